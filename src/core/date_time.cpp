@@ -1,0 +1,122 @@
+#include "core/date_time.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTime>
+#include <QTimeZone>
+
+namespace core {
+namespace {
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b) * b; }
+
+QString pad(int value, int width) { return QString::number(value).rightJustified(width, u'0'); }
+
+QString yearText(int y) {
+  if (y >= 0 && y <= 9999) return pad(y, 4);
+  if (y < 0 && y >= -9999) return QStringLiteral("-") + pad(-y, 4);
+  return (y < 0 ? QStringLiteral("-") : QStringLiteral("+")) + pad(y < 0 ? -y : y, 6);
+}
+
+}  // namespace
+
+DateTime DateTime::fromMicrosecondsSinceEpoch(std::int64_t us, bool utc) {
+  DateTime t;
+  t.us_ = us;
+  t.utc_ = utc;
+  return t;
+}
+
+DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute, int second,
+                              int millisecond, int microsecond, bool utc) {
+  // Carry months into years and everything below a day into days, as calendar arithmetic does.
+  const std::int64_t monthIndex = static_cast<std::int64_t>(year) * 12 + (month - 1);
+  const int y = static_cast<int>(floorDiv(monthIndex, 12));
+  const int m = static_cast<int>(floorMod(monthIndex, 12)) + 1;
+  const std::int64_t dayUs = ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) *
+                                 1000000LL +
+                             static_cast<std::int64_t>(millisecond) * 1000 + microsecond;
+  const std::int64_t extraDays = floorDiv(dayUs, 86400000000LL);
+  const std::int64_t restUs = floorMod(dayUs, 86400000000LL);
+  const QDate date = QDate(y, m, 1).addDays(day - 1 + extraDays);
+  const std::int64_t restMs = restUs / 1000;
+  const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(restMs));
+  const QDateTime qt = utc ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time);
+  return fromMicrosecondsSinceEpoch(qt.toMSecsSinceEpoch() * 1000 + restUs % 1000, utc);
+}
+
+std::int64_t DateTime::millisecondsSinceEpoch() const { return floorDiv(us_, 1000); }
+
+DateTime::Fields DateTime::fields() const {
+  const std::int64_t ms = floorDiv(us_, 1000);
+  const int subMs = static_cast<int>(floorMod(us_, 1000));
+  const QDateTime qt = utc_ ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                            : QDateTime::fromMSecsSinceEpoch(ms);
+  const QDate d = qt.date();
+  const QTime t = qt.time();
+  return Fields{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), subMs,
+                d.dayOfWeek()};
+}
+
+int DateTime::year() const { return fields().year; }
+int DateTime::month() const { return fields().month; }
+int DateTime::day() const { return fields().day; }
+int DateTime::hour() const { return fields().hour; }
+int DateTime::minute() const { return fields().minute; }
+int DateTime::second() const { return fields().second; }
+int DateTime::millisecond() const { return fields().ms; }
+int DateTime::microsecond() const { return fields().us; }
+int DateTime::weekday() const { return fields().weekday; }
+
+QString DateTime::toIso8601() const {
+  const Fields f = fields();
+  QString s = yearText(f.year) + u'-' + pad(f.month, 2) + u'-' + pad(f.day, 2) + u'T' +
+              pad(f.hour, 2) + u':' + pad(f.minute, 2) + u':' + pad(f.second, 2) + u'.' +
+              pad(f.ms, 3);
+  if (f.us != 0) s += pad(f.us, 3);
+  if (utc_) s += u'Z';
+  return s;
+}
+
+std::optional<DateTime> DateTime::parse(const QString& text) {
+  static const QRegularExpression re(QStringLiteral(
+      R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+      R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+  const auto m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  auto num = [&](int i) { return m.captured(i).isEmpty() ? 0 : m.captured(i).toInt(); };
+  const int year = m.captured(1).toInt();
+  const int month = num(2);
+  const int day = num(3);
+  const int hour = num(4);
+  const int minute = num(5);
+  const int second = num(6);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  int ms = 0;
+  int us = 0;
+  const QString frac = m.captured(7);
+  if (!frac.isEmpty()) {
+    const QString six = (frac.left(6) + QStringLiteral("000000")).left(6);
+    ms = six.left(3).toInt();
+    us = six.mid(3, 3).toInt();
+  }
+  const bool hasZone = !m.captured(8).isEmpty();
+  DateTime t = fromFields(year, month, day, hour, minute, second, ms, us, hasZone);
+  if (hasZone && !m.captured(9).isEmpty()) {
+    const int sign = m.captured(9) == QStringLiteral("-") ? -1 : 1;
+    const int offsetMinutes = num(10) * 60 + num(11);
+    t = t.addMinutes(-sign * offsetMinutes);
+  }
+  return t;
+}
+
+}  // namespace core
