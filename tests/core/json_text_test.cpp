@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json_text.h"
+
+using core::Json;
+
+TEST(JsonNumberLayout, DoublesAsEcmaScriptWithPointZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {2.0, "2.0"},
+      {0.1, "0.1"},
+      {1500.0, "1500.0"},
+      {1e15, "1000000000000000.0"},
+      {1e20, "100000000000000000000.0"},
+      {1e21, "1e+21"},
+      {1.5e21, "1.5e+21"},
+      {5e-7, "5e-7"},
+      {1e-6, "0.000001"},
+      {1.25e-7, "1.25e-7"},
+      {123.456, "123.456"},
+      {-7.5, "-7.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::doubleText(c.value), c.text) << c.text;
+}
+
+TEST(JsonNumberLayout, IntegersStayIntegersAndNonFiniteIsNull) {
+  Json v = Json::array({5, 5.0, -3, std::numeric_limits<double>::infinity(), std::nan("")});
+  EXPECT_EQ(core::compactJson(v), "[5,5.0,-3,null,null]");
+  // A parsed "5.0" keeps its point; a parsed "5" stays an integer.
+  EXPECT_EQ(core::compactJson(*core::parseJson(QStringLiteral("[5.0,5]"))), "[5.0,5]");
+}
+
+TEST(JsonText, CompactIndentedAndCanonical) {
+  Json v = Json::object();
+  v["b"] = 1;
+  v["a"] = Json::array({true, nullptr, "x"});
+  v["e"] = Json::object();
+  v["l"] = Json::array();
+  EXPECT_EQ(core::compactJson(v), R"({"b":1,"a":[true,null,"x"],"e":{},"l":[]})");
+  EXPECT_EQ(core::indentedJson(v),
+            "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    \"x\"\n  ],\n  \"e\": {},\n"
+            "  \"l\": []\n}");
+  EXPECT_EQ(core::canonicalJson(v), R"({"a":[true,null,"x"],"b":1,"e":{},"l":[]})");
+}
+
+TEST(JsonText, CanonicalKeysSortByUtf16CodeUnits) {
+  // U+FF21 (one UTF-16 unit, 0xFF21) sorts after U+1F600 (surrogates 0xD83D...) in UTF-16 order,
+  // though its UTF-8 bytes come first.
+  Json v = Json::object();
+  v["\xEF\xBC\xA1"] = 1;      // U+FF21
+  v["\xF0\x9F\x98\x80"] = 2;  // U+1F600
+  v["Z"] = 3;
+  v["a"] = 4;
+  EXPECT_EQ(core::canonicalJson(v).toStdString(),
+            "{\"Z\":3,\"a\":4,\"\xF0\x9F\x98\x80\":2,\"\xEF\xBC\xA1\":1}");
+}
+
+TEST(JsonText, StringEscapes) {
+  Json v = std::string("q\"b\\s/\n\r\t\b\f\x01\x1f \xd8\xb9");
+  EXPECT_EQ(core::compactJson(v).toStdString(),
+            "\"q\\\"b\\\\s/\\n\\r\\t\\b\\f\\u0001\\u001f \xd8\xb9\"");
+}

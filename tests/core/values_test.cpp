@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "core/amount.h"
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/ids.h"
+#include "core/text.h"
+
+using core::DateTime;
+
+TEST(AmountText, ThreeDecimalsHalfAwayFromZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0625, "0.063"},   {-0.0625, "-0.063"}, {0.0, "0.000"},      {1.0, "1.000"},
+      {2.5, "2.500"},      {0.0005, "0.001"},   {1.0005, "1.000"},  // 1.0005 is just below
+      {0.1 + 0.2, "0.300"}, {-0.0004, "0.000"}, {999.9995, "1000.000"}, {12.3456, "12.346"},
+      {1234567.891, "1234567.891"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::amountText(c.value), c.text) << c.text;
+}
+
+TEST(AmountEquality, WithinOneThousandth) {
+  EXPECT_TRUE(core::amountsEqual(1.0, 1.001));
+  EXPECT_TRUE(core::amountsEqual(1.0, 0.9995));
+  EXPECT_FALSE(core::amountsEqual(1.0, 1.0011));
+}
+
+TEST(DateTimeText, MillisecondsAlwaysMicrosecondsWhenSet) {
+  const struct {
+    DateTime t;
+    const char* text;
+  } cases[] = {
+      {DateTime::fromFields(2024, 3, 5, 14, 7, 9, 120, 0, true), "2024-03-05T14:07:09.120Z"},
+      {DateTime::fromFields(2024, 3, 5, 14, 7, 9, 120, 456, true), "2024-03-05T14:07:09.120456Z"},
+      {DateTime::fromFields(2024, 3, 5, 14, 7, 9, 0, 0, false), "2024-03-05T14:07:09.000"},
+      {DateTime::fromFields(999, 1, 2, 0, 0, 0, 0, 7, false), "0999-01-02T00:00:00.000007"},
+      {DateTime::fromFields(2024, 13, 1, 24, 0, 0, 0, 0, true), "2025-01-02T00:00:00.000Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.t.toIso8601(), c.text) << c.text;
+}
+
+TEST(DateTimeText, ParsesWithAndWithoutZone) {
+  const struct {
+    const char* text;
+    const char* utcText;  // nullptr: must not parse
+    bool utc;
+  } cases[] = {
+      {"2024-03-05T14:07:09.120Z", "2024-03-05T14:07:09.120Z", true},
+      {"2024-03-05T14:07:09.120456Z", "2024-03-05T14:07:09.120456Z", true},
+      {"2024-03-05T14:07:09.1234567Z", "2024-03-05T14:07:09.123456Z", true},
+      {"2024-03-05T17:07:09+03:00", "2024-03-05T14:07:09.000Z", true},
+      {"2024-03-05 17:07+0300", "2024-03-05T14:07:00.000Z", true},
+      {"20240305T140709Z", "2024-03-05T14:07:09.000Z", true},
+      {"2024-03-05", nullptr, false},
+      {"2024-03-05T14:07:09.120", nullptr, false},
+      {"not a date", nullptr, false},
+      {"2024-13-05", nullptr, false},
+      {"", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const auto t = DateTime::parse(QString::fromUtf8(c.text));
+    const bool shouldParse = c.utcText != nullptr || std::string(c.text).rfind("2024-03-05", 0) == 0;
+    ASSERT_EQ(t.has_value(), shouldParse) << c.text;
+    if (!t) continue;
+    EXPECT_EQ(t->isUtc(), c.utc) << c.text;
+    if (c.utcText) {
+      EXPECT_EQ(t->toIso8601(), c.utcText) << c.text;
+    }
+  }
+  // A local text reads back to itself.
+  const auto local = DateTime::parse(QStringLiteral("2024-03-05T14:07:09.120"));
+  EXPECT_EQ(local->toIso8601(), "2024-03-05T14:07:09.120");
+  EXPECT_EQ(DateTime::parse(QStringLiteral("2024-03-05"))->toIso8601(), "2024-03-05T00:00:00.000");
+}
+
+TEST(DateTimeText, LocalAndUtcAreTheSameInstant) {
+  const auto t = DateTime::fromMicrosecondsSinceEpoch(1709647629120456, false);
+  EXPECT_EQ(t.toUtc().toIso8601(), "2024-03-05T14:07:09.120456Z");
+  EXPECT_EQ(DateTime::parse(t.toIso8601())->microsecondsSinceEpoch(), t.microsecondsSinceEpoch());
+  EXPECT_EQ(DateTime::fromMicrosecondsSinceEpoch(-1, true).toIso8601(),
+            "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(DateTime::fromFields(2024, 3, 5, 0, 0, 0, 0, 0, true).weekday(), 2);  // a Tuesday
+}
+
+TEST(IdGenerator, StrictlyIncreasingEvenWhenTheClockStandsStill) {
+  auto clock = std::make_shared<core::FixedClock>(DateTime::fromMicrosecondsSinceEpoch(1000));
+  core::IdGenerator ids(clock);
+  EXPECT_EQ(ids.next(QStringLiteral("ticket-")), "ticket-1000");
+  EXPECT_EQ(ids.next(QStringLiteral("line-")), "line-1001");
+  clock->set(DateTime::fromMicrosecondsSinceEpoch(500));  // clock moved back
+  EXPECT_EQ(ids.nextMicros(), 1002);
+  clock->set(DateTime::fromMicrosecondsSinceEpoch(5000));
+  EXPECT_EQ(ids.nextMicros(), 5000);
+}
+
+TEST(TextHelpers, TrimDropsUnicodeSpaceAndByteOrderMark) {
+  EXPECT_EQ(core::trimText(QString::fromUtf16(u"\uFEFF\u00A0 a b\u3000\t\n")), "a b");
+  EXPECT_EQ(core::trimText(QStringLiteral("   ")), "");
+  EXPECT_EQ(core::trimText(QString::fromUtf16(u"\u200Bx")), QString::fromUtf16(u"\u200Bx"));
+  EXPECT_TRUE(core::isBlank(QString::fromUtf16(u"\uFEFF")));
+}
+
+TEST(TextHelpers, CuttingNeverSplitsASurrogatePair) {
+  const QString s = QString::fromUtf16(u"ab\U0001F600cd");  // a b (hi lo) c d
+  EXPECT_EQ(core::cutText(s, 3), "ab");
+  EXPECT_EQ(core::cutText(s, 4), QString::fromUtf16(u"ab\U0001F600"));
+  EXPECT_EQ(core::cutText(s, 10), s);
+  EXPECT_EQ(core::cutWithEllipsis(s, 3), "ab...");
+  EXPECT_EQ(core::cutWithEllipsis(QStringLiteral("abc"), 3), "abc");
+  EXPECT_EQ(core::singleLine(QStringLiteral("a\tb\r\nc")), "a b  c");
+  EXPECT_EQ(core::asciiLower(QString::fromUtf16(u"AbÇ")), QString::fromUtf16(u"abÇ"));
+}
