@@ -1,7 +1,12 @@
 # One static library per folder of src/, made of every .cpp (and .qrc) in it. A folder that has no
 # sources yet becomes an interface library, so the dependency chain holds from the first commit.
 function(qv_module name)
-  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  qv_module_in(${name} ${name} ${ARGN})
+endfunction()
+
+# The same for a library made of a sub-folder (e.g. the record codecs, which sit below the store).
+function(qv_module_in name folder)
+  set(dir ${CMAKE_SOURCE_DIR}/src/${folder})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   set(target quorvel_${name})
   set(has_cpp FALSE)

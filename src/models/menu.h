@@ -1,0 +1,155 @@
+#pragma once
+
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/date_time.h"
+
+namespace models {
+
+// --- Channel keys ---
+
+// The channel key of a text: "pos", "quorvel", "staffOrders" or "delivery" for their aliases,
+// else the trimmed text itself; a blank text means "delivery".
+QString normalizeMenuChannelKey(const QString& text);
+
+// The provider key of a text: lower-case letters, digits, "_" and "-" only; the general delivery
+// channel (and a blank text) is "generic".
+QString normalizeDeliveryProviderKey(const QString& text);
+
+// "Windows POS", "Quorvel", "Staff Orders", a partner's own name, or "Delivery/API".
+QString menuChannelLabel(const QString& text);
+
+// True for "ar", "AR", "ar-OM" and the like.
+bool _isArabicLanguage(const QString& languageCode);
+
+// Minutes of the day of an "H:MM" or "HH:MM" text (00:00 to 23:59); none when blank or malformed.
+std::optional<int> _menuItemTimeToMinutes(const QString& text);
+
+// --- Menu records ---
+
+struct MenuCategory {
+  QString id{};
+  QString name{};
+  std::uint32_t color = 0xFF64748B;  // ARGB
+  bool fixedPrice = true;
+};
+
+struct ModifierOption {
+  QString id{};
+  QString name{};
+  double priceDelta = 0;
+};
+
+struct ModifierGroup {
+  QString id{};
+  QString name{};
+  std::vector<std::shared_ptr<ModifierOption>> options{};
+};
+
+// The absolute price of the item in this size.
+struct MenuItemSizeOption {
+  QString id{};
+  QString name{};
+  double price = 0;
+};
+
+struct MenuIngredient {
+  QString inventoryItemId{};
+  QString name{};
+  double quantity = 0;  // in the inventory item's unit, per unit sold
+  double unitCost = 0;
+};
+
+// A price of 0.0001 or less counts as none.
+struct MenuChannelOverride {
+  bool enabled = true;
+  std::optional<double> priceOverride{};
+  QString externalItemId{};
+  QString syncStatus{};
+  std::optional<core::DateTime> lastSyncedAt{};
+  QString lastError{};
+
+  bool isDefault() const;
+};
+
+struct DeliveryRiderPrice {
+  QString id{};
+  QString riderName{};
+  QString providerKey{};
+  std::optional<double> priceOverride{};  // 0.0001 or less: no price of its own
+  QString externalItemId{};
+
+  QString normalizedProviderKey() const;
+  bool isValid() const;
+};
+
+using MenuChannelOverrides = tsl::ordered_map<QString, MenuChannelOverride>;
+using DeliveryRiderPrices = std::vector<std::shared_ptr<DeliveryRiderPrice>>;
+
+// The clean-ups that every menu item gets on construction: channel keys normalised, "pos" and
+// default settings dropped, small prices cleared, texts trimmed; one delivery price per provider,
+// each with an id and a normalised provider key. The inputs are left unchanged.
+MenuChannelOverrides _normalizedMenuChannelOverrides(const MenuChannelOverrides& overrides);
+DeliveryRiderPrices _normalizedDeliveryRiderPrices(const DeliveryRiderPrices& prices,
+                                                   const core::Clock& clock = *core::systemClock());
+
+// The fields of a menu item, in their stored order. Build one with designated initialisers and
+// hand it to MenuItem, which normalises the channel settings and delivery prices.
+struct MenuItemFields {
+  QString id{};
+  QString categoryId{};
+  QString name{};
+  QString nameAr{};
+  QString description{};
+  QString descriptionAr{};
+  double price = 0;
+  double cost = 0;
+  QString localImagePath{};
+  std::vector<std::shared_ptr<MenuIngredient>> ingredients{};
+  double taxRate = 0;
+  QStringList modifierGroupIds{};
+  std::vector<std::shared_ptr<MenuItemSizeOption>> sizeOptions{};
+  bool available = true;
+  bool externalOrderingEnabled = true;
+  std::vector<int> externalOrderingWeekdays{};  // 1 = Monday .. 7 = Sunday; empty: every day
+  QString externalOrderingStartTime{};          // "H:MM", "" = none
+  QString externalOrderingEndTime{};
+  MenuChannelOverrides channelOverrides{};
+  DeliveryRiderPrices deliveryRiderPrices{};
+  tsl::ordered_set<QString> branchIds{};  // empty: every branch
+};
+
+struct MenuItem : MenuItemFields {
+  MenuItem() = default;
+  explicit MenuItem(MenuItemFields fields, const core::Clock& clock = *core::systemClock());
+
+  QString nameForLanguage(const QString& languageCode) const;
+  QString descriptionForLanguage(const QString& languageCode) const;
+
+  // The stored setting of the channel, or a fresh default one (not stored).
+  MenuChannelOverride channelOverride(const QString& channel) const;
+  double priceForOrderChannel(const QString& channel) const;
+  // Null when no delivery price matches the provider.
+  std::shared_ptr<DeliveryRiderPrice> deliveryRiderPriceForProvider(const QString& provider) const;
+
+  bool isAvailableInBranch(const QString& branchId) const;
+  // Outside ordering: the item's switches, the branch, then the weekday and the daily window
+  // (which may cross midnight), both in local time now.
+  bool isAvailableForExternalOrdering(const QString& branchId = QString(),
+                                      const core::Clock& clock = *core::systemClock()) const;
+  bool isAvailableForOrderChannel(const QString& channel, const QString& branchId = QString(),
+                                  const core::Clock& clock = *core::systemClock()) const;
+  // As above without the branch, weekday and time tests.
+  bool isEnabledForOrderChannel(const QString& channel) const;
+};
+
+}  // namespace models

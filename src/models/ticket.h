@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/date_time.h"
+#include "models/enums.h"
+#include "models/menu.h"
+
+namespace models {
+
+struct AppUser;
+
+// One menu item on a ticket. `item` is the menu's own object, so edits of the item's price, tax
+// rate or names show in every line that holds it. Amounts are never rounded here.
+struct TicketLine {
+  QString id{};
+  std::shared_ptr<MenuItem> item{};
+  int quantity = 1;
+  std::vector<std::shared_ptr<ModifierOption>> modifiers{};  // in the order chosen
+  QString note{};
+  bool sentToKitchen = false;
+  bool gifted = false;
+  bool returned = false;
+
+  // The item's base price plus the options' deltas (sizes and manual prices come as options).
+  double unitPrice() const;
+  // 0 when gifted (even when also returned); negative when returned.
+  double subtotal() const;
+  double tax() const;
+};
+
+struct TicketPayment {
+  QString id{};
+  PaymentType type = PaymentType::cash;
+  double amount = 0;  // the part of the total that this payment settles
+  core::DateTime paidAt{};
+  double tenderedAmount = 0;
+  double changeDue = 0;
+};
+
+struct Ticket {
+  QString id{};
+  QString number{};  // "" while an unsaved draft
+  core::DateTime openedAt{};
+  std::shared_ptr<AppUser> openedBy{};
+  QString branchId{};
+  std::optional<QString> tableId{};
+  std::optional<QString> customerId{};
+  SaleType saleType = SaleType::table;
+  QString onlineSourceName{};
+  std::optional<QString> portalSessionToken{};
+  QString portalSessionTimestamp{};
+  QString portalSessionSignature{};
+  QString portalClientIp{};
+  QString portalClientMac{};
+  QString carPlate{};  // or the table reference, see ticketUsesTableReference
+  QString carColorHex{};
+  QString whatsAppNumber{};
+  bool whatsAppConsent = false;
+  std::optional<core::DateTime> whatsAppConsentAt{};
+  QString whatsAppConsentSource{};
+  WhatsAppDeliveryStatus readyNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+  std::optional<core::DateTime> readyNotificationQueuedAt{};
+  WhatsAppDeliveryStatus receiptNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+  std::optional<core::DateTime> receiptNotificationQueuedAt{};
+  QString cashCounterNumber{};
+  TaxInvoiceKind taxInvoiceKind = TaxInvoiceKind::simplifiedB2c;
+  QString invoiceUuid{};
+  int invoiceSequence = 0;
+  QString previousInvoiceHash{};
+  QString invoiceHash{};
+  QString invoicePayloadJson{};
+  QString invoiceXmlPayload{};
+  QString invoiceQrPayload{};
+  EInvoiceQrFormat invoiceQrFormat = EInvoiceQrFormat::none;
+  EInvoiceSubmissionModel eInvoiceSubmissionModel = EInvoiceSubmissionModel::none;
+  EInvoiceStatus eInvoiceStatus = EInvoiceStatus::notRequired;
+  QString eInvoiceResponsePayload{};
+  QString eInvoiceProviderReference{};
+  QString eInvoiceAuthorityReference{};
+  QString eInvoiceRejectionReason{};
+  std::optional<core::DateTime> eInvoiceSubmittedAt{};
+  std::optional<core::DateTime> eInvoiceAcceptedAt{};
+  std::optional<core::DateTime> invoiceIssuedAt{};
+  bool invoiceLocked = false;
+  QString creditNoteForInvoiceUuid{};
+  QString creditNoteForOrderNumber{};
+  std::vector<std::shared_ptr<TicketLine>> lines{};
+  std::vector<std::shared_ptr<TicketPayment>> payments{};
+  double discount = 0;
+  double serviceCharge = 0;
+  bool stockDeducted = false;
+  TicketStatus status = TicketStatus::open;
+  QString note{};
+
+  // Sums over the lines and payments, in list order, never rounded or clamped.
+  double subtotal() const;
+  double tax() const;
+  double total() const;  // subtotal + tax + service charge - discount
+  double paid() const;
+  double balance() const;  // total - paid; negative when overpaid
+};
+
+// Phone-menu and staff orders without a car colour keep a table reference in `carPlate`.
+bool ticketUsesTableReference(const Ticket& ticket);
+bool ticketHasVehicleInfo(const Ticket& ticket);
+// "Red" for "#ff0000"; an unknown colour comes back trimmed and upper-cased; "" for blank.
+QString vehicleColorName(const QString& hex);
+// "Table A12", "Plate A12 - Black", "Black" or "".
+QString ticketVehicleSummary(const Ticket& ticket);
+
+}  // namespace models

@@ -1,0 +1,175 @@
+#include "models/ticket.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace models {
+namespace {
+
+std::shared_ptr<MenuItem> menuItem(double price, double taxRate) {
+  return std::make_shared<MenuItem>(
+      MenuItemFields{.id = "menu-1", .name = "Tea", .price = price, .taxRate = taxRate});
+}
+
+std::shared_ptr<ModifierOption> option(double delta) {
+  return std::make_shared<ModifierOption>(ModifierOption{.id = "opt", .priceDelta = delta});
+}
+
+std::shared_ptr<TicketLine> line(std::shared_ptr<MenuItem> item, int quantity,
+                                 std::vector<std::shared_ptr<ModifierOption>> modifiers = {}) {
+  return std::make_shared<TicketLine>(TicketLine{
+      .id = "line-1", .item = std::move(item), .quantity = quantity, .modifiers = modifiers});
+}
+
+std::shared_ptr<TicketPayment> payment(double amount) {
+  return std::make_shared<TicketPayment>(TicketPayment{.id = "pay-1", .amount = amount});
+}
+
+TEST(TicketLine, Money) {
+  const struct {
+    const char* what;
+    bool gifted;
+    bool returned;
+    double subtotal;
+    double tax;
+  } cases[] = {
+      {"sold", false, false, 9.0, 9.0 * 0.05},
+      {"returned", false, true, -9.0, -9.0 * 0.05},
+      {"gifted", true, false, 0.0, 0.0},
+      {"gifted and returned", true, true, 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    auto l = line(menuItem(2.5, 0.05), 3, {option(0.5)});
+    l->gifted = c.gifted;
+    l->returned = c.returned;
+    EXPECT_EQ(l->unitPrice(), 3.0) << c.what;
+    EXPECT_EQ(l->subtotal(), c.subtotal) << c.what;
+    EXPECT_EQ(l->tax(), c.tax) << c.what;
+    EXPECT_NEAR(l->tax(), c.subtotal * 0.05, 1e-12) << c.what;
+  }
+}
+
+TEST(TicketLine, UnitPriceUsesBasePriceNotChannelPrice) {
+  auto item = menuItem(2.0, 0.0);
+  item->channelOverrides["quorvel"] = {.priceOverride = 5.0};
+  auto l = line(item, 1, {option(0.25), option(-0.5)});
+  EXPECT_EQ(l->unitPrice(), 1.75);
+}
+
+TEST(Ticket, EmptyTicket) {
+  Ticket ticket;
+  EXPECT_EQ(ticket.subtotal(), 0.0);
+  EXPECT_EQ(ticket.tax(), 0.0);
+  EXPECT_EQ(ticket.total(), 0.0);
+  EXPECT_EQ(ticket.paid(), 0.0);
+  EXPECT_EQ(ticket.balance(), 0.0);
+  ticket.serviceCharge = 1.5;
+  ticket.discount = 0.25;
+  EXPECT_EQ(ticket.total(), 1.25);
+  EXPECT_EQ(ticket.balance(), 1.25);
+}
+
+TEST(Ticket, MoneyIsNeitherRoundedNorClamped) {
+  const struct {
+    const char* what;
+    std::vector<double> prices;  // one line each, quantity 1, tax 10 %
+    double serviceCharge;
+    double discount;
+    std::vector<double> payments;
+    double total;
+  } cases[] = {
+      {"sums in line order", {0.1, 0.2}, 0, 0, {}, (0.1 + 0.2) + (0.1 * 0.1 + 0.2 * 0.1)},
+      {"below a thousandth stays", {1.0004}, 0, 0, {1.1}, 1.0004 + 1.0004 * 0.1},
+      {"service charge and discount untaxed", {10}, 2, 3, {}, 10 + 1 + 2 - 3},
+      {"discount above the total", {1}, 0, 5, {}, 1 + 1 * 0.1 - 5},
+      {"overpaid", {1}, 0, 0, {1, 0.5}, 1 + 1 * 0.1},
+  };
+  for (const auto& c : cases) {
+    Ticket ticket;
+    for (double price : c.prices) ticket.lines.push_back(line(menuItem(price, 0.1), 1));
+    ticket.serviceCharge = c.serviceCharge;
+    ticket.discount = c.discount;
+    double paid = 0.0;
+    for (double amount : c.payments) {
+      ticket.payments.push_back(payment(amount));
+      paid += amount;
+    }
+    EXPECT_EQ(ticket.total(), c.total) << c.what;
+    EXPECT_EQ(ticket.paid(), paid) << c.what;
+    EXPECT_EQ(ticket.balance(), c.total - paid) << c.what;
+  }
+}
+
+TEST(Ticket, BalanceKeepsSmallRemainders) {
+  // 0.0005 left to pay is below the shown precision but stays in the model.
+  Ticket ticket;
+  ticket.lines.push_back(line(menuItem(10.0, 0.0), 1));
+  ticket.payments.push_back(payment(9.9995));
+  EXPECT_GT(ticket.balance(), 0.0);
+  EXPECT_NEAR(ticket.balance(), 0.0005, 1e-12);
+  ticket.payments.push_back(payment(1.0));
+  EXPECT_LT(ticket.balance(), 0.0);
+}
+
+TEST(Ticket, LinesFollowTheSharedMenuItem) {
+  auto item = menuItem(2.0, 0.05);
+  Ticket open;
+  open.lines.push_back(line(item, 2));
+  Ticket closed;
+  closed.status = TicketStatus::closed;
+  closed.lines.push_back(line(item, 1));
+
+  item->price = 3.0;
+  item->taxRate = 0.1;
+  EXPECT_EQ(open.subtotal(), 6.0);
+  EXPECT_EQ(closed.subtotal(), 3.0);
+  EXPECT_EQ(closed.tax(), 3.0 * 0.1);
+}
+
+TEST(Vehicle, ColorNames) {
+  const struct {
+    QString hex;
+    QString name;
+  } cases[] = {
+      {"  #ff0000 ", "Red"}, {"#FFFFFF", "White"},  {"#000000", "Black"},     {"#c0c0c0", "Silver"},
+      {"#808080", "Gray"},   {"#0000ff", "Blue"},   {"#008000", "Green"},     {"#ffff00", "Yellow"},
+      {"#a52a2a", "Brown"},  {"#ffa500", "Orange"}, {" #abc123 ", "#ABC123"}, {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vehicleColorName(c.hex), c.name) << c.hex.toStdString();
+  }
+}
+
+TEST(Vehicle, Summary) {
+  const struct {
+    SaleType saleType;
+    QString plate;
+    QString color;
+    bool tableReference;
+    bool hasInfo;
+    QString summary;
+  } cases[] = {
+      {SaleType::quorvel, "a12", "", true, true, "Table A12"},
+      {SaleType::staffOrders, " a12 ", "  ", true, true, "Table A12"},
+      {SaleType::driveThru, "a12", "#000000", false, true, "Plate A12 - Black"},
+      {SaleType::quorvel, "a12", "#ff0000", false, true, "Plate A12 - Red"},
+      {SaleType::table, "", "#000000", false, true, "Black"},
+      {SaleType::table, "a12", "", false, true, "Plate A12"},
+      {SaleType::quick, "", "", false, false, ""},
+      {SaleType::quorvel, "  ", "", true, false, ""},
+  };
+  for (const auto& c : cases) {
+    Ticket ticket;
+    ticket.saleType = c.saleType;
+    ticket.carPlate = c.plate;
+    ticket.carColorHex = c.color;
+    EXPECT_EQ(ticketUsesTableReference(ticket), c.tableReference) << c.summary.toStdString();
+    EXPECT_EQ(ticketHasVehicleInfo(ticket), c.hasInfo) << c.summary.toStdString();
+    EXPECT_EQ(ticketVehicleSummary(ticket), c.summary);
+  }
+}
+
+}  // namespace
+}  // namespace models
