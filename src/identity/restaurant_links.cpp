@@ -1,0 +1,176 @@
+#include "identity/restaurant_links.h"
+
+#include "core/text.h"
+#include "identity/identity_constants.h"
+#include "identity/restaurant_codes.h"
+#include "identity/uri_reference.h"
+#include "identity/wifi_hotspot_signature.h"
+
+namespace identity {
+namespace {
+
+const QString kFragmentRoute = QStringLiteral("/#/");
+const QString kRouteMark = QStringLiteral("/r/");
+
+QString afterFirst(const QString& text, const QString& separator) {
+  const qsizetype at = text.indexOf(separator);
+  return at < 0 ? QString() : text.mid(at + separator.size());
+}
+
+// The token of a record without adopting it into the settings.
+QString tokenFor(const QString& link, const QString& fallbackToken, core::SecureRandom& random) {
+  QString t = core::trimText(_queryValueFromLink(link));
+  if (_isGenericQuorvelToken(t)) t = core::trimText(fallbackToken);
+  if (_isGenericQuorvelToken(t)) t = _newQuorvelToken(random);
+  return t;
+}
+
+}  // namespace
+
+QString _trimAdminRouteBase(const QString& text) {
+  QString out = core::trimText(text);
+  while (out.endsWith(u'/')) out.chop(1);
+  return out;
+}
+
+QString _adminQuorvelRootFor(const QString& domainOrLink) {
+  QString t = _trimAdminRouteBase(cutAt(cutAt(domainOrLink, kFragmentRoute), QStringLiteral("?")));
+  if (t.contains(kRouteMark)) t = _trimAdminRouteBase(cutAt(t, kRouteMark));
+  const QString ending = QStringLiteral("/quorvel");
+  while (t.endsWith(ending)) {
+    t.chop(ending.size());
+    t = _trimAdminRouteBase(t);
+  }
+  return t;
+}
+
+QString _adminQuorvelQueryWithRestaurant(const QString& query, const QString& code) {
+  const QString q = core::trimText(query);
+  const QString c = core::trimText(code);
+  if (c.isEmpty() || q.contains(QStringLiteral("restaurant="))) return q;
+  QString out = QStringLiteral("restaurant=") + encodeQueryComponent(c);
+  if (!q.isEmpty()) out += u'&' + q;
+  return out;
+}
+
+QString _adminRestaurantQuorvelLink(const QString& domainOrLink, const QString& token) {
+  const QString base = _trimAdminRouteBase(cutAt(domainOrLink, kFragmentRoute));
+  const QString code = _adminRouteCodeFromDomain(base);
+  return _adminQuorvelRootFor(base) + QStringLiteral("/quorvel?") +
+         _adminQuorvelQueryWithRestaurant(
+             QStringLiteral("token=") + encodeQueryComponent(core::trimText(token)), code);
+}
+
+QString _adminRestaurantQuorvelRouterLink(const QString& link) {
+  return link + (link.contains(u'?') ? u'&' : u'?') + QStringLiteral("mac=$(mac)&ip=$(ip)");
+}
+
+QString _adminRestaurantDomain(const QString& domain, const QString& code,
+                               const models::PosSettings& settings) {
+  QString siteBase = core::trimText(settings.adminDomain);
+  if (siteBase.isEmpty()) siteBase = defaultSiteAddress();
+  QString base = _trimAdminRouteBase(cutAt(siteBase, kFragmentRoute));
+
+  const QString d = core::trimText(domain);
+  if (!d.isEmpty() && d != QStringLiteral("-")) {
+    const QString d2 = _trimAdminRouteBase(cutAt(cutAt(d, kFragmentRoute), QStringLiteral("?")));
+    if (d2.contains(kRouteMark)) {
+      base = cutAt(d2, kRouteMark);
+    } else if (!d2.contains(defaultSiteHost()) && d2 != base) {
+      base = d2;
+    }
+  }
+  return base + kRouteMark + code;
+}
+
+QString _normalizedAdminFirestorePath(const QString& firestorePath, const QString& code) {
+  const QString path = core::trimText(firestorePath);
+  if (!path.isEmpty() && path != QStringLiteral("restaurants/main") &&
+      !path.startsWith(QStringLiteral("restaurants/"))) {
+    return path;
+  }
+  return QStringLiteral("restaurants/") + code;
+}
+
+QString _adminRestaurantTokenFor(const QString& link, const QString& fallbackToken, bool adopt,
+                                 models::PosSettings& settings, core::SecureRandom& random) {
+  const QString t = tokenFor(link, fallbackToken, random);
+  if (adopt && _isGenericQuorvelToken(settings.customerMenuToken)) settings.customerMenuToken = t;
+  return t;
+}
+
+models::AdminRestaurantRecord& _normalizeAdminRestaurantLinks(models::AdminRestaurantRecord& record,
+                                                              const models::PosSettings& settings,
+                                                              core::SecureRandom& random) {
+  const QString code = _adminRestaurantPublicCodeFor(
+      record.domain, record.email, record.firestorePath, record.id, record.restaurantName);
+  const QString domain = _adminRestaurantDomain(record.domain, code, settings);
+  const QString link =
+      _adminRestaurantQuorvelLink(domain, tokenFor(record.customerMenuLink, QString(), random));
+  record.domain = domain;
+  record.firestorePath = _normalizedAdminFirestorePath(record.firestorePath, code);
+  record.customerMenuLink = link;
+  record.quorvelRouterRedirectLink = _adminRestaurantQuorvelRouterLink(link);
+  return record;
+}
+
+QString _rawAdminQuorvelQuery(const QString& link) {
+  const QString l = core::trimText(link);
+  const qsizetype route = l.indexOf(QStringLiteral("#/"));
+  if (route >= 0) {
+    const QString f = l.mid(route + 1);
+    if (f.contains(u'?')) return afterFirst(f, QStringLiteral("?"));
+  }
+  return afterFirst(l, QStringLiteral("?"));
+}
+
+QString _normalizeAdminQuorvelLink(const QString& link) {
+  const QString l = core::trimText(link);
+  if (l.isEmpty()) return QString();
+  const QString base = _trimAdminRouteBase(cutAt(cutAt(l, kFragmentRoute), QStringLiteral("?")));
+  const QString q =
+      _adminQuorvelQueryWithRestaurant(_rawAdminQuorvelQuery(l), _adminRouteCodeFromDomain(base));
+  return _adminQuorvelRootFor(base) +
+         (q.isEmpty() ? QStringLiteral("/quorvel") : QStringLiteral("/quorvel?") + q);
+}
+
+QString restaurantPosWebLink(const models::AdminRestaurantRecord& record) {
+  QString d = core::trimText(record.domain);
+  if (d.isEmpty()) return QString();
+  if (d.endsWith(u'/')) d.chop(1);
+  if (!d.contains(kFragmentRoute)) return cutAt(d, QStringLiteral("?"));
+  const QString base = _trimAdminRouteBase(cutAt(d, kFragmentRoute));
+  const QString rest = cutAt(afterFirst(d, kFragmentRoute), QStringLiteral("?"));
+  if (rest.startsWith(QStringLiteral("r/"))) return base + u'/' + rest;
+  return base + QStringLiteral("/pos");
+}
+
+QString _queryValue(const QString& link, const QString& key) {
+  const QString l = core::trimText(link);
+  if (l.isEmpty()) return QString();
+  const UriReference uri = UriReference::parse(l);
+  if (uri.valid && uri.hasQuery) {
+    if (const std::optional<QString> value = queryValueOf(uri.query, key)) return *value;
+  }
+  QString q;
+  if (uri.fragment.contains(u'?')) {
+    q = afterFirst(uri.fragment, QStringLiteral("?"));
+  } else if (!l.contains(u'=') || l.contains(QStringLiteral("://"))) {
+    return QString();
+  } else {
+    q = l.startsWith(u'?') ? l.mid(1) : l;
+  }
+  return queryValueOf(q, key).value_or(QString());
+}
+
+QString _customerMenuTokenHash(const models::AdminRestaurantRecord& record) {
+  const QString hash =
+      core::trimText(_queryValue(record.customerMenuLink, QStringLiteral("tokenHash")));
+  if (!hash.isEmpty()) return hash;
+  const QString token =
+      core::trimText(_queryValue(record.customerMenuLink, QStringLiteral("token")));
+  if (!token.isEmpty()) return quorvelTokenFingerprint(token);
+  return QString();
+}
+
+}  // namespace identity
