@@ -1,0 +1,158 @@
+// The local server under load: requests per second and the 99th-percentile latency of the menu
+// (200 items) and of guest orders, each request on a fresh loopback connection as phones make.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "http/lan_address.h"
+#include "http/local_api.h"
+#include "http/local_http_server.h"
+#include "store/pos_store.h"
+
+namespace {
+
+class NoAddresses final : public http::NetworkAddressSource {
+ public:
+  QStringList interfaceAddressTexts() const override { return {}; }
+};
+
+// A store with 200 phone-menu items, and a server over it on its own thread, so that the
+// benchmark's blocking client does not stall the server's event loop.
+class ServerFixture {
+ public:
+  ServerFixture() : store_(store::InMemoryPosStore::seeded()) {
+    store_->settings.quorvelPortalConnected = true;
+    for (int i = 0; i < 200; ++i) {
+      store_->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+          .id = QStringLiteral("menu-%1").arg(i),
+          .categoryId = QStringLiteral("cat-food"),
+          .name = QStringLiteral("Item %1").arg(i),
+          .description = QStringLiteral("A plate of the house"),
+          .price = 1.5 + i * 0.01,
+      }));
+    }
+    store::InMemoryPosStore& s = *store_;
+    api_ = std::make_unique<http::LocalApi>(s, [&s](const http::GuestOrder& order) {
+      auto t = std::make_shared<models::Ticket>();
+      t->id = s.nextId(QStringLiteral("ticket-"));
+      t->number = QString::number(s.ticketCounter++);
+      t->saleType = models::SaleType::quorvel;
+      t->carPlate = order.reference;
+      for (const auto& selection : order.selections) {
+        auto line = std::make_shared<models::TicketLine>();
+        line->item = selection.item;
+        line->quantity = selection.quantity;
+        t->lines.push_back(line);
+      }
+      s.tickets.push_back(t);
+      return t;
+    });
+    thread_.start();
+    std::atomic<quint16> port{0};
+    QMetaObject::invokeMethod(
+        &anchor_,
+        [this, &port] {
+          server_ = std::make_unique<http::LocalHttpServer>(*api_);
+          server_->listen(QHostAddress::LocalHost, 0);
+          port = server_->port();
+        },
+        Qt::BlockingQueuedConnection);
+    port_ = port;
+  }
+  ~ServerFixture() {
+    QMetaObject::invokeMethod(&anchor_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  void moveAnchor() { anchor_.moveToThread(&thread_); }
+  quint16 port() const { return port_; }
+
+ private:
+  std::unique_ptr<store::InMemoryPosStore> store_;
+  std::unique_ptr<http::LocalApi> api_;
+  QThread thread_;
+  QObject anchor_;
+  std::unique_ptr<http::LocalHttpServer> server_;
+  quint16 port_ = 0;
+
+ public:
+  static ServerFixture& instance() {
+    static ServerFixture* fixture = [] {
+      auto* f = new ServerFixture(Deferred{});
+      return f;
+    }();
+    return *fixture;
+  }
+
+ private:
+  struct Deferred {};
+  explicit ServerFixture(Deferred) : ServerFixture(0) {}
+  explicit ServerFixture(int) : ServerFixture() {}
+};
+
+// One request on a new connection; false when no whole answer came.
+bool roundTrip(quint16 port, const QByteArray& request) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  if (!socket.waitForConnected(5000)) return false;
+  socket.write(request);
+  socket.waitForBytesWritten(5000);
+  QByteArray answer;
+  while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
+    answer += socket.readAll();
+  }
+  answer += socket.readAll();
+  return answer.startsWith("HTTP/1.1 2");
+}
+
+void measure(benchmark::State& state, const QByteArray& request) {
+  const quint16 port = ServerFixture::instance().port();
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!roundTrip(port, request)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  const size_t index = std::min(micros.size() - 1, static_cast<size_t>(micros.size() * 0.99));
+  state.counters["p99_us"] = micros[index];
+  state.counters["requests_per_second"] =
+      benchmark::Counter(static_cast<double>(micros.size()), benchmark::Counter::kIsRate);
+}
+
+void BM_MenuItems(benchmark::State& state) {
+  measure(state, "GET /api/menu-items HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+BENCHMARK(BM_MenuItems)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PostOrder(benchmark::State& state) {
+  const QByteArray body =
+      R"({"orderMode":"car","customerRef":"4821","carColorHex":"#FF0000","notes":"no onion",)"
+      R"("items":[{"menuItemId":"menu-1","quantity":2,"sizeId":"","manualUnitPrice":0},)"
+      R"({"menuItemId":"menu-7","quantity":1,"sizeId":"","manualUnitPrice":0}]})";
+  measure(state, "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+}
+BENCHMARK(BM_PostOrder)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

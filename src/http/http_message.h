@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <stdexcept>
+
+namespace http {
+
+// One complete request as the server read it. Path and query are the raw bytes of the request
+// target: routes match the path exactly as sent, without decoding.
+struct HttpRequest {
+  QByteArray method;
+  QByteArray target;
+  QByteArray path;
+  QByteArray query;
+  QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, in arrival order
+  QByteArray body;
+  QString peerAddress;  // "" when the connection gives none
+
+  // The first header of that (lower-case) name; empty when absent.
+  QByteArray header(const QByteArray& lowerName) const;
+  // The decoded value of a query parameter; "" when absent.
+  QString queryValue(const QString& key) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  QByteArray contentType;  // empty for an answer without body
+  QByteArray body;
+};
+
+inline constexpr char kJsonType[] = "application/json; charset=utf-8";
+inline constexpr char kHtmlType[] = "text/html; charset=utf-8";
+inline constexpr char kTextType[] = "text/plain; charset=utf-8";
+
+// A refusal of the guest's input (a malformed body or an order rule): answered 400 with its
+// message. Every other exception while answering becomes a 500.
+class FormatError : public std::runtime_error {
+ public:
+  explicit FormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The whole answer as it goes on the wire, with the cache and cross-origin headers that every
+// answer carries. The connection is closed after each answer.
+QByteArray serializeResponse(const HttpResponse& response);
+
+const char* reasonPhrase(int status);
+
+}  // namespace http

@@ -1,0 +1,371 @@
+#include "http/local_api.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "core/enum_names.h"
+#include "core/lenient.h"
+#include "core/text.h"
+#include "http/http_message.h"
+#include "models/enums.h"
+#include "store/pos_store.h"
+
+namespace http {
+namespace {
+
+const QString kChannel = QStringLiteral("quorvel");
+
+// Longest texts taken from a posted order; guests' phones have no reason to send more.
+constexpr int kReferenceLength = 24;
+constexpr int kNoteLength = 500;
+constexpr int kColorLength = 16;
+constexpr int kAddressLength = 64;
+constexpr int kSessionFieldLength = 256;
+
+core::Json field(const core::Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? core::Json() : *it;
+}
+
+// "" for none, else the value's text form, trimmed (the number 4821 gives "4821").
+QString _string(const core::Json& value) {
+  if (value.is_null()) return QString();
+  return core::trimText(core::lenient::_textForm(value));
+}
+
+QString _string(const core::Json& value, int maxLength) {
+  return core::cutText(_string(value), maxLength);
+}
+
+// An integer as it is, another number rounded half away from zero, a text parsed as an integer;
+// 0 for anything else, and for values that are not finite or do not fit.
+int _int(const core::Json& value) {
+  constexpr auto lo = static_cast<double>(std::numeric_limits<int>::min());
+  constexpr auto hi = static_cast<double>(std::numeric_limits<int>::max());
+  if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return 0;
+    const double r = std::round(d);
+    return r < lo || r > hi ? 0 : static_cast<int>(r);
+  }
+  const std::optional<std::int64_t> parsed = core::lenient::parseIntText(_string(value));
+  if (!parsed || *parsed < std::numeric_limits<int>::min() ||
+      *parsed > std::numeric_limits<int>::max())
+    return 0;
+  return static_cast<int>(*parsed);
+}
+
+core::Json _list(const core::Json& value) {
+  return value.is_array() ? value : core::Json::array();
+}
+
+core::Json _map(const core::Json& value) {
+  return value.is_object() ? value : core::Json::object();
+}
+
+core::Json text(const QString& s) { return core::jsonText(s); }
+
+QString upperStatus(models::TicketStatus status) { return core::enumName(status).toUpper(); }
+
+QString restaurantNameAsStored(const store::InMemoryPosStore& store) {
+  const QString& name = store.restaurantAccount.restaurantName;
+  return core::isBlank(name) ? store.settings.businessName : name;
+}
+
+QString _displayRestaurantName(const store::InMemoryPosStore& store) {
+  const QString name = core::trimText(store.restaurantAccount.restaurantName);
+  return name.isEmpty() ? store.settings.businessName : name;
+}
+
+QString activeBranchId(const store::InMemoryPosStore& store) {
+  const auto branch = store.activeBranch();
+  return branch ? branch->id : QString();
+}
+
+QString activeBranchName(const store::InMemoryPosStore& store) {
+  const auto branch = store.activeBranch();
+  return branch ? branch->name : QString();
+}
+
+// The menu items of the active branch, in menu order.
+store::RecordList<models::MenuItem> branchMenuItems(const store::InMemoryPosStore& store) {
+  store::RecordList<models::MenuItem> items;
+  const QString branchId = activeBranchId(store);
+  for (const auto& item : store.menuItems) {
+    if (item && item->isAvailableInBranch(branchId)) items.push_back(item);
+  }
+  return items;
+}
+
+std::shared_ptr<models::MenuCategory> _categoryForItem(const store::InMemoryPosStore& store,
+                                                       const models::MenuItem& item) {
+  for (const auto& category : store.categories) {
+    if (category && category->id == item.categoryId) return category;
+  }
+  return nullptr;
+}
+
+bool isFixedPrice(const store::InMemoryPosStore& store, const models::MenuItem& item) {
+  const auto category = _categoryForItem(store, item);
+  return !category || category->fixedPrice;
+}
+
+// What the guests' menu offers: on the phone-menu channel in the active branch now, and of a
+// fixed-price category.
+bool _isCustomerFacingItem(const store::InMemoryPosStore& store, const models::MenuItem& item) {
+  return item.isAvailableForOrderChannel(kChannel, activeBranchId(store), store.clock()) &&
+         isFixedPrice(store, item);
+}
+
+QString _menuImageSource(const models::MenuItem& item) {
+  const QString path = core::trimText(item.localImagePath);
+  if (path.startsWith(QLatin1String("data:image/")) || path.startsWith(QLatin1String("http://")) ||
+      path.startsWith(QLatin1String("https://")))
+    return path;
+  return QString();
+}
+
+core::Json _menuItemJson(const store::InMemoryPosStore& store, const models::MenuItem& item) {
+  const auto category = _categoryForItem(store, item);
+  core::Json sizes = core::Json::array();
+  for (const auto& size : item.sizeOptions) {
+    if (!size) continue;
+    core::Json s = core::Json::object();
+    s["id"] = text(size->id);
+    s["name"] = text(size->name);
+    s["price"] = size->price;
+    sizes.push_back(std::move(s));
+  }
+  core::Json weekdays = core::Json::array();
+  for (int day : item.externalOrderingWeekdays) weekdays.push_back(day);
+  core::Json j = core::Json::object();
+  j["id"] = text(item.id);
+  j["name"] = text(item.name);
+  j["nameAr"] = text(item.nameAr);
+  j["description"] = text(item.description);
+  j["descriptionAr"] = text(item.descriptionAr);
+  j["price"] = item.priceForOrderChannel(kChannel);
+  j["basePrice"] = item.price;
+  j["category"] = text(category ? category->name : QStringLiteral("Food"));
+  j["imageSource"] = text(_menuImageSource(item));
+  j["fixedPrice"] = !category || category->fixedPrice;
+  j["sizes"] = std::move(sizes);
+  j["available"] = item.available;
+  j["externalOrderingEnabled"] = item.externalOrderingEnabled;
+  j["externalOrderingWeekdays"] = std::move(weekdays);
+  j["externalOrderingStartTime"] = text(item.externalOrderingStartTime);
+  j["externalOrderingEndTime"] = text(item.externalOrderingEndTime);
+  return j;
+}
+
+QString _displaySaleTypeLabel(models::SaleType type) {
+  switch (type) {
+    case models::SaleType::table: return QStringLiteral("Table Sales");
+    case models::SaleType::quick: return QStringLiteral("Quick Sales");
+    case models::SaleType::online: return QStringLiteral("Online Sales");
+    case models::SaleType::quorvel: return QStringLiteral("Quorvel Sales");
+    case models::SaleType::staffOrders: return QStringLiteral("Staff Order Sales");
+    case models::SaleType::driveThru: return QStringLiteral("Drive Thru Sales");
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString _customerOrderNote(const models::Ticket& ticket) {
+  const QString note = core::trimText(ticket.note);
+  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
+  if (at < 0) return QString();
+  return core::trimText(note.mid(at + 6));
+}
+
+LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake)
+    : store_(store), intake_(std::move(intake)) {}
+
+core::Json LocalApi::_menuPayload() const {
+  const bool enabled = store_.settings.quorvelPortalConnected;
+  core::Json items = core::Json::array();
+  if (enabled) {
+    for (const auto& item : branchMenuItems(store_)) {
+      if (_isCustomerFacingItem(store_, *item)) items.push_back(_menuItemJson(store_, *item));
+    }
+  }
+  core::Json j = core::Json::object();
+  j["enabled"] = enabled;
+  j["restaurantName"] = text(restaurantNameAsStored(store_));
+  j["branchId"] = text(activeBranchId(store_));
+  j["branchName"] = text(activeBranchName(store_));
+  j["currency"] = text(store_.settings.currency);
+  j["language"] = text(store_.settings.languageCode);
+  j["items"] = std::move(items);
+  return j;
+}
+
+core::Json LocalApi::_quorvelOrdersPayload() const {
+  core::Json list = core::Json::array();
+  const QString language = store_.settings.languageCode;
+  for (const auto& ticket : store_.activeBranchTickets()) {
+    if (!ticket || ticket->saleType != models::SaleType::quorvel) continue;
+    core::Json lines = core::Json::array();
+    for (const auto& line : ticket->lines) {
+      if (!line) continue;
+      core::Json l = core::Json::object();
+      l["name"] = text(line->item ? line->item->nameForLanguage(language) : QString());
+      l["nameEn"] = text(line->item ? line->item->name : QString());
+      l["nameAr"] = text(line->item ? line->item->nameAr : QString());
+      l["quantity"] = line->quantity;
+      l["price"] = line->unitPrice();
+      l["lineTotal"] = line->subtotal();
+      lines.push_back(std::move(l));
+    }
+    core::Json j = core::Json::object();
+    j["id"] = text(ticket->id);
+    j["orderNo"] = text(ticket->number);
+    j["source"] = "quorvel";
+    j["customerRef"] = text(ticket->carPlate);
+    j["notes"] = text(_customerOrderNote(*ticket));
+    j["status"] = text(upperStatus(ticket->status));
+    j["total"] = ticket->total();
+    j["createdAt"] = text(ticket->openedAt.toLocal().toIso8601());
+    j["items"] = std::move(lines);
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+core::Json LocalApi::customerDisplayPayload() { return customerDisplayPayloadForStore(store_); }
+
+core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) {
+  const auto& ticket = store.activeTicket;
+  core::Json j = core::Json::object();
+  if (!ticket || ticket->status == models::TicketStatus::cancelled) {
+    j["active"] = false;
+    j["restaurantName"] = text(_displayRestaurantName(store));
+    j["branchName"] = text(activeBranchName(store));
+    j["currency"] = text(store.settings.currency);
+    j["items"] = core::Json::array();
+    return j;
+  }
+  const bool arabic = models::_isArabicLanguage(store.settings.languageCode);
+  core::Json items = core::Json::array();
+  for (const auto& line : ticket->lines) {
+    if (!line) continue;
+    const QString name = line->item ? core::trimText(line->item->name) : QString();
+    const QString nameAr = line->item ? core::trimText(line->item->nameAr) : QString();
+    core::Json modifiers = core::Json::array();
+    for (const auto& option : line->modifiers) {
+      if (option) modifiers.push_back(text(option->name));
+    }
+    core::Json l = core::Json::object();
+    l["name"] = text(arabic && !nameAr.isEmpty() ? nameAr : name);
+    l["nameEn"] = text(line->item ? line->item->name : QString());
+    l["nameAr"] = text(line->item ? line->item->nameAr : QString());
+    l["quantity"] = line->quantity;
+    l["unitPrice"] = line->unitPrice();
+    l["lineTotal"] = line->subtotal();
+    l["modifiers"] = std::move(modifiers);
+    items.push_back(std::move(l));
+  }
+  const double total = ticket->total();
+  const double paid = ticket->paid();
+  j["active"] = true;
+  j["restaurantName"] = text(_displayRestaurantName(store));
+  j["branchName"] = text(activeBranchName(store));
+  j["currency"] = text(store.settings.currency);
+  j["orderNo"] = text(ticket->number);
+  j["saleType"] = text(_displaySaleTypeLabel(ticket->saleType));
+  j["vehicle"] = text(models::ticketVehicleSummary(*ticket));
+  j["status"] = text(core::enumName(ticket->status));
+  j["subtotal"] = ticket->subtotal();
+  j["tax"] = ticket->tax();
+  j["total"] = total;
+  j["paid"] = paid;
+  j["balance"] = total - paid;
+  j["paidInFull"] = !ticket->payments.empty() && total - paid <= 0.001;
+  j["items"] = std::move(items);
+  return j;
+}
+
+GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& peerAddress,
+                                    const QString& queryMac) const {
+  const core::Json body = _map(bodyIn);
+  if (!store_.settings.quorvelPortalConnected) {
+    throw FormatError(QStringLiteral("Quorvel is disabled."));
+  }
+  GuestOrder order;
+  order.reference = _string(field(body, "customerRef"), kReferenceLength);
+  if (order.reference.isEmpty()) order.reference = _string(field(body, "carPlate"), kReferenceLength);
+  if (order.reference.isEmpty()) {
+    throw FormatError(QStringLiteral("Car plate or table number is required."));
+  }
+  const bool table = core::asciiLower(_string(field(body, "orderMode"))) == QLatin1String("table");
+  order.carColorHex = table ? QString() : _string(field(body, "carColorHex"), kColorLength);
+
+  const store::RecordList<models::MenuItem> offered = branchMenuItems(store_);
+  const core::Json elements = _list(field(body, "items"));
+  for (const core::Json& raw : elements) {
+    const core::Json element = _map(raw);
+    QString id = _string(field(element, "menuItemId"));
+    if (id.isEmpty()) id = _string(field(element, "id"));
+    if (id.isEmpty()) continue;
+    const int quantity = _int(field(element, "quantity"));
+    if (quantity <= 0) continue;
+    std::shared_ptr<models::MenuItem> item;  // _firstMenuItem
+    for (const auto& candidate : offered) {
+      if (candidate->id == id) {
+        item = candidate;
+        break;
+      }
+    }
+    // Only what the guests' menu lists can be ordered, so a phone cannot order an item of a
+    // manual-amount category and name its own price.
+    if (!item || !_isCustomerFacingItem(store_, *item)) continue;
+    const QString sizeId = _string(field(element, "sizeId"));
+    std::shared_ptr<models::MenuItemSizeOption> size;
+    if (!sizeId.isEmpty()) {
+      for (const auto& option : item->sizeOptions) {
+        if (option && option->id == sizeId) {
+          size = option;
+          break;
+        }
+      }
+    }
+    // A phone-menu price of its own reaches the order as a manual price; a size keeps its own.
+    std::optional<double> manualUnitPrice;
+    const double channelPrice = item->priceForOrderChannel(kChannel);
+    if (!size && std::abs(channelPrice - item->price) > 0.001) manualUnitPrice = channelPrice;
+    if (manualUnitPrice && !(*manualUnitPrice > 0)) manualUnitPrice.reset();
+    order.selections.push_back(models::MenuOrderSelection{item, quantity, size, manualUnitPrice});
+  }
+  if (order.selections.empty()) {
+    throw FormatError(QStringLiteral("Please select at least one menu item."));
+  }
+  if (!table && order.carColorHex.isEmpty()) order.carColorHex = QStringLiteral("#FFFFFF");
+  order.clientIp = _string(field(body, "clientIp"), kAddressLength);
+  if (order.clientIp.isEmpty()) order.clientIp = core::cutText(peerAddress, kAddressLength);
+  order.clientMac = _string(field(body, "clientMac"), kAddressLength);
+  if (order.clientMac.isEmpty()) order.clientMac = core::cutText(queryMac, kAddressLength);
+  order.customerLabel = order.reference;
+  order.notes = _string(field(body, "notes"), kNoteLength);
+  order.sessionSignature = _string(field(body, "sessionSignature"), kSessionFieldLength);
+  order.sessionTimestamp = _string(field(body, "sessionTimestamp"), kSessionFieldLength);
+  return order;
+}
+
+core::Json LocalApi::_createOrderPayload(const core::Json& body, const QString& peerAddress,
+                                         const QString& queryMac) {
+  const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);
+  if (!intake_) throw std::runtime_error("order intake is not available");
+  const std::shared_ptr<models::Ticket> ticket = intake_(order);
+  if (!ticket) throw std::runtime_error("the order was not stored");
+  core::Json j = core::Json::object();
+  j["id"] = text(ticket->id);
+  j["orderNo"] = text(ticket->number);
+  j["total"] = ticket->total();
+  j["status"] = text(upperStatus(ticket->status));
+  return j;
+}
+
+}  // namespace http

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/json.h"
+#include "http/local_api_handler.h"
+#include "models/operational.h"
+#include "models/ticket.h"
+
+namespace store {
+class InMemoryPosStore;
+}
+
+namespace http {
+
+// A guest's order as the order route read it, in the order of the store's intake arguments.
+struct GuestOrder {
+  QString carColorHex;  // "" for a table
+  QString reference;    // car plate or table
+  QString clientIp;
+  QString clientMac;
+  QString customerLabel;  // the reference again
+  QString notes;
+  std::vector<models::MenuOrderSelection> selections;
+  QString sessionSignature;
+  QString sessionTimestamp;
+};
+
+// Puts a checked guest order into the store and answers the new ticket.
+using GuestOrderIntake = std::function<std::shared_ptr<models::Ticket>(const GuestOrder&)>;
+
+// The bodies of the JSON routes, built from the store at the moment of each request.
+class LocalApi final : public LocalApiHandler {
+ public:
+  // Without an intake every order answers 500.
+  LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake);
+
+  core::Json menuPayload() override { return _menuPayload(); }
+  core::Json ordersPayload() override { return _quorvelOrdersPayload(); }
+  core::Json customerDisplayPayload() override;
+  core::Json createOrder(const core::Json& body, const QString& peerAddress,
+                         const QString& queryMac) override {
+    return _createOrderPayload(body, peerAddress, queryMac);
+  }
+
+  core::Json _menuPayload() const;
+  core::Json _quorvelOrdersPayload() const;
+  // Reads and checks the posted body; throws FormatError with the guest's message.
+  GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
+                            const QString& queryMac) const;
+  core::Json _createOrderPayload(const core::Json& body, const QString& peerAddress,
+                                 const QString& queryMac);
+
+ private:
+  store::InMemoryPosStore& store_;
+  GuestOrderIntake intake_;
+};
+
+// The state of the store's active ticket for the LAN customer display.
+core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store);
+
+// The customer's own note of a ticket: the trimmed text after the first "Notes:".
+QString _customerOrderNote(const models::Ticket& ticket);
+
+}  // namespace http

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include "core/json.h"
+
+namespace http {
+
+// What the JSON routes of the local server answer. The server owns routing, headers and errors;
+// an implementation builds each body from the store at the moment of the request. A refusal of
+// the guest's input throws FormatError (400); any other exception becomes a 500.
+class LocalApiHandler {
+ public:
+  virtual ~LocalApiHandler() = default;
+
+  // GET /api/menu-items
+  virtual core::Json menuPayload() = 0;
+  // GET /api/orders
+  virtual core::Json ordersPayload() = 0;
+  // GET /api/customer-display
+  virtual core::Json customerDisplayPayload() = 0;
+  // POST /api/orders: the body object, the connection's peer address ("" when none) and the
+  // request's query parameter "mac" ("" when absent). Answers the 201 summary.
+  virtual core::Json createOrder(const core::Json& body, const QString& peerAddress,
+                                 const QString& queryMac) = 0;
+};
+
+}  // namespace http

@@ -1,0 +1,371 @@
+#include "http/local_http_server.h"
+
+#include <http_parser.h>
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
+#include "http/local_routes.h"
+#include "http/peer_filter.h"
+
+namespace http {
+
+struct LocalHttpServer::Connection : std::enable_shared_from_this<Connection> {
+  enum class State { Reading, Queued, Writing };
+
+  Connection(LocalHttpServer& owner, QTcpSocket* s) : server(owner), socket(s) {
+    http_parser_init(&parser, HTTP_REQUEST);
+    parser.data = this;
+    timer.setSingleShot(true);
+  }
+  ~Connection() {
+    timer.stop();
+    if (socket) {
+      socket->disconnect(&server);
+      socket->abort();
+      socket->deleteLater();
+    }
+  }
+
+  LocalHttpServer& server;
+  QPointer<QTcpSocket> socket;
+  QTimer timer;
+  http_parser parser{};
+  State state = State::Reading;
+  bool localPeer = false;
+  qsizetype received = 0;
+  qsizetype headerBytes = 0;
+  bool headersComplete = false;
+  bool messageComplete = false;
+  bool lastWasValue = false;
+  bool lingering = false;  // an early refusal: keep reading (and dropping) so it can be read
+  bool lingerDone = false;
+  qsizetype maxBody = 0;
+  QString failure;  // set by a parser callback that stopped the parse
+  QByteArray field;
+  QByteArray value;
+  HttpRequest request;
+};
+
+namespace {
+
+using Connection = LocalHttpServer::Connection;
+
+Connection& of(http_parser* p) { return *static_cast<Connection*>(p->data); }
+
+void finishHeader(Connection& c) {
+  if (!c.field.isEmpty() || c.lastWasValue) {
+    c.request.headers.append({c.field.toLower(), c.value});
+  }
+  c.field.clear();
+  c.value.clear();
+  c.lastWasValue = false;
+}
+
+int onUrl(http_parser* p, const char* at, size_t length) {
+  of(p).request.target.append(at, static_cast<qsizetype>(length));
+  return 0;
+}
+
+int onHeaderField(http_parser* p, const char* at, size_t length) {
+  Connection& c = of(p);
+  if (c.lastWasValue) finishHeader(c);
+  c.field.append(at, static_cast<qsizetype>(length));
+  return 0;
+}
+
+int onHeaderValue(http_parser* p, const char* at, size_t length) {
+  Connection& c = of(p);
+  c.value.append(at, static_cast<qsizetype>(length));
+  c.lastWasValue = true;
+  return 0;
+}
+
+int onHeadersComplete(http_parser* p) {
+  Connection& c = of(p);
+  finishHeader(c);
+  c.headersComplete = true;
+  if ((p->flags & F_CONTENTLENGTH) && p->content_length > static_cast<uint64_t>(c.maxBody)) {
+    c.failure = QStringLiteral("Request body is too large.");
+    return -1;
+  }
+  // Clients that ask before sending a body (curl does above 1 KiB) are told to go on.
+  if (c.localPeer && c.request.header("expect").toLower() == "100-continue" && c.socket) {
+    c.socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  return 0;
+}
+
+int onBody(http_parser* p, const char* at, size_t length) {
+  Connection& c = of(p);
+  if (c.request.body.size() + static_cast<qsizetype>(length) > c.maxBody) {
+    c.failure = QStringLiteral("Request body is too large.");
+    return -1;
+  }
+  c.request.body.append(at, static_cast<qsizetype>(length));
+  return 0;
+}
+
+int onMessageComplete(http_parser* p) {
+  of(p).messageComplete = true;
+  // One request per connection: whatever follows is not parsed.
+  http_parser_pause(p, 1);
+  return 0;
+}
+
+const http_parser_settings& parserSettings() {
+  static const http_parser_settings settings = [] {
+    http_parser_settings s{};
+    http_parser_settings_init(&s);
+    s.on_url = onUrl;
+    s.on_header_field = onHeaderField;
+    s.on_header_value = onHeaderValue;
+    s.on_headers_complete = onHeadersComplete;
+    s.on_body = onBody;
+    s.on_message_complete = onMessageComplete;
+    return s;
+  }();
+  return settings;
+}
+
+// Path and query of the request target, both as sent. An absolute target ("http://host/menu")
+// gives its path too.
+void splitTarget(HttpRequest& r, bool isConnect) {
+  http_parser_url u;
+  http_parser_url_init(&u);
+  const QByteArray& t = r.target;
+  if (http_parser_parse_url(t.constData(), static_cast<size_t>(t.size()), isConnect ? 1 : 0, &u) ==
+      0) {
+    const auto part = [&](int f) {
+      if (!(u.field_set & (1 << f))) return QByteArray();
+      return t.mid(u.field_data[f].off, u.field_data[f].len);
+    };
+    r.path = part(UF_PATH);
+    r.query = part(UF_QUERY);
+    return;
+  }
+  const qsizetype q = t.indexOf('?');
+  r.path = q < 0 ? t : t.left(q);
+  r.query = q < 0 ? QByteArray() : t.mid(q + 1);
+}
+
+QString peerText(const QHostAddress& address) {
+  if (address.isNull()) return QString();
+  bool isV4 = false;
+  const quint32 v4 = address.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+}  // namespace
+
+LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits,
+                                 QObject* parent)
+    : QObject(parent), handler_(handler), limits_(limits) {
+  connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
+}
+
+LocalHttpServer::~LocalHttpServer() { close(); }
+
+bool LocalHttpServer::listen(const QHostAddress& address, quint16 port) {
+  return tcp_.listen(address, port);
+}
+
+void LocalHttpServer::close() {
+  tcp_.close();
+  queue_.clear();
+  // Taken out first: aborting a socket reports its disconnection at once.
+  auto all = std::move(connections_);
+  connections_.clear();
+  all.clear();
+}
+
+void LocalHttpServer::acceptConnections() {
+  while (tcp_.hasPendingConnections()) {
+    if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+      // The rest wait in the system's queue until a connection ends.
+      tcp_.pauseAccepting();
+      return;
+    }
+    QTcpSocket* socket = tcp_.nextPendingConnection();
+    if (!socket) return;
+    auto c = std::make_shared<Connection>(*this, socket);
+    c->localPeer = isLocalNetworkPeer(socket->peerAddress());
+    c->request.peerAddress = peerText(socket->peerAddress());
+    c->maxBody = limits_.maxBodyBytes;
+    Connection* raw = c.get();
+    connections_.emplace(raw, c);
+
+    connect(socket, &QTcpSocket::readyRead, this, [this, raw] {
+      auto it = connections_.find(raw);
+      if (it == connections_.end()) return;
+      auto keep = it->second;
+      onReadyRead(*keep);
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, raw] {
+      auto it = connections_.find(raw);
+      if (it == connections_.end()) return;
+      Connection& conn = *it->second;
+      if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
+          conn.socket && conn.socket->bytesToWrite() == 0) {
+        conn.timer.start(limits_.lingerMs);
+      }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
+      auto it = connections_.find(raw);
+      if (it == connections_.end()) return;
+      // A complete request is still answered (a guest's order stands), only not delivered.
+      if (it->second->state == Connection::State::Queued) return;
+      auto keep = it->second;
+      drop(*keep);
+    });
+    connect(&c->timer, &QTimer::timeout, this, [this, raw] {
+      auto it = connections_.find(raw);
+      if (it == connections_.end()) return;
+      auto keep = it->second;
+      Connection& conn = *keep;
+      if (conn.state == Connection::State::Reading) {
+        // A connection that never sent anything (browsers open spare ones) just goes.
+        if (conn.received == 0) {
+          drop(conn);
+        } else {
+          refuse(conn, QStringLiteral("Request took too long."));
+        }
+      } else if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
+                 conn.socket) {
+        conn.lingerDone = true;
+        conn.socket->disconnectFromHost();
+        conn.timer.start(limits_.readTimeoutMs);
+      } else if (conn.state == Connection::State::Writing) {
+        drop(conn);
+      }
+    });
+    c->timer.start(limits_.readTimeoutMs);
+    if (socket->bytesAvailable() > 0) onReadyRead(*c);
+  }
+}
+
+void LocalHttpServer::onReadyRead(Connection& c) {
+  if (!c.socket) return;
+  if (c.state != Connection::State::Reading) {
+    c.socket->readAll();  // nothing after the request is read
+    return;
+  }
+  while (c.state == Connection::State::Reading && c.socket && c.socket->bytesAvailable() > 0) {
+    const QByteArray chunk = c.socket->read(64 * 1024);
+    if (chunk.isEmpty()) break;
+    c.received += chunk.size();
+    feed(c, chunk.constData(), chunk.size());
+  }
+}
+
+void LocalHttpServer::feed(Connection& c, const char* data, qsizetype size) {
+  while (size > 0 && c.state == Connection::State::Reading) {
+    qsizetype take = size;
+    if (!c.headersComplete) {
+      const qsizetype room = limits_.maxHeaderBytes - c.headerBytes;
+      if (room <= 0) {
+        refuse(c, QStringLiteral("Request headers are too large."));
+        return;
+      }
+      take = std::min(size, room);
+    }
+    const qsizetype parsed = static_cast<qsizetype>(
+        http_parser_execute(&c.parser, &parserSettings(), data, static_cast<size_t>(take)));
+    if (!c.headersComplete) c.headerBytes += parsed;
+    if (c.messageComplete) {
+      requestComplete(c);
+      return;
+    }
+    if (!c.failure.isEmpty()) {
+      refuse(c, c.failure);
+      return;
+    }
+    if (HTTP_PARSER_ERRNO(&c.parser) != HPE_OK || parsed != take) {
+      refuse(c, QStringLiteral("Malformed request."));
+      return;
+    }
+    data += parsed;
+    size -= parsed;
+  }
+  if (!c.headersComplete && c.headerBytes >= limits_.maxHeaderBytes &&
+      c.state == Connection::State::Reading) {
+    refuse(c, QStringLiteral("Request headers are too large."));
+  }
+}
+
+void LocalHttpServer::requestComplete(Connection& c) {
+  c.timer.stop();
+  c.request.method = http_method_str(static_cast<http_method>(c.parser.method));
+  splitTarget(c.request, c.parser.method == HTTP_CONNECT);
+  c.state = Connection::State::Queued;
+  if (!c.localPeer) {
+    send(c, notFoundResponse(), false);
+    return;
+  }
+  queue_.push_back(c.shared_from_this());
+  scheduleNext();
+}
+
+void LocalHttpServer::refuse(Connection& c, const QString& message) {
+  send(c, jsonError(message, 400), true);
+}
+
+void LocalHttpServer::send(Connection& c, const HttpResponse& response, bool linger) {
+  c.state = Connection::State::Writing;
+  c.lingering = linger;
+  if (!c.socket || c.socket->state() != QAbstractSocket::ConnectedState) {
+    drop(c);
+    return;
+  }
+  // A HEAD answer carries the headers of the answer but never its body.
+  if (c.request.method == "HEAD") {
+    QByteArray bytes = serializeResponse(response);
+    bytes.chop(response.status == 204 ? 0 : response.body.size());
+    c.socket->write(bytes);
+  } else {
+    c.socket->write(serializeResponse(response));
+  }
+  // The answer's delivery has its own deadline, so a client that never reads cannot stay.
+  c.timer.start(limits_.readTimeoutMs);
+  if (!linger) c.socket->disconnectFromHost();
+}
+
+void LocalHttpServer::scheduleNext() {
+  if (answerScheduled_ || queue_.empty()) return;
+  answerScheduled_ = true;
+  // Answered from the event loop, one per turn, so that reading goes on between answers.
+  QMetaObject::invokeMethod(this, [this] { answerNext(); }, Qt::QueuedConnection);
+}
+
+void LocalHttpServer::answerNext() {
+  answerScheduled_ = false;
+  if (answering_) return;  // a handler that ran an event loop: the outer call goes on
+  while (!queue_.empty()) {
+    std::shared_ptr<Connection> c = queue_.front();
+    queue_.pop_front();
+    if (c->state != Connection::State::Queued || !connections_.count(c.get())) continue;
+    answering_ = true;
+    const HttpResponse response = answerRequest(c->request, handler_);
+    answering_ = false;
+    if (connections_.count(c.get())) send(*c, response, false);
+    break;
+  }
+  scheduleNext();
+}
+
+void LocalHttpServer::drop(Connection& c) {
+  auto it = connections_.find(&c);
+  if (it == connections_.end()) return;
+  auto keep = it->second;  // destroyed when the caller lets go
+  connections_.erase(it);
+  if (tcp_.isListening() && static_cast<int>(connections_.size()) < limits_.maxConnections) {
+    tcp_.resumeAccepting();
+    if (tcp_.hasPendingConnections()) {
+      QMetaObject::invokeMethod(this, [this] { acceptConnections(); }, Qt::QueuedConnection);
+    }
+  }
+}
+
+}  // namespace http

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "http/http_message.h"
+#include "http/local_api_handler.h"
+
+namespace http {
+
+struct LocalServerLimits {
+  qsizetype maxHeaderBytes = 16 * 1024;  // request line and headers
+  qsizetype maxBodyBytes = 256 * 1024;
+  int readTimeoutMs = 10'000;   // to receive one whole request, and again to deliver the answer
+  int lingerMs = 1'000;         // after an early refusal, to let the client read it
+  int maxConnections = 256;
+};
+
+// The HTTP/1.1 server of the restaurant's network. Each connection is read on its own, so a slow
+// or broken one holds up nobody; complete requests are answered one at a time on this thread, in
+// the order they were completed, which is what keeps two orders from interleaving in the store.
+// Every answer closes its connection.
+class LocalHttpServer : public QObject {
+ public:
+  explicit LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits = {},
+                           QObject* parent = nullptr);
+  ~LocalHttpServer() override;
+
+  bool listen(const QHostAddress& address, quint16 port);
+  QString errorString() const { return tcp_.errorString(); }
+  bool isListening() const { return tcp_.isListening(); }
+  quint16 port() const { return tcp_.serverPort(); }
+
+  // Stops listening and cuts every open connection; requests not yet answered are dropped.
+  void close();
+
+  int openConnectionCount() const { return static_cast<int>(connections_.size()); }
+
+  struct Connection;
+
+ private:
+  void acceptConnections();
+  void onReadyRead(Connection& c);
+  void feed(Connection& c, const char* data, qsizetype size);
+  void requestComplete(Connection& c);
+  void refuse(Connection& c, const QString& message);
+  void send(Connection& c, const HttpResponse& response, bool linger);
+  void scheduleNext();
+  void answerNext();
+  void drop(Connection& c);
+
+  LocalApiHandler& handler_;
+  LocalServerLimits limits_;
+  QTcpServer tcp_;
+  std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
+  std::deque<std::shared_ptr<Connection>> queue_;
+  bool answerScheduled_ = false;
+  bool answering_ = false;
+};
+
+}  // namespace http

@@ -1,0 +1,42 @@
+#include "http/local_server_controller.h"
+
+#include "store/pos_store.h"
+
+namespace http {
+
+QuorvelLocalServerController::QuorvelLocalServerController(store::InMemoryPosStore& s,
+                                                           LocalServerHost& host,
+                                                           GuestOrderIntake intake,
+                                                           LocalServerOptions options)
+    : store(s), host_(host), options_(std::move(options)), api_(s, std::move(intake)) {}
+
+QuorvelLocalServerController::~QuorvelLocalServerController() { stop(); }
+
+void QuorvelLocalServerController::start() {
+  if (server) return;
+  host_.refreshQuorvelLocalServerHost();
+  auto next = std::make_unique<LocalHttpServer>(api_, options_.limits);
+  if (!next->listen(options_.address, options_.port)) {
+    store.updateBackupStatus(QStringLiteral("Local Quorvel server could not start on port ") +
+                             QString::number(options_.port) + QStringLiteral(". ") +
+                             next->errorString());
+    return;
+  }
+  server = std::move(next);
+  store.updateBackupStatus(QStringLiteral("Local Quorvel server running: ") +
+                           host_.quorvelLocalMenuUrl());
+}
+
+void QuorvelLocalServerController::stop() {
+  std::unique_ptr<LocalHttpServer> old = std::move(server);
+  if (old) old->close();
+}
+
+std::unique_ptr<QuorvelLocalServerController> createQuorvelLocalServerController(
+    store::InMemoryPosStore& store, LocalServerHost& host, GuestOrderIntake intake,
+    LocalServerOptions options) {
+  return std::make_unique<QuorvelLocalServerController>(store, host, std::move(intake),
+                                                        std::move(options));
+}
+
+}  // namespace http

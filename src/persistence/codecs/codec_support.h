@@ -1,0 +1,95 @@
+#pragma once
+
+// Small helpers shared by every record codec (tickets, menu, settings, restaurant records,
+// operational records): the value forms the writers use and the field readers of the two rules
+// that hold in every record reader (text only when it is text, a boolean only when it is one).
+
+#include <QString>
+#include <QStringList>
+#include <initializer_list>
+#include <optional>
+
+#include "core/date_time.h"
+#include "core/enum_names.h"
+#include "core/json.h"
+#include "core/lenient.h"
+
+namespace codecs {
+
+// --- Writing ---
+
+inline core::Json textJson(const QString& text) { return core::jsonText(text); }
+
+inline core::Json nullableTextJson(const std::optional<QString>& text) {
+  return text ? core::jsonText(*text) : core::Json(nullptr);
+}
+
+inline core::Json dateJson(const core::DateTime& time) { return core::jsonText(time.toIso8601()); }
+
+inline core::Json nullableDateJson(const std::optional<core::DateTime>& time) {
+  return time ? dateJson(*time) : core::Json(nullptr);
+}
+
+// Amounts, quantities and rates stay floating-point numbers even when whole (5.0).
+inline core::Json doubleJson(double value) { return core::Json(value); }
+
+inline core::Json nullableDoubleJson(const std::optional<double>& value) {
+  return value ? core::Json(*value) : core::Json(nullptr);
+}
+
+template <typename E>
+core::Json enumJson(E value) {
+  return core::jsonText(core::enumName(value));
+}
+
+// Any sequence of QString (a list or an insertion-ordered set) as an array in its order.
+template <typename Texts>
+core::Json textListJson(const Texts& texts) {
+  core::Json out = core::Json::array();
+  for (const QString& text : texts) out.push_back(core::jsonText(text));
+  return out;
+}
+
+// --- Reading one field of an object ---
+
+inline QString textField(const core::Json& map, const char* key,
+                         const QString& fallback = QString()) {
+  return core::lenient::_string(core::lenient::_field(map, key), fallback);
+}
+
+inline bool boolField(const core::Json& map, const char* key, bool fallback) {
+  return core::lenient::_bool(core::lenient::_field(map, key), fallback);
+}
+
+inline double doubleField(const core::Json& map, const char* key, double fallback = 0) {
+  return core::lenient::_double(core::lenient::_field(map, key), fallback);
+}
+
+inline int intField(const core::Json& map, const char* key, int fallback = 0) {
+  return core::lenient::_int(core::lenient::_field(map, key), fallback);
+}
+
+inline core::DateTime dateField(const core::Json& map, const char* key, const core::DateTime& now) {
+  return core::lenient::_date(core::lenient::_field(map, key), now);
+}
+
+inline std::optional<core::DateTime> nullableDateField(const core::Json& map, const char* key) {
+  return core::lenient::_nullableDate(core::lenient::_field(map, key));
+}
+
+template <typename E>
+E enumField(const core::Json& map, const char* key, E fallback) {
+  return core::lenient::_enumByName(core::lenient::_field(map, key), fallback);
+}
+
+// The first of the keys whose value is text, else the fallback (older key names as fallbacks).
+inline QString firstTextField(const core::Json& map, std::initializer_list<const char*> keys,
+                              const QString& fallback = QString()) {
+  for (const char* key : keys) {
+    const core::Json& value = core::lenient::_field(map, key);
+    if (value.is_string()) return core::fromStd(value.get_ref<const std::string&>());
+  }
+  return fallback;
+}
+
+}  // namespace codecs

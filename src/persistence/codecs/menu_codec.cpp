@@ -1,0 +1,289 @@
+#include "persistence/codecs/menu_codec.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "core/text.h"
+#include "persistence/codecs/codec_support.h"
+
+namespace codecs {
+
+using core::Json;
+using core::lenient::_field;
+using core::lenient::_map;
+
+namespace {
+
+constexpr std::uint32_t kDefaultCategoryColor = 0xFF64748B;  // opaque slate grey
+
+// A price override counts only when it is above 0; missing, null or unreadable is none.
+std::optional<double> priceOverrideField(const Json& map, const char* key) {
+  const Json& value = _field(map, key);
+  if (value.is_null()) return std::nullopt;
+  const double price = core::lenient::_double(value, 0);
+  if (!(price > 0)) return std::nullopt;
+  return price;
+}
+
+// Colours are stored unsigned; a signed 32-bit form of the same bits reads as that colour too.
+std::uint32_t colorField(const Json& map, const char* key) {
+  const Json& value = _field(map, key);
+  constexpr std::int64_t kMissing = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t raw = core::lenient::_int64(value, kMissing);
+  if (raw == kMissing || raw < std::numeric_limits<std::int32_t>::min() ||
+      raw > std::numeric_limits<std::uint32_t>::max()) {
+    return kDefaultCategoryColor;
+  }
+  return static_cast<std::uint32_t>(raw & 0xFFFFFFFF);
+}
+
+template <typename T, typename Write>
+Json arrayOf(const std::vector<std::shared_ptr<T>>& records, Write write) {
+  Json out = Json::array();
+  for (const auto& record : records) {
+    if (record) out.push_back(write(*record));
+  }
+  return out;
+}
+
+}  // namespace
+
+// --- Writers ---
+
+Json _menuItemToJson(const models::MenuItem& item) {
+  Json weekdays = Json::array();
+  for (int day : item.externalOrderingWeekdays) weekdays.push_back(day);
+  Json channels = Json::object();
+  for (const auto& [key, setting] : item.channelOverrides) {
+    channels[core::toStd(key)] = _menuChannelOverrideToJson(setting);
+  }
+  Json out = Json::object();
+  out["id"] = textJson(item.id);
+  out["categoryId"] = textJson(item.categoryId);
+  out["name"] = textJson(item.name);
+  out["nameAr"] = textJson(item.nameAr);
+  out["description"] = textJson(item.description);
+  out["descriptionAr"] = textJson(item.descriptionAr);
+  out["price"] = doubleJson(item.price);
+  out["cost"] = doubleJson(item.cost);
+  out["localImagePath"] = textJson(item.localImagePath);
+  out["ingredients"] = arrayOf(item.ingredients, _menuIngredientToJson);
+  out["sizeOptions"] = arrayOf(item.sizeOptions, _menuItemSizeOptionToJson);
+  out["taxRate"] = doubleJson(item.taxRate);
+  out["modifierGroupIds"] = textListJson(item.modifierGroupIds);
+  out["available"] = item.available;
+  out["externalOrderingEnabled"] = item.externalOrderingEnabled;
+  out["externalOrderingWeekdays"] = std::move(weekdays);
+  out["externalOrderingStartTime"] = textJson(item.externalOrderingStartTime);
+  out["externalOrderingEndTime"] = textJson(item.externalOrderingEndTime);
+  out["channelOverrides"] = std::move(channels);
+  out["deliveryRiderPrices"] = arrayOf(item.deliveryRiderPrices, _deliveryRiderPriceToJson);
+  out["branchIds"] = textListJson(item.branchIds);
+  return out;
+}
+
+Json _menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
+  Json out = Json::object();
+  out["id"] = textJson(size.id);
+  out["name"] = textJson(size.name);
+  out["price"] = doubleJson(size.price);
+  return out;
+}
+
+Json _menuIngredientToJson(const models::MenuIngredient& ingredient) {
+  Json out = Json::object();
+  out["inventoryItemId"] = textJson(ingredient.inventoryItemId);
+  out["name"] = textJson(ingredient.name);
+  out["quantity"] = doubleJson(ingredient.quantity);
+  out["unitCost"] = doubleJson(ingredient.unitCost);
+  return out;
+}
+
+Json _menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
+  Json out = Json::object();
+  out["enabled"] = setting.enabled;
+  out["priceOverride"] = nullableDoubleJson(setting.priceOverride);
+  out["externalItemId"] = textJson(setting.externalItemId);
+  out["syncStatus"] = textJson(setting.syncStatus);
+  out["lastSyncedAt"] = nullableDateJson(setting.lastSyncedAt);
+  out["lastError"] = textJson(setting.lastError);
+  return out;
+}
+
+Json _deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
+  Json out = Json::object();
+  out["id"] = textJson(price.id);
+  out["riderName"] = textJson(price.riderName);
+  out["providerKey"] = textJson(price.normalizedProviderKey());
+  out["priceOverride"] = nullableDoubleJson(price.priceOverride);
+  out["externalItemId"] = textJson(price.externalItemId);
+  return out;
+}
+
+Json _categoryToJson(const models::MenuCategory& category) {
+  Json out = Json::object();
+  out["id"] = textJson(category.id);
+  out["name"] = textJson(category.name);
+  out["color"] = category.color;
+  out["fixedPrice"] = category.fixedPrice;
+  return out;
+}
+
+Json _modifierGroupToJson(const models::ModifierGroup& group) {
+  Json out = Json::object();
+  out["id"] = textJson(group.id);
+  out["name"] = textJson(group.name);
+  out["options"] = arrayOf(group.options, _modifierOptionToJson);
+  return out;
+}
+
+Json _modifierOptionToJson(const models::ModifierOption& option) {
+  Json out = Json::object();
+  out["id"] = textJson(option.id);
+  out["name"] = textJson(option.name);
+  out["priceDelta"] = doubleJson(option.priceDelta);
+  return out;
+}
+
+// --- Readers ---
+
+std::shared_ptr<models::MenuItem> _menuItemFromJson(const Json& map, const core::Clock& clock) {
+  std::vector<std::shared_ptr<models::MenuIngredient>> ingredients;
+  if (const Json& list = _field(map, "ingredients"); list.is_array()) {
+    for (const Json& element : list) ingredients.push_back(_menuIngredientFromJson(_map(element)));
+  }
+  std::vector<int> weekdays;
+  for (int day : core::lenient::_intList(_field(map, "externalOrderingWeekdays"))) {
+    weekdays.push_back(day);
+  }
+  tsl::ordered_set<QString> branchIds;
+  for (const QString& id : core::lenient::_stringList(_field(map, "branchIds"))) {
+    branchIds.insert(id);
+  }
+  models::MenuItemFields fields{
+      .id = textField(map, "id"),
+      .categoryId = textField(map, "categoryId"),
+      .name = firstTextField(map, {"name", "nameEn"}),
+      .nameAr = firstTextField(map, {"nameAr", "name_ar"}),
+      .description = firstTextField(map, {"description", "descriptionEn", "description_en"}),
+      .descriptionAr = firstTextField(map, {"descriptionAr", "description_ar"}),
+      .price = doubleField(map, "price"),
+      .cost = doubleField(map, "cost"),
+      .localImagePath = textField(map, "localImagePath"),
+      .ingredients = std::move(ingredients),
+      .taxRate = doubleField(map, "taxRate", 0.05),
+      .modifierGroupIds = core::lenient::_stringList(_field(map, "modifierGroupIds")),
+      .sizeOptions = _menuItemSizeOptionsFromJson(_field(map, "sizeOptions")),
+      .available = boolField(map, "available", true),
+      .externalOrderingEnabled = boolField(map, "externalOrderingEnabled", true),
+      .externalOrderingWeekdays = std::move(weekdays),
+      .externalOrderingStartTime = textField(map, "externalOrderingStartTime"),
+      .externalOrderingEndTime = textField(map, "externalOrderingEndTime"),
+      .channelOverrides = _menuChannelOverridesFromJson(_field(map, "channelOverrides")),
+      .deliveryRiderPrices = _deliveryRiderPricesFromJson(_field(map, "deliveryRiderPrices")),
+      .branchIds = std::move(branchIds),
+  };
+  return std::make_shared<models::MenuItem>(std::move(fields), clock);
+}
+
+std::shared_ptr<models::MenuItemSizeOption> _menuItemSizeOptionFromJson(const Json& map) {
+  return std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .price = doubleField(map, "price"),
+  });
+}
+
+std::shared_ptr<models::MenuIngredient> _menuIngredientFromJson(const Json& map) {
+  return std::make_shared<models::MenuIngredient>(models::MenuIngredient{
+      .inventoryItemId = textField(map, "inventoryItemId"),
+      .name = textField(map, "name"),
+      .quantity = doubleField(map, "quantity"),
+      .unitCost = doubleField(map, "unitCost"),
+  });
+}
+
+models::MenuChannelOverride _menuChannelOverrideFromJson(const Json& map) {
+  return models::MenuChannelOverride{
+      .enabled = boolField(map, "enabled", true),
+      .priceOverride = priceOverrideField(map, "priceOverride"),
+      .externalItemId = textField(map, "externalItemId"),
+      .syncStatus = textField(map, "syncStatus"),
+      .lastSyncedAt = nullableDateField(map, "lastSyncedAt"),
+      .lastError = textField(map, "lastError"),
+  };
+}
+
+std::shared_ptr<models::DeliveryRiderPrice> _deliveryRiderPriceFromJson(const Json& map) {
+  return std::make_shared<models::DeliveryRiderPrice>(models::DeliveryRiderPrice{
+      .id = textField(map, "id"),
+      .riderName = firstTextField(map, {"riderName", "name", "displayName"}),
+      .providerKey = firstTextField(map, {"providerKey", "provider"}),
+      .priceOverride = priceOverrideField(map, "priceOverride"),
+      .externalItemId = textField(map, "externalItemId"),
+  });
+}
+
+std::shared_ptr<models::MenuCategory> _categoryFromJson(const Json& map) {
+  return std::make_shared<models::MenuCategory>(models::MenuCategory{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .color = colorField(map, "color"),
+      .fixedPrice = boolField(map, "fixedPrice", true),
+  });
+}
+
+std::shared_ptr<models::ModifierGroup> _modifierGroupFromJson(const Json& map) {
+  auto group = std::make_shared<models::ModifierGroup>(models::ModifierGroup{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+  });
+  if (const Json& list = _field(map, "options"); list.is_array()) {
+    for (const Json& element : list)
+      group->options.push_back(_modifierOptionFromJson(_map(element)));
+  }
+  return group;
+}
+
+std::shared_ptr<models::ModifierOption> _modifierOptionFromJson(const Json& map) {
+  return std::make_shared<models::ModifierOption>(models::ModifierOption{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .priceDelta = doubleField(map, "priceDelta"),
+  });
+}
+
+std::vector<std::shared_ptr<models::MenuItemSizeOption>> _menuItemSizeOptionsFromJson(
+    const Json& value) {
+  std::vector<std::shared_ptr<models::MenuItemSizeOption>> out;
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    auto size = _menuItemSizeOptionFromJson(_map(element));
+    if (!core::trimText(size->id).isEmpty()) out.push_back(std::move(size));
+  }
+  return out;
+}
+
+models::DeliveryRiderPrices _deliveryRiderPricesFromJson(const Json& value) {
+  models::DeliveryRiderPrices out;
+  if (!value.is_array()) return out;
+  for (const Json& element : value) {
+    auto price = _deliveryRiderPriceFromJson(_map(element));
+    if (price->isValid()) out.push_back(std::move(price));
+  }
+  return out;
+}
+
+models::MenuChannelOverrides _menuChannelOverridesFromJson(const Json& value) {
+  models::MenuChannelOverrides out;
+  if (!value.is_object()) return out;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    const QString key = models::normalizeMenuChannelKey(core::fromStd(it.key()));
+    if (key == u"pos") continue;
+    // A repeated key replaces the value and keeps the first position.
+    out[key] = _menuChannelOverrideFromJson(_map(it.value()));
+  }
+  return out;
+}
+
+}  // namespace codecs

@@ -1,0 +1,456 @@
+#include "persistence/codecs/operational_codec.h"
+
+#include "core/text.h"
+#include "models/restaurant.h"
+#include "persistence/codecs/codec_support.h"
+#include "persistence/codecs/secret_protection.h"
+#include "persistence/codecs/ticket_codec.h"
+
+namespace codecs {
+
+using core::Json;
+using core::lenient::_field;
+
+namespace {
+
+QString mainBranchId() { return QString::fromUtf16(models::kMainBranchId); }
+
+QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
+
+}  // namespace
+
+// --- Inventory items ---
+
+Json _inventoryItemToJson(const models::InventoryItem& item) {
+  Json out = Json::object();
+  out["id"] = textJson(item.id);
+  out["name"] = textJson(item.name);
+  out["unit"] = enumJson(item.unit);
+  out["onHand"] = doubleJson(item.onHand);
+  out["reorderAt"] = doubleJson(item.reorderAt);
+  out["lastCost"] = doubleJson(item.lastCost);
+  out["branchId"] = textJson(item.branchId);
+  return out;
+}
+
+std::shared_ptr<models::InventoryItem> _inventoryItemFromJson(const Json& map) {
+  return std::make_shared<models::InventoryItem>(models::InventoryItem{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .unit = enumField(map, "unit", models::InventoryUnit::each),
+      .branchId = textField(map, "branchId", mainBranchId()),
+      .onHand = doubleField(map, "onHand"),
+      .reorderAt = doubleField(map, "reorderAt"),
+      .lastCost = doubleField(map, "lastCost"),
+  });
+}
+
+// --- Customers ---
+
+Json _customerToJson(const models::Customer& customer) {
+  Json out = Json::object();
+  out["id"] = textJson(customer.id);
+  out["name"] = textJson(customer.name);
+  out["phone"] = textJson(customer.phone);
+  out["email"] = textJson(customer.email);
+  out["loyaltyPoints"] = customer.loyaltyPoints;
+  return out;
+}
+
+std::shared_ptr<models::Customer> _customerFromJson(const Json& map) {
+  return std::make_shared<models::Customer>(models::Customer{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .phone = textField(map, "phone"),
+      .email = textField(map, "email"),
+      .loyaltyPoints = intField(map, "loyaltyPoints"),
+  });
+}
+
+// --- Cash movements ---
+
+Json _cashMovementToJson(const models::CashMovement& movement) {
+  Json out = Json::object();
+  out["id"] = textJson(movement.id);
+  out["type"] = enumJson(movement.type);
+  out["amount"] = doubleJson(movement.amount);
+  out["note"] = textJson(movement.note);
+  out["createdAt"] = dateJson(movement.createdAt);
+  out["userName"] = textJson(movement.userName);
+  out["branchId"] = textJson(movement.branchId);
+  return out;
+}
+
+std::shared_ptr<models::CashMovement> _cashMovementFromJson(const Json& map,
+                                                            const core::Clock& clock) {
+  return std::make_shared<models::CashMovement>(models::CashMovement{
+      .id = textField(map, "id"),
+      .type = enumField(map, "type", models::CashMovementType::cashIn),
+      .amount = doubleField(map, "amount"),
+      .note = textField(map, "note"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+      .userName = textField(map, "userName", QStringLiteral("System")),
+      .branchId = textField(map, "branchId", mainBranchId()),
+  });
+}
+
+// --- Stock movements ---
+
+Json _stockMovementToJson(const models::StockMovement& movement) {
+  Json out = Json::object();
+  out["id"] = textJson(movement.id);
+  out["itemName"] = textJson(movement.itemName);
+  out["type"] = enumJson(movement.type);
+  out["quantity"] = doubleJson(movement.quantity);
+  out["unitCost"] = doubleJson(movement.unitCost);
+  out["note"] = textJson(movement.note);
+  out["createdAt"] = dateJson(movement.createdAt);
+  out["branchId"] = textJson(movement.branchId);
+  return out;
+}
+
+std::shared_ptr<models::StockMovement> _stockMovementFromJson(const Json& map,
+                                                              const core::Clock& clock) {
+  return std::make_shared<models::StockMovement>(models::StockMovement{
+      .id = textField(map, "id"),
+      .itemName = textField(map, "itemName"),
+      .type = enumField(map, "type", models::StockMovementType::adjustmentIn),
+      .quantity = doubleField(map, "quantity"),
+      .unitCost = doubleField(map, "unitCost"),
+      .note = textField(map, "note"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+      .branchId = textField(map, "branchId", mainBranchId()),
+  });
+}
+
+// --- Phone-menu visits ---
+
+Json _quorvelSessionToJson(const models::QuorvelSession& session) {
+  Json out = Json::object();
+  out["token"] = textJson(session.token);
+  out["locationId"] = textJson(session.locationId);
+  out["tableName"] = textJson(session.tableName);
+  out["createdAt"] = dateJson(session.createdAt);
+  out["expiresAt"] = dateJson(session.expiresAt);
+  out["customerLabel"] = textJson(session.customerLabel);
+  out["clientIp"] = textJson(session.clientIp);
+  out["clientMac"] = textJson(session.clientMac);
+  return out;
+}
+
+std::shared_ptr<models::QuorvelSession> _quorvelSessionFromJson(const Json& map,
+                                                                const core::Clock& clock) {
+  const core::DateTime now = clock.now();
+  return std::make_shared<models::QuorvelSession>(models::QuorvelSession{
+      .token = textField(map, "token"),
+      .locationId = textField(map, "locationId", QStringLiteral("loc1")),
+      .tableName = textField(map, "tableName"),
+      .createdAt = dateField(map, "createdAt", now),
+      .expiresAt = dateField(map, "expiresAt", now),
+      .clientIp = textField(map, "clientIp"),
+      .clientMac = textField(map, "clientMac"),
+      .customerLabel = textField(map, "customerLabel", QStringLiteral("Parking guest")),
+  });
+}
+
+// --- Online order drafts ---
+
+Json _onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
+  Json out = Json::object();
+  out["id"] = textJson(draft.id);
+  out["source"] = textJson(draft.source);
+  out["customerName"] = textJson(draft.customerName);
+  out["createdAt"] = dateJson(draft.createdAt);
+  out["total"] = doubleJson(draft.total);
+  return out;
+}
+
+std::shared_ptr<models::OnlineOrderDraft> _onlineOrderDraftFromJson(const Json& map,
+                                                                    const core::Clock& clock) {
+  return std::make_shared<models::OnlineOrderDraft>(models::OnlineOrderDraft{
+      .id = textField(map, "id"),
+      .source = textField(map, "source"),
+      .customerName = textField(map, "customerName"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+      .total = doubleField(map, "total"),
+  });
+}
+
+// --- API integrations ---
+
+QString _deliveryProviderKey(const Json& name) {
+  const QString text = core::trimText(core::lenient::_string(name, QStringLiteral("generic")));
+  if (models::normalizeMenuChannelKey(text) == u"delivery") return QStringLiteral("generic");
+  return models::normalizeDeliveryProviderKey(text);
+}
+
+Json _apiIntegrationToJson(const models::ApiIntegration& integration) {
+  Json out = Json::object();
+  out["id"] = textJson(integration.id);
+  out["name"] = textJson(integration.name);
+  out["apiLink"] = textJson(integration.apiLink);
+  out["apiKey"] = textJson(_protectLocalSecret(integration.apiKey, apiKeyPurpose()));
+  out["active"] = integration.active;
+  out["provider"] = textJson(integration.provider);
+  out["storeId"] = textJson(integration.storeId);
+  out["menuSyncEnabled"] = integration.menuSyncEnabled;
+  out["orderWebhookEnabled"] = integration.orderWebhookEnabled;
+  out["priceMarkupPercent"] = doubleJson(integration.priceMarkupPercent);
+  out["webhookPath"] = textJson(integration.webhookPath);
+  out["syncStatus"] = textJson(integration.syncStatus);
+  out["lastMenuSyncAt"] = nullableDateJson(integration.lastMenuSyncAt);
+  out["lastOrderReceivedAt"] = nullableDateJson(integration.lastOrderReceivedAt);
+  return out;
+}
+
+std::shared_ptr<models::ApiIntegration> _apiIntegrationFromJson(const Json& map) {
+  const Json& provider = _field(map, "provider");
+  return std::make_shared<models::ApiIntegration>(models::ApiIntegration{
+      .id = textField(map, "id"),
+      .name = textField(map, "name"),
+      .apiLink = textField(map, "apiLink"),
+      .apiKey = _unprotectLocalSecret(textField(map, "apiKey"), apiKeyPurpose()),
+      .active = boolField(map, "active", true),
+      .provider = provider.is_string() ? core::fromStd(provider.get_ref<const std::string&>())
+                                       : _deliveryProviderKey(_field(map, "name")),
+      .storeId = textField(map, "storeId"),
+      .menuSyncEnabled = boolField(map, "menuSyncEnabled", true),
+      .orderWebhookEnabled = boolField(map, "orderWebhookEnabled", true),
+      .priceMarkupPercent = doubleField(map, "priceMarkupPercent"),
+      .webhookPath = textField(map, "webhookPath"),
+      .syncStatus = textField(map, "syncStatus", QStringLiteral("Not connected")),
+      .lastMenuSyncAt = nullableDateField(map, "lastMenuSyncAt"),
+      .lastOrderReceivedAt = nullableDateField(map, "lastOrderReceivedAt"),
+  });
+}
+
+// --- Vendors ---
+
+Json _vendorToJson(const models::Vendor& vendor) {
+  Json out = Json::object();
+  out["id"] = textJson(vendor.id);
+  out["name"] = textJson(vendor.name);
+  out["phone"] = textJson(vendor.phone);
+  out["email"] = textJson(vendor.email);
+  out["address"] = textJson(vendor.address);
+  out["taxNumber"] = textJson(vendor.taxNumber);
+  out["openingBalance"] = doubleJson(vendor.openingBalance);
+  out["branchId"] = textJson(vendor.branchId);
+  out["active"] = vendor.active;
+  out["createdAt"] = dateJson(vendor.createdAt);
+  out["updatedAt"] = dateJson(vendor.updatedAt);
+  return out;
+}
+
+std::shared_ptr<models::Vendor> _vendorFromJson(const Json& map, const core::Clock& clock) {
+  const core::DateTime now = clock.now();
+  return std::make_shared<models::Vendor>(
+      models::VendorFields{
+          .id = textField(map, "id"),
+          .name = textField(map, "name"),
+          .phone = textField(map, "phone"),
+          .email = textField(map, "email"),
+          .address = textField(map, "address"),
+          .taxNumber = textField(map, "taxNumber"),
+          .openingBalance = doubleField(map, "openingBalance"),
+          .branchId = textField(map, "branchId", mainBranchId()),
+          .active = boolField(map, "active", true),
+          .createdAt = dateField(map, "createdAt", now),
+          .updatedAt = dateField(map, "updatedAt", now),
+      },
+      clock);
+}
+
+// --- Purchase bills ---
+
+Json _purchaseBillToJson(const models::PurchaseBill& bill) {
+  Json out = Json::object();
+  out["id"] = textJson(bill.id);
+  out["billNo"] = textJson(bill.billNo);
+  out["vendorId"] = textJson(bill.vendorId);
+  out["vendorName"] = textJson(bill.vendorName);
+  out["billDate"] = dateJson(bill.billDate);
+  out["dueDate"] = dateJson(bill.dueDate);
+  out["subtotal"] = doubleJson(bill.subtotal);
+  out["tax"] = doubleJson(bill.tax);
+  out["paid"] = doubleJson(bill.paid);
+  out["note"] = textJson(bill.note);
+  out["branchId"] = textJson(bill.branchId);
+  out["createdAt"] = dateJson(bill.createdAt);
+  out["updatedAt"] = dateJson(bill.updatedAt);
+  return out;
+}
+
+std::shared_ptr<models::PurchaseBill> _purchaseBillFromJson(const Json& map,
+                                                            const core::Clock& clock) {
+  const core::DateTime now = clock.now();
+  const core::DateTime billDate = dateField(map, "billDate", now);
+  return std::make_shared<models::PurchaseBill>(
+      models::PurchaseBillFields{
+          .id = textField(map, "id"),
+          .billNo = textField(map, "billNo"),
+          .vendorId = textField(map, "vendorId"),
+          .vendorName = textField(map, "vendorName"),
+          .billDate = billDate,
+          .dueDate = nullableDateField(map, "dueDate").value_or(billDate),
+          .subtotal = doubleField(map, "subtotal"),
+          .tax = doubleField(map, "tax"),
+          .paid = doubleField(map, "paid"),
+          .note = textField(map, "note"),
+          .branchId = textField(map, "branchId", mainBranchId()),
+          .createdAt = dateField(map, "createdAt", now),
+          .updatedAt = dateField(map, "updatedAt", now),
+      },
+      clock);
+}
+
+// --- Database action logs ---
+
+Json _databaseActionToJson(const models::DatabaseActionLog& action) {
+  Json out = Json::object();
+  out["id"] = textJson(action.id);
+  out["type"] = enumJson(action.type);
+  out["message"] = textJson(action.message);
+  out["createdAt"] = dateJson(action.createdAt);
+  return out;
+}
+
+std::shared_ptr<models::DatabaseActionLog> _databaseActionFromJson(const Json& map,
+                                                                   const core::Clock& clock) {
+  return std::make_shared<models::DatabaseActionLog>(models::DatabaseActionLog{
+      .id = textField(map, "id"),
+      .type = enumField(map, "type", models::DatabaseActionType::createLocal),
+      .message = textField(map, "message"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+  });
+}
+
+// --- App error logs ---
+
+Json _appErrorLogToJson(const models::AppErrorLog& log) {
+  Json out = Json::object();
+  out["id"] = textJson(log.id);
+  out["severity"] = enumJson(log.severity);
+  out["source"] = textJson(log.source);
+  out["message"] = textJson(log.message);
+  out["error"] = textJson(log.error);
+  out["stackTrace"] = textJson(log.stackTrace);
+  out["context"] = textJson(log.context);
+  out["occurredAt"] = dateJson(log.occurredAt);
+  return out;
+}
+
+std::shared_ptr<models::AppErrorLog> _appErrorLogFromJson(const Json& map,
+                                                          const core::Clock& clock) {
+  return std::make_shared<models::AppErrorLog>(models::AppErrorLog{
+      .id = textField(map, "id"),
+      .severity = enumField(map, "severity", models::AppErrorSeverity::error),
+      .source = textField(map, "source", QStringLiteral("Application")),
+      .message = textField(map, "message"),
+      .error = textField(map, "error"),
+      .stackTrace = textField(map, "stackTrace"),
+      .context = textField(map, "context"),
+      .occurredAt = dateField(map, "occurredAt", clock.now()),
+  });
+}
+
+// --- Incoming-order alerts ---
+
+Json _incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
+  Json out = Json::object();
+  out["id"] = textJson(alert.id);
+  out["ticketId"] = textJson(alert.ticketId);
+  out["ticketNumber"] = textJson(alert.ticketNumber);
+  out["saleType"] = enumJson(alert.saleType);
+  out["sourceLabel"] = textJson(alert.sourceLabel);
+  out["vehicleLabel"] = textJson(alert.vehicleLabel);
+  out["itemCount"] = alert.itemCount;
+  out["total"] = doubleJson(alert.total);
+  out["createdAt"] = dateJson(alert.createdAt);
+  out["branchId"] = textJson(alert.branchId);
+  out["seen"] = alert.seen;
+  return out;
+}
+
+std::shared_ptr<models::IncomingOrderAlert> _incomingOrderAlertFromJson(const Json& map,
+                                                                        const core::Clock& clock) {
+  return std::make_shared<models::IncomingOrderAlert>(models::IncomingOrderAlert{
+      .id = textField(map, "id"),
+      .ticketId = textField(map, "ticketId"),
+      .ticketNumber = textField(map, "ticketNumber"),
+      .saleType = _saleTypeFromJson(_field(map, "saleType"), models::SaleType::online),
+      .sourceLabel = textField(map, "sourceLabel", QStringLiteral("Online")),
+      .vehicleLabel = textField(map, "vehicleLabel"),
+      .itemCount = intField(map, "itemCount"),
+      .total = doubleField(map, "total"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+      .branchId = textField(map, "branchId", mainBranchId()),
+      .seen = boolField(map, "seen", false),
+  });
+}
+
+// --- Pending sync changes ---
+
+Json _pendingSyncChangeToJson(const models::PendingSyncChange& change) {
+  Json out = Json::object();
+  out["id"] = textJson(change.id);
+  out["kind"] = enumJson(change.kind);
+  out["action"] = enumJson(change.action);
+  out["targetId"] = textJson(change.targetId);
+  out["createdAt"] = dateJson(change.createdAt);
+  out["updatedAt"] = dateJson(change.updatedAt);
+  out["attemptCount"] = change.attemptCount;
+  out["lastError"] = textJson(change.lastError);
+  return out;
+}
+
+std::shared_ptr<models::PendingSyncChange> _pendingSyncChangeFromJson(const Json& map,
+                                                                      const core::Clock& clock) {
+  const core::DateTime now = clock.now();
+  return std::make_shared<models::PendingSyncChange>(models::PendingSyncChange{
+      .id = textField(map, "id"),
+      .kind = enumField(map, "kind", models::PendingSyncChangeKind::order),
+      .action = enumField(map, "action", models::PendingSyncAction::upsert),
+      .targetId = textField(map, "targetId"),
+      .createdAt = dateField(map, "createdAt", now),
+      .updatedAt = dateField(map, "updatedAt", now),
+      .attemptCount = intField(map, "attemptCount"),
+      .lastError = textField(map, "lastError"),
+  });
+}
+
+// --- Print jobs ---
+
+Json _printJobToJson(const models::PrintJob& job) {
+  Json out = Json::object();
+  out["id"] = textJson(job.id);
+  out["type"] = enumJson(job.type);
+  out["title"] = textJson(job.title);
+  out["printerName"] = textJson(job.printerName);
+  out["createdAt"] = dateJson(job.createdAt);
+  out["content"] = textJson(job.content);
+  out["branchId"] = textJson(job.branchId);
+  out["backupPrinterName"] = textJson(job.backupPrinterName);
+  out["failoverFromPrinter"] = textJson(job.failoverFromPrinter);
+  out["attempt"] = job.attempt;
+  out["lastError"] = textJson(job.lastError);
+  return out;
+}
+
+std::shared_ptr<models::PrintJob> _printJobFromJson(const Json& map, const core::Clock& clock) {
+  return std::make_shared<models::PrintJob>(models::PrintJob{
+      .id = textField(map, "id"),
+      .type = enumField(map, "type", models::PrintJobType::receipt),
+      .title = textField(map, "title"),
+      .printerName = textField(map, "printerName"),
+      .createdAt = dateField(map, "createdAt", clock.now()),
+      .content = textField(map, "content"),
+      .branchId = textField(map, "branchId", mainBranchId()),
+      .backupPrinterName = textField(map, "backupPrinterName"),
+      .failoverFromPrinter = textField(map, "failoverFromPrinter"),
+      .attempt = intField(map, "attempt", 1),
+      .lastError = textField(map, "lastError"),
+  });
+}
+
+}  // namespace codecs

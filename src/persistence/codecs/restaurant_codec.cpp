@@ -1,0 +1,284 @@
+#include "persistence/codecs/restaurant_codec.h"
+
+#include "core/clock.h"
+#include "core/enum_names.h"
+#include "core/lenient.h"
+#include "core/text.h"
+#include "persistence/codecs/codec_support.h"
+#include "persistence/codecs/secret_protection.h"
+
+namespace codecs {
+namespace {
+
+using core::Json;
+using core::jsonText;
+using core::lenient::_bool;
+using core::lenient::_enumByName;
+using core::lenient::_field;
+using core::lenient::_int;
+using core::lenient::_map;
+using core::lenient::_nullableDate;
+using core::lenient::_nullableString;
+using core::lenient::_string;
+using core::lenient::_stringList;
+
+models::KeySet setFromJson(const Json& value) {
+  models::KeySet set;
+  for (const QString& item : _stringList(value)) set.insert(item);
+  return set;
+}
+
+QString mainBranchId() { return QString::fromUtf16(models::kMainBranchId); }
+
+QString adminPinResetPurpose() { return QString::fromUtf16(kAdminPinResetHashPurpose); }
+
+}  // namespace
+
+// --- Users ---
+
+Json _userToJson(const models::AppUser& user) {
+  Json o = Json::object();
+  o["id"] = jsonText(user.id);
+  o["name"] = jsonText(user.name);
+  o["pin"] = jsonText(user.pin);  // already a salted hash
+  o["rights"] = textListJson(user.rights);
+  o["cloudEmail"] = jsonText(user.cloudEmail);
+  o["cloudUid"] = jsonText(user.cloudUid);
+  o["cloudRole"] = jsonText(user.cloudRole);
+  o["cloudActive"] = user.cloudActive;
+  o["cashierNumber"] = jsonText(user.cashierNumber);
+  o["branchIds"] = textListJson(user.branchIds);
+  return o;
+}
+
+std::shared_ptr<models::AppUser> _userFromJson(const Json& map) {
+  auto user = std::make_shared<models::AppUser>();
+  user->id = textField(map, "id");
+  user->name = textField(map, "name");
+  user->pin = textField(map, "pin");
+  user->rights = setFromJson(_field(map, "rights"));
+  user->cloudEmail = textField(map, "cloudEmail");
+  user->cloudUid = textField(map, "cloudUid");
+  user->cloudRole = textField(map, "cloudRole", QStringLiteral("staff"));
+  user->cloudActive = boolField(map, "cloudActive", true);
+  user->cashierNumber = textField(map, "cashierNumber");
+  user->branchIds = setFromJson(_field(map, "branchIds"));
+  return user;
+}
+
+// --- Branches and cash counters ---
+
+Json _cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
+  Json o = Json::object();
+  o["counter"] = jsonText(settings.counter);
+  o["drawerName"] = jsonText(settings.drawerName);
+  o["drawerCommand"] = jsonText(settings.drawerCommand);
+  o["drawerPulseEnabled"] = settings.drawerPulseEnabled;
+  return o;
+}
+
+std::shared_ptr<models::CashCounterSettings> _cashCounterSettingsFromJson(const Json& map,
+                                                                          const QString& key) {
+  auto settings = std::make_shared<models::CashCounterSettings>();
+  const QString counter = core::trimText(textField(map, "counter", key));
+  settings->counter = counter.isEmpty() ? key : counter;
+  settings->drawerName = textField(map, "drawerName");
+  settings->drawerCommand = textField(map, "drawerCommand");
+  settings->drawerPulseEnabled = boolField(map, "drawerPulseEnabled", true);
+  return settings;
+}
+
+models::CashCounterSettingsMap _cashCounterSettingsMapFromJson(const Json& value) {
+  models::CashCounterSettingsMap result;
+  const Json object = _map(value);
+  for (const auto& [rawKey, entry] : object.items()) {
+    const QString key = core::trimText(core::fromStd(rawKey));
+    if (key.isEmpty()) continue;
+    result.insert_or_assign(key, _cashCounterSettingsFromJson(_map(entry), key));
+  }
+  return result;
+}
+
+Json _branchToJson(const models::RestaurantBranch& branch) {
+  Json o = Json::object();
+  o["id"] = jsonText(branch.id);
+  o["name"] = jsonText(branch.name);
+  o["code"] = jsonText(branch.code);
+  o["address"] = jsonText(branch.address);
+  o["phone"] = jsonText(branch.phone);
+  o["legalNameArabic"] = jsonText(branch.legalNameArabic);
+  o["taxRegistrationNumber"] = jsonText(branch.taxRegistrationNumber);
+  o["commercialRegistrationNumber"] = jsonText(branch.commercialRegistrationNumber);
+  o["active"] = branch.active;
+  o["cashCounters"] = textListJson(branch.cashCounters);
+  Json counters = Json::object();
+  for (const auto& [key, settings] : branch.cashCounterSettings) {
+    counters[core::toStd(key)] = _cashCounterSettingsToJson(
+        settings ? *settings : models::CashCounterSettings{.counter = key});
+  }
+  o["cashCounterSettings"] = std::move(counters);
+  o["selectedCashCounter"] = jsonText(branch.selectedCashCounter);
+  o["createdAt"] = jsonText(branch.createdAt.toIso8601());
+  o["updatedAt"] = jsonText(branch.updatedAt.toIso8601());
+  return o;
+}
+
+std::shared_ptr<models::RestaurantBranch> _branchFromJson(const Json& map,
+                                                          const core::Clock& clock) {
+  QString id = textField(map, "id", mainBranchId());
+  if (id.isEmpty()) id = mainBranchId();
+  models::RestaurantBranchFields fields{
+      .id = std::move(id),
+      .name = textField(map, "name", QString::fromUtf16(models::kMainBranchName)),
+      .code = textField(map, "code"),
+      .address = textField(map, "address"),
+      .phone = textField(map, "phone"),
+      .legalNameArabic = textField(map, "legalNameArabic"),
+      .taxRegistrationNumber = textField(map, "taxRegistrationNumber"),
+      .commercialRegistrationNumber = textField(map, "commercialRegistrationNumber"),
+      .active = boolField(map, "active", true),
+      .cashCounters = _stringList(_field(map, "cashCounters")),
+      .selectedCashCounter = textField(map, "selectedCashCounter"),
+      .cashCounterSettings = _cashCounterSettingsMapFromJson(_field(map, "cashCounterSettings")),
+      // Missing or unreadable stamps take the clock's time (through the branch's constructor).
+      .createdAt = _nullableDate(_field(map, "createdAt")),
+      .updatedAt = _nullableDate(_field(map, "updatedAt")),
+  };
+  return std::make_shared<models::RestaurantBranch>(std::move(fields), clock);
+}
+
+// --- Tables, locations, printers ---
+
+Json _tableToJson(const models::DiningTable& table) {
+  Json o = Json::object();
+  o["id"] = jsonText(table.id);
+  o["name"] = jsonText(table.name);
+  o["section"] = jsonText(table.section);
+  o["seats"] = table.seats;
+  o["locationId"] = jsonText(table.locationId);
+  o["branchId"] = jsonText(table.branchId);
+  o["status"] = jsonText(core::enumName(table.status));
+  o["activeTicketId"] = table.activeTicketId ? jsonText(*table.activeTicketId) : Json(nullptr);
+  return o;
+}
+
+std::shared_ptr<models::DiningTable> _tableFromJson(const Json& map) {
+  auto table = std::make_shared<models::DiningTable>();
+  table->id = textField(map, "id");
+  table->name = textField(map, "name");
+  table->section = textField(map, "section");
+  table->seats = _int(_field(map, "seats"));
+  table->locationId = textField(map, "locationId", QStringLiteral("loc1"));
+  table->branchId = textField(map, "branchId", mainBranchId());
+  table->status = _enumByName(_field(map, "status"), models::TableStatus::available);
+  table->activeTicketId = _nullableString(_field(map, "activeTicketId"));
+  return table;
+}
+
+Json _locationToJson(const models::BusinessLocation& location) {
+  Json o = Json::object();
+  o["id"] = jsonText(location.id);
+  o["name"] = jsonText(location.name);
+  o["address"] = jsonText(location.address);
+  o["taxNumber"] = jsonText(location.taxNumber);
+  o["branchId"] = jsonText(location.branchId);
+  o["active"] = location.active;
+  return o;
+}
+
+std::shared_ptr<models::BusinessLocation> _locationFromJson(const Json& map) {
+  auto location = std::make_shared<models::BusinessLocation>();
+  location->id = textField(map, "id");
+  location->name = textField(map, "name");
+  location->address = textField(map, "address");
+  location->taxNumber = textField(map, "taxNumber");
+  location->branchId = textField(map, "branchId", mainBranchId());
+  location->active = boolField(map, "active", true);
+  return location;
+}
+
+Json _printerToJson(const models::AppPrinter& printer) {
+  Json o = Json::object();
+  o["id"] = jsonText(printer.id);
+  o["name"] = jsonText(printer.name);
+  o["systemPrinterName"] = jsonText(printer.systemPrinterName);
+  o["branchId"] = jsonText(printer.branchId);
+  return o;
+}
+
+std::shared_ptr<models::AppPrinter> _printerFromJson(const Json& map) {
+  auto printer = std::make_shared<models::AppPrinter>();
+  printer->id = textField(map, "id");
+  printer->name = textField(map, "name");
+  printer->systemPrinterName = textField(map, "systemPrinterName");
+  printer->branchId = textField(map, "branchId", mainBranchId());
+  return printer;
+}
+
+// --- The restaurant and the operator's directory ---
+
+Json _restaurantAccountToJson(const models::RestaurantAccount& account) {
+  Json o = Json::object();
+  o["restaurantName"] = jsonText(account.restaurantName);
+  o["ownerName"] = jsonText(account.ownerName);
+  o["email"] = jsonText(account.email);
+  o["phone"] = jsonText(account.phone);
+  o["address"] = jsonText(account.address);
+  o["domain"] = jsonText(account.domain);
+  return o;
+}
+
+models::RestaurantAccount _restaurantAccountFromJson(const Json& map) {
+  return models::RestaurantAccount{
+      .restaurantName = textField(map, "restaurantName"),
+      .ownerName = textField(map, "ownerName"),
+      .email = textField(map, "email"),
+      .phone = textField(map, "phone"),
+      .address = textField(map, "address"),
+      .domain = textField(map, "domain"),
+  };
+}
+
+Json _adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
+  Json o = Json::object();
+  o["id"] = jsonText(record.id);
+  o["restaurantName"] = jsonText(record.restaurantName);
+  o["ownerName"] = jsonText(record.ownerName);
+  o["email"] = jsonText(record.email);
+  o["phone"] = jsonText(record.phone);
+  o["address"] = jsonText(record.address);
+  o["domain"] = jsonText(record.domain);
+  o["firestorePath"] = jsonText(record.firestorePath);
+  o["registrationRequestId"] = jsonText(record.registrationRequestId);
+  o["customerMenuLink"] = jsonText(record.customerMenuLink);
+  o["quorvelRouterRedirectLink"] = jsonText(record.quorvelRouterRedirectLink);
+  o["quorvelEnabled"] = record.quorvelEnabled;
+  o["adminPinResetHash"] =
+      jsonText(_protectLocalSecret(record.adminPinResetHash, adminPinResetPurpose()));
+  o["adminPinResetIssuedAt"] = nullableDateJson(record.adminPinResetIssuedAt);
+  o["adminPinResetAppliedAt"] = nullableDateJson(record.adminPinResetAppliedAt);
+  return o;
+}
+
+std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantFromJson(const Json& map) {
+  auto record = std::make_shared<models::AdminRestaurantRecord>();
+  record->id = textField(map, "id");
+  record->restaurantName = textField(map, "restaurantName");
+  record->ownerName = textField(map, "ownerName");
+  record->email = textField(map, "email");
+  record->phone = textField(map, "phone");
+  record->address = textField(map, "address");
+  record->domain = textField(map, "domain");
+  record->firestorePath = textField(map, "firestorePath");
+  record->registrationRequestId = textField(map, "registrationRequestId");
+  record->customerMenuLink = textField(map, "customerMenuLink");
+  record->quorvelRouterRedirectLink = textField(map, "quorvelRouterRedirectLink");
+  record->quorvelEnabled = boolField(map, "quorvelEnabled", false);
+  record->adminPinResetHash =
+      _unprotectLocalSecret(textField(map, "adminPinResetHash"), adminPinResetPurpose());
+  record->adminPinResetIssuedAt = _nullableDate(_field(map, "adminPinResetIssuedAt"));
+  record->adminPinResetAppliedAt = _nullableDate(_field(map, "adminPinResetAppliedAt"));
+  return record;
+}
+
+}  // namespace codecs

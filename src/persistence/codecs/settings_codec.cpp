@@ -1,0 +1,266 @@
+#include "persistence/codecs/settings_codec.h"
+
+#include <array>
+#include <utility>
+
+#include "core/enum_names.h"
+#include "core/lenient.h"
+#include "core/text.h"
+#include "persistence/codecs/codec_support.h"
+#include "persistence/codecs/secret_protection.h"
+
+namespace codecs {
+namespace {
+
+using core::Json;
+using core::jsonText;
+using core::lenient::_bool;
+using core::lenient::_double;
+using core::lenient::_enumByName;
+using core::lenient::_field;
+using core::lenient::_int;
+using core::lenient::_map;
+using core::lenient::_nullableDate;
+using core::lenient::_string;
+using models::DatabaseMode;
+using models::PosSettings;
+using models::PrintRoute;
+using models::PrintTemplateSettings;
+using models::SaleType;
+
+const QString kOfflineOnly = QStringLiteral("Offline only");
+const QString kHybridFirstOffline = QStringLiteral("Hybrid First Offline");
+
+constexpr std::array<std::pair<const char*, bool PrintTemplateSettings::*>, 19> kTemplateSwitches{{
+    {"showArabicLabels", &PrintTemplateSettings::showArabicLabels},
+    {"showRestaurantName", &PrintTemplateSettings::showRestaurantName},
+    {"showBranch", &PrintTemplateSettings::showBranch},
+    {"showCashCounter", &PrintTemplateSettings::showCashCounter},
+    {"showDateTime", &PrintTemplateSettings::showDateTime},
+    {"showTaxNumber", &PrintTemplateSettings::showTaxNumber},
+    {"showOrderNumber", &PrintTemplateSettings::showOrderNumber},
+    {"showSalesType", &PrintTemplateSettings::showSalesType},
+    {"showSource", &PrintTemplateSettings::showSource},
+    {"showCustomerReference", &PrintTemplateSettings::showCustomerReference},
+    {"showCarColor", &PrintTemplateSettings::showCarColor},
+    {"showOpenedBy", &PrintTemplateSettings::showOpenedBy},
+    {"showItems", &PrintTemplateSettings::showItems},
+    {"showSubtotal", &PrintTemplateSettings::showSubtotal},
+    {"showTax", &PrintTemplateSettings::showTax},
+    {"showTotal", &PrintTemplateSettings::showTotal},
+    {"showPaid", &PrintTemplateSettings::showPaid},
+    {"showBalance", &PrintTemplateSettings::showBalance},
+    {"showCashDetails", &PrintTemplateSettings::showCashDetails},
+}};
+
+// "firestoreOnline" is no longer offered: it is read and written as its successor.
+DatabaseMode databaseModeFromJson(const Json& raw) {
+  const DatabaseMode mode = _enumByName(raw, DatabaseMode::localOnly);
+  return mode == DatabaseMode::firestoreOnline ? DatabaseMode::hybridOfflineFirst : mode;
+}
+
+Json salePrintRoutesToJson(const models::SalePrintRoutes& routes) {
+  Json out = Json::object();
+  for (const auto& [saleType, route] : routes)
+    out[core::toStd(core::enumName(saleType))] = enumJson(route);
+  return out;
+}
+
+models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
+  const Json object = _map(value);
+  const models::SalePrintRoutes defaults = PosSettings{}.salePrintRoutes;
+  models::SalePrintRoutes routes;
+  for (const auto& [saleType, name] : core::EnumInfo<SaleType>::values) {
+    const Json& raw = _field(object, core::toStd(core::enumName(saleType)).c_str());
+    std::optional<PrintRoute> route = core::enumFromName<PrintRoute>(_string(raw));
+    if (!route) {
+      const auto fallback = defaults.find(saleType);
+      route = fallback != defaults.end() ? fallback->second : PrintRoute::both;
+    }
+    routes.insert_or_assign(saleType, *route);
+  }
+  return routes;
+}
+
+}  // namespace
+
+QString _normalizedSyncMode(const Json& raw, DatabaseMode databaseMode) {
+  if (databaseMode == DatabaseMode::localOnly) return kOfflineOnly;
+  const QString text = core::trimText(_string(raw));
+  if (text.isEmpty()) return kHybridFirstOffline;
+  const QString lower = text.toLower();
+  if (lower == u"online" || lower == u"offline first") return kHybridFirstOffline;
+  return text;
+}
+
+Json _printTemplateSettingsToJson(const PrintTemplateSettings& printTemplate) {
+  Json out = Json::object();
+  for (const auto& [key, field] : kTemplateSwitches) out[key] = printTemplate.*field;
+  return out;
+}
+
+PrintTemplateSettings _printTemplateSettingsFromJson(const Json& value) {
+  const Json object = _map(value);
+  PrintTemplateSettings printTemplate;
+  for (const auto& [key, field] : kTemplateSwitches) {
+    printTemplate.*field = _bool(_field(object, key), true);
+  }
+  return printTemplate;
+}
+
+Json _settingsToJson(const PosSettings& s) {
+  Json o = Json::object();
+  o["businessName"] = jsonText(s.businessName);
+  o["currency"] = jsonText(s.currency);
+  o["taxLabel"] = jsonText(s.taxLabel);
+  o["defaultTaxRate"] = s.defaultTaxRate;
+  o["taxAuthorityProfile"] = enumJson(s.taxAuthorityProfile);
+  o["sellerLegalNameArabic"] = jsonText(s.sellerLegalNameArabic);
+  o["sellerTaxRegistrationNumber"] = jsonText(s.sellerTaxRegistrationNumber);
+  o["sellerCommercialRegistrationNumber"] = jsonText(s.sellerCommercialRegistrationNumber);
+  o["eInvoiceProviderName"] = jsonText(s.eInvoiceProviderName);
+  o["eInvoiceProviderEndpoint"] = jsonText(s.eInvoiceProviderEndpoint);
+  o["eInvoiceProviderAccountId"] = jsonText(s.eInvoiceProviderAccountId);
+  o["eInvoiceEnvironment"] = jsonText(s.eInvoiceEnvironment);
+  o["eInvoiceSubmissionModel"] = enumJson(s.eInvoiceSubmissionModel);
+  o["eInvoiceAutoQueueEnabled"] = s.eInvoiceAutoQueueEnabled;
+  o["eInvoiceQrOnReceiptEnabled"] = s.eInvoiceQrOnReceiptEnabled;
+  o["nfcPaymentEnabled"] = s.nfcPaymentEnabled;
+  o["nfcProviderName"] = jsonText(s.nfcProviderName);
+  o["nfcMerchantId"] = jsonText(s.nfcMerchantId);
+  o["nfcTerminalId"] = jsonText(s.nfcTerminalId);
+  o["nfcSdkPackageId"] = jsonText(s.nfcSdkPackageId);
+  o["nfcEnvironment"] = jsonText(s.nfcEnvironment);
+  o["nfcCallbackUrl"] = jsonText(s.nfcCallbackUrl);
+  o["nfcCurrency"] = jsonText(s.nfcCurrency);
+  o["nfcTransactionTimeoutSeconds"] = s.nfcTransactionTimeoutSeconds;
+  o["nfcTapToPayEnabled"] = s.nfcTapToPayEnabled;
+  o["nfcRefundsEnabled"] = s.nfcRefundsEnabled;
+  o["nfcVoidEnabled"] = s.nfcVoidEnabled;
+  o["nfcPrintAfterApproval"] = s.nfcPrintAfterApproval;
+  o["receiptPrinter"] = jsonText(s.receiptPrinter);
+  o["kitchenPrinter"] = jsonText(s.kitchenPrinter);
+  o["receiptBackupPrinter"] = jsonText(s.receiptBackupPrinter);
+  o["kitchenBackupPrinter"] = jsonText(s.kitchenBackupPrinter);
+  o["printerFailoverEnabled"] = s.printerFailoverEnabled;
+  o["cashDrawerName"] = jsonText(s.cashDrawerName);
+  o["cashDrawerCommand"] = jsonText(s.cashDrawerCommand);
+  o["languageCode"] = jsonText(s.languageCode);
+  o["kitchenLanguageCode"] = jsonText(s.kitchenLanguageCode);
+  o["adminDomain"] = jsonText(s.adminDomain);
+  o["superAdminName"] = jsonText(s.superAdminName);
+  o["superAdminEmail"] = jsonText(s.superAdminEmail);
+  o["superAdminPasswordHash"] = jsonText(_protectLocalSecret(
+      s.superAdminPasswordHash, QString::fromUtf16(kSuperAdminPasswordHashPurpose)));
+  o["customerMenuToken"] = jsonText(
+      _protectLocalSecret(s.customerMenuToken, QString::fromUtf16(kCustomerMenuTokenPurpose)));
+  o["quorvelTokenRotatedAt"] = nullableDateJson(s.quorvelTokenRotatedAt);
+  o["quorvelPortalConnected"] = s.quorvelPortalConnected;
+  o["whatsAppBusinessNumber"] = jsonText(s.whatsAppBusinessNumber);
+  o["whatsAppNotificationsEnabled"] = s.whatsAppNotificationsEnabled;
+  o["whatsAppAutoNotifyWhenReady"] = s.whatsAppAutoNotifyWhenReady;
+  o["whatsAppSendReceiptAfterPayment"] = s.whatsAppSendReceiptAfterPayment;
+  o["whatsAppReadyTemplatePreview"] = jsonText(s.whatsAppReadyTemplatePreview);
+  o["whatsAppReceiptTemplatePreview"] = jsonText(s.whatsAppReceiptTemplatePreview);
+  o["firebaseProjectId"] = jsonText(s.firebaseProjectId);
+  o["firestoreRestaurantPath"] = jsonText(s.firestoreRestaurantPath);
+  o["databaseMode"] =
+      enumJson(s.databaseMode == DatabaseMode::firestoreOnline ? DatabaseMode::hybridOfflineFirst
+                                                               : s.databaseMode);
+  o["backupStatus"] = jsonText(s.backupStatus);
+  o["syncMode"] = jsonText(s.syncMode);
+  o["installedDeviceId"] = jsonText(s.installedDeviceId);
+  o["deviceLayoutMode"] = enumJson(s.deviceLayoutMode);
+  o["printTemplate"] = _printTemplateSettingsToJson(s.printTemplate);
+  o["salePrintRoutes"] = salePrintRoutesToJson(s.salePrintRoutes);
+  return o;
+}
+
+PosSettings _settingsFromJson(const Json& object) {
+  const Json o = _map(object);
+  const PosSettings d;  // the record's own defaults, which the reader's defaults equal
+  const auto text = [&o](const char* key, const QString& fallback) {
+    return _string(_field(o, key), fallback);
+  };
+  const auto flag = [&o](const char* key, bool fallback) {
+    return _bool(_field(o, key), fallback);
+  };
+
+  PosSettings s;
+  s.businessName = text("businessName", d.businessName);
+  s.currency = text("currency", d.currency);
+  s.taxLabel = text("taxLabel", d.taxLabel);
+  s.defaultTaxRate = _double(_field(o, "defaultTaxRate"), d.defaultTaxRate);
+  s.taxAuthorityProfile = _enumByName(_field(o, "taxAuthorityProfile"), d.taxAuthorityProfile);
+  s.sellerLegalNameArabic = text("sellerLegalNameArabic", d.sellerLegalNameArabic);
+  s.sellerTaxRegistrationNumber =
+      text("sellerTaxRegistrationNumber", d.sellerTaxRegistrationNumber);
+  s.sellerCommercialRegistrationNumber =
+      text("sellerCommercialRegistrationNumber", d.sellerCommercialRegistrationNumber);
+  s.eInvoiceProviderName = text("eInvoiceProviderName", d.eInvoiceProviderName);
+  s.eInvoiceProviderEndpoint = text("eInvoiceProviderEndpoint", d.eInvoiceProviderEndpoint);
+  s.eInvoiceProviderAccountId = text("eInvoiceProviderAccountId", d.eInvoiceProviderAccountId);
+  s.eInvoiceEnvironment = text("eInvoiceEnvironment", d.eInvoiceEnvironment);
+  s.eInvoiceSubmissionModel =
+      _enumByName(_field(o, "eInvoiceSubmissionModel"), d.eInvoiceSubmissionModel);
+  s.eInvoiceAutoQueueEnabled = flag("eInvoiceAutoQueueEnabled", d.eInvoiceAutoQueueEnabled);
+  s.eInvoiceQrOnReceiptEnabled = flag("eInvoiceQrOnReceiptEnabled", d.eInvoiceQrOnReceiptEnabled);
+  s.nfcPaymentEnabled = flag("nfcPaymentEnabled", d.nfcPaymentEnabled);
+  s.nfcProviderName = text("nfcProviderName", d.nfcProviderName);
+  s.nfcMerchantId = text("nfcMerchantId", d.nfcMerchantId);
+  s.nfcTerminalId = text("nfcTerminalId", d.nfcTerminalId);
+  s.nfcSdkPackageId = text("nfcSdkPackageId", d.nfcSdkPackageId);
+  s.nfcEnvironment = text("nfcEnvironment", d.nfcEnvironment);
+  s.nfcCallbackUrl = text("nfcCallbackUrl", d.nfcCallbackUrl);
+  s.nfcCurrency = text("nfcCurrency", d.nfcCurrency);
+  s.nfcTransactionTimeoutSeconds =
+      _int(_field(o, "nfcTransactionTimeoutSeconds"), d.nfcTransactionTimeoutSeconds);
+  s.nfcTapToPayEnabled = flag("nfcTapToPayEnabled", d.nfcTapToPayEnabled);
+  s.nfcRefundsEnabled = flag("nfcRefundsEnabled", d.nfcRefundsEnabled);
+  s.nfcVoidEnabled = flag("nfcVoidEnabled", d.nfcVoidEnabled);
+  s.nfcPrintAfterApproval = flag("nfcPrintAfterApproval", d.nfcPrintAfterApproval);
+  s.receiptPrinter = text("receiptPrinter", d.receiptPrinter);
+  s.kitchenPrinter = text("kitchenPrinter", d.kitchenPrinter);
+  s.receiptBackupPrinter = text("receiptBackupPrinter", d.receiptBackupPrinter);
+  s.kitchenBackupPrinter = text("kitchenBackupPrinter", d.kitchenBackupPrinter);
+  s.printerFailoverEnabled = flag("printerFailoverEnabled", d.printerFailoverEnabled);
+  s.cashDrawerName = text("cashDrawerName", d.cashDrawerName);
+  s.cashDrawerCommand = text("cashDrawerCommand", d.cashDrawerCommand);
+  s.languageCode = text("languageCode", d.languageCode);
+  // Older snapshots had one language for everything.
+  s.kitchenLanguageCode = text("kitchenLanguageCode", text("languageCode", d.kitchenLanguageCode));
+  s.adminDomain = text("adminDomain", d.adminDomain);
+  s.superAdminName = text("superAdminName", d.superAdminName);
+  s.superAdminEmail = text("superAdminEmail", d.superAdminEmail);
+  s.superAdminPasswordHash =
+      _unprotectLocalSecret(text("superAdminPasswordHash", QString()),
+                            QString::fromUtf16(kSuperAdminPasswordHashPurpose));
+  s.customerMenuToken = _unprotectLocalSecret(
+      text("customerMenuToken", QString::fromUtf16(models::kGenericCustomerMenuToken)),
+      QString::fromUtf16(kCustomerMenuTokenPurpose));
+  s.quorvelTokenRotatedAt = _nullableDate(_field(o, "quorvelTokenRotatedAt"));
+  s.quorvelPortalConnected = flag("quorvelPortalConnected", d.quorvelPortalConnected);
+  s.whatsAppBusinessNumber = text("whatsAppBusinessNumber", d.whatsAppBusinessNumber);
+  s.whatsAppNotificationsEnabled =
+      flag("whatsAppNotificationsEnabled", d.whatsAppNotificationsEnabled);
+  s.whatsAppAutoNotifyWhenReady =
+      flag("whatsAppAutoNotifyWhenReady", d.whatsAppAutoNotifyWhenReady);
+  s.whatsAppSendReceiptAfterPayment =
+      flag("whatsAppSendReceiptAfterPayment", d.whatsAppSendReceiptAfterPayment);
+  s.whatsAppReadyTemplatePreview =
+      text("whatsAppReadyTemplatePreview", d.whatsAppReadyTemplatePreview);
+  s.whatsAppReceiptTemplatePreview =
+      text("whatsAppReceiptTemplatePreview", d.whatsAppReceiptTemplatePreview);
+  s.firebaseProjectId = text("firebaseProjectId", d.firebaseProjectId);
+  s.firestoreRestaurantPath = text("firestoreRestaurantPath", d.firestoreRestaurantPath);
+  s.databaseMode = databaseModeFromJson(_field(o, "databaseMode"));
+  s.backupStatus = text("backupStatus", d.backupStatus);
+  s.syncMode = _normalizedSyncMode(_field(o, "syncMode"), s.databaseMode);
+  s.installedDeviceId = text("installedDeviceId", d.installedDeviceId);
+  s.deviceLayoutMode = _enumByName(_field(o, "deviceLayoutMode"), d.deviceLayoutMode);
+  s.printTemplate = _printTemplateSettingsFromJson(_field(o, "printTemplate"));
+  s.salePrintRoutes = salePrintRoutesFromJson(_field(o, "salePrintRoutes"));
+  return s;
+}
+
+}  // namespace codecs

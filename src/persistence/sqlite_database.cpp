@@ -1,0 +1,123 @@
+#include "persistence/sqlite_database.h"
+
+#include <sqlite3.h>
+
+namespace persistence {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int code) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  throw StorageError(message != nullptr ? message : sqlite3_errstr(code));
+}
+
+// Another program (an SQL browser looking at the mirror tables) may hold the file for a moment.
+constexpr int kBusyTimeoutMs = 5000;
+
+}  // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db) {
+  const QByteArray utf8 = sql.toUtf8();
+  const int rc =
+      sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    fail(db_, rc);
+  }
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+SqliteStatement& SqliteStatement::bind(int index, const QString& value) {
+  const QByteArray utf8 = value.toUtf8();
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value));
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
+bool SqliteStatement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, rc);
+}
+
+void SqliteStatement::run() {
+  while (step()) {
+  }
+  reset();
+}
+
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+bool SqliteStatement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+QString SqliteStatement::text(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return data != nullptr ? QString::fromUtf8(data, size) : QString();
+}
+
+SqliteDatabase::SqliteDatabase(const QString& path) {
+  const QByteArray utf8 = path.toUtf8();
+  const int rc =
+      sqlite3_open_v2(utf8.constData(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StorageError(message + " (" + utf8.toStdString() + ")");
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+SqliteDatabase::~SqliteDatabase() { sqlite3_close_v2(db_); }
+
+void SqliteDatabase::execute(const QString& sql) {
+  const QByteArray utf8 = sql.toUtf8();
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    throw StorageError(message);
+  }
+}
+
+int SqliteDatabase::userVersion() {
+  SqliteStatement query(db_, QStringLiteral("PRAGMA user_version"));
+  return query.step() ? query.text(0).toInt() : 0;
+}
+
+void SqliteDatabase::setUserVersion(int version) {
+  execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
+}
+
+void SqliteDatabase::rollback() noexcept {
+  // After some errors SQLite has already rolled back; a second ROLLBACK then only reports that.
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace persistence

@@ -1,0 +1,132 @@
+#include "print/print_dispatch_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "core/text.h"
+#include "models/operational.h"
+
+namespace print {
+
+namespace {
+
+const QString kDispatchFailed = QStringLiteral("Windows printer dispatch failed: ");
+
+// Reports on the event loop, so that a result never arrives inside the call that asked for it.
+void reportLater(const SystemPrintJobDispatchService::StepDone& done, const QString& message,
+                 bool success) {
+  QTimer::singleShot(0, [done, message, success] { done(message, success); });
+}
+
+}  // namespace
+
+QString _safeFileName(const QString& title) {
+  static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._ -]+"));
+  static const QRegularExpression blanks(QStringLiteral("\\s+"));
+  QString name = core::trimText(title);
+  name.replace(unsafe, QStringLiteral("_"));
+  name.replace(blanks, QStringLiteral("_"));
+  if (name.isEmpty()) return QStringLiteral("quorvel-print-job");
+  return name.left(80);
+}
+
+QString _lastOutputLine(const QString& output) {
+  const QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    const QString line = core::trimText(lines.at(i));
+    if (!line.isEmpty()) return line;
+  }
+  return QString();
+}
+
+SystemPrintJobDispatchService::SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner,
+                                                             QString toolPath)
+    : runner_(std::move(runner)), toolPath_(std::move(toolPath)) {}
+
+void SystemPrintJobDispatchService::print(const models::PrintJob& job, Done done) {
+  printJobToSystemPrinter(job.content, job.printerName, job.title,
+                          [done](const QString& message, bool success) {
+                            done(store::PrintJobDispatchResult{success, message});
+                          });
+}
+
+void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& content,
+                                                            const QString& printerName,
+                                                            const QString& title, StepDone done) {
+  const QString printer = core::trimText(printerName);
+  if (core::trimText(content).isEmpty()) {
+    reportLater(done, QStringLiteral("Print job is empty."), false);
+    return;
+  }
+
+  // The directory goes away with the last owner of this pointer, whatever the outcome.
+  auto directory =
+      std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX"));
+  if (!directory->isValid()) {
+    reportLater(done, kDispatchFailed + directory->errorString(), false);
+    return;
+  }
+  const QString path = directory->filePath(_safeFileName(title) + QStringLiteral(".txt"));
+  QFile file(path);
+  const QByteArray bytes =
+      (content.endsWith(u'\n') ? content : content + QStringLiteral("\n")).toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString error = file.errorString();
+    file.close();
+    directory->remove();
+    reportLater(done, kDispatchFailed + error, false);
+    return;
+  }
+  file.close();
+
+  ProcessRequest request;
+  request.program = toolPath_;
+  request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
+                         {QStringLiteral("QV_PRINTER_NAME"), printer},
+                         {QStringLiteral("QV_PRINT_TITLE"), title}};
+  runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
+    directory->remove();  // an error here is of no interest to the job
+    if (!outcome.started || outcome.crashed) {
+      done(kDispatchFailed + outcome.errorText, false);
+      return;
+    }
+    if (outcome.exitCode == 0) {
+      QString used = _lastOutputLine(outcome.standardOutput);
+      if (used.isEmpty()) used = printer;
+      if (used.isEmpty()) used = QStringLiteral("the Windows default printer");
+      done(QStringLiteral("Sent ") + title + QStringLiteral(" to ") + used + QStringLiteral("."),
+           true);
+      return;
+    }
+    QString message = core::trimText(outcome.standardError);
+    if (message.isEmpty()) message = core::trimText(outcome.standardOutput);
+    if (message.isEmpty()) {
+      message =
+          QStringLiteral("Windows printer command failed with code %1.").arg(outcome.exitCode);
+    }
+    done(message, false);
+  });
+}
+
+QString defaultPrintToolPath() {
+  const QString besideApp =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quorvel-print"));
+  if (QFileInfo(besideApp).isExecutable()) return besideApp;
+#ifdef QV_PRINT_TOOL_BUILD_PATH
+  return QStringLiteral(QV_PRINT_TOOL_BUILD_PATH);
+#else
+  return QStringLiteral("quorvel-print");
+#endif
+}
+
+std::shared_ptr<store::PrintJobDispatchService> createPrintJobDispatchService() {
+  return std::make_shared<SystemPrintJobDispatchService>(std::make_shared<QProcessRunner>(),
+                                                         defaultPrintToolPath());
+}
+
+}  // namespace print

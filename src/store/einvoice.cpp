@@ -1,0 +1,114 @@
+#include "core/text.h"
+#include "einvoice/gcc_einvoice_profile.h"
+#include "einvoice/gcc_einvoice_service.h"
+#include "store/pos_store.h"
+
+namespace store {
+
+namespace {
+
+// A random (version 4, variant 10) UUID in its 36-character lower-case text form.
+QString _newUuidV4(core::SecureRandom& random) {
+  unsigned char bytes[16];
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(random.bounded(256));
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static const char* hex = "0123456789abcdef";
+  QString text;
+  text.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += QLatin1Char('-');
+    text += QLatin1Char(hex[bytes[i] >> 4]);
+    text += QLatin1Char(hex[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace
+
+void InMemoryPosStore::_ensureEInvoicePrepared(models::Ticket& ticket) {
+  if (!settings.eInvoiceAutoQueueEnabled) return;
+  if (!core::isBlank(ticket.invoiceUuid)) return;  // an invoice is issued once
+  // Written so that a total that is not a number counts as not above zero.
+  if (ticket.lines.empty() || !(ticket.total() > 0)) return;
+
+  const core::DateTime issuedAt = now();
+  const QString uuid = _newUuidV4(secureRandom());
+  const int sequence = _nextInvoiceSequenceForBranch(ticket.branchId);
+  const QString previousHash = _previousInvoiceHashForBranch(ticket.branchId, ticket.id);
+  const auto branch = _branchForTicket(ticket);
+  const auto location = _locationForTicket(ticket);
+
+  const einvoice::GccEInvoiceService& service = einvoice::gccEInvoiceService();
+  const core::Json payload = service.canonicalInvoicePayload(
+      ticket, settings, branch.get(), location.get(), sequence, uuid, issuedAt, previousHash);
+  const QString payloadText = einvoice::_canonicalize(payload);
+  const einvoice::GccEInvoiceProfileSpec& profile =
+      einvoice::gccEInvoiceProfileSpec(settings.taxAuthorityProfile);
+
+  ticket.invoiceUuid = uuid;
+  ticket.invoiceSequence = sequence;
+  ticket.previousInvoiceHash = previousHash;
+  ticket.invoicePayloadJson = payloadText;
+  ticket.invoiceXmlPayload = QString();
+  ticket.invoiceQrPayload = QString();
+  ticket.invoiceQrFormat = profile.qrFormat;
+  ticket.eInvoiceSubmissionModel = einvoice::effectiveEInvoiceSubmissionModel(settings);
+  ticket.invoiceHash = service.hashCanonicalPayload(payload);
+  ticket.eInvoiceStatus = models::EInvoiceStatus::generated;
+  ticket.invoiceIssuedAt = issuedAt;
+  ticket.invoiceLocked = true;
+
+  if (settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
+    _queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
+    pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  }
+}
+
+int InMemoryPosStore::_nextInvoiceSequenceForBranch(const QString& branchId) const {
+  int highest = 0;
+  for (const auto& ticket : tickets) {
+    if (ticket->branchId == branchId && ticket->invoiceSequence > highest) {
+      highest = ticket->invoiceSequence;
+    }
+  }
+  return highest + 1;
+}
+
+QString InMemoryPosStore::_previousInvoiceHashForBranch(const QString& branchId,
+                                                        const QString& ticketId) const {
+  // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
+  // store order wins.
+  const models::Ticket* latest = nullptr;
+  for (const auto& ticket : tickets) {
+    if (ticket->branchId != branchId || ticket->id == ticketId) continue;
+    if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) continue;
+    if (!latest || ticket->invoiceSequence >= latest->invoiceSequence) latest = ticket.get();
+  }
+  if (!latest) return QString(64, QLatin1Char('0'));
+  return core::trimText(latest->invoiceHash);
+}
+
+std::shared_ptr<models::BusinessLocation> InMemoryPosStore::_locationForTicket(
+    const models::Ticket& ticket) const {
+  QString locationId;
+  if (ticket.tableId) {
+    for (const auto& table : tables) {
+      if (table->id == *ticket.tableId) {
+        locationId = table->locationId;
+        break;
+      }
+    }
+  }
+  if (core::isBlank(locationId)) locationId = selectedLocationId;
+
+  for (const auto& location : locations) {
+    if (location->id == locationId && location->branchId == ticket.branchId) return location;
+  }
+  for (const auto& location : locations) {
+    if (location->branchId == ticket.branchId) return location;
+  }
+  return locations.empty() ? nullptr : locations.front();
+}
+
+}  // namespace store

@@ -1,0 +1,565 @@
+#pragma once
+
+#include <tsl/ordered_map.h>
+#include <tsl/ordered_set.h>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/date_time.h"
+#include "core/ids.h"
+#include "core/json.h"
+#include "core/secure_random.h"
+#include "models/api_integration.h"
+#include "models/enums.h"
+#include "models/menu.h"
+#include "models/operational.h"
+#include "models/restaurant.h"
+#include "models/settings.h"
+#include "models/ticket.h"
+#include "store/print_dispatch.h"
+
+namespace store {
+
+template <typename T>
+using RecordList = std::vector<std::shared_ptr<T>>;
+
+// The records a store starts with. The first block is required by every caller; the optional
+// ones take the store's defaults when left out.
+struct StoreContents {
+  RecordList<models::MenuCategory> categories;
+  RecordList<models::Customer> customers;
+  RecordList<models::InventoryItem> inventory;
+  RecordList<models::BusinessLocation> locations;
+  RecordList<models::MenuItem> menuItems;
+  RecordList<models::ModifierGroup> modifierGroups;
+  models::PosSettings settings;
+  RecordList<models::DiningTable> tables;
+  RecordList<models::AppUser> users;
+
+  std::optional<RecordList<models::RestaurantBranch>> branches;
+  std::optional<RecordList<models::AppPrinter>> printers;
+  std::optional<QString> selectedBranchId;
+};
+
+// The platform layers a store uses. Left empty, each takes the real one.
+struct StoreServices {
+  std::shared_ptr<const core::Clock> clock;
+  std::shared_ptr<core::IdGenerator> ids;  // made over `clock` when left out
+  std::shared_ptr<core::SecureRandom> random;
+};
+
+// One row of the fixed chart of accounts.
+struct AccountingAccount {
+  QString code;
+  QString name;
+  QString type;  // "Asset", "Liability", "Income" or "Expense"
+  double balance = 0;
+};
+
+enum class SyncStatusColor { green, grey };
+
+// The one object that holds all restaurant data while the program runs. Every operation that
+// changes data ends with notifyListeners(); the listeners (the app state's save scheduler) run
+// synchronously and may call back into the store.
+class InMemoryPosStore : public QObject {
+  Q_OBJECT
+
+ public:
+  // ===================================================================== core (store_core.cpp)
+
+  explicit InMemoryPosStore(StoreContents contents, StoreServices services = {},
+                            QObject* parent = nullptr);
+  ~InMemoryPosStore() override;
+
+  // The store of a first start: four categories, one location, default settings.
+  static std::unique_ptr<InMemoryPosStore> seeded(StoreServices services = {});
+
+  // --- Fields, in the order of the snapshot's design; all public, edited in place. ---
+  RecordList<models::AppUser> users;
+  RecordList<models::DiningTable> tables;
+  RecordList<models::MenuCategory> categories;
+  RecordList<models::MenuItem> menuItems;
+  RecordList<models::ModifierGroup> modifierGroups;
+  RecordList<models::InventoryItem> inventory;
+  RecordList<models::Customer> customers;
+  RecordList<models::BusinessLocation> locations;
+  models::PosSettings settings;
+  RecordList<models::RestaurantBranch> branches;  // never empty
+  RecordList<models::Ticket> tickets;             // in order of storing
+  RecordList<models::PrintJob> printJobs;         // newest first
+  // printDispatch: the print-job dispatch service (declared with the print operations below).
+  RecordList<models::CashMovement> cashMovements;          // newest first
+  RecordList<models::StockMovement> stockMovements;        // newest first
+  RecordList<models::QuorvelSession> quorvelSessions;      // newest first
+  RecordList<models::OnlineOrderDraft> onlineOrderDrafts;  // newest first
+  RecordList<models::ApiIntegration> apiIntegrations;
+  RecordList<models::Vendor> vendors;
+  RecordList<models::PurchaseBill> purchaseBills;
+  RecordList<models::DatabaseActionLog> databaseActions;  // newest first
+  RecordList<models::AppErrorLog> appErrorLogs;           // newest first, at most 50
+  RecordList<models::IncomingOrderAlert> orderAlerts;     // newest first, at most 30
+  RecordList<models::AppPrinter> printers;
+  bool deductStockPurchasesFromCash = true;
+  int unreadWifiOrderCount = 0;
+  int unreadOrderAlertCount = 0;
+  int pendingSyncChangeCount = 0;
+  RecordList<models::PendingSyncChange> pendingSyncChanges;  // in queue order
+  std::optional<core::DateTime> lastSyncAttemptAt;
+  std::optional<core::DateTime> lastSuccessfulSyncAt;
+  bool pendingSyncSkip = false;  // one-shot: this notification's change is not for the cloud
+  bool localSaveSkip = false;    // one-shot: this notification's change is not saved
+  bool superAdminSignedIn = false;
+  models::RestaurantAccount restaurantAccount;
+  RecordList<models::AdminRestaurantRecord> adminRestaurants;
+  tsl::ordered_set<QString> deletedAdminRestaurantIds;
+  std::shared_ptr<models::AppUser> currentUser;  // not persisted
+  std::shared_ptr<models::Ticket> activeTicket;  // not persisted
+  QString selectedBranchId = QStringLiteral("branch-main");
+  QString selectedLocationId = QStringLiteral("loc1");
+  int ticketCounter = 1000;
+
+  // --- Platform layers ---
+  const core::Clock& clock() const { return *clock_; }
+  std::shared_ptr<const core::Clock> sharedClock() const { return clock_; }
+  core::DateTime now() const { return clock_->now(); }
+  // Microseconds for a new id, strictly increasing over the run.
+  std::int64_t nextIdMicros() { return ids_->nextMicros(); }
+  QString nextId(const QString& prefix) { return ids_->next(prefix); }
+  core::SecureRandom& secureRandom() { return *random_; }
+  std::shared_ptr<core::SecureRandom> sharedSecureRandom() const { return random_; }
+
+  // --- Notification ---
+  void notifyListeners();
+  bool consumePendingSyncSkip();
+  bool consumeLocalSaveSkip();
+
+  // --- Status line and logs ---
+  void updateBackupStatus(const QString& text);
+  void recordAppError(const QString& error, const QString& message,
+                      models::AppErrorSeverity severity, const QString& source,
+                      const std::optional<QString>& stackTrace, const QString& context = QString());
+  void logDatabaseAction(models::DatabaseActionType type, const QString& message);
+  void createLocalDatabaseOnThisDevice();
+
+  // --- Counts and status ---
+  tsl::ordered_map<QString, int> databaseRecordCounts() const;
+  bool hybridCloudConfigured() const;
+  bool onlineDatabaseEnabled() const;
+  QString syncStatusLabel() const;
+  SyncStatusColor syncStatusColor() const;
+
+  // --- Settings and modes ---
+  void updateSettings(const std::function<void(models::PosSettings&)>& edit);
+  void updateVatRate(double percent);
+  void enableHybridModeFromSettings();
+  void switchToOfflineOnlyMode();
+  void setQuorvelEnabledFromPos(bool enabled);
+
+  // --- Operator sign-in flags ---
+  void setSuperAdminOnlineSignedIn(bool signedIn);
+  void applyOnlineSuperAdminProfile(const QString& email, const QString& name);
+
+  // --- Active branch ---
+  std::shared_ptr<models::RestaurantBranch> activeBranch() const;
+  RecordList<models::Ticket> activeBranchTickets() const;
+  QString activeCashCounterNumber() const;
+
+  // ========================================================= pending-sync queue (sync_queue.cpp)
+
+  void markLocalChangePending();
+  void ensurePendingSyncQueueForOnlineSync();
+  RecordList<models::PendingSyncChange> pendingSyncChangesForUpload() const;
+  void markSyncedChanges(const QStringList& ids);
+  // Pairs of change id and error text (none: keep the entry's previous error), in order.
+  void markSyncChangeFailures(
+      const std::vector<std::pair<QString, std::optional<QString>>>& failures);
+  void markOnlineSyncSuccess(const QString& message);
+  void markOnlineSyncFailure(const QString& message);
+  void _queueAllMenuItemsForSync();
+  void _queueMenuItemSyncChange(const QString& menuItemId, models::PendingSyncAction action =
+                                                               models::PendingSyncAction::upsert);
+  void _queuePendingSyncChange(
+      models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
+      models::PendingSyncAction action = models::PendingSyncAction::upsert);
+  void _rebuildPendingSyncQueue(const core::DateTime& time);
+
+  // ======================================================= accounting queries (accounting.cpp)
+
+  RecordList<models::CashMovement> activeBranchCashMovements() const;
+  RecordList<models::PurchaseBill> activeBranchPurchaseBills() const;
+  RecordList<models::Vendor> activeBranchVendors() const;
+  RecordList<models::Vendor> activeBranchActiveVendors() const;
+  RecordList<models::InventoryItem> activeBranchInventory() const;
+  RecordList<models::Ticket> paidTickets() const;
+  RecordList<models::Ticket> eInvoiceReadyTickets() const;
+  RecordList<models::Ticket> receivableTickets() const;
+  double grossSales() const;
+  double totalTax() const;
+  double netSales() const;
+  double costOfGoodsSold() const;
+  std::map<models::PaymentType, double> paymentTotals() const;  // cash, card, voucher
+  double cashExpected() const;
+  double accountsReceivableOutstanding() const;
+  double inventoryValueAtCost() const;
+  double accountsPayableOutstanding() const;
+  double purchaseSubtotalTotal() const;
+  double purchaseTaxTotal() const;
+  double stockCashPurchaseTotal() const;
+  double operatingExpensesTotal() const;
+  std::vector<AccountingAccount> accountingAccounts() const;
+
+  static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
+  static bool _isOperatingExpense(const models::CashMovement& movement);
+  static double _ticketCostOfGoods(const models::Ticket& ticket);
+
+  // ========================================================= restaurant directory (directory.cpp)
+
+  // The directory getters rewrite stored links in place and may issue the device's phone-menu
+  // token, so they are not const.
+  RecordList<models::AdminRestaurantRecord> adminRestaurantRecords();
+  int adminQuorvelRestaurantCount();
+  QString currentRestaurantAuthSlug();
+  QString _currentAdminRestaurantId() const;
+  std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantById(const QString& id) const;
+  std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantForCurrentPath() const;
+  std::shared_ptr<models::AdminRestaurantRecord> _currentAdminRestaurantRecord();
+  void _upsertAdminRestaurantRecord(const std::shared_ptr<models::AdminRestaurantRecord>& record);
+  void _syncCurrentRestaurantAdminRecord();
+  bool _isCurrentAdminRestaurant(const models::AdminRestaurantRecord& record);
+  int importCloudAdminRestaurantRecords(const RecordList<models::AdminRestaurantRecord>& records);
+  int importPublicRegistrationRequests(const std::vector<core::Json>& requests);
+  std::shared_ptr<models::AdminRestaurantRecord> createAdminRestaurantFromPanel(
+      const QString& restaurantName, const QString& ownerName, const QString& email,
+      const QString& phone, const QString& address, const QString& domain);
+  // The console's record is taken by value: it may be an element of `adminRestaurants`, which
+  // these operations replace or remove.
+  void updateAdminRestaurantDetails(std::shared_ptr<models::AdminRestaurantRecord> record,
+                                    const QString& restaurantName, const QString& ownerName,
+                                    const QString& email, const QString& phone,
+                                    const QString& address, const QString& domain,
+                                    const QString& firestorePath);
+  bool resetRestaurantAdminPin(std::shared_ptr<models::AdminRestaurantRecord> record,
+                               const QString& pin);
+  void deleteAdminRestaurant(std::shared_ptr<models::AdminRestaurantRecord> record);
+
+  // ============================================== applying the cloud identity (identity.cpp)
+
+  // The cloud users come already read from their stored form (the snapshot's user reader, which
+  // lives above the store); those without an id or a PIN hash are ignored.
+  void applyCloudRestaurantIdentity(std::shared_ptr<models::AdminRestaurantRecord> record,
+                                    const RecordList<models::AppUser>& cloudUsers);
+  void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
+  void _clearRestaurantOperationalData();
+
+  // ================================================================ tickets (tickets.cpp)
+
+  // Each makes the ticket the active one and notifies. A new ticket is an unsaved draft (number
+  // "") until its first item stores and numbers it.
+  std::shared_ptr<models::Ticket> openTicket(const QString& tableId);
+  std::shared_ptr<models::Ticket> openQuickSale();
+  std::shared_ptr<models::Ticket> openDriveThruSale();
+  std::shared_ptr<models::Ticket> createOnlineSale(
+      const std::shared_ptr<models::ApiIntegration>& integration = nullptr);
+  void selectTicket(std::shared_ptr<models::Ticket> ticket);
+  void closeActiveTicketEditor();  // drops a draft that was never stored
+  bool isOrderPersisted(const models::Ticket& ticket) const;
+
+  RecordList<models::DiningTable> visibleTables() const;
+  void selectLocation(const QString& id);
+
+  // Lines and tickets are taken by value where the operation may drop them from the store.
+  void addItem(const std::shared_ptr<models::MenuItem>& menuItem,
+               std::optional<double> manualUnitPrice = std::nullopt,
+               const std::shared_ptr<models::MenuItemSizeOption>& size = nullptr);
+  std::vector<std::shared_ptr<models::ModifierOption>> defaultModifiersFor(
+      const models::MenuItem& menuItem) const;
+  void changeQuantity(std::shared_ptr<models::TicketLine> line, int delta);
+  void toggleGift(std::shared_ptr<models::TicketLine> line);
+  void toggleReturn(std::shared_ptr<models::TicketLine> line);
+
+  // Pays the active ticket, cut to its balance; `tenderedAmount` counts for cash only.
+  void addPayment(models::PaymentType type, double amount,
+                  std::optional<double> tenderedAmount = std::nullopt);
+  void updateTicketStatus(std::shared_ptr<models::Ticket> ticket, models::TicketStatus status);
+
+  void updateTicketWhatsApp(std::shared_ptr<models::Ticket> ticket, bool consent,
+                            const QString& number);
+  void queueWhatsAppReadyNotification(std::shared_ptr<models::Ticket> ticket);
+
+  // The steps below are shared with order intake; none of them notifies.
+  struct OrderDraftOptions {
+    QString onlineSourceName{};
+    std::optional<QString> portalSessionToken{};
+    std::optional<QString> tableId{};
+  };
+  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType);
+  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType,
+                                                 const OrderDraftOptions& options);
+  // Numbers the ticket and appends it to `tickets`, once.
+  void _ensureOrderPersisted(const std::shared_ptr<models::Ticket>& ticket);
+  void _updateTableForTicket(const models::Ticket& ticket);
+  std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
+      const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
+      const std::shared_ptr<models::MenuItemSizeOption>& size) const;
+  static bool _sameModifiers(const std::vector<std::shared_ptr<models::ModifierOption>>& a,
+                             const std::vector<std::shared_ptr<models::ModifierOption>>& b);
+  // The stored ticket that holds a line with this id, or null.
+  std::shared_ptr<models::Ticket> _ticketForLine(const models::TicketLine& line) const;
+  void _removeEmptyUnpaidOrder(std::shared_ptr<models::Ticket> ticket);
+  // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
+  void _deductTicketIngredients(models::Ticket& ticket);
+  bool _ticketCanReceiveWhatsApp(const models::Ticket& ticket) const;
+  static bool _isPlausibleWhatsAppNumber(const QString& number);
+  // These only mark a notice as waiting; nothing here sends a message.
+  void _queueWhatsAppReadyNotification(models::Ticket& ticket, bool force = false);
+  void _queueWhatsAppReceiptNotification(models::Ticket& ticket);
+
+  // ================================================================ intake (intake.cpp)
+  // (order intake from phones, staff devices, the cloud; incoming-order alerts)
+
+  // ================================================================== menu (menu.cpp)
+  // (menu and category editing, public-menu import, API integrations)
+
+  // The values of a menu item, as the item editor gives them.
+  struct MenuItemDetails {
+    QString categoryId;
+    QString name;
+    QString nameAr;
+    QString description;
+    QString descriptionAr;
+    double price = 0;
+    double cost = 0;
+    QString localImagePath;
+    std::vector<std::shared_ptr<models::MenuIngredient>> ingredients;
+    std::vector<std::shared_ptr<models::MenuItemSizeOption>> sizeOptions;
+    bool externalOrderingEnabled = true;
+    std::vector<int> externalOrderingWeekdays;
+    QString externalOrderingStartTime;
+    QString externalOrderingEndTime;
+    models::MenuChannelOverrides channelOverrides;
+    models::DeliveryRiderPrices deliveryRiderPrices;
+    tsl::ordered_set<QString> branchIds;
+  };
+
+  // The values of a delivery or API partner, as its editor gives them.
+  struct ApiIntegrationDetails {
+    QString name;
+    QString apiLink;
+    QString apiKey;
+    bool active = true;
+    QString provider;  // "" takes the key from the name
+    QString storeId;
+    bool menuSyncEnabled = true;
+    bool orderWebhookEnabled = true;
+    double priceMarkupPercent = 0;
+  };
+
+  // The items sold in the active branch, in menu order (the menu's own records).
+  RecordList<models::MenuItem> activeBranchMenuItems() const;
+  // Nothing is validated here: the item editor checks its input first.
+  void addMenuItem(const MenuItemDetails& details);
+  // Rewrites the item in place, so that ticket lines holding it see the change.
+  void updateMenuItem(const std::shared_ptr<models::MenuItem>& item,
+                      const MenuItemDetails& details);
+  // Taken by value: it may be an element of `menuItems`, which this removes.
+  void removeMenuItem(std::shared_ptr<models::MenuItem> item);
+
+  // Throws std::invalid_argument ("Category name is required.") for a blank name.
+  std::shared_ptr<models::MenuCategory> addMenuCategory(std::uint32_t color, bool fixedPrice,
+                                                        const QString& name);
+  // Replaces the stored record by a new one with the same id; the record passed in is kept as it
+  // was (hence by value).
+  bool updateMenuCategory(std::shared_ptr<models::MenuCategory> category, std::uint32_t color,
+                          bool fixedPrice, const QString& name);
+  // The last category stays; a category with items needs another existing category for them.
+  bool removeMenuCategory(std::shared_ptr<models::MenuCategory> category,
+                          const std::optional<QString>& replacementCategoryId = std::nullopt);
+
+  // Replaces the whole menu by the restaurant's public menu documents; the number of items.
+  int importPublicMenuItemDocuments(const std::vector<core::Json>& documents);
+
+  void addApiIntegration(const QString& name, const QString& apiLink, const QString& apiKey);
+  void updateApiIntegration(const std::shared_ptr<models::ApiIntegration>& integration,
+                            const ApiIntegrationDetails& details);
+  void removeApiIntegration(std::shared_ptr<models::ApiIntegration> integration);
+
+  // ============================================================ locations (locations.cpp)
+  // (branches, locations, tables, cash counters)
+
+  // The texts of a branch, as entered.
+  struct BranchDetails {
+    QString name;
+    QString code;
+    QString address;
+    QString phone;
+    QString legalNameArabic;
+    QString taxRegistrationNumber;
+    QString commercialRegistrationNumber;
+  };
+
+  // The active branches in list order (the store's own records).
+  RecordList<models::RestaurantBranch> activeBranches() const;
+  // Adds the branch with its own location and selects both. Throws std::invalid_argument
+  // ("Branch name is required.") for a blank name.
+  std::shared_ptr<models::RestaurantBranch> addBranch(const BranchDetails& details);
+  bool updateBranch(const std::shared_ptr<models::RestaurantBranch>& branch,
+                    const BranchDetails& details);
+  // Refused for the main branch, the last active branch and a branch with unfinished tickets.
+  bool deactivateBranch(const std::shared_ptr<models::RestaurantBranch>& branch);
+  bool selectBranch(const QString& id);
+
+  void addLocation(const QString& name, const QString& address, const QString& taxNumber);
+  void updateLocation(const std::shared_ptr<models::BusinessLocation>& location,
+                      const QString& name, const QString& address, const QString& taxNumber);
+  // The store's last location stays; tables with an open ticket stay too.
+  void removeLocation(const std::shared_ptr<models::BusinessLocation>& location);
+
+  void addTable(const QString& locationId, const QString& name, int seats, const QString& section);
+  void updateTable(const std::shared_ptr<models::DiningTable>& table, const QString& name,
+                   const QString& section, int seats);
+  // A table with an open ticket stays.
+  void removeTable(const std::shared_ptr<models::DiningTable>& table);
+
+  // Cash counters of the active branch; names are trimmed.
+  bool addCashCounter(const QString& name);
+  bool updateCashCounter(const QString& oldName, const QString& newName);
+  bool updateCashCounterSettings(const QString& counter, const QString& drawerCommand,
+                                 const QString& drawerName, bool drawerPulseEnabled);
+  // The branch's last counter stays.
+  bool removeCashCounter(const QString& name);
+  bool selectCashCounter(const QString& name);
+
+  // Signs the user out (and closes the open ticket) when they may not use the active branch.
+  void _recheckCurrentUserBranchAccess();
+
+  // ================================================================== users (users.cpp)
+  // (users, PIN login and rights)
+
+  // The values of a user, as entered (name, PIN and texts are trimmed by the operations).
+  struct UserDetails {
+    QString name;
+    QString pin;
+    models::KeySet rights;
+    QString cloudEmail;
+    QString cloudRole;
+    QString cashierNumber;
+    models::KeySet branchIds;
+  };
+
+  bool needsFirstAdminSetup() const;
+  bool createFirstAdmin(const QString& name, const QString& pin);
+  // Signs in the first user of the PIN who may use the active branch; any other result signs
+  // out. Ten wrong PINs in a row lock the login for a minute.
+  bool login(const QString& pin);
+  void logout();
+  // Granting "admin", and changing an administrator's PIN or rights, needs a signed-in
+  // administrator; the last administrator keeps the right.
+  std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
+  void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
+  void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
+                               const QString& cloudEmail, const QString& cloudRole,
+                               const QString& cloudUid);
+  void resetUserPin(const std::shared_ptr<models::AppUser>& user, const QString& pin);
+  void toggleRight(const std::shared_ptr<models::AppUser>& user, const QString& right);
+  void removeUser(const std::shared_ptr<models::AppUser>& user);
+
+  // The first administrator, or a new "Admin" with all rights made with this PIN (or stored PIN
+  // hash). No notification. Used by the directory's PIN reset and the cloud identity.
+  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUser(const QString& pin);
+  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUserFromHash(const QString& pinHash);
+  // 4 to 6 ASCII digits, not trimmed; and the current stored form of a PIN, freshly salted.
+  static bool _isValidPin(const QString& pin);
+  QString _encodePin(const QString& pin);
+
+ private:
+  // The PIN guess guard of this run (not persisted).
+  int failedLoginCount_ = 0;
+  std::optional<core::DateTime> loginLockedUntil_;
+  bool signedInAdmin() const;
+  bool isLastAdmin(const models::AppUser& user) const;
+  // Writes the refusal into the status line and notifies.
+  void refuseUserChange(const QString& status);
+
+ public:
+  // ================================================================== print (print.cpp)
+  // (print texts, routing, queue, dispatch and failover)
+
+  // Where queued jobs are sent; the app passes the platform's service. Without one, jobs stay in
+  // the queue untried.
+  std::shared_ptr<PrintJobDispatchService> printDispatch;
+
+  // Each builds its job (texts from the ticket as it is now) and queues it.
+  void queueReceiptPrint(const models::Ticket& ticket);
+  void queueKitchenPrint(const models::Ticket& ticket);
+  void queueTestPrint(models::PrintJobType type);
+  void queueReportPrint(const QString& title, const QString& content);
+  // The prints that the ticket's sale type is routed to, on arrival or at payment.
+  void _queueConfiguredPrints(const models::Ticket& ticket, bool payment);
+
+  void addPrinter(const QString& name, const QString& systemPrinterName);
+  void removePrinter(const std::shared_ptr<models::AppPrinter>& printer);
+  void updateSalePrintRoute(models::SaleType saleType, models::PrintRoute route);
+
+  void _queuePrintJob(const std::shared_ptr<models::PrintJob>& job);
+  void _dispatchPrintJob(const models::PrintJob& job);
+  void _applyPrintJobResult(const models::PrintJob& job, const PrintJobDispatchResult& result);
+  bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
+
+  // Print texts. Values from the data have CR, LF and TAB turned into blanks, so that they cannot
+  // make lines, rules or columns of their own.
+  QString _receiptContent(const models::Ticket& ticket) const;
+  QString _kitchenContent(const models::Ticket& ticket) const;
+  QString _testPrintContent(const core::DateTime& time, const QString& printerName,
+                            const QString& title) const;
+  QString _printField(const QString& label, const QString& arabicLabel,
+                      const QString& value) const;
+  static QString _printValue(const QString& text);
+  QString _printSaleTypeField(models::SaleType saleType) const;
+  static QString _printDateTime(const core::DateTime& time);
+  static QString _printSeparator(const QString& character = QStringLiteral("-"));
+  static QString _printReceiptItemLine(const models::TicketLine& line);
+  std::shared_ptr<models::RestaurantBranch> _branchForTicket(const models::Ticket& ticket) const;
+  QString _cashCounterForTicket(const models::Ticket& ticket) const;
+
+  // ============================================================ e-invoice (einvoice.cpp)
+  // (e-invoice preparation and chain per branch)
+
+  // Gives a fully paid or closed ticket its e-invoice record once, and locks it. Does not notify:
+  // the calling operation does.
+  void _ensureEInvoicePrepared(models::Ticket& ticket);
+  // 1 + the highest sequence among the branch's tickets (1 for a branch without invoices).
+  int _nextInvoiceSequenceForBranch(const QString& branchId) const;
+  // The hash of the branch's latest invoice other than this ticket, or 64 zeros.
+  QString _previousInvoiceHashForBranch(const QString& branchId, const QString& ticketId) const;
+  // The location whose address and tax number back up the seller's fields, or null.
+  std::shared_ptr<models::BusinessLocation> _locationForTicket(const models::Ticket& ticket) const;
+
+ Q_SIGNALS:
+  // Emitted by notifyListeners() after every change.
+  void changed();
+  // Emitted just before a change of restaurant clears local sales that may not have reached the
+  // cloud: the store still holds them while the signal runs, so its owner can keep a rescue copy.
+  void operationalDataAboutToBeCleared();
+
+ private:
+  // Schedules one notification on the next turn of the event loop (for changes made inside
+  // getters, which must not notify while a listener may be reading).
+  void scheduleDeferredNotification();
+
+  std::shared_ptr<const core::Clock> clock_;
+  std::shared_ptr<core::IdGenerator> ids_;
+  std::shared_ptr<core::SecureRandom> random_;
+  bool deferredNotificationPending_ = false;
+};
+
+}  // namespace store

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace models {
+struct PrintJob;
+}
+
+namespace store {
+
+// The outcome of one dispatch of a print job.
+struct PrintJobDispatchResult {
+  bool success = false;
+  QString message;
+};
+
+// What the store hands its print jobs to. The platform's service lives in the print module and
+// is passed in by the app; without one, queued jobs simply wait in the queue.
+class PrintJobDispatchService {
+ public:
+  using Done = std::function<void(const PrintJobDispatchResult&)>;
+
+  virtual ~PrintJobDispatchService() = default;
+
+  // Starts printing the job and returns at once. `done` runs exactly once, later, on the event
+  // loop of the calling thread, never inside this call. The service keeps no state of its own.
+  virtual void print(const models::PrintJob& job, Done done) = 0;
+};
+
+}  // namespace store

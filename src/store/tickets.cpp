@@ -1,0 +1,491 @@
+#include <algorithm>
+
+#include "core/amount.h"
+#include "core/text.h"
+#include "store/pos_store.h"
+
+namespace store {
+
+using models::PaymentType;
+using models::SaleType;
+using models::Ticket;
+using models::TicketLine;
+using models::TicketStatus;
+using models::WhatsAppDeliveryStatus;
+
+namespace {
+
+const QString kLockedEditRefusal =
+    QStringLiteral("Issued receipts cannot be edited. Create a refund or credit note instead.");
+const QString kLockedCancelRefusal =
+    QStringLiteral("Issued receipts cannot be cancelled. Create a refund or credit note instead.");
+const QString kLockedPaymentRefusal =
+    QStringLiteral("This ticket is closed for payments because its receipt has been issued.");
+const QString kManualOnlineSource = QStringLiteral("Manual Online");
+
+// Within a thousandth of the total counts as paid in full.
+bool paidInFull(const Ticket& ticket) { return ticket.total() - ticket.paid() <= 0.001; }
+
+bool isFinished(TicketStatus status) {
+  return status == TicketStatus::closed || status == TicketStatus::cancelled;
+}
+
+bool holdsLine(const Ticket& ticket, const QString& lineId) {
+  return std::any_of(ticket.lines.begin(), ticket.lines.end(),
+                     [&lineId](const auto& l) { return l && l->id == lineId; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------- opening
+
+std::shared_ptr<Ticket> InMemoryPosStore::openTicket(const QString& tableId) {
+  const QString branchId = activeBranch()->id;
+  std::shared_ptr<Ticket> found;
+  for (const auto& ticket : tickets) {
+    if (ticket->tableId && *ticket->tableId == tableId && ticket->branchId == branchId &&
+        !isFinished(ticket->status)) {
+      found = ticket;
+      break;
+    }
+  }
+  if (!found) found = _newOrderDraft(SaleType::table, {.tableId = tableId});
+  activeTicket = found;
+  notifyListeners();
+  return found;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::openQuickSale() {
+  activeTicket = _newOrderDraft(SaleType::quick);
+  notifyListeners();
+  return activeTicket;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::openDriveThruSale() {
+  activeTicket = _newOrderDraft(SaleType::driveThru);
+  notifyListeners();
+  return activeTicket;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::createOnlineSale(
+    const std::shared_ptr<models::ApiIntegration>& integration) {
+  const QString source = integration && !core::isBlank(integration->name) ? integration->name
+                                                                           : kManualOnlineSource;
+  activeTicket = _newOrderDraft(SaleType::online, {.onlineSourceName = source});
+  notifyListeners();
+  return activeTicket;
+}
+
+void InMemoryPosStore::selectTicket(std::shared_ptr<Ticket> ticket) {
+  activeTicket = std::move(ticket);
+  notifyListeners();
+}
+
+void InMemoryPosStore::closeActiveTicketEditor() {
+  activeTicket.reset();
+  notifyListeners();
+}
+
+bool InMemoryPosStore::isOrderPersisted(const Ticket& ticket) const {
+  return std::any_of(tickets.begin(), tickets.end(),
+                     [&ticket](const auto& t) { return t->id == ticket.id; });
+}
+
+// ----------------------------------------------------------------------- tables and locations
+
+RecordList<models::DiningTable> InMemoryPosStore::visibleTables() const {
+  RecordList<models::DiningTable> result;
+  const QString branchId = activeBranch()->id;
+  for (const auto& table : tables) {
+    if (table->branchId == branchId && table->locationId == selectedLocationId) {
+      result.push_back(table);
+    }
+  }
+  return result;
+}
+
+void InMemoryPosStore::selectLocation(const QString& id) {
+  const QString branchId = activeBranch()->id;
+  const bool ofActiveBranch =
+      std::any_of(locations.begin(), locations.end(), [&](const auto& location) {
+        return location->id == id && location->branchId == branchId;
+      });
+  if (!ofActiveBranch) return;
+  selectedLocationId = id;
+  activeTicket.reset();
+  notifyListeners();
+}
+
+// ------------------------------------------------------------------------------------ lines
+
+std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::defaultModifiersFor(
+    const models::MenuItem& menuItem) const {
+  std::vector<std::shared_ptr<models::ModifierOption>> result;
+  for (const QString& groupId : menuItem.modifierGroupIds) {
+    const auto group =
+        std::find_if(modifierGroups.begin(), modifierGroups.end(),
+                     [&groupId](const auto& g) { return g->id == groupId; });
+    if (group == modifierGroups.end()) continue;
+    // Only a temperature choice has a default, and only when there is a choice to make.
+    if ((*group)->name == QStringLiteral("Temperature") && (*group)->options.size() >= 2) {
+      result.push_back((*group)->options[1]);
+    }
+  }
+  return result;
+}
+
+std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::_orderModifiersFor(
+    const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
+    const std::shared_ptr<models::MenuItemSizeOption>& size) const {
+  auto modifiers = defaultModifiersFor(menuItem);
+  // Sizes and manual prices reach the line as options whose deltas lift the item's own price to
+  // the price asked for.
+  double base = menuItem.price;
+  if (size) {
+    auto option = std::make_shared<models::ModifierOption>();
+    option->id = QStringLiteral("size-") + size->id;
+    option->name = QStringLiteral("Size: ") + size->name;
+    option->priceDelta = size->price - menuItem.price;
+    modifiers.push_back(option);
+    base = size->price;
+  }
+  if (manualUnitPrice && *manualUnitPrice > 0) {
+    const QString amount = core::amountText(*manualUnitPrice);
+    auto option = std::make_shared<models::ModifierOption>();
+    option->id = QStringLiteral("manual-price-") + amount;
+    option->name = QStringLiteral("Manual amount ") + amount;
+    option->priceDelta = *manualUnitPrice - base;
+    modifiers.push_back(option);
+  }
+  return modifiers;
+}
+
+bool InMemoryPosStore::_sameModifiers(
+    const std::vector<std::shared_ptr<models::ModifierOption>>& a,
+    const std::vector<std::shared_ptr<models::ModifierOption>>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const QString idA = a[i] ? a[i]->id : QString();
+    const QString idB = b[i] ? b[i]->id : QString();
+    if (idA != idB) return false;
+  }
+  return true;
+}
+
+void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem,
+                               std::optional<double> manualUnitPrice,
+                               const std::shared_ptr<models::MenuItemSizeOption>& size) {
+  if (!menuItem) return;
+  std::shared_ptr<Ticket> ticket = activeTicket ? activeTicket : _newOrderDraft(SaleType::quick);
+  if (ticket->invoiceLocked) {
+    settings.backupStatus = kLockedEditRefusal;
+    notifyListeners();
+    return;
+  }
+
+  auto modifiers = _orderModifiersFor(*menuItem, manualUnitPrice, size);
+  const auto same = std::find_if(ticket->lines.begin(), ticket->lines.end(), [&](const auto& l) {
+    return l && l->item && l->item->id == menuItem->id && !l->gifted && !l->returned &&
+           _sameModifiers(l->modifiers, modifiers);
+  });
+  if (same != ticket->lines.end()) {
+    (*same)->quantity += 1;
+  } else {
+    auto line = std::make_shared<TicketLine>();
+    line->id = nextId(QStringLiteral("line-"));
+    line->item = menuItem;
+    line->quantity = 1;
+    line->modifiers = std::move(modifiers);
+    ticket->lines.push_back(line);
+  }
+
+  activeTicket = ticket;
+  _ensureOrderPersisted(ticket);
+  _updateTableForTicket(*ticket);
+  notifyListeners();
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::_ticketForLine(const TicketLine& line) const {
+  for (const auto& ticket : tickets) {
+    if (holdsLine(*ticket, line.id)) return ticket;
+  }
+  return nullptr;
+}
+
+void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delta) {
+  if (!line) return;
+  std::shared_ptr<Ticket> ticket = _ticketForLine(*line);
+  if (!ticket) ticket = activeTicket;
+  if (ticket && ticket->invoiceLocked) {
+    settings.backupStatus = kLockedEditRefusal;
+    notifyListeners();
+    return;
+  }
+
+  line->quantity += delta;
+  // The line leaves the ticket that holds it, which need not be the one open in the editor.
+  if (line->quantity <= 0 && ticket) {
+    std::erase_if(ticket->lines, [&line](const auto& l) { return l && l->id == line->id; });
+    _removeEmptyUnpaidOrder(ticket);
+  }
+  notifyListeners();
+}
+
+void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
+  if (!ticket || !ticket->lines.empty() || !ticket->payments.empty()) return;
+  std::erase_if(tickets, [&ticket](const auto& t) { return t->id == ticket->id; });
+  // Storing it again later gives it a new number; the old one is not reused.
+  ticket->number = QString();
+  if (!ticket->tableId) return;
+  for (const auto& table : tables) {
+    if (table->id == *ticket->tableId) {
+      table->status = models::TableStatus::available;
+      table->activeTicketId.reset();
+      return;
+    }
+  }
+}
+
+void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
+  if (!line) return;
+  const auto ticket = _ticketForLine(*line);
+  if (ticket && ticket->invoiceLocked) {
+    settings.backupStatus = kLockedEditRefusal;
+  } else {
+    line->gifted = !line->gifted;
+    if (line->gifted) line->returned = false;
+  }
+  notifyListeners();
+}
+
+void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
+  if (!line) return;
+  const auto ticket = _ticketForLine(*line);
+  if (ticket && ticket->invoiceLocked) {
+    settings.backupStatus = kLockedEditRefusal;
+  } else {
+    line->returned = !line->returned;
+    if (line->returned) line->gifted = false;
+  }
+  notifyListeners();
+}
+
+// ------------------------------------------------------------------------ payments and status
+
+void InMemoryPosStore::addPayment(PaymentType type, double amount,
+                                  std::optional<double> tenderedAmount) {
+  // Written so that an amount that is not a number counts as not above zero.
+  if (!activeTicket || !(amount > 0)) return;
+  // Held here: the listeners may change the active ticket while this payment is applied.
+  const std::shared_ptr<Ticket> ticket = activeTicket;
+  if (ticket->invoiceLocked) {
+    settings.backupStatus = kLockedPaymentRefusal;
+    notifyListeners();
+    return;
+  }
+
+  const double open = ticket->total() - ticket->paid();
+  const double remaining = open > 0 ? open : 0.0;
+  amount = std::min(amount, remaining);
+  if (!(amount > 0)) return;
+
+  double tendered = type == PaymentType::cash && tenderedAmount ? *tenderedAmount : amount;
+  if (!(tendered >= amount)) tendered = amount;
+
+  auto payment = std::make_shared<models::TicketPayment>();
+  payment->id = nextId(QStringLiteral("pay-"));
+  payment->type = type;
+  payment->amount = amount;
+  payment->paidAt = now();
+  payment->tenderedAmount = tendered;
+  payment->changeDue = type == PaymentType::cash ? tendered - amount : 0.0;
+  ticket->payments.push_back(payment);
+
+  if (paidInFull(*ticket)) {
+    _deductTicketIngredients(*ticket);
+    _ensureEInvoicePrepared(*ticket);
+    _queueConfiguredPrints(*ticket, true);
+    _queueWhatsAppReceiptNotification(*ticket);
+  }
+  _updateTableForTicket(*ticket);
+  notifyListeners();
+}
+
+void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, TicketStatus status) {
+  if (!ticket) return;
+  if (status == TicketStatus::cancelled && ticket->invoiceLocked) {
+    settings.backupStatus = kLockedCancelRefusal;
+    notifyListeners();
+    return;
+  }
+  ticket->status = status;
+  if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(*ticket);
+  if (status == TicketStatus::closed && !ticket->payments.empty()) {
+    _ensureEInvoicePrepared(*ticket);
+  }
+  _updateTableForTicket(*ticket);
+  if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) activeTicket.reset();
+  notifyListeners();
+}
+
+// ------------------------------------------------------------------------- drafts and storing
+
+std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType) {
+  return _newOrderDraft(saleType, OrderDraftOptions{});
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType,
+                                                         const OrderDraftOptions& options) {
+  std::shared_ptr<models::AppUser> openedBy = currentUser;
+  if (!openedBy && !users.empty()) openedBy = users.front();
+  if (!openedBy) {
+    openedBy = std::make_shared<models::AppUser>();
+    openedBy->id = QStringLiteral("system");
+    openedBy->name = QStringLiteral("System");
+  }
+
+  auto ticket = std::make_shared<Ticket>();
+  ticket->id = QStringLiteral("ticket-") + QString::number(nextIdMicros()) + u'-' +
+               QString::number(ticketCounter) + u'-' + QString::number(tickets.size());
+  ticket->openedAt = now();
+  ticket->openedBy = openedBy;
+  ticket->branchId = activeBranch()->id;
+  ticket->tableId = options.tableId;
+  ticket->saleType = saleType;
+  ticket->onlineSourceName = options.onlineSourceName;
+  ticket->portalSessionToken = options.portalSessionToken;
+  ticket->cashCounterNumber = activeCashCounterNumber();
+  // Everything else keeps the record's defaults: no lines, no payments, open, unlocked.
+  return ticket;
+}
+
+void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& ticket) {
+  if (!ticket || isOrderPersisted(*ticket)) return;
+  ticket->number = QString::number(ticketCounter);
+  ticketCounter += 1;
+  tickets.push_back(ticket);
+  if (ticket->saleType == SaleType::online) {
+    auto draft = std::make_shared<models::OnlineOrderDraft>();
+    draft->id = nextId(QStringLiteral("online-"));
+    draft->source =
+        ticket->onlineSourceName.isEmpty() ? kManualOnlineSource : ticket->onlineSourceName;
+    draft->customerName = ticket->onlineSourceName + QStringLiteral(" customer");
+    draft->createdAt = now();
+    draft->total = ticket->total();
+    onlineOrderDrafts.insert(onlineOrderDrafts.begin(), draft);
+  }
+  _updateTableForTicket(*ticket);
+}
+
+void InMemoryPosStore::_updateTableForTicket(const Ticket& ticket) {
+  if (!ticket.tableId) return;
+  const auto table = std::find_if(tables.begin(), tables.end(),
+                                  [&ticket](const auto& t) { return t->id == *ticket.tableId; });
+  if (table == tables.end()) return;
+  if (isFinished(ticket.status)) {
+    (*table)->status = models::TableStatus::available;
+    (*table)->activeTicketId.reset();
+    return;
+  }
+  (*table)->status =
+      ticket.lines.empty() ? models::TableStatus::seated : models::TableStatus::ordered;
+  (*table)->activeTicketId = ticket.id;
+}
+
+// ----------------------------------------------------------------------------------- stock
+
+void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
+  if (ticket.stockDeducted) return;
+  for (const auto& line : ticket.lines) {
+    if (!line || !line->item) continue;
+    // Gifts use stock like any sale; a return puts it back.
+    const double quantity = line->returned ? -line->quantity : line->quantity;
+    for (const auto& ingredient : line->item->ingredients) {
+      if (!ingredient) continue;
+      const auto stock =
+          std::find_if(inventory.begin(), inventory.end(), [&](const auto& inventoryItem) {
+            return inventoryItem->id == ingredient->inventoryItemId &&
+                   inventoryItem->branchId == ticket.branchId;
+          });
+      if (stock == inventory.end()) continue;
+
+      const double used = ingredient->quantity * quantity;
+      (*stock)->onHand -= used;
+
+      auto movement = std::make_shared<models::StockMovement>();
+      movement->id = QStringLiteral("stock-") + QString::number(nextIdMicros()) + u'-' +
+                     line->id + u'-' + (*stock)->id;
+      movement->itemName = (*stock)->name;
+      movement->type = line->returned ? models::StockMovementType::adjustmentIn
+                                      : models::StockMovementType::adjustmentOut;
+      movement->quantity = -used;
+      movement->unitCost = ingredient->unitCost;
+      movement->note = (line->returned ? QStringLiteral("Return/exchange from order ")
+                                       : QStringLiteral("Auto deduction from order ")) +
+                       ticket.number + QStringLiteral(" - ") + line->item->name;
+      movement->createdAt = now();
+      movement->branchId = ticket.branchId;
+      stockMovements.insert(stockMovements.begin(), movement);
+    }
+  }
+  ticket.stockDeducted = true;
+}
+
+// -------------------------------------------------------------------------------- WhatsApp
+
+void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool consent,
+                                            const QString& number) {
+  if (!ticket) return;
+  ticket->whatsAppNumber = core::trimText(number);
+  const bool agreed = consent && !ticket->whatsAppNumber.isEmpty();
+  ticket->whatsAppConsent = agreed;
+  if (consent) {
+    ticket->whatsAppConsentAt = now();
+    ticket->whatsAppConsentSource = QStringLiteral("pos_ticket");
+  } else {
+    ticket->whatsAppConsentAt.reset();
+    ticket->whatsAppConsentSource = QString();
+    ticket->readyNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+    ticket->readyNotificationQueuedAt.reset();
+    ticket->receiptNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+    ticket->receiptNotificationQueuedAt.reset();
+  }
+  notifyListeners();
+}
+
+void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<Ticket> ticket) {
+  if (!ticket) return;
+  _queueWhatsAppReadyNotification(*ticket, true);
+  notifyListeners();
+}
+
+bool InMemoryPosStore::_isPlausibleWhatsAppNumber(const QString& number) {
+  int digits = 0;
+  for (const QChar c : number) {
+    if (c >= u'0' && c <= u'9') ++digits;
+  }
+  return digits >= 8 && digits <= 15;
+}
+
+bool InMemoryPosStore::_ticketCanReceiveWhatsApp(const Ticket& ticket) const {
+  return settings.whatsAppNotificationsEnabled && ticket.whatsAppConsent &&
+         _isPlausibleWhatsAppNumber(ticket.whatsAppNumber);
+}
+
+void InMemoryPosStore::_queueWhatsAppReadyNotification(Ticket& ticket, bool force) {
+  if (!force && !settings.whatsAppAutoNotifyWhenReady) return;
+  if (_ticketCanReceiveWhatsApp(ticket)) {
+    ticket.readyNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
+    ticket.readyNotificationQueuedAt = now();
+  } else {
+    ticket.readyNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+  }
+}
+
+void InMemoryPosStore::_queueWhatsAppReceiptNotification(Ticket& ticket) {
+  if (!settings.whatsAppSendReceiptAfterPayment || !_ticketCanReceiveWhatsApp(ticket)) return;
+  ticket.receiptNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
+  ticket.receiptNotificationQueuedAt = now();
+}
+
+}  // namespace store

@@ -1,0 +1,158 @@
+// Drives the two served pages in headless Chromium against a server started by the C++ test.
+// Usage: node pages_test.mjs <base url>. Lines "STEP <name>" ask the C++ side to change what the
+// server answers; it acknowledges each with one line on stdin. Exit code 0 means every check held.
+import { chromium } from 'playwright-core';
+import readline from 'node:readline';
+
+const base = process.argv[2];
+const rl = readline.createInterface({ input: process.stdin });
+const acks = [];
+const waiters = [];
+rl.on('line', (line) => {
+  if (waiters.length) waiters.shift()(line);
+  else acks.push(line);
+});
+function step(name) {
+  process.stdout.write(`STEP ${name}\n`);
+  return new Promise((resolve) => {
+    if (acks.length) resolve(acks.shift());
+    else waiters.push(resolve);
+  });
+}
+
+let failures = 0;
+function check(condition, what) {
+  if (!condition) {
+    failures += 1;
+    process.stdout.write(`FAIL ${what}\n`);
+  } else {
+    process.stdout.write(`ok ${what}\n`);
+  }
+}
+
+const HOSTILE_NAME = '<img src=x onerror="window.__pwned=1">Shawarma';
+const HOSTILE_DESC = '<b>bold</b> & "quoted"';
+const HOSTILE_CATEGORY = '<script>window.__pwned=2</script>';
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+
+try {
+  // --- Ordering page ---
+  const page = await browser.newPage();
+  const dialogs = [];
+  const promptAnswers = [];
+  page.on('dialog', async (d) => {
+    dialogs.push({ type: d.type(), message: d.message() });
+    if (d.type() === 'prompt') await d.accept(promptAnswers.shift() ?? '');
+    else await d.accept();
+  });
+
+  await page.goto(`${base}/menu?mac=AA:BB:CC&ip=10.0.0.9`);
+  await page.waitForSelector('.card');
+  check(await page.textContent('#restaurantName') === 'Grill <House>', 'restaurant name as text');
+  const names = await page.$$eval('.card .name', (els) => els.map((e) => e.textContent));
+  check(names[0] === HOSTILE_NAME, 'hostile item name shown as text');
+  check(await page.textContent('.card .desc') === HOSTILE_DESC, 'hostile description as text');
+  const tabs = await page.$$eval('#tabs button', (els) => els.map((e) => e.textContent));
+  check(JSON.stringify(tabs) === JSON.stringify(['All', HOSTILE_CATEGORY, 'Drinks']), 'tabs');
+  check(await page.$$eval('img[src="x"]', (els) => els.length) === 0, 'no injected image');
+  check(await page.evaluate(() => window.__pwned === undefined), 'no injected script ran');
+  check(await page.textContent('.card[data-item-id="juice"] .price') === 'OMR 1.000 - OMR 1.500',
+        'size price range');
+  check(await page.isDisabled('#place'), 'place order disabled with an empty cart');
+
+  // Two of the first item, then the second size of the juice.
+  await page.click('.card[data-item-id="shawarma"] .plus');
+  await page.click('.card[data-item-id="shawarma"] .plus');
+  promptAnswers.push('2');
+  await page.click('.card[data-item-id="juice"] .plus');
+  check(dialogs.at(-1)?.message === 'Choose size:\n1. Small - OMR 1.000\n2. Large - OMR 1.500',
+        'size prompt text');
+  check(await page.textContent('#count') === '3 items', 'bar count');
+  check(await page.textContent('#total') === 'OMR 6.500', 'bar total');
+
+  await page.click('#place');
+  check(dialogs.at(-1)?.message === 'Please enter car plate number.', 'reference required');
+  await page.fill('#ref', '  4821 ');
+  await page.click('.swatch[data-color="#FF0000"]');
+  await page.fill('#note', ' no onion ');
+  await page.click('#place');
+  await page.waitForSelector('#success:not(.hidden)');
+  check(await page.textContent('#successText') === 'Your order number is 1001.', 'order number');
+  check(await page.isHidden('#bar'), 'bar hidden after the order');
+
+  // A refused order shows the server's message and keeps the form.
+  await page.goto(`${base}/menu`);
+  await page.waitForSelector('.card');
+  await page.click('#modeTable');
+  await page.fill('#ref', 'refuse-me');
+  await page.click('.card[data-item-id="shawarma"] .plus');
+  await page.click('#place');
+  await page.waitForFunction(() => !document.getElementById('place').disabled);
+  check(dialogs.at(-1)?.message === 'Quorvel is disabled.', 'refusal message shown');
+  check(await page.inputValue('#ref') === 'refuse-me', 'form kept after a refusal');
+
+  // A network failure says so, and the button can be used again.
+  await page.route('**/api/orders', (route) => route.abort('failed'));
+  await page.click('#place');
+  await page.waitForFunction(() => !document.getElementById('place').disabled);
+  check(dialogs.at(-1)?.message === 'Order failed.', 'network failure message');
+  await page.unroute('**/api/orders');
+
+  // The button is disabled while an order is on its way.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/api/orders', async (route) => { await held; await route.continue(); });
+  await page.fill('#ref', 'Table 4');
+  await page.click('#place');
+  check(await page.isDisabled('#place'), 'place order disabled while sending');
+  release();
+  await page.waitForSelector('#success:not(.hidden)');
+  await page.unroute('**/api/orders');
+  await page.close();
+
+  // --- Display page ---
+  await step('display-idle');
+  const display = await browser.newPage();
+  await display.goto(`${base}/customer-display`);
+  await display.waitForFunction(() => document.getElementById('branchName').textContent === 'Seeb');
+  check(await display.isVisible('#idle'), 'idle section without an active ticket');
+  check(await display.textContent('#orderHeading') === 'Customer Display', 'idle heading');
+
+  await step('display-active');
+  await display.waitForSelector('#active:not(.hidden)');
+  await display.waitForFunction(() => document.getElementById('orderHeading').textContent === 'Order #1001');
+  const rows = await display.$$eval('#rows .item-name', (els) => els.map((e) => e.textContent));
+  check(rows[0] === HOSTILE_NAME, 'hostile line name shown as text');
+  check(await display.textContent('#rows .mods') === '<i>extra</i>, Spicy', 'modifiers as text');
+  check(await display.textContent('#vehicle') === 'Plate <b>A12</b> - Red', 'hostile plate as text');
+  check(await display.isVisible('#vehicle'), 'vehicle pill shown');
+  check(await display.isHidden('#thanks'), 'no thank-you while unpaid');
+  check(await display.textContent('#balanceLabel') === 'Balance due', 'balance due');
+  check(await display.textContent('#total') === 'OMR 5.500', 'total');
+  check(await display.evaluate(() => window.__pwned === undefined), 'no injected script ran');
+
+  await step('display-paid');
+  await display.waitForSelector('#thanks:not(.hidden)');
+  check(await display.textContent('#balanceLabel') === 'Balance', 'balance when paid');
+  check(await display.textContent('#balance') === 'OMR 0.000', 'overpaid balance shows zero');
+
+  await step('display-idle');
+  await display.waitForSelector('#idle:not(.hidden)');
+  check(await display.textContent('#orderHeading') === 'Customer Display', 'idle again');
+  check(await display.isHidden('#vehicle'), 'vehicle pill hidden when idle');
+  await display.close();
+} catch (e) {
+  failures += 1;
+  process.stdout.write(`FAIL exception ${e && e.stack ? e.stack : e}\n`);
+} finally {
+  await browser.close();
+  rl.close();
+}
+
+process.stdout.write(failures === 0 ? 'PASS\n' : `FAILED ${failures}\n`);
+process.exit(failures === 0 ? 0 : 1);

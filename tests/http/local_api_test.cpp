@@ -1,0 +1,334 @@
+#include "http/local_api.h"
+
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/json_text.h"
+#include "http/http_message.h"
+#include "store/pos_store.h"
+
+namespace http {
+namespace {
+
+using models::MenuItemFields;
+
+std::string js(const core::Json& value) { return core::writeJson(value).toStdString(); }
+
+std::shared_ptr<models::MenuCategory> category(const char* id, const char* name, bool fixed) {
+  auto c = std::make_shared<models::MenuCategory>();
+  c->id = QString::fromUtf8(id);
+  c->name = QString::fromUtf8(name);
+  c->fixedPrice = fixed;
+  return c;
+}
+
+std::shared_ptr<models::MenuItemSizeOption> size(const char* id, const char* name, double price) {
+  auto s = std::make_shared<models::MenuItemSizeOption>();
+  s->id = QString::fromUtf8(id);
+  s->name = QString::fromUtf8(name);
+  s->price = price;
+  return s;
+}
+
+// A store with a small menu: the phone menu on, a 10:00 Monday clock.
+class LocalApiTest : public ::testing::Test {
+ protected:
+  LocalApiTest()
+      : clock_(std::make_shared<core::FixedClock>(core::DateTime::fromFields(2026, 3, 2, 10, 0))),
+        store_(store::InMemoryPosStore::seeded({.clock = clock_, .ids = nullptr, .random = nullptr})) {
+    auto& s = *store_;
+    s.settings.quorvelPortalConnected = true;
+    s.settings.currency = QStringLiteral("OMR");
+    s.restaurantAccount.restaurantName = QStringLiteral(" Grill House ");
+    s.categories = {category("cat-food", "Food", true), category("cat-manual", "Open", false)};
+    add({.id = "burger", .categoryId = "cat-food", .name = "Burger", .nameAr = "برجر",
+         .description = "Beef", .price = 2.0, .localImagePath = "C:/pics/burger.png"});
+    add({.id = "juice", .categoryId = "cat-food", .name = "Juice", .price = 1.0,
+         .localImagePath = " https://cdn.example/juice.png ",
+         .sizeOptions = {size("s", "Small", 1.0), size("l", "Large", 1.5)},
+         .externalOrderingWeekdays = {1, 2}, .externalOrderingStartTime = "08:00",
+         .externalOrderingEndTime = "22:00"});
+    add({.id = "open", .categoryId = "cat-manual", .name = "Open item", .price = 3.0});
+    add({.id = "off", .categoryId = "cat-food", .name = "Sold out", .price = 1.0,
+         .available = false});
+    add({.id = "elsewhere", .categoryId = "cat-food", .name = "Other branch", .price = 1.0,
+         .branchIds = {"branch-2"}});
+    add({.id = "nophone", .categoryId = "cat-food", .name = "Counter only", .price = 1.0,
+         .channelOverrides = {{"quorvel", models::MenuChannelOverride{.enabled = false}}}});
+    add({.id = "promo", .categoryId = "cat-gone", .name = "Promo", .price = 1.0,
+         .sizeOptions = {size("big", "Big", 1.8)},
+         .channelOverrides = {{"quorvel", models::MenuChannelOverride{.priceOverride = 1.2}}}});
+    add({.id = "sunday", .categoryId = "cat-food", .name = "Sunday only", .price = 1.0,
+         .externalOrderingWeekdays = {7}});
+  }
+
+  void add(MenuItemFields fields) {
+    store_->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(fields), *clock_));
+  }
+  std::shared_ptr<models::MenuItem> item(const QString& id) {
+    for (const auto& i : store_->menuItems)
+      if (i->id == id) return i;
+    return nullptr;
+  }
+
+  std::shared_ptr<core::FixedClock> clock_;
+  std::unique_ptr<store::InMemoryPosStore> store_;
+  LocalApi api_{*store_, nullptr};
+};
+
+std::vector<std::string> ids(const core::Json& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i["id"].get<std::string>());
+  return out;
+}
+
+TEST_F(LocalApiTest, MenuPayloadListsWhatGuestsCanOrder) {
+  core::Json menu = api_._menuPayload();
+  EXPECT_EQ(ids(menu["items"]), (std::vector<std::string>{"burger", "juice", "promo"}));
+  EXPECT_EQ(js(menu["items"][1]),
+            R"({"id":"juice","name":"Juice","nameAr":"","description":"","descriptionAr":"",)"
+            R"("price":1.0,"basePrice":1.0,"category":"Food",)"
+            R"("imageSource":"https://cdn.example/juice.png","fixedPrice":true,)"
+            R"("sizes":[{"id":"s","name":"Small","price":1.0},{"id":"l","name":"Large","price":1.5}],)"
+            R"("available":true,"externalOrderingEnabled":true,"externalOrderingWeekdays":[1,2],)"
+            R"("externalOrderingStartTime":"08:00","externalOrderingEndTime":"22:00"})");
+  EXPECT_EQ(menu["items"][0]["imageSource"], "");  // a file path is never sent
+  EXPECT_EQ(menu["items"][2]["category"], "Food");  // no such category
+  EXPECT_EQ(menu["items"][2]["price"], 1.2);
+  EXPECT_EQ(menu["items"][2]["basePrice"], 1.0);
+
+  menu.erase("items");
+  EXPECT_EQ(js(menu),
+            R"({"enabled":true,"restaurantName":" Grill House ","branchId":"branch-main",)"
+            R"("branchName":"Main Branch","currency":"OMR","language":"en"})");
+}
+
+TEST_F(LocalApiTest, MenuPayloadWhenThePhoneMenuIsOff) {
+  store_->settings.quorvelPortalConnected = false;
+  store_->restaurantAccount.restaurantName = QStringLiteral("  ");
+  store_->settings.businessName = QStringLiteral("Cafe");
+  const core::Json menu = api_._menuPayload();
+  EXPECT_EQ(menu["enabled"], false);
+  EXPECT_EQ(menu["restaurantName"], "Cafe");
+  EXPECT_EQ(menu["currency"], "OMR");
+  EXPECT_EQ(menu["items"], core::Json::array());
+}
+
+std::shared_ptr<models::Ticket> ticket(const char* id, models::SaleType type,
+                                       models::TicketStatus status, const char* branch) {
+  auto t = std::make_shared<models::Ticket>();
+  t->id = QString::fromUtf8(id);
+  t->number = QStringLiteral("1001");
+  t->saleType = type;
+  t->status = status;
+  t->branchId = QString::fromUtf8(branch);
+  t->openedAt = core::DateTime::fromFields(2026, 3, 2, 9, 30);
+  return t;
+}
+
+std::shared_ptr<models::TicketLine> line(std::shared_ptr<models::MenuItem> item, int quantity) {
+  auto l = std::make_shared<models::TicketLine>();
+  l->item = std::move(item);
+  l->quantity = quantity;
+  return l;
+}
+
+TEST_F(LocalApiTest, OrdersPayloadListsPhoneOrdersOfTheActiveBranch) {
+  using models::SaleType;
+  using models::TicketStatus;
+  auto phone = ticket("t1", SaleType::quorvel, TicketStatus::open, "branch-main");
+  phone->carPlate = QStringLiteral("4821");
+  phone->note = QStringLiteral(" Car: 4821\nNotes:  less spicy  ");
+  phone->lines = {line(item("burger"), 2)};
+  store_->settings.languageCode = QStringLiteral("ar");
+  store_->tickets = {phone, ticket("t2", SaleType::table, TicketStatus::open, "branch-main"),
+                     ticket("t3", SaleType::quorvel, TicketStatus::cancelled, "branch-main"),
+                     ticket("t4", SaleType::quorvel, TicketStatus::open, "branch-2"),
+                     ticket("t5", SaleType::quorvel, TicketStatus::closed, "branch-main")};
+  const core::Json orders = api_._quorvelOrdersPayload();
+  EXPECT_EQ(ids(orders), (std::vector<std::string>{"t1", "t3", "t5"}));
+  EXPECT_EQ(js(orders[0]),
+            R"({"id":"t1","orderNo":"1001","source":"quorvel","customerRef":"4821",)"
+            R"("notes":"less spicy","status":"OPEN","total":4.0,)"
+            R"("createdAt":")" + phone->openedAt.toIso8601().toStdString() +
+                R"(","items":[{"name":"برجر","nameEn":"Burger","nameAr":"برجر","quantity":2,)"
+                R"("price":2.0,"lineTotal":4.0}]})");
+  EXPECT_EQ(orders[1]["status"], "CANCELLED");
+  EXPECT_EQ(orders[1]["notes"], "");
+  EXPECT_EQ(orders[2]["status"], "CLOSED");
+}
+
+TEST_F(LocalApiTest, CustomerDisplayPayload) {
+  store_->settings.businessName = QStringLiteral("Cafe");
+  const std::string idle =
+      R"({"active":false,"restaurantName":"Grill House","branchName":"Main Branch",)"
+      R"("currency":"OMR","items":[]})";
+  EXPECT_EQ(js(customerDisplayPayloadForStore(*store_)), idle);
+
+  auto t = ticket("t1", models::SaleType::quorvel, models::TicketStatus::cancelled, "branch-main");
+  store_->activeTicket = t;
+  EXPECT_EQ(js(customerDisplayPayloadForStore(*store_)), idle);
+
+  t->status = models::TicketStatus::open;
+  t->carPlate = QStringLiteral("A12");
+  t->carColorHex = QStringLiteral("#FF0000");
+  auto burger = line(item("burger"), 2);
+  auto extra = std::make_shared<models::ModifierOption>();
+  extra->name = QStringLiteral("Cheese");
+  extra->priceDelta = 0.5;
+  burger->modifiers = {extra};
+  t->lines = {burger};
+  core::Json shown = customerDisplayPayloadForStore(*store_);
+  EXPECT_EQ(js(shown),
+            R"({"active":true,"restaurantName":"Grill House","branchName":"Main Branch",)"
+            R"("currency":"OMR","orderNo":"1001","saleType":"Quorvel Sales",)"
+            R"("vehicle":")" + models::ticketVehicleSummary(*t).toStdString() +
+                R"(","status":"open","subtotal":5.0,"tax":0.0,"total":5.0,"paid":0.0,)"
+                R"("balance":5.0,"paidInFull":false,"items":[{"name":"Burger","nameEn":"Burger",)"
+                R"("nameAr":"برجر","quantity":2,"unitPrice":2.5,"lineTotal":5.0,)"
+                R"("modifiers":["Cheese"]}]})");
+
+  store_->settings.languageCode = QStringLiteral("ar-OM");
+  EXPECT_EQ(customerDisplayPayloadForStore(*store_)["items"][0]["name"], "برجر");
+
+  auto pay = std::make_shared<models::TicketPayment>();
+  pay->amount = 4.9995;
+  t->payments = {pay};
+  shown = customerDisplayPayloadForStore(*store_);
+  EXPECT_EQ(shown["paidInFull"], true);
+  pay->amount = 4.99;
+  EXPECT_EQ(customerDisplayPayloadForStore(*store_)["paidInFull"], false);
+
+  // A ticket without payments is never paid in full, even at a total of 0.
+  t->payments.clear();
+  t->lines.clear();
+  EXPECT_EQ(customerDisplayPayloadForStore(*store_)["paidInFull"], false);
+}
+
+// One posted body and what the order route makes of it.
+struct OrderCase {
+  const char* name;
+  const char* body;
+  const char* error;  // "" when accepted
+  const char* reference = "";
+  const char* color = "";
+  // menu item id, quantity, size id, manual unit price (-1: none)
+  std::vector<std::tuple<std::string, int, std::string, double>> selections = {};
+};
+
+TEST_F(LocalApiTest, OrderBodyRules) {
+  const std::vector<OrderCase> cases = {
+      {"empty body", "{}", "Car plate or table number is required."},
+      {"no items", R"({"customerRef":"A1"})", "Please select at least one menu item."},
+      {"items not a list", R"({"customerRef":"A1","items":{"id":"burger","quantity":1}})",
+       "Please select at least one menu item."},
+      {"car plate of older clients", R"({"customerRef":" ","carPlate":4821,"items":[{"id":"burger","quantity":1}]})",
+       "", "4821", "#FFFFFF", {{"burger", 1, "", -1}}},
+      {"numeric reference", R"({"customerRef":4821,"items":[{"menuItemId":"burger","quantity":2}]})",
+       "", "4821", "#FFFFFF", {{"burger", 2, "", -1}}},
+      {"reference is cut", R"({"customerRef":"123456789012345678901234567890","items":[{"id":"burger","quantity":1}]})",
+       "", "123456789012345678901234", "#FFFFFF", {{"burger", 1, "", -1}}},
+      {"TABLE mode", R"({"orderMode":" TABLE ","customerRef":"T4","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
+       "", "T4", "", {{"burger", 1, "", -1}}},
+      {"booth is car mode", R"({"orderMode":"booth","customerRef":"P1","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
+       "", "P1", "#000000", {{"burger", 1, "", -1}}},
+      {"quantities", R"({"customerRef":"A1","items":[
+          {"id":"burger","quantity":2.5},{"id":"burger","quantity":"2"},{"id":"burger","quantity":"2.5"},
+          {"id":"burger","quantity":-1},{"id":"burger","quantity":0},{"id":"burger","quantity":1e300},
+          {"id":"burger","quantity":"99999999999"},{"id":"burger","quantity":-2.5},
+          {"id":"burger","quantity":true}]})",
+       "", "A1", "#FFFFFF", {{"burger", 3, "", -1}, {"burger", 2, "", -1}}},
+      {"unknown and unoffered items are dropped", R"({"customerRef":"A1","items":[
+          {"id":"ghost","quantity":1},{"id":"off","quantity":1},{"id":"elsewhere","quantity":1},{"id":"nophone","quantity":1},{"id":"sunday","quantity":1},
+          {"id":"open","manualUnitPrice":0.001,"quantity":1},{"menuItemId":"","id":""},"burger",7,
+          {"menuItemId":"juice","sizeId":"l","quantity":1}]})",
+       "", "A1", "#FFFFFF", {{"juice", 1, "l", -1}}},
+      {"no quantity", R"({"customerRef":"A1","items":[{"id":"burger"}]})",
+       "Please select at least one menu item."},
+      {"only unoffered items", R"({"customerRef":"A1","items":[{"id":"open","manualUnitPrice":5,"quantity":1}]})",
+       "Please select at least one menu item."},
+      {"sizes", R"({"customerRef":"A1","items":[{"id":"juice","sizeId":"s","quantity":1},{"id":"juice","sizeId":"x","quantity":1},{"id":"juice","quantity":1}]})",
+       "", "A1", "#FFFFFF", {{"juice", 1, "s", -1}, {"juice", 1, "", -1}, {"juice", 1, "", -1}}},
+      {"phone-menu price", R"({"customerRef":"A1","items":[{"id":"promo","quantity":1},{"id":"promo","sizeId":"big","quantity":1},{"id":"promo","manualUnitPrice":0.01,"quantity":1}]})",
+       "", "A1", "#FFFFFF", {{"promo", 1, "", 1.2}, {"promo", 1, "big", -1}, {"promo", 1, "", 1.2}}},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Json body = core::Json::parse(c.body);
+    try {
+      const GuestOrder order = api_.readGuestOrder(body, QStringLiteral("10.0.0.2"), QString());
+      EXPECT_STREQ(c.error, "") << "accepted";
+      EXPECT_EQ(order.reference, QString::fromUtf8(c.reference));
+      EXPECT_EQ(order.customerLabel, QString::fromUtf8(c.reference));
+      EXPECT_EQ(order.carColorHex, QString::fromUtf8(c.color));
+      ASSERT_EQ(order.selections.size(), c.selections.size());
+      for (size_t i = 0; i < c.selections.size(); ++i) {
+        const auto& [id, quantity, sizeId, manual] = c.selections[i];
+        const auto& s = order.selections[i];
+        EXPECT_EQ(s.item->id.toStdString(), id) << i;
+        EXPECT_EQ(s.item, item(QString::fromStdString(id)));  // the menu's own object
+        EXPECT_EQ(s.quantity, quantity) << i;
+        EXPECT_EQ(s.size ? s.size->id.toStdString() : "", sizeId) << i;
+        EXPECT_EQ(s.manualUnitPrice.value_or(-1), manual) << i;
+      }
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST_F(LocalApiTest, OrderRulesCheckThePhoneMenuFirst) {
+  store_->settings.quorvelPortalConnected = false;
+  for (const char* body : {"{}", R"({"customerRef":"A1","items":[{"id":"burger"}]})"}) {
+    try {
+      api_.readGuestOrder(core::Json::parse(body), QString(), QString());
+      ADD_FAILURE() << "accepted " << body;
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "Quorvel is disabled.");
+    }
+  }
+}
+
+TEST_F(LocalApiTest, ClientAddressesNotesAndSession) {
+  const std::string longNote(600, 'n');
+  const core::Json body = {{"customerRef", "A1"},
+                           {"notes", "  " + longNote + " "},
+                           {"sessionSignature", " sig "},
+                           {"sessionTimestamp", 1700000000},
+                           {"items", {{{"id", "burger"}, {"quantity", 1}}}}};
+  GuestOrder order = api_.readGuestOrder(body, QStringLiteral("10.0.0.2"), QStringLiteral("aa:bb"));
+  EXPECT_EQ(order.clientIp, "10.0.0.2");
+  EXPECT_EQ(order.clientMac, "aa:bb");
+  EXPECT_EQ(order.notes, QString(500, u'n'));
+  EXPECT_EQ(order.sessionSignature, "sig");
+  EXPECT_EQ(order.sessionTimestamp, "1700000000");
+
+  core::Json fromRouter = body;
+  fromRouter["clientIp"] = "192.168.1.50";
+  fromRouter["clientMac"] = "11:22";
+  order = api_.readGuestOrder(fromRouter, QStringLiteral("10.0.0.2"), QStringLiteral("aa:bb"));
+  EXPECT_EQ(order.clientIp, "192.168.1.50");
+  EXPECT_EQ(order.clientMac, "11:22");
+}
+
+TEST_F(LocalApiTest, CreateOrderAnswersTheNewTicket) {
+  std::vector<GuestOrder> received;
+  LocalApi api(*store_, [&](const GuestOrder& order) {
+    received.push_back(order);
+    auto t = ticket("ticket-9", models::SaleType::quorvel, models::TicketStatus::open, "branch-main");
+    t->number = QStringLiteral("1005");
+    t->lines = {line(order.selections[0].item, order.selections[0].quantity)};
+    return t;
+  });
+  const core::Json answer = api.createOrder(
+      {{"customerRef", "A1"}, {"items", {{{"id", "burger"}, {"quantity", 3}}}}}, "", "");
+  EXPECT_EQ(js(answer), R"({"id":"ticket-9","orderNo":"1005","total":6.0,"status":"OPEN"})");
+  ASSERT_EQ(received.size(), 1u);
+
+  // Refusals never reach the intake.
+  EXPECT_THROW(api.createOrder(core::Json::object(), "", ""), FormatError);
+  EXPECT_EQ(received.size(), 1u);
+}
+
+}  // namespace
+}  // namespace http

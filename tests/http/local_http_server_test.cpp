@@ -1,0 +1,396 @@
+#include "http/local_http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <stdexcept>
+
+#include "http/peer_filter.h"
+#include "http_test_client.h"
+
+namespace http {
+namespace {
+
+using testing::exchange;
+using testing::getRequest;
+using testing::ManualClient;
+using testing::postRequest;
+using testing::RawAnswer;
+
+// Answers fixed bodies and records what the order route was given.
+class RecordingHandler : public LocalApiHandler {
+ public:
+  explicit RecordingHandler(std::string tag = "a") : tag_(std::move(tag)) {}
+
+  core::Json menuPayload() override { return {{"route", "menu"}, {"tag", tag_}}; }
+  core::Json ordersPayload() override { return core::Json::array({tag_}); }
+  core::Json customerDisplayPayload() override { return {{"active", false}, {"tag", tag_}}; }
+  core::Json createOrder(const core::Json& body, const QString& peer,
+                         const QString& mac) override {
+    bodies.push_back(body);
+    peers.append(peer);
+    macs.append(mac);
+    if (body.contains("refuse")) throw FormatError(QStringLiteral("Quorvel is disabled."));
+    if (body.contains("crash")) throw std::runtime_error("boom");
+    return {{"id", "ticket-1"}, {"orderNo", std::to_string(bodies.size())}, {"status", "OPEN"}};
+  }
+
+  std::vector<core::Json> bodies;
+  QStringList peers;
+  QStringList macs;
+
+ private:
+  std::string tag_;
+};
+
+class LocalHttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(LocalServerLimits limits) {
+    server_.reset();
+    server_ = std::make_unique<LocalHttpServer>(handler_, limits);
+    ASSERT_TRUE(server_->listen(QHostAddress::LocalHost, 0)) << server_->errorString().toStdString();
+    port_ = server_->port();
+  }
+
+  RawAnswer get(const QByteArray& target) { return exchange(port_, getRequest(target)); }
+  RawAnswer post(const QByteArray& body, const QByteArray& target = "/api/orders") {
+    return exchange(port_, postRequest(target, body));
+  }
+
+  RecordingHandler handler_;
+  std::unique_ptr<LocalHttpServer> server_;
+  quint16 port_ = 0;
+};
+
+void expectCommonHeaders(const RawAnswer& a, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.headers.value("cache-control"), "no-store");
+  EXPECT_EQ(a.headers.value("access-control-allow-origin"), "*");
+  EXPECT_EQ(a.headers.value("access-control-allow-methods"), "GET,POST,OPTIONS");
+  EXPECT_EQ(a.headers.value("access-control-allow-headers"), "Content-Type");
+}
+
+TEST_F(LocalHttpServerTest, RoutesByMethodAndExactPath) {
+  struct Case {
+    QByteArray method, target;
+    int status;
+    QByteArray type;  // prefix of Content-Type; "" for none
+    QByteArray bodyHas;
+  };
+  const std::vector<Case> cases = {
+      {"OPTIONS", "/anything/at/all", 204, "", ""},
+      {"OPTIONS", "/api/orders", 204, "", ""},
+      {"GET", "/", 200, "text/html; charset=utf-8", "<title>Quorvel</title>"},
+      {"GET", "/menu", 200, "text/html", "<title>Quorvel</title>"},
+      {"GET", "/menu?mac=aa&ip=1.2.3.4", 200, "text/html", "<title>Quorvel</title>"},
+      {"GET", "/customer-display", 200, "text/html", "<title>Quorvel Customer Display</title>"},
+      {"GET", "/health", 200, "text/plain; charset=utf-8", "Quorvel Local Server Running"},
+      {"GET", "/api/menu-items", 200, "application/json; charset=utf-8", R"("route":"menu")"},
+      {"GET", "/api/menu-items?x=1", 200, "application/json", R"("route":"menu")"},
+      {"GET", "/api/orders", 200, "application/json", R"(["a"])"},
+      {"GET", "/api/customer-display", 200, "application/json", R"({"active":false,"tag":"a"})"},
+      // No trailing-slash or case tolerance, no decoding of the path.
+      {"GET", "/menu/", 404, "application/json", R"({"error":"Not found"})"},
+      {"GET", "/Menu", 404, "application/json", R"({"error":"Not found"})"},
+      {"GET", "/%6Denu", 404, "application/json", R"({"error":"Not found"})"},
+      {"GET", "/api/orders/", 404, "application/json", R"({"error":"Not found"})"},
+      {"GET", "/API/ORDERS", 404, "application/json", R"({"error":"Not found"})"},
+      {"GET", "/nothing", 404, "application/json", R"({"error":"Not found"})"},
+      {"PUT", "/api/orders", 404, "application/json", R"({"error":"Not found"})"},
+      {"DELETE", "/api/orders", 404, "application/json", R"({"error":"Not found"})"},
+      {"POST", "/api/menu-items", 404, "application/json", R"({"error":"Not found"})"},
+      {"POST", "/menu", 404, "application/json", R"({"error":"Not found"})"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = (c.method + ' ' + c.target).toStdString();
+    SCOPED_TRACE(what);
+    const RawAnswer a = exchange(port_, c.method == "POST" ? postRequest(c.target, "{}")
+                                                           : getRequest(c.target, c.method));
+    EXPECT_EQ(a.status, c.status);
+    if (c.type.isEmpty()) {
+      EXPECT_FALSE(a.headers.contains("content-type"));
+      EXPECT_TRUE(a.body.isEmpty());
+    } else {
+      EXPECT_TRUE(a.headers.value("content-type").startsWith(c.type)) << a.raw.left(300).data();
+      EXPECT_TRUE(a.body.contains(c.bodyHas)) << a.body.left(300).data();
+    }
+    expectCommonHeaders(a, what);
+    EXPECT_TRUE(a.closed);
+  }
+  EXPECT_TRUE(handler_.bodies.empty());  // POSTs to other paths reach no handler
+}
+
+TEST_F(LocalHttpServerTest, HeadIsNotFoundAndCarriesNoBody) {
+  const RawAnswer a = get("/");
+  const RawAnswer head = exchange(port_, getRequest("/", "HEAD"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(head.status, 404);
+  EXPECT_TRUE(head.body.isEmpty());
+  EXPECT_EQ(head.headers.value("content-type"), "application/json; charset=utf-8");
+  expectCommonHeaders(head, "HEAD /");
+}
+
+TEST_F(LocalHttpServerTest, PostHandsBodyPeerAndQueryMacToTheHandler) {
+  const RawAnswer a = exchange(port_, postRequest("/api/orders?mac=AA%3ABB&x=1", R"({"k":[1,2]})"));
+  EXPECT_EQ(a.status, 201);
+  EXPECT_EQ(a.json(), (core::Json{{"id", "ticket-1"}, {"orderNo", "1"}, {"status", "OPEN"}}));
+  ASSERT_EQ(handler_.bodies.size(), 1u);
+  EXPECT_EQ(handler_.bodies[0], (core::Json{{"k", {1, 2}}}));
+  EXPECT_EQ(handler_.peers[0], "127.0.0.1");
+  EXPECT_EQ(handler_.macs[0], "AA:BB");
+
+  post("{}");
+  EXPECT_EQ(handler_.macs[1], "");
+}
+
+TEST_F(LocalHttpServerTest, BodyRules) {
+  struct Case {
+    QByteArray body;
+    int status;
+    const char* error;          // "" when the handler answers
+    core::Json handlerSaw;      // the object the handler got
+  };
+  const std::vector<Case> cases = {
+      {"", 201, "", core::Json::object()},
+      {"  \r\n\t ", 201, "", core::Json::object()},
+      {"[1,2]", 201, "", core::Json::object()},
+      {"\"text\"", 201, "", core::Json::object()},
+      {"42", 201, "", core::Json::object()},
+      {"null", 201, "", core::Json::object()},
+      {"true", 201, "", core::Json::object()},
+      {R"({"a":1})", 201, "", core::Json{{"a", 1}}},
+      {"\xEF\xBB\xBF{\"a\":1}", 201, "", core::Json{{"a", 1}}},  // a byte-order mark
+      {R"({"refuse":1})", 400, "Quorvel is disabled.", core::Json{{"refuse", 1}}},
+      {R"({"crash":1})", 500, "Local Quorvel error: boom", core::Json{{"crash", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body.toStdString());
+    handler_.bodies.clear();
+    const RawAnswer a = post(c.body);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.error(), c.error);
+    ASSERT_EQ(handler_.bodies.size(), 1u);
+    EXPECT_EQ(handler_.bodies[0], c.handlerSaw);
+    expectCommonHeaders(a, c.body.toStdString());
+  }
+
+  // Malformed bodies never reach the handler.
+  handler_.bodies.clear();
+  const std::vector<QByteArray> malformed = {"{", "{\"a\":x}", "[1,]", "{\"a\":1}}", "1e999",
+                                             "\xC3\x28", "{\"a\":\"\xFF\"}"};
+  for (const QByteArray& body : malformed) {
+    SCOPED_TRACE(body.toStdString());
+    const RawAnswer a = post(body);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_FALSE(a.error().isEmpty());
+    EXPECT_FALSE(a.error().startsWith(u'['));
+    expectCommonHeaders(a, body.toStdString());
+  }
+  EXPECT_TRUE(handler_.bodies.empty());
+  EXPECT_EQ(post("{\"a\":x}").error(),
+            "parse error at line 1, column 6: syntax error while parsing value - invalid literal; "
+            "last read: '\"a\":x'");
+  EXPECT_EQ(post("\xC3\x28").error(), "Invalid UTF-8 in the request body.");
+}
+
+TEST_F(LocalHttpServerTest, MalformedRequestsAnswer400AndTheServerGoesOn) {
+  const std::vector<QByteArray> requests = {
+      "GARBAGE\r\n\r\n",
+      "GET /health HTTP/9\r\n\r\n",
+      "GET /health HTTP/1.1\r\nBad Header Line\r\n\r\n",
+      "POST /api/orders HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
+      "POST /api/orders HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+  };
+  for (const QByteArray& r : requests) {
+    SCOPED_TRACE(r.toStdString());
+    const RawAnswer a = exchange(port_, r);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.error(), "Malformed request.");
+    expectCommonHeaders(a, r.toStdString());
+    EXPECT_EQ(get("/health").status, 200);
+  }
+  EXPECT_TRUE(handler_.bodies.empty());
+}
+
+TEST_F(LocalHttpServerTest, ChunkedAndExpectContinueBodiesAreRead) {
+  const RawAnswer chunked = exchange(
+      port_,
+      "POST /api/orders HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 201);
+  ASSERT_EQ(handler_.bodies.size(), 1u);
+  EXPECT_EQ(handler_.bodies[0], (core::Json{{"a", 1}}));
+
+  ManualClient client(port_);
+  client.write("POST /api/orders HTTP/1.1\r\nContent-Length: 7\r\nExpect: 100-continue\r\n\r\n");
+  testing::spin(100);
+  client.write("{\"b\":2}");
+  const RawAnswer a = client.wait();
+  EXPECT_TRUE(a.raw.startsWith("HTTP/1.1 100 Continue\r\n\r\n"));
+  EXPECT_EQ(a.status, 201);
+  EXPECT_EQ(handler_.bodies.back(), (core::Json{{"b", 2}}));
+}
+
+TEST_F(LocalHttpServerTest, HeaderLimit) {
+  const auto withHeader = [](qsizetype totalSize) {
+    QByteArray head = "GET /health HTTP/1.1\r\nX-Pad: ";
+    const QByteArray tail = "\r\n\r\n";
+    head += QByteArray(totalSize - head.size() - tail.size(), 'p');
+    return head + tail;
+  };
+  EXPECT_EQ(exchange(port_, withHeader(16 * 1024)).status, 200);
+  const RawAnswer over = exchange(port_, withHeader(16 * 1024 + 1));
+  EXPECT_EQ(over.status, 400);
+  EXPECT_EQ(over.error(), "Request headers are too large.");
+  expectCommonHeaders(over, "headers");
+
+  // A client that keeps sending headers is stopped at the limit, not at its end.
+  ManualClient endless(port_);
+  endless.write("GET /health HTTP/1.1\r\n");
+  for (int i = 0; i < 40 && endless.connected(); ++i) {
+    endless.write("X-More: " + QByteArray(1000, 'x') + "\r\n");
+  }
+  const RawAnswer stopped = endless.wait();
+  EXPECT_EQ(stopped.status, 400);
+  EXPECT_EQ(stopped.error(), "Request headers are too large.");
+}
+
+TEST_F(LocalHttpServerTest, BodyLimit) {
+  const qsizetype limit = 256 * 1024;
+  // A JSON text of exactly the limit is read.
+  QByteArray exact = "{\"pad\":\"" + QByteArray(limit - 10, 'x') + "\"}";
+  ASSERT_EQ(exact.size(), limit);
+  EXPECT_EQ(post(exact).status, 201);
+
+  const RawAnswer declared = post(exact + ' ');
+  EXPECT_EQ(declared.status, 400);
+  EXPECT_EQ(declared.error(), "Request body is too large.");
+  expectCommonHeaders(declared, "body");
+
+  // Without a declared length the count is kept while the chunks come.
+  QByteArray chunked = "POST /api/orders HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) chunked += "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+  chunked += "0\r\n\r\n";
+  const RawAnswer big = exchange(port_, chunked);
+  EXPECT_EQ(big.status, 400);
+  EXPECT_EQ(big.error(), "Request body is too large.");
+  EXPECT_EQ(handler_.bodies.size(), 1u);
+}
+
+TEST_F(LocalHttpServerTest, ReadTimeout) {
+  LocalServerLimits limits;
+  limits.readTimeoutMs = 300;
+  limits.lingerMs = 100;
+  start(limits);
+
+  ManualClient partial(port_);
+  partial.write("POST /api/orders HTTP/1.1\r\nContent-Length: 10\r\n\r\n{\"a\"");
+  const RawAnswer slow = partial.wait(3000);
+  EXPECT_EQ(slow.status, 400);
+  EXPECT_EQ(slow.error(), "Request took too long.");
+  expectCommonHeaders(slow, "timeout");
+
+  // A connection that never says anything is closed without an answer.
+  ManualClient idle(port_);
+  const RawAnswer silent = idle.wait(3000);
+  EXPECT_EQ(silent.status, 0);
+  EXPECT_TRUE(silent.closed);
+  EXPECT_TRUE(silent.raw.isEmpty());
+  EXPECT_TRUE(handler_.bodies.empty());
+  testing::spin(300);
+  EXPECT_EQ(server_->openConnectionCount(), 0);
+  EXPECT_FALSE(partial.connected());
+}
+
+TEST_F(LocalHttpServerTest, SlowAndBrokenConnectionsHoldUpNobody) {
+  // One connection has sent half its request and then stays silent.
+  ManualClient slow(port_);
+  slow.write("POST /api/orders HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"slow\":");
+  testing::spin(20);
+
+  // Another sends its request and goes away before the answer.
+  ManualClient broken(port_);
+  broken.write(postRequest("/api/orders", R"({"broken":1})"));
+  broken.abort();
+
+  const RawAnswer health = get("/health");
+  EXPECT_EQ(health.status, 200);
+  const RawAnswer order = post(R"({"fast":1})");
+  EXPECT_EQ(order.status, 201);
+  EXPECT_TRUE(slow.connected());
+
+  // The slow one is answered once it is complete; it was taken after the others.
+  slow.write("1}" + QByteArray(100 - 10, ' '));
+  EXPECT_EQ(slow.wait().status, 201);
+  ASSERT_GE(handler_.bodies.size(), 2u);
+  EXPECT_EQ(handler_.bodies.back(), (core::Json{{"slow", 1}}));
+  EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST_F(LocalHttpServerTest, CompleteRequestsAreAnsweredInTheOrderTheyCompleted) {
+  std::vector<std::unique_ptr<ManualClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<ManualClient>(port_));
+    const QByteArray body = "{\"n\":" + QByteArray::number(i) + "}";
+    // Everything but the last byte now; the last bytes go in reverse order below.
+    clients.back()->write(postRequest("/api/orders", body).chopped(1));
+  }
+  testing::spin(50);
+  for (int i = 4; i >= 0; --i) {
+    clients[i]->write("}");
+    testing::spin(20);
+  }
+  for (auto& c : clients) EXPECT_EQ(c->wait().status, 201);
+  ASSERT_EQ(handler_.bodies.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(handler_.bodies[i]["n"], 4 - i);
+}
+
+TEST_F(LocalHttpServerTest, CloseCutsConnectionsAndANewServerServesAnotherHandler) {
+  ManualClient open(port_);
+  open.write("GET /health HTTP/1.1\r\n");
+  testing::spin(20);
+  const quint16 port = port_;
+  server_->close();
+  EXPECT_FALSE(server_->isListening());
+  EXPECT_TRUE(open.wait(2000).closed);
+  EXPECT_EQ(exchange(port, getRequest("/health"), 500).status, 0);
+
+  RecordingHandler other("b");
+  LocalHttpServer second(other);
+  ASSERT_TRUE(second.listen(QHostAddress::LocalHost, port)) << second.errorString().toStdString();
+  EXPECT_EQ(exchange(port, getRequest("/api/orders")).json(), core::Json::array({"b"}));
+  second.close();
+
+  // A stopped server can listen again, too.
+  ASSERT_TRUE(server_->listen(QHostAddress::LocalHost, port));
+  EXPECT_EQ(exchange(port, getRequest("/api/orders")).json(), core::Json::array({"a"}));
+}
+
+TEST_F(LocalHttpServerTest, ListenFailsOnAPortInUse) {
+  RecordingHandler other;
+  LocalHttpServer second(other);
+  EXPECT_FALSE(second.listen(QHostAddress::LocalHost, port_));
+  EXPECT_FALSE(second.errorString().isEmpty());
+  EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST(PeerFilterTest, OnlyTheLocalNetworkIsServed) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"127.0.0.1", true},      {"127.8.9.10", true},    {"10.0.0.5", true},
+      {"10.255.255.255", true}, {"172.16.0.1", true},    {"172.31.255.254", true},
+      {"172.15.0.1", false},    {"172.32.0.1", false},   {"192.168.1.20", true},
+      {"192.169.1.1", false},   {"100.64.0.1", true},    {"100.127.255.255", true},
+      {"100.63.255.255", false}, {"100.128.0.0", false}, {"169.254.10.2", true},
+      {"8.8.8.8", false},       {"1.2.3.4", false},      {"0.0.0.0", false},
+      {"::1", true},            {"fe80::1", true},       {"2001:db8::1", false},
+      {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(isLocalNetworkPeer(QHostAddress(QString::fromLatin1(text))), expected) << text;
+  }
+  EXPECT_FALSE(isLocalNetworkPeer(QHostAddress()));
+}
+
+}  // namespace
+}  // namespace http

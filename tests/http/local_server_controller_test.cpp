@@ -1,0 +1,164 @@
+#include "http/local_server_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <set>
+
+#include "fake_network_addresses.h"
+#include "http_test_client.h"
+#include "store/pos_store.h"
+
+namespace http {
+namespace {
+
+using testing::exchange;
+using testing::getRequest;
+using testing::ManualClient;
+using testing::postRequest;
+
+std::unique_ptr<store::InMemoryPosStore> storeNamed(const char* name) {
+  auto s = store::InMemoryPosStore::seeded();
+  s->restaurantAccount.restaurantName = QString::fromUtf8(name);
+  s->settings.quorvelPortalConnected = true;
+  s->menuItems.push_back(std::make_shared<models::MenuItem>(
+      models::MenuItemFields{.id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
+  return s;
+}
+
+// Stores each checked order as a new phone-menu ticket, as the store's intake would.
+GuestOrderIntake storingIntake(store::InMemoryPosStore& s) {
+  return [&s](const GuestOrder& order) {
+    auto t = std::make_shared<models::Ticket>();
+    t->id = s.nextId(QStringLiteral("ticket-"));
+    t->number = QString::number(s.ticketCounter++);
+    t->saleType = models::SaleType::quorvel;
+    t->branchId = s.activeBranch()->id;
+    t->carPlate = order.reference;
+    for (const auto& selection : order.selections) {
+      auto line = std::make_shared<models::TicketLine>();
+      line->item = selection.item;
+      line->quantity = selection.quantity;
+      t->lines.push_back(line);
+    }
+    s.tickets.push_back(t);
+    s.notifyListeners();
+    return t;
+  };
+}
+
+LocalServerOptions loopback(quint16 port = 0) {
+  LocalServerOptions o;
+  o.address = QHostAddress(QHostAddress::LocalHost);
+  o.port = port;
+  return o;
+}
+
+class LocalServerControllerTest : public ::testing::Test {
+ protected:
+  LocalServerControllerTest() { net_.addresses = {"127.0.0.1", "192.168.1.20"}; }
+  testing::FakeNetworkAddresses net_;
+  LocalServerHost host_{net_};
+};
+
+TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
+  auto s = storeNamed("Grill");
+  auto controller = createQuorvelLocalServerController(*s, host_, storingIntake(*s), loopback());
+  controller->start();
+  ASSERT_TRUE(controller->running());
+  EXPECT_EQ(s->settings.backupStatus, "Local Quorvel server running: http://192.168.1.20:3000/menu");
+
+  const quint16 port = controller->port();
+  EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Grill");
+  const auto answer = exchange(
+      port, postRequest("/api/orders?mac=m1", R"({"customerRef":"A1","items":[{"id":"burger","quantity":2}]})"));
+  EXPECT_EQ(answer.status, 201);
+  EXPECT_EQ(answer.json()["total"], 4.0);
+  ASSERT_EQ(s->tickets.size(), 1u);
+  EXPECT_EQ(exchange(port, getRequest("/api/orders")).json()[0]["customerRef"], "A1");
+
+  // A second start binds nothing and leaves the status line alone.
+  s->settings.backupStatus = QStringLiteral("other");
+  controller->start();
+  EXPECT_EQ(s->settings.backupStatus, "other");
+  EXPECT_EQ(controller->port(), port);
+}
+
+TEST_F(LocalServerControllerTest, APortInUseIsReportedAndALaterStartTriesAgain) {
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = squatter.serverPort();
+  auto s = storeNamed("Grill");
+  QuorvelLocalServerController controller(*s, host_, storingIntake(*s), loopback(port));
+  controller.start();
+  EXPECT_FALSE(controller.running());
+  EXPECT_TRUE(s->settings.backupStatus.startsWith(
+      QStringLiteral("Local Quorvel server could not start on port %1. ").arg(port)))
+      << s->settings.backupStatus.toStdString();
+  EXPECT_GT(s->settings.backupStatus.size(),
+            QStringLiteral("Local Quorvel server could not start on port %1. ").arg(port).size());
+
+  squatter.close();
+  controller.start();
+  EXPECT_TRUE(controller.running());
+  EXPECT_EQ(exchange(port, getRequest("/health")).status, 200);
+}
+
+TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
+  auto first = storeNamed("First");
+  auto controller = createQuorvelLocalServerController(*first, host_, storingIntake(*first), loopback());
+  controller->start();
+  const quint16 port = controller->port();
+  ManualClient open(port);
+  open.write("GET /api/menu-items HTTP/1.1\r\n");
+  testing::spin(20);
+
+  controller->stop();
+  EXPECT_FALSE(controller->running());
+  EXPECT_TRUE(open.wait(2000).closed);
+  controller->stop();  // nothing held: nothing happens
+
+  auto second = storeNamed("Second");
+  controller = createQuorvelLocalServerController(*second, host_, storingIntake(*second),
+                                                  loopback(port));
+  controller->start();
+  ASSERT_TRUE(controller->running());
+  EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Second");
+  EXPECT_EQ(exchange(port, postRequest("/api/orders",
+                                       R"({"customerRef":"B2","items":[{"id":"burger","quantity":1}]})"))
+                .status,
+            201);
+  EXPECT_TRUE(first->tickets.empty());
+  EXPECT_EQ(second->tickets.size(), 1u);
+}
+
+TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
+  auto s = storeNamed("Grill");
+  auto controller = createQuorvelLocalServerController(*s, host_, storingIntake(*s), loopback());
+  controller->start();
+  const quint16 port = controller->port();
+
+  constexpr int kGuests = 50;
+  std::vector<std::unique_ptr<ManualClient>> guests;
+  for (int i = 0; i < kGuests; ++i) {
+    guests.push_back(std::make_unique<ManualClient>(port));
+    guests.back()->write(postRequest(
+        "/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
+                           "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+  }
+  std::set<std::string> ticketIds;
+  for (auto& guest : guests) {
+    const auto answer = guest->wait(20'000);
+    EXPECT_EQ(answer.status, 201) << answer.raw.toStdString();
+    ticketIds.insert(answer.json().value("id", ""));
+  }
+  EXPECT_EQ(ticketIds.size(), static_cast<size_t>(kGuests));
+  ASSERT_EQ(s->tickets.size(), static_cast<size_t>(kGuests));
+  std::set<QString> stored;
+  for (const auto& t : s->tickets) stored.insert(t->id);
+  EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
+  EXPECT_EQ(controller->server->openConnectionCount() >= 0, true);
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThread>
+#include <string>
+
+#include "core/json_text.h"
+#include "persistence/local_state_storage.h"
+#include "storage_fixture.h"
+
+namespace persistence::testing {
+namespace {
+
+using core::Json;
+
+constexpr const char* kFirstSeqVariable = "QV_CRASH_CHILD_FIRST_SEQ";
+
+// A snapshot large enough that a save takes a moment, with its sequence number in the snapshot
+// and in every mirrored ticket, so a reader can tell whether rows and snapshot belong together.
+QString snapshotText(long seq) {
+  Json tickets = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    tickets.push_back({{"id", "ticket-" + std::to_string(i)},
+                       {"number", std::to_string(seq)},
+                       {"note", std::string(200, 'n')},
+                       {"lines", Json::array({{{"quantity", 1}, {"item", {{"price", 1.5}}}}})}});
+  }
+  return core::compactJson(Json{{"seq", seq}, {"tickets", tickets}});
+}
+
+long seqOf(const QString& text) {
+  const auto parsed = core::parseJson(text);
+  if (!parsed || !parsed->is_object() || !parsed->contains("seq")) return -1;
+  return (*parsed)["seq"].get<long>();
+}
+
+// Run as a child by the test below: saves in a loop and reports every save that has come back
+// as done. It stops on its own after a while in case nobody kills it.
+TEST(LocalStateStorageCrashChild, DISABLED_SavesUntilKilled) {
+  const QByteArray first = qgetenv(kFirstSeqVariable);
+  if (first.isEmpty()) GTEST_SKIP() << "run by KilledWhileSavingLosesNothingAcknowledged";
+  auto storage = createLocalStateStorage(QString());
+  QElapsedTimer running;
+  running.start();
+  for (long seq = first.toLong(); running.elapsed() < 20000; ++seq) {
+    storage->write(snapshotText(seq)).waitForFinished();
+    const std::string line = "\nack " + std::to_string(seq) + "\n";
+    ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+}
+
+TEST_F(LocalStateStorageTest, KilledWhileSavingLosesNothingAcknowledged) {
+  const quint32 seed = QRandomGenerator::global()->generate();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  QRandomGenerator random(seed);
+  static const QRegularExpression ackLine(QStringLiteral("^ack (\\d+)$"),
+                                          QRegularExpression::MultilineOption);
+
+  long stored = 0;  // the sequence number the primary row holds, 0 before the first save
+  int killedMidSave = 0;
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), tmp_.path());
+    env.insert(QString::fromLatin1(kFirstSeqVariable), QString::number(stored + 1));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=LocalStateStorageCrashChild.*")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    // Most kills come after some saves were acknowledged; some come while the child is still
+    // starting and opening the file.
+    QByteArray out;
+    if (random.bounded(5) != 0) {
+      QElapsedTimer waiting;
+      waiting.start();
+      while (!out.contains("\nack ") && waiting.elapsed() < 30000) {
+        child.waitForReadyRead(100);
+        out += child.readAllStandardOutput();
+      }
+      ASSERT_TRUE(out.contains("\nack ")) << child.readAllStandardError().toStdString();
+      QThread::usleep(random.bounded(1, 60000));
+    } else {
+      QThread::usleep(random.bounded(1, 150000));
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    out += child.readAllStandardOutput();
+
+    long acknowledged = 0;
+    for (auto it = ackLine.globalMatch(QString::fromUtf8(out)); it.hasNext();) {
+      acknowledged = std::max(acknowledged, it.next().captured(1).toLong());
+    }
+    if (acknowledged > 0) {
+      ASSERT_GT(acknowledged, stored);
+    }
+
+    auto s = storage();
+    const std::optional<QString> primary = await(s->read());
+    const std::optional<QString> backup = await(s->readBackup());
+    const long primarySeq = primary ? seqOf(*primary) : 0;
+    ASSERT_NE(primarySeq, -1) << "the primary row is not a whole snapshot";
+    // Everything acknowledged is there; at most one more save may have landed unacknowledged.
+    ASSERT_GE(primarySeq, std::max(acknowledged, stored));
+    ASSERT_LE(primarySeq, std::max(acknowledged, stored) + 1);
+    if (primarySeq > 1) {
+      ASSERT_TRUE(backup.has_value());
+      ASSERT_EQ(seqOf(*backup), primarySeq - 1);
+    }
+    if (primarySeq > acknowledged && acknowledged > 0) ++killedMidSave;
+
+    const QString path = s->databasePath();
+    EXPECT_EQ(rows(path, "PRAGMA integrity_check"), (std::vector<QStringList>{{"ok"}}));
+    if (primarySeq > 0) {
+      // The mirror was written in the same transaction as the snapshot.
+      EXPECT_EQ(rows(path, "SELECT number, count(*) FROM pos_tickets GROUP BY number"),
+                (std::vector<QStringList>{{QString::number(primarySeq), "40"}}));
+    }
+    stored = primarySeq;
+  }
+  EXPECT_GT(stored, 0);
+  // Not a requirement, just shown: how often the kill landed after a commit that was not yet
+  // acknowledged.
+  RecordProperty("killedBetweenCommitAndAck", killedMidSave);
+}
+
+}  // namespace
+}  // namespace persistence::testing

@@ -1,0 +1,557 @@
+#include "persistence/local_state_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+
+#include "core/json_text.h"
+#include "storage_fixture.h"
+
+namespace persistence::testing {
+namespace {
+
+using core::Json;
+
+QString jsonText(const Json& j) { return core::compactJson(j); }
+
+// --- Names and places ---
+
+TEST(LocalStateStorageNames, NamespaceAndFileName) {
+  struct Case {
+    const char* given;
+    const char* ns;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"  Restaurant-Al Noor!!  ", "restaurant-al-noor-",
+       "quorvel_pos_local_restaurant-al-noor-.db"},
+      {"   ", "", "quorvel_pos_local.db"},
+      {"", "", "quorvel_pos_local.db"},
+      {"restaurant-al-noor", "restaurant-al-noor", "quorvel_pos_local_restaurant-al-noor.db"},
+      {"a_b.c-d", "a_b.c-d", "quorvel_pos_local_a_b.c-d.db"},
+      // A path separator can never reach the file name.
+      {"../x/y\\z", "..-x-y-z", "quorvel_pos_local_..-x-y-z.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const QString ns = _normalizeNamespace(QString::fromUtf8(c.given));
+    EXPECT_EQ(ns, QString::fromUtf8(c.ns));
+    EXPECT_EQ(_databaseFileName(ns), QString::fromUtf8(c.file));
+    EXPECT_EQ(IoLocalStateStorage(QString::fromUtf8(c.given)).persistenceNamespace(), ns);
+  }
+}
+
+TEST(LocalStateStorageNames, StateDirectoryFollowsTheEnvironment) {
+  struct Case {
+    std::optional<QByteArray> appData;
+    std::optional<QByteArray> home;
+    QString expected;
+  };
+  const QString cwd = QDir::currentPath();
+  const Case cases[] = {
+      {"/data/app", "/home/amal", "/data/app/Quorvel"},
+      {std::nullopt, "/home/amal", "/home/amal/Quorvel"},
+      {"", "/home/amal", "/home/amal/Quorvel"},  // set but empty counts as unset
+      {"", "", cwd + "/Quorvel"},
+      {std::nullopt, std::nullopt, cwd + "/Quorvel"},
+      {" ", "/home/amal", " /Quorvel"},  // used unchanged, not trimmed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected.toStdString());
+    ScopedEnv appData("APPDATA", c.appData);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(_stateDirectory(), c.expected);
+  }
+}
+
+TEST(LocalStateStorageNames, SchemaStatementsHaveTheirExactLayout) {
+  const QStringList statements = _schemaStatements();
+  ASSERT_EQ(statements.size(), 7);
+  EXPECT_EQ(statements[0],
+            "CREATE TABLE IF NOT EXISTS app_state (\n"
+            "  state_key TEXT PRIMARY KEY,\n"
+            "  state_value TEXT NOT NULL,\n"
+            "  updated_at TEXT NOT NULL\n"
+            ")\n");
+  EXPECT_EQ(statements[2],
+            "CREATE TABLE IF NOT EXISTS pos_menu_items (\n"
+            "  id TEXT PRIMARY KEY,\n"
+            "  category_id TEXT NOT NULL,\n"
+            "  name TEXT NOT NULL,\n"
+            "  name_ar TEXT NOT NULL DEFAULT '',\n"
+            "  description_en TEXT NOT NULL DEFAULT '',\n"
+            "  description_ar TEXT NOT NULL DEFAULT '',\n"
+            "  price REAL NOT NULL,\n"
+            "  cost REAL NOT NULL,\n"
+            "  available INTEGER NOT NULL,\n"
+            "  updated_at TEXT NOT NULL,\n"
+            "  payload_json TEXT NOT NULL\n"
+            ")\n");
+  EXPECT_EQ(statements[6],
+            "CREATE TABLE IF NOT EXISTS pos_sync_queue (\n"
+            "  id TEXT PRIMARY KEY,\n"
+            "  kind TEXT NOT NULL,\n"
+            "  action TEXT NOT NULL,\n"
+            "  target_id TEXT NOT NULL,\n"
+            "  created_at TEXT NOT NULL,\n"
+            "  updated_at TEXT NOT NULL,\n"
+            "  attempt_count INTEGER NOT NULL,\n"
+            "  last_error TEXT NOT NULL,\n"
+            "  mirrored_at TEXT NOT NULL,\n"
+            "  payload_json TEXT NOT NULL\n"
+            ")\n");
+}
+
+// --- Files on disk ---
+
+TEST_F(LocalStateStorageTest, FirstUseCreatesPrivateFolderAndFileWithTheSchema) {
+  ScopedEnv appData("APPDATA", (tmp_.path() + "/missing/parent").toUtf8());
+  auto s = storage("Restaurant-Al Noor");
+  const QString dir = tmp_.path() + "/missing/parent/Quorvel";
+  EXPECT_EQ(s->databasePath(), dir + "/quorvel_pos_local_restaurant-al-noor.db");
+  EXPECT_EQ(await(s->read()), std::nullopt);
+
+  EXPECT_EQ(posixMode(dir), 0700u);
+  EXPECT_EQ(posixMode(s->databasePath()), 0600u);
+
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA user_version"), (std::vector<QStringList>{{"1"}}));
+  EXPECT_EQ(
+      rows(s->databasePath(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+      (std::vector<QStringList>{{"app_state"},
+                                {"pos_tickets"},
+                                {"pos_menu_items"},
+                                {"pos_inventory_items"},
+                                {"pos_stock_movements"},
+                                {"pos_cash_movements"},
+                                {"pos_sync_queue"}}));
+}
+
+TEST_F(LocalStateStorageTest, PrimaryAndBackupRowsAfterOneAndTwoWrites) {
+  auto s = storage();
+  const QString path = s->databasePath();
+  const QString stateRows =
+      "SELECT state_key, state_value, updated_at FROM app_state ORDER BY state_key";
+
+  await(s->write("  {\"a\":1}  "));
+  EXPECT_EQ(rows(path, stateRows),
+            (std::vector<QStringList>{{"primary", "  {\"a\":1}  ", writeTime()}}));
+  EXPECT_EQ(await(s->readBackup()), std::nullopt);
+
+  const QString firstTime = writeTime();
+  clock_->advanceSeconds(5);
+  await(s->write("{\"a\":2}"));
+  EXPECT_EQ(rows(path, stateRows),
+            (std::vector<QStringList>{{"backup", "  {\"a\":1}  ", writeTime()},
+                                      {"primary", "{\"a\":2}", writeTime()}}));
+  EXPECT_NE(firstTime, writeTime());
+  EXPECT_EQ(await(s->read()), QString("{\"a\":2}"));
+  EXPECT_EQ(await(s->readBackup()), QString("  {\"a\":1}  "));
+
+  await(s->write("{\"a\":2}"));
+  EXPECT_EQ(await(s->readBackup()), QString("{\"a\":2}"));
+
+  // Another storage over the same namespace sees the same file.
+  EXPECT_EQ(await(storage(" ")->read()), QString("{\"a\":2}"));
+  EXPECT_EQ(await(storage("restaurant-x")->read()), std::nullopt);
+}
+
+TEST_F(LocalStateStorageTest, WritesQueuedWithoutWaitingRunInOrder) {
+  auto s = storage();
+  std::vector<QFuture<void>> pending;
+  for (int i = 1; i <= 30; ++i) pending.push_back(s->write(QString("{\"seq\":%1}").arg(i)));
+  for (auto& f : pending) await(f);
+  EXPECT_EQ(await(s->read()), QString("{\"seq\":30}"));
+  EXPECT_EQ(await(s->readBackup()), QString("{\"seq\":29}"));
+}
+
+TEST_F(LocalStateStorageTest, ResultsArriveOnTheCallersThreadThroughAContinuation) {
+  auto s = storage();
+  await(s->write("{\"x\":true}"));
+  QObject context;
+  QEventLoop loop;
+  std::optional<QString> seen;
+  QThread* seenOn = nullptr;
+  s->read().then(&context, [&](std::optional<QString> text) {
+    seen = text;
+    seenOn = QThread::currentThread();
+    loop.quit();
+  });
+  // A future that is already done runs the continuation at once, before the loop starts.
+  if (!seen) {
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  EXPECT_EQ(seen, QString("{\"x\":true}"));
+  EXPECT_EQ(seenOn, QCoreApplication::instance()->thread());
+}
+
+// --- Mirror tables ---
+
+Json sampleSnapshot() {
+  return Json::parse(R"({
+    "schemaVersion": 1,
+    "menuItems": [
+      {"id": "menu-1", "categoryId": "cat-1", "name": "Tea", "nameAr": "شاي", "description": "Hot",
+       "descriptionAr": "ساخن", "price": 0.5, "cost": "0.2", "available": true},
+      {"id": "menu-2", "name": "Coffee", "price": "x", "available": "  False "},
+      {"id": "menu-3", "name": 7, "available": "yes"},
+      {"id": "menu-4", "name": null},
+      {"id": "", "name": "no id"},
+      {"name": "missing id"},
+      "not an object",
+      {"id": "menu-2", "name": "Coffee again", "available": false}
+    ],
+    "inventory": [
+      {"id": "inv-1", "name": "Milk", "unit": "litre", "onHand": 12.5, "reorderAt": "3", "lastCost": 0.9}
+    ],
+    "tickets": [
+      {"id": "ticket-1", "number": "1000", "openedAt": "2026-08-08T12:00:00.000", "saleType": "table",
+       "status": "open", "onlineSourceName": "", "carPlate": "T4", "carColorHex": "",
+       "lines": [
+         {"quantity": "2", "item": {"price": 1.5, "taxRate": 0.05},
+          "modifiers": [{"priceDelta": 0.25}, {"priceDelta": 0.25}]},
+         {"isGift": true, "item": {"price": 1.0}},
+         "not an object"
+       ],
+       "serviceCharge": 0.3, "discount": 0.1},
+      {"id": "ticket-2", "number": 1001, "lines": [{"quantity": 1, "item": {"price": 2}}],
+       "discount": 5}
+    ],
+    "stockMovements": [
+      {"id": "stock-1", "itemName": "Milk", "type": "purchase", "quantity": 4, "unitCost": 0.9,
+       "createdAt": "2026-08-01T10:00:00.000"}
+    ],
+    "cashMovements": [
+      {"id": "cash-1", "type": "cashIn", "amount": 20, "userName": "Amal", "createdAt": "c1"},
+      {"id": "cash-2", "type": "cashOut", "amount": "7.5", "userName": ""}
+    ],
+    "pendingSyncChanges": [
+      {"id": "sync-a", "kind": "order", "action": "upsert", "targetId": "ticket-1",
+       "createdAt": "t0", "updatedAt": "t1", "attemptCount": 2.9, "lastError": "offline"},
+      {"id": "sync-b", "attemptCount": "3"},
+      {"id": "sync-c", "attemptCount": "x"}
+    ]
+  })");
+}
+
+TEST_F(LocalStateStorageTest, MirrorTablesAreFilledFromTheSnapshotLists) {
+  auto s = storage();
+  const Json snapshot = sampleSnapshot();
+  await(s->write(jsonText(snapshot)));
+  const QString path = s->databasePath();
+  const QString now = writeTime();
+
+  EXPECT_EQ(rows(path,
+                 "SELECT id, category_id, name, name_ar, description_en, description_ar, price, "
+                 "cost, available, updated_at FROM pos_menu_items ORDER BY id"),
+            (std::vector<QStringList>{
+                {"menu-1", "cat-1", "Tea", "شاي", "Hot", "ساخن", "0.5", "0.2", "1", now},
+                // The later record with the same id replaces the earlier one.
+                {"menu-2", "", "Coffee again", "", "", "", "0.0", "0.0", "0", now},
+                {"menu-3", "", "7", "", "", "", "0.0", "0.0", "1", now},
+                {"menu-4", "", "", "", "", "", "0.0", "0.0", "1", now},
+            }));
+  EXPECT_EQ(rows(path, "SELECT payload_json FROM pos_menu_items WHERE id = 'menu-1'")[0][0],
+            jsonText(snapshot["menuItems"][0]));
+
+  EXPECT_EQ(
+      rows(path, "SELECT id, name, unit, on_hand, reorder_at, last_cost FROM pos_inventory_items"),
+      (std::vector<QStringList>{{"inv-1", "Milk", "litre", "12.5", "3.0", "0.9"}}));
+
+  EXPECT_EQ(rows(path,
+                 "SELECT id, number, opened_at, sale_type, status, source, car_plate, "
+                 "car_color_hex, updated_at FROM pos_tickets ORDER BY id"),
+            (std::vector<QStringList>{
+                {"ticket-1", "1000", "2026-08-08T12:00:00.000", "table", "open", "", "T4", "", now},
+                {"ticket-2", "1001", "", "", "", "", "", "", now}}));
+
+  EXPECT_EQ(
+      rows(path,
+           "SELECT id, item_name, type, quantity, unit_cost, created_at FROM pos_stock_movements"),
+      (std::vector<QStringList>{
+          {"stock-1", "Milk", "purchase", "4.0", "0.9", "2026-08-01T10:00:00.000"}}));
+
+  EXPECT_EQ(
+      rows(path,
+           "SELECT id, type, amount, user_name, created_at FROM pos_cash_movements ORDER BY id"),
+      (std::vector<QStringList>{{"cash-1", "cashIn", "20.0", "Amal", "c1"},
+                                {"cash-2", "cashOut", "7.5", "System", ""}}));
+
+  EXPECT_EQ(rows(path,
+                 "SELECT id, kind, action, target_id, created_at, updated_at, attempt_count, "
+                 "last_error, mirrored_at FROM pos_sync_queue ORDER BY id"),
+            (std::vector<QStringList>{
+                {"sync-a", "order", "upsert", "ticket-1", "t0", "t1", "2", "offline", now},
+                {"sync-b", "", "", "", "", "", "3", "", now},
+                {"sync-c", "", "", "", "", "", "0", "", now}}));
+}
+
+TEST_F(LocalStateStorageTest, MirrorTotalOfATicket) {
+  struct Case {
+    const char* ticket;
+    double total;
+  };
+  const Case cases[] = {
+      // 2 x (1.5 + 0.25 + 0.25) = 4.0 with 0.2 tax.
+      {R"({"lines": [{"quantity": "2", "item": {"price": 1.5, "taxRate": 0.05},
+                      "modifiers": [{"priceDelta": 0.25}, {"priceDelta": 0.25}]}]})",
+       4.2},
+      // A gifted or returned line still counts at full price.
+      {R"({"lines": [{"quantity": 1, "isGift": true, "returned": true, "item": {"price": 3}}]})",
+       3.0},
+      {R"({"lines": [{"quantity": 1, "item": {"price": 2}}], "discount": 5})", 0.0},
+      {R"({"lines": [{"item": {"price": 2}}, {"quantity": "x", "item": {"price": 1}}]})", 3.0},
+      {R"({"lines": [{"quantity": 1, "item": {"price": 2}}], "serviceCharge": "0.5", "discount": 1})",
+       1.5},
+      {R"({"lines": ["x", {"quantity": 2}, {"quantity": 1, "item": {"price": 1}, "modifiers": "no"}]})",
+       1.0},
+      {R"({})", 0.0},
+      {R"("not a ticket")", 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticket);
+    EXPECT_NEAR(_ticketTotal(Json::parse(c.ticket)), c.total, 1e-9);
+  }
+
+  auto s = storage();
+  await(s->write(jsonText(sampleSnapshot())));
+  const auto totals = rows(s->databasePath(), "SELECT total FROM pos_tickets ORDER BY id");
+  ASSERT_EQ(totals.size(), 2u);
+  // 4.2 + the gifted line 1.0 + service 0.3 - discount 0.1.
+  EXPECT_NEAR(totals[0][0].toDouble(), 5.4, 1e-9);
+  EXPECT_EQ(totals[1][0], "0.0");
+}
+
+TEST_F(LocalStateStorageTest, EveryWriteRewritesTheMirror) {
+  auto s = storage();
+  const QString path = s->databasePath();
+  await(s->write(jsonText(sampleSnapshot())));
+
+  Json smaller = sampleSnapshot();
+  smaller["menuItems"] = Json::parse(R"([{"id": "menu-9", "name": "Juice"}])");
+  smaller.erase("tickets");
+  await(s->write(jsonText(smaller)));
+  EXPECT_EQ(rows(path, "SELECT id FROM pos_menu_items"), (std::vector<QStringList>{{"menu-9"}}));
+  EXPECT_TRUE(rows(path, "SELECT id FROM pos_tickets").empty());
+
+  // Text that is not JSON is stored, and the mirror stays as it was.
+  await(s->write("{not json"));
+  EXPECT_EQ(await(s->read()), QString("{not json"));
+  EXPECT_EQ(await(s->readBackup()), jsonText(smaller));
+  EXPECT_EQ(rows(path, "SELECT id FROM pos_menu_items"), (std::vector<QStringList>{{"menu-9"}}));
+
+  // JSON that is not an object is stored, and the mirror ends up empty.
+  await(s->write("[1, 2]"));
+  EXPECT_EQ(await(s->read()), QString("[1, 2]"));
+  for (const char* table : {"pos_tickets", "pos_menu_items", "pos_inventory_items",
+                            "pos_stock_movements", "pos_cash_movements", "pos_sync_queue"}) {
+    EXPECT_TRUE(rows(path, QString("SELECT * FROM %1").arg(table)).empty()) << table;
+  }
+}
+
+// --- Clearing ---
+
+TEST_F(LocalStateStorageTest, ClearingEmptiesEverythingAndDropsTheLegacyFilesOfTheEmptyNamespace) {
+  struct Case {
+    const char* ns;
+    bool legacyKept;
+  };
+  for (const Case c : {Case{"", false}, Case{"restaurant-x", true}}) {
+    SCOPED_TRACE(c.ns);
+    auto s = storage(c.ns);
+    await(s->write(jsonText(sampleSnapshot())));
+    await(s->write(jsonText(sampleSnapshot())));
+    for (const char* name : {"app_state.json", "app_state.tmp.json", "app_state.backup.json"}) {
+      writeFile(stateDir() + "/" + name, "{}");
+    }
+
+    await(s->write(" \n\t "));
+    const QString path = s->databasePath();
+    EXPECT_TRUE(rows(path, "SELECT * FROM app_state").empty());
+    for (const char* table : {"pos_tickets", "pos_menu_items", "pos_inventory_items",
+                              "pos_stock_movements", "pos_cash_movements", "pos_sync_queue"}) {
+      EXPECT_TRUE(rows(path, QString("SELECT * FROM %1").arg(table)).empty()) << table;
+    }
+    for (const char* name : {"app_state.json", "app_state.tmp.json", "app_state.backup.json"}) {
+      EXPECT_EQ(QFile::exists(stateDir() + "/" + name), c.legacyKept) << name;
+    }
+    if (c.legacyKept) {
+      EXPECT_EQ(await(s->read()), std::nullopt);
+    }
+  }
+}
+
+// --- Legacy files ---
+
+TEST_F(LocalStateStorageTest, LegacyPrimaryIsTakenOverOnlyForTheEmptyNamespace) {
+  writeFile(stateDir() + "/app_state.json", "  \n");
+  writeFile(stateDir() + "/app_state.tmp.json", R"({"menuItems":[{"id":"menu-1","name":"Tea"}]})");
+  writeFile(stateDir() + "/app_state.backup.json", R"({"old":true})");
+
+  auto other = storage("restaurant-x");
+  EXPECT_EQ(await(other->read()), std::nullopt);
+  EXPECT_EQ(await(other->readBackup()), std::nullopt);
+
+  auto s = storage();
+  const QString legacy = R"({"menuItems":[{"id":"menu-1","name":"Tea"}]})";
+  EXPECT_EQ(await(s->read()), legacy);
+  const QString path = s->databasePath();
+  EXPECT_EQ(rows(path, "SELECT state_key, state_value FROM app_state"),
+            (std::vector<QStringList>{{"primary", legacy}}));
+  EXPECT_EQ(rows(path, "SELECT id FROM pos_menu_items"), (std::vector<QStringList>{{"menu-1"}}));
+  // The legacy backup is read from its file, not copied into the database.
+  EXPECT_EQ(await(s->readBackup()), QString(R"({"old":true})"));
+  EXPECT_TRUE(rows(path, "SELECT * FROM app_state WHERE state_key = 'backup'").empty());
+  EXPECT_TRUE(QFile::exists(stateDir() + "/app_state.json"));
+  EXPECT_TRUE(QFile::exists(stateDir() + "/app_state.tmp.json"));
+
+  // Once the database holds a primary, the legacy files no longer matter.
+  writeFile(stateDir() + "/app_state.json", R"({"newer":true})");
+  EXPECT_EQ(await(s->read()), legacy);
+}
+
+TEST_F(LocalStateStorageTest, LegacyFileReadings) {
+  auto s = storage();
+  // No legacy files at all.
+  EXPECT_EQ(await(s->read()), std::nullopt);
+  EXPECT_EQ(await(s->readBackup()), std::nullopt);
+  // A blank legacy backup is returned as it is.
+  writeFile(stateDir() + "/app_state.backup.json", " ");
+  EXPECT_EQ(await(s->readBackup()), QString(" "));
+  // app_state.json wins over the temporary copy.
+  writeFile(stateDir() + "/app_state.json", "{\"main\":1}");
+  writeFile(stateDir() + "/app_state.tmp.json", "{\"tmp\":1}");
+  EXPECT_EQ(await(s->read()), QString("{\"main\":1}"));
+
+  // A file that is not UTF-8 is an error, not a silent empty state.
+  auto fresh = storage();
+  await(fresh->write(""));
+  writeFile(stateDir() + "/app_state.json", "{\"x\":\"\xff\xfe\"}");
+  EXPECT_THROW(await(fresh->read()), StorageError);
+}
+
+// --- Opening ---
+
+TEST_F(LocalStateStorageTest, OlderFilesGetTheAddedMenuColumns) {
+  auto s = storage();
+  const QString path = s->databasePath();
+  QDir().mkpath(stateDir());
+  {
+    SqliteDatabase old(path);
+    old.execute(
+        "CREATE TABLE pos_menu_items (id TEXT PRIMARY KEY, category_id TEXT NOT NULL, name TEXT "
+        "NOT NULL, price REAL NOT NULL, cost REAL NOT NULL, available INTEGER NOT NULL, "
+        "updated_at TEXT NOT NULL, payload_json TEXT NOT NULL)");
+    old.execute("INSERT INTO pos_menu_items VALUES ('menu-old', 'c', 'Old', 1, 0, 1, 't', '{}')");
+    old.setUserVersion(1);
+  }
+  EXPECT_EQ(await(s->read()), std::nullopt);
+  const auto columns = rows(
+      path, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('pos_menu_items')");
+  ASSERT_EQ(columns.size(), 11u);
+  EXPECT_EQ(columns[8], (QStringList{"name_ar", "TEXT", "1", "''"}));
+  EXPECT_EQ(columns[9], (QStringList{"description_en", "TEXT", "1", "''"}));
+  EXPECT_EQ(columns[10], (QStringList{"description_ar", "TEXT", "1", "''"}));
+  EXPECT_EQ(rows(path, "SELECT name_ar, description_en FROM pos_menu_items"),
+            (std::vector<QStringList>{{"", ""}}));
+  EXPECT_EQ(rows(path, "SELECT count(*) FROM sqlite_master WHERE name = 'app_state'"),
+            (std::vector<QStringList>{{"1"}}));
+}
+
+TEST_F(LocalStateStorageTest, NewerSchemaVersionIsMarkedOne) {
+  auto s = storage();
+  QDir().mkpath(stateDir());
+  {
+    SqliteDatabase newer(s->databasePath());
+    newer.setUserVersion(7);
+  }
+  await(s->write("{}"));
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA user_version"), (std::vector<QStringList>{{"1"}}));
+  EXPECT_EQ(await(s->read()), QString("{}"));
+}
+
+TEST_F(LocalStateStorageTest, AFileThatIsNotADatabaseFailsEachCallUntilItIsFixed) {
+  auto s = storage();
+  writeFile(s->databasePath(), QByteArray(4096, 'x'));
+  EXPECT_THROW(await(s->read()), StorageError);
+  EXPECT_THROW(await(s->write("{}")), StorageError);
+  EXPECT_EQ(readFile(s->databasePath()), QByteArray(4096, 'x'));
+
+  QFile::remove(s->databasePath());
+  await(s->write("{\"ok\":1}"));
+  EXPECT_EQ(await(s->read()), QString("{\"ok\":1}"));
+}
+
+TEST_F(LocalStateStorageTest, AFailedWriteLeavesEverythingAsItWas) {
+  auto s = storage();
+  const QString path = s->databasePath();
+  await(s->write(jsonText(sampleSnapshot())));
+  {
+    SqliteDatabase other(path);
+    other.execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON pos_inventory_items BEGIN SELECT RAISE(ABORT, "
+        "'disk says no'); END");
+  }
+  const auto before = rows(path, "SELECT * FROM app_state ORDER BY state_key");
+  const auto menuBefore = rows(path, "SELECT * FROM pos_menu_items ORDER BY id");
+  try {
+    await(s->write(R"({"menuItems": [], "inventory": [{"id": "inv-2"}]})"));
+    ADD_FAILURE() << "the write should fail";
+  } catch (const StorageError& e) {
+    EXPECT_STREQ(e.what(), "disk says no");
+  }
+  EXPECT_EQ(rows(path, "SELECT * FROM app_state ORDER BY state_key"), before);
+  EXPECT_EQ(rows(path, "SELECT * FROM pos_menu_items ORDER BY id"), menuBefore);
+  // The connection is still usable afterwards.
+  await(s->write("{\"after\":1}"));
+  EXPECT_EQ(await(s->read()), QString("{\"after\":1}"));
+}
+
+// --- Rescue copies ---
+
+TEST_F(LocalStateStorageTest, RescueCopyKeepsTheDatabaseAndTheTextsBesideIt) {
+  auto s = storage("restaurant-x");
+  EXPECT_EQ(await(s->keepRescueCopy({})), QString());
+
+  await(s->write("{broken"));
+  const QByteArray original = readFile(s->databasePath());
+  const QString first = await(s->keepRescueCopy({"{broken", "[]"}));
+  const QString base = stateDir() + "/quorvel_pos_local_restaurant-x.rescue-2026-08-08T14-03-55";
+  EXPECT_EQ(first, base + ".db");
+  EXPECT_EQ(readFile(first), original);
+  EXPECT_EQ(readFile(base + ".json"), R"(["{broken","[]"])");
+  for (const QString& p : {first, base + ".json"}) {
+    EXPECT_EQ(posixMode(p), 0600u) << p.toStdString();
+  }
+  // The copy is a database of its own that still holds the unreadable text.
+  EXPECT_EQ(rows(first, "SELECT state_value FROM app_state"),
+            (std::vector<QStringList>{{"{broken"}}));
+
+  // A second rescue in the same second never replaces the first one.
+  await(s->write("{}"));
+  const QString second = await(s->keepRescueCopy({}));
+  EXPECT_EQ(second, base + "-2.db");
+  EXPECT_EQ(readFile(first), original);
+  EXPECT_FALSE(QFile::exists(base + "-2.json"));
+}
+
+TEST_F(LocalStateStorageTest, RescueCopyOfAFileThatCannotBeOpened) {
+  auto s = storage();
+  writeFile(s->databasePath(), "garbage");
+  EXPECT_THROW(await(s->read()), StorageError);
+  const QString copy = await(s->keepRescueCopy({}));
+  EXPECT_EQ(readFile(copy), "garbage");
+
+  // Without a database file only the texts are kept.
+  QFile::remove(s->databasePath());
+  clock_->advanceSeconds(1);
+  EXPECT_EQ(await(s->keepRescueCopy({"lost"})),
+            stateDir() + "/quorvel_pos_local.rescue-2026-08-08T14-03-56.json");
+}
+
+}  // namespace
+}  // namespace persistence::testing

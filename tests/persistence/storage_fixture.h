@@ -1,0 +1,111 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFuture>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/clock.h"
+#include "persistence/local_state_storage.h"
+#include "persistence/sqlite_database.h"
+
+// Readable failure messages for the texts compared below.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace persistence::testing {
+
+// Sets an environment variable for the life of the object and puts the old value back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<QByteArray> value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<QByteArray>& value) {
+    if (value) {
+      qputenv(name_, *value);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<QByteArray> old_;
+};
+
+// A state folder in a fresh temporary directory: APPDATA points there for the whole test.
+class LocalStateStorageTest : public ::testing::Test {
+ protected:
+  LocalStateStorageTest()
+      : appData_("APPDATA", tmp_.path().toUtf8()),
+        clock_(std::make_shared<core::FixedClock>(
+            core::DateTime::fromFields(2026, 8, 8, 14, 3, 55, 120))) {}
+
+  std::unique_ptr<IoLocalStateStorage> storage(const QString& ns = QString()) {
+    return std::make_unique<IoLocalStateStorage>(ns, clock_);
+  }
+
+  QString stateDir() const { return tmp_.path() + QStringLiteral("/Quorvel"); }
+  QString writeTime() const { return clock_->now().toIso8601(); }
+
+  template <typename T>
+  static T await(QFuture<T> future) {
+    return future.result();
+  }
+  static void await(QFuture<void> future) { future.waitForFinished(); }
+
+  // Rows of a query on its own connection, every column in its text form ("<null>" for null).
+  static std::vector<QStringList> rows(const QString& dbPath, const QString& sql) {
+    SqliteDatabase db(dbPath);
+    SqliteStatement query(db.handle(), sql);
+    std::vector<QStringList> out;
+    const int columns = query.columnCount();
+    while (query.step()) {
+      QStringList row;
+      for (int c = 0; c < columns; ++c) {
+        row << (query.isNull(c) ? QStringLiteral("<null>") : query.text(c));
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+
+  static void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
+  // The file's mode bits as the system has them (0600, 0700 ...).
+  static unsigned posixMode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 0777;
+  }
+
+  static QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QTemporaryDir tmp_;
+  ScopedEnv appData_;
+  std::shared_ptr<core::FixedClock> clock_;
+};
+
+}  // namespace persistence::testing

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "identity/restaurant_codes.h"
+#include "identity/restaurant_links.h"
+#include "store_fixtures.h"
+
+namespace {
+
+using Record = models::AdminRestaurantRecord;
+using store_test::NotificationLog;
+using store_test::SeededStore;
+
+std::shared_ptr<Record> record(const QString& id, const QString& path,
+                               std::optional<core::DateTime> requestedAt = std::nullopt) {
+  auto r = std::make_shared<Record>();
+  r->id = id;
+  r->restaurantName = id;
+  r->email = id;
+  r->ownerName = "Owner";
+  r->phone = "1";
+  r->address = "Street";
+  r->firestorePath = path;
+  r->requestedAt = requestedAt;
+  return r;
+}
+
+void runPostedEvents() { QCoreApplication::sendPostedEvents(); }
+
+TEST(Directory, WithoutAnAccountTheDirectoryIsTheStoredRecordsNewestFirst) {
+  SeededStore s;
+  const auto t0 = store_test::fixedStart();
+  s->adminRestaurants = {record("a", "clients/a", t0), record("b", "clients/b"),
+                         record("c", "clients/c", t0.addDays(1))};
+  EXPECT_FALSE(s->_currentAdminRestaurantRecord());
+  const auto list = s->adminRestaurantRecords();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->id, "c");
+  EXPECT_EQ(list[1]->id, "a");
+  EXPECT_EQ(list[2]->id, "b");
+  // The stored list keeps its own order; its records were normalised in place.
+  EXPECT_EQ(s->adminRestaurants[0]->id, "a");
+  EXPECT_TRUE(s->adminRestaurants[0]->customerMenuLink.contains("/quorvel?"));
+  EXPECT_TRUE(s->adminRestaurants[0]->quorvelRouterRedirectLink.endsWith("mac=$(mac)&ip=$(ip)"));
+  EXPECT_EQ(s->adminRestaurants[0]->firestorePath, "clients/a");
+}
+
+TEST(Directory, CurrentRecordTakesTheLowerCasedEmailAsIdAndReplacesTheStoredOne) {
+  SeededStore s;
+  s->restaurantAccount.restaurantName = "Al Noor";
+  s->restaurantAccount.email = "  Owner@AlNoor.Example ";
+  auto stored = record("owner@alnoor.example", "restaurants/main");
+  stored->quorvelEnabled = true;
+  stored->adminPinResetHash = "hash";
+  s->adminRestaurants = {stored, record("other@x.example", "clients/other")};
+
+  const auto current = s->_currentAdminRestaurantRecord();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->id, "owner@alnoor.example");
+  EXPECT_EQ(current->email, "  Owner@AlNoor.Example ");
+  EXPECT_EQ(current->restaurantName, "Al Noor");
+  EXPECT_TRUE(current->quorvelEnabled);
+  EXPECT_EQ(current->adminPinResetHash, "hash");
+  EXPECT_FALSE(current->requestedAt);
+  // "restaurants/main" is rewritten to the restaurant's own code.
+  const QString code =
+      identity::_restaurantPublicCode("  Owner@AlNoor.Example ", "owner@alnoor.example", "Al Noor");
+  EXPECT_EQ(current->firestorePath, "restaurants/" + code);
+  EXPECT_TRUE(current->domain.endsWith("/r/" + code));
+
+  const auto list = s->adminRestaurantRecords();
+  ASSERT_EQ(list.size(), 2u);
+  const auto mine = std::find_if(list.begin(), list.end(),
+                                 [](const auto& r) { return r->id == "owner@alnoor.example"; });
+  ASSERT_NE(mine, list.end());
+  EXPECT_NE(mine->get(), stored.get());  // the view holds the current record
+  EXPECT_EQ(s->adminRestaurants[0].get(), stored.get());
+}
+
+TEST(Directory, StoredRecordFoundByPathKeepsItsOwnId) {
+  SeededStore s;
+  const QString code = identity::_restaurantPublicCode("x", "x", "X");
+  s->settings.firestoreRestaurantPath = "restaurants/" + code;
+  s->restaurantAccount.email = "me@x.example";
+  auto stored = record("legacy-id", "restaurants/" + code);
+  stored->quorvelEnabled = true;
+  s->adminRestaurants = {stored};
+  const auto current = s->_currentAdminRestaurantRecord();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->id, "me@x.example");
+  EXPECT_EQ(current->firestorePath, "restaurants/" + code);
+  EXPECT_TRUE(current->quorvelEnabled);
+  EXPECT_EQ(s->adminRestaurants[0]->id, "legacy-id");
+  EXPECT_EQ(s->currentRestaurantAuthSlug(), code);
+}
+
+TEST(Directory, ReadingTwiceGivesTheSameLinks) {
+  SeededStore s;
+  s->restaurantAccount.restaurantName = "Al Noor";
+  s->adminRestaurants = {record("a", "clients/a")};
+  const auto first = s->adminRestaurantRecords();
+  std::vector<Record> copies;
+  for (const auto& r : first) copies.push_back(*r);
+  const auto second = s->adminRestaurantRecords();
+  ASSERT_EQ(second.size(), copies.size());
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(second[i]->customerMenuLink, copies[i].customerMenuLink);
+    EXPECT_EQ(second[i]->domain, copies[i].domain);
+    EXPECT_EQ(second[i]->firestorePath, copies[i].firestorePath);
+  }
+}
+
+TEST(Directory, ATokenIssuedByAGetterIsSavedByALaterNotification) {
+  SeededStore s;
+  s->restaurantAccount.restaurantName = "Al Noor";
+  ASSERT_EQ(s->settings.customerMenuToken, "quorvel");
+  NotificationLog log(*s);
+  const auto records = s->adminRestaurantRecords();
+  const QString token = s->settings.customerMenuToken;
+  EXPECT_EQ(token.size(), 28);
+  EXPECT_TRUE(records[0]->customerMenuLink.endsWith("token=" + token));
+  EXPECT_EQ(log.count(), 0);  // never inside the getter
+  runPostedEvents();
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_FALSE(log.seen[0].pendingSyncSkip);
+  EXPECT_FALSE(log.seen[0].localSaveSkip);
+
+  // Nothing new is issued on the next reads, so nothing more is scheduled.
+  s->adminRestaurantRecords();
+  s->currentRestaurantAuthSlug();
+  runPostedEvents();
+  EXPECT_EQ(log.count(), 1);
+  EXPECT_EQ(s->settings.customerMenuToken, token);
+}
+
+TEST(Directory, AScheduledNotificationIsDroppedWhenAChangeAlreadyCarriedIt) {
+  SeededStore s;
+  s->restaurantAccount.restaurantName = "Al Noor";
+  NotificationLog log(*s);
+  s->enableHybridModeFromSettings();  // reads the own record, issuing the token, and notifies
+  EXPECT_EQ(log.count(), 1);
+  runPostedEvents();
+  EXPECT_EQ(log.count(), 1);
+}
+
+TEST(Directory, ImportOfPublishedRecords) {
+  SeededStore s;
+  auto stored = record("a@x.example", "clients/a");
+  s->adminRestaurants = {stored};
+  s->deletedAdminRestaurantIds.insert("gone@x.example");
+  NotificationLog log(*s);
+
+  auto same = std::make_shared<Record>(*stored);
+  EXPECT_EQ(s->importCloudAdminRestaurantRecords({same}), 0);
+  EXPECT_EQ(log.count(), 0);
+
+  auto blank = record(" ", "clients/z");
+  blank->email = "  ";
+  auto changed = std::make_shared<Record>(*stored);
+  changed->phone = "2";
+  const int taken =
+      s->importCloudAdminRestaurantRecords({blank, record("gone@x.example", "clients/g"), changed,
+                                            record("new@x.example", "clients/n")});
+  EXPECT_EQ(taken, 2);
+  EXPECT_EQ(log.count(), 1);
+  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
+  EXPECT_EQ(s->settings.backupStatus, "Cloud admin records updated: 2 restaurant(s).");
+  ASSERT_EQ(s->adminRestaurants.size(), 2u);
+  EXPECT_EQ(s->adminRestaurants[0]->id, "new@x.example");  // new records go first
+  EXPECT_EQ(s->adminRestaurants[1]->phone, "2");           // replaced in place
+}
+
+core::Json request(const QString& name, const QString& email) {
+  return core::Json{{"restaurantName", name.toStdString()}, {"email", email.toStdString()}};
+}
+
+TEST(Directory, ImportOfSignUpRequests) {
+  SeededStore s;
+  s->adminRestaurants = {record("taken@x.example", "clients/t")};
+  s->deletedAdminRestaurantIds.insert("gone@x.example");
+
+  const QString code = identity::_restaurantPublicCode("y", "y", "Y");
+  auto withPath = request(" New Place ", " New@Place.Example ");
+  withPath["firestorePath"] = ("restaurants/" + code).toStdString();
+  withPath["requestedAt"] = "2024-01-02T03:04:05.000";
+  withPath["requestId"] = "req-1";
+  withPath["quorvelToken"] = "abcdefghijklmnopqrstuvwxyzAB";
+  withPath["phone"] = 12345;  // not text: counts as ""
+  auto plain = request("Plain", "plain@x.example");
+  plain["firestorePath"] = "restaurants/main";
+
+  NotificationLog log(*s);
+  const int imported = s->importPublicRegistrationRequests(
+      {request("", "noname@x.example"), request("Gone", "gone@x.example"),
+       request("Taken", "TAKEN@x.example"), withPath, plain});
+  EXPECT_EQ(imported, 2);
+  EXPECT_EQ(log.count(), 1);
+  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
+  EXPECT_EQ(s->settings.backupStatus, "Imported 2 public registration request(s).");
+  ASSERT_EQ(s->adminRestaurants.size(), 3u);
+
+  const auto& p = *s->adminRestaurants[0];
+  EXPECT_EQ(p.id, "plain@x.example");
+  EXPECT_EQ(p.firestorePath, "restaurants/" + identity::_restaurantPublicCode(
+                                                  "plain@x.example", "plain@x.example", "Plain"));
+  EXPECT_EQ(p.requestedAt, s->now());
+  EXPECT_FALSE(p.quorvelEnabled);
+
+  const auto& n = *s->adminRestaurants[1];
+  EXPECT_EQ(n.id, "new@place.example");
+  EXPECT_EQ(n.email, "new@place.example");
+  EXPECT_EQ(n.restaurantName, "New Place");
+  EXPECT_EQ(n.phone, "");
+  EXPECT_EQ(n.firestorePath, "restaurants/" + code);
+  EXPECT_EQ(n.registrationRequestId, "req-1");
+  EXPECT_TRUE(n.customerMenuLink.endsWith("token=abcdefghijklmnopqrstuvwxyzAB"));
+  EXPECT_EQ(n.requestedAt, core::DateTime::fromFields(2024, 1, 2, 3, 4, 5));
+}
+
+TEST(Directory, ASignUpRequestNeverTakesOverAnotherRestaurantsCodeOrPath) {
+  SeededStore s;
+  const QString code = identity::_restaurantPublicCode("a", "a", "A");
+  auto existing = record("owner@a.example", "restaurants/" + code);
+  existing->domain = "https://quorvel.app/r/" + code;
+  s->adminRestaurants = {existing};
+  const Record before = *existing;
+
+  auto byPath = request("Intruder", "intruder@x.example");
+  byPath["firestorePath"] = ("restaurants/" + code).toStdString();
+  auto byDomain = request("Other", "other@x.example");
+  byDomain["domain"] = ("https://quorvel.app/r/" + code).toStdString();
+  auto customPath = request("Custom", "custom@x.example");
+  customPath["firestorePath"] = "clients/a";
+  s->adminRestaurants.push_back(record("clients-owner@x.example", "clients/a"));
+
+  EXPECT_EQ(s->importPublicRegistrationRequests({byPath, byDomain, customPath}), 3);
+  for (const auto& r : s->adminRestaurants) {
+    if (r->id == "owner@a.example" || r->id == "clients-owner@x.example") continue;
+    SCOPED_TRACE(r->id.toStdString());
+    const QString newCode = identity::_adminRouteCodeFromFirestorePath(r->firestorePath);
+    EXPECT_TRUE(identity::_looksLikePublicRestaurantCode(newCode))
+        << r->firestorePath.toStdString();
+    EXPECT_NE(newCode, code);
+    EXPECT_NE(r->firestorePath, "clients/a");
+    EXPECT_NE(identity::cloudRestaurantSlug(*r), identity::cloudRestaurantSlug(before));
+    EXPECT_FALSE(r->domain.contains(code));
+  }
+  const auto kept = s->_adminRestaurantById("owner@a.example");
+  EXPECT_EQ(kept->firestorePath, before.firestorePath);
+  EXPECT_EQ(kept->domain, before.domain);
+}
+
+TEST(Directory, CreateFromTheConsole) {
+  SeededStore s;
+  s->deletedAdminRestaurantIds.insert("owner@new.example");
+  NotificationLog log(*s);
+  const auto first =
+      s->createAdminRestaurantFromPanel(" New ", " O ", " Owner@New.Example ", " 1 ", " A ", "");
+  EXPECT_EQ(first->id, "owner@new.example");
+  EXPECT_FALSE(s->deletedAdminRestaurantIds.contains("owner@new.example"));
+  EXPECT_EQ(first->email, "Owner@New.Example");
+  EXPECT_EQ(first->restaurantName, "New");
+  EXPECT_TRUE(first->quorvelEnabled);
+  EXPECT_EQ(first->requestedAt, s->now());
+  const QString code = identity::_adminRouteCodeFromFirestorePath(first->firestorePath);
+  EXPECT_TRUE(identity::_looksLikePublicRestaurantCode(code));
+  EXPECT_EQ(first->domain, "https://quorvel.app/r/" + code);
+  EXPECT_TRUE(first->customerMenuLink.startsWith("https://quorvel.app/quorvel?restaurant=" + code +
+                                                 "&token="));
+
+  const auto second = s->createAdminRestaurantFromPanel("", "", "owner@new.example", "", "", "");
+  EXPECT_TRUE(second->id.startsWith("owner@new.example-"));
+  EXPECT_EQ(second->restaurantName, "Restaurant");
+  EXPECT_NE(second->firestorePath, first->firestorePath);
+  const auto third = s->createAdminRestaurantFromPanel("Café Al-Noor!", "", "", "", "", "");
+  EXPECT_EQ(third->id, "caf-al-noor");
+  EXPECT_EQ(log.count(), 3);
+  for (const auto& seen : log.seen) EXPECT_FALSE(seen.pendingSyncSkip);
+}
+
+TEST(Directory, EditOfTheCurrentRestaurantReachesTheAccount) {
+  SeededStore s;
+  s->restaurantAccount.email = "me@x.example";
+  auto mine = record("me@x.example", "clients/me");
+  mine->quorvelEnabled = true;
+  s->adminRestaurants = {mine};
+  s->updateAdminRestaurantDetails(mine, " Renamed ", "Boss", "me@x.example", "9", "Road",
+                                  " https://me.example ", " clients/me2 ");
+  EXPECT_EQ(mine->restaurantName, "Renamed");
+  EXPECT_EQ(mine->domain, "https://me.example");
+  EXPECT_EQ(s->restaurantAccount.restaurantName, "Renamed");
+  EXPECT_EQ(s->restaurantAccount.ownerName, "Boss");
+  EXPECT_EQ(s->settings.firestoreRestaurantPath, "clients/me2");
+  EXPECT_TRUE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::hybridOfflineFirst);
+  EXPECT_EQ(s->settings.backupStatus,
+            "Hybrid First Offline active. Quorvel and cloud sync are enabled.");
+}
+
+TEST(Directory, AdminPinReset) {
+  SeededStore s;
+  s->restaurantAccount.email = "me@x.example";
+  auto admin = store_test::user("admin-1", "old", /*admin=*/true);
+  s->users = {admin};
+  auto mine = record("me@x.example", "clients/me");
+  auto other = record("other@x.example", "clients/other");
+  s->adminRestaurants = {mine, other};
+
+  NotificationLog log(*s);
+  for (const char* bad : {"12a4", "123", "1234567", ""}) {
+    EXPECT_FALSE(s->resetRestaurantAdminPin(other, bad)) << bad;
+  }
+  EXPECT_EQ(log.count(), 0);
+  EXPECT_EQ(other->adminPinResetHash, "");
+
+  EXPECT_TRUE(s->resetRestaurantAdminPin(other, " 4321 "));
+  EXPECT_TRUE(other->hasPendingAdminPinReset());
+  EXPECT_EQ(admin->pin, "old");
+
+  EXPECT_TRUE(s->resetRestaurantAdminPin(mine, "1234"));
+  EXPECT_NE(admin->pin, "old");
+  EXPECT_EQ(s->settings.backupStatus, "Admin PIN reset by admin panel.");
+  const auto stored = s->_adminRestaurantById("me@x.example");
+  ASSERT_TRUE(stored);
+  EXPECT_FALSE(stored->hasPendingAdminPinReset());
+  EXPECT_EQ(stored->adminPinResetAppliedAt, s->now());
+  EXPECT_EQ(log.count(), 2);
+}
+
+TEST(Directory, DeletingTheCurrentRestaurantTakesTheDeviceOffline) {
+  SeededStore s;
+  s->restaurantAccount.email = "me@x.example";
+  s->restaurantAccount.restaurantName = "Mine";
+  s->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  s->settings.quorvelPortalConnected = true;
+  s->_syncCurrentRestaurantAdminRecord();
+  ASSERT_EQ(s->adminRestaurants.size(), 1u);
+
+  s->deleteAdminRestaurant(s->adminRestaurants[0]);
+  EXPECT_TRUE(s->adminRestaurants.empty());
+  EXPECT_TRUE(s->deletedAdminRestaurantIds.contains("me@x.example"));
+  EXPECT_EQ(s->restaurantAccount.email, "");
+  EXPECT_EQ(s->restaurantAccount.restaurantName, "");
+  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::localOnly);
+  EXPECT_FALSE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.backupStatus, "Restaurant record deleted by admin panel.");
+  EXPECT_FALSE(s->_currentAdminRestaurantRecord());
+
+  // A deleted restaurant never comes back from the cloud or a sign-up request.
+  EXPECT_EQ(s->importCloudAdminRestaurantRecords({record("me@x.example", "clients/me")}), 0);
+  EXPECT_EQ(s->importPublicRegistrationRequests({request("Mine", "me@x.example")}), 0);
+  s->_upsertAdminRestaurantRecord(record("me@x.example", "clients/me"));
+  EXPECT_TRUE(s->adminRestaurants.empty());
+}
+
+TEST(Directory, QuorvelCountAndAuthSlugFallback) {
+  SeededStore s;
+  auto on = record("on", "clients/on");
+  on->quorvelEnabled = true;
+  s->adminRestaurants = {on, record("off", "clients/off")};
+  EXPECT_EQ(s->adminQuorvelRestaurantCount(), 1);
+  s->settings.firestoreRestaurantPath = "restaurants/Demo Place";
+  EXPECT_EQ(s->currentRestaurantAuthSlug(), "demo-place");
+}
+
+}  // namespace

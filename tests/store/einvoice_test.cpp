@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include "core/json.h"
+#include "store/pos_store.h"
+#include "store_fixtures.h"
+
+namespace {
+
+using models::DatabaseMode;
+using models::PaymentType;
+using models::Ticket;
+using store_test::SeededStore;
+
+const QString kZeros(64, QLatin1Char('0'));
+
+QString sha256Hex(const QString& text) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+core::Json storedPayload(const Ticket& ticket) {
+  return core::parseJson(ticket.invoicePayloadJson).value_or(core::Json());
+}
+
+// A paid ticket of one line, stored in the store.
+std::shared_ptr<Ticket> paidTicket(store::InMemoryPosStore& store, const QString& id,
+                                   const QString& branchId, double price = 2.0) {
+  auto t =
+      store_test::ticket(id, branchId, {store_test::line(store_test::menuItem(id, price, 0), 1)},
+                         {store_test::payment(PaymentType::cash, price)});
+  store.tickets.push_back(t);
+  return t;
+}
+
+struct EInvoiceStore : SeededStore {
+  EInvoiceStore() {
+    store->branches.push_back(store_test::branch(QStringLiteral("branch-2")));
+    store->settings.taxAuthorityProfile = models::TaxAuthorityProfile::omanFawtara;
+  }
+};
+
+TEST(StoreEInvoice, EachBranchChainsItsOwnInvoices) {
+  EInvoiceStore s;
+  auto a1 = paidTicket(*s, QStringLiteral("t-a1"), QStringLiteral("branch-main"));
+  auto b1 = paidTicket(*s, QStringLiteral("t-b1"), QStringLiteral("branch-2"));
+  auto a2 = paidTicket(*s, QStringLiteral("t-a2"), QStringLiteral("branch-main"));
+  auto a3 = paidTicket(*s, QStringLiteral("t-a3"), QStringLiteral("branch-main"));
+  store_test::NotificationLog log(*s);
+
+  s->_ensureEInvoicePrepared(*a1);
+  s.clock->advanceSeconds(60);
+  s->_ensureEInvoicePrepared(*b1);
+  s->_ensureEInvoicePrepared(*a2);
+  s.clock->advanceSeconds(60);
+  s->_ensureEInvoicePrepared(*a3);
+
+  EXPECT_EQ(log.count(), 0);  // the calling operation notifies
+
+  struct Expected {
+    std::shared_ptr<Ticket> ticket;
+    int sequence;
+    QString previousHash;
+  };
+  const Expected chain[] = {
+      {a1, 1, kZeros}, {a2, 2, a1->invoiceHash}, {a3, 3, a2->invoiceHash}, {b1, 1, kZeros}};
+  for (const Expected& e : chain) {
+    const Ticket& t = *e.ticket;
+    SCOPED_TRACE(t.id.toStdString());
+    EXPECT_EQ(t.invoiceSequence, e.sequence);
+    EXPECT_EQ(t.previousInvoiceHash, e.previousHash);
+    EXPECT_EQ(t.invoiceHash, sha256Hex(t.invoicePayloadJson));
+    const core::Json payload = storedPayload(t);
+    EXPECT_EQ(payload["invoice"]["sequence"], e.sequence);
+    EXPECT_EQ(payload["invoice"]["previousInvoiceHash"], e.previousHash.toStdString());
+    EXPECT_EQ(payload["invoice"]["uuid"], t.invoiceUuid.toStdString());
+    EXPECT_EQ(payload["seller"]["branchId"], t.branchId.toStdString());
+  }
+  // The hashes themselves are distinct, so no link of the chain can stand for another.
+  EXPECT_NE(a1->invoiceHash, a2->invoiceHash);
+  EXPECT_NE(a2->invoiceHash, a3->invoiceHash);
+  EXPECT_NE(a1->invoiceHash, b1->invoiceHash);
+  EXPECT_NE(a1->invoiceUuid, a2->invoiceUuid);
+}
+
+TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
+  EInvoiceStore s;
+  s->settings.eInvoiceSubmissionModel = models::EInvoiceSubmissionModel::none;
+  auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+  t->invoiceXmlPayload = QStringLiteral("stale");
+  s->_ensureEInvoicePrepared(*t);
+
+  EXPECT_EQ(t->eInvoiceStatus, models::EInvoiceStatus::generated);
+  EXPECT_TRUE(t->invoiceLocked);
+  EXPECT_EQ(t->invoiceIssuedAt, s.clock->now());
+  EXPECT_FALSE(t->invoiceIssuedAt->isUtc());
+  EXPECT_EQ(t->invoiceQrFormat, models::EInvoiceQrFormat::omanFawtaraProviderQr);
+  EXPECT_EQ(t->eInvoiceSubmissionModel, models::EInvoiceSubmissionModel::accreditedServiceProvider);
+  EXPECT_EQ(t->invoiceXmlPayload, "");
+  EXPECT_EQ(t->invoiceQrPayload, "");
+  EXPECT_EQ(storedPayload(*t)["invoice"]["issuedAt"],
+            s.clock->now().toUtc().toIso8601().toStdString());
+
+  // A second call changes nothing, whatever happened since.
+  const Ticket before = *t;
+  s.clock->advanceSeconds(3600);
+  t->note = QStringLiteral("changed later");
+  s->settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
+  s->_ensureEInvoicePrepared(*t);
+  EXPECT_EQ(t->invoiceUuid, before.invoiceUuid);
+  EXPECT_EQ(t->invoiceHash, before.invoiceHash);
+  EXPECT_EQ(t->invoicePayloadJson, before.invoicePayloadJson);
+  EXPECT_EQ(t->invoiceIssuedAt, before.invoiceIssuedAt);
+  EXPECT_EQ(t->invoiceQrFormat, before.invoiceQrFormat);
+}
+
+TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
+  struct Case {
+    const char* name;
+    std::function<void(store::InMemoryPosStore&, Ticket&)> setUp;
+  };
+  const Case cases[] = {
+      {"auto-queue off",
+       [](store::InMemoryPosStore& st, Ticket&) { st.settings.eInvoiceAutoQueueEnabled = false; }},
+      {"no lines", [](store::InMemoryPosStore&, Ticket& t) { t.lines.clear(); }},
+      {"every line gifted", [](store::InMemoryPosStore&, Ticket& t) { t.lines[0]->gifted = true; }},
+      {"discount eats the total",
+       [](store::InMemoryPosStore&, Ticket& t) { t.discount = t.total(); }},
+  };
+  for (const Case& c : cases) {
+    EInvoiceStore s;
+    s->settings.databaseMode = DatabaseMode::hybridOfflineFirst;
+    auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+    c.setUp(*s, *t);
+    s->_ensureEInvoicePrepared(*t);
+    EXPECT_EQ(t->invoiceUuid, "") << c.name;
+    EXPECT_EQ(t->invoiceSequence, 0) << c.name;
+    EXPECT_EQ(t->invoiceHash, "") << c.name;
+    EXPECT_FALSE(t->invoiceLocked) << c.name;
+    EXPECT_EQ(t->eInvoiceStatus, models::EInvoiceStatus::notRequired) << c.name;
+    EXPECT_TRUE(s->pendingSyncChanges.empty()) << c.name;
+  }
+
+  // Paid while the switch was off, prepared when closed with it on, numbered at that moment.
+  EInvoiceStore s;
+  auto first = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+  auto second = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
+  s->settings.eInvoiceAutoQueueEnabled = false;
+  s->_ensureEInvoicePrepared(*first);
+  s->settings.eInvoiceAutoQueueEnabled = true;
+  s->_ensureEInvoicePrepared(*second);
+  s.clock->advanceSeconds(10);
+  first->status = models::TicketStatus::closed;
+  s->_ensureEInvoicePrepared(*first);
+  EXPECT_EQ(first->invoiceSequence, 2);
+  EXPECT_EQ(first->previousInvoiceHash, second->invoiceHash);
+  EXPECT_EQ(first->invoiceIssuedAt, s.clock->now());
+  EXPECT_EQ(storedPayload(*first)["invoice"]["status"], "closed");
+}
+
+TEST(StoreEInvoice, PreviousHashSkipsUnpreparedTicketsAndTrims) {
+  EInvoiceStore s;
+  auto imported = paidTicket(*s, QStringLiteral("t-old"), QStringLiteral("branch-main"));
+  imported->invoiceSequence = 4;
+  imported->invoiceHash = QStringLiteral("  abc  ");
+  auto noHash = paidTicket(*s, QStringLiteral("t-nohash"), QStringLiteral("branch-main"));
+  noHash->invoiceSequence = 7;
+  noHash->invoiceHash = QStringLiteral(" ");
+  auto noSequence = paidTicket(*s, QStringLiteral("t-noseq"), QStringLiteral("branch-main"));
+  noSequence->invoiceHash = QStringLiteral("zzz");
+
+  // The highest number counts even without a hash; the hash comes from the last real invoice.
+  EXPECT_EQ(s->_nextInvoiceSequenceForBranch(QStringLiteral("branch-main")), 8);
+  EXPECT_EQ(s->_nextInvoiceSequenceForBranch(QStringLiteral("branch-2")), 1);
+  EXPECT_EQ(s->_previousInvoiceHashForBranch(QStringLiteral("branch-main"), QStringLiteral("x")),
+            "abc");
+  // A ticket is never its own predecessor.
+  EXPECT_EQ(
+      s->_previousInvoiceHashForBranch(QStringLiteral("branch-main"), QStringLiteral("t-old")),
+      kZeros);
+  EXPECT_EQ(s->_previousInvoiceHashForBranch(QStringLiteral("branch-2"), QStringLiteral("x")),
+            kZeros);
+}
+
+TEST(StoreEInvoice, LocationForTicket) {
+  auto location = [](const char* id, const char* branchId) {
+    auto l = std::make_shared<models::BusinessLocation>();
+    l->id = QString::fromLatin1(id);
+    l->branchId = QString::fromLatin1(branchId);
+    return l;
+  };
+  auto table = [](const char* id, const char* locationId) {
+    auto t = std::make_shared<models::DiningTable>();
+    t->id = QString::fromLatin1(id);
+    t->locationId = QString::fromLatin1(locationId);
+    return t;
+  };
+  SeededStore s;  // holds "loc1" of branch-main
+  s->locations.push_back(location("loc-b2-a", "branch-2"));
+  s->locations.push_back(location("loc-b2-b", "branch-2"));
+  s->locations.push_back(location("loc-main-2", "branch-main"));
+  s->tables = {table("table-blank", "  "), table("table-b2b", "loc-b2-b"),
+               table("table-main2", "loc-main-2")};
+
+  struct Case {
+    const char* branchId;
+    std::optional<QString> tableId;
+    const char* selected;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"branch-2", QStringLiteral("table-b2b"), "loc1", "loc-b2-b"},        // the table's location
+      {"branch-2", QStringLiteral("table-blank"), "loc-b2-b", "loc-b2-b"},  // selected, same branch
+      {"branch-2", QStringLiteral("table-blank"), "loc1", "loc-b2-a"},  // else the branch's first
+      {"branch-2", std::nullopt, "loc-b2-b", "loc-b2-b"},
+      {"branch-2", QStringLiteral("table-gone"), "loc1", "loc-b2-a"},
+      {"branch-main", QStringLiteral("table-b2b"), "loc-main-2", "loc1"},  // other branch's table
+      {"branch-9", std::nullopt, "loc-b2-a", "loc1"},                      // else the first of all
+  };
+  for (const Case& c : cases) {
+    Ticket t;
+    t.branchId = QString::fromLatin1(c.branchId);
+    t.tableId = c.tableId;
+    s->selectedLocationId = QString::fromLatin1(c.selected);
+    const auto found = s->_locationForTicket(t);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, QString::fromLatin1(c.expected))
+        << c.branchId << " " << c.tableId.value_or("-").toStdString();
+  }
+
+  s->locations.clear();
+  EXPECT_EQ(s->_locationForTicket(Ticket()), nullptr);
+}
+
+TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
+  for (DatabaseMode mode : {DatabaseMode::localOnly, DatabaseMode::firestoreOnline}) {
+    EInvoiceStore s;
+    s->settings.databaseMode = mode;
+    auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+    s->_ensureEInvoicePrepared(*t);
+    EXPECT_TRUE(t->invoiceLocked);
+    EXPECT_TRUE(s->pendingSyncChanges.empty());
+    EXPECT_EQ(s->pendingSyncChangeCount, 0);
+  }
+
+  EInvoiceStore s;
+  s->settings.databaseMode = DatabaseMode::hybridOfflineFirst;
+  auto other = paidTicket(*s, QStringLiteral("t-0"), QStringLiteral("branch-main"));
+  auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+  const core::DateTime queuedAt = s.clock->now();
+  s->_queuePendingSyncChange(models::PendingSyncChangeKind::order, other->id, queuedAt);
+  s->_queuePendingSyncChange(models::PendingSyncChangeKind::order, t->id, queuedAt);
+  s.clock->advanceSeconds(5);
+  s->_ensureEInvoicePrepared(*t);
+
+  ASSERT_EQ(s->pendingSyncChanges.size(), 2u);
+  EXPECT_EQ(s->pendingSyncChangeCount, 2);
+  const auto& change = *s->pendingSyncChanges[1];
+  EXPECT_EQ(change.targetId, t->id);
+  EXPECT_EQ(change.action, models::PendingSyncAction::upsert);
+  EXPECT_EQ(change.createdAt, queuedAt);
+  EXPECT_EQ(change.updatedAt, *t->invoiceIssuedAt);
+
+  auto fresh = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
+  s->_ensureEInvoicePrepared(*fresh);
+  ASSERT_EQ(s->pendingSyncChanges.size(), 3u);
+  EXPECT_EQ(s->pendingSyncChangeCount, 3);
+  EXPECT_EQ(s->pendingSyncChanges[2]->kind, models::PendingSyncChangeKind::order);
+  EXPECT_EQ(s->pendingSyncChanges[2]->targetId, "t-2");
+}
+
+TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
+  // The bits are forced whatever the generator draws.
+  struct Case {
+    std::uint32_t draw;
+    const char* uuid;
+  };
+  const Case cases[] = {{255, "ffffffff-ffff-4fff-bfff-ffffffffffff"},
+                        {0, "00000000-0000-4000-8000-000000000000"}};
+  for (const Case& c : cases) {
+    SeededStore s;
+    s.store = store::InMemoryPosStore::seeded(
+        {.clock = s.clock,
+         .ids = nullptr,
+         .random = std::make_shared<core::SequenceRandom>(std::vector<std::uint32_t>{c.draw})});
+    auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+    s->_ensureEInvoicePrepared(*t);
+    EXPECT_EQ(t->invoiceUuid, c.uuid);
+  }
+
+  const QRegularExpression pattern(
+      QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+  auto live = store::InMemoryPosStore::seeded();
+  for (int i = 0; i < 50; ++i) {
+    auto t = paidTicket(*live, QStringLiteral("t-%1").arg(i), QStringLiteral("branch-main"));
+    live->_ensureEInvoicePrepared(*t);
+    EXPECT_TRUE(pattern.match(t->invoiceUuid).hasMatch()) << t->invoiceUuid.toStdString();
+  }
+}
+
+}  // namespace

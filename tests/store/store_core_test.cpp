@@ -1,0 +1,438 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <functional>
+
+#include "store_fixtures.h"
+
+namespace {
+
+using store::InMemoryPosStore;
+using store_test::NotificationLog;
+using store_test::SeededStore;
+
+TEST(StoreCore, SeededStoreHasTheFirstStartRecordsAndCounts) {
+  SeededStore s;
+  ASSERT_EQ(s->categories.size(), 4u);
+  EXPECT_EQ(s->categories[0]->id, "cat-food");
+  EXPECT_EQ(s->categories[0]->color, 0xff2563ebu);
+  EXPECT_EQ(s->categories[3]->name, "Other");
+  for (const auto& c : s->categories) EXPECT_TRUE(c->fixedPrice);
+  ASSERT_EQ(s->locations.size(), 1u);
+  EXPECT_EQ(s->locations[0]->id, "loc1");
+  EXPECT_EQ(s->locations[0]->name, "Main Location");
+  EXPECT_EQ(s->locations[0]->branchId, "branch-main");
+  ASSERT_EQ(s->branches.size(), 1u);
+  EXPECT_EQ(s->branches[0]->id, "branch-main");
+  EXPECT_EQ(s->branches[0]->name, "Main Branch");
+  ASSERT_EQ(s->printers.size(), 2u);
+  EXPECT_EQ(s->printers[0]->id, "printer-front");
+  EXPECT_EQ(s->printers[0]->systemPrinterName, "Front Counter");
+  EXPECT_EQ(s->printers[1]->id, "printer-kitchen");
+  EXPECT_EQ(s->printers[1]->branchId, "branch-main");
+  EXPECT_EQ(s->selectedBranchId, "branch-main");
+  EXPECT_EQ(s->selectedLocationId, "loc1");
+  EXPECT_EQ(s->ticketCounter, 1000);
+  EXPECT_TRUE(s->deductStockPurchasesFromCash);
+
+  const auto counts = s->databaseRecordCounts();
+  const std::vector<std::pair<QString, int>> expected = {
+      {"Orders Database", 0}, {"Accounts Database", 12}, {"Stocks Database", 0},
+      {"Menu Database", 4},   {"E-Invoice Ready", 0},    {"Settings Memory", 5}};
+  ASSERT_EQ(counts.size(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [key, value] : counts) {
+    EXPECT_EQ(key, expected[i].first);
+    EXPECT_EQ(value, expected[i].second) << key.toStdString();
+    ++i;
+  }
+}
+
+TEST(StoreCore, RecordCountsFollowTheActiveBranch) {
+  SeededStore s;
+  s->branches.push_back(store_test::branch("branch-2"));
+  auto paid = store_test::ticket("t1", "branch-main", {},
+                                 {store_test::payment(models::PaymentType::cash, 1)});
+  auto other =
+      store_test::ticket("t2", "branch-2", {}, {store_test::payment(models::PaymentType::cash, 1)});
+  other->invoiceUuid = " uuid ";
+  s->tickets = {paid, other};
+  s->cashMovements = {store_test::cash(models::CashMovementType::cashIn, 5)};
+  auto counts = s->databaseRecordCounts();
+  EXPECT_EQ(counts.at("Orders Database"), 2);
+  EXPECT_EQ(counts.at("Accounts Database"), 12 + 1 + 1);
+  EXPECT_EQ(counts.at("E-Invoice Ready"), 0);
+  EXPECT_EQ(counts.at("Settings Memory"), 6);
+  s->selectedBranchId = "branch-2";
+  counts = s->databaseRecordCounts();
+  EXPECT_EQ(counts.at("E-Invoice Ready"), 1);
+}
+
+// --- The notification rule -------------------------------------------------------------------
+
+struct NotificationCase {
+  const char* name;
+  std::function<void(InMemoryPosStore&)> setup;
+  std::function<void(InMemoryPosStore&)> op;
+  int notifications;
+  bool pendingSyncSkip;  // seen by the last notification, or left on the store without one
+  bool localSaveSkip;
+};
+
+std::shared_ptr<models::AdminRestaurantRecord> directoryRecord(const QString& id) {
+  auto r = std::make_shared<models::AdminRestaurantRecord>();
+  r->id = id;
+  r->restaurantName = "Al Noor";
+  r->ownerName = "Owner";
+  r->email = id;
+  r->phone = "1";
+  r->address = "Street";
+  r->firestorePath = "restaurants/al-noor";
+  return r;
+}
+
+void nameTheRestaurant(InMemoryPosStore& store) {
+  store.restaurantAccount.restaurantName = "Al Noor";
+  store.restaurantAccount.email = "owner@alnoor.example";
+}
+
+void queueOneChange(InMemoryPosStore& store) {
+  store._queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1", store.now());
+}
+
+std::vector<NotificationCase> notificationCases() {
+  auto none = [](InMemoryPosStore&) {};
+  return {
+      {"updateBackupStatus", none, [](auto& s) { s.updateBackupStatus("Saved."); }, 1, true, false},
+      {"updateBackupStatus blank", none, [](auto& s) { s.updateBackupStatus("   "); }, 0, false,
+       false},
+      {"updateBackupStatus same", none,
+       [](auto& s) { s.updateBackupStatus(" " + s.settings.backupStatus + " "); }, 0, false, false},
+      {"recordAppError", none,
+       [](auto& s) {
+         s.recordAppError("boom", "Failed", models::AppErrorSeverity::error, "ui", std::nullopt);
+       },
+       1, true, false},
+      {"recordAppError empty", none,
+       [](auto& s) {
+         s.recordAppError(" ", "", models::AppErrorSeverity::error, "ui", QString("stack"));
+       },
+       0, false, false},
+      {"logDatabaseAction", none,
+       [](auto& s) { s.logDatabaseAction(models::DatabaseActionType::exportBackup, "Exported."); },
+       1, true, false},
+      {"createLocalDatabaseOnThisDevice", none,
+       [](auto& s) { s.createLocalDatabaseOnThisDevice(); }, 1, true, false},
+      {"markOnlineSyncSuccess", none, [](auto& s) { s.markOnlineSyncSuccess("Synced."); }, 1, true,
+       false},
+      {"markOnlineSyncFailure", none, [](auto& s) { s.markOnlineSyncFailure("Failed."); }, 1, true,
+       false},
+      {"markSyncedChanges", queueOneChange,
+       [](auto& s) { s.markSyncedChanges({s.pendingSyncChanges[0]->id}); }, 0, true, false},
+      {"markSyncedChanges empty", queueOneChange, [](auto& s) { s.markSyncedChanges({}); }, 0,
+       false, false},
+      {"markSyncChangeFailures", queueOneChange,
+       [](auto& s) {
+         s.markSyncChangeFailures({{s.pendingSyncChanges[0]->id, QString("e")}});
+       },
+       0, true, false},
+      {"markSyncChangeFailures empty", queueOneChange,
+       [](auto& s) { s.markSyncChangeFailures({}); }, 0, false, false},
+      {"markLocalChangePending",
+       [](auto& s) { s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst; },
+       [](auto& s) { s.markLocalChangePending(); }, 0, false, false},
+      {"setSuperAdminOnlineSignedIn", none, [](auto& s) { s.setSuperAdminOnlineSignedIn(false); },
+       1, true, false},
+      {"applyOnlineSuperAdminProfile", none,
+       [](auto& s) { s.applyOnlineSuperAdminProfile("Op@Example.com", ""); }, 1, true, false},
+      {"setQuorvelEnabledFromPos off", nameTheRestaurant,
+       [](auto& s) { s.setQuorvelEnabledFromPos(false); }, 1, true, false},
+      {"setQuorvelEnabledFromPos on",
+       [](auto& s) {
+         nameTheRestaurant(s);
+         s.pendingSyncSkip = true;
+       },
+       [](auto& s) { s.setQuorvelEnabledFromPos(true); }, 1, false, false},
+      {"updateSettings", none,
+       [](auto& s) { s.updateSettings([](auto& p) { p.currency = "AED"; }); }, 1, false, false},
+      {"updateVatRate", none, [](auto& s) { s.updateVatRate(10); }, 1, false, false},
+      {"enableHybridModeFromSettings", none, [](auto& s) { s.enableHybridModeFromSettings(); }, 1,
+       false, false},
+      {"switchToOfflineOnlyMode", none, [](auto& s) { s.switchToOfflineOnlyMode(); }, 1, false,
+       false},
+      {"applyCloudRestaurantIdentity", none,
+       [](auto& s) { s.applyCloudRestaurantIdentity(directoryRecord("a@b.example"), {}); }, 1, true,
+       false},
+      {"importCloudAdminRestaurantRecords", none,
+       [](auto& s) { s.importCloudAdminRestaurantRecords({directoryRecord("a@b.example")}); }, 1,
+       true, false},
+      {"importCloudAdminRestaurantRecords nothing new", none,
+       [](auto& s) { s.importCloudAdminRestaurantRecords({}); }, 0, false, false},
+      {"importPublicRegistrationRequests", none,
+       [](auto& s) {
+         s.importPublicRegistrationRequests(
+             {core::Json{{"restaurantName", "New Place"}, {"email", "new@place.example"}}});
+       },
+       1, true, false},
+      {"importPublicRegistrationRequests nothing new", none,
+       [](auto& s) {
+         s.importPublicRegistrationRequests({core::Json{{"email", "x@y.example"}}});
+       },
+       0, false, false},
+      {"deleteAdminRestaurant",
+       [](auto& s) { s.adminRestaurants.push_back(directoryRecord("a@b.example")); },
+       [](auto& s) { s.deleteAdminRestaurant(s.adminRestaurants[0]); }, 1, true, false},
+      {"updateAdminRestaurantDetails",
+       [](auto& s) { s.adminRestaurants.push_back(directoryRecord("a@b.example")); },
+       [](auto& s) {
+         s.updateAdminRestaurantDetails(s.adminRestaurants[0], "N", "O", "e@x", "1", "A", "", "");
+       },
+       1, true, false},
+      {"updateAdminRestaurantDetails missing", none,
+       [](auto& s) {
+         s.updateAdminRestaurantDetails(directoryRecord("a@b.example"), "N", " ", "e", "1", "A", "",
+                                        "");
+       },
+       0, false, false},
+      {"createAdminRestaurantFromPanel", none,
+       [](auto& s) { s.createAdminRestaurantFromPanel("Place", "O", "o@p.example", "1", "A", ""); },
+       1, false, false},
+      {"resetRestaurantAdminPin", none,
+       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"); }, 1, false,
+       false},
+      {"resetRestaurantAdminPin invalid", none,
+       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"); }, 0, false,
+       false},
+  };
+}
+
+TEST(StoreCore, EachOperationLeavesItsSkipFlagsAndNotifiesAsOften) {
+  for (const auto& c : notificationCases()) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    c.setup(*s);
+    NotificationLog log(*s);
+    c.op(*s);
+    EXPECT_EQ(log.count(), c.notifications);
+    if (log.count() > 0) {
+      EXPECT_EQ(log.seen.back().pendingSyncSkip, c.pendingSyncSkip);
+      EXPECT_EQ(log.seen.back().localSaveSkip, c.localSaveSkip);
+      // The listener took the flags: nothing is left over for the next notification.
+      EXPECT_FALSE(s->pendingSyncSkip);
+      EXPECT_FALSE(s->localSaveSkip);
+    } else {
+      EXPECT_EQ(s->pendingSyncSkip, c.pendingSyncSkip);
+      EXPECT_EQ(s->localSaveSkip, c.localSaveSkip);
+    }
+  }
+}
+
+TEST(StoreCore, SkipFlagIsConsumedOnce) {
+  SeededStore s;
+  s->updateBackupStatus("Done.");
+  EXPECT_TRUE(s->consumePendingSyncSkip());
+  EXPECT_FALSE(s->consumePendingSyncSkip());
+  EXPECT_FALSE(s->consumeLocalSaveSkip());
+}
+
+TEST(StoreCore, ListenersMayCallBackIntoTheStore) {
+  SeededStore s;
+  int calls = 0;
+  QObject::connect(s.store.get(), &InMemoryPosStore::changed, [&] {
+    ++calls;
+    if (calls == 1) s->updateBackupStatus("From the listener.");
+  });
+  s->updateSettings([](auto& p) { p.currency = "SAR"; });
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(s->settings.backupStatus, "From the listener.");
+}
+
+// --- Status line and logs --------------------------------------------------------------------
+
+TEST(StoreCore, ErrorLogKeepsTheFiftyNewest) {
+  SeededStore s;
+  for (int i = 1; i <= 51; ++i) {
+    s->recordAppError("", QString("error %1").arg(i), models::AppErrorSeverity::warning, "test",
+                      std::nullopt);
+    s.clock->advanceSeconds(1);
+  }
+  ASSERT_EQ(s->appErrorLogs.size(), 50u);
+  EXPECT_EQ(s->appErrorLogs.front()->message, "error 51");
+  EXPECT_EQ(s->appErrorLogs.back()->message, "error 2");
+  EXPECT_TRUE(s->appErrorLogs.front()->id.startsWith("err-"));
+  EXPECT_NE(s->appErrorLogs[0]->id, s->appErrorLogs[1]->id);
+}
+
+TEST(StoreCore, ErrorEntryTextsAreTrimmedAndLimited) {
+  SeededStore s;
+  const QString longMessage(601, QChar('m'));
+  const QString source80(80, QChar('s'));
+  s->recordAppError(QString(1001, QChar('e')), "  " + longMessage + " ",
+                    models::AppErrorSeverity::fatal, source80 + "  ", QString(3001, QChar('t')),
+                    QString(801, QChar('c')));
+  const auto& e = *s->appErrorLogs.front();
+  EXPECT_EQ(e.message, QString(600, QChar('m')) + "...");
+  EXPECT_EQ(e.error, QString(1000, QChar('e')) + "...");
+  EXPECT_EQ(e.stackTrace, QString(3000, QChar('t')) + "...");
+  EXPECT_EQ(e.context, QString(800, QChar('c')) + "...");
+  EXPECT_EQ(e.source, source80);
+  EXPECT_EQ(e.severity, models::AppErrorSeverity::fatal);
+  EXPECT_EQ(e.occurredAt, s->now());
+
+  // Without a message the error text stands in for it.
+  s->recordAppError(" disk full ", "  ", models::AppErrorSeverity::error, "io", std::nullopt);
+  EXPECT_EQ(s->appErrorLogs.front()->message, "disk full");
+  EXPECT_EQ(s->appErrorLogs.front()->stackTrace, "");
+}
+
+TEST(StoreCore, DatabaseActionResetsTheCountButNotTheQueue) {
+  SeededStore s;
+  queueOneChange(*s);
+  s->pendingSyncChangeCount = 1;
+  s->logDatabaseAction(models::DatabaseActionType::importBackup, " Backup imported. ");
+  EXPECT_EQ(s->pendingSyncChangeCount, 0);
+  EXPECT_EQ(s->pendingSyncChanges.size(), 1u);
+  ASSERT_EQ(s->databaseActions.size(), 1u);
+  EXPECT_TRUE(s->databaseActions[0]->id.startsWith("db-"));
+  EXPECT_EQ(s->databaseActions[0]->message, " Backup imported. ");
+  EXPECT_EQ(s->settings.backupStatus, " Backup imported. ");
+}
+
+// --- Sync label and modes --------------------------------------------------------------------
+
+TEST(StoreCore, SyncStatusLabelRules) {
+  struct Case {
+    models::DatabaseMode mode;
+    QString project, path, status, label;
+  };
+  const auto hybrid = models::DatabaseMode::hybridOfflineFirst;
+  const std::vector<Case> cases = {
+      {models::DatabaseMode::localOnly, "p", "restaurants/a", "Upload FAILED", "Offline"},
+      {models::DatabaseMode::firestoreOnline, "p", "restaurants/a", "", "Offline"},
+      {hybrid, "  ", "restaurants/a", "", "Setup"},
+      {hybrid, "p", "  ", "", "Setup"},
+      {hybrid, "p", "restaurants/a", "Upload FAILED.", "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Error: Permission-Denied", "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Firebase not initialized", "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Needs ATTENTION", "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Online database is already up to date.", "Hybrid"},
+  };
+  for (const auto& c : cases) {
+    SeededStore s;
+    s->settings.databaseMode = c.mode;
+    s->settings.firebaseProjectId = c.project;
+    s->settings.firestoreRestaurantPath = c.path;
+    s->settings.backupStatus = c.status;
+    EXPECT_EQ(s->syncStatusLabel(), c.label) << c.status.toStdString();
+    EXPECT_EQ(s->syncStatusColor(),
+              c.label == "Hybrid" ? store::SyncStatusColor::green : store::SyncStatusColor::grey);
+  }
+}
+
+TEST(StoreCore, ModesAndVatRate) {
+  SeededStore s;
+  s->menuItems = {store_test::menuItem("m1", 1, 0, 0.05)};
+  s->updateVatRate(15);
+  EXPECT_DOUBLE_EQ(s->settings.defaultTaxRate, 0.15);
+  EXPECT_DOUBLE_EQ(s->menuItems[0]->taxRate, 0.15);
+
+  // Without a directory record of its own the phone menu stays off.
+  s->settings.quorvelPortalConnected = true;
+  s->enableHybridModeFromSettings();
+  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::hybridOfflineFirst);
+  EXPECT_EQ(s->settings.syncMode, "Hybrid First Offline");
+  EXPECT_FALSE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.backupStatus, "Hybrid First Offline active. Quorvel is disabled.");
+
+  nameTheRestaurant(*s);
+  s->settings.quorvelPortalConnected = true;  // a restaurant without a stored record takes this
+  s->enableHybridModeFromSettings();
+  EXPECT_TRUE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.backupStatus,
+            "Hybrid First Offline active. Quorvel and cloud sync are enabled.");
+
+  s->switchToOfflineOnlyMode();
+  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::localOnly);
+  EXPECT_EQ(s->settings.syncMode, "Offline only");
+  EXPECT_FALSE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.backupStatus, "Offline only. Local database is used on this device.");
+}
+
+TEST(StoreCore, QuorvelSwitchStoresTheOwnRecordAndQueuesTheMenu) {
+  SeededStore s;
+  nameTheRestaurant(*s);
+  s->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  s->menuItems = {store_test::menuItem("m1", 1, 0), store_test::menuItem("m2", 1, 0)};
+  NotificationLog log(*s);
+  s->setQuorvelEnabledFromPos(true);
+  EXPECT_TRUE(s->settings.quorvelPortalConnected);
+  EXPECT_EQ(s->settings.backupStatus, "Quorvel enabled from POS.");
+  ASSERT_EQ(s->adminRestaurants.size(), 1u);
+  EXPECT_EQ(s->adminRestaurants[0]->id, "owner@alnoor.example");
+  EXPECT_TRUE(s->adminRestaurants[0]->quorvelEnabled);
+  EXPECT_EQ(s->pendingSyncChanges.size(), 2u);
+  EXPECT_EQ(s->pendingSyncChangeCount, 2);
+
+  s->setQuorvelEnabledFromPos(false);
+  EXPECT_FALSE(s->adminRestaurants[0]->quorvelEnabled);
+  EXPECT_EQ(s->settings.backupStatus, "Quorvel disabled from POS.");
+  // The stored flag now wins over the settings when hybrid mode is switched on again.
+  s->settings.quorvelPortalConnected = true;
+  s->enableHybridModeFromSettings();
+  EXPECT_FALSE(s->settings.quorvelPortalConnected);
+}
+
+TEST(StoreCore, OperatorProfile) {
+  SeededStore s;
+  s->applyOnlineSuperAdminProfile("  Op@Example.COM ", "  ");
+  EXPECT_EQ(s->settings.superAdminName, "Super Admin");
+  EXPECT_EQ(s->settings.superAdminEmail, "op@example.com");
+  EXPECT_EQ(s->settings.superAdminPasswordHash, "firebase-auth-managed");
+  EXPECT_EQ(s->settings.backupStatus, "Super Admin account connected online.");
+  EXPECT_TRUE(s->superAdminSignedIn);
+  s->setSuperAdminOnlineSignedIn(false);
+  EXPECT_FALSE(s->superAdminSignedIn);
+}
+
+TEST(StoreCore, ActiveBranchFallsBackToTheFirstActiveThenTheFirst) {
+  SeededStore s;
+  s->branches = {store_test::branch("branch-main", false), store_test::branch("b2", false),
+                 store_test::branch("b3", true)};
+  s->selectedBranchId = "b2";
+  EXPECT_EQ(s->activeBranch()->id, "b3");
+  s->selectedBranchId = "b3";
+  EXPECT_EQ(s->activeBranch()->id, "b3");
+  s->branches[2]->active = false;
+  EXPECT_EQ(s->activeBranch()->id, "branch-main");
+
+  s->branches[1]->active = true;
+  s->branches[1]->cashCounters = {"1", "2"};
+  s->branches[1]->selectedCashCounter = "2";
+  s->selectedBranchId = "b2";
+  s->tickets = {store_test::ticket("t1", "b2"), store_test::ticket("t2", "b3"),
+                store_test::ticket("t3", "b2")};
+  const auto mine = s->activeBranchTickets();
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0]->id, "t1");
+  EXPECT_EQ(mine[1]->id, "t3");
+  EXPECT_EQ(s->activeCashCounterNumber(), "2");
+}
+
+TEST(StoreCore, ConstructorNormalisesBranchesAndKeepsGivenPrinters) {
+  store::StoreContents contents;
+  contents.branches = store::RecordList<models::RestaurantBranch>{store_test::branch(" "),
+                                                                  store_test::branch("b2")};
+  contents.printers = store::RecordList<models::AppPrinter>{};
+  contents.selectedBranchId = "b2";
+  InMemoryPosStore store(std::move(contents),
+                         {.clock = std::make_shared<core::FixedClock>(store_test::fixedStart()),
+                          .ids = nullptr,
+                          .random = nullptr});
+  ASSERT_EQ(store.branches.size(), 2u);
+  EXPECT_EQ(store.branches[0]->id, "branch-main");
+  EXPECT_EQ(store.branches[1]->id, "b2");
+  EXPECT_TRUE(store.printers.empty());
+  EXPECT_EQ(store.selectedBranchId, "b2");
+}
+
+}  // namespace
