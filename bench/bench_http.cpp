@@ -6,22 +6,15 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include "http/lan_address.h"
 #include "http/local_api.h"
 #include "http/local_http_server.h"
 #include "store/pos_store.h"
 
 namespace {
-
-class NoAddresses final : public http::NetworkAddressSource {
- public:
-  QStringList interfaceAddressTexts() const override { return {}; }
-};
 
 // A store with 200 phone-menu items, and a server over it on its own thread, so that the
 // benchmark's blocking client does not stall the server's event loop.
@@ -55,47 +48,34 @@ class ServerFixture {
       return t;
     });
     thread_.start();
-    std::atomic<quint16> port{0};
+    anchor_.moveToThread(&thread_);
     QMetaObject::invokeMethod(
         &anchor_,
-        [this, &port] {
+        [this] {
           server_ = std::make_unique<http::LocalHttpServer>(*api_);
           server_->listen(QHostAddress::LocalHost, 0);
-          port = server_->port();
+          port_ = server_->port();
         },
         Qt::BlockingQueuedConnection);
-    port_ = port;
   }
   ~ServerFixture() {
-    QMetaObject::invokeMethod(&anchor_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
   }
-  void moveAnchor() { anchor_.moveToThread(&thread_); }
   quint16 port() const { return port_; }
 
  private:
   std::unique_ptr<store::InMemoryPosStore> store_;
   std::unique_ptr<http::LocalApi> api_;
   QThread thread_;
-  QObject anchor_;
+  QObject anchor_;  // lives on the server's thread: calls go there through it
   std::unique_ptr<http::LocalHttpServer> server_;
   quint16 port_ = 0;
-
- public:
-  static ServerFixture& instance() {
-    static ServerFixture* fixture = [] {
-      auto* f = new ServerFixture(Deferred{});
-      return f;
-    }();
-    return *fixture;
-  }
-
- private:
-  struct Deferred {};
-  explicit ServerFixture(Deferred) : ServerFixture(0) {}
-  explicit ServerFixture(int) : ServerFixture() {}
 };
+
+ServerFixture* fixture = nullptr;
 
 // One request on a new connection; false when no whole answer came.
 bool roundTrip(quint16 port, const QByteArray& request) {
@@ -113,7 +93,7 @@ bool roundTrip(quint16 port, const QByteArray& request) {
 }
 
 void measure(benchmark::State& state, const QByteArray& request) {
-  const quint16 port = ServerFixture::instance().port();
+  const quint16 port = fixture->port();
   std::vector<double> micros;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -122,7 +102,8 @@ void measure(benchmark::State& state, const QByteArray& request) {
       break;
     }
     micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   if (micros.empty()) return;
   std::sort(micros.begin(), micros.end());
@@ -142,8 +123,10 @@ void BM_PostOrder(benchmark::State& state) {
       R"({"orderMode":"car","customerRef":"4821","carColorHex":"#FF0000","notes":"no onion",)"
       R"("items":[{"menuItemId":"menu-1","quantity":2,"sizeId":"","manualUnitPrice":0},)"
       R"({"menuItemId":"menu-7","quantity":1,"sizeId":"","manualUnitPrice":0}]})";
-  measure(state, "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+  measure(state,
+          "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+          "Content-Length: " +
+              QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 BENCHMARK(BM_PostOrder)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -152,7 +135,12 @@ BENCHMARK(BM_PostOrder)->UseRealTime()->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  {
+    ServerFixture server;
+    fixture = &server;
+    benchmark::RunSpecifiedBenchmarks();
+    fixture = nullptr;
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -69,8 +69,8 @@ QString LocalServerHost::_localServerHost() const {
 }
 
 QString LocalServerHost::quorvelLocalMenuUrl() const {
-  return QStringLiteral("http://") + _localServerHost() + u':' +
-         QString::number(kLocalServerPort) + QStringLiteral("/menu");
+  return QStringLiteral("http://") + _localServerHost() + u':' + QString::number(kLocalServerPort) +
+         QStringLiteral("/menu");
 }
 
 QString LocalServerHost::quorvelLocalRouterMenuUrl() const {

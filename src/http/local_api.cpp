@@ -57,9 +57,7 @@ int _int(const core::Json& value) {
   return static_cast<int>(*parsed);
 }
 
-core::Json _list(const core::Json& value) {
-  return value.is_array() ? value : core::Json::array();
-}
+core::Json _list(const core::Json& value) { return value.is_array() ? value : core::Json::array(); }
 
 core::Json _map(const core::Json& value) {
   return value.is_object() ? value : core::Json::object();
@@ -87,16 +85,6 @@ QString activeBranchId(const store::InMemoryPosStore& store) {
 QString activeBranchName(const store::InMemoryPosStore& store) {
   const auto branch = store.activeBranch();
   return branch ? branch->name : QString();
-}
-
-// The menu items of the active branch, in menu order.
-store::RecordList<models::MenuItem> branchMenuItems(const store::InMemoryPosStore& store) {
-  store::RecordList<models::MenuItem> items;
-  const QString branchId = activeBranchId(store);
-  for (const auto& item : store.menuItems) {
-    if (item && item->isAvailableInBranch(branchId)) items.push_back(item);
-  }
-  return items;
 }
 
 std::shared_ptr<models::MenuCategory> _categoryForItem(const store::InMemoryPosStore& store,
@@ -162,12 +150,18 @@ core::Json _menuItemJson(const store::InMemoryPosStore& store, const models::Men
 
 QString _displaySaleTypeLabel(models::SaleType type) {
   switch (type) {
-    case models::SaleType::table: return QStringLiteral("Table Sales");
-    case models::SaleType::quick: return QStringLiteral("Quick Sales");
-    case models::SaleType::online: return QStringLiteral("Online Sales");
-    case models::SaleType::quorvel: return QStringLiteral("Quorvel Sales");
-    case models::SaleType::staffOrders: return QStringLiteral("Staff Order Sales");
-    case models::SaleType::driveThru: return QStringLiteral("Drive Thru Sales");
+    case models::SaleType::table:
+      return QStringLiteral("Table Sales");
+    case models::SaleType::quick:
+      return QStringLiteral("Quick Sales");
+    case models::SaleType::online:
+      return QStringLiteral("Online Sales");
+    case models::SaleType::quorvel:
+      return QStringLiteral("Quorvel Sales");
+    case models::SaleType::staffOrders:
+      return QStringLiteral("Staff Order Sales");
+    case models::SaleType::driveThru:
+      return QStringLiteral("Drive Thru Sales");
   }
   return QString();
 }
@@ -181,14 +175,23 @@ QString _customerOrderNote(const models::Ticket& ticket) {
   return core::trimText(note.mid(at + 6));
 }
 
+GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
+  return [&store](const GuestOrder& order) {
+    return store.createQuorvelOrder(order.carColorHex, order.reference, order.clientIp,
+                                    order.clientMac, order.customerLabel, order.notes,
+                                    order.selections, order.sessionSignature,
+                                    order.sessionTimestamp);
+  };
+}
+
 LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake)
-    : store_(store), intake_(std::move(intake)) {}
+    : store_(store), intake_(intake ? std::move(intake) : storeOrderIntake(store)) {}
 
 core::Json LocalApi::_menuPayload() const {
   const bool enabled = store_.settings.quorvelPortalConnected;
   core::Json items = core::Json::array();
   if (enabled) {
-    for (const auto& item : branchMenuItems(store_)) {
+    for (const auto& item : store_.activeBranchMenuItems()) {
       if (_isCustomerFacingItem(store_, *item)) items.push_back(_menuItemJson(store_, *item));
     }
   }
@@ -296,14 +299,15 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
   }
   GuestOrder order;
   order.reference = _string(field(body, "customerRef"), kReferenceLength);
-  if (order.reference.isEmpty()) order.reference = _string(field(body, "carPlate"), kReferenceLength);
+  if (order.reference.isEmpty())
+    order.reference = _string(field(body, "carPlate"), kReferenceLength);
   if (order.reference.isEmpty()) {
     throw FormatError(QStringLiteral("Car plate or table number is required."));
   }
   const bool table = core::asciiLower(_string(field(body, "orderMode"))) == QLatin1String("table");
   order.carColorHex = table ? QString() : _string(field(body, "carColorHex"), kColorLength);
 
-  const store::RecordList<models::MenuItem> offered = branchMenuItems(store_);
+  const store::RecordList<models::MenuItem> offered = store_.activeBranchMenuItems();
   const core::Json elements = _list(field(body, "items"));
   for (const core::Json& raw : elements) {
     const core::Json element = _map(raw);
@@ -357,7 +361,6 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
 core::Json LocalApi::_createOrderPayload(const core::Json& body, const QString& peerAddress,
                                          const QString& queryMac) {
   const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);
-  if (!intake_) throw std::runtime_error("order intake is not available");
   const std::shared_ptr<models::Ticket> ticket = intake_(order);
   if (!ticket) throw std::runtime_error("the order was not stored");
   core::Json j = core::Json::object();

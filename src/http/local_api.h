@@ -32,11 +32,14 @@ struct GuestOrder {
 // Puts a checked guest order into the store and answers the new ticket.
 using GuestOrderIntake = std::function<std::shared_ptr<models::Ticket>(const GuestOrder&)>;
 
+// The store's own intake of phone-menu orders (createQuorvelOrder).
+GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store);
+
 // The bodies of the JSON routes, built from the store at the moment of each request.
 class LocalApi final : public LocalApiHandler {
  public:
-  // Without an intake every order answers 500.
-  LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake);
+  // Orders go to the store's createQuorvelOrder unless another intake is given.
+  explicit LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake = nullptr);
 
   core::Json menuPayload() override { return _menuPayload(); }
   core::Json ordersPayload() override { return _quorvelOrdersPayload(); }

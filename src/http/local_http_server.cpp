@@ -336,7 +336,8 @@ void LocalHttpServer::scheduleNext() {
   if (answerScheduled_ || queue_.empty()) return;
   answerScheduled_ = true;
   // Answered from the event loop, one per turn, so that reading goes on between answers.
-  QMetaObject::invokeMethod(this, [this] { answerNext(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { answerNext(); }, Qt::QueuedConnection);
 }
 
 void LocalHttpServer::answerNext() {
@@ -363,7 +364,8 @@ void LocalHttpServer::drop(Connection& c) {
   if (tcp_.isListening() && static_cast<int>(connections_.size()) < limits_.maxConnections) {
     tcp_.resumeAccepting();
     if (tcp_.hasPendingConnections()) {
-      QMetaObject::invokeMethod(this, [this] { acceptConnections(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { acceptConnections(); }, Qt::QueuedConnection);
     }
   }
 }

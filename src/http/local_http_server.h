@@ -15,8 +15,8 @@ namespace http {
 struct LocalServerLimits {
   qsizetype maxHeaderBytes = 16 * 1024;  // request line and headers
   qsizetype maxBodyBytes = 256 * 1024;
-  int readTimeoutMs = 10'000;   // to receive one whole request, and again to deliver the answer
-  int lingerMs = 1'000;         // after an early refusal, to let the client read it
+  int readTimeoutMs = 10'000;  // to receive one whole request, and again to deliver the answer
+  int lingerMs = 1'000;        // after an early refusal, to let the client read it
   int maxConnections = 256;
 };
 

@@ -6,8 +6,8 @@ namespace http {
 
 QuorvelLocalServerController::QuorvelLocalServerController(store::InMemoryPosStore& s,
                                                            LocalServerHost& host,
-                                                           GuestOrderIntake intake,
-                                                           LocalServerOptions options)
+                                                           LocalServerOptions options,
+                                                           GuestOrderIntake intake)
     : store(s), host_(host), options_(std::move(options)), api_(s, std::move(intake)) {}
 
 QuorvelLocalServerController::~QuorvelLocalServerController() { stop(); }
@@ -33,10 +33,10 @@ void QuorvelLocalServerController::stop() {
 }
 
 std::unique_ptr<QuorvelLocalServerController> createQuorvelLocalServerController(
-    store::InMemoryPosStore& store, LocalServerHost& host, GuestOrderIntake intake,
-    LocalServerOptions options) {
-  return std::make_unique<QuorvelLocalServerController>(store, host, std::move(intake),
-                                                        std::move(options));
+    store::InMemoryPosStore& store, LocalServerHost& host, LocalServerOptions options,
+    GuestOrderIntake intake) {
+  return std::make_unique<QuorvelLocalServerController>(store, host, std::move(options),
+                                                        std::move(intake));
 }
 
 }  // namespace http

@@ -25,7 +25,7 @@ struct LocalServerOptions {
 class QuorvelLocalServerController {
  public:
   QuorvelLocalServerController(store::InMemoryPosStore& store, LocalServerHost& host,
-                               GuestOrderIntake intake, LocalServerOptions options = {});
+                               LocalServerOptions options = {}, GuestOrderIntake intake = nullptr);
   ~QuorvelLocalServerController();
 
   QuorvelLocalServerController(const QuorvelLocalServerController&) = delete;
@@ -50,7 +50,7 @@ class QuorvelLocalServerController {
 };
 
 std::unique_ptr<QuorvelLocalServerController> createQuorvelLocalServerController(
-    store::InMemoryPosStore& store, LocalServerHost& host, GuestOrderIntake intake,
-    LocalServerOptions options = {});
+    store::InMemoryPosStore& store, LocalServerHost& host, LocalServerOptions options = {},
+    GuestOrderIntake intake = nullptr);
 
 }  // namespace http

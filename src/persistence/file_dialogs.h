@@ -2,7 +2,6 @@
 
 #include <QFuture>
 #include <QString>
-#include <QtFuture>
 #include <optional>
 #include <vector>
 

@@ -1,9 +1,11 @@
 #include <algorithm>
 
+#include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
 #include "identity/restaurant_links.h"
+#include "persistence/codecs/restaurant_codec.h"
 #include "store/pos_store.h"
 
 // The operator's directory of restaurants, and this device's own record in it.
@@ -14,24 +16,10 @@ namespace {
 
 using Record = models::AdminRestaurantRecord;
 
-// Dates compare as their stored texts, as the snapshot holds them.
-QString dateText(const std::optional<core::DateTime>& time) {
-  return time ? time->toIso8601() : QString();
-}
-
-// Every field, as the snapshot writes it.
+// Two records count as the same when their stored texts are equal.
 bool sameStoredForm(const Record& a, const Record& b) {
-  return a.id == b.id && a.restaurantName == b.restaurantName && a.ownerName == b.ownerName &&
-         a.email == b.email && a.phone == b.phone && a.address == b.address &&
-         a.domain == b.domain && a.firestorePath == b.firestorePath &&
-         a.registrationRequestId == b.registrationRequestId &&
-         a.customerMenuLink == b.customerMenuLink &&
-         a.quorvelRouterRedirectLink == b.quorvelRouterRedirectLink &&
-         a.quorvelEnabled == b.quorvelEnabled &&
-         dateText(a.requestedAt) == dateText(b.requestedAt) &&
-         a.adminPinResetHash == b.adminPinResetHash &&
-         dateText(a.adminPinResetIssuedAt) == dateText(b.adminPinResetIssuedAt) &&
-         dateText(a.adminPinResetAppliedAt) == dateText(b.adminPinResetAppliedAt);
+  return core::compactJson(codecs::_adminRestaurantToJson(a)) ==
+         core::compactJson(codecs::_adminRestaurantToJson(b));
 }
 
 bool sameLinks(const Record& a, const Record& b) {

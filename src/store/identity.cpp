@@ -1,5 +1,7 @@
+#include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
+#include "persistence/codecs/restaurant_codec.h"
 #include "store/pos_store.h"
 
 // Taking this device's identity from the restaurant's published record.
@@ -25,8 +27,11 @@ QString withRescueNote(const QString& status) {
 
 void InMemoryPosStore::applyCloudRestaurantIdentity(
     std::shared_ptr<models::AdminRestaurantRecord> record,
-    const RecordList<models::AppUser>& cloudUsers) {
+    const std::vector<core::Json>& cloudUserMaps) {
   if (!record) return;
+  RecordList<models::AppUser> cloudUsers;
+  for (const auto& map : cloudUserMaps)
+    cloudUsers.push_back(codecs::_userFromJson(core::lenient::_map(map)));
   const QString currentPath = core::trimText(settings.firestoreRestaurantPath);
   const QString recordPath = core::trimText(record->firestorePath);
   const bool switching = !recordPath.isEmpty() && recordPath != currentPath;

@@ -259,11 +259,12 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .sizeOptions = codecs::_menuItemSizeOptionsFromJson(_field(document, "sizeOptions")),
             .available = boolField(document, "available", true),
             .externalOrderingEnabled = boolField(document, "externalOrderingEnabled", true),
-            .externalOrderingWeekdays = [&] {
-              const QList<int> days =
-                  core::lenient::_intList(_field(document, "externalOrderingWeekdays"));
-              return std::vector<int>(days.begin(), days.end());
-            }(),
+            .externalOrderingWeekdays =
+                [&] {
+                  const QList<int> days =
+                      core::lenient::_intList(_field(document, "externalOrderingWeekdays"));
+                  return std::vector<int>(days.begin(), days.end());
+                }(),
             .externalOrderingStartTime = textField(document, "externalOrderingStartTime"),
             .externalOrderingEndTime = textField(document, "externalOrderingEndTime"),
             .channelOverrides =

@@ -254,10 +254,10 @@ class InMemoryPosStore : public QObject {
 
   // ============================================== applying the cloud identity (identity.cpp)
 
-  // The cloud users come already read from their stored form (the snapshot's user reader, which
-  // lives above the store); those without an id or a PIN hash are ignored.
+  // The cloud users come as their stored maps, read with the user codec; those without an id or
+  // a PIN hash are ignored.
   void applyCloudRestaurantIdentity(std::shared_ptr<models::AdminRestaurantRecord> record,
-                                    const RecordList<models::AppUser>& cloudUsers);
+                                    const std::vector<core::Json>& cloudUserMaps);
   void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
   void _clearRestaurantOperationalData();
 
@@ -326,6 +326,44 @@ class InMemoryPosStore : public QObject {
 
   // ================================================================ intake (intake.cpp)
   // (order intake from phones, staff devices, the cloud; incoming-order alerts)
+
+  // Each stores a numbered ticket at once (it is not made the active ticket), raises its alert,
+  // deducts its recipes, queues its prints and notifies. `carColorHex` "" means a table order.
+  std::shared_ptr<models::Ticket> createQuorvelOrder(
+      const QString& carColorHex, const QString& reference, const QString& clientIp,
+      const QString& clientMac, const QString& customerLabel, const QString& notes,
+      const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
+      const QString& portalTimestamp, bool whatsAppConsent = false,
+      const QString& whatsAppNumber = QString());
+  // Throws std::logic_error ("Current user does not have Staff Orders permission.") unless
+  // canUseStaffOrders().
+  std::shared_ptr<models::Ticket> createStaffOrder(
+      const QString& carColorHex, bool forCar, const QString& notes,
+      const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
+      const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber);
+  // The given user, else the signed-in one, is cloud-active with "admin" or "staff_orders".
+  bool canUseStaffOrders(const std::shared_ptr<models::AppUser>& user = nullptr) const;
+  // Adds the active branch's orders that the store does not hold yet; alerts for those opened at
+  // or after `since`. The number added.
+  int importOnlineOrderDocuments(const std::vector<core::Json>& documents,
+                                 const core::DateTime& since);
+
+  // The newest unseen alert of the active branch, or null.
+  std::shared_ptr<models::IncomingOrderAlert> latestOrderAlert() const;
+  int activeBranchUnreadOrderAlertCount() const;
+  void markOrderAlertsSeen();
+
+  // Steps of the intake; none of them notifies.
+  std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
+      const std::vector<models::MenuOrderSelection>& selections);
+  static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
+  // Null for a document without an id.
+  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
+  static models::SaleType _saleTypeFromSource(const QString& source);
+  void _registerIncomingOrderAlert(const models::Ticket& ticket);
+  static QString _incomingAlertSourceLabel(const models::Ticket& ticket);
+  static QString _incomingAlertVehicleLabel(const models::Ticket& ticket);
 
   // ================================================================== menu (menu.cpp)
   // (menu and category editing, public-menu import, API integrations)
@@ -398,13 +436,13 @@ class InMemoryPosStore : public QObject {
 
   // The texts of a branch, as entered.
   struct BranchDetails {
-    QString name;
-    QString code;
-    QString address;
-    QString phone;
-    QString legalNameArabic;
-    QString taxRegistrationNumber;
-    QString commercialRegistrationNumber;
+    QString name{};
+    QString code{};
+    QString address{};
+    QString phone{};
+    QString legalNameArabic{};
+    QString taxRegistrationNumber{};
+    QString commercialRegistrationNumber{};
   };
 
   // The active branches in list order (the store's own records).
@@ -447,13 +485,13 @@ class InMemoryPosStore : public QObject {
 
   // The values of a user, as entered (name, PIN and texts are trimmed by the operations).
   struct UserDetails {
-    QString name;
-    QString pin;
-    models::KeySet rights;
-    QString cloudEmail;
-    QString cloudRole;
-    QString cashierNumber;
-    models::KeySet branchIds;
+    QString name{};
+    QString pin{};
+    models::KeySet rights{};
+    QString cloudEmail{};
+    QString cloudRole{};
+    QString cashierNumber{};
+    models::KeySet branchIds{};
   };
 
   bool needsFirstAdminSetup() const;

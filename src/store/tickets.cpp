@@ -69,8 +69,8 @@ std::shared_ptr<Ticket> InMemoryPosStore::openDriveThruSale() {
 
 std::shared_ptr<Ticket> InMemoryPosStore::createOnlineSale(
     const std::shared_ptr<models::ApiIntegration>& integration) {
-  const QString source = integration && !core::isBlank(integration->name) ? integration->name
-                                                                           : kManualOnlineSource;
+  const QString source =
+      integration && !core::isBlank(integration->name) ? integration->name : kManualOnlineSource;
   activeTicket = _newOrderDraft(SaleType::online, {.onlineSourceName = source});
   notifyListeners();
   return activeTicket;
@@ -106,10 +106,9 @@ RecordList<models::DiningTable> InMemoryPosStore::visibleTables() const {
 
 void InMemoryPosStore::selectLocation(const QString& id) {
   const QString branchId = activeBranch()->id;
-  const bool ofActiveBranch =
-      std::any_of(locations.begin(), locations.end(), [&](const auto& location) {
-        return location->id == id && location->branchId == branchId;
-      });
+  const bool ofActiveBranch = std::any_of(
+      locations.begin(), locations.end(),
+      [&](const auto& location) { return location->id == id && location->branchId == branchId; });
   if (!ofActiveBranch) return;
   selectedLocationId = id;
   activeTicket.reset();
@@ -122,9 +121,8 @@ std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::defaultMo
     const models::MenuItem& menuItem) const {
   std::vector<std::shared_ptr<models::ModifierOption>> result;
   for (const QString& groupId : menuItem.modifierGroupIds) {
-    const auto group =
-        std::find_if(modifierGroups.begin(), modifierGroups.end(),
-                     [&groupId](const auto& g) { return g->id == groupId; });
+    const auto group = std::find_if(modifierGroups.begin(), modifierGroups.end(),
+                                    [&groupId](const auto& g) { return g->id == groupId; });
     if (group == modifierGroups.end()) continue;
     // Only a temperature choice has a default, and only when there is a choice to make.
     if ((*group)->name == QStringLiteral("Temperature") && (*group)->options.size() >= 2) {
@@ -413,8 +411,8 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
       (*stock)->onHand -= used;
 
       auto movement = std::make_shared<models::StockMovement>();
-      movement->id = QStringLiteral("stock-") + QString::number(nextIdMicros()) + u'-' +
-                     line->id + u'-' + (*stock)->id;
+      movement->id = QStringLiteral("stock-") + QString::number(nextIdMicros()) + u'-' + line->id +
+                     u'-' + (*stock)->id;
       movement->itemName = (*stock)->name;
       movement->type = line->returned ? models::StockMovementType::adjustmentIn
                                       : models::StockMovementType::adjustmentOut;
@@ -437,9 +435,10 @@ void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool
                                             const QString& number) {
   if (!ticket) return;
   ticket->whatsAppNumber = core::trimText(number);
+  // Consent without a number to write to is no consent.
   const bool agreed = consent && !ticket->whatsAppNumber.isEmpty();
   ticket->whatsAppConsent = agreed;
-  if (consent) {
+  if (agreed) {
     ticket->whatsAppConsentAt = now();
     ticket->whatsAppConsentSource = QStringLiteral("pos_ticket");
   } else {

@@ -63,8 +63,8 @@ bool InMemoryPosStore::signedInAdmin() const {
 
 bool InMemoryPosStore::isLastAdmin(const models::AppUser& user) const {
   if (!user.can(adminRight())) return false;
-  const auto admins = std::count_if(users.begin(), users.end(),
-                                    [](const auto& u) { return u->can(adminRight()); });
+  const auto admins =
+      std::count_if(users.begin(), users.end(), [](const auto& u) { return u->can(adminRight()); });
   return admins <= 1;
 }
 
@@ -179,7 +179,8 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
   const bool wasAdmin = user->can(adminRight());
   const bool staysAdmin = details.rights.contains(adminRight());
   const bool changesRights = !sameKeys(user->rights, details.rights);
-  const bool touchesAdmin = wasAdmin != staysAdmin || (wasAdmin && (changesRights || !pin.isEmpty()));
+  const bool touchesAdmin =
+      wasAdmin != staysAdmin || (wasAdmin && (changesRights || !pin.isEmpty()));
   if (touchesAdmin && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
     return;
@@ -201,8 +202,7 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
 }
 
 void InMemoryPosStore::updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
-                                               const QString& cloudEmail,
-                                               const QString& cloudRole,
+                                               const QString& cloudEmail, const QString& cloudRole,
                                                const QString& cloudUid) {
   if (!user) return;
   user->cloudUid = core::trimText(cloudUid);

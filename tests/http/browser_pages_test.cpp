@@ -35,8 +35,11 @@ class PageScriptHandler : public LocalApiHandler {
   }
   core::Json ordersPayload() override { return core::Json::array(); }
   core::Json customerDisplayPayload() override {
-    core::Json idle = {{"active", false}, {"restaurantName", "Grill"}, {"branchName", "Seeb"},
-                       {"currency", "OMR"}, {"items", core::Json::array()}};
+    core::Json idle = {{"active", false},
+                       {"restaurantName", "Grill"},
+                       {"branchName", "Seeb"},
+                       {"currency", "OMR"},
+                       {"items", core::Json::array()}};
     if (displayState == "display-idle") return idle;
     core::Json active = core::Json::parse(R"({
       "active": true, "restaurantName": "Grill", "branchName": "Seeb", "currency": "OMR",

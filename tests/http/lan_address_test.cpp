@@ -9,11 +9,11 @@ namespace {
 
 TEST(LanAddressTest, UsableIpv4) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"192.168.1.20", true}, {"10.0.0.5", true},  {"169.254.10.2", true}, {"1.2.3.4", true},
-      {"255.255.255.255", true}, {"0.1.2.3", false}, {"127.0.0.1", false}, {"256.1.1.1", false},
-      {"1.2.3", false},       {"1.2.3.4.5", false}, {"fe80::1", false},    {"::1", false},
-      {"host.local", false},  {"1.2..4", false},    {"1.2.3.-4", false},   {"+1.2.3.4", false},
-      {"1.2.3.4 ", false},    {"", false},
+      {"192.168.1.20", true},    {"10.0.0.5", true},   {"169.254.10.2", true}, {"1.2.3.4", true},
+      {"255.255.255.255", true}, {"0.1.2.3", false},   {"127.0.0.1", false},   {"256.1.1.1", false},
+      {"1.2.3", false},          {"1.2.3.4.5", false}, {"fe80::1", false},     {"::1", false},
+      {"host.local", false},     {"1.2..4", false},    {"1.2.3.-4", false},    {"+1.2.3.4", false},
+      {"1.2.3.4 ", false},       {"", false},
   };
   for (const auto& [text, usable] : cases) {
     EXPECT_EQ(_isUsableIpv4(QString::fromLatin1(text)), usable) << text;
@@ -22,8 +22,8 @@ TEST(LanAddressTest, UsableIpv4) {
 
 TEST(LanAddressTest, PrivateAddressScore) {
   const std::vector<std::pair<const char*, int>> cases = {
-      {"192.168.0.9", 4}, {"10.0.0.5", 3},   {"172.16.0.5", 3}, {"172.31.255.1", 3},
-      {"172.15.0.1", 1},  {"172.32.0.1", 1}, {"172.x.0.1", 1},  {"100.64.0.1", 1},
+      {"192.168.0.9", 4},  {"10.0.0.5", 3},   {"172.16.0.5", 3}, {"172.31.255.1", 3},
+      {"172.15.0.1", 1},   {"172.32.0.1", 1}, {"172.x.0.1", 1},  {"100.64.0.1", 1},
       {"169.254.10.2", 0}, {"8.8.8.8", 1},
   };
   for (const auto& [text, score] : cases) {

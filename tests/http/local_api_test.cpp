@@ -35,30 +35,55 @@ class LocalApiTest : public ::testing::Test {
  protected:
   LocalApiTest()
       : clock_(std::make_shared<core::FixedClock>(core::DateTime::fromFields(2026, 3, 2, 10, 0))),
-        store_(store::InMemoryPosStore::seeded({.clock = clock_, .ids = nullptr, .random = nullptr})) {
+        store_(
+            store::InMemoryPosStore::seeded({.clock = clock_, .ids = nullptr, .random = nullptr})) {
     auto& s = *store_;
     s.settings.quorvelPortalConnected = true;
     s.settings.currency = QStringLiteral("OMR");
     s.restaurantAccount.restaurantName = QStringLiteral(" Grill House ");
     s.categories = {category("cat-food", "Food", true), category("cat-manual", "Open", false)};
-    add({.id = "burger", .categoryId = "cat-food", .name = "Burger", .nameAr = "برجر",
-         .description = "Beef", .price = 2.0, .localImagePath = "C:/pics/burger.png"});
-    add({.id = "juice", .categoryId = "cat-food", .name = "Juice", .price = 1.0,
+    add({.id = "burger",
+         .categoryId = "cat-food",
+         .name = "Burger",
+         .nameAr = "برجر",
+         .description = "Beef",
+         .price = 2.0,
+         .localImagePath = "C:/pics/burger.png"});
+    add({.id = "juice",
+         .categoryId = "cat-food",
+         .name = "Juice",
+         .price = 1.0,
          .localImagePath = " https://cdn.example/juice.png ",
          .sizeOptions = {size("s", "Small", 1.0), size("l", "Large", 1.5)},
-         .externalOrderingWeekdays = {1, 2}, .externalOrderingStartTime = "08:00",
+         .externalOrderingWeekdays = {1, 2},
+         .externalOrderingStartTime = "08:00",
          .externalOrderingEndTime = "22:00"});
     add({.id = "open", .categoryId = "cat-manual", .name = "Open item", .price = 3.0});
-    add({.id = "off", .categoryId = "cat-food", .name = "Sold out", .price = 1.0,
+    add({.id = "off",
+         .categoryId = "cat-food",
+         .name = "Sold out",
+         .price = 1.0,
          .available = false});
-    add({.id = "elsewhere", .categoryId = "cat-food", .name = "Other branch", .price = 1.0,
+    add({.id = "elsewhere",
+         .categoryId = "cat-food",
+         .name = "Other branch",
+         .price = 1.0,
          .branchIds = {"branch-2"}});
-    add({.id = "nophone", .categoryId = "cat-food", .name = "Counter only", .price = 1.0,
+    add({.id = "nophone",
+         .categoryId = "cat-food",
+         .name = "Counter only",
+         .price = 1.0,
          .channelOverrides = {{"quorvel", models::MenuChannelOverride{.enabled = false}}}});
-    add({.id = "promo", .categoryId = "cat-gone", .name = "Promo", .price = 1.0,
+    add({.id = "promo",
+         .categoryId = "cat-gone",
+         .name = "Promo",
+         .price = 1.0,
          .sizeOptions = {size("big", "Big", 1.8)},
          .channelOverrides = {{"quorvel", models::MenuChannelOverride{.priceOverride = 1.2}}}});
-    add({.id = "sunday", .categoryId = "cat-food", .name = "Sunday only", .price = 1.0,
+    add({.id = "sunday",
+         .categoryId = "cat-food",
+         .name = "Sunday only",
+         .price = 1.0,
          .externalOrderingWeekdays = {7}});
   }
 
@@ -85,14 +110,15 @@ std::vector<std::string> ids(const core::Json& items) {
 TEST_F(LocalApiTest, MenuPayloadListsWhatGuestsCanOrder) {
   core::Json menu = api_._menuPayload();
   EXPECT_EQ(ids(menu["items"]), (std::vector<std::string>{"burger", "juice", "promo"}));
-  EXPECT_EQ(js(menu["items"][1]),
-            R"({"id":"juice","name":"Juice","nameAr":"","description":"","descriptionAr":"",)"
-            R"("price":1.0,"basePrice":1.0,"category":"Food",)"
-            R"("imageSource":"https://cdn.example/juice.png","fixedPrice":true,)"
-            R"("sizes":[{"id":"s","name":"Small","price":1.0},{"id":"l","name":"Large","price":1.5}],)"
-            R"("available":true,"externalOrderingEnabled":true,"externalOrderingWeekdays":[1,2],)"
-            R"("externalOrderingStartTime":"08:00","externalOrderingEndTime":"22:00"})");
-  EXPECT_EQ(menu["items"][0]["imageSource"], "");  // a file path is never sent
+  EXPECT_EQ(
+      js(menu["items"][1]),
+      R"({"id":"juice","name":"Juice","nameAr":"","description":"","descriptionAr":"",)"
+      R"("price":1.0,"basePrice":1.0,"category":"Food",)"
+      R"("imageSource":"https://cdn.example/juice.png","fixedPrice":true,)"
+      R"("sizes":[{"id":"s","name":"Small","price":1.0},{"id":"l","name":"Large","price":1.5}],)"
+      R"("available":true,"externalOrderingEnabled":true,"externalOrderingWeekdays":[1,2],)"
+      R"("externalOrderingStartTime":"08:00","externalOrderingEndTime":"22:00"})");
+  EXPECT_EQ(menu["items"][0]["imageSource"], "");   // a file path is never sent
   EXPECT_EQ(menu["items"][2]["category"], "Food");  // no such category
   EXPECT_EQ(menu["items"][2]["price"], 1.2);
   EXPECT_EQ(menu["items"][2]["basePrice"], 1.0);
@@ -150,7 +176,8 @@ TEST_F(LocalApiTest, OrdersPayloadListsPhoneOrdersOfTheActiveBranch) {
   EXPECT_EQ(js(orders[0]),
             R"({"id":"t1","orderNo":"1001","source":"quorvel","customerRef":"4821",)"
             R"("notes":"less spicy","status":"OPEN","total":4.0,)"
-            R"("createdAt":")" + phone->openedAt.toIso8601().toStdString() +
+            R"("createdAt":")" +
+                phone->openedAt.toIso8601().toStdString() +
                 R"(","items":[{"name":"برجر","nameEn":"Burger","nameAr":"برجر","quantity":2,)"
                 R"("price":2.0,"lineTotal":4.0}]})");
   EXPECT_EQ(orders[1]["status"], "CANCELLED");
@@ -182,7 +209,8 @@ TEST_F(LocalApiTest, CustomerDisplayPayload) {
   EXPECT_EQ(js(shown),
             R"({"active":true,"restaurantName":"Grill House","branchName":"Main Branch",)"
             R"("currency":"OMR","orderNo":"1001","saleType":"Quorvel Sales",)"
-            R"("vehicle":")" + models::ticketVehicleSummary(*t).toStdString() +
+            R"("vehicle":")" +
+                models::ticketVehicleSummary(*t).toStdString() +
                 R"(","status":"open","subtotal":5.0,"tax":0.0,"total":5.0,"paid":0.0,)"
                 R"("balance":5.0,"paidInFull":false,"items":[{"name":"Burger","nameEn":"Burger",)"
                 R"("nameAr":"برجر","quantity":2,"unitPrice":2.5,"lineTotal":5.0,)"
@@ -222,35 +250,72 @@ TEST_F(LocalApiTest, OrderBodyRules) {
       {"no items", R"({"customerRef":"A1"})", "Please select at least one menu item."},
       {"items not a list", R"({"customerRef":"A1","items":{"id":"burger","quantity":1}})",
        "Please select at least one menu item."},
-      {"car plate of older clients", R"({"customerRef":" ","carPlate":4821,"items":[{"id":"burger","quantity":1}]})",
-       "", "4821", "#FFFFFF", {{"burger", 1, "", -1}}},
-      {"numeric reference", R"({"customerRef":4821,"items":[{"menuItemId":"burger","quantity":2}]})",
-       "", "4821", "#FFFFFF", {{"burger", 2, "", -1}}},
-      {"reference is cut", R"({"customerRef":"123456789012345678901234567890","items":[{"id":"burger","quantity":1}]})",
-       "", "123456789012345678901234", "#FFFFFF", {{"burger", 1, "", -1}}},
-      {"TABLE mode", R"({"orderMode":" TABLE ","customerRef":"T4","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
-       "", "T4", "", {{"burger", 1, "", -1}}},
-      {"booth is car mode", R"({"orderMode":"booth","customerRef":"P1","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
-       "", "P1", "#000000", {{"burger", 1, "", -1}}},
-      {"quantities", R"({"customerRef":"A1","items":[
+      {"car plate of older clients",
+       R"({"customerRef":" ","carPlate":4821,"items":[{"id":"burger","quantity":1}]})",
+       "",
+       "4821",
+       "#FFFFFF",
+       {{"burger", 1, "", -1}}},
+      {"numeric reference",
+       R"({"customerRef":4821,"items":[{"menuItemId":"burger","quantity":2}]})",
+       "",
+       "4821",
+       "#FFFFFF",
+       {{"burger", 2, "", -1}}},
+      {"reference is cut",
+       R"({"customerRef":"123456789012345678901234567890","items":[{"id":"burger","quantity":1}]})",
+       "",
+       "123456789012345678901234",
+       "#FFFFFF",
+       {{"burger", 1, "", -1}}},
+      {"TABLE mode",
+       R"({"orderMode":" TABLE ","customerRef":"T4","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
+       "",
+       "T4",
+       "",
+       {{"burger", 1, "", -1}}},
+      {"booth is car mode",
+       R"({"orderMode":"booth","customerRef":"P1","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
+       "",
+       "P1",
+       "#000000",
+       {{"burger", 1, "", -1}}},
+      {"quantities",
+       R"({"customerRef":"A1","items":[
           {"id":"burger","quantity":2.5},{"id":"burger","quantity":"2"},{"id":"burger","quantity":"2.5"},
           {"id":"burger","quantity":-1},{"id":"burger","quantity":0},{"id":"burger","quantity":1e300},
           {"id":"burger","quantity":"99999999999"},{"id":"burger","quantity":-2.5},
           {"id":"burger","quantity":true}]})",
-       "", "A1", "#FFFFFF", {{"burger", 3, "", -1}, {"burger", 2, "", -1}}},
-      {"unknown and unoffered items are dropped", R"({"customerRef":"A1","items":[
+       "",
+       "A1",
+       "#FFFFFF",
+       {{"burger", 3, "", -1}, {"burger", 2, "", -1}}},
+      {"unknown and unoffered items are dropped",
+       R"({"customerRef":"A1","items":[
           {"id":"ghost","quantity":1},{"id":"off","quantity":1},{"id":"elsewhere","quantity":1},{"id":"nophone","quantity":1},{"id":"sunday","quantity":1},
           {"id":"open","manualUnitPrice":0.001,"quantity":1},{"menuItemId":"","id":""},"burger",7,
           {"menuItemId":"juice","sizeId":"l","quantity":1}]})",
-       "", "A1", "#FFFFFF", {{"juice", 1, "l", -1}}},
+       "",
+       "A1",
+       "#FFFFFF",
+       {{"juice", 1, "l", -1}}},
       {"no quantity", R"({"customerRef":"A1","items":[{"id":"burger"}]})",
        "Please select at least one menu item."},
-      {"only unoffered items", R"({"customerRef":"A1","items":[{"id":"open","manualUnitPrice":5,"quantity":1}]})",
+      {"only unoffered items",
+       R"({"customerRef":"A1","items":[{"id":"open","manualUnitPrice":5,"quantity":1}]})",
        "Please select at least one menu item."},
-      {"sizes", R"({"customerRef":"A1","items":[{"id":"juice","sizeId":"s","quantity":1},{"id":"juice","sizeId":"x","quantity":1},{"id":"juice","quantity":1}]})",
-       "", "A1", "#FFFFFF", {{"juice", 1, "s", -1}, {"juice", 1, "", -1}, {"juice", 1, "", -1}}},
-      {"phone-menu price", R"({"customerRef":"A1","items":[{"id":"promo","quantity":1},{"id":"promo","sizeId":"big","quantity":1},{"id":"promo","manualUnitPrice":0.01,"quantity":1}]})",
-       "", "A1", "#FFFFFF", {{"promo", 1, "", 1.2}, {"promo", 1, "big", -1}, {"promo", 1, "", 1.2}}},
+      {"sizes",
+       R"({"customerRef":"A1","items":[{"id":"juice","sizeId":"s","quantity":1},{"id":"juice","sizeId":"x","quantity":1},{"id":"juice","quantity":1}]})",
+       "",
+       "A1",
+       "#FFFFFF",
+       {{"juice", 1, "s", -1}, {"juice", 1, "", -1}, {"juice", 1, "", -1}}},
+      {"phone-menu price",
+       R"({"customerRef":"A1","items":[{"id":"promo","quantity":1},{"id":"promo","sizeId":"big","quantity":1},{"id":"promo","manualUnitPrice":0.01,"quantity":1}]})",
+       "",
+       "A1",
+       "#FFFFFF",
+       {{"promo", 1, "", 1.2}, {"promo", 1, "big", -1}, {"promo", 1, "", 1.2}}},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,7 +380,8 @@ TEST_F(LocalApiTest, CreateOrderAnswersTheNewTicket) {
   std::vector<GuestOrder> received;
   LocalApi api(*store_, [&](const GuestOrder& order) {
     received.push_back(order);
-    auto t = ticket("ticket-9", models::SaleType::quorvel, models::TicketStatus::open, "branch-main");
+    auto t =
+        ticket("ticket-9", models::SaleType::quorvel, models::TicketStatus::open, "branch-main");
     t->number = QStringLiteral("1005");
     t->lines = {line(order.selections[0].item, order.selections[0].quantity)};
     return t;

@@ -25,8 +25,7 @@ class RecordingHandler : public LocalApiHandler {
   core::Json menuPayload() override { return {{"route", "menu"}, {"tag", tag_}}; }
   core::Json ordersPayload() override { return core::Json::array({tag_}); }
   core::Json customerDisplayPayload() override { return {{"active", false}, {"tag", tag_}}; }
-  core::Json createOrder(const core::Json& body, const QString& peer,
-                         const QString& mac) override {
+  core::Json createOrder(const core::Json& body, const QString& peer, const QString& mac) override {
     bodies.push_back(body);
     peers.append(peer);
     macs.append(mac);
@@ -50,7 +49,8 @@ class LocalHttpServerTest : public ::testing::Test {
   void start(LocalServerLimits limits) {
     server_.reset();
     server_ = std::make_unique<LocalHttpServer>(handler_, limits);
-    ASSERT_TRUE(server_->listen(QHostAddress::LocalHost, 0)) << server_->errorString().toStdString();
+    ASSERT_TRUE(server_->listen(QHostAddress::LocalHost, 0))
+        << server_->errorString().toStdString();
     port_ = server_->port();
   }
 
@@ -106,8 +106,8 @@ TEST_F(LocalHttpServerTest, RoutesByMethodAndExactPath) {
   for (const Case& c : cases) {
     const std::string what = (c.method + ' ' + c.target).toStdString();
     SCOPED_TRACE(what);
-    const RawAnswer a = exchange(port_, c.method == "POST" ? postRequest(c.target, "{}")
-                                                           : getRequest(c.target, c.method));
+    const RawAnswer a = exchange(
+        port_, c.method == "POST" ? postRequest(c.target, "{}") : getRequest(c.target, c.method));
     EXPECT_EQ(a.status, c.status);
     if (c.type.isEmpty()) {
       EXPECT_FALSE(a.headers.contains("content-type"));
@@ -149,8 +149,8 @@ TEST_F(LocalHttpServerTest, BodyRules) {
   struct Case {
     QByteArray body;
     int status;
-    const char* error;          // "" when the handler answers
-    core::Json handlerSaw;      // the object the handler got
+    const char* error;      // "" when the handler answers
+    core::Json handlerSaw;  // the object the handler got
   };
   const std::vector<Case> cases = {
       {"", 201, "", core::Json::object()},
@@ -178,8 +178,8 @@ TEST_F(LocalHttpServerTest, BodyRules) {
 
   // Malformed bodies never reach the handler.
   handler_.bodies.clear();
-  const std::vector<QByteArray> malformed = {"{", "{\"a\":x}", "[1,]", "{\"a\":1}}", "1e999",
-                                             "\xC3\x28", "{\"a\":\"\xFF\"}"};
+  const std::vector<QByteArray> malformed = {
+      "{", "{\"a\":x}", "[1,]", "{\"a\":1}}", "1e999", "\xC3\x28", "{\"a\":\"\xFF\"}"};
   for (const QByteArray& body : malformed) {
     SCOPED_TRACE(body.toStdString());
     const RawAnswer a = post(body);
@@ -215,9 +215,9 @@ TEST_F(LocalHttpServerTest, MalformedRequestsAnswer400AndTheServerGoesOn) {
 }
 
 TEST_F(LocalHttpServerTest, ChunkedAndExpectContinueBodiesAreRead) {
-  const RawAnswer chunked = exchange(
-      port_,
-      "POST /api/orders HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n");
+  const RawAnswer chunked = exchange(port_,
+                                     "POST /api/orders HTTP/1.1\r\nTransfer-Encoding: "
+                                     "chunked\r\n\r\n4\r\n{\"a\"\r\n3\r\n:1}\r\n0\r\n\r\n");
   EXPECT_EQ(chunked.status, 201);
   ASSERT_EQ(handler_.bodies.size(), 1u);
   EXPECT_EQ(handler_.bodies[0], (core::Json{{"a", 1}}));
@@ -377,14 +377,29 @@ TEST_F(LocalHttpServerTest, ListenFailsOnAPortInUse) {
 
 TEST(PeerFilterTest, OnlyTheLocalNetworkIsServed) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"127.0.0.1", true},      {"127.8.9.10", true},    {"10.0.0.5", true},
-      {"10.255.255.255", true}, {"172.16.0.1", true},    {"172.31.255.254", true},
-      {"172.15.0.1", false},    {"172.32.0.1", false},   {"192.168.1.20", true},
-      {"192.169.1.1", false},   {"100.64.0.1", true},    {"100.127.255.255", true},
-      {"100.63.255.255", false}, {"100.128.0.0", false}, {"169.254.10.2", true},
-      {"8.8.8.8", false},       {"1.2.3.4", false},      {"0.0.0.0", false},
-      {"::1", true},            {"fe80::1", true},       {"2001:db8::1", false},
-      {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false},
+      {"127.0.0.1", true},
+      {"127.8.9.10", true},
+      {"10.0.0.5", true},
+      {"10.255.255.255", true},
+      {"172.16.0.1", true},
+      {"172.31.255.254", true},
+      {"172.15.0.1", false},
+      {"172.32.0.1", false},
+      {"192.168.1.20", true},
+      {"192.169.1.1", false},
+      {"100.64.0.1", true},
+      {"100.127.255.255", true},
+      {"100.63.255.255", false},
+      {"100.128.0.0", false},
+      {"169.254.10.2", true},
+      {"8.8.8.8", false},
+      {"1.2.3.4", false},
+      {"0.0.0.0", false},
+      {"::1", true},
+      {"fe80::1", true},
+      {"2001:db8::1", false},
+      {"::ffff:192.168.1.5", true},
+      {"::ffff:8.8.8.8", false},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(isLocalNetworkPeer(QHostAddress(QString::fromLatin1(text))), expected) << text;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "persistence/codecs/restaurant_codec.h"
 #include "store_fixtures.h"
 
 namespace {
@@ -7,6 +8,15 @@ namespace {
 using Record = models::AdminRestaurantRecord;
 using store_test::SeededStore;
 using store_test::user;
+
+namespace {
+// Users as the cloud delivers them: their stored maps.
+std::vector<core::Json> userMaps(std::initializer_list<std::shared_ptr<models::AppUser>> users) {
+  std::vector<core::Json> maps;
+  for (const auto& u : users) maps.push_back(codecs::_userToJson(*u));
+  return maps;
+}
+}  // namespace
 
 const QString kToken = "Tok3nTok3nTok3nTok3nTok3nTok";
 
@@ -49,8 +59,9 @@ TEST(CloudIdentity, SamePathKeepsDataAndTheSignedInUserWhenTheCloudHasThem) {
   int rescues = 0;
   QObject::connect(s.store.get(), &store::InMemoryPosStore::operationalDataAboutToBeCleared,
                    [&] { ++rescues; });
-  s->applyCloudRestaurantIdentity(cloudRecord(" restaurants/old "),
-                                  {user("u1", "cloud-hash"), user(" ", "x"), user("u3", "  ")});
+  s->applyCloudRestaurantIdentity(
+      cloudRecord(" restaurants/old "),
+      userMaps({user("u1", "cloud-hash"), user(" ", "x"), user("u3", "  ")}));
   EXPECT_EQ(rescues, 0);
   EXPECT_EQ(s->tickets.size(), 1u);
   ASSERT_EQ(s->users.size(), 1u);
@@ -70,7 +81,7 @@ TEST(CloudIdentity, SamePathKeepsDataAndTheSignedInUserWhenTheCloudHasThem) {
 
 TEST(CloudIdentity, SamePathWithoutTheSignedInUserSignsOut) {
   RunningStore s;
-  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/old"), {user("u9", "h")});
+  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/old"), userMaps({user("u9", "h")}));
   EXPECT_FALSE(s->currentUser);
   ASSERT_EQ(s->users.size(), 1u);
   EXPECT_EQ(s->users[0]->id, "u9");
@@ -78,7 +89,7 @@ TEST(CloudIdentity, SamePathWithoutTheSignedInUserSignsOut) {
 
 TEST(CloudIdentity, NoUsableCloudUsersKeepTheUsersOnTheSamePath) {
   RunningStore s;
-  s->applyCloudRestaurantIdentity(cloudRecord(""), {user("", "h")});
+  s->applyCloudRestaurantIdentity(cloudRecord(""), userMaps({user("", "h")}));
   EXPECT_EQ(s->users.size(), 2u);
   EXPECT_EQ(s->currentUser, s->users[0]);
   EXPECT_EQ(s->settings.firestoreRestaurantPath, "restaurants/old");  // a blank path clears nothing
@@ -91,7 +102,8 @@ TEST(CloudIdentity, ANewPathClearsTheOperationalDataAfterOfferingARescueCopy) {
   QObject::connect(s.store.get(), &store::InMemoryPosStore::operationalDataAboutToBeCleared,
                    [&] { ticketsSeenByRescue += s->tickets.size() + 100; });
   const auto categories = s->categories.size();
-  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/new"), {user("u1", "cloud-hash")});
+  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/new"),
+                                  userMaps({user("u1", "cloud-hash")}));
 
   EXPECT_EQ(ticketsSeenByRescue, 101u);  // the rescue ran once, while the sales were still there
   EXPECT_TRUE(s->tickets.empty());

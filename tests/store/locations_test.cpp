@@ -118,8 +118,7 @@ TEST(Branches, ChangingTheBranchTestsTheSignedInUsersAccess) {
   };
   const Case cases[] = {
       {"select another branch", [](auto& s) { EXPECT_TRUE(s.selectBranch("branch-2")); }, false},
-      {"select the main branch", [](auto& s) { EXPECT_TRUE(s.selectBranch("branch-main")); },
-       true},
+      {"select the main branch", [](auto& s) { EXPECT_TRUE(s.selectBranch("branch-main")); }, true},
       {"add a branch", [](auto& s) { s.addBranch({.name = "North"}); }, false},
       {"deactivate the selected branch",
        [](auto& s) {
@@ -141,7 +140,9 @@ TEST(Branches, ChangingTheBranchTestsTheSignedInUsersAccess) {
       c.op(*s);
       const bool stays = !restricted || c.mainUserStays;
       EXPECT_EQ(s->currentUser == u, stays) << c.name << " restricted " << restricted;
-      if (!stays) EXPECT_EQ(s->activeTicket, nullptr) << c.name;
+      if (!stays) {
+        EXPECT_EQ(s->activeTicket, nullptr) << c.name;
+      }
     }
   }
 }

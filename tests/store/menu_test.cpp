@@ -162,8 +162,7 @@ TEST(MenuCategories, AddTrimsTheNameAndRefusesABlankOne) {
 TEST(MenuCategories, UpdateReplacesTheRecordAndQueuesItsItemsInHybridMode) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-drinks"),
-                  itemIn("m3", "cat-food")};
+  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-drinks"), itemIn("m3", "cat-food")};
   const auto old = category(*s, "cat-food");
   ASSERT_TRUE(s->updateMenuCategory(old, 0xFF000001, false, " Mains "));
 
@@ -207,7 +206,8 @@ TEST(MenuCategories, RemovalRefusalsChangeNothing) {
     const QStringList before = categoryIds(*s);
     NotificationLog log(*s);
     auto target = category(*s, c.removed);
-    if (!target) target = std::make_shared<models::MenuCategory>(models::MenuCategory{.id = c.removed});
+    if (!target)
+      target = std::make_shared<models::MenuCategory>(models::MenuCategory{.id = c.removed});
     EXPECT_FALSE(s->removeMenuCategory(target, c.replacement));
     EXPECT_EQ(categoryIds(*s), before);
     EXPECT_EQ(s->menuItems[0]->categoryId, "cat-food");
@@ -219,8 +219,7 @@ TEST(MenuCategories, RemovalRefusalsChangeNothing) {
 TEST(MenuCategories, RemovalMovesItemsToTheReplacement) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-other"),
-                  itemIn("m3", "cat-food")};
+  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-other"), itemIn("m3", "cat-food")};
   NotificationLog log(*s);
   ASSERT_TRUE(s->removeMenuCategory(category(*s, "cat-food"), QString(" cat-drinks ")));
   EXPECT_EQ(categoryIds(*s), (QStringList{"cat-drinks", "cat-desserts", "cat-other"}));

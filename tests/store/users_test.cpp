@@ -67,11 +67,10 @@ TEST(PinForms, EncodingDrawsSixteenRandomBytesAsTheSalt) {
   EXPECT_EQ(store::_randomHexBytes(random), kSaltSeq);
 
   auto clock = std::make_shared<core::FixedClock>(store_test::fixedStart());
-  auto s = InMemoryPosStore::seeded(
-      {.clock = clock,
-       .ids = nullptr,
-       .random = std::make_shared<core::SequenceRandom>(
-           std::vector<std::uint32_t>{3, 14, 15, 92, 65, 35, 89})});
+  auto s = InMemoryPosStore::seeded({.clock = clock,
+                                     .ids = nullptr,
+                                     .random = std::make_shared<core::SequenceRandom>(
+                                         std::vector<std::uint32_t>{3, 14, 15, 92, 65, 35, 89})});
   EXPECT_EQ(s->_encodePin("987654"), kV3_987654_Seq);
 
   // With the system generator two encodings of one PIN differ, and both verify it.
@@ -86,7 +85,7 @@ TEST(PinForms, EncodingDrawsSixteenRandomBytesAsTheSalt) {
 
 TEST(PinForms, ValidPins) {
   const std::pair<const char*, bool> cases[] = {
-      {"1234", true},  {"12345", true}, {"123456", true}, {"123", false},   {"1234567", false},
+      {"1234", true},  {"12345", true}, {"123456", true}, {"123", false},      {"1234567", false},
       {"12a4", false}, {"", false},     {" 1234", false}, {"１２３４", false},  // full-width digits
   };
   for (const auto& [pin, valid] : cases) {
@@ -412,8 +411,7 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
          s.addUser({.name = "New", .pin = "7777", .rights = {"admin"}});
        },
        [](auto& s, auto&, auto&) { return s.users.size() == 4; }},
-      {"removing an admin",
-       [&](auto& s, auto& boss, auto&) { s.removeUser(ptr(s, boss)); },
+      {"removing an admin", [&](auto& s, auto& boss, auto&) { s.removeUser(ptr(s, boss)); },
        [](auto& s, auto&, auto&) { return s.users.size() == 2; }},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "persistence/local_state_storage.h"
+#include "store/pos_store.h"
+
+namespace persistence {
+
+// Backup text that is not a store snapshot: not JSON (the parser's own message) or JSON that is
+// not an object ("Backup file is not a valid POS database.").
+class SnapshotFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Turns the whole store into snapshot text and back, and keeps it in one local state storage.
+// Made and used on the UI thread. load's future is fulfilled on that thread, always on a later
+// turn of its event loop; save and clear give the storage's own futures (attach with
+// then(context, ...)). The storage's errors arrive in the futures.
+class LocalPosPersistence {
+ public:
+  // The stores it makes get `services` (left empty, the real clock and ids).
+  explicit LocalPosPersistence(std::shared_ptr<LocalStateStorage> storage,
+                               store::StoreServices services = {});
+  ~LocalPosPersistence();
+  LocalPosPersistence(const LocalPosPersistence&) = delete;
+  LocalPosPersistence& operator=(const LocalPosPersistence&) = delete;
+
+  LocalStateStorage& storage() const { return *storage_; }
+
+  // The stored store; else the automatic backup's; else a clean seeded store. Before a clean
+  // start replaces data that could not be read, that data is copied aside and the status line
+  // says where. A storage that fails is an error of the future, whose message then also names
+  // the copy of the database file when one could be kept.
+  QFuture<std::unique_ptr<store::InMemoryPosStore>> load();
+  // Builds the snapshot text here (it reads the store) and hands it to the storage.
+  QFuture<void> save(const store::InMemoryPosStore& store);
+  // Removes both stored snapshots, the mirror tables' rows and the older state files.
+  QFuture<void> clear();
+
+  // The store of a backup file's text. Throws SnapshotFormatError for text that is not a JSON
+  // object. The store is not saved here.
+  std::unique_ptr<store::InMemoryPosStore> importSnapshot(const QString& text) const;
+  // The content of a backup file: the snapshot indented by two spaces.
+  static QString exportSnapshot(const store::InMemoryPosStore& store);
+
+  // The store of a stored text, or none when it is missing, blank or unreadable.
+  std::unique_ptr<store::InMemoryPosStore> _decodeStore(const std::optional<QString>& text) const;
+
+ private:
+  std::shared_ptr<LocalStateStorage> storage_;
+  store::StoreServices services_;
+  // Owns the watchers of the storage's futures; with it gone, no answer comes back.
+  std::unique_ptr<QObject> context_;
+};
+
+}  // namespace persistence

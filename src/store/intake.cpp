@@ -1,0 +1,395 @@
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/lenient.h"
+#include "core/text.h"
+#include "persistence/codecs/codec_support.h"
+#include "persistence/codecs/menu_codec.h"
+#include "persistence/codecs/ticket_codec.h"
+#include "store/pos_store.h"
+
+namespace store {
+
+namespace {
+
+using core::Json;
+using core::lenient::_field;
+using core::lenient::_map;
+using models::SaleType;
+using models::Ticket;
+
+constexpr std::size_t kMaxOrderAlerts = 30;
+constexpr std::int64_t kQuorvelSessionSeconds = 45 * 60;
+
+// WhatsApp consent counts only with a number to send to.
+void applyWhatsAppConsent(Ticket& ticket, bool consent, const QString& number,
+                          const QString& source, const core::DateTime& time) {
+  ticket.whatsAppNumber = core::trimText(number);
+  ticket.whatsAppConsent = consent && !ticket.whatsAppNumber.isEmpty();
+  if (ticket.whatsAppConsent) {
+    ticket.whatsAppConsentAt = time;
+    ticket.whatsAppConsentSource = source;
+  } else {
+    ticket.whatsAppConsentAt = std::nullopt;
+    ticket.whatsAppConsentSource = QString();
+  }
+}
+
+// Text when the value is text (also when empty), else none.
+std::optional<QString> textOf(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return core::fromStd(value.get_ref<const std::string&>());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------- phone and staff orders
+
+std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
+    const QString& carColorHex, const QString& reference, const QString& clientIp,
+    const QString& clientMac, const QString& customerLabel, const QString& notes,
+    const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
+    const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber) {
+  const core::DateTime time = now();
+  const QString token = nextId(QStringLiteral("wifi-"));
+  auto session = std::make_shared<models::QuorvelSession>(models::QuorvelSession{
+      .token = token,
+      .locationId = selectedLocationId,
+      .tableName = QStringLiteral("Parking / WiFi guest"),
+      .createdAt = time,
+      .expiresAt = time.addSeconds(kQuorvelSessionSeconds),
+      .clientIp = core::trimText(clientIp),
+      .clientMac = core::trimText(clientMac),
+      .customerLabel = customerLabel,
+  });
+  quorvelSessions.insert(quorvelSessions.begin(), session);
+
+  auto ticket = _newOrderDraft(SaleType::quorvel, {.portalSessionToken = token});
+  const bool fromTable = core::isBlank(carColorHex);
+  QString note = fromTable
+                     ? QStringLiteral("Quorvel order - Table ") + reference
+                     : QStringLiteral("Quorvel order - Plate ") + reference +
+                           QStringLiteral(" - Color ") + models::vehicleColorName(carColorHex);
+
+  ticket->carPlate = reference;
+  ticket->carColorHex = fromTable ? QString() : carColorHex;
+  ticket->portalClientIp = core::trimText(clientIp);
+  ticket->portalClientMac = core::trimText(clientMac);
+  ticket->portalSessionTimestamp = core::trimText(portalTimestamp);
+  ticket->portalSessionSignature = core::trimText(portalSignature);
+  applyWhatsAppConsent(*ticket, whatsAppConsent, whatsAppNumber,
+                       QStringLiteral("quorvel_customer_checkout"), time);
+
+  const QString router = _wifiRouterDetails(clientIp, clientMac);
+  if (!router.isEmpty()) note += QStringLiteral(" - ") + router;
+  const QString trimmedNotes = core::trimText(notes);
+  if (!trimmedNotes.isEmpty()) note += QStringLiteral(" - Notes: ") + trimmedNotes;
+  ticket->note = note;
+  ticket->lines = _ticketLinesForMenuSelections(selections);
+
+  _ensureOrderPersisted(ticket);
+  _registerIncomingOrderAlert(*ticket);
+  _deductTicketIngredients(*ticket);
+  _queueConfiguredPrints(*ticket, false);
+  notifyListeners();
+  return ticket;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::createStaffOrder(
+    const QString& carColorHex, bool forCar, const QString& notes,
+    const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
+    const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber) {
+  if (!canUseStaffOrders()) {
+    throw std::logic_error("Current user does not have Staff Orders permission.");
+  }
+  const core::DateTime time = now();
+  const QString ref = core::trimText(reference);
+  const QString staff = core::trimText(staffName);
+  const QString colour = forCar ? core::trimText(carColorHex) : QString();
+
+  QStringList noteParts;
+  noteParts << (forCar ? QStringLiteral("Staff order - Plate ") + ref +
+                             QStringLiteral(" - Color ") + models::vehicleColorName(colour)
+                       : QStringLiteral("Staff order - Table ") + ref);
+  if (!staff.isEmpty()) noteParts << QStringLiteral("Staff: ") + staff;
+  const QString trimmedNotes = core::trimText(notes);
+  if (!trimmedNotes.isEmpty()) noteParts << QStringLiteral("Notes: ") + trimmedNotes;
+
+  auto ticket =
+      _newOrderDraft(SaleType::staffOrders,
+                     {.onlineSourceName = staff.isEmpty() ? QStringLiteral("Staff") : staff});
+  ticket->carPlate = ref;
+  ticket->carColorHex = colour;
+  applyWhatsAppConsent(*ticket, whatsAppConsent, whatsAppNumber, QStringLiteral("staff_order"),
+                       time);
+  ticket->note = noteParts.join(QStringLiteral(" - "));
+  ticket->lines = _ticketLinesForMenuSelections(selections);
+
+  _ensureOrderPersisted(ticket);
+  _registerIncomingOrderAlert(*ticket);
+  _deductTicketIngredients(*ticket);
+  _queueConfiguredPrints(*ticket, false);
+  notifyListeners();
+  return ticket;
+}
+
+bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<models::AppUser>& user) const {
+  const auto& who = user ? user : currentUser;
+  if (!who || !who->cloudActive) return false;
+  return who->can(QString::fromUtf16(models::kAdminRight)) ||
+         who->can(QString::fromUtf16(models::kStaffOrdersRight));
+}
+
+std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_ticketLinesForMenuSelections(
+    const std::vector<models::MenuOrderSelection>& selections) {
+  std::vector<std::shared_ptr<models::TicketLine>> lines;
+  for (const auto& selection : selections) {
+    if (!selection.item || selection.quantity < 1) continue;
+    auto line = std::make_shared<models::TicketLine>();
+    line->id = QStringLiteral("line-%1-%2-%3")
+                   .arg(QString::number(nextIdMicros()), QString::number(lines.size()),
+                        selection.item->id);
+    line->item = selection.item;
+    line->quantity = selection.quantity;
+    line->modifiers =
+        _orderModifiersFor(*selection.item, selection.manualUnitPrice, selection.size);
+    line->sentToKitchen = true;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+QString InMemoryPosStore::_wifiRouterDetails(const QString& clientIp, const QString& clientMac) {
+  QStringList parts;
+  const QString mac = core::trimText(clientMac);
+  const QString ip = core::trimText(clientIp);
+  if (!mac.isEmpty()) parts << QStringLiteral("MAC ") + mac;
+  if (!ip.isEmpty()) parts << QStringLiteral("IP ") + ip;
+  return parts.join(QStringLiteral(" - "));
+}
+
+// ---------------------------------------------------------------------------- online orders
+
+int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& documents,
+                                                 const core::DateTime& since) {
+  const QString activeBranchId = activeBranch()->id;
+  int count = 0;
+  for (const Json& document : documents) {
+    const QString branchId = textOf(_field(document, "branchId")).value_or(activeBranchId);
+    if (branchId != activeBranchId) continue;
+    auto ticket = _ticketFromOnlineOrderDocument(document);
+    if (!ticket) continue;
+    // An order already held is kept as it is, whatever the document says now.
+    if (isOrderPersisted(*ticket)) continue;
+    tickets.push_back(ticket);
+    if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
+    _deductTicketIngredients(*ticket);
+    _queueConfiguredPrints(*ticket, false);
+    ++count;
+  }
+  if (count > 0) {
+    settings.backupStatus = QStringLiteral("Online database received %1 new order(s).").arg(count);
+    // These came from the cloud: nothing to send back.
+    pendingSyncSkip = true;
+    notifyListeners();
+  }
+  return count;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document) {
+  using codecs::textField;
+
+  std::optional<QString> orderId = textOf(_field(document, "orderId"));
+  const QString id = orderId ? *orderId : textField(document, "id");
+  if (id.isEmpty()) return nullptr;
+
+  auto ticket = std::make_shared<Ticket>();
+  ticket->id = id;
+
+  const Json openedBy = _map(_field(document, "openedBy"));
+  const QString userId = textField(openedBy, "id", QStringLiteral("online"));
+  const auto user = std::find_if(users.begin(), users.end(),
+                                 [&](const auto& candidate) { return candidate->id == userId; });
+  if (user != users.end()) {
+    ticket->openedBy = *user;
+  } else {
+    ticket->openedBy = std::make_shared<models::AppUser>();
+    ticket->openedBy->id = userId;
+    ticket->openedBy->name = textField(openedBy, "name", QStringLiteral("Online Order"));
+  }
+
+  // An order without a number of its own shows its id rather than a draft's empty number.
+  const QString number = textField(document, "orderNumber");
+  ticket->number = core::isBlank(number) ? id : number;
+  ticket->openedAt = core::lenient::_date(_field(document, "openedAt"), now());
+  ticket->branchId = textField(document, "branchId", activeBranch()->id);
+  ticket->saleType =
+      core::enumFromName<SaleType>(core::lenient::_string(_field(document, "saleType")))
+          .value_or(_saleTypeFromSource(textField(document, "source")));
+
+  const Json customer = _map(_field(document, "customer"));
+  ticket->customerId = core::lenient::_nullableString(_field(customer, "customerId"));
+  ticket->onlineSourceName = textField(customer, "onlineSourceName");
+  ticket->portalSessionToken =
+      core::lenient::_nullableString(_field(customer, "portalSessionToken"));
+  ticket->portalSessionTimestamp = textField(customer, "portalSessionTimestamp");
+  ticket->portalSessionSignature = textField(customer, "portalSessionSignature");
+  ticket->portalClientIp = textField(customer, "clientIp");
+  ticket->portalClientMac = textField(customer, "clientMac");
+
+  const Json vehicle = _map(_field(document, "vehicle"));
+  ticket->carPlate = textField(vehicle, "plate");
+  ticket->carColorHex = textField(vehicle, "colorHex");
+
+  ticket->cashCounterNumber = textField(document, "cashCounterNumber", activeCashCounterNumber());
+  ticket->lines = _onlineOrderLines(_field(document, "items"));
+  const Json& payments = _field(document, "payments");
+  if (payments.is_array()) {
+    for (const Json& payment : payments) {
+      ticket->payments.push_back(codecs::_paymentFromJson(_map(payment), clock()));
+    }
+  }
+  const Json totals = _map(_field(document, "totals"));
+  ticket->discount = core::lenient::_double(_field(totals, "discount"), 0);
+  ticket->serviceCharge = core::lenient::_double(_field(totals, "serviceCharge"), 0);
+  ticket->status =
+      core::lenient::_enumByName(_field(document, "status"), models::TicketStatus::open);
+  ticket->note = textField(document, "note");
+  // Everything else keeps a new draft's values: no WhatsApp consent, simplified invoice,
+  // no e-invoice, unlocked, stock not yet deducted.
+  return ticket;
+}
+
+std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderLines(
+    const Json& items) {
+  using codecs::textField;
+
+  std::vector<std::shared_ptr<models::TicketLine>> lines;
+  if (!items.is_array()) return lines;
+  for (const Json& element : items) {
+    const Json map = _map(element);
+    const QString itemId = textField(map, "itemId");
+    const int quantity = core::lenient::_int(_field(map, "quantity"), 1);
+    const double unitPrice = core::lenient::_double(_field(map, "unitPrice"), 0);
+
+    std::shared_ptr<models::MenuItem> item;
+    const auto known = std::find_if(menuItems.begin(), menuItems.end(),
+                                    [&](const auto& candidate) { return candidate->id == itemId; });
+    if (known != menuItems.end()) {
+      item = *known;
+    } else {
+      // Known to this order only; the menu does not get it.
+      const double gross = quantity * unitPrice;
+      const double tax = core::lenient::_double(_field(map, "tax"), 0);
+      item = std::make_shared<models::MenuItem>(
+          models::MenuItemFields{
+              .id = itemId.isEmpty() ? nextId(QStringLiteral("online-menu-")) : itemId,
+              .categoryId = textField(map, "categoryId", QStringLiteral("online")),
+              .name = textField(map, "name", QStringLiteral("Online item")),
+              .price = unitPrice,
+              .cost = 0,
+              .taxRate = gross > 0 ? tax / gross : 0,
+          },
+          clock());
+    }
+
+    auto line = std::make_shared<models::TicketLine>();
+    // Line ids name lines for quantity changes and returns, so an empty one is made anew.
+    const QString lineId = textField(map, "lineId");
+    line->id = lineId.isEmpty()
+                   ? QStringLiteral("line-%1-%2").arg(QString::number(nextIdMicros()), item->id)
+                   : lineId;
+    line->item = item;
+    line->quantity = quantity;
+    const Json& modifiers = _field(map, "modifiers");
+    if (modifiers.is_array()) {
+      for (const Json& option : modifiers) {
+        line->modifiers.push_back(codecs::_modifierOptionFromJson(_map(option)));
+      }
+    }
+    line->note = textField(map, "note");
+    line->sentToKitchen = codecs::boolField(map, "sentToKitchen", true);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+SaleType InMemoryPosStore::_saleTypeFromSource(const QString& source) {
+  if (source == u"quorvel") return SaleType::quorvel;
+  if (source == u"waiter" || source == u"staff_orders") return SaleType::staffOrders;
+  if (source == u"drive_thru" || source == u"drivethru") return SaleType::driveThru;
+  return SaleType::online;
+}
+
+// ----------------------------------------------------------------------------------- alerts
+
+void InMemoryPosStore::_registerIncomingOrderAlert(const Ticket& ticket) {
+  if (ticket.lines.empty()) return;
+  const bool known = std::any_of(orderAlerts.begin(), orderAlerts.end(),
+                                 [&](const auto& alert) { return alert->ticketId == ticket.id; });
+  if (known) return;
+
+  int itemCount = 0;
+  for (const auto& line : ticket.lines) itemCount += line->quantity;
+  auto alert = std::make_shared<models::IncomingOrderAlert>(models::IncomingOrderAlert{
+      .id = QStringLiteral("alert-%1-%2").arg(QString::number(nextIdMicros()), ticket.id),
+      .ticketId = ticket.id,
+      .ticketNumber = ticket.number,
+      .saleType = ticket.saleType,
+      .sourceLabel = _incomingAlertSourceLabel(ticket),
+      .vehicleLabel = _incomingAlertVehicleLabel(ticket),
+      .itemCount = itemCount,
+      .total = ticket.total(),
+      .createdAt = now(),
+      .branchId = ticket.branchId,
+      .seen = false,
+  });
+  orderAlerts.insert(orderAlerts.begin(), alert);
+  if (orderAlerts.size() > kMaxOrderAlerts) orderAlerts.resize(kMaxOrderAlerts);
+  unreadOrderAlertCount += 1;
+  if (ticket.saleType == SaleType::quorvel) unreadWifiOrderCount += 1;
+}
+
+QString InMemoryPosStore::_incomingAlertSourceLabel(const Ticket& ticket) {
+  if (ticket.saleType == SaleType::online || ticket.saleType == SaleType::staffOrders) {
+    const QString source = core::trimText(ticket.onlineSourceName);
+    if (!source.isEmpty()) return source;
+  }
+  return models::saleTypeLabel(ticket.saleType);
+}
+
+QString InMemoryPosStore::_incomingAlertVehicleLabel(const Ticket& ticket) {
+  QStringList parts;
+  if (!core::isBlank(ticket.carColorHex)) parts << models::vehicleColorName(ticket.carColorHex);
+  const QString plate = core::trimText(ticket.carPlate);
+  if (!plate.isEmpty()) parts << plate;
+  return parts.join(QStringLiteral(" - "));
+}
+
+std::shared_ptr<models::IncomingOrderAlert> InMemoryPosStore::latestOrderAlert() const {
+  const QString branchId = activeBranch()->id;
+  for (const auto& alert : orderAlerts) {
+    if (!alert->seen && alert->branchId == branchId) return alert;
+  }
+  return nullptr;
+}
+
+int InMemoryPosStore::activeBranchUnreadOrderAlertCount() const {
+  const QString branchId = activeBranch()->id;
+  return static_cast<int>(std::count_if(orderAlerts.begin(), orderAlerts.end(), [&](const auto& a) {
+    return !a->seen && a->branchId == branchId;
+  }));
+}
+
+void InMemoryPosStore::markOrderAlertsSeen() {
+  unreadOrderAlertCount = 0;
+  unreadWifiOrderCount = 0;
+  const QString branchId = activeBranch()->id;
+  for (const auto& alert : orderAlerts) {
+    if (alert->branchId == branchId) alert->seen = true;
+  }
+  pendingSyncSkip = true;
+  notifyListeners();
+}
+
+}  // namespace store
