@@ -31,22 +31,7 @@ class ServerFixture {
           .price = 1.5 + i * 0.01,
       }));
     }
-    store::InMemoryPosStore& s = *store_;
-    api_ = std::make_unique<http::LocalApi>(s, [&s](const http::GuestOrder& order) {
-      auto t = std::make_shared<models::Ticket>();
-      t->id = s.nextId(QStringLiteral("ticket-"));
-      t->number = QString::number(s.ticketCounter++);
-      t->saleType = models::SaleType::quorvel;
-      t->carPlate = order.reference;
-      for (const auto& selection : order.selections) {
-        auto line = std::make_shared<models::TicketLine>();
-        line->item = selection.item;
-        line->quantity = selection.quantity;
-        t->lines.push_back(line);
-      }
-      s.tickets.push_back(t);
-      return t;
-    });
+    api_ = std::make_unique<http::LocalApi>(*store_);  // orders go through the store's intake
     thread_.start();
     anchor_.moveToThread(&thread_);
     QMetaObject::invokeMethod(

@@ -2,47 +2,49 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 namespace core {
 
 QString amountText(double value, int decimals) {
   if (!std::isfinite(value)) return QString::number(value);
-  // The exact decimal expansion of the double (glibc prints it exactly), rounded by hand so
-  // that ties go away from zero rather than to the even digit.
-  const bool negative = std::signbit(value);
-  const double magnitude = std::fabs(value);
-  const int len = std::snprintf(nullptr, 0, "%.1100f", magnitude);
-  std::string s(static_cast<std::size_t>(len) + 1, '\0');
-  std::snprintf(s.data(), s.size(), "%.1100f", magnitude);
-  s.resize(static_cast<std::size_t>(len));
-  const std::size_t dot = s.find('.');
-  std::string intPart = s.substr(0, dot);
-  std::string frac = s.substr(dot + 1);
-  std::string kept = frac.substr(0, static_cast<std::size_t>(decimals));
-  const bool roundUp = frac.size() > static_cast<std::size_t>(decimals) &&
-                       frac[static_cast<std::size_t>(decimals)] >= '5';
-  std::string digits = intPart + kept;
-  if (roundUp) {
-    int i = static_cast<int>(digits.size()) - 1;
-    while (i >= 0) {
-      if (digits[static_cast<std::size_t>(i)] == '9') {
-        digits[static_cast<std::size_t>(i)] = '0';
-        --i;
-      } else {
-        ++digits[static_cast<std::size_t>(i)];
-        break;
-      }
-    }
-    if (i < 0) digits.insert(digits.begin(), '1');
+  if (decimals < 0) decimals = 0;
+  if (decimals > 20) decimals = 20;
+  // The exact decimal expansion of the double (glibc prints it exactly), rounded by hand so that
+  // ties go away from zero rather than to the even digit. At most 309 integer digits, the point
+  // and 1100 decimals, which hold the exact expansion of any double.
+  static constexpr int kCap = 1500;
+  char exact[kCap];
+  const int len = std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(value));
+  if (len <= 0 || len >= kCap) return QString::number(value, 'f', decimals);
+  const char* dot = std::strchr(exact, '.');
+  const int intLen = static_cast<int>(dot - exact);
+
+  // digits = integer part followed by the kept decimals, with one spare place in front for a
+  // carry out of the top digit.
+  char digits[kCap];
+  digits[0] = '0';
+  std::memcpy(digits + 1, exact, static_cast<std::size_t>(intLen));
+  std::memcpy(digits + 1 + intLen, dot + 1, static_cast<std::size_t>(decimals));
+  int n = 1 + intLen + decimals;
+  if (dot[1 + decimals] >= '5') {
+    int i = n - 1;
+    while (digits[i] == '9') digits[i--] = '0';
+    ++digits[i];
   }
-  const std::size_t intLen = digits.size() - static_cast<std::size_t>(decimals);
-  std::string out = digits.substr(0, intLen);
-  if (decimals > 0) out += "." + digits.substr(intLen);
+  const int start = digits[0] == '0' ? 1 : 0;
   bool allZero = true;
-  for (char c : digits) allZero = allZero && c == '0';
-  if (negative && !allZero) out.insert(out.begin(), '-');
-  return QString::fromStdString(out);
+  for (int i = start; i < n; ++i) allZero = allZero && digits[i] == '0';
+
+  QString out;
+  out.reserve(n + 2);
+  if (std::signbit(value) && !allZero) out += u'-';
+  const int pointAt = n - decimals;
+  for (int i = start; i < n; ++i) {
+    if (i == pointAt) out += u'.';
+    out += QLatin1Char(digits[i]);
+  }
+  return out;
 }
 
 }  // namespace core

@@ -177,10 +177,9 @@ QString _customerOrderNote(const models::Ticket& ticket) {
 
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
   return [&store](const GuestOrder& order) {
-    return store.createQuorvelOrder(order.carColorHex, order.reference, order.clientIp,
-                                    order.clientMac, order.customerLabel, order.notes,
-                                    order.selections, order.sessionSignature,
-                                    order.sessionTimestamp);
+    return store.createQuorvelOrder(
+        order.carColorHex, order.reference, order.clientIp, order.clientMac, order.customerLabel,
+        order.notes, order.selections, order.sessionSignature, order.sessionTimestamp);
   };
 }
 

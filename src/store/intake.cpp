@@ -100,7 +100,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::createStaffOrder(
     const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
     const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber) {
   if (!canUseStaffOrders()) {
-    throw std::logic_error("Current user does not have Staff Orders permission.");
+    throw std::invalid_argument("Current user does not have Staff Orders permission.");
   }
   const core::DateTime time = now();
   const QString ref = core::trimText(reference);

@@ -145,6 +145,17 @@ try {
   await display.waitForSelector('#idle:not(.hidden)');
   check(await display.textContent('#orderHeading') === 'Customer Display', 'idle again');
   check(await display.isHidden('#vehicle'), 'vehicle pill hidden when idle');
+
+  // A slow answer holds the next poll back instead of piling requests up.
+  let polls = 0;
+  await display.route('**/api/customer-display', async (route) => {
+    polls += 1;
+    await new Promise((r) => setTimeout(r, 2000));
+    await route.continue().catch(() => {});
+  });
+  await display.waitForTimeout(3000);
+  check(polls >= 1 && polls <= 2, `polls wait for the previous one (${polls} in 3 s)`);
+  await display.unrouteAll({ behavior: 'ignoreErrors' });
   await display.close();
 } catch (e) {
   failures += 1;

@@ -6,9 +6,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <functional>
 #include <iostream>
 
+#include "fake_network_addresses.h"
+#include "http/lan_address.h"
 #include "http/local_http_server.h"
+#include "http/local_server_controller.h"
+#include "store/pos_store.h"
 
 namespace http {
 namespace {
@@ -70,53 +75,72 @@ class PageScriptHandler : public LocalApiHandler {
   QStringList peers;
 };
 
-TEST(BrowserPagesTest, OrderingAndDisplayPagesInChromium) {
-  const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-  const QString browserDir = QStringLiteral(QV_SOURCE_DIR "/tests/browser");
-  if (node.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/bin/chromium")) ||
-      !QFileInfo::exists(browserDir + QStringLiteral("/node_modules/playwright-core"))) {
-    GTEST_SKIP() << "node, /usr/bin/chromium or tests/browser/node_modules is missing "
-                    "(run npm ci in tests/browser)";
-  }
-
-  PageScriptHandler handler;
-  LocalHttpServer server(handler);
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-
-  QProcess process;
-  process.setWorkingDirectory(browserDir);
-  process.setProcessChannelMode(QProcess::SeparateChannels);
+// The result of one browser script: its exit code and what it printed.
+struct ScriptRun {
+  int exitCode = -1;
   QByteArray output;
+};
+
+bool browserAvailable() {
+  return !QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty() &&
+         QFileInfo::exists(QStringLiteral("/usr/bin/chromium")) &&
+         QFileInfo::exists(
+             QStringLiteral(QV_SOURCE_DIR "/tests/browser/node_modules/playwright-core"));
+}
+
+// Runs tests/browser/<script> against base; each "STEP name" line it prints is handed to onStep
+// and then acknowledged, so the script can wait for the store to change.
+ScriptRun runBrowserScript(const QString& script, const QString& base,
+                           const std::function<void(const QByteArray&)>& onStep) {
+  ScriptRun run;
+  QProcess process;
+  process.setWorkingDirectory(QStringLiteral(QV_SOURCE_DIR "/tests/browser"));
   QByteArray pending;
   QEventLoop loop;
   QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
     const QByteArray chunk = process.readAllStandardOutput();
-    output += chunk;
+    run.output += chunk;
     pending += chunk;
     qsizetype nl;
     while ((nl = pending.indexOf('\n')) >= 0) {
       const QByteArray line = pending.left(nl);
       pending.remove(0, nl + 1);
       if (line.startsWith("STEP ")) {
-        handler.displayState = line.mid(5).toStdString();
+        onStep(line.mid(5));
         process.write("ok\n");
       }
     }
   });
   QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
-  process.start(node, {QStringLiteral("pages_test.mjs"), base});
-  ASSERT_TRUE(process.waitForStarted(10'000));
+  process.start(QStandardPaths::findExecutable(QStringLiteral("node")), {script, base});
+  if (!process.waitForStarted(10'000)) return run;
   loop.exec();
   if (process.state() != QProcess::NotRunning) {
     process.kill();
     process.waitForFinished(5000);
-    FAIL() << "the browser script did not finish\n" << output.toStdString();
+    run.output += "\n(the browser script did not finish)";
+    return run;
   }
-  const QByteArray errors = process.readAllStandardError();
-  EXPECT_EQ(process.exitCode(), 0) << output.toStdString() << errors.toStdString();
-  if (qEnvironmentVariableIsSet("QV_SHOW_BROWSER_LOG")) std::cout << output.toStdString();
+  run.output += process.readAllStandardError();
+  run.exitCode = process.exitCode();
+  if (qEnvironmentVariableIsSet("QV_SHOW_BROWSER_LOG")) std::cout << run.output.toStdString();
+  return run;
+}
+
+TEST(BrowserPagesTest, OrderingAndDisplayPagesInChromium) {
+  if (!browserAvailable()) {
+    GTEST_SKIP() << "node, /usr/bin/chromium or tests/browser/node_modules is missing "
+                    "(run npm ci in tests/browser)";
+  }
+  PageScriptHandler handler;
+  LocalHttpServer server(handler);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  const ScriptRun run = runBrowserScript(
+      QStringLiteral("pages_test.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
+      [&](const QByteArray& step) { handler.displayState = step.toStdString(); });
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  const QByteArray& output = run.output;
 
   // What the ordering page sent: the first order in full, with the address's mac and ip.
   ASSERT_GE(handler.orders.size(), 3u) << output.toStdString();
@@ -134,6 +158,64 @@ TEST(BrowserPagesTest, OrderingAndDisplayPagesInChromium) {
   EXPECT_EQ(table["carColorHex"], "");
   EXPECT_EQ(table["clientMac"], "");
   EXPECT_EQ(table["clientIp"], "");
+}
+
+TEST(BrowserPagesTest, AnOrderFromThePageLandsInTheStoreAndShowsOnTheDisplay) {
+  if (!browserAvailable()) GTEST_SKIP() << "no browser";
+  auto store = store::InMemoryPosStore::seeded();
+  store->settings.quorvelPortalConnected = true;
+  store->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+      .id = "burger", .categoryId = "cat-food", .name = "<b>Burger</b>", .price = 2}));
+  auto small =
+      std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{"s", "Small", 1});
+  auto large =
+      std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{"l", "Large", 1.5});
+  store->menuItems.push_back(
+      std::make_shared<models::MenuItem>(models::MenuItemFields{.id = "juice",
+                                                                .categoryId = "cat-drinks",
+                                                                .name = "Juice",
+                                                                .price = 1,
+                                                                .sizeOptions = {small, large}}));
+  testing::FakeNetworkAddresses net;
+  LocalServerHost host(net);
+  LocalServerOptions options;
+  options.address = QHostAddress(QHostAddress::LocalHost);
+  options.port = 0;
+  QuorvelLocalServerController controller(*store, host, options);
+  controller.start();
+  ASSERT_TRUE(controller.running());
+
+  std::shared_ptr<models::Ticket> placed;
+  const ScriptRun run = runBrowserScript(
+      QStringLiteral("store_pages_test.mjs"),
+      QStringLiteral("http://127.0.0.1:%1").arg(controller.port()), [&](const QByteArray& step) {
+        if (step == "ordered" && !store->tickets.empty()) {
+          placed = store->tickets.back();
+          store->activeTicket = placed;  // the counter opens it
+        } else if (step == "pay" && placed) {
+          auto payment = std::make_shared<models::TicketPayment>();
+          payment->amount = placed->total();
+          placed->payments.push_back(payment);
+        }
+      });
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+  ASSERT_EQ(store->tickets.size(), 1u) << run.output.toStdString();
+  const models::Ticket& t = *store->tickets[0];
+  EXPECT_TRUE(run.output.contains("ORDER Your order number is " + t.number.toUtf8() + "."));
+  EXPECT_EQ(t.saleType, models::SaleType::quorvel);
+  EXPECT_EQ(t.carPlate, "4821");
+  EXPECT_EQ(t.carColorHex, "#FF0000");
+  EXPECT_EQ(t.portalClientIp, "10.0.0.9");
+  EXPECT_EQ(t.portalClientMac, "AA:BB");
+  EXPECT_TRUE(t.note.endsWith("Notes: no onion")) << t.note.toStdString();
+  ASSERT_EQ(t.lines.size(), 2u);
+  EXPECT_EQ(t.lines[0]->item->id, "burger");
+  EXPECT_EQ(t.lines[0]->quantity, 2);
+  EXPECT_EQ(t.lines[1]->item->id, "juice");
+  EXPECT_EQ(t.lines[1]->quantity, 1);
+  EXPECT_DOUBLE_EQ(t.lines[1]->unitPrice(), 1.5);
+  EXPECT_DOUBLE_EQ(t.total(), 5.5);
 }
 
 }  // namespace

@@ -21,30 +21,19 @@ std::unique_ptr<store::InMemoryPosStore> storeNamed(const char* name) {
   auto s = store::InMemoryPosStore::seeded();
   s->restaurantAccount.restaurantName = QString::fromUtf8(name);
   s->settings.quorvelPortalConnected = true;
-  s->menuItems.push_back(std::make_shared<models::MenuItem>(
-      models::MenuItemFields{.id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
+  s->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+      .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
+  auto large = std::make_shared<models::MenuItemSizeOption>();
+  large->id = QStringLiteral("l");
+  large->name = QStringLiteral("Large");
+  large->price = 1.5;
+  s->menuItems.push_back(
+      std::make_shared<models::MenuItem>(models::MenuItemFields{.id = "juice",
+                                                                .categoryId = "cat-drinks",
+                                                                .name = "Juice",
+                                                                .price = 1,
+                                                                .sizeOptions = {large}}));
   return s;
-}
-
-// Stores each checked order as a new phone-menu ticket, as the store's intake would.
-GuestOrderIntake storingIntake(store::InMemoryPosStore& s) {
-  return [&s](const GuestOrder& order) {
-    auto t = std::make_shared<models::Ticket>();
-    t->id = s.nextId(QStringLiteral("ticket-"));
-    t->number = QString::number(s.ticketCounter++);
-    t->saleType = models::SaleType::quorvel;
-    t->branchId = s.activeBranch()->id;
-    t->carPlate = order.reference;
-    for (const auto& selection : order.selections) {
-      auto line = std::make_shared<models::TicketLine>();
-      line->item = selection.item;
-      line->quantity = selection.quantity;
-      t->lines.push_back(line);
-    }
-    s.tickets.push_back(t);
-    s.notifyListeners();
-    return t;
-  };
 }
 
 LocalServerOptions loopback(quint16 port = 0) {
@@ -63,19 +52,42 @@ class LocalServerControllerTest : public ::testing::Test {
 
 TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
   auto s = storeNamed("Grill");
-  auto controller = createQuorvelLocalServerController(*s, host_, storingIntake(*s), loopback());
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
   controller->start();
   ASSERT_TRUE(controller->running());
-  EXPECT_EQ(s->settings.backupStatus, "Local Quorvel server running: http://192.168.1.20:3000/menu");
+  EXPECT_EQ(s->settings.backupStatus,
+            "Local Quorvel server running: http://192.168.1.20:3000/menu");
 
   const quint16 port = controller->port();
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Grill");
   const auto answer = exchange(
-      port, postRequest("/api/orders?mac=m1", R"({"customerRef":"A1","items":[{"id":"burger","quantity":2}]})"));
-  EXPECT_EQ(answer.status, 201);
-  EXPECT_EQ(answer.json()["total"], 4.0);
+      port,
+      postRequest(
+          "/api/orders?mac=m1",
+          R"({"customerRef":" 4821 ","carColorHex":"#FF0000","notes":" no onion ",)"
+          R"("items":[{"id":"burger","quantity":2},{"id":"juice","sizeId":"l","quantity":1}]})"));
+  EXPECT_EQ(answer.status, 201) << answer.raw.toStdString();
   ASSERT_EQ(s->tickets.size(), 1u);
-  EXPECT_EQ(exchange(port, getRequest("/api/orders")).json()[0]["customerRef"], "A1");
+  const auto& t = s->tickets[0];
+  EXPECT_EQ(answer.json(), (core::Json{{"id", t->id.toStdString()},
+                                       {"orderNo", t->number.toStdString()},
+                                       {"total", 5.5},
+                                       {"status", "OPEN"}}));
+  // The order as the store took it, through its own intake.
+  EXPECT_EQ(t->saleType, models::SaleType::quorvel);
+  EXPECT_EQ(t->carPlate, "4821");
+  EXPECT_EQ(t->carColorHex, "#FF0000");
+  EXPECT_EQ(t->portalClientIp, "127.0.0.1");
+  EXPECT_EQ(t->portalClientMac, "m1");
+  EXPECT_TRUE(t->note.endsWith("Notes: no onion")) << t->note.toStdString();
+  ASSERT_EQ(t->lines.size(), 2u);
+  EXPECT_EQ(t->lines[0]->item, s->menuItems[0]);
+  EXPECT_EQ(t->lines[0]->quantity, 2);
+  EXPECT_DOUBLE_EQ(t->lines[1]->unitPrice(), 1.5);
+  const core::Json listed = exchange(port, getRequest("/api/orders")).json();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["customerRef"], "4821");
+  EXPECT_EQ(listed[0]["notes"], "no onion");
 
   // A second start binds nothing and leaves the status line alone.
   s->settings.backupStatus = QStringLiteral("other");
@@ -89,7 +101,7 @@ TEST_F(LocalServerControllerTest, APortInUseIsReportedAndALaterStartTriesAgain) 
   ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
   const quint16 port = squatter.serverPort();
   auto s = storeNamed("Grill");
-  QuorvelLocalServerController controller(*s, host_, storingIntake(*s), loopback(port));
+  QuorvelLocalServerController controller(*s, host_, loopback(port));
   controller.start();
   EXPECT_FALSE(controller.running());
   EXPECT_TRUE(s->settings.backupStatus.startsWith(
@@ -106,7 +118,7 @@ TEST_F(LocalServerControllerTest, APortInUseIsReportedAndALaterStartTriesAgain) 
 
 TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
   auto first = storeNamed("First");
-  auto controller = createQuorvelLocalServerController(*first, host_, storingIntake(*first), loopback());
+  auto controller = createQuorvelLocalServerController(*first, host_, loopback());
   controller->start();
   const quint16 port = controller->port();
   ManualClient open(port);
@@ -119,22 +131,22 @@ TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
   controller->stop();  // nothing held: nothing happens
 
   auto second = storeNamed("Second");
-  controller = createQuorvelLocalServerController(*second, host_, storingIntake(*second),
-                                                  loopback(port));
+  controller = createQuorvelLocalServerController(*second, host_, loopback(port));
   controller->start();
   ASSERT_TRUE(controller->running());
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Second");
-  EXPECT_EQ(exchange(port, postRequest("/api/orders",
-                                       R"({"customerRef":"B2","items":[{"id":"burger","quantity":1}]})"))
-                .status,
-            201);
+  EXPECT_EQ(
+      exchange(port, postRequest("/api/orders",
+                                 R"({"customerRef":"B2","items":[{"id":"burger","quantity":1}]})"))
+          .status,
+      201);
   EXPECT_TRUE(first->tickets.empty());
   EXPECT_EQ(second->tickets.size(), 1u);
 }
 
 TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
   auto s = storeNamed("Grill");
-  auto controller = createQuorvelLocalServerController(*s, host_, storingIntake(*s), loopback());
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
   controller->start();
   const quint16 port = controller->port();
 
@@ -142,9 +154,9 @@ TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
   std::vector<std::unique_ptr<ManualClient>> guests;
   for (int i = 0; i < kGuests; ++i) {
     guests.push_back(std::make_unique<ManualClient>(port));
-    guests.back()->write(postRequest(
-        "/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
-                           "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+    guests.back()->write(
+        postRequest("/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
+                                       "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
   }
   std::set<std::string> ticketIds;
   for (auto& guest : guests) {
@@ -157,7 +169,8 @@ TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
   std::set<QString> stored;
   for (const auto& t : s->tickets) stored.insert(t->id);
   EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
-  EXPECT_EQ(controller->server->openConnectionCount() >= 0, true);
+  testing::spin(100);
+  EXPECT_EQ(controller->server->openConnectionCount(), 0);
 }
 
 }  // namespace

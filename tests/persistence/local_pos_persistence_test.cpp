@@ -1,0 +1,319 @@
+#include "persistence/local_pos_persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "core/json_text.h"
+#include "persistence/store_snapshot.h"
+#include "storage_fixture.h"
+
+namespace persistence::testing {
+namespace {
+
+using store::InMemoryPosStore;
+using StorePtr = std::unique_ptr<InMemoryPosStore>;
+
+const QString kSeededStatus = QStringLiteral("Offline only. Local database is used on this device.");
+const QString kRecovered =
+    QStringLiteral("Recovered local database from the automatic local backup.");
+const QString kCleanStart =
+    QStringLiteral("Local data could not be read and no valid automatic backup was available. "
+                   "Started a clean local session.");
+
+// Runs the event loop until the future is done: load answers on it.
+template <typename T>
+QFuture<T> settled(QFuture<T> future) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!future.isFinished() && waited.elapsed() < 10'000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  EXPECT_TRUE(future.isFinished());
+  return future;
+}
+
+QString snapshotText(const InMemoryPosStore& store) {
+  return core::compactJson(_storeToSnapshot(store));
+}
+
+QByteArray fixtureText() {
+  QFile file(QStringLiteral(QV_FIXTURES_DIR "/store_snapshot_full.json"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
+
+class LocalPosPersistenceTest : public LocalStateStorageTest {
+ protected:
+  LocalPosPersistenceTest() { reopen(); }
+
+  void reopen(const QString& ns = QString()) {
+    persistence_.reset();
+    storage_ = storage(ns);
+    persistence_ = std::make_unique<LocalPosPersistence>(storage_, services());
+  }
+
+  store::StoreServices services() const {
+    store::StoreServices s;
+    s.clock = clock_;
+    return s;
+  }
+
+  // A store that sets every record kind, read from the full snapshot fixture.
+  StorePtr fullStore() const { return _storeFromSnapshot(*core::parseJson(fixtureText()), services()); }
+
+  StorePtr load() {
+    QFuture<StorePtr> loaded = settled(persistence_->load());
+    return loaded.takeResult();
+  }
+
+  std::string loadError() {
+    try {
+      settled(persistence_->load()).waitForFinished();
+    } catch (const StorageError& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+
+  void write(const QString& text) { await(storage_->write(text)); }
+  QString dbPath() const { return stateDir() + "/quorvel_pos_local.db"; }
+  QString row(const QString& key) const {
+    const auto found =
+        rows(dbPath(), "SELECT state_value FROM app_state WHERE state_key = '" + key + "'");
+    return found.empty() ? QStringLiteral("<none>") : found[0][0];
+  }
+  // The files a rescue copy made beside the database.
+  QStringList rescueFiles() const {
+    return QDir(stateDir()).entryList({"*.rescue-*"}, QDir::Files, QDir::Name);
+  }
+
+  std::shared_ptr<IoLocalStateStorage> storage_;
+  std::unique_ptr<LocalPosPersistence> persistence_;
+};
+
+// --- load ---
+
+TEST_F(LocalPosPersistenceTest, FirstStartGivesTheSeededStoreUnchanged) {
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->settings.backupStatus, kSeededStatus);
+  EXPECT_EQ(snapshotText(*store), snapshotText(*InMemoryPosStore::seeded(services())));
+  EXPECT_TRUE(rescueFiles().isEmpty());
+}
+
+TEST_F(LocalPosPersistenceTest, SavedStoreLoadsBackWithTheSameRecords) {
+  const StorePtr original = fullStore();
+  await(persistence_->save(*original));
+  const QString saved = row("primary");
+  EXPECT_EQ(saved, snapshotText(*original));  // compact: no blanks or line breaks
+  EXPECT_FALSE(saved.contains('\n'));
+
+  reopen();
+  const StorePtr loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(snapshotText(*loaded), saved);
+  EXPECT_EQ(loaded->settings.backupStatus, original->settings.backupStatus);
+  EXPECT_TRUE(rescueFiles().isEmpty());
+}
+
+// A primary that is not a snapshot object falls back to the backup row; the unreadable text is
+// copied aside first, since the second save after this would drop it.
+TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
+  const QString good = snapshotText(*fullStore());
+  for (const QString& bad : {QStringLiteral("not json {"), QStringLiteral("[1, 2]"),
+                            QStringLiteral("\"text\""), QStringLiteral("{\"tickets\": ")}) {
+    SCOPED_TRACE(bad.toStdString());
+    write(QString());
+    write(good);
+    write(bad);
+    ASSERT_EQ(row("backup"), good);
+
+    reopen();
+    const StorePtr store = load();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(snapshotText(*store),
+              [&] {
+                StorePtr expected = fullStore();
+                expected->settings.backupStatus = store->settings.backupStatus;
+                return snapshotText(*expected);
+              }());
+    const QStringList kept = rescueFiles();
+    ASSERT_EQ(kept.size(), 2) << kept.join(", ").toStdString();  // the .db and the .json
+    const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
+    EXPECT_EQ(store->settings.backupStatus,
+              kRecovered + " Unreadable local data was kept in " + dbCopy + ".");
+    EXPECT_EQ(readFile(stateDir() + "/" + kept.filter(".json").value(0)),
+              core::compactJson(core::Json::array({bad.toStdString()})).toUtf8());
+    // Nothing on disk was changed by the load.
+    EXPECT_EQ(row("primary"), bad);
+    EXPECT_EQ(row("backup"), good);
+    for (const QString& f : kept) QFile::remove(stateDir() + "/" + f);
+  }
+}
+
+TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
+  write("first garbage");
+  write("[\"second\"]");
+  const QByteArray dbBefore = readFile(dbPath());
+
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
+  const QStringList kept = rescueFiles();
+  ASSERT_EQ(kept.size(), 2) << kept.join(", ").toStdString();
+  const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
+  EXPECT_EQ(store->settings.backupStatus,
+            kCleanStart + " Unreadable local data was kept in " + dbCopy + ".");
+  EXPECT_EQ(readFile(dbCopy), dbBefore);
+  EXPECT_EQ(posixMode(dbCopy), 0600u);
+  EXPECT_EQ(readFile(stateDir() + "/" + kept.filter(".json").value(0)),
+            R"(["[\"second\"]","first garbage"])");
+
+  // Apart from the status line, it is the seeded store.
+  StorePtr seeded = InMemoryPosStore::seeded(services());
+  seeded->settings.backupStatus = store->settings.backupStatus;
+  EXPECT_EQ(snapshotText(*store), snapshotText(*seeded));
+  EXPECT_EQ(row("primary"), "[\"second\"]");
+}
+
+TEST_F(LocalPosPersistenceTest, UnreadableBackupAloneIsKeptButTheFirstStartStatusStays) {
+  // Only the older file storage can leave a backup without a primary.
+  writeFile(stateDir() + "/app_state.backup.json", "broken");
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
+  const QStringList kept = rescueFiles();
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_TRUE(store->settings.backupStatus.startsWith(kSeededStatus +
+                                                      " Unreadable local data was kept in "));
+}
+
+TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
+  const StorePtr original = fullStore();
+  const QString text = LocalPosPersistence::exportSnapshot(*original);
+  writeFile(stateDir() + "/app_state.json", "   ");
+  writeFile(stateDir() + "/app_state.tmp.json", text.toUtf8());
+
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(snapshotText(*store), snapshotText(*original));
+  EXPECT_EQ(row("primary"), text);  // copied into the database as it was
+
+  // An unreadable legacy primary falls back to the legacy backup file.
+  write(QString());
+  writeFile(stateDir() + "/app_state.json", "{oops");
+  writeFile(stateDir() + "/app_state.backup.json", text.toUtf8());
+  const StorePtr recovered = load();
+  ASSERT_TRUE(recovered);
+  EXPECT_TRUE(recovered->settings.backupStatus.startsWith(kRecovered));
+  EXPECT_EQ(recovered->settings.businessName, original->settings.businessName);
+
+  // Another namespace never reads them.
+  reopen("restaurant-al-noor");
+  EXPECT_EQ(load()->settings.backupStatus, kSeededStatus);
+}
+
+TEST_F(LocalPosPersistenceTest, DatabaseThatCannotOpenFailsTheLoadAfterKeepingACopy) {
+  const QByteArray garbage(4096, 'z');
+  writeFile(dbPath(), garbage);
+  const std::string error = loadError();
+  const QStringList kept = rescueFiles();
+  ASSERT_EQ(kept.size(), 1);
+  const QString copy = stateDir() + "/" + kept[0];
+  EXPECT_EQ(readFile(copy), garbage);
+  EXPECT_NE(error.find("not a database"), std::string::npos) << error;
+  EXPECT_NE(error.find(" A copy of the local database was kept in " + copy.toStdString() + "."),
+            std::string::npos)
+      << error;
+}
+
+TEST_F(LocalPosPersistenceTest, LoadStillRunningWhenThePersistenceGoesIsCancelled) {
+  QFuture<StorePtr> loading = persistence_->load();
+  persistence_.reset();
+  settled(loading);
+  EXPECT_TRUE(loading.isCanceled());
+}
+
+// --- save and clear ---
+
+TEST_F(LocalPosPersistenceTest, SaveAfterRecoveryMovesTheUnreadablePrimaryToTheBackup) {
+  write(snapshotText(*fullStore()));
+  write("garbage");
+  const StorePtr store = load();
+  ASSERT_TRUE(store->settings.backupStatus.startsWith(kRecovered));
+  await(persistence_->save(*store));
+  EXPECT_EQ(row("primary"), snapshotText(*store));
+  EXPECT_EQ(row("backup"), "garbage");
+}
+
+TEST_F(LocalPosPersistenceTest, ClearRemovesTheStoredSnapshotsAndLegacyFiles) {
+  await(persistence_->save(*fullStore()));
+  await(persistence_->save(*fullStore()));
+  writeFile(stateDir() + "/app_state.json", "{}");
+  await(persistence_->clear());
+  EXPECT_EQ(row("primary"), "<none>");
+  EXPECT_EQ(row("backup"), "<none>");
+  EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.json"));
+  EXPECT_EQ(rows(dbPath(), "SELECT count(*) FROM pos_tickets")[0][0], "0");
+  EXPECT_EQ(load()->settings.backupStatus, kSeededStatus);
+}
+
+TEST_F(LocalPosPersistenceTest, SaveErrorsReachTheCaller) {
+  // The state folder's place is taken by a file, so nothing can be opened.
+  QDir(stateDir()).removeRecursively();
+  writeFile(stateDir(), "a file");
+  reopen();
+  QFuture<void> saving = persistence_->save(*fullStore());
+  EXPECT_THROW(saving.waitForFinished(), StorageError);
+}
+
+// --- import and export ---
+
+TEST_F(LocalPosPersistenceTest, ExportedStoreImportsBack) {
+  const StorePtr original = fullStore();
+  const QString exported = LocalPosPersistence::exportSnapshot(*original);
+  EXPECT_TRUE(exported.startsWith("{\n  \"schemaVersion\": 1,\n  \"")) << exported.left(60).toStdString();
+
+  const StorePtr imported = persistence_->importSnapshot(exported);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(snapshotText(*imported), snapshotText(*original));
+  EXPECT_FALSE(QFile::exists(dbPath()));  // importing does not save
+
+  const StorePtr empty = persistence_->importSnapshot("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(snapshotText(*empty), snapshotText(*_storeFromSnapshot(core::Json::object(), services())));
+}
+
+TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {
+  struct Case {
+    const char* text;
+    const char* message;  // the whole message, or a part of the parser's
+    bool exact;
+  };
+  const Case cases[] = {
+      {"[]", "Backup file is not a valid POS database.", true},
+      {"42", "Backup file is not a valid POS database.", true},
+      {"\"quorvel\"", "Backup file is not a valid POS database.", true},
+      {"not a backup", "parse error", false},
+      {"{\"tickets\": [", "parse error", false},
+      {"", "parse error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      persistence_->importSnapshot(QString::fromUtf8(c.text));
+      ADD_FAILURE() << "accepted";
+    } catch (const SnapshotFormatError& e) {
+      if (c.exact) {
+        EXPECT_STREQ(e.what(), c.message);
+      } else {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace persistence::testing
