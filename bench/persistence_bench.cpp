@@ -108,21 +108,18 @@ QFuture<T> settled(QFuture<T> future) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::printf("%8s %9s %11s %9s %9s %10s %9s %9s %9s\n", "tickets", "text MiB", "save UI ms",
-              "(tree", "text)", "worker ms", "load ms", "peak MiB", "store MiB");
+  std::printf("%8s %9s %11s %9s %9s %10s %9s %9s\n", "tickets", "text MiB", "save UI ms", "(tree",
+              "text)", "worker ms", "load ms", "peak MiB");
   for (const int tickets : {1000, 10000, 50000}) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
-    double storeMiB = 0;
     double peakMiB = 0;
     double textMiB = 0;
     std::vector<double> uiTimes, treeTimes, textTimes, workerTimes, loadTimes;
     {
       auto storage = std::make_shared<persistence::IoLocalStateStorage>(QString());
       persistence::LocalPosPersistence persistence(storage);
-      const double before = memoryMiB("VmRSS:");
       auto store = makeStore(tickets);
-      storeMiB = memoryMiB("VmRSS:") - before;
       resetPeakMemory();
       settled(persistence.save(*store)).waitForFinished();  // the file, a primary row to replace
       for (int run = 0; run < kRuns; ++run) {
@@ -157,9 +154,9 @@ int main(int argc, char** argv) {
         textMiB = text.toUtf8().size() / (1024.0 * 1024.0);
       }
     }
-    std::printf("%8d %9.1f %11.1f %9.1f %9.1f %10.1f %9.1f %9.1f %9.1f\n", tickets, textMiB,
+    std::printf("%8d %9.1f %11.1f %9.1f %9.1f %10.1f %9.1f %9.1f\n", tickets, textMiB,
                 median(uiTimes), median(treeTimes), median(textTimes), median(workerTimes),
-                median(loadTimes), peakMiB, storeMiB);
+                median(loadTimes), peakMiB);
     std::fflush(stdout);
   }
   return 0;

@@ -22,6 +22,8 @@ constexpr int kNoteLength = 500;
 constexpr int kColorLength = 16;
 constexpr int kAddressLength = 64;
 constexpr int kSessionFieldLength = 256;
+// More of one item than any guest orders; also keeps the store's sums of quantities in range.
+constexpr int kMaxQuantity = 9999;
 
 core::Json field(const core::Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -314,7 +316,7 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     if (id.isEmpty()) id = _string(field(element, "id"));
     if (id.isEmpty()) continue;
     const int quantity = _int(field(element, "quantity"));
-    if (quantity <= 0) continue;
+    if (quantity <= 0 || quantity > kMaxQuantity) continue;
     std::shared_ptr<models::MenuItem> item;  // _firstMenuItem
     for (const auto& candidate : offered) {
       if (candidate->id == id) {

@@ -162,7 +162,7 @@ QString peerText(const QHostAddress& address) {
 
 LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits,
                                  QObject* parent)
-    : QObject(parent), handler_(handler), limits_(limits) {
+    : QObject(parent), handler_(handler), limits_(limits), peerFilter_(isLocalNetworkPeer) {
   connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
 }
 
@@ -191,7 +191,7 @@ void LocalHttpServer::acceptConnections() {
     QTcpSocket* socket = tcp_.nextPendingConnection();
     if (!socket) return;
     auto c = std::make_shared<Connection>(*this, socket);
-    c->localPeer = isLocalNetworkPeer(socket->peerAddress());
+    c->localPeer = peerFilter_ && peerFilter_(socket->peerAddress());
     c->request.peerAddress = peerText(socket->peerAddress());
     c->maxBody = limits_.maxBodyBytes;
     Connection* raw = c.get();
@@ -309,7 +309,8 @@ void LocalHttpServer::requestComplete(Connection& c) {
 }
 
 void LocalHttpServer::refuse(Connection& c, const QString& message) {
-  send(c, jsonError(message, 400), true);
+  // Peers outside the restaurant's network learn nothing about what they sent.
+  send(c, c.localPeer ? jsonError(message, 400) : notFoundResponse(), true);
 }
 
 void LocalHttpServer::send(Connection& c, const HttpResponse& response, bool linger) {

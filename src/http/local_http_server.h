@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTcpServer>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -40,6 +41,12 @@ class LocalHttpServer : public QObject {
 
   int openConnectionCount() const { return static_cast<int>(connections_.size()); }
 
+  // Which peers are served (the restaurant's own network unless set); every other peer is told
+  // "Not found", whatever it sends. Applies to connections accepted afterwards.
+  void setPeerFilter(std::function<bool(const QHostAddress&)> filter) {
+    peerFilter_ = std::move(filter);
+  }
+
   struct Connection;
 
  private:
@@ -55,6 +62,7 @@ class LocalHttpServer : public QObject {
 
   LocalApiHandler& handler_;
   LocalServerLimits limits_;
+  std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::deque<std::shared_ptr<Connection>> queue_;

@@ -11,11 +11,13 @@ namespace models {
 
 double TicketLine::unitPrice() const {
   // A line always has its item; a missing one counts as a free item rather than a crash.
-  double value = item ? item->price : 0.0;
+  // The deltas are summed first and then added to the price: the order of the additions shows
+  // in the last digits, and the e-invoice hash depends on them.
+  double deltas = 0.0;
   for (const auto& option : modifiers) {
-    if (option) value += option->priceDelta;
+    if (option) deltas += option->priceDelta;
   }
-  return value;
+  return (item ? item->price : 0.0) + deltas;
 }
 
 double TicketLine::subtotal() const {

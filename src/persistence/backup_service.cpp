@@ -222,13 +222,15 @@ QString backupFileName(const core::DateTime& localTime) {
 
 QString _defaultBackupDirectoryPath() {
   if (const QString base = envPath("USERPROFILE"); !base.isEmpty()) {
-    return _joinPath(_joinPath(base, QStringLiteral("Downloads")), QStringLiteral("Quorvel Backups"));
+    return _joinPath(_joinPath(base, QStringLiteral("Downloads")),
+                     QStringLiteral("Quorvel Backups"));
   }
   if (const QString base = envPath("APPDATA"); !base.isEmpty()) {
     return _joinPath(_joinPath(base, QStringLiteral("Quorvel")), QStringLiteral("Backups"));
   }
   if (const QString base = envPath("HOME"); !base.isEmpty()) {
-    return _joinPath(_joinPath(base, QStringLiteral("Documents")), QStringLiteral("Quorvel Backups"));
+    return _joinPath(_joinPath(base, QStringLiteral("Documents")),
+                     QStringLiteral("Quorvel Backups"));
   }
   // Qt gives "" for a temporary folder that does not exist yet; it is made like the others.
   QString temp = QDir::tempPath();

@@ -18,9 +18,9 @@ using StorePtr = std::unique_ptr<InMemoryPosStore>;
 
 const QString kRecoveredStatus =
     QStringLiteral("Recovered local database from the automatic local backup.");
-const QString kCleanStartStatus =
-    QStringLiteral("Local data could not be read and no valid automatic backup was available. "
-                   "Started a clean local session.");
+const QString kCleanStartStatus = QStringLiteral(
+    "Local data could not be read and no valid automatic backup was available. "
+    "Started a clean local session.");
 const char* const kNotASnapshot = "Backup file is not a valid POS database.";
 
 bool hasText(const std::optional<QString>& text) { return text && !core::isBlank(*text); }
@@ -117,8 +117,8 @@ struct LoadRun {
         return;
       }
       self->fail(std::make_exception_ptr(StorageError(
-          (errorText(error) + QStringLiteral(" A copy of the local database was kept in ") +
-           path + QLatin1Char('.'))
+          (errorText(error) + QStringLiteral(" A copy of the local database was kept in ") + path +
+           QLatin1Char('.'))
               .toStdString())));
     });
   }

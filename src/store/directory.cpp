@@ -237,6 +237,13 @@ int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::J
         _adminRestaurantById(id)) {
       continue;
     }
+    // Nor may it become the record of a restaurant that already has one under this e-mail: the
+    // device's own (whose record is looked up by this id first) or one stored under another id.
+    const bool emailHasRecord =
+        std::any_of(adminRestaurants.begin(), adminRestaurants.end(), [&](const auto& stored) {
+          return identity::identityLower(core::trimText(stored->email)) == id;
+        });
+    if (emailHasRecord || _isCurrentAdminRestaurant(Record{.id = id})) continue;
 
     const QString requestPath = requestText(request, "firestorePath");
     const QString requestDomain = requestText(request, "domain");

@@ -1,3 +1,5 @@
+#include <QMetaMethod>
+
 #include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
@@ -45,7 +47,9 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
     const bool holdsLocalData = !tickets.empty() || !cashMovements.empty() ||
                                 !stockMovements.empty() || !pendingSyncChanges.empty() ||
                                 pendingSyncChangeCount > 0;
-    if (holdsLocalData) {
+    // The status line tells of a rescue copy only when an owner was there to keep one.
+    if (holdsLocalData && isSignalConnected(QMetaMethod::fromSignal(
+                              &InMemoryPosStore::operationalDataAboutToBeCleared))) {
       Q_EMIT operationalDataAboutToBeCleared();
       rescued = true;
     }

@@ -254,6 +254,9 @@ bool InMemoryPosStore::updateCashCounter(const QString& oldName, const QString& 
     }
     branch->cashCounterSettings.erase(old);
   }
+  // A drawer entry left under the new name (entries are made for any name asked for) gives way,
+  // so that the renamed counter's entry is the last one.
+  branch->cashCounterSettings.erase(to);
   branch->cashCounterSettings.insert_or_assign(to, renamed);
   if (branch->selectedCashCounter == from) branch->selectedCashCounter = to;
   branch->updatedAt = now();

@@ -335,7 +335,7 @@ class InMemoryPosStore : public QObject {
       const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
       const QString& portalTimestamp, bool whatsAppConsent = false,
       const QString& whatsAppNumber = QString());
-  // Throws std::logic_error ("Current user does not have Staff Orders permission.") unless
+  // Throws std::invalid_argument ("Current user does not have Staff Orders permission.") unless
   // canUseStaffOrders().
   std::shared_ptr<models::Ticket> createStaffOrder(
       const QString& carColorHex, bool forCar, const QString& notes,
@@ -510,6 +510,10 @@ class InMemoryPosStore : public QObject {
   void resetUserPin(const std::shared_ptr<models::AppUser>& user, const QString& pin);
   void toggleRight(const std::shared_ptr<models::AppUser>& user, const QString& right);
   void removeUser(const std::shared_ptr<models::AppUser>& user);
+
+  // The users as the snapshot writes them, in list order: what the cloud publishes as this
+  // restaurant's users.
+  std::vector<core::Json> cloudUserDocuments() const;
 
   // The first administrator, or a new "Admin" with all rights made with this PIN (or stored PIN
   // hash). No notification. Used by the directory's PIN reset and the cloud identity.

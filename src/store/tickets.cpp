@@ -221,8 +221,9 @@ void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delt
   }
 
   line->quantity += delta;
-  // The line leaves the ticket that holds it, which need not be the one open in the editor.
-  if (line->quantity <= 0 && ticket) {
+  // The line leaves the ticket that holds it, which need not be the one open in the editor; a
+  // ticket that does not hold it is left alone.
+  if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
     std::erase_if(ticket->lines, [&line](const auto& l) { return l && l->id == line->id; });
     _removeEmptyUnpaidOrder(ticket);
   }

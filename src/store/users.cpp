@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "persistence/codecs/restaurant_codec.h"
 #include "store/pin_hash.h"
 #include "store/pos_store.h"
 
@@ -262,6 +263,13 @@ void InMemoryPosStore::removeUser(const std::shared_ptr<models::AppUser>& user) 
 }
 
 // ------------------------------------------------------------------- administrator recovery
+
+std::vector<core::Json> InMemoryPosStore::cloudUserDocuments() const {
+  std::vector<core::Json> documents;
+  documents.reserve(users.size());
+  for (const auto& user : users) documents.push_back(codecs::_userToJson(*user));
+  return documents;
+}
 
 std::shared_ptr<models::AppUser> InMemoryPosStore::_ensurePrimaryAdminUser(const QString& pin) {
   for (const auto& user : users) {

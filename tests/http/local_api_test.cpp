@@ -285,11 +285,12 @@ TEST_F(LocalApiTest, OrderBodyRules) {
           {"id":"burger","quantity":2.5},{"id":"burger","quantity":"2"},{"id":"burger","quantity":"2.5"},
           {"id":"burger","quantity":-1},{"id":"burger","quantity":0},{"id":"burger","quantity":1e300},
           {"id":"burger","quantity":"99999999999"},{"id":"burger","quantity":-2.5},
-          {"id":"burger","quantity":true}]})",
+          {"id":"burger","quantity":true},{"id":"burger","quantity":9999},
+          {"id":"burger","quantity":10000},{"id":"burger","quantity":2147483647}]})",
        "",
        "A1",
        "#FFFFFF",
-       {{"burger", 3, "", -1}, {"burger", 2, "", -1}}},
+       {{"burger", 3, "", -1}, {"burger", 2, "", -1}, {"burger", 9999, "", -1}}},
       {"unknown and unoffered items are dropped",
        R"({"customerRef":"A1","items":[
           {"id":"ghost","quantity":1},{"id":"off","quantity":1},{"id":"elsewhere","quantity":1},{"id":"nophone","quantity":1},{"id":"sunday","quantity":1},
@@ -340,6 +341,25 @@ TEST_F(LocalApiTest, OrderBodyRules) {
       EXPECT_STREQ(e.what(), c.error);
     }
   }
+}
+
+TEST_F(LocalApiTest, QuantitiesTheStoreCannotSumAreNotTaken) {
+  // The store counts the items of an order for its alert; two lines at the largest int would
+  // overflow that count.
+  const core::Json huge = core::Json::parse(
+      R"({"customerRef":"A1","items":[{"id":"burger","quantity":2147483647},)"
+      R"({"id":"juice","quantity":2147483647}]})");
+  EXPECT_THROW(api_.createOrder(huge, "", ""), FormatError);
+  EXPECT_TRUE(store_->tickets.empty());
+
+  const core::Json most = core::Json::parse(
+      R"({"customerRef":"A1","items":[{"id":"burger","quantity":9999},)"
+      R"({"id":"juice","quantity":9999}]})");
+  const core::Json answer = api_.createOrder(most, "", "");
+  ASSERT_EQ(store_->tickets.size(), 1u);
+  EXPECT_EQ(answer["id"], store_->tickets[0]->id.toStdString());
+  ASSERT_FALSE(store_->orderAlerts.empty());
+  EXPECT_EQ(store_->orderAlerts[0]->itemCount, 19998);
 }
 
 TEST_F(LocalApiTest, OrderRulesCheckThePhoneMenuFirst) {

@@ -193,6 +193,18 @@ TEST_F(LocalHttpServerTest, BodyRules) {
             "parse error at line 1, column 6: syntax error while parsing value - invalid literal; "
             "last read: '\"a\":x'");
   EXPECT_EQ(post("\xC3\x28").error(), "Invalid UTF-8 in the request body.");
+
+  // A body of the allowed size can nest deep enough to overflow the stack when it is copied.
+  const auto nested = [](int depth) {
+    return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+  };
+  const RawAnswer deep = post(nested(100'000));
+  EXPECT_EQ(deep.status, 400);
+  EXPECT_EQ(deep.error(), "Request body is nested too deeply.");
+  EXPECT_TRUE(handler_.bodies.empty());
+  EXPECT_EQ(post(nested(32)).status, 201);
+  EXPECT_EQ(post(nested(33)).error(), "Request body is nested too deeply.");
+  EXPECT_EQ(get("/health").status, 200);
 }
 
 TEST_F(LocalHttpServerTest, MalformedRequestsAnswer400AndTheServerGoesOn) {
@@ -372,6 +384,32 @@ TEST_F(LocalHttpServerTest, ListenFailsOnAPortInUse) {
   LocalHttpServer second(other);
   EXPECT_FALSE(second.listen(QHostAddress::LocalHost, port_));
   EXPECT_FALSE(second.errorString().isEmpty());
+  EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST_F(LocalHttpServerTest, PeersOutsideTheNetworkAreToldNotFoundWhateverTheySend) {
+  server_->setPeerFilter([](const QHostAddress&) { return false; });
+  QByteArray tooLarge = postRequest("/api/orders", QByteArray(256 * 1024 + 1, ' '));
+  const std::vector<QByteArray> requests = {
+      getRequest("/health"),
+      getRequest("/api/menu-items"),
+      getRequest("/", "OPTIONS"),
+      postRequest("/api/orders", R"({"a":1})"),
+      postRequest("/api/orders", "{"),
+      "GARBAGE\r\n\r\n",
+      tooLarge,
+      "GET /health HTTP/1.1\r\nX-Pad: " + QByteArray(17 * 1024, 'p') + "\r\n\r\n",
+  };
+  for (const QByteArray& r : requests) {
+    SCOPED_TRACE(r.left(40).toStdString());
+    const RawAnswer a = exchange(port_, r);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.json(), (core::Json{{"error", "Not found"}}));
+    expectCommonHeaders(a, r.left(40).toStdString());
+  }
+  EXPECT_TRUE(handler_.bodies.empty());
+
+  server_->setPeerFilter(isLocalNetworkPeer);
   EXPECT_EQ(get("/health").status, 200);
 }
 

@@ -57,6 +57,13 @@ TEST(TicketLine, UnitPriceUsesBasePriceNotChannelPrice) {
   EXPECT_EQ(l->unitPrice(), 1.75);
 }
 
+TEST(TicketLine, DeltasAreSummedBeforeTheyAreAddedToThePrice) {
+  // 0.1 + 0.2 + 0.3 added one by one is 0.6000000000000001; 0.1 + (0.2 + 0.3) is 0.6.
+  auto l = line(menuItem(0.1, 0.0), 1, {option(0.2), option(0.3)});
+  EXPECT_EQ(l->unitPrice(), 0.1 + (0.2 + 0.3));
+  EXPECT_NE(l->unitPrice(), (0.1 + 0.2) + 0.3);
+}
+
 TEST(Ticket, EmptyTicket) {
   Ticket ticket;
   EXPECT_EQ(ticket.subtotal(), 0.0);

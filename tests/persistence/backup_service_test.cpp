@@ -101,8 +101,8 @@ TEST(BackupFolders, FileNameIsTheLocalTimeWithoutColonsOrFraction) {
             "quorvel-backup-2026-01-02T03-04-05.json");
   // A time read in UTC is named by its local form, like every other local stamp.
   const core::DateTime local = core::DateTime::fromFields(2026, 8, 8, 14, 3, 55);
-  EXPECT_EQ(backupFileName(core::DateTime::fromMicrosecondsSinceEpoch(
-                local.microsecondsSinceEpoch(), true)),
+  EXPECT_EQ(backupFileName(
+                core::DateTime::fromMicrosecondsSinceEpoch(local.microsecondsSinceEpoch(), true)),
             backupFileName(local));
 }
 
@@ -117,7 +117,6 @@ class BackupServiceTest : public ::testing::Test {
   IoLocalBackupService service(std::chrono::milliseconds timeout = 5s) {
     return IoLocalBackupService(dialogs_, timeout);
   }
-
 
   QTemporaryDir tmp_;
   ScopedEnv userProfile_;
@@ -175,8 +174,8 @@ TEST_F(BackupServiceTest, ChosenPathIsTrimmedAndItsFoldersMade) {
 TEST_F(BackupServiceTest, ReplacesAnExistingFileWholeAndPrivately) {
   const QString target = defaultFolder() + "/b.json";
   writeFile(target, QByteArray(5000, 'x'));
-  ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ReadGroup | QFile::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(
+      target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
   auto backups = service();
   EXPECT_EQ(settled(backups.exportBackup("b.json", "short")).result(), target);
   EXPECT_EQ(readFile(target), "short");

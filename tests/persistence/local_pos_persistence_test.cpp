@@ -16,12 +16,13 @@ namespace {
 using store::InMemoryPosStore;
 using StorePtr = std::unique_ptr<InMemoryPosStore>;
 
-const QString kSeededStatus = QStringLiteral("Offline only. Local database is used on this device.");
+const QString kSeededStatus =
+    QStringLiteral("Offline only. Local database is used on this device.");
 const QString kRecovered =
     QStringLiteral("Recovered local database from the automatic local backup.");
-const QString kCleanStart =
-    QStringLiteral("Local data could not be read and no valid automatic backup was available. "
-                   "Started a clean local session.");
+const QString kCleanStart = QStringLiteral(
+    "Local data could not be read and no valid automatic backup was available. "
+    "Started a clean local session.");
 
 // Runs the event loop until the future is done: load answers on it.
 template <typename T>
@@ -63,7 +64,9 @@ class LocalPosPersistenceTest : public LocalStateStorageTest {
   }
 
   // A store that sets every record kind, read from the full snapshot fixture.
-  StorePtr fullStore() const { return _storeFromSnapshot(*core::parseJson(fixtureText()), services()); }
+  StorePtr fullStore() const {
+    return _storeFromSnapshot(*core::parseJson(fixtureText()), services());
+  }
 
   StorePtr load() {
     QFuture<StorePtr> loaded = settled(persistence_->load());
@@ -125,7 +128,7 @@ TEST_F(LocalPosPersistenceTest, SavedStoreLoadsBackWithTheSameRecords) {
 TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
   const QString good = snapshotText(*fullStore());
   for (const QString& bad : {QStringLiteral("not json {"), QStringLiteral("[1, 2]"),
-                            QStringLiteral("\"text\""), QStringLiteral("{\"tickets\": ")}) {
+                             QStringLiteral("\"text\""), QStringLiteral("{\"tickets\": ")}) {
     SCOPED_TRACE(bad.toStdString());
     write(QString());
     write(good);
@@ -135,12 +138,11 @@ TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
     reopen();
     const StorePtr store = load();
     ASSERT_TRUE(store);
-    EXPECT_EQ(snapshotText(*store),
-              [&] {
-                StorePtr expected = fullStore();
-                expected->settings.backupStatus = store->settings.backupStatus;
-                return snapshotText(*expected);
-              }());
+    EXPECT_EQ(snapshotText(*store), [&] {
+      StorePtr expected = fullStore();
+      expected->settings.backupStatus = store->settings.backupStatus;
+      return snapshotText(*expected);
+    }());
     const QStringList kept = rescueFiles();
     ASSERT_EQ(kept.size(), 2) << kept.join(", ").toStdString();  // the .db and the .json
     const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
@@ -274,7 +276,8 @@ TEST_F(LocalPosPersistenceTest, SaveErrorsReachTheCaller) {
 TEST_F(LocalPosPersistenceTest, ExportedStoreImportsBack) {
   const StorePtr original = fullStore();
   const QString exported = LocalPosPersistence::exportSnapshot(*original);
-  EXPECT_TRUE(exported.startsWith("{\n  \"schemaVersion\": 1,\n  \"")) << exported.left(60).toStdString();
+  EXPECT_TRUE(exported.startsWith("{\n  \"schemaVersion\": 1,\n  \""))
+      << exported.left(60).toStdString();
 
   const StorePtr imported = persistence_->importSnapshot(exported);
   ASSERT_TRUE(imported);
@@ -283,7 +286,8 @@ TEST_F(LocalPosPersistenceTest, ExportedStoreImportsBack) {
 
   const StorePtr empty = persistence_->importSnapshot("{}");
   ASSERT_TRUE(empty);
-  EXPECT_EQ(snapshotText(*empty), snapshotText(*_storeFromSnapshot(core::Json::object(), services())));
+  EXPECT_EQ(snapshotText(*empty),
+            snapshotText(*_storeFromSnapshot(core::Json::object(), services())));
 }
 
 TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {

@@ -168,6 +168,30 @@ TEST_F(LocalStateStorageTest, WritesQueuedWithoutWaitingRunInOrder) {
   EXPECT_EQ(await(s->readBackup()), QString("{\"seq\":29}"));
 }
 
+// Two storages over one file (an old and a new persistence of the same namespace) whose writes
+// overlap: the one that commits second keeps the first one's text as its backup, not the text
+// both saw before either wrote.
+TEST_F(LocalStateStorageTest, OverlappingWritesOfTwoStoragesChainTheirBackups) {
+  auto first = storage();
+  auto second = storage();
+  await(first->write("{\"v\":0}"));
+  EXPECT_EQ(await(second->read()), QString("{\"v\":0}"));
+
+  SqliteDatabase lock(first->databasePath());
+  lock.execute("BEGIN IMMEDIATE");
+  QFuture<void> a = first->write("{\"v\":1}");
+  QFuture<void> b = second->write("{\"v\":2}");
+  QThread::msleep(300);  // both writers now wait for the lock
+  lock.execute("COMMIT");
+  await(a);
+  await(b);
+
+  const QStringList stored = {*await(first->read()), *await(first->readBackup())};
+  EXPECT_TRUE(stored == QStringList({"{\"v\":1}", "{\"v\":2}"}) ||
+              stored == QStringList({"{\"v\":2}", "{\"v\":1}"}))
+      << stored.join(" | ").toStdString();
+}
+
 TEST_F(LocalStateStorageTest, ResultsArriveOnTheCallersThreadThroughAContinuation) {
   auto s = storage();
   await(s->write("{\"x\":true}"));

@@ -251,6 +251,30 @@ TEST(Directory, ASignUpRequestNeverTakesOverAnotherRestaurantsCodeOrPath) {
   EXPECT_EQ(kept->domain, before.domain);
 }
 
+TEST(Directory, ASignUpRequestNeverBecomesTheRecordOfARestaurantThatHasOne) {
+  SeededStore s;
+  // This device's own restaurant, not stored yet, and a restaurant stored under another id.
+  const QString code = identity::_restaurantPublicCode("m", "m", "M");
+  s->restaurantAccount.restaurantName = "Mine";
+  s->restaurantAccount.email = "Me@X.example";
+  s->settings.firestoreRestaurantPath = "restaurants/" + code;
+  auto legacy = record("legacy-id", "clients/legacy");
+  legacy->email = " Legacy@X.example ";
+  s->adminRestaurants = {legacy};
+  const auto before = s->_currentAdminRestaurantRecord();
+
+  NotificationLog log(*s);
+  EXPECT_EQ(s->importPublicRegistrationRequests(
+                {request("Intruder", "me@x.example"), request("Other", "legacy@x.example")}),
+            0);
+  EXPECT_EQ(log.count(), 0);
+  ASSERT_EQ(s->adminRestaurants.size(), 1u);
+  const auto after = s->_currentAdminRestaurantRecord();
+  EXPECT_EQ(after->firestorePath, before->firestorePath);
+  EXPECT_EQ(after->domain, before->domain);
+  EXPECT_EQ(after->customerMenuLink, before->customerMenuLink);
+}
+
 TEST(Directory, CreateFromTheConsole) {
   SeededStore s;
   s->deletedAdminRestaurantIds.insert("owner@new.example");

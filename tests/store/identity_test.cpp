@@ -132,6 +132,35 @@ TEST(CloudIdentity, ANewPathClearsTheOperationalDataAfterOfferingARescueCopy) {
             "a rescue backup.");
 }
 
+TEST(CloudIdentity, WithoutAnOwnerToKeepACopyTheStatusClaimsNoRescue) {
+  RunningStore s;
+  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/new"), {});
+  EXPECT_TRUE(s->tickets.empty());
+  EXPECT_EQ(s->settings.backupStatus, "Restaurant cloud identity loaded.");
+}
+
+TEST(CloudIdentity, TheStoresOwnUserDocumentsBringItsUsersBack) {
+  RunningStore s;
+  s->users[1]->rights = {"admin", "sales"};
+  s->users[1]->branchIds = {"branch-2"};
+  const auto documents = s->cloudUserDocuments();
+  ASSERT_EQ(documents.size(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : documents[1].items()) keys.push_back(key);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "name", "pin", "rights", "cloudEmail", "cloudUid",
+                                      "cloudRole", "cloudActive", "cashierNumber", "branchIds"}));
+  EXPECT_EQ(documents[1], codecs::_userToJson(*s->users[1]));
+
+  s->applyCloudRestaurantIdentity(cloudRecord("restaurants/old"), documents);
+  ASSERT_EQ(s->users.size(), 2u);
+  EXPECT_EQ(s->users[0]->id, "u1");
+  EXPECT_EQ(s->users[1]->pin, "hash-2");
+  EXPECT_TRUE(s->users[1]->rights.contains("sales"));
+  ASSERT_TRUE(s->currentUser);
+  EXPECT_EQ(s->currentUser, s->users[0]);
+}
+
 TEST(CloudIdentity, ANewPathOnAnEmptyStoreNeedsNoRescue) {
   SeededStore s;
   int rescues = 0;

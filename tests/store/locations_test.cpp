@@ -441,6 +441,16 @@ TEST(CashCounters, RenamingMovesTheDrawerToTheEndAndKeepsTheSelection) {
   const auto fresh = b->cashCounterSettings.at("D");
   EXPECT_EQ(fresh->drawerName, "");
   EXPECT_TRUE(fresh->drawerPulseEnabled);
+
+  // A drawer entry left under the new name by an earlier look-up is replaced, and the renamed
+  // counter's entry still goes to the end.
+  b->settingsForCashCounter("E")->drawerName = "Stale";
+  ASSERT_TRUE(s->updateCashCounter("A", "A"));
+  EXPECT_EQ(drawerKeys(*b), QStringList({"Bar", "D", "E", "A"}));
+  EXPECT_TRUE(s->updateCashCounter("Bar", "E"));
+  EXPECT_EQ(counters(*b), QStringList({"A", "E", "D"}));
+  EXPECT_EQ(drawerKeys(*b), QStringList({"D", "A", "E"}));
+  EXPECT_EQ(b->cashCounterSettings.at("E")->drawerName, "Drawer B");
 }
 
 TEST(CashCounters, AddSelectAndDrawerSettings) {

@@ -334,6 +334,17 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   EXPECT_TRUE(paid->lines.empty());
   EXPECT_TRUE(p->isOrderPersisted(*paid));
   EXPECT_EQ(paid->number, "1000");
+
+  // A line that no ticket holds (one the editor still showed after it went) leaves the open
+  // ticket alone, even an empty stored one such as an online order that came without items.
+  TicketStore e;
+  auto empty = e->_newOrderDraft(SaleType::online);
+  e->_ensureOrderPersisted(empty);
+  e->selectTicket(empty);
+  auto stray = store_test::line(e.burger, 1);
+  e->changeQuantity(stray, -1);
+  EXPECT_TRUE(e->isOrderPersisted(*empty));
+  EXPECT_EQ(empty->number, "1000");
 }
 
 TEST(StoreTickets, VisibleTablesAndLocationChoice) {
