@@ -56,6 +56,9 @@ struct StoreServices {
   std::shared_ptr<const core::Clock> clock;
   std::shared_ptr<core::IdGenerator> ids;  // made over `clock` when left out
   std::shared_ptr<core::SecureRandom> random;
+  // The guests' menu address on the local network, supplied by the local server that sits above
+  // the store. Left empty, this device's links point at the service's site.
+  std::function<QString()> localMenuUrl{};
 };
 
 // One row of the fixed chart of accounts.
@@ -251,6 +254,14 @@ class InMemoryPosStore : public QObject {
   bool resetRestaurantAdminPin(std::shared_ptr<models::AdminRestaurantRecord> record,
                                const QString& pin);
   void deleteAdminRestaurant(std::shared_ptr<models::AdminRestaurantRecord> record);
+
+  // ====================================== this device's phone-menu links (device_links.cpp)
+
+  // The guests' phone-menu link: the local server's menu address, else the phone-menu link on the
+  // settings' site with the settings' token.
+  QString customerMenuLink() const;
+  // That link with the placeholders that the WiFi hotspot fills in with the guest's MAC and IP.
+  QString quorvelRouterCustomerMenuLink() const;
 
   // ============================================== applying the cloud identity (identity.cpp)
 
@@ -601,6 +612,7 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<const core::Clock> clock_;
   std::shared_ptr<core::IdGenerator> ids_;
   std::shared_ptr<core::SecureRandom> random_;
+  std::function<QString()> localMenuUrl_;
   bool deferredNotificationPending_ = false;
 };
 

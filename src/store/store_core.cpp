@@ -57,7 +57,8 @@ InMemoryPosStore::InMemoryPosStore(StoreContents contents, StoreServices service
       settings(std::move(contents.settings)),
       clock_(services.clock ? std::move(services.clock) : core::systemClock()),
       ids_(services.ids ? std::move(services.ids) : std::make_shared<core::IdGenerator>(clock_)),
-      random_(services.random ? std::move(services.random) : core::systemSecureRandom()) {
+      random_(services.random ? std::move(services.random) : core::systemSecureRandom()),
+      localMenuUrl_(std::move(services.localMenuUrl)) {
   branches = models::_normalizedBranches(
       contents.branches.value_or(RecordList<models::RestaurantBranch>{}), *clock_);
   if (contents.printers) {

@@ -346,15 +346,15 @@ TEST_F(LocalApiTest, OrderBodyRules) {
 TEST_F(LocalApiTest, QuantitiesTheStoreCannotSumAreNotTaken) {
   // The store counts the items of an order for its alert; two lines at the largest int would
   // overflow that count.
-  const core::Json huge = core::Json::parse(
-      R"({"customerRef":"A1","items":[{"id":"burger","quantity":2147483647},)"
-      R"({"id":"juice","quantity":2147483647}]})");
+  const core::Json huge =
+      core::Json::parse(R"({"customerRef":"A1","items":[{"id":"burger","quantity":2147483647},)"
+                        R"({"id":"juice","quantity":2147483647}]})");
   EXPECT_THROW(api_.createOrder(huge, "", ""), FormatError);
   EXPECT_TRUE(store_->tickets.empty());
 
-  const core::Json most = core::Json::parse(
-      R"({"customerRef":"A1","items":[{"id":"burger","quantity":9999},)"
-      R"({"id":"juice","quantity":9999}]})");
+  const core::Json most =
+      core::Json::parse(R"({"customerRef":"A1","items":[{"id":"burger","quantity":9999},)"
+                        R"({"id":"juice","quantity":9999}]})");
   const core::Json answer = api_.createOrder(most, "", "");
   ASSERT_EQ(store_->tickets.size(), 1u);
   EXPECT_EQ(answer["id"], store_->tickets[0]->id.toStdString());

@@ -144,6 +144,19 @@ TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
   EXPECT_EQ(second->tickets.size(), 1u);
 }
 
+TEST_F(LocalServerControllerTest, TheStoresDeviceLinksAreTheServersLocalLinks) {
+  store::StoreServices services;
+  services.localMenuUrl = [this] { return host_.quorvelLocalMenuUrl(); };
+  auto s = store::InMemoryPosStore::seeded(std::move(services));
+  EXPECT_EQ(s->customerMenuLink(), "http://127.0.0.1:3000/menu");  // before the first refresh
+
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+  controller->start();
+  EXPECT_EQ(s->customerMenuLink(), host_.quorvelLocalMenuUrl());
+  EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:3000/menu");
+  EXPECT_EQ(s->quorvelRouterCustomerMenuLink(), host_.quorvelLocalRouterMenuUrl());
+}
+
 TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
   auto s = storeNamed("Grill");
   auto controller = createQuorvelLocalServerController(*s, host_, loopback());

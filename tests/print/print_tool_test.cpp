@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -166,6 +168,33 @@ TEST(PrintToolTest, PrintsTheLayoutIntoAPdf) {
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0].second, rules[1].second);
   EXPECT_GT(rules[2].second, rules[0].second);
+}
+
+// Paths, titles and printer names reach the tool in Unicode: a temporary folder under a user
+// name in Arabic must still be readable.
+TEST(PrintToolTest, ReadsItsInputsAsUnicode) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("مستخدم")));
+  const QString folder = dir.filePath(QStringLiteral("مستخدم"));
+  const QString input = folder + QStringLiteral("/إيصال 1001.txt");
+  const QString pdf = folder + QStringLiteral("/إيصال.pdf");
+  QFile file(input);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("Order #\t1001\tرقم الطلب\n").toUtf8());
+  file.close();
+
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QV_PRINT_FILE"), input);
+  environment.insert(QStringLiteral("QV_PRINT_TITLE"), QStringLiteral("إيصال 1001"));
+  environment.insert(QStringLiteral("QV_PRINT_PDF_OUTPUT"), pdf);
+  process.setProcessEnvironment(environment);
+  process.start(kTool, {});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(print::_lastOutputLine(QString::fromUtf8(process.readAllStandardOutput())), pdf);
+  EXPECT_GT(QFileInfo(pdf).size(), 0);
 }
 
 TEST(PrintToolTest, MissingInputFails) {

@@ -1,43 +1,48 @@
 // quorvel-print: prints one text file on an 80 mm receipt printer.
 //
 // Inputs come from the environment: QV_PRINT_FILE (the UTF-8 text), QV_PRINTER_NAME (the printer;
-// blank or unknown means the default printer) and QV_PRINT_TITLE (the document name). Exit code 0
-// means printed, and the last line on standard output names the printer that was used; any other
-// exit code comes with the reason on standard error.
+// blank or unknown means the default printer) and QV_PRINT_TITLE (the document name). The pages
+// are laid out into a PDF beside the text file and handed to the print service with `lp`. Exit
+// code 0 means the print service took the job, and the last line on standard output names the
+// printer that was used; any other exit code comes with the reason on standard error.
 //
 // QV_PRINT_PDF_OUTPUT, when set, names a PDF file that receives the pages instead of a printer
 // (used by the tests); the output line then names that file.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QStringList>
 #include <QTextOption>
 #include <cstdio>
 
+#include "print/tool/cups_client.h"
 #include "print/tool/receipt_layout.h"
 
 namespace {
 
-QString envText(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+// Read as Unicode: on Windows the 8-bit form of the environment loses every character outside
+// the ANSI code page, as in a temporary folder under a user name written in Arabic.
+QString envText(const char* name) { return qEnvironmentVariable(name); }
+
+void printLine(FILE* stream, const QString& line) {
+  std::fputs(line.toLocal8Bit().constData(), stream);
+  std::fputs("\n", stream);
+}
 
 int fail(const QString& message, int code = 1) {
-  std::fputs(message.toLocal8Bit().constData(), stderr);
-  std::fputs("\n", stderr);
+  printLine(stderr, message);
   return code;
 }
 
-// The installed printer of that name (letter case ignored), or a null info.
-QPrinterInfo findPrinter(const QString& name) {
-  for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) {
-    if (info.printerName().compare(name, Qt::CaseInsensitive) == 0) return info;
-  }
-  return QPrinterInfo();
+QString documentName(const QString& title) {
+  return title.trimmed().isEmpty() ? QStringLiteral("Quorvel receipt") : title;
 }
 
 void drawBox(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment align,
@@ -108,6 +113,38 @@ bool drawDocument(QPainter& painter, QPrinter& printer, const QStringList& lines
   return true;
 }
 
+// Writes the laid-out pages into a PDF file; "" when done, else why not.
+QString writePdf(const QString& pdfPath, const QString& title, const QStringList& lines) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdfPath);
+  printer.setDocName(documentName(title));
+  printer.setFullPage(true);
+  printer.setPageLayout(
+      QPageLayout(QPageSize(QSizeF(3.15, 11.0), QPageSize::Inch, QStringLiteral("Quorvel 80mm"),
+                            QPageSize::ExactMatch),
+                  QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
+
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    return QStringLiteral("Cannot write the print document %1.").arg(pdfPath);
+  }
+  const bool drawn = drawDocument(painter, printer, lines);
+  const bool ended = painter.end();
+  if (!drawn || !ended || printer.printerState() == QPrinter::Error) {
+    return QStringLiteral("Cannot write the print document %1.").arg(pdfPath);
+  }
+  return QString();
+}
+
+// The document goes beside the text file: the job's own directory, which goes away with the job.
+QString documentPathFor(const QString& textPath) {
+  const QFileInfo text(textPath);
+  QString name = text.completeBaseName();
+  if (name.isEmpty()) name = QStringLiteral("quorvel-print-job");
+  return text.dir().filePath(name + QStringLiteral(".pdf"));
+}
+
 // Qt's own notices (a missing runtime folder and the like) would end up in the caller's error
 // message; only this tool's messages belong on standard error.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -139,50 +176,35 @@ int main(int argc, char** argv) {
   const QStringList lines = receipt_layout::splitLines(QString::fromUtf8(file.readAll()));
   file.close();
 
-  QPrinterInfo target;
-  QString usedPrinter;
-  if (pdfOutput.isEmpty()) {
-    if (!configured.isEmpty()) {
-      target = findPrinter(configured);
-      if (target.isNull()) {
-        std::fputs(QStringLiteral("WARNING: Configured printer '%1' was not available. Falling "
-                                  "back to the Windows default printer.\n")
-                       .arg(configured)
-                       .toLocal8Bit()
-                       .constData(),
-                   stderr);
-      }
-    }
-    if (target.isNull()) target = QPrinterInfo::defaultPrinter();
-    if (target.isNull()) return fail(QStringLiteral("No printer is installed on this computer."));
-    usedPrinter = target.printerName();
-  }
-
-  QPrinter printer = pdfOutput.isEmpty() ? QPrinter(target, QPrinter::HighResolution)
-                                         : QPrinter(QPrinter::HighResolution);
   if (!pdfOutput.isEmpty()) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdfOutput);
-    usedPrinter = pdfOutput;
-  }
-  printer.setDocName(title.trimmed().isEmpty() ? QStringLiteral("Quorvel receipt") : title);
-  printer.setFullPage(true);
-  printer.setPageLayout(
-      QPageLayout(QPageSize(QSizeF(3.15, 11.0), QPageSize::Inch, QStringLiteral("Quorvel 80mm"),
-                            QPageSize::ExactMatch),
-                  QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Inch));
-
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    return fail(QStringLiteral("Printer '%1' could not start the print job.").arg(usedPrinter));
-  }
-  const bool drawn = drawDocument(painter, printer, lines);
-  const bool ended = painter.end();
-  if (!drawn || !ended || printer.printerState() == QPrinter::Error) {
-    return fail(QStringLiteral("Printer '%1' could not print the job.").arg(usedPrinter));
+    const QString error = writePdf(pdfOutput, title, lines);
+    if (!error.isEmpty()) return fail(error);
+    printLine(stdout, pdfOutput);
+    return 0;
   }
 
-  std::fputs(usedPrinter.toLocal8Bit().constData(), stdout);
-  std::fputs("\n", stdout);
+  const cups_client::Destinations destinations = cups_client::destinations();
+  if (!destinations.error.isEmpty()) return fail(destinations.error);
+  QString printer;
+  if (!configured.isEmpty()) {
+    printer = cups_client::matchPrinter(destinations.printers, configured);
+    if (printer.isEmpty()) {
+      printLine(stderr,
+                QStringLiteral("WARNING: Configured printer '%1' was not available. Falling "
+                               "back to the Windows default printer.")
+                    .arg(configured));
+    }
+  }
+  if (printer.isEmpty()) printer = destinations.defaultPrinter;
+  if (printer.isEmpty()) return fail(QStringLiteral("No printer is installed on this computer."));
+
+  const QString document = documentPathFor(path);
+  const QString written = writePdf(document, title, lines);
+  if (!written.isEmpty()) return fail(written);
+  // Printed means the print service has queued the job; anything less is a failure.
+  const QString refused = cups_client::submit(printer, documentName(title), document);
+  if (!refused.isEmpty()) return fail(refused);
+
+  printLine(stdout, printer);
   return 0;
 }
