@@ -94,16 +94,6 @@ std::optional<QString> readBackupFile(const QString& path) {
   return text;
 }
 
-template <typename T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-  QPromise<T> promise;
-  QFuture<T> future = promise.future();
-  promise.start();
-  promise.setException(std::move(error));
-  promise.finish();
-  return future;
-}
-
 // Runs `callback` once on `owner`'s thread with the dialog's choice: the trimmed path, or ""
 // when it gave none, failed, or did not answer within `timeout`. A dialog that answers after the
 // time-out is ignored.
@@ -162,7 +152,7 @@ QFuture<QString> IoLocalBackupService::exportBackup(const QString& fileName, con
     directory = _backupDirectory();
     choice = dialogs_->chooseSavePath(directory, fileName, backupFileFilters());
   } catch (...) {
-    return failedFuture<QString>(std::current_exception());
+    return QtFuture::makeExceptionalFuture<QString>(std::current_exception());
   }
   auto promise = std::make_shared<QPromise<QString>>();
   QFuture<QString> future = promise->future();
@@ -189,7 +179,7 @@ QFuture<std::optional<QString>> IoLocalBackupService::importBackup() {
   try {
     choice = dialogs_->chooseOpenPath(_backupDirectory(), backupFileFilters());
   } catch (...) {
-    return failedFuture<std::optional<QString>>(std::current_exception());
+    return QtFuture::makeExceptionalFuture<std::optional<QString>>(std::current_exception());
   }
   auto promise = std::make_shared<QPromise<std::optional<QString>>>();
   QFuture<std::optional<QString>> future = promise->future();

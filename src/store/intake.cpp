@@ -85,13 +85,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
   const QString trimmedNotes = core::trimText(notes);
   if (!trimmedNotes.isEmpty()) note += QStringLiteral(" - Notes: ") + trimmedNotes;
   ticket->note = note;
-  ticket->lines = _ticketLinesForMenuSelections(selections);
-
-  _ensureOrderPersisted(ticket);
-  _registerIncomingOrderAlert(*ticket);
-  _deductTicketIngredients(*ticket);
-  _queueConfiguredPrints(*ticket, false);
-  notifyListeners();
+  _storeIncomingOrder(ticket, selections);
   return ticket;
 }
 
@@ -123,14 +117,19 @@ std::shared_ptr<Ticket> InMemoryPosStore::createStaffOrder(
   applyWhatsAppConsent(*ticket, whatsAppConsent, whatsAppNumber, QStringLiteral("staff_order"),
                        time);
   ticket->note = noteParts.join(QStringLiteral(" - "));
-  ticket->lines = _ticketLinesForMenuSelections(selections);
+  _storeIncomingOrder(ticket, selections);
+  return ticket;
+}
 
+void InMemoryPosStore::_storeIncomingOrder(
+    const std::shared_ptr<Ticket>& ticket,
+    const std::vector<models::MenuOrderSelection>& selections) {
+  ticket->lines = _ticketLinesForMenuSelections(selections);
   _ensureOrderPersisted(ticket);
   _registerIncomingOrderAlert(*ticket);
   _deductTicketIngredients(*ticket);
   _queueConfiguredPrints(*ticket, false);
   notifyListeners();
-  return ticket;
 }
 
 bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<models::AppUser>& user) const {

@@ -364,6 +364,10 @@ class InMemoryPosStore : public QObject {
   int activeBranchUnreadOrderAlertCount() const;
   void markOrderAlertsSeen();
 
+  // The common end of the phone and staff orders: the lines from `selections`, then storing,
+  // alert, recipes, prints and the notification.
+  void _storeIncomingOrder(const std::shared_ptr<models::Ticket>& ticket,
+                           const std::vector<models::MenuOrderSelection>& selections);
   // Steps of the intake; none of them notifies.
   std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
       const std::vector<models::MenuOrderSelection>& selections);

@@ -27,6 +27,23 @@ void removeJobsWithId(RecordList<PrintJob>& jobs, const QString& id) {
   std::erase_if(jobs, [&id](const auto& job) { return job->id == id; });
 }
 
+// A new job for the kitchen or the receipt printer pair; the caller adds the content.
+std::shared_ptr<PrintJob> newPrintJob(InMemoryPosStore& store, PrintJobType type,
+                                      const QString& title, bool kitchenPrinters,
+                                      const QString& branchId) {
+  const auto& settings = store.settings;
+  auto job = std::make_shared<PrintJob>();
+  job->id = store.nextId(QStringLiteral("print-"));
+  job->type = type;
+  job->title = title;
+  job->printerName = kitchenPrinters ? settings.kitchenPrinter : settings.receiptPrinter;
+  job->backupPrinterName =
+      kitchenPrinters ? settings.kitchenBackupPrinter : settings.receiptBackupPrinter;
+  job->branchId = branchId;
+  job->createdAt = store.now();
+  return job;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------- texts
@@ -285,55 +302,32 @@ QString InMemoryPosStore::_testPrintContent(const core::DateTime& time, const QS
 // ---------------------------------------------------------------------------------- queue
 
 void InMemoryPosStore::queueReceiptPrint(const Ticket& ticket) {
-  auto job = std::make_shared<PrintJob>();
-  job->id = nextId(QStringLiteral("print-"));
-  job->type = PrintJobType::receipt;
-  job->title = QStringLiteral("Receipt ") + ticket.number;
-  job->printerName = settings.receiptPrinter;
-  job->backupPrinterName = settings.receiptBackupPrinter;
-  job->branchId = ticket.branchId;
-  job->createdAt = now();
+  auto job = newPrintJob(*this, PrintJobType::receipt, QStringLiteral("Receipt ") + ticket.number,
+                         /*kitchenPrinters=*/false, ticket.branchId);
   job->content = _receiptContent(ticket);
   _queuePrintJob(job);
 }
 
 void InMemoryPosStore::queueKitchenPrint(const Ticket& ticket) {
-  auto job = std::make_shared<PrintJob>();
-  job->id = nextId(QStringLiteral("print-"));
-  job->type = PrintJobType::kitchen;
-  job->title = QStringLiteral("Kitchen ") + ticket.number;
-  job->printerName = settings.kitchenPrinter;
-  job->backupPrinterName = settings.kitchenBackupPrinter;
-  job->branchId = ticket.branchId;
-  job->createdAt = now();
+  auto job = newPrintJob(*this, PrintJobType::kitchen, QStringLiteral("Kitchen ") + ticket.number,
+                         /*kitchenPrinters=*/true, ticket.branchId);
   job->content = _kitchenContent(ticket);
   _queuePrintJob(job);
 }
 
 void InMemoryPosStore::queueTestPrint(PrintJobType type) {
   const bool kitchen = type == PrintJobType::kitchen;
-  auto job = std::make_shared<PrintJob>();
-  job->id = nextId(QStringLiteral("print-"));
-  job->type = type;
-  job->title =
-      kitchen ? QStringLiteral("Kitchen test print") : QStringLiteral("Receipt test print");
-  job->printerName = kitchen ? settings.kitchenPrinter : settings.receiptPrinter;
-  job->backupPrinterName = kitchen ? settings.kitchenBackupPrinter : settings.receiptBackupPrinter;
-  job->branchId = activeBranch()->id;
-  job->createdAt = now();
+  auto job = newPrintJob(
+      *this, type,
+      kitchen ? QStringLiteral("Kitchen test print") : QStringLiteral("Receipt test print"),
+      kitchen, activeBranch()->id);
   job->content = _testPrintContent(job->createdAt, job->printerName, job->title);
   _queuePrintJob(job);
 }
 
 void InMemoryPosStore::queueReportPrint(const QString& title, const QString& content) {
-  auto job = std::make_shared<PrintJob>();
-  job->id = nextId(QStringLiteral("print-"));
-  job->type = PrintJobType::cashReport;
-  job->title = title;
-  job->printerName = settings.receiptPrinter;
-  job->backupPrinterName = settings.receiptBackupPrinter;
-  job->branchId = activeBranch()->id;
-  job->createdAt = now();
+  auto job = newPrintJob(*this, PrintJobType::cashReport, title, /*kitchenPrinters=*/false,
+                         activeBranch()->id);
   job->content = content;
   _queuePrintJob(job);
 }

@@ -35,6 +35,19 @@ bool holdsLine(const Ticket& ticket, const QString& lineId) {
                      [&lineId](const auto& l) { return l && l->id == lineId; });
 }
 
+// Flips `mark` on the line and clears `opposite` when it is set; a line on an issued receipt is
+// refused instead.
+void toggleExclusiveMark(InMemoryPosStore& store, TicketLine& line, bool TicketLine::*mark,
+                         bool TicketLine::*opposite) {
+  const auto ticket = store._ticketForLine(line);
+  if (ticket && ticket->invoiceLocked) {
+    store.settings.backupStatus = kLockedEditRefusal;
+    return;
+  }
+  line.*mark = !(line.*mark);
+  if (line.*mark) line.*opposite = false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------- opening
@@ -247,25 +260,13 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
 
 void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  const auto ticket = _ticketForLine(*line);
-  if (ticket && ticket->invoiceLocked) {
-    settings.backupStatus = kLockedEditRefusal;
-  } else {
-    line->gifted = !line->gifted;
-    if (line->gifted) line->returned = false;
-  }
+  toggleExclusiveMark(*this, *line, &TicketLine::gifted, &TicketLine::returned);
   notifyListeners();
 }
 
 void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  const auto ticket = _ticketForLine(*line);
-  if (ticket && ticket->invoiceLocked) {
-    settings.backupStatus = kLockedEditRefusal;
-  } else {
-    line->returned = !line->returned;
-    if (line->returned) line->gifted = false;
-  }
+  toggleExclusiveMark(*this, *line, &TicketLine::returned, &TicketLine::gifted);
   notifyListeners();
 }
 

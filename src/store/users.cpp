@@ -35,6 +35,26 @@ QString lockedStatus(std::int64_t remainingMicros) {
       .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
+// The first user with the administrator right, or null.
+std::shared_ptr<models::AppUser> firstAdmin(const RecordList<models::AppUser>& users) {
+  for (const auto& user : users) {
+    if (user->can(adminRight())) return user;
+  }
+  return nullptr;
+}
+
+// Adds an administrator with every right, for a device that has none left.
+std::shared_ptr<models::AppUser> addRecoveryAdmin(InMemoryPosStore& store,
+                                                  const QString& storedPin) {
+  auto admin = std::make_shared<models::AppUser>();
+  admin->id = store.nextId(QStringLiteral("admin-reset-"));
+  admin->name = QStringLiteral("Admin");
+  admin->rights = allRights();
+  admin->pin = storedPin;
+  store.users.push_back(admin);
+  return admin;
+}
+
 QString onlyAdminsStatus() {
   return QStringLiteral("Only an administrator can change administrator rights or PINs.");
 }
@@ -272,30 +292,14 @@ std::vector<core::Json> InMemoryPosStore::cloudUserDocuments() const {
 }
 
 std::shared_ptr<models::AppUser> InMemoryPosStore::_ensurePrimaryAdminUser(const QString& pin) {
-  for (const auto& user : users) {
-    if (user->can(adminRight())) return user;
-  }
-  auto admin = std::make_shared<models::AppUser>();
-  admin->id = nextId(QStringLiteral("admin-reset-"));
-  admin->name = QStringLiteral("Admin");
-  admin->rights = allRights();
-  admin->pin = _encodePin(core::trimText(pin));
-  users.push_back(admin);
-  return admin;
+  if (auto admin = firstAdmin(users)) return admin;
+  return addRecoveryAdmin(*this, _encodePin(core::trimText(pin)));
 }
 
 std::shared_ptr<models::AppUser> InMemoryPosStore::_ensurePrimaryAdminUserFromHash(
     const QString& pinHash) {
-  for (const auto& user : users) {
-    if (user->can(adminRight())) return user;
-  }
-  auto admin = std::make_shared<models::AppUser>();
-  admin->id = nextId(QStringLiteral("admin-reset-"));
-  admin->name = QStringLiteral("Admin");
-  admin->rights = allRights();
-  admin->pin = core::trimText(pinHash);
-  users.push_back(admin);
-  return admin;
+  if (auto admin = firstAdmin(users)) return admin;
+  return addRecoveryAdmin(*this, core::trimText(pinHash));
 }
 
 }  // namespace store

@@ -1,46 +1,15 @@
 // Drives the two served pages in headless Chromium against a server started by the C++ test.
 // Usage: node pages_test.mjs <base url>. Lines "STEP <name>" ask the C++ side to change what the
 // server answers; it acknowledges each with one line on stdin. Exit code 0 means every check held.
-import { chromium } from 'playwright-core';
-import readline from 'node:readline';
+import { check, runInBrowser, step } from './page_test_harness.mjs';
 
 const base = process.argv[2];
-const rl = readline.createInterface({ input: process.stdin });
-const acks = [];
-const waiters = [];
-rl.on('line', (line) => {
-  if (waiters.length) waiters.shift()(line);
-  else acks.push(line);
-});
-function step(name) {
-  process.stdout.write(`STEP ${name}\n`);
-  return new Promise((resolve) => {
-    if (acks.length) resolve(acks.shift());
-    else waiters.push(resolve);
-  });
-}
-
-let failures = 0;
-function check(condition, what) {
-  if (!condition) {
-    failures += 1;
-    process.stdout.write(`FAIL ${what}\n`);
-  } else {
-    process.stdout.write(`ok ${what}\n`);
-  }
-}
 
 const HOSTILE_NAME = '<img src=x onerror="window.__pwned=1">Shawarma';
 const HOSTILE_DESC = '<b>bold</b> & "quoted"';
 const HOSTILE_CATEGORY = '<script>window.__pwned=2</script>';
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
-
-try {
+await runInBrowser(async (browser) => {
   // --- Ordering page ---
   const page = await browser.newPage();
   const dialogs = [];
@@ -157,13 +126,4 @@ try {
   check(polls >= 1 && polls <= 2, `polls wait for the previous one (${polls} in 3 s)`);
   await display.unrouteAll({ behavior: 'ignoreErrors' });
   await display.close();
-} catch (e) {
-  failures += 1;
-  process.stdout.write(`FAIL exception ${e && e.stack ? e.stack : e}\n`);
-} finally {
-  await browser.close();
-  rl.close();
-}
-
-process.stdout.write(failures === 0 ? 'PASS\n' : `FAILED ${failures}\n`);
-process.exit(failures === 0 ? 0 : 1);
+});

@@ -1,30 +1,10 @@
 // A guest's order placed on the ordering page, then followed on the display page, against a
 // server over a real store. Usage and the STEP protocol as in pages_test.mjs.
-import { chromium } from 'playwright-core';
-import readline from 'node:readline';
+import { check, runInBrowser, step } from './page_test_harness.mjs';
 
 const base = process.argv[2];
-const rl = readline.createInterface({ input: process.stdin });
-const waiters = [];
-const acks = [];
-rl.on('line', (line) => (waiters.length ? waiters.shift()(line) : acks.push(line)));
-function step(name) {
-  process.stdout.write(`STEP ${name}\n`);
-  return new Promise((resolve) => (acks.length ? resolve(acks.shift()) : waiters.push(resolve)));
-}
 
-let failures = 0;
-function check(condition, what) {
-  if (!condition) failures += 1;
-  process.stdout.write(`${condition ? 'ok' : 'FAIL'} ${what}\n`);
-}
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
-try {
+await runInBrowser(async (browser) => {
   const page = await browser.newPage();
   page.on('dialog', (d) => d.accept(d.type() === 'prompt' ? '2' : undefined));
   await page.goto(`${base}/menu?mac=AA:BB&ip=10.0.0.9`);
@@ -56,12 +36,4 @@ try {
   await step('pay');
   await display.waitForSelector('#thanks:not(.hidden)');
   check(await display.textContent('#balanceLabel') === 'Balance', 'balance settled');
-} catch (e) {
-  failures += 1;
-  process.stdout.write(`FAIL exception ${e && e.stack ? e.stack : e}\n`);
-} finally {
-  await browser.close();
-  rl.close();
-}
-process.stdout.write(failures === 0 ? 'PASS\n' : `FAILED ${failures}\n`);
-process.exit(failures === 0 ? 0 : 1);
+});

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "codec_test_support.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/json_text.h"
@@ -15,12 +16,8 @@ namespace {
 
 using core::Json;
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
-
-const core::FixedClock& fixedClock() {
-  static const core::FixedClock clock(core::DateTime::fromFields(2025, 3, 7, 14, 5, 9, 120));
-  return clock;
-}
+using testing::fixedClock;
+using testing::j;
 
 std::shared_ptr<models::MenuItem> readItem(const char* text) {
   return _menuItemFromJson(j(text), fixedClock());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "codec_test_support.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/json_text.h"
@@ -16,12 +17,8 @@ namespace {
 using core::DateTime;
 using core::Json;
 
-Json j(const QString& text) { return *core::parseJson(text.toUtf8()); }
-
-const core::FixedClock& fixedClock() {
-  static const core::FixedClock clock(DateTime::fromFields(2025, 3, 7, 14, 5, 9, 120));
-  return clock;
-}
+using testing::fixedClock;
+using testing::j;
 
 const DateTime kMorning = DateTime::fromFields(2025, 3, 1, 9, 30);
 const DateTime kEvening = DateTime::fromFields(2025, 3, 1, 21, 0, 0, 250, 5);

@@ -5,12 +5,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include "event_loop_support.h"
 #include "fake_file_dialogs.h"
 #include "storage_fixture.h"
 
@@ -18,19 +17,6 @@ namespace persistence::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until the future is done (dialog answers and time-outs come through it).
-template <typename T>
-QFuture<T> settled(QFuture<T> future) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!future.isFinished() && waited.elapsed() < 10'000) {
-    QCoreApplication::processEvents();
-    QThread::msleep(1);
-  }
-  EXPECT_TRUE(future.isFinished());
-  return future;
-}
 
 template <typename T>
 std::string errorOf(QFuture<T> future) {
