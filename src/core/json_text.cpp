@@ -4,33 +4,118 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace core {
 namespace {
 
-void writeString(std::string& out, const std::string& s) {
+// The text being written: appends without the checks of a shared string, and grows by realloc,
+// which moves a large buffer without copying it.
+class TextBuffer {
+ public:
+  TextBuffer() = default;
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { std::free(data_); }
+
+  void append(const char* text, qsizetype n) {
+    if (n <= 0) return;
+    room(n);
+    std::memcpy(data_ + size_, text, static_cast<std::size_t>(n));
+    size_ += n;
+  }
+  void append(qsizetype n, char c) {
+    if (n <= 0) return;
+    room(n);
+    std::memset(data_ + size_, c, static_cast<std::size_t>(n));
+    size_ += n;
+  }
+  TextBuffer& operator+=(char c) {
+    room(1);
+    data_[size_++] = c;
+    return *this;
+  }
+  TextBuffer& operator+=(const char* text) {
+    append(text, static_cast<qsizetype>(std::strlen(text)));
+    return *this;
+  }
+
+  const char* data() const { return data_; }
+  qsizetype size() const { return size_; }
+
+ private:
+  void room(qsizetype n) {
+    if (capacity_ - size_ >= n) return;
+    const qsizetype wanted = std::max<qsizetype>({capacity_ * 2, size_ + n, 4096});
+    char* grown = static_cast<char*>(std::realloc(data_, static_cast<std::size_t>(wanted)));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = wanted;
+  }
+
+  char* data_ = nullptr;
+  qsizetype size_ = 0;
+  qsizetype capacity_ = 0;
+};
+
+template <typename Out>
+void writeString(Out& out, const std::string& s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  const char* const data = s.data();
+  const qsizetype size = static_cast<qsizetype>(s.size());
+  qsizetype clean = 0;  // start of the run of characters that need no escape
+  for (qsizetype i = 0; i < size; ++i) {
+    // Eight bytes at a time while none of them is a control character, '"' or '\\'.
+    while (size - i >= 8) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+      std::uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const std::uint64_t quotes = word ^ (kOnes * '"');
+      const std::uint64_t slashes = word ^ (kOnes * '\\');
+      const std::uint64_t special = ((word - kOnes * 0x20) & ~word) | ((quotes - kOnes) & ~quotes) |
+                                    ((slashes - kOnes) & ~slashes);
+      if ((special & kHighs) != 0) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(data + clean, i - clean);
+    clean = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
     }
   }
+  out.append(data + clean, size - clean);
   out += '"';
 }
 
@@ -40,11 +125,70 @@ bool utf16Less(const std::string& a, const std::string& b) {
   return QString::fromStdString(a) < QString::fromStdString(b);
 }
 
-void write(std::string& out, const Json& v, JsonLayout layout, int depth) {
+template <typename Out, typename Integer>
+void appendInteger(Out& out, Integer value) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr - buf);
+}
+
+// Appends doubleText(value).
+template <typename Out>
+void appendDouble(Out& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits, then ECMAScript's layout of digits d1..dk and exponent n
+  // (value = 0.d1..dk x 10^n).
+  char sci[64];
+  const auto res =
+      std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+  const char* e = std::find(static_cast<const char*>(sci), static_cast<const char*>(res.ptr), 'e');
+  char digits[32];
+  int k = 0;
+  for (const char* p = sci; p != e; ++p) {
+    if (*p != '.') digits[k++] = *p;
+  }
+  while (k > 1 && digits[k - 1] == '0') --k;
+  int exp10 = 0;
+  std::from_chars(e[1] == '+' ? e + 2 : e + 1, res.ptr, exp10);
+  const int n = exp10 + 1;
+  if (std::signbit(value)) out += '-';
+  if (k <= n && n <= 21) {
+    out.append(digits, k);
+    out.append(n - k, '0');
+    out += ".0";
+  } else if (0 < n && n <= 21) {
+    out.append(digits, n);
+    out += '.';
+    out.append(digits + n, k - n);
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(-n, '0');
+    out.append(digits, k);
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits + 1, k - 1);
+    }
+    out += 'e';
+    out += (n - 1) >= 0 ? '+' : '-';
+    appendInteger(out, std::abs(n - 1));
+  }
+}
+
+template <typename Out>
+void write(Out& out, const Json& v, JsonLayout layout, int depth) {
   const bool indented = layout == JsonLayout::Indented;
   auto newline = [&](int d) {
     out += '\n';
-    out.append(static_cast<std::size_t>(d) * 2, ' ');
+    out.append(d * 2, ' ');
   };
   switch (v.type()) {
     case Json::value_t::null:
@@ -55,13 +199,13 @@ void write(std::string& out, const Json& v, JsonLayout layout, int depth) {
       out += v.get<bool>() ? "true" : "false";
       return;
     case Json::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
+      appendInteger(out, v.get<std::int64_t>());
       return;
     case Json::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
+      appendInteger(out, v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
-      out += doubleText(v.get<double>());
+      appendDouble(out, v.get<double>());
       return;
     case Json::value_t::string:
       writeString(out, v.get_ref<const std::string&>());
@@ -76,7 +220,7 @@ void write(std::string& out, const Json& v, JsonLayout layout, int depth) {
       }
       out += '[';
       bool first = true;
-      for (const auto& e : v) {
+      for (const auto& e : v.get_ref<const Json::array_t&>()) {
         if (!first) out += ',';
         first = false;
         if (indented) newline(depth + 1);
@@ -91,22 +235,30 @@ void write(std::string& out, const Json& v, JsonLayout layout, int depth) {
         out += "{}";
         return;
       }
-      std::vector<const std::string*> keys;
-      keys.reserve(v.size());
-      for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-      if (layout == JsonLayout::Canonical) {
-        std::stable_sort(keys.begin(), keys.end(),
-                         [](const std::string* a, const std::string* b) { return utf16Less(*a, *b); });
-      }
-      out += '{';
-      bool first = true;
-      for (const std::string* k : keys) {
+      using Member = Json::object_t::value_type;
+      const Json::object_t& object = v.get_ref<const Json::object_t&>();
+      auto member = [&](const Member& m, bool first) {
         if (!first) out += ',';
-        first = false;
         if (indented) newline(depth + 1);
-        writeString(out, *k);
+        writeString(out, m.first);
         out += indented ? ": " : ":";
-        write(out, v.at(*k), layout, depth + 1);
+        write(out, m.second, layout, depth + 1);
+      };
+      out += '{';
+      if (layout == JsonLayout::Canonical) {
+        std::vector<const Member*> members;
+        members.reserve(object.size());
+        for (const Member& m : object) members.push_back(&m);
+        std::stable_sort(members.begin(), members.end(), [](const Member* a, const Member* b) {
+          return utf16Less(a->first, b->first);
+        });
+        for (std::size_t i = 0; i < members.size(); ++i) member(*members[i], i == 0);
+      } else {
+        bool first = true;
+        for (const Member& m : object) {
+          member(m, first);
+          first = false;
+        }
       }
       if (indented) newline(depth);
       out += '}';
@@ -118,56 +270,21 @@ void write(std::string& out, const Json& v, JsonLayout layout, int depth) {
 }  // namespace
 
 std::string doubleText(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  // Shortest round-trip digits, then ECMAScript's layout of digits d1..dk and exponent n
-  // (value = 0.d1..dk x 10^n).
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string sci(buf, res.ptr);
-  const std::size_t e = sci.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exp10 = std::stoi(sci.substr(e + 1));
-  const int k = static_cast<int>(digits.size());
-  const int n = exp10 + 1;
-  std::string out = std::signbit(value) ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
-    out += ".0";
-  } else if (0 < n && n <= 21) {
-    out += digits.substr(0, static_cast<std::size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits.substr(0, 1);
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += (n - 1) >= 0 ? "+" : "-";
-    out += std::to_string(std::abs(n - 1));
-  }
+  std::string out;
+  appendDouble(out, value);
   return out;
 }
 
 QByteArray writeJsonUtf8(const Json& value, JsonLayout layout) {
-  std::string out;
+  TextBuffer out;
   write(out, value, layout, 0);
-  return QByteArray::fromStdString(out);
+  return QByteArray(out.data(), out.size());
 }
 
 QString writeJson(const Json& value, JsonLayout layout) {
-  return QString::fromUtf8(writeJsonUtf8(value, layout));
+  TextBuffer out;
+  write(out, value, layout, 0);
+  return QString::fromUtf8(out.data(), out.size());
 }
 
 }  // namespace core

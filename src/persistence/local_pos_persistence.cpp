@@ -65,16 +65,6 @@ void appendSentence(QString& status, const QString& sentence) {
   status += sentence;
 }
 
-template <typename T>
-QFuture<T> failedFuture(std::exception_ptr error) {
-  QPromise<T> promise;
-  QFuture<T> future = promise.future();
-  promise.start();
-  promise.setException(std::move(error));
-  promise.finish();
-  return future;
-}
-
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
@@ -243,13 +233,17 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
-  QString text;
+  QByteArray text;
+  std::shared_ptr<const core::Json> snapshot;
   try {
-    text = core::compactJson(_storeToSnapshot(store));
+    auto built = std::make_shared<core::Json>(_storeToSnapshot(store));
+    text = core::writeJsonUtf8(*built);
+    snapshot = std::move(built);
   } catch (...) {
-    return failedFuture<void>(std::current_exception());
+    return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  return storage_->write(text);
+  // The object goes along, so the storage need not read the text again (and frees it there).
+  return storage_->write(std::move(text), std::move(snapshot));
 }
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
@@ -273,7 +267,7 @@ QString LocalPosPersistence::exportSnapshot(const InMemoryPosStore& store) {
 StorePtr LocalPosPersistence::_decodeStore(const std::optional<QString>& text) const {
   if (!hasText(text)) return nullptr;
   try {
-    const std::optional<core::Json> parsed = core::parseJson(*text);
+    const std::optional<core::Json> parsed = _parseSnapshotText(text->toUtf8());
     if (!parsed || !parsed->is_object()) return nullptr;
     return _storeFromSnapshot(*parsed, services_);
   } catch (const std::exception&) {

@@ -9,13 +9,16 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
+#include "persistence/store_snapshot.h"
 
 namespace persistence {
 namespace {
@@ -139,18 +142,15 @@ QString createTableStatement(const Table& table) {
 
 // --- Lenient readers of the snapshot's records ---
 
-Json _map(const Json& value) { return core::lenient::_map(value); }
+// An object as it is, anything else an empty object; without copying.
+const Json& _map(const Json& value) {
+  static const Json empty = Json::object();
+  return value.is_object() ? value : empty;
+}
 
 const Json& _list(const Json& value) {
   static const Json empty = Json::array();
   return value.is_array() ? value : empty;
-}
-
-QString _string(const Json& record, const char* key, const QString& fallback = QString()) {
-  const Json& value = core::lenient::_field(record, key);
-  if (value.is_null()) return fallback;
-  const QString text = core::lenient::_textForm(value);
-  return text.isEmpty() ? fallback : text;
 }
 
 double _double(const Json& record, const char* key, double fallback = 0) {
@@ -179,10 +179,94 @@ std::int64_t truncatedCount(double value) {
   return static_cast<std::int64_t>(t);
 }
 
-std::optional<Json> _decodeSnapshot(const QString& text) {
-  std::optional<Json> parsed = core::parseJson(text);
+std::optional<Json> _decodeSnapshot(const QByteArray& utf8) {
+  std::optional<Json> parsed = _parseSnapshotText(utf8);
   if (!parsed) return std::nullopt;
   return parsed->is_object() ? std::move(*parsed) : Json::object();
+}
+
+// One record of a mirrored list. Read from the stored text, or from the object that text was
+// written from; such an object may hold numbers that are not finite, which the text has as null.
+class MirrorRecord {
+ public:
+  MirrorRecord(const Json& record, bool fromText) : record_(record), fromText_(fromText) {}
+
+  const Json& json() const { return record_; }
+
+  QString text(const char* key, const QString& fallback = QString()) const {
+    const Json& value = core::lenient::_field(record_, key);
+    if (value.is_null() ||
+        (!fromText_ && value.is_number_float() && !std::isfinite(value.get<double>()))) {
+      return fallback;
+    }
+    const QString text = core::lenient::_textForm(value);
+    return text.isEmpty() ? fallback : text;
+  }
+
+  double number(const char* key, double fallback = 0) const {
+    return _double(record_, key, fallback);
+  }
+
+  bool flag(const char* key) const { return _bool(record_, key); }
+
+  // The record's own compact text, as the snapshot text holds it.
+  QByteArray payload() const { return core::writeJsonUtf8(record_); }
+
+ private:
+  const Json& record_;
+  const bool fromText_;
+};
+
+// The first bytes of a text that is not blank, seen without decoding all of it.
+bool startsLikeJson(std::string_view utf8) {
+  return !utf8.empty() && (utf8.front() == '{' || utf8.front() == '[');
+}
+
+bool isBlankUtf8(std::string_view utf8) {
+  if (startsLikeJson(utf8)) return false;
+  return core::isBlank(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): the texts that a
+// round trip through QString gives back byte for byte.
+bool isStrictUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p != end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = 0;
+    std::uint32_t code = 0;
+    std::uint32_t least = 0;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
 }
 
 // --- Mirror tables ---
@@ -190,11 +274,12 @@ std::optional<Json> _decodeSnapshot(const QString& text) {
 // Runs one INSERT per usable record of a snapshot list: entries that are not objects count as
 // empty ones, and records without an id are left out.
 template <typename BindRow>
-void writeRows(SqliteDatabase& db, const QString& sql, const Json& list, BindRow&& bindRow) {
+void writeRows(SqliteDatabase& db, const QString& sql, const Json& list, bool fromText,
+               BindRow&& bindRow) {
   SqliteStatement insert(db.handle(), sql);
   for (const Json& entry : _list(list)) {
-    const Json record = _map(entry);
-    const QString id = _string(record, "id");
+    const MirrorRecord record(_map(entry), fromText);
+    const QString id = record.text("id");
     if (id.isEmpty()) continue;
     insert.bind(1, id);
     bindRow(insert, record);
@@ -206,120 +291,127 @@ void _clearStructuredTables(SqliteDatabase& db) {
   for (const QString& table : kMirrorTables) db.execute(QStringLiteral("DELETE FROM ") + table);
 }
 
-void _writeMenuItems(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeMenuItems(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_menu_items (id, category_id, name, name_ar, "
                            "description_en, description_ar, price, cost, available, updated_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "menuItems"), [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "categoryId"))
-                  .bind(3, _string(r, "name"))
-                  .bind(4, _string(r, "nameAr"))
-                  .bind(5, _string(r, "description"))
-                  .bind(6, _string(r, "descriptionAr"))
-                  .bind(7, _double(r, "price"))
-                  .bind(8, _double(r, "cost"))
-                  .bind(9, std::int64_t{_bool(r, "available") ? 1 : 0})
+            core::lenient::_field(snapshot, "menuItems"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("categoryId"))
+                  .bind(3, r.text("name"))
+                  .bind(4, r.text("nameAr"))
+                  .bind(5, r.text("description"))
+                  .bind(6, r.text("descriptionAr"))
+                  .bind(7, r.number("price"))
+                  .bind(8, r.number("cost"))
+                  .bind(9, std::int64_t{r.flag("available") ? 1 : 0})
                   .bind(10, now)
-                  .bind(11, core::compactJson(r));
+                  .bindUtf8(11, r.payload());
             });
 }
 
-void _writeInventoryItems(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeInventoryItems(SqliteDatabase& db, const Json& snapshot, bool fromText,
+                          const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_inventory_items (id, name, unit, on_hand, "
                            "reorder_at, last_cost, updated_at, payload_json) VALUES (?, ?, ?, ?, "
                            "?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "inventory"), [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "name"))
-                  .bind(3, _string(r, "unit"))
-                  .bind(4, _double(r, "onHand"))
-                  .bind(5, _double(r, "reorderAt"))
-                  .bind(6, _double(r, "lastCost"))
+            core::lenient::_field(snapshot, "inventory"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("name"))
+                  .bind(3, r.text("unit"))
+                  .bind(4, r.number("onHand"))
+                  .bind(5, r.number("reorderAt"))
+                  .bind(6, r.number("lastCost"))
                   .bind(7, now)
-                  .bind(8, core::compactJson(r));
+                  .bindUtf8(8, r.payload());
             });
 }
 
-void _writeTickets(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeTickets(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_tickets (id, number, opened_at, sale_type, "
                            "status, source, car_plate, car_color_hex, total, updated_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "tickets"), [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "number"))
-                  .bind(3, _string(r, "openedAt"))
-                  .bind(4, _string(r, "saleType"))
-                  .bind(5, _string(r, "status"))
-                  .bind(6, _string(r, "onlineSourceName"))
-                  .bind(7, _string(r, "carPlate"))
-                  .bind(8, _string(r, "carColorHex"))
-                  .bind(9, _ticketTotal(r))
+            core::lenient::_field(snapshot, "tickets"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("number"))
+                  .bind(3, r.text("openedAt"))
+                  .bind(4, r.text("saleType"))
+                  .bind(5, r.text("status"))
+                  .bind(6, r.text("onlineSourceName"))
+                  .bind(7, r.text("carPlate"))
+                  .bind(8, r.text("carColorHex"))
+                  .bind(9, _ticketTotal(r.json()))
                   .bind(10, now)
-                  .bind(11, core::compactJson(r));
+                  .bindUtf8(11, r.payload());
             });
 }
 
-void _writeStockMovements(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeStockMovements(SqliteDatabase& db, const Json& snapshot, bool fromText,
+                          const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_stock_movements (id, item_name, type, "
                            "quantity, unit_cost, created_at, updated_at, payload_json) VALUES (?, "
                            "?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "stockMovements"),
-            [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "itemName"))
-                  .bind(3, _string(r, "type"))
-                  .bind(4, _double(r, "quantity"))
-                  .bind(5, _double(r, "unitCost"))
-                  .bind(6, _string(r, "createdAt"))
+            core::lenient::_field(snapshot, "stockMovements"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("itemName"))
+                  .bind(3, r.text("type"))
+                  .bind(4, r.number("quantity"))
+                  .bind(5, r.number("unitCost"))
+                  .bind(6, r.text("createdAt"))
                   .bind(7, now)
-                  .bind(8, core::compactJson(r));
+                  .bindUtf8(8, r.payload());
             });
 }
 
-void _writeCashMovements(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeCashMovements(SqliteDatabase& db, const Json& snapshot, bool fromText,
+                         const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_cash_movements (id, type, amount, "
                            "user_name, created_at, updated_at, payload_json) VALUES (?, ?, ?, ?, "
                            "?, ?, ?)"),
-            core::lenient::_field(snapshot, "cashMovements"),
-            [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "type"))
-                  .bind(3, _double(r, "amount"))
-                  .bind(4, _string(r, "userName", QStringLiteral("System")))
-                  .bind(5, _string(r, "createdAt"))
+            core::lenient::_field(snapshot, "cashMovements"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("type"))
+                  .bind(3, r.number("amount"))
+                  .bind(4, r.text("userName", QStringLiteral("System")))
+                  .bind(5, r.text("createdAt"))
                   .bind(6, now)
-                  .bind(7, core::compactJson(r));
+                  .bindUtf8(7, r.payload());
             });
 }
 
-void _writeSyncQueue(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeSyncQueue(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
   writeRows(db,
             QStringLiteral("INSERT OR REPLACE INTO pos_sync_queue (id, kind, action, target_id, "
                            "created_at, updated_at, attempt_count, last_error, mirrored_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "pendingSyncChanges"),
-            [&](SqliteStatement& s, const Json& r) {
-              s.bind(2, _string(r, "kind"))
-                  .bind(3, _string(r, "action"))
-                  .bind(4, _string(r, "targetId"))
-                  .bind(5, _string(r, "createdAt"))
-                  .bind(6, _string(r, "updatedAt"))
-                  .bind(7, truncatedCount(_double(r, "attemptCount")))
-                  .bind(8, _string(r, "lastError"))
+            core::lenient::_field(snapshot, "pendingSyncChanges"), fromText,
+            [&](SqliteStatement& s, const MirrorRecord& r) {
+              s.bind(2, r.text("kind"))
+                  .bind(3, r.text("action"))
+                  .bind(4, r.text("targetId"))
+                  .bind(5, r.text("createdAt"))
+                  .bind(6, r.text("updatedAt"))
+                  .bind(7, truncatedCount(r.number("attemptCount")))
+                  .bind(8, r.text("lastError"))
                   .bind(9, now)
-                  .bind(10, core::compactJson(r));
+                  .bindUtf8(10, r.payload());
             });
 }
 
-void _writeStructuredMirror(SqliteDatabase& db, const Json& snapshot, const QString& now) {
+void _writeStructuredMirror(SqliteDatabase& db, const Json& snapshot, bool fromText,
+                            const QString& now) {
   _clearStructuredTables(db);
-  _writeMenuItems(db, snapshot, now);
-  _writeInventoryItems(db, snapshot, now);
-  _writeTickets(db, snapshot, now);
-  _writeStockMovements(db, snapshot, now);
-  _writeCashMovements(db, snapshot, now);
-  _writeSyncQueue(db, snapshot, now);
+  _writeMenuItems(db, snapshot, fromText, now);
+  _writeInventoryItems(db, snapshot, fromText, now);
+  _writeTickets(db, snapshot, fromText, now);
+  _writeStockMovements(db, snapshot, fromText, now);
+  _writeCashMovements(db, snapshot, fromText, now);
+  _writeSyncQueue(db, snapshot, fromText, now);
 }
 
 void _ensureColumn(SqliteDatabase& db, const char* column) {
@@ -335,6 +427,40 @@ void upsertState(SqliteDatabase& db, const QString& key, const QString& value, c
   SqliteStatement insert(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
                                                      "state_value, updated_at) VALUES (?, ?, ?)"));
   insert.bind(1, key).bind(2, value).bind(3, now).run();
+}
+
+void upsertStateUtf8(SqliteDatabase& db, const QString& key, const QByteArray& utf8,
+                     const QString& now) {
+  SqliteStatement insert(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
+                                                     "state_value, updated_at) VALUES (?, ?, ?)"));
+  insert.bind(1, key).bindUtf8(2, utf8).bind(3, now).run();
+}
+
+// The current primary text becomes the backup, unless it is missing or blank. A text that reads
+// back byte for byte through QString (any valid UTF-8 text) is copied inside the database, without
+// bringing the whole snapshot over here twice.
+void keepPrimaryAsBackup(SqliteDatabase& db, const QString& now) {
+  SqliteStatement query(db.handle(),
+                        QStringLiteral("SELECT state_value FROM app_state WHERE state_key = ? "
+                                       "LIMIT 1"));
+  query.bind(1, kPrimaryKey);
+  if (!query.step() || query.isNull(0)) return;
+  if (query.isText(0)) {
+    const std::string_view previous = query.utf8(0);
+    if (isStrictUtf8(previous)) {
+      if (isBlankUtf8(previous)) return;
+      query.reset();
+      SqliteStatement copy(db.handle(),
+                           QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
+                                          "state_value, updated_at) SELECT ?, state_value, ? FROM "
+                                          "app_state WHERE state_key = ?"));
+      copy.bind(1, kBackupKey).bind(2, now).bind(3, kPrimaryKey).run();
+      return;
+    }
+  }
+  const QString previous = query.text(0);
+  query.reset();
+  if (!core::isBlank(previous)) upsertState(db, kBackupKey, previous, now);
 }
 
 // --- Files ---
@@ -490,8 +616,8 @@ double _ticketTotal(const Json& ticket) {
   double subtotal = 0;
   double tax = 0;
   for (const Json& entry : _list(core::lenient::_field(ticket, "lines"))) {
-    const Json line = _map(entry);
-    const Json item = _map(core::lenient::_field(line, "item"));
+    const Json& line = _map(entry);
+    const Json& item = _map(core::lenient::_field(line, "item"));
     const double quantity = _double(line, "quantity", 1);
     double modifiers = 0;
     for (const Json& modifier : _list(core::lenient::_field(line, "modifiers"))) {
@@ -510,6 +636,12 @@ QStringList _schemaStatements() {
   QStringList out;
   for (const Table& t : schemaTables()) out << createTableStatement(t);
   return out;
+}
+
+// --- LocalStateStorage ---
+
+QFuture<void> LocalStateStorage::write(QByteArray utf8Text, std::shared_ptr<const core::Json>) {
+  return write(QString::fromUtf8(utf8Text));
 }
 
 // --- IoLocalStateStorage ---
@@ -534,6 +666,15 @@ QFuture<std::optional<QString>> IoLocalStateStorage::readBackup() {
 
 QFuture<void> IoLocalStateStorage::write(const QString& text) {
   return runOnWorker<void>(worker_, [this, text] { _write(text); });
+}
+
+QFuture<void> IoLocalStateStorage::write(QByteArray utf8Text,
+                                         std::shared_ptr<const core::Json> snapshot) {
+  if (!snapshot) return write(QString::fromUtf8(utf8Text));
+  return runOnWorker<void>(worker_,
+                           [this, utf8Text = std::move(utf8Text), snapshot = std::move(snapshot)] {
+                             _write(utf8Text, *snapshot);
+                           });
 }
 
 QFuture<QString> IoLocalStateStorage::keepRescueCopy(const QStringList& unreadableTexts) {
@@ -580,25 +721,45 @@ std::optional<QString> IoLocalStateStorage::_readValue(const QString& key) {
 }
 
 void IoLocalStateStorage::_write(const QString& text) {
-  SqliteDatabase& db = _openDatabase();
+  _openDatabase();
   if (core::isBlank(text)) {
-    db.transaction([&] {
-      db.execute(QStringLiteral("DELETE FROM app_state"));
-      _clearStructuredTables(db);
-    });
-    // The legacy files belong to the storage of the empty namespace only.
-    if (namespace_.isEmpty()) _deleteLegacyFiles();
+    _clear();
     return;
   }
-  const std::optional<Json> snapshot = _decodeSnapshot(text);
+  const QByteArray utf8 = text.toUtf8();
+  const std::optional<Json> snapshot = _decodeSnapshot(utf8);
+  _store(utf8, snapshot ? &*snapshot : nullptr, true);
+}
+
+void IoLocalStateStorage::_write(const QByteArray& utf8Text, const Json& snapshot) {
+  _openDatabase();
+  if (isBlankUtf8(std::string_view(utf8Text.constData(), utf8Text.size()))) {
+    _clear();
+    return;
+  }
+  static const Json empty = Json::object();
+  _store(utf8Text, snapshot.is_object() ? &snapshot : &empty, false);
+}
+
+void IoLocalStateStorage::_clear() {
+  SqliteDatabase& db = _openDatabase();
+  db.transaction([&] {
+    db.execute(QStringLiteral("DELETE FROM app_state"));
+    _clearStructuredTables(db);
+  });
+  // The legacy files belong to the storage of the empty namespace only.
+  if (namespace_.isEmpty()) _deleteLegacyFiles();
+}
+
+void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot, bool fromText) {
+  SqliteDatabase& db = _openDatabase();
   const QString now = clock_->now().toIso8601();
   db.transaction([&] {
     // The old primary is read under the write lock, so no other write can slip in between and
     // leave two saves holding the same text as their backup.
-    const std::optional<QString> previous = _readValue(kPrimaryKey);
-    if (previous && !core::isBlank(*previous)) upsertState(db, kBackupKey, *previous, now);
-    upsertState(db, kPrimaryKey, text, now);
-    if (snapshot) _writeStructuredMirror(db, *snapshot, now);
+    keepPrimaryAsBackup(db, now);
+    upsertStateUtf8(db, kPrimaryKey, utf8Text, now);
+    if (snapshot) _writeStructuredMirror(db, *snapshot, fromText, now);
   });
 }
 

@@ -27,6 +27,10 @@ class LocalStateStorage {
   virtual QFuture<std::optional<QString>> readBackup() = 0;
   // Stores a snapshot text; an empty or blank text clears the storage.
   virtual QFuture<void> write(const QString& text) = 0;
+  // The same for `utf8Text` = core::writeJsonUtf8(*snapshot) (its texts valid UTF-8, as every
+  // text from a QString is): a storage may then take what it needs from the object instead of
+  // reading the text again. This default hands the text to write(text).
+  virtual QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot);
   // Before a clean start overwrites data that could not be read, copies the database file (and
   // the given unreadable texts, when there are any) into new files beside it. The result is the
   // path of the copy, or "" when there was nothing on disk and no text to keep.
@@ -49,6 +53,7 @@ class IoLocalStateStorage final : public LocalStateStorage {
   QFuture<std::optional<QString>> read() override;
   QFuture<std::optional<QString>> readBackup() override;
   QFuture<void> write(const QString& text) override;
+  QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot) override;
   QFuture<QString> keepRescueCopy(const QStringList& unreadableTexts) override;
 
  private:
@@ -57,6 +62,12 @@ class IoLocalStateStorage final : public LocalStateStorage {
   void _createSchema(SqliteDatabase& db);
   std::optional<QString> _readValue(const QString& key);
   void _write(const QString& text);
+  void _write(const QByteArray& utf8Text, const core::Json& snapshot);
+  void _clear();
+  // Keeps the current primary text as the backup, stores the new one and, for a snapshot that
+  // could be read (`fromText`: read from the text, else the object the text was written from),
+  // refills the mirror tables; all in one transaction.
+  void _store(const QByteArray& utf8Text, const core::Json* snapshot, bool fromText);
   std::optional<QString> _read();
   std::optional<QString> _readBackup();
   QString _keepRescueCopy(const QStringList& unreadableTexts);

@@ -48,6 +48,14 @@ SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8(int index, const char* data, std::size_t size) {
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, size == 0 ? "" : data, static_cast<sqlite3_uint64>(size),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -70,6 +78,17 @@ int SqliteStatement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 bool SqliteStatement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string_view SqliteStatement::utf8(int column) const {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size))
+                         : std::string_view();
+}
+
+bool SqliteStatement::isText(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_TEXT;
 }
 
 QString SqliteStatement::text(int column) const {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,6 +31,11 @@ class SqliteStatement {
   SqliteStatement& bind(int index, const QString& value);
   SqliteStatement& bind(int index, double value);
   SqliteStatement& bind(int index, std::int64_t value);
+  // Text that is UTF-8 already, bound as it is.
+  SqliteStatement& bindUtf8(int index, const char* data, std::size_t size);
+  SqliteStatement& bindUtf8(int index, const QByteArray& utf8) {
+    return bindUtf8(index, utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
 
   // Advances to the next row; false when there is none left.
   bool step();
@@ -40,6 +47,10 @@ class SqliteStatement {
   bool isNull(int column) const;
   // The column's text form (numbers as SQLite writes them).
   QString text(int column) const;
+  // The same as UTF-8 bytes, valid until the statement steps, resets or reads the column again.
+  std::string_view utf8(int column) const;
+  // Whether the column holds text (not a number, a blob or null).
+  bool isText(int column) const;
 
  private:
   sqlite3* db_;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/lenient.h"
 #include "core/text.h"
+#include "persistence/codecs/codec_support.h"
 #include "persistence/codecs/menu_codec.h"
 #include "persistence/codecs/operational_codec.h"
 #include "persistence/codecs/restaurant_codec.h"
@@ -14,11 +18,12 @@
 namespace persistence {
 namespace {
 
+using codecs::_map;
+using codecs::put;
 using core::Json;
 using core::lenient::_bool;
 using core::lenient::_field;
 using core::lenient::_int;
-using core::lenient::_map;
 using core::lenient::_nullableDate;
 using core::lenient::_string;
 using core::lenient::_stringList;
@@ -28,6 +33,7 @@ using store::RecordList;
 template <typename T, typename Write>
 Json listJson(const RecordList<T>& records, Write write) {
   Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(records.size());
   for (const auto& record : records) {
     if (record) out.push_back(write(*record));
   }
@@ -46,11 +52,123 @@ auto readList(const Json& value, Read read) {
   return out;
 }
 
+// Builds the value of a JSON text from the parser's events. Open containers are frames on a
+// stack whose member lists keep their capacity from one container to the next.
+class SnapshotReader {
+ public:
+  using string_t = Json::string_t;
+
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool value) { return add(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+  bool number_float(Json::number_float_t value, const string_t&) { return add(Json(value)); }
+  bool string(string_t& value) { return add(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool key(string_t& value) {
+    frames_[depth_ - 1].key = std::move(value);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  Json& result() { return result_; }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;
+    std::vector<std::pair<std::string, Json>> members;
+    std::vector<Json> elements;
+  };
+
+  bool open(bool object) {
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.members.clear();
+    frame.elements.clear();
+    return true;
+  }
+
+  bool close() {
+    Frame& frame = frames_[--depth_];
+    Json value;
+    if (frame.object) {
+      value = Json::object();
+      auto& members = value.get_ref<Json::object_t&>();
+      members.reserve(frame.members.size());
+      if (hasRepeatedKey(frame.members)) {
+        // The library's own rule: the first place, the last value.
+        for (auto& [key, member] : frame.members) members[key] = std::move(member);
+      } else {
+        for (auto& [key, member] : frame.members) {
+          members.emplace_back(std::move(key), std::move(member));
+        }
+      }
+      frame.members.clear();
+    } else {
+      value = Json::array();
+      auto& elements = value.get_ref<Json::array_t&>();
+      elements.reserve(frame.elements.size());
+      for (Json& element : frame.elements) elements.push_back(std::move(element));
+      frame.elements.clear();
+    }
+    return add(std::move(value));
+  }
+
+  bool add(Json value) {
+    if (depth_ == 0) {
+      result_ = std::move(value);
+      return true;
+    }
+    Frame& frame = frames_[depth_ - 1];
+    if (frame.object) {
+      frame.members.emplace_back(std::move(frame.key), std::move(value));
+    } else {
+      frame.elements.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  bool hasRepeatedKey(const std::vector<std::pair<std::string, Json>>& members) {
+    if (members.size() < 2) return false;
+    if (members.size() <= 8) {
+      for (std::size_t i = 1; i < members.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (members[i].first == members[j].first) return true;
+        }
+      }
+      return false;
+    }
+    keys_.clear();
+    for (const auto& member : members) keys_.push_back(member.first);
+    std::sort(keys_.begin(), keys_.end());
+    return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
+  }
+
+  std::vector<Frame> frames_;
+  std::size_t depth_ = 0;
+  std::vector<std::string_view> keys_;
+  Json result_;
+};
+
 Json nullableDateJson(const std::optional<core::DateTime>& time) {
   return time ? core::jsonText(time->toIso8601()) : Json(nullptr);
 }
 
 }  // namespace
+
+std::optional<Json> _parseSnapshotText(const QByteArray& utf8) {
+  SnapshotReader reader;
+  if (!Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader)) return std::nullopt;
+  return std::move(reader.result());
+}
 
 int _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
   std::int64_t highest = 999;
@@ -65,54 +183,58 @@ int _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
 }
 
 Json _storeToSnapshot(const InMemoryPosStore& store) {
-  Json s = Json::object();
-  s["schemaVersion"] = 1;
-  s["users"] = listJson(store.users, codecs::_userToJson);
-  s["branches"] = listJson(store.branches, codecs::_branchToJson);
-  s["tables"] = listJson(store.tables, codecs::_tableToJson);
-  s["categories"] = listJson(store.categories, codecs::_categoryToJson);
-  s["menuItems"] = listJson(store.menuItems, codecs::_menuItemToJson);
-  s["modifierGroups"] = listJson(store.modifierGroups, codecs::_modifierGroupToJson);
-  s["inventory"] = listJson(store.inventory, codecs::_inventoryItemToJson);
-  s["customers"] = listJson(store.customers, codecs::_customerToJson);
-  s["locations"] = listJson(store.locations, codecs::_locationToJson);
-  s["settings"] = codecs::_settingsToJson(store.settings);
-  s["tickets"] = listJson(store.tickets, codecs::_ticketToJson);
+  Json s = codecs::objectJson(39);
+  put(s, "schemaVersion", 1);
+  put(s, "users", listJson(store.users, codecs::_userToJson));
+  put(s, "branches", listJson(store.branches, codecs::_branchToJson));
+  put(s, "tables", listJson(store.tables, codecs::_tableToJson));
+  put(s, "categories", listJson(store.categories, codecs::_categoryToJson));
+  put(s, "menuItems", listJson(store.menuItems, codecs::_menuItemToJson));
+  put(s, "modifierGroups", listJson(store.modifierGroups, codecs::_modifierGroupToJson));
+  put(s, "inventory", listJson(store.inventory, codecs::_inventoryItemToJson));
+  put(s, "customers", listJson(store.customers, codecs::_customerToJson));
+  put(s, "locations", listJson(store.locations, codecs::_locationToJson));
+  put(s, "settings", codecs::_settingsToJson(store.settings));
+  codecs::TicketJsonCache ticketRecords;
+  put(s, "tickets", listJson(store.tickets, [&ticketRecords](const models::Ticket& ticket) {
+        return codecs::_ticketToJson(ticket, &ticketRecords);
+      }));
   Json eInvoices = Json::array();
   for (const auto& ticket : store.tickets) {
     if (ticket && !core::isBlank(ticket->invoiceUuid)) {
       eInvoices.push_back(codecs::_ticketEInvoiceToJson(*ticket, store.settings));
     }
   }
-  s["eInvoices"] = std::move(eInvoices);
-  s["printJobs"] = listJson(store.printJobs, codecs::_printJobToJson);
-  s["cashMovements"] = listJson(store.cashMovements, codecs::_cashMovementToJson);
-  s["stockMovements"] = listJson(store.stockMovements, codecs::_stockMovementToJson);
-  s["quorvelSessions"] = listJson(store.quorvelSessions, codecs::_quorvelSessionToJson);
-  s["onlineOrderDrafts"] = listJson(store.onlineOrderDrafts, codecs::_onlineOrderDraftToJson);
-  s["apiIntegrations"] = listJson(store.apiIntegrations, codecs::_apiIntegrationToJson);
-  s["vendors"] = listJson(store.vendors, codecs::_vendorToJson);
-  s["purchaseBills"] = listJson(store.purchaseBills, codecs::_purchaseBillToJson);
-  s["databaseActions"] = listJson(store.databaseActions, codecs::_databaseActionToJson);
-  s["appErrorLogs"] = listJson(store.appErrorLogs, codecs::_appErrorLogToJson);
-  s["orderAlerts"] = listJson(store.orderAlerts, codecs::_incomingOrderAlertToJson);
-  s["printers"] = listJson(store.printers, codecs::_printerToJson);
-  s["deductStockPurchasesFromCash"] = store.deductStockPurchasesFromCash;
-  s["unreadWifiOrderCount"] = store.unreadWifiOrderCount;
-  s["unreadOrderAlertCount"] = store.unreadOrderAlertCount;
-  s["pendingSyncChangeCount"] = store.pendingSyncChangeCount;
-  s["pendingSyncChanges"] = listJson(store.pendingSyncChanges, codecs::_pendingSyncChangeToJson);
-  s["lastSyncAttemptAt"] = nullableDateJson(store.lastSyncAttemptAt);
-  s["lastSuccessfulSyncAt"] = nullableDateJson(store.lastSuccessfulSyncAt);
-  s["superAdminSignedIn"] = store.superAdminSignedIn;
-  s["restaurantAccount"] = codecs::_restaurantAccountToJson(store.restaurantAccount);
-  s["adminRestaurants"] = listJson(store.adminRestaurants, codecs::_adminRestaurantToJson);
+  put(s, "eInvoices", std::move(eInvoices));
+  put(s, "printJobs", listJson(store.printJobs, codecs::_printJobToJson));
+  put(s, "cashMovements", listJson(store.cashMovements, codecs::_cashMovementToJson));
+  put(s, "stockMovements", listJson(store.stockMovements, codecs::_stockMovementToJson));
+  put(s, "quorvelSessions", listJson(store.quorvelSessions, codecs::_quorvelSessionToJson));
+  put(s, "onlineOrderDrafts", listJson(store.onlineOrderDrafts, codecs::_onlineOrderDraftToJson));
+  put(s, "apiIntegrations", listJson(store.apiIntegrations, codecs::_apiIntegrationToJson));
+  put(s, "vendors", listJson(store.vendors, codecs::_vendorToJson));
+  put(s, "purchaseBills", listJson(store.purchaseBills, codecs::_purchaseBillToJson));
+  put(s, "databaseActions", listJson(store.databaseActions, codecs::_databaseActionToJson));
+  put(s, "appErrorLogs", listJson(store.appErrorLogs, codecs::_appErrorLogToJson));
+  put(s, "orderAlerts", listJson(store.orderAlerts, codecs::_incomingOrderAlertToJson));
+  put(s, "printers", listJson(store.printers, codecs::_printerToJson));
+  put(s, "deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
+  put(s, "unreadWifiOrderCount", store.unreadWifiOrderCount);
+  put(s, "unreadOrderAlertCount", store.unreadOrderAlertCount);
+  put(s, "pendingSyncChangeCount", store.pendingSyncChangeCount);
+  put(s, "pendingSyncChanges",
+      listJson(store.pendingSyncChanges, codecs::_pendingSyncChangeToJson));
+  put(s, "lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
+  put(s, "lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
+  put(s, "superAdminSignedIn", store.superAdminSignedIn);
+  put(s, "restaurantAccount", codecs::_restaurantAccountToJson(store.restaurantAccount));
+  put(s, "adminRestaurants", listJson(store.adminRestaurants, codecs::_adminRestaurantToJson));
   Json deleted = Json::array();
   for (const QString& id : store.deletedAdminRestaurantIds) deleted.push_back(core::jsonText(id));
-  s["deletedAdminRestaurantIds"] = std::move(deleted);
-  s["selectedBranchId"] = core::jsonText(store.selectedBranchId);
-  s["selectedLocationId"] = core::jsonText(store.selectedLocationId);
-  s["ticketCounter"] = store.ticketCounter;
+  put(s, "deletedAdminRestaurantIds", std::move(deleted));
+  put(s, "selectedBranchId", core::jsonText(store.selectedBranchId));
+  put(s, "selectedLocationId", core::jsonText(store.selectedLocationId));
+  put(s, "ticketCounter", store.ticketCounter);
   return s;
 }
 

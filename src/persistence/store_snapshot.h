@@ -19,6 +19,12 @@ core::Json _storeToSnapshot(const store::InMemoryPosStore& store);
 std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshot(const core::Json& snapshot,
                                                             store::StoreServices services);
 
+// A JSON text read as core::parseJson reads it (the same value, nullopt when it is not JSON; a
+// repeated key keeps its first place and its last value), faster for large documents: members
+// are collected and then placed once, as the library's ordered object copies its members each
+// time it grows.
+std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
+
 // The order number after the highest numeric ticket number, 1000 when there is none.
 int _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
 

@@ -70,3 +70,25 @@ TEST(JsonText, StringEscapes) {
   EXPECT_EQ(core::compactJson(v).toStdString(),
             "\"q\\\"b\\\\s/\\n\\r\\t\\b\\f\\u0001\\u001f \xd8\xb9\"");
 }
+
+// Long texts are scanned several bytes at a time: every character that needs an escape is still
+// found wherever it falls, next to multi-byte characters too.
+TEST(JsonText, StringEscapesAnywhereInLongTexts) {
+  const std::string filler = "abcdefghijklmnop\xd8\xb9\xe2\x82\xac";  // 21 bytes
+  struct Special {
+    char raw;
+    const char* written;
+  };
+  const Special specials[] = {{'"', "\\\""},       {'\\', "\\\\"},    {'\n', "\\n"},
+                              {'\x1f', "\\u001f"}, {'\0', "\\u0000"}, {'\x7f', "\x7f"}};
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << int(special.raw) << " at " << at);
+      std::string raw = filler;
+      raw.insert(at, 1, special.raw);
+      std::string expected = filler;
+      expected.insert(at, special.written);
+      EXPECT_EQ(core::writeJsonUtf8(Json(raw)).toStdString(), "\"" + expected + "\"");
+    }
+  }
+}

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 #include "core/json_text.h"
+#include "event_loop_support.h"
 #include "persistence/store_snapshot.h"
 #include "storage_fixture.h"
 
@@ -23,19 +20,6 @@ const QString kRecovered =
 const QString kCleanStart = QStringLiteral(
     "Local data could not be read and no valid automatic backup was available. "
     "Started a clean local session.");
-
-// Runs the event loop until the future is done: load answers on it.
-template <typename T>
-QFuture<T> settled(QFuture<T> future) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!future.isFinished() && waited.elapsed() < 10'000) {
-    QCoreApplication::processEvents();
-    QThread::msleep(1);
-  }
-  EXPECT_TRUE(future.isFinished());
-  return future;
-}
 
 QString snapshotText(const InMemoryPosStore& store) {
   return core::compactJson(_storeToSnapshot(store));

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <limits>
 
 #include "core/json_text.h"
 #include "storage_fixture.h"
@@ -375,6 +376,46 @@ TEST_F(LocalStateStorageTest, EveryWriteRewritesTheMirror) {
                             "pos_stock_movements", "pos_cash_movements", "pos_sync_queue"}) {
     EXPECT_TRUE(rows(path, QString("SELECT * FROM %1").arg(table)).empty()) << table;
   }
+}
+
+// A save that hands over the object with its text fills the database as the text alone does,
+// also for numbers that are not finite in the object (null in the text) and for blank text.
+TEST_F(LocalStateStorageTest, ObjectHandedWithItsTextFillsTheSameRows) {
+  Json snapshot = sampleSnapshot();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  snapshot["menuItems"][0]["name"] = nan;
+  snapshot["menuItems"][0]["price"] = std::numeric_limits<double>::infinity();
+  snapshot["tickets"][0]["lines"][0]["item"]["price"] = nan;
+  snapshot["cashMovements"][0]["userName"] = nan;
+  const QByteArray text = core::writeJsonUtf8(snapshot);
+  Json second = sampleSnapshot();
+  second.erase("tickets");
+
+  auto byText = storage(QStringLiteral("by-text"));
+  auto byObject = storage(QStringLiteral("by-object"));
+  for (const Json* written : {&snapshot, &second}) {
+    await(byText->write(QString::fromUtf8(core::writeJsonUtf8(*written))));
+    await(byObject->write(core::writeJsonUtf8(*written), std::make_shared<const Json>(*written)));
+    for (const char* table : {"app_state", "pos_tickets", "pos_menu_items", "pos_inventory_items",
+                              "pos_stock_movements", "pos_cash_movements", "pos_sync_queue"}) {
+      SCOPED_TRACE(table);
+      const QString sql = QString("SELECT * FROM %1 ORDER BY 1").arg(table);
+      const auto expected = rows(byText->databasePath(), sql);
+      EXPECT_TRUE(!expected.empty() || written == &second);
+      EXPECT_EQ(rows(byObject->databasePath(), sql), expected);
+    }
+  }
+  EXPECT_EQ(rows(byObject->databasePath(),
+                 "SELECT state_value FROM app_state WHERE state_key = 'backup'")[0][0],
+            QString::fromUtf8(text));
+
+  // An object that is not one, and blank text.
+  await(byObject->write(QByteArray("[1]"), std::make_shared<const Json>(Json::array({1}))));
+  EXPECT_EQ(await(byObject->read()), QString("[1]"));
+  EXPECT_TRUE(rows(byObject->databasePath(), "SELECT id FROM pos_menu_items").empty());
+  await(byObject->write(QByteArray(" \n"), std::make_shared<const Json>()));
+  EXPECT_EQ(await(byObject->read()), std::nullopt);
+  EXPECT_EQ(await(byObject->readBackup()), std::nullopt);
 }
 
 // --- Clearing ---

@@ -338,3 +338,39 @@ TEST(StoreSnapshot, TheRestaurantsOwnDirectoryRecordIsBroughtUpToDate) {
   EXPECT_EQ(store->adminRestaurants[1]->id, u"r-other");
   EXPECT_FALSE(store->pendingSyncSkip);
 }
+
+// The snapshot reader gives what the library's parser gives, repeated keys and failures included.
+TEST(StoreSnapshot, SnapshotTextReadsAsTheLibraryReadsIt) {
+  const char* const texts[] = {
+      R"({"a":1,"b":[1,2.5,-3,"x",null,true,false,{},[]],"c":{"d":{"e":[{"f":"\u00e9\n"}]}}})",
+      R"({"k":1,"j":2,"k":{"x":1},"i":3})",
+      R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"c":[10],"j":11,"a":12})",
+      R"([{"x":1,"x":2},{"y":[{"z":1,"z":[2]}]}])",
+      R"(  "text"  )",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "1e308",
+      "{}",
+      "[]",
+      "{\"a\":1} x",
+      "{\"a\":}",
+      "[1,2",
+      "1e999",
+      "",
+      "{\"bad\":\"\xff\"}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const QByteArray utf8(text);
+    const auto expected = core::parseJson(utf8);
+    const auto got = persistence::_parseSnapshotText(utf8);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_EQ(core::compactJson(*got), core::compactJson(*expected));
+    }
+  }
+
+  const QByteArray stored = fixtureText();
+  EXPECT_EQ(core::compactJson(*persistence::_parseSnapshotText(stored)),
+            core::compactJson(*core::parseJson(stored)));
+}

@@ -6,8 +6,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <cassert>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/date_time.h"
 #include "core/enum_names.h"
@@ -18,13 +21,40 @@ namespace codecs {
 
 // --- Writing ---
 
-inline core::Json textJson(const QString& text) { return core::jsonText(text); }
-
-inline core::Json nullableTextJson(const std::optional<QString>& text) {
-  return text ? core::jsonText(*text) : core::Json(nullptr);
+// An empty object with room for `members` members, so that adding them never moves the ones
+// already there (the library's ordered object copies its members when it grows).
+inline core::Json objectJson(std::size_t members) {
+  core::Json out = core::Json::object();
+  out.get_ref<core::Json::object_t&>().reserve(members);
+  return out;
 }
 
-inline core::Json dateJson(const core::DateTime& time) { return core::jsonText(time.toIso8601()); }
+// Adds a member whose key the object does not hold yet, at its end. The codecs write fixed keys,
+// so the library's search for an existing key (linear in an ordered object) is skipped.
+inline void put(core::Json& object, const char* key, core::Json value) {
+  auto& members = object.get_ref<core::Json::object_t&>();
+  assert(members.find(key) == members.end());
+  members.emplace_back(key, std::move(value));
+}
+
+// The same bytes as core::jsonText, without the detour through a QByteArray for ASCII texts.
+inline core::Json textJson(const QString& text) {
+  const qsizetype size = text.size();
+  const QChar* chars = text.constData();
+  std::string out(static_cast<std::size_t>(size), '\0');
+  for (qsizetype i = 0; i < size; ++i) {
+    const char16_t c = chars[i].unicode();
+    if (c >= 0x80) return core::jsonText(text);
+    out[static_cast<std::size_t>(i)] = static_cast<char>(c);
+  }
+  return core::Json(std::move(out));
+}
+
+inline core::Json nullableTextJson(const std::optional<QString>& text) {
+  return text ? textJson(*text) : core::Json(nullptr);
+}
+
+inline core::Json dateJson(const core::DateTime& time) { return textJson(time.toIso8601()); }
 
 inline core::Json nullableDateJson(const std::optional<core::DateTime>& time) {
   return time ? dateJson(*time) : core::Json(nullptr);
@@ -39,18 +69,25 @@ inline core::Json nullableDoubleJson(const std::optional<double>& value) {
 
 template <typename E>
 core::Json enumJson(E value) {
-  return core::jsonText(core::enumName(value));
+  return textJson(core::enumName(value));
 }
 
 // Any sequence of QString (a list or an insertion-ordered set) as an array in its order.
 template <typename Texts>
 core::Json textListJson(const Texts& texts) {
   core::Json out = core::Json::array();
-  for (const QString& text : texts) out.push_back(core::jsonText(text));
+  out.get_ref<core::Json::array_t&>().reserve(static_cast<std::size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(textJson(text));
   return out;
 }
 
 // --- Reading one field of an object ---
+
+// An object as it is, anything else an empty object: core::lenient::_map without the copy.
+inline const core::Json& _map(const core::Json& value) {
+  static const core::Json empty = core::Json::object();
+  return value.is_object() ? value : empty;
+}
 
 inline QString textField(const core::Json& map, const char* key,
                          const QString& fallback = QString()) {

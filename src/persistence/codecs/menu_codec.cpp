@@ -10,7 +10,6 @@ namespace codecs {
 
 using core::Json;
 using core::lenient::_field;
-using core::lenient::_map;
 
 namespace {
 
@@ -57,91 +56,91 @@ Json _menuItemToJson(const models::MenuItem& item) {
   for (const auto& [key, setting] : item.channelOverrides) {
     channels[core::toStd(key)] = _menuChannelOverrideToJson(setting);
   }
-  Json out = Json::object();
-  out["id"] = textJson(item.id);
-  out["categoryId"] = textJson(item.categoryId);
-  out["name"] = textJson(item.name);
-  out["nameAr"] = textJson(item.nameAr);
-  out["description"] = textJson(item.description);
-  out["descriptionAr"] = textJson(item.descriptionAr);
-  out["price"] = doubleJson(item.price);
-  out["cost"] = doubleJson(item.cost);
-  out["localImagePath"] = textJson(item.localImagePath);
-  out["ingredients"] = arrayOf(item.ingredients, _menuIngredientToJson);
-  out["sizeOptions"] = arrayOf(item.sizeOptions, _menuItemSizeOptionToJson);
-  out["taxRate"] = doubleJson(item.taxRate);
-  out["modifierGroupIds"] = textListJson(item.modifierGroupIds);
-  out["available"] = item.available;
-  out["externalOrderingEnabled"] = item.externalOrderingEnabled;
-  out["externalOrderingWeekdays"] = std::move(weekdays);
-  out["externalOrderingStartTime"] = textJson(item.externalOrderingStartTime);
-  out["externalOrderingEndTime"] = textJson(item.externalOrderingEndTime);
-  out["channelOverrides"] = std::move(channels);
-  out["deliveryRiderPrices"] = arrayOf(item.deliveryRiderPrices, _deliveryRiderPriceToJson);
-  out["branchIds"] = textListJson(item.branchIds);
+  Json out = objectJson(21);
+  put(out, "id", textJson(item.id));
+  put(out, "categoryId", textJson(item.categoryId));
+  put(out, "name", textJson(item.name));
+  put(out, "nameAr", textJson(item.nameAr));
+  put(out, "description", textJson(item.description));
+  put(out, "descriptionAr", textJson(item.descriptionAr));
+  put(out, "price", doubleJson(item.price));
+  put(out, "cost", doubleJson(item.cost));
+  put(out, "localImagePath", textJson(item.localImagePath));
+  put(out, "ingredients", arrayOf(item.ingredients, _menuIngredientToJson));
+  put(out, "sizeOptions", arrayOf(item.sizeOptions, _menuItemSizeOptionToJson));
+  put(out, "taxRate", doubleJson(item.taxRate));
+  put(out, "modifierGroupIds", textListJson(item.modifierGroupIds));
+  put(out, "available", item.available);
+  put(out, "externalOrderingEnabled", item.externalOrderingEnabled);
+  put(out, "externalOrderingWeekdays", std::move(weekdays));
+  put(out, "externalOrderingStartTime", textJson(item.externalOrderingStartTime));
+  put(out, "externalOrderingEndTime", textJson(item.externalOrderingEndTime));
+  put(out, "channelOverrides", std::move(channels));
+  put(out, "deliveryRiderPrices", arrayOf(item.deliveryRiderPrices, _deliveryRiderPriceToJson));
+  put(out, "branchIds", textListJson(item.branchIds));
   return out;
 }
 
 Json _menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
-  Json out = Json::object();
-  out["id"] = textJson(size.id);
-  out["name"] = textJson(size.name);
-  out["price"] = doubleJson(size.price);
+  Json out = objectJson(3);
+  put(out, "id", textJson(size.id));
+  put(out, "name", textJson(size.name));
+  put(out, "price", doubleJson(size.price));
   return out;
 }
 
 Json _menuIngredientToJson(const models::MenuIngredient& ingredient) {
-  Json out = Json::object();
-  out["inventoryItemId"] = textJson(ingredient.inventoryItemId);
-  out["name"] = textJson(ingredient.name);
-  out["quantity"] = doubleJson(ingredient.quantity);
-  out["unitCost"] = doubleJson(ingredient.unitCost);
+  Json out = objectJson(4);
+  put(out, "inventoryItemId", textJson(ingredient.inventoryItemId));
+  put(out, "name", textJson(ingredient.name));
+  put(out, "quantity", doubleJson(ingredient.quantity));
+  put(out, "unitCost", doubleJson(ingredient.unitCost));
   return out;
 }
 
 Json _menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
-  Json out = Json::object();
-  out["enabled"] = setting.enabled;
-  out["priceOverride"] = nullableDoubleJson(setting.priceOverride);
-  out["externalItemId"] = textJson(setting.externalItemId);
-  out["syncStatus"] = textJson(setting.syncStatus);
-  out["lastSyncedAt"] = nullableDateJson(setting.lastSyncedAt);
-  out["lastError"] = textJson(setting.lastError);
+  Json out = objectJson(6);
+  put(out, "enabled", setting.enabled);
+  put(out, "priceOverride", nullableDoubleJson(setting.priceOverride));
+  put(out, "externalItemId", textJson(setting.externalItemId));
+  put(out, "syncStatus", textJson(setting.syncStatus));
+  put(out, "lastSyncedAt", nullableDateJson(setting.lastSyncedAt));
+  put(out, "lastError", textJson(setting.lastError));
   return out;
 }
 
 Json _deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
-  Json out = Json::object();
-  out["id"] = textJson(price.id);
-  out["riderName"] = textJson(price.riderName);
-  out["providerKey"] = textJson(price.normalizedProviderKey());
-  out["priceOverride"] = nullableDoubleJson(price.priceOverride);
-  out["externalItemId"] = textJson(price.externalItemId);
+  Json out = objectJson(5);
+  put(out, "id", textJson(price.id));
+  put(out, "riderName", textJson(price.riderName));
+  put(out, "providerKey", textJson(price.normalizedProviderKey()));
+  put(out, "priceOverride", nullableDoubleJson(price.priceOverride));
+  put(out, "externalItemId", textJson(price.externalItemId));
   return out;
 }
 
 Json _categoryToJson(const models::MenuCategory& category) {
-  Json out = Json::object();
-  out["id"] = textJson(category.id);
-  out["name"] = textJson(category.name);
-  out["color"] = category.color;
-  out["fixedPrice"] = category.fixedPrice;
+  Json out = objectJson(4);
+  put(out, "id", textJson(category.id));
+  put(out, "name", textJson(category.name));
+  put(out, "color", category.color);
+  put(out, "fixedPrice", category.fixedPrice);
   return out;
 }
 
 Json _modifierGroupToJson(const models::ModifierGroup& group) {
-  Json out = Json::object();
-  out["id"] = textJson(group.id);
-  out["name"] = textJson(group.name);
-  out["options"] = arrayOf(group.options, _modifierOptionToJson);
+  Json out = objectJson(3);
+  put(out, "id", textJson(group.id));
+  put(out, "name", textJson(group.name));
+  put(out, "options", arrayOf(group.options, _modifierOptionToJson));
   return out;
 }
 
 Json _modifierOptionToJson(const models::ModifierOption& option) {
-  Json out = Json::object();
-  out["id"] = textJson(option.id);
-  out["name"] = textJson(option.name);
-  out["priceDelta"] = doubleJson(option.priceDelta);
+  Json out = objectJson(3);
+  put(out, "id", textJson(option.id));
+  put(out, "name", textJson(option.name));
+  put(out, "priceDelta", doubleJson(option.priceDelta));
   return out;
 }
 

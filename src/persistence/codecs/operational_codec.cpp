@@ -22,14 +22,14 @@ QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 // --- Inventory items ---
 
 Json _inventoryItemToJson(const models::InventoryItem& item) {
-  Json out = Json::object();
-  out["id"] = textJson(item.id);
-  out["name"] = textJson(item.name);
-  out["unit"] = enumJson(item.unit);
-  out["onHand"] = doubleJson(item.onHand);
-  out["reorderAt"] = doubleJson(item.reorderAt);
-  out["lastCost"] = doubleJson(item.lastCost);
-  out["branchId"] = textJson(item.branchId);
+  Json out = objectJson(7);
+  put(out, "id", textJson(item.id));
+  put(out, "name", textJson(item.name));
+  put(out, "unit", enumJson(item.unit));
+  put(out, "onHand", doubleJson(item.onHand));
+  put(out, "reorderAt", doubleJson(item.reorderAt));
+  put(out, "lastCost", doubleJson(item.lastCost));
+  put(out, "branchId", textJson(item.branchId));
   return out;
 }
 
@@ -48,12 +48,12 @@ std::shared_ptr<models::InventoryItem> _inventoryItemFromJson(const Json& map) {
 // --- Customers ---
 
 Json _customerToJson(const models::Customer& customer) {
-  Json out = Json::object();
-  out["id"] = textJson(customer.id);
-  out["name"] = textJson(customer.name);
-  out["phone"] = textJson(customer.phone);
-  out["email"] = textJson(customer.email);
-  out["loyaltyPoints"] = customer.loyaltyPoints;
+  Json out = objectJson(5);
+  put(out, "id", textJson(customer.id));
+  put(out, "name", textJson(customer.name));
+  put(out, "phone", textJson(customer.phone));
+  put(out, "email", textJson(customer.email));
+  put(out, "loyaltyPoints", customer.loyaltyPoints);
   return out;
 }
 
@@ -70,14 +70,14 @@ std::shared_ptr<models::Customer> _customerFromJson(const Json& map) {
 // --- Cash movements ---
 
 Json _cashMovementToJson(const models::CashMovement& movement) {
-  Json out = Json::object();
-  out["id"] = textJson(movement.id);
-  out["type"] = enumJson(movement.type);
-  out["amount"] = doubleJson(movement.amount);
-  out["note"] = textJson(movement.note);
-  out["createdAt"] = dateJson(movement.createdAt);
-  out["userName"] = textJson(movement.userName);
-  out["branchId"] = textJson(movement.branchId);
+  Json out = objectJson(7);
+  put(out, "id", textJson(movement.id));
+  put(out, "type", enumJson(movement.type));
+  put(out, "amount", doubleJson(movement.amount));
+  put(out, "note", textJson(movement.note));
+  put(out, "createdAt", dateJson(movement.createdAt));
+  put(out, "userName", textJson(movement.userName));
+  put(out, "branchId", textJson(movement.branchId));
   return out;
 }
 
@@ -97,15 +97,15 @@ std::shared_ptr<models::CashMovement> _cashMovementFromJson(const Json& map,
 // --- Stock movements ---
 
 Json _stockMovementToJson(const models::StockMovement& movement) {
-  Json out = Json::object();
-  out["id"] = textJson(movement.id);
-  out["itemName"] = textJson(movement.itemName);
-  out["type"] = enumJson(movement.type);
-  out["quantity"] = doubleJson(movement.quantity);
-  out["unitCost"] = doubleJson(movement.unitCost);
-  out["note"] = textJson(movement.note);
-  out["createdAt"] = dateJson(movement.createdAt);
-  out["branchId"] = textJson(movement.branchId);
+  Json out = objectJson(8);
+  put(out, "id", textJson(movement.id));
+  put(out, "itemName", textJson(movement.itemName));
+  put(out, "type", enumJson(movement.type));
+  put(out, "quantity", doubleJson(movement.quantity));
+  put(out, "unitCost", doubleJson(movement.unitCost));
+  put(out, "note", textJson(movement.note));
+  put(out, "createdAt", dateJson(movement.createdAt));
+  put(out, "branchId", textJson(movement.branchId));
   return out;
 }
 
@@ -126,15 +126,15 @@ std::shared_ptr<models::StockMovement> _stockMovementFromJson(const Json& map,
 // --- Phone-menu visits ---
 
 Json _quorvelSessionToJson(const models::QuorvelSession& session) {
-  Json out = Json::object();
-  out["token"] = textJson(session.token);
-  out["locationId"] = textJson(session.locationId);
-  out["tableName"] = textJson(session.tableName);
-  out["createdAt"] = dateJson(session.createdAt);
-  out["expiresAt"] = dateJson(session.expiresAt);
-  out["customerLabel"] = textJson(session.customerLabel);
-  out["clientIp"] = textJson(session.clientIp);
-  out["clientMac"] = textJson(session.clientMac);
+  Json out = objectJson(8);
+  put(out, "token", textJson(session.token));
+  put(out, "locationId", textJson(session.locationId));
+  put(out, "tableName", textJson(session.tableName));
+  put(out, "createdAt", dateJson(session.createdAt));
+  put(out, "expiresAt", dateJson(session.expiresAt));
+  put(out, "customerLabel", textJson(session.customerLabel));
+  put(out, "clientIp", textJson(session.clientIp));
+  put(out, "clientMac", textJson(session.clientMac));
   return out;
 }
 
@@ -156,12 +156,12 @@ std::shared_ptr<models::QuorvelSession> _quorvelSessionFromJson(const Json& map,
 // --- Online order drafts ---
 
 Json _onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
-  Json out = Json::object();
-  out["id"] = textJson(draft.id);
-  out["source"] = textJson(draft.source);
-  out["customerName"] = textJson(draft.customerName);
-  out["createdAt"] = dateJson(draft.createdAt);
-  out["total"] = doubleJson(draft.total);
+  Json out = objectJson(5);
+  put(out, "id", textJson(draft.id));
+  put(out, "source", textJson(draft.source));
+  put(out, "customerName", textJson(draft.customerName));
+  put(out, "createdAt", dateJson(draft.createdAt));
+  put(out, "total", doubleJson(draft.total));
   return out;
 }
 
@@ -185,21 +185,21 @@ QString _deliveryProviderKey(const Json& name) {
 }
 
 Json _apiIntegrationToJson(const models::ApiIntegration& integration) {
-  Json out = Json::object();
-  out["id"] = textJson(integration.id);
-  out["name"] = textJson(integration.name);
-  out["apiLink"] = textJson(integration.apiLink);
-  out["apiKey"] = textJson(_protectLocalSecret(integration.apiKey, apiKeyPurpose()));
-  out["active"] = integration.active;
-  out["provider"] = textJson(integration.provider);
-  out["storeId"] = textJson(integration.storeId);
-  out["menuSyncEnabled"] = integration.menuSyncEnabled;
-  out["orderWebhookEnabled"] = integration.orderWebhookEnabled;
-  out["priceMarkupPercent"] = doubleJson(integration.priceMarkupPercent);
-  out["webhookPath"] = textJson(integration.webhookPath);
-  out["syncStatus"] = textJson(integration.syncStatus);
-  out["lastMenuSyncAt"] = nullableDateJson(integration.lastMenuSyncAt);
-  out["lastOrderReceivedAt"] = nullableDateJson(integration.lastOrderReceivedAt);
+  Json out = objectJson(14);
+  put(out, "id", textJson(integration.id));
+  put(out, "name", textJson(integration.name));
+  put(out, "apiLink", textJson(integration.apiLink));
+  put(out, "apiKey", textJson(_protectLocalSecret(integration.apiKey, apiKeyPurpose())));
+  put(out, "active", integration.active);
+  put(out, "provider", textJson(integration.provider));
+  put(out, "storeId", textJson(integration.storeId));
+  put(out, "menuSyncEnabled", integration.menuSyncEnabled);
+  put(out, "orderWebhookEnabled", integration.orderWebhookEnabled);
+  put(out, "priceMarkupPercent", doubleJson(integration.priceMarkupPercent));
+  put(out, "webhookPath", textJson(integration.webhookPath));
+  put(out, "syncStatus", textJson(integration.syncStatus));
+  put(out, "lastMenuSyncAt", nullableDateJson(integration.lastMenuSyncAt));
+  put(out, "lastOrderReceivedAt", nullableDateJson(integration.lastOrderReceivedAt));
   return out;
 }
 
@@ -227,18 +227,18 @@ std::shared_ptr<models::ApiIntegration> _apiIntegrationFromJson(const Json& map)
 // --- Vendors ---
 
 Json _vendorToJson(const models::Vendor& vendor) {
-  Json out = Json::object();
-  out["id"] = textJson(vendor.id);
-  out["name"] = textJson(vendor.name);
-  out["phone"] = textJson(vendor.phone);
-  out["email"] = textJson(vendor.email);
-  out["address"] = textJson(vendor.address);
-  out["taxNumber"] = textJson(vendor.taxNumber);
-  out["openingBalance"] = doubleJson(vendor.openingBalance);
-  out["branchId"] = textJson(vendor.branchId);
-  out["active"] = vendor.active;
-  out["createdAt"] = dateJson(vendor.createdAt);
-  out["updatedAt"] = dateJson(vendor.updatedAt);
+  Json out = objectJson(11);
+  put(out, "id", textJson(vendor.id));
+  put(out, "name", textJson(vendor.name));
+  put(out, "phone", textJson(vendor.phone));
+  put(out, "email", textJson(vendor.email));
+  put(out, "address", textJson(vendor.address));
+  put(out, "taxNumber", textJson(vendor.taxNumber));
+  put(out, "openingBalance", doubleJson(vendor.openingBalance));
+  put(out, "branchId", textJson(vendor.branchId));
+  put(out, "active", vendor.active);
+  put(out, "createdAt", dateJson(vendor.createdAt));
+  put(out, "updatedAt", dateJson(vendor.updatedAt));
   return out;
 }
 
@@ -264,20 +264,20 @@ std::shared_ptr<models::Vendor> _vendorFromJson(const Json& map, const core::Clo
 // --- Purchase bills ---
 
 Json _purchaseBillToJson(const models::PurchaseBill& bill) {
-  Json out = Json::object();
-  out["id"] = textJson(bill.id);
-  out["billNo"] = textJson(bill.billNo);
-  out["vendorId"] = textJson(bill.vendorId);
-  out["vendorName"] = textJson(bill.vendorName);
-  out["billDate"] = dateJson(bill.billDate);
-  out["dueDate"] = dateJson(bill.dueDate);
-  out["subtotal"] = doubleJson(bill.subtotal);
-  out["tax"] = doubleJson(bill.tax);
-  out["paid"] = doubleJson(bill.paid);
-  out["note"] = textJson(bill.note);
-  out["branchId"] = textJson(bill.branchId);
-  out["createdAt"] = dateJson(bill.createdAt);
-  out["updatedAt"] = dateJson(bill.updatedAt);
+  Json out = objectJson(13);
+  put(out, "id", textJson(bill.id));
+  put(out, "billNo", textJson(bill.billNo));
+  put(out, "vendorId", textJson(bill.vendorId));
+  put(out, "vendorName", textJson(bill.vendorName));
+  put(out, "billDate", dateJson(bill.billDate));
+  put(out, "dueDate", dateJson(bill.dueDate));
+  put(out, "subtotal", doubleJson(bill.subtotal));
+  put(out, "tax", doubleJson(bill.tax));
+  put(out, "paid", doubleJson(bill.paid));
+  put(out, "note", textJson(bill.note));
+  put(out, "branchId", textJson(bill.branchId));
+  put(out, "createdAt", dateJson(bill.createdAt));
+  put(out, "updatedAt", dateJson(bill.updatedAt));
   return out;
 }
 
@@ -307,11 +307,11 @@ std::shared_ptr<models::PurchaseBill> _purchaseBillFromJson(const Json& map,
 // --- Database action logs ---
 
 Json _databaseActionToJson(const models::DatabaseActionLog& action) {
-  Json out = Json::object();
-  out["id"] = textJson(action.id);
-  out["type"] = enumJson(action.type);
-  out["message"] = textJson(action.message);
-  out["createdAt"] = dateJson(action.createdAt);
+  Json out = objectJson(4);
+  put(out, "id", textJson(action.id));
+  put(out, "type", enumJson(action.type));
+  put(out, "message", textJson(action.message));
+  put(out, "createdAt", dateJson(action.createdAt));
   return out;
 }
 
@@ -328,15 +328,15 @@ std::shared_ptr<models::DatabaseActionLog> _databaseActionFromJson(const Json& m
 // --- App error logs ---
 
 Json _appErrorLogToJson(const models::AppErrorLog& log) {
-  Json out = Json::object();
-  out["id"] = textJson(log.id);
-  out["severity"] = enumJson(log.severity);
-  out["source"] = textJson(log.source);
-  out["message"] = textJson(log.message);
-  out["error"] = textJson(log.error);
-  out["stackTrace"] = textJson(log.stackTrace);
-  out["context"] = textJson(log.context);
-  out["occurredAt"] = dateJson(log.occurredAt);
+  Json out = objectJson(8);
+  put(out, "id", textJson(log.id));
+  put(out, "severity", enumJson(log.severity));
+  put(out, "source", textJson(log.source));
+  put(out, "message", textJson(log.message));
+  put(out, "error", textJson(log.error));
+  put(out, "stackTrace", textJson(log.stackTrace));
+  put(out, "context", textJson(log.context));
+  put(out, "occurredAt", dateJson(log.occurredAt));
   return out;
 }
 
@@ -357,18 +357,18 @@ std::shared_ptr<models::AppErrorLog> _appErrorLogFromJson(const Json& map,
 // --- Incoming-order alerts ---
 
 Json _incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
-  Json out = Json::object();
-  out["id"] = textJson(alert.id);
-  out["ticketId"] = textJson(alert.ticketId);
-  out["ticketNumber"] = textJson(alert.ticketNumber);
-  out["saleType"] = enumJson(alert.saleType);
-  out["sourceLabel"] = textJson(alert.sourceLabel);
-  out["vehicleLabel"] = textJson(alert.vehicleLabel);
-  out["itemCount"] = alert.itemCount;
-  out["total"] = doubleJson(alert.total);
-  out["createdAt"] = dateJson(alert.createdAt);
-  out["branchId"] = textJson(alert.branchId);
-  out["seen"] = alert.seen;
+  Json out = objectJson(11);
+  put(out, "id", textJson(alert.id));
+  put(out, "ticketId", textJson(alert.ticketId));
+  put(out, "ticketNumber", textJson(alert.ticketNumber));
+  put(out, "saleType", enumJson(alert.saleType));
+  put(out, "sourceLabel", textJson(alert.sourceLabel));
+  put(out, "vehicleLabel", textJson(alert.vehicleLabel));
+  put(out, "itemCount", alert.itemCount);
+  put(out, "total", doubleJson(alert.total));
+  put(out, "createdAt", dateJson(alert.createdAt));
+  put(out, "branchId", textJson(alert.branchId));
+  put(out, "seen", alert.seen);
   return out;
 }
 
@@ -392,15 +392,15 @@ std::shared_ptr<models::IncomingOrderAlert> _incomingOrderAlertFromJson(const Js
 // --- Pending sync changes ---
 
 Json _pendingSyncChangeToJson(const models::PendingSyncChange& change) {
-  Json out = Json::object();
-  out["id"] = textJson(change.id);
-  out["kind"] = enumJson(change.kind);
-  out["action"] = enumJson(change.action);
-  out["targetId"] = textJson(change.targetId);
-  out["createdAt"] = dateJson(change.createdAt);
-  out["updatedAt"] = dateJson(change.updatedAt);
-  out["attemptCount"] = change.attemptCount;
-  out["lastError"] = textJson(change.lastError);
+  Json out = objectJson(8);
+  put(out, "id", textJson(change.id));
+  put(out, "kind", enumJson(change.kind));
+  put(out, "action", enumJson(change.action));
+  put(out, "targetId", textJson(change.targetId));
+  put(out, "createdAt", dateJson(change.createdAt));
+  put(out, "updatedAt", dateJson(change.updatedAt));
+  put(out, "attemptCount", change.attemptCount);
+  put(out, "lastError", textJson(change.lastError));
   return out;
 }
 
@@ -422,18 +422,18 @@ std::shared_ptr<models::PendingSyncChange> _pendingSyncChangeFromJson(const Json
 // --- Print jobs ---
 
 Json _printJobToJson(const models::PrintJob& job) {
-  Json out = Json::object();
-  out["id"] = textJson(job.id);
-  out["type"] = enumJson(job.type);
-  out["title"] = textJson(job.title);
-  out["printerName"] = textJson(job.printerName);
-  out["createdAt"] = dateJson(job.createdAt);
-  out["content"] = textJson(job.content);
-  out["branchId"] = textJson(job.branchId);
-  out["backupPrinterName"] = textJson(job.backupPrinterName);
-  out["failoverFromPrinter"] = textJson(job.failoverFromPrinter);
-  out["attempt"] = job.attempt;
-  out["lastError"] = textJson(job.lastError);
+  Json out = objectJson(11);
+  put(out, "id", textJson(job.id));
+  put(out, "type", enumJson(job.type));
+  put(out, "title", textJson(job.title));
+  put(out, "printerName", textJson(job.printerName));
+  put(out, "createdAt", dateJson(job.createdAt));
+  put(out, "content", textJson(job.content));
+  put(out, "branchId", textJson(job.branchId));
+  put(out, "backupPrinterName", textJson(job.backupPrinterName));
+  put(out, "failoverFromPrinter", textJson(job.failoverFromPrinter));
+  put(out, "attempt", job.attempt);
+  put(out, "lastError", textJson(job.lastError));
   return out;
 }
 

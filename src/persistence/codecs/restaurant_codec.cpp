@@ -16,7 +16,6 @@ using core::lenient::_bool;
 using core::lenient::_enumByName;
 using core::lenient::_field;
 using core::lenient::_int;
-using core::lenient::_map;
 using core::lenient::_nullableDate;
 using core::lenient::_nullableString;
 using core::lenient::_string;
@@ -37,17 +36,17 @@ QString adminPinResetPurpose() { return QString::fromUtf16(kAdminPinResetHashPur
 // --- Users ---
 
 Json _userToJson(const models::AppUser& user) {
-  Json o = Json::object();
-  o["id"] = jsonText(user.id);
-  o["name"] = jsonText(user.name);
-  o["pin"] = jsonText(user.pin);  // already a salted hash
-  o["rights"] = textListJson(user.rights);
-  o["cloudEmail"] = jsonText(user.cloudEmail);
-  o["cloudUid"] = jsonText(user.cloudUid);
-  o["cloudRole"] = jsonText(user.cloudRole);
-  o["cloudActive"] = user.cloudActive;
-  o["cashierNumber"] = jsonText(user.cashierNumber);
-  o["branchIds"] = textListJson(user.branchIds);
+  Json o = objectJson(10);
+  put(o, "id", jsonText(user.id));
+  put(o, "name", jsonText(user.name));
+  put(o, "pin", jsonText(user.pin));  // already a salted hash
+  put(o, "rights", textListJson(user.rights));
+  put(o, "cloudEmail", jsonText(user.cloudEmail));
+  put(o, "cloudUid", jsonText(user.cloudUid));
+  put(o, "cloudRole", jsonText(user.cloudRole));
+  put(o, "cloudActive", user.cloudActive);
+  put(o, "cashierNumber", jsonText(user.cashierNumber));
+  put(o, "branchIds", textListJson(user.branchIds));
   return o;
 }
 
@@ -69,11 +68,11 @@ std::shared_ptr<models::AppUser> _userFromJson(const Json& map) {
 // --- Branches and cash counters ---
 
 Json _cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
-  Json o = Json::object();
-  o["counter"] = jsonText(settings.counter);
-  o["drawerName"] = jsonText(settings.drawerName);
-  o["drawerCommand"] = jsonText(settings.drawerCommand);
-  o["drawerPulseEnabled"] = settings.drawerPulseEnabled;
+  Json o = objectJson(4);
+  put(o, "counter", jsonText(settings.counter));
+  put(o, "drawerName", jsonText(settings.drawerName));
+  put(o, "drawerCommand", jsonText(settings.drawerCommand));
+  put(o, "drawerPulseEnabled", settings.drawerPulseEnabled);
   return o;
 }
 
@@ -90,7 +89,7 @@ std::shared_ptr<models::CashCounterSettings> _cashCounterSettingsFromJson(const 
 
 models::CashCounterSettingsMap _cashCounterSettingsMapFromJson(const Json& value) {
   models::CashCounterSettingsMap result;
-  const Json object = _map(value);
+  const Json& object = _map(value);
   for (const auto& [rawKey, entry] : object.items()) {
     const QString key = core::trimText(core::fromStd(rawKey));
     if (key.isEmpty()) continue;
@@ -100,26 +99,26 @@ models::CashCounterSettingsMap _cashCounterSettingsMapFromJson(const Json& value
 }
 
 Json _branchToJson(const models::RestaurantBranch& branch) {
-  Json o = Json::object();
-  o["id"] = jsonText(branch.id);
-  o["name"] = jsonText(branch.name);
-  o["code"] = jsonText(branch.code);
-  o["address"] = jsonText(branch.address);
-  o["phone"] = jsonText(branch.phone);
-  o["legalNameArabic"] = jsonText(branch.legalNameArabic);
-  o["taxRegistrationNumber"] = jsonText(branch.taxRegistrationNumber);
-  o["commercialRegistrationNumber"] = jsonText(branch.commercialRegistrationNumber);
-  o["active"] = branch.active;
-  o["cashCounters"] = textListJson(branch.cashCounters);
+  Json o = objectJson(14);
+  put(o, "id", jsonText(branch.id));
+  put(o, "name", jsonText(branch.name));
+  put(o, "code", jsonText(branch.code));
+  put(o, "address", jsonText(branch.address));
+  put(o, "phone", jsonText(branch.phone));
+  put(o, "legalNameArabic", jsonText(branch.legalNameArabic));
+  put(o, "taxRegistrationNumber", jsonText(branch.taxRegistrationNumber));
+  put(o, "commercialRegistrationNumber", jsonText(branch.commercialRegistrationNumber));
+  put(o, "active", branch.active);
+  put(o, "cashCounters", textListJson(branch.cashCounters));
   Json counters = Json::object();
   for (const auto& [key, settings] : branch.cashCounterSettings) {
     counters[core::toStd(key)] = _cashCounterSettingsToJson(
         settings ? *settings : models::CashCounterSettings{.counter = key});
   }
-  o["cashCounterSettings"] = std::move(counters);
-  o["selectedCashCounter"] = jsonText(branch.selectedCashCounter);
-  o["createdAt"] = jsonText(branch.createdAt.toIso8601());
-  o["updatedAt"] = jsonText(branch.updatedAt.toIso8601());
+  put(o, "cashCounterSettings", std::move(counters));
+  put(o, "selectedCashCounter", jsonText(branch.selectedCashCounter));
+  put(o, "createdAt", jsonText(branch.createdAt.toIso8601()));
+  put(o, "updatedAt", jsonText(branch.updatedAt.toIso8601()));
   return o;
 }
 
@@ -150,15 +149,15 @@ std::shared_ptr<models::RestaurantBranch> _branchFromJson(const Json& map,
 // --- Tables, locations, printers ---
 
 Json _tableToJson(const models::DiningTable& table) {
-  Json o = Json::object();
-  o["id"] = jsonText(table.id);
-  o["name"] = jsonText(table.name);
-  o["section"] = jsonText(table.section);
-  o["seats"] = table.seats;
-  o["locationId"] = jsonText(table.locationId);
-  o["branchId"] = jsonText(table.branchId);
-  o["status"] = jsonText(core::enumName(table.status));
-  o["activeTicketId"] = table.activeTicketId ? jsonText(*table.activeTicketId) : Json(nullptr);
+  Json o = objectJson(8);
+  put(o, "id", jsonText(table.id));
+  put(o, "name", jsonText(table.name));
+  put(o, "section", jsonText(table.section));
+  put(o, "seats", table.seats);
+  put(o, "locationId", jsonText(table.locationId));
+  put(o, "branchId", jsonText(table.branchId));
+  put(o, "status", jsonText(core::enumName(table.status)));
+  put(o, "activeTicketId", table.activeTicketId ? jsonText(*table.activeTicketId) : Json(nullptr));
   return o;
 }
 
@@ -176,13 +175,13 @@ std::shared_ptr<models::DiningTable> _tableFromJson(const Json& map) {
 }
 
 Json _locationToJson(const models::BusinessLocation& location) {
-  Json o = Json::object();
-  o["id"] = jsonText(location.id);
-  o["name"] = jsonText(location.name);
-  o["address"] = jsonText(location.address);
-  o["taxNumber"] = jsonText(location.taxNumber);
-  o["branchId"] = jsonText(location.branchId);
-  o["active"] = location.active;
+  Json o = objectJson(6);
+  put(o, "id", jsonText(location.id));
+  put(o, "name", jsonText(location.name));
+  put(o, "address", jsonText(location.address));
+  put(o, "taxNumber", jsonText(location.taxNumber));
+  put(o, "branchId", jsonText(location.branchId));
+  put(o, "active", location.active);
   return o;
 }
 
@@ -198,11 +197,11 @@ std::shared_ptr<models::BusinessLocation> _locationFromJson(const Json& map) {
 }
 
 Json _printerToJson(const models::AppPrinter& printer) {
-  Json o = Json::object();
-  o["id"] = jsonText(printer.id);
-  o["name"] = jsonText(printer.name);
-  o["systemPrinterName"] = jsonText(printer.systemPrinterName);
-  o["branchId"] = jsonText(printer.branchId);
+  Json o = objectJson(4);
+  put(o, "id", jsonText(printer.id));
+  put(o, "name", jsonText(printer.name));
+  put(o, "systemPrinterName", jsonText(printer.systemPrinterName));
+  put(o, "branchId", jsonText(printer.branchId));
   return o;
 }
 
@@ -218,13 +217,13 @@ std::shared_ptr<models::AppPrinter> _printerFromJson(const Json& map) {
 // --- The restaurant and the operator's directory ---
 
 Json _restaurantAccountToJson(const models::RestaurantAccount& account) {
-  Json o = Json::object();
-  o["restaurantName"] = jsonText(account.restaurantName);
-  o["ownerName"] = jsonText(account.ownerName);
-  o["email"] = jsonText(account.email);
-  o["phone"] = jsonText(account.phone);
-  o["address"] = jsonText(account.address);
-  o["domain"] = jsonText(account.domain);
+  Json o = objectJson(6);
+  put(o, "restaurantName", jsonText(account.restaurantName));
+  put(o, "ownerName", jsonText(account.ownerName));
+  put(o, "email", jsonText(account.email));
+  put(o, "phone", jsonText(account.phone));
+  put(o, "address", jsonText(account.address));
+  put(o, "domain", jsonText(account.domain));
   return o;
 }
 
@@ -240,23 +239,23 @@ models::RestaurantAccount _restaurantAccountFromJson(const Json& map) {
 }
 
 Json _adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
-  Json o = Json::object();
-  o["id"] = jsonText(record.id);
-  o["restaurantName"] = jsonText(record.restaurantName);
-  o["ownerName"] = jsonText(record.ownerName);
-  o["email"] = jsonText(record.email);
-  o["phone"] = jsonText(record.phone);
-  o["address"] = jsonText(record.address);
-  o["domain"] = jsonText(record.domain);
-  o["firestorePath"] = jsonText(record.firestorePath);
-  o["registrationRequestId"] = jsonText(record.registrationRequestId);
-  o["customerMenuLink"] = jsonText(record.customerMenuLink);
-  o["quorvelRouterRedirectLink"] = jsonText(record.quorvelRouterRedirectLink);
-  o["quorvelEnabled"] = record.quorvelEnabled;
+  Json o = objectJson(15);
+  put(o, "id", jsonText(record.id));
+  put(o, "restaurantName", jsonText(record.restaurantName));
+  put(o, "ownerName", jsonText(record.ownerName));
+  put(o, "email", jsonText(record.email));
+  put(o, "phone", jsonText(record.phone));
+  put(o, "address", jsonText(record.address));
+  put(o, "domain", jsonText(record.domain));
+  put(o, "firestorePath", jsonText(record.firestorePath));
+  put(o, "registrationRequestId", jsonText(record.registrationRequestId));
+  put(o, "customerMenuLink", jsonText(record.customerMenuLink));
+  put(o, "quorvelRouterRedirectLink", jsonText(record.quorvelRouterRedirectLink));
+  put(o, "quorvelEnabled", record.quorvelEnabled);
   o["adminPinResetHash"] =
       jsonText(_protectLocalSecret(record.adminPinResetHash, adminPinResetPurpose()));
-  o["adminPinResetIssuedAt"] = nullableDateJson(record.adminPinResetIssuedAt);
-  o["adminPinResetAppliedAt"] = nullableDateJson(record.adminPinResetAppliedAt);
+  put(o, "adminPinResetIssuedAt", nullableDateJson(record.adminPinResetIssuedAt));
+  put(o, "adminPinResetAppliedAt", nullableDateJson(record.adminPinResetAppliedAt));
   return o;
 }
 

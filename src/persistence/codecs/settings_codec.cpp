@@ -19,7 +19,6 @@ using core::lenient::_double;
 using core::lenient::_enumByName;
 using core::lenient::_field;
 using core::lenient::_int;
-using core::lenient::_map;
 using core::lenient::_nullableDate;
 using core::lenient::_string;
 using models::DatabaseMode;
@@ -67,7 +66,7 @@ Json salePrintRoutesToJson(const models::SalePrintRoutes& routes) {
 }
 
 models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
-  const Json object = _map(value);
+  const Json& object = _map(value);
   const models::SalePrintRoutes defaults = PosSettings{}.salePrintRoutes;
   models::SalePrintRoutes routes;
   for (const auto& [saleType, name] : core::EnumInfo<SaleType>::values) {
@@ -100,7 +99,7 @@ Json _printTemplateSettingsToJson(const PrintTemplateSettings& printTemplate) {
 }
 
 PrintTemplateSettings _printTemplateSettingsFromJson(const Json& value) {
-  const Json object = _map(value);
+  const Json& object = _map(value);
   PrintTemplateSettings printTemplate;
   for (const auto& [key, field] : kTemplateSwitches) {
     printTemplate.*field = _bool(_field(object, key), true);
@@ -109,75 +108,75 @@ PrintTemplateSettings _printTemplateSettingsFromJson(const Json& value) {
 }
 
 Json _settingsToJson(const PosSettings& s) {
-  Json o = Json::object();
-  o["businessName"] = jsonText(s.businessName);
-  o["currency"] = jsonText(s.currency);
-  o["taxLabel"] = jsonText(s.taxLabel);
-  o["defaultTaxRate"] = s.defaultTaxRate;
-  o["taxAuthorityProfile"] = enumJson(s.taxAuthorityProfile);
-  o["sellerLegalNameArabic"] = jsonText(s.sellerLegalNameArabic);
-  o["sellerTaxRegistrationNumber"] = jsonText(s.sellerTaxRegistrationNumber);
-  o["sellerCommercialRegistrationNumber"] = jsonText(s.sellerCommercialRegistrationNumber);
-  o["eInvoiceProviderName"] = jsonText(s.eInvoiceProviderName);
-  o["eInvoiceProviderEndpoint"] = jsonText(s.eInvoiceProviderEndpoint);
-  o["eInvoiceProviderAccountId"] = jsonText(s.eInvoiceProviderAccountId);
-  o["eInvoiceEnvironment"] = jsonText(s.eInvoiceEnvironment);
-  o["eInvoiceSubmissionModel"] = enumJson(s.eInvoiceSubmissionModel);
-  o["eInvoiceAutoQueueEnabled"] = s.eInvoiceAutoQueueEnabled;
-  o["eInvoiceQrOnReceiptEnabled"] = s.eInvoiceQrOnReceiptEnabled;
-  o["nfcPaymentEnabled"] = s.nfcPaymentEnabled;
-  o["nfcProviderName"] = jsonText(s.nfcProviderName);
-  o["nfcMerchantId"] = jsonText(s.nfcMerchantId);
-  o["nfcTerminalId"] = jsonText(s.nfcTerminalId);
-  o["nfcSdkPackageId"] = jsonText(s.nfcSdkPackageId);
-  o["nfcEnvironment"] = jsonText(s.nfcEnvironment);
-  o["nfcCallbackUrl"] = jsonText(s.nfcCallbackUrl);
-  o["nfcCurrency"] = jsonText(s.nfcCurrency);
-  o["nfcTransactionTimeoutSeconds"] = s.nfcTransactionTimeoutSeconds;
-  o["nfcTapToPayEnabled"] = s.nfcTapToPayEnabled;
-  o["nfcRefundsEnabled"] = s.nfcRefundsEnabled;
-  o["nfcVoidEnabled"] = s.nfcVoidEnabled;
-  o["nfcPrintAfterApproval"] = s.nfcPrintAfterApproval;
-  o["receiptPrinter"] = jsonText(s.receiptPrinter);
-  o["kitchenPrinter"] = jsonText(s.kitchenPrinter);
-  o["receiptBackupPrinter"] = jsonText(s.receiptBackupPrinter);
-  o["kitchenBackupPrinter"] = jsonText(s.kitchenBackupPrinter);
-  o["printerFailoverEnabled"] = s.printerFailoverEnabled;
-  o["cashDrawerName"] = jsonText(s.cashDrawerName);
-  o["cashDrawerCommand"] = jsonText(s.cashDrawerCommand);
-  o["languageCode"] = jsonText(s.languageCode);
-  o["kitchenLanguageCode"] = jsonText(s.kitchenLanguageCode);
-  o["adminDomain"] = jsonText(s.adminDomain);
-  o["superAdminName"] = jsonText(s.superAdminName);
-  o["superAdminEmail"] = jsonText(s.superAdminEmail);
+  Json o = objectJson(59);
+  put(o, "businessName", jsonText(s.businessName));
+  put(o, "currency", jsonText(s.currency));
+  put(o, "taxLabel", jsonText(s.taxLabel));
+  put(o, "defaultTaxRate", s.defaultTaxRate);
+  put(o, "taxAuthorityProfile", enumJson(s.taxAuthorityProfile));
+  put(o, "sellerLegalNameArabic", jsonText(s.sellerLegalNameArabic));
+  put(o, "sellerTaxRegistrationNumber", jsonText(s.sellerTaxRegistrationNumber));
+  put(o, "sellerCommercialRegistrationNumber", jsonText(s.sellerCommercialRegistrationNumber));
+  put(o, "eInvoiceProviderName", jsonText(s.eInvoiceProviderName));
+  put(o, "eInvoiceProviderEndpoint", jsonText(s.eInvoiceProviderEndpoint));
+  put(o, "eInvoiceProviderAccountId", jsonText(s.eInvoiceProviderAccountId));
+  put(o, "eInvoiceEnvironment", jsonText(s.eInvoiceEnvironment));
+  put(o, "eInvoiceSubmissionModel", enumJson(s.eInvoiceSubmissionModel));
+  put(o, "eInvoiceAutoQueueEnabled", s.eInvoiceAutoQueueEnabled);
+  put(o, "eInvoiceQrOnReceiptEnabled", s.eInvoiceQrOnReceiptEnabled);
+  put(o, "nfcPaymentEnabled", s.nfcPaymentEnabled);
+  put(o, "nfcProviderName", jsonText(s.nfcProviderName));
+  put(o, "nfcMerchantId", jsonText(s.nfcMerchantId));
+  put(o, "nfcTerminalId", jsonText(s.nfcTerminalId));
+  put(o, "nfcSdkPackageId", jsonText(s.nfcSdkPackageId));
+  put(o, "nfcEnvironment", jsonText(s.nfcEnvironment));
+  put(o, "nfcCallbackUrl", jsonText(s.nfcCallbackUrl));
+  put(o, "nfcCurrency", jsonText(s.nfcCurrency));
+  put(o, "nfcTransactionTimeoutSeconds", s.nfcTransactionTimeoutSeconds);
+  put(o, "nfcTapToPayEnabled", s.nfcTapToPayEnabled);
+  put(o, "nfcRefundsEnabled", s.nfcRefundsEnabled);
+  put(o, "nfcVoidEnabled", s.nfcVoidEnabled);
+  put(o, "nfcPrintAfterApproval", s.nfcPrintAfterApproval);
+  put(o, "receiptPrinter", jsonText(s.receiptPrinter));
+  put(o, "kitchenPrinter", jsonText(s.kitchenPrinter));
+  put(o, "receiptBackupPrinter", jsonText(s.receiptBackupPrinter));
+  put(o, "kitchenBackupPrinter", jsonText(s.kitchenBackupPrinter));
+  put(o, "printerFailoverEnabled", s.printerFailoverEnabled);
+  put(o, "cashDrawerName", jsonText(s.cashDrawerName));
+  put(o, "cashDrawerCommand", jsonText(s.cashDrawerCommand));
+  put(o, "languageCode", jsonText(s.languageCode));
+  put(o, "kitchenLanguageCode", jsonText(s.kitchenLanguageCode));
+  put(o, "adminDomain", jsonText(s.adminDomain));
+  put(o, "superAdminName", jsonText(s.superAdminName));
+  put(o, "superAdminEmail", jsonText(s.superAdminEmail));
   o["superAdminPasswordHash"] = jsonText(_protectLocalSecret(
       s.superAdminPasswordHash, QString::fromUtf16(kSuperAdminPasswordHashPurpose)));
   o["customerMenuToken"] = jsonText(
       _protectLocalSecret(s.customerMenuToken, QString::fromUtf16(kCustomerMenuTokenPurpose)));
-  o["quorvelTokenRotatedAt"] = nullableDateJson(s.quorvelTokenRotatedAt);
-  o["quorvelPortalConnected"] = s.quorvelPortalConnected;
-  o["whatsAppBusinessNumber"] = jsonText(s.whatsAppBusinessNumber);
-  o["whatsAppNotificationsEnabled"] = s.whatsAppNotificationsEnabled;
-  o["whatsAppAutoNotifyWhenReady"] = s.whatsAppAutoNotifyWhenReady;
-  o["whatsAppSendReceiptAfterPayment"] = s.whatsAppSendReceiptAfterPayment;
-  o["whatsAppReadyTemplatePreview"] = jsonText(s.whatsAppReadyTemplatePreview);
-  o["whatsAppReceiptTemplatePreview"] = jsonText(s.whatsAppReceiptTemplatePreview);
-  o["firebaseProjectId"] = jsonText(s.firebaseProjectId);
-  o["firestoreRestaurantPath"] = jsonText(s.firestoreRestaurantPath);
+  put(o, "quorvelTokenRotatedAt", nullableDateJson(s.quorvelTokenRotatedAt));
+  put(o, "quorvelPortalConnected", s.quorvelPortalConnected);
+  put(o, "whatsAppBusinessNumber", jsonText(s.whatsAppBusinessNumber));
+  put(o, "whatsAppNotificationsEnabled", s.whatsAppNotificationsEnabled);
+  put(o, "whatsAppAutoNotifyWhenReady", s.whatsAppAutoNotifyWhenReady);
+  put(o, "whatsAppSendReceiptAfterPayment", s.whatsAppSendReceiptAfterPayment);
+  put(o, "whatsAppReadyTemplatePreview", jsonText(s.whatsAppReadyTemplatePreview));
+  put(o, "whatsAppReceiptTemplatePreview", jsonText(s.whatsAppReceiptTemplatePreview));
+  put(o, "firebaseProjectId", jsonText(s.firebaseProjectId));
+  put(o, "firestoreRestaurantPath", jsonText(s.firestoreRestaurantPath));
   o["databaseMode"] =
       enumJson(s.databaseMode == DatabaseMode::firestoreOnline ? DatabaseMode::hybridOfflineFirst
                                                                : s.databaseMode);
-  o["backupStatus"] = jsonText(s.backupStatus);
-  o["syncMode"] = jsonText(s.syncMode);
-  o["installedDeviceId"] = jsonText(s.installedDeviceId);
-  o["deviceLayoutMode"] = enumJson(s.deviceLayoutMode);
-  o["printTemplate"] = _printTemplateSettingsToJson(s.printTemplate);
-  o["salePrintRoutes"] = salePrintRoutesToJson(s.salePrintRoutes);
+  put(o, "backupStatus", jsonText(s.backupStatus));
+  put(o, "syncMode", jsonText(s.syncMode));
+  put(o, "installedDeviceId", jsonText(s.installedDeviceId));
+  put(o, "deviceLayoutMode", enumJson(s.deviceLayoutMode));
+  put(o, "printTemplate", _printTemplateSettingsToJson(s.printTemplate));
+  put(o, "salePrintRoutes", salePrintRoutesToJson(s.salePrintRoutes));
   return o;
 }
 
 PosSettings _settingsFromJson(const Json& object) {
-  const Json o = _map(object);
+  const Json& o = _map(object);
   const PosSettings d;  // the record's own defaults, which the reader's defaults equal
   const auto text = [&o](const char* key, const QString& fallback) {
     return _string(_field(o, key), fallback);

@@ -9,32 +9,31 @@ namespace codecs {
 
 using core::Json;
 using core::lenient::_field;
-using core::lenient::_map;
 using core::lenient::_nullableString;
 
 namespace {
 
 // The invoice fields that the ticket object and the export object share, in their order.
 void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
-  out["invoiceSequence"] = ticket.invoiceSequence;
-  out["previousInvoiceHash"] = textJson(ticket.previousInvoiceHash);
-  out["invoiceHash"] = textJson(ticket.invoiceHash);
-  out["invoicePayloadJson"] = textJson(ticket.invoicePayloadJson);
-  out["invoiceXmlPayload"] = textJson(ticket.invoiceXmlPayload);
-  out["invoiceQrPayload"] = textJson(ticket.invoiceQrPayload);
-  out["invoiceQrFormat"] = enumJson(ticket.invoiceQrFormat);
-  out["eInvoiceSubmissionModel"] = enumJson(ticket.eInvoiceSubmissionModel);
-  out["eInvoiceStatus"] = enumJson(ticket.eInvoiceStatus);
-  out["eInvoiceResponsePayload"] = textJson(ticket.eInvoiceResponsePayload);
-  out["eInvoiceProviderReference"] = textJson(ticket.eInvoiceProviderReference);
-  out["eInvoiceAuthorityReference"] = textJson(ticket.eInvoiceAuthorityReference);
-  out["eInvoiceRejectionReason"] = textJson(ticket.eInvoiceRejectionReason);
-  out["eInvoiceSubmittedAt"] = nullableDateJson(ticket.eInvoiceSubmittedAt);
-  out["eInvoiceAcceptedAt"] = nullableDateJson(ticket.eInvoiceAcceptedAt);
-  out["invoiceIssuedAt"] = nullableDateJson(ticket.invoiceIssuedAt);
-  out["invoiceLocked"] = ticket.invoiceLocked;
-  out["creditNoteForInvoiceUuid"] = textJson(ticket.creditNoteForInvoiceUuid);
-  out["creditNoteForOrderNumber"] = textJson(ticket.creditNoteForOrderNumber);
+  put(out, "invoiceSequence", ticket.invoiceSequence);
+  put(out, "previousInvoiceHash", textJson(ticket.previousInvoiceHash));
+  put(out, "invoiceHash", textJson(ticket.invoiceHash));
+  put(out, "invoicePayloadJson", textJson(ticket.invoicePayloadJson));
+  put(out, "invoiceXmlPayload", textJson(ticket.invoiceXmlPayload));
+  put(out, "invoiceQrPayload", textJson(ticket.invoiceQrPayload));
+  put(out, "invoiceQrFormat", enumJson(ticket.invoiceQrFormat));
+  put(out, "eInvoiceSubmissionModel", enumJson(ticket.eInvoiceSubmissionModel));
+  put(out, "eInvoiceStatus", enumJson(ticket.eInvoiceStatus));
+  put(out, "eInvoiceResponsePayload", textJson(ticket.eInvoiceResponsePayload));
+  put(out, "eInvoiceProviderReference", textJson(ticket.eInvoiceProviderReference));
+  put(out, "eInvoiceAuthorityReference", textJson(ticket.eInvoiceAuthorityReference));
+  put(out, "eInvoiceRejectionReason", textJson(ticket.eInvoiceRejectionReason));
+  put(out, "eInvoiceSubmittedAt", nullableDateJson(ticket.eInvoiceSubmittedAt));
+  put(out, "eInvoiceAcceptedAt", nullableDateJson(ticket.eInvoiceAcceptedAt));
+  put(out, "invoiceIssuedAt", nullableDateJson(ticket.invoiceIssuedAt));
+  put(out, "invoiceLocked", ticket.invoiceLocked);
+  put(out, "creditNoteForInvoiceUuid", textJson(ticket.creditNoteForInvoiceUuid));
+  put(out, "creditNoteForOrderNumber", textJson(ticket.creditNoteForOrderNumber));
 }
 
 // The record of the same document when one has the id, else a record of its own read from the
@@ -56,84 +55,106 @@ std::shared_ptr<models::MenuItem> resolvedItem(const Json& map, const MenuItemsB
 
 }  // namespace
 
-Json _ticketToJson(const models::Ticket& ticket) {
+Json _ticketToJson(const models::Ticket& ticket) { return _ticketToJson(ticket, nullptr); }
+
+Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   Json lines = Json::array();
+  lines.get_ref<Json::array_t&>().reserve(ticket.lines.size());
   for (const auto& line : ticket.lines) {
-    if (line) lines.push_back(_ticketLineToJson(*line));
+    if (line) lines.push_back(_ticketLineToJson(*line, cache));
   }
   Json payments = Json::array();
+  payments.get_ref<Json::array_t&>().reserve(ticket.payments.size());
   for (const auto& payment : ticket.payments) {
     if (payment) payments.push_back(_paymentToJson(*payment));
   }
-  const models::AppUser openedBy = ticket.openedBy ? *ticket.openedBy : models::AppUser();
+  static const models::AppUser kNoUser;
+  const models::AppUser& openedBy = ticket.openedBy ? *ticket.openedBy : kNoUser;
 
-  Json out = Json::object();
-  out["id"] = textJson(ticket.id);
-  out["number"] = textJson(ticket.number);
-  out["openedAt"] = dateJson(ticket.openedAt);
-  out["openedById"] = textJson(openedBy.id);
-  out["openedBy"] = _userToJson(openedBy);
-  out["branchId"] = textJson(ticket.branchId);
-  out["tableId"] = nullableTextJson(ticket.tableId);
-  out["customerId"] = nullableTextJson(ticket.customerId);
-  out["saleType"] = enumJson(ticket.saleType);
-  out["onlineSourceName"] = textJson(ticket.onlineSourceName);
-  out["portalSessionToken"] = nullableTextJson(ticket.portalSessionToken);
-  out["portalSessionTimestamp"] = textJson(ticket.portalSessionTimestamp);
-  out["portalSessionSignature"] = textJson(ticket.portalSessionSignature);
-  out["portalClientIp"] = textJson(ticket.portalClientIp);
-  out["portalClientMac"] = textJson(ticket.portalClientMac);
-  out["carPlate"] = textJson(ticket.carPlate);
-  out["carColorHex"] = textJson(ticket.carColorHex);
-  out["whatsAppNumber"] = textJson(ticket.whatsAppNumber);
-  out["whatsAppConsent"] = ticket.whatsAppConsent;
-  out["whatsAppConsentAt"] = nullableDateJson(ticket.whatsAppConsentAt);
-  out["whatsAppConsentSource"] = textJson(ticket.whatsAppConsentSource);
-  out["readyNotificationStatus"] = enumJson(ticket.readyNotificationStatus);
-  out["readyNotificationQueuedAt"] = nullableDateJson(ticket.readyNotificationQueuedAt);
-  out["receiptNotificationStatus"] = enumJson(ticket.receiptNotificationStatus);
-  out["receiptNotificationQueuedAt"] = nullableDateJson(ticket.receiptNotificationQueuedAt);
-  out["cashCounterNumber"] = textJson(ticket.cashCounterNumber);
-  out["taxInvoiceKind"] = enumJson(ticket.taxInvoiceKind);
-  out["invoiceUuid"] = textJson(ticket.invoiceUuid);
+  Json out = objectJson(54);
+  put(out, "id", textJson(ticket.id));
+  put(out, "number", textJson(ticket.number));
+  put(out, "openedAt", dateJson(ticket.openedAt));
+  put(out, "openedById", textJson(openedBy.id));
+  if (cache != nullptr) {
+    auto [it, isNew] = cache->users.try_emplace(ticket.openedBy.get());
+    if (isNew) it->second = _userToJson(openedBy);
+    put(out, "openedBy", it->second);
+  } else {
+    put(out, "openedBy", _userToJson(openedBy));
+  }
+  put(out, "branchId", textJson(ticket.branchId));
+  put(out, "tableId", nullableTextJson(ticket.tableId));
+  put(out, "customerId", nullableTextJson(ticket.customerId));
+  put(out, "saleType", enumJson(ticket.saleType));
+  put(out, "onlineSourceName", textJson(ticket.onlineSourceName));
+  put(out, "portalSessionToken", nullableTextJson(ticket.portalSessionToken));
+  put(out, "portalSessionTimestamp", textJson(ticket.portalSessionTimestamp));
+  put(out, "portalSessionSignature", textJson(ticket.portalSessionSignature));
+  put(out, "portalClientIp", textJson(ticket.portalClientIp));
+  put(out, "portalClientMac", textJson(ticket.portalClientMac));
+  put(out, "carPlate", textJson(ticket.carPlate));
+  put(out, "carColorHex", textJson(ticket.carColorHex));
+  put(out, "whatsAppNumber", textJson(ticket.whatsAppNumber));
+  put(out, "whatsAppConsent", ticket.whatsAppConsent);
+  put(out, "whatsAppConsentAt", nullableDateJson(ticket.whatsAppConsentAt));
+  put(out, "whatsAppConsentSource", textJson(ticket.whatsAppConsentSource));
+  put(out, "readyNotificationStatus", enumJson(ticket.readyNotificationStatus));
+  put(out, "readyNotificationQueuedAt", nullableDateJson(ticket.readyNotificationQueuedAt));
+  put(out, "receiptNotificationStatus", enumJson(ticket.receiptNotificationStatus));
+  put(out, "receiptNotificationQueuedAt", nullableDateJson(ticket.receiptNotificationQueuedAt));
+  put(out, "cashCounterNumber", textJson(ticket.cashCounterNumber));
+  put(out, "taxInvoiceKind", enumJson(ticket.taxInvoiceKind));
+  put(out, "invoiceUuid", textJson(ticket.invoiceUuid));
   writeInvoiceFields(out, ticket);
-  out["lines"] = std::move(lines);
-  out["payments"] = std::move(payments);
-  out["discount"] = doubleJson(ticket.discount);
-  out["serviceCharge"] = doubleJson(ticket.serviceCharge);
-  out["stockDeducted"] = ticket.stockDeducted;
-  out["status"] = enumJson(ticket.status);
-  out["note"] = textJson(ticket.note);
+  put(out, "lines", std::move(lines));
+  put(out, "payments", std::move(payments));
+  put(out, "discount", doubleJson(ticket.discount));
+  put(out, "serviceCharge", doubleJson(ticket.serviceCharge));
+  put(out, "stockDeducted", ticket.stockDeducted);
+  put(out, "status", enumJson(ticket.status));
+  put(out, "note", textJson(ticket.note));
   return out;
 }
 
-Json _ticketLineToJson(const models::TicketLine& line) {
-  const models::MenuItem item = line.item ? *line.item : models::MenuItem();
+Json _ticketLineToJson(const models::TicketLine& line) { return _ticketLineToJson(line, nullptr); }
+
+Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
+  static const models::MenuItem kNoItem;
+  const models::MenuItem& item = line.item ? *line.item : kNoItem;
   Json modifiers = Json::array();
+  modifiers.get_ref<Json::array_t&>().reserve(line.modifiers.size());
   for (const auto& option : line.modifiers) {
     if (option) modifiers.push_back(_modifierOptionToJson(*option));
   }
-  Json out = Json::object();
-  out["id"] = textJson(line.id);
-  out["itemId"] = textJson(item.id);
-  out["item"] = _menuItemToJson(item);
-  out["quantity"] = line.quantity;
-  out["modifiers"] = std::move(modifiers);
-  out["note"] = textJson(line.note);
-  out["sentToKitchen"] = line.sentToKitchen;
-  out["gifted"] = line.gifted;
-  out["returned"] = line.returned;
+  Json out = objectJson(9);
+  put(out, "id", textJson(line.id));
+  put(out, "itemId", textJson(item.id));
+  if (cache != nullptr && line.item) {
+    // Every line of an item writes the same object: built once per snapshot, copied after that.
+    auto [it, isNew] = cache->items.try_emplace(line.item.get());
+    if (isNew) it->second = _menuItemToJson(item);
+    put(out, "item", it->second);
+  } else {
+    put(out, "item", _menuItemToJson(item));
+  }
+  put(out, "quantity", line.quantity);
+  put(out, "modifiers", std::move(modifiers));
+  put(out, "note", textJson(line.note));
+  put(out, "sentToKitchen", line.sentToKitchen);
+  put(out, "gifted", line.gifted);
+  put(out, "returned", line.returned);
   return out;
 }
 
 Json _paymentToJson(const models::TicketPayment& payment) {
-  Json out = Json::object();
-  out["id"] = textJson(payment.id);
-  out["type"] = enumJson(payment.type);
-  out["amount"] = doubleJson(payment.amount);
-  out["tenderedAmount"] = doubleJson(payment.tenderedAmount);
-  out["changeDue"] = doubleJson(payment.changeDue);
-  out["paidAt"] = dateJson(payment.paidAt);
+  Json out = objectJson(6);
+  put(out, "id", textJson(payment.id));
+  put(out, "type", enumJson(payment.type));
+  put(out, "amount", doubleJson(payment.amount));
+  put(out, "tenderedAmount", doubleJson(payment.tenderedAmount));
+  put(out, "changeDue", doubleJson(payment.changeDue));
+  put(out, "paidAt", dateJson(payment.paidAt));
   return out;
 }
 
@@ -247,20 +268,20 @@ models::SaleType _saleTypeFromJson(const Json& raw, models::SaleType fallback) {
 }
 
 Json _ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings) {
-  Json out = Json::object();
-  out["id"] = textJson(ticket.invoiceUuid);
-  out["ticketId"] = textJson(ticket.id);
-  out["ticketNumber"] = textJson(ticket.number);
-  out["branchId"] = textJson(ticket.branchId);
-  out["saleType"] = enumJson(ticket.saleType);
-  out["profile"] = enumJson(settings.taxAuthorityProfile);
-  out["countryCode"] = textJson(models::taxAuthorityCountryCode(settings.taxAuthorityProfile));
-  out["invoiceKind"] = enumJson(ticket.taxInvoiceKind);
-  out["invoiceUuid"] = textJson(ticket.invoiceUuid);
+  Json out = objectJson(31);
+  put(out, "id", textJson(ticket.invoiceUuid));
+  put(out, "ticketId", textJson(ticket.id));
+  put(out, "ticketNumber", textJson(ticket.number));
+  put(out, "branchId", textJson(ticket.branchId));
+  put(out, "saleType", enumJson(ticket.saleType));
+  put(out, "profile", enumJson(settings.taxAuthorityProfile));
+  put(out, "countryCode", textJson(models::taxAuthorityCountryCode(settings.taxAuthorityProfile)));
+  put(out, "invoiceKind", enumJson(ticket.taxInvoiceKind));
+  put(out, "invoiceUuid", textJson(ticket.invoiceUuid));
   writeInvoiceFields(out, ticket);
-  out["total"] = doubleJson(ticket.total());
-  out["tax"] = doubleJson(ticket.tax());
-  out["currency"] = textJson(settings.currency);
+  put(out, "total", doubleJson(ticket.total()));
+  put(out, "tax", doubleJson(ticket.tax()));
+  put(out, "currency", textJson(settings.currency));
   return out;
 }
 

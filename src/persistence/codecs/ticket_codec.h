@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -23,6 +24,16 @@ using MenuItemsById = QHash<QString, std::shared_ptr<models::MenuItem>>;
 
 core::Json _ticketToJson(const models::Ticket& ticket);
 core::Json _ticketLineToJson(const models::TicketLine& line);
+
+// The objects of the menu items and opening users that tickets have written so far, for one
+// pass over a store that does not change meanwhile: each record's object is then built once
+// however many tickets and lines hold it.
+struct TicketJsonCache {
+  std::unordered_map<const models::MenuItem*, core::Json> items;
+  std::unordered_map<const models::AppUser*, core::Json> users;  // nullptr: no user
+};
+core::Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache);
+core::Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache);
 core::Json _paymentToJson(const models::TicketPayment& payment);
 
 // The clock gives "now" for times that are missing or unreadable.
