@@ -37,24 +37,13 @@ inline void put(core::Json& object, const char* key, core::Json value) {
   members.emplace_back(key, std::move(value));
 }
 
-// The same bytes as core::jsonText, without the detour through a QByteArray for ASCII texts.
-inline core::Json textJson(const QString& text) {
-  const qsizetype size = text.size();
-  const QChar* chars = text.constData();
-  std::string out(static_cast<std::size_t>(size), '\0');
-  for (qsizetype i = 0; i < size; ++i) {
-    const char16_t c = chars[i].unicode();
-    if (c >= 0x80) return core::jsonText(text);
-    out[static_cast<std::size_t>(i)] = static_cast<char>(c);
-  }
-  return core::Json(std::move(out));
-}
+using core::jsonText;
 
 inline core::Json nullableTextJson(const std::optional<QString>& text) {
-  return text ? textJson(*text) : core::Json(nullptr);
+  return text ? jsonText(*text) : core::Json(nullptr);
 }
 
-inline core::Json dateJson(const core::DateTime& time) { return textJson(time.toIso8601()); }
+inline core::Json dateJson(const core::DateTime& time) { return jsonText(time.toIso8601()); }
 
 inline core::Json nullableDateJson(const std::optional<core::DateTime>& time) {
   return time ? dateJson(*time) : core::Json(nullptr);
@@ -69,7 +58,7 @@ inline core::Json nullableDoubleJson(const std::optional<double>& value) {
 
 template <typename E>
 core::Json enumJson(E value) {
-  return textJson(core::enumName(value));
+  return jsonText(core::enumName(value));
 }
 
 // Any sequence of QString (a list or an insertion-ordered set) as an array in its order.
@@ -77,7 +66,7 @@ template <typename Texts>
 core::Json textListJson(const Texts& texts) {
   core::Json out = core::Json::array();
   out.get_ref<core::Json::array_t&>().reserve(static_cast<std::size_t>(texts.size()));
-  for (const QString& text : texts) out.push_back(textJson(text));
+  for (const QString& text : texts) out.push_back(jsonText(text));
   return out;
 }
 

@@ -57,15 +57,15 @@ Json _menuItemToJson(const models::MenuItem& item) {
     channels[core::toStd(key)] = _menuChannelOverrideToJson(setting);
   }
   Json out = objectJson(21);
-  put(out, "id", textJson(item.id));
-  put(out, "categoryId", textJson(item.categoryId));
-  put(out, "name", textJson(item.name));
-  put(out, "nameAr", textJson(item.nameAr));
-  put(out, "description", textJson(item.description));
-  put(out, "descriptionAr", textJson(item.descriptionAr));
+  put(out, "id", jsonText(item.id));
+  put(out, "categoryId", jsonText(item.categoryId));
+  put(out, "name", jsonText(item.name));
+  put(out, "nameAr", jsonText(item.nameAr));
+  put(out, "description", jsonText(item.description));
+  put(out, "descriptionAr", jsonText(item.descriptionAr));
   put(out, "price", doubleJson(item.price));
   put(out, "cost", doubleJson(item.cost));
-  put(out, "localImagePath", textJson(item.localImagePath));
+  put(out, "localImagePath", jsonText(item.localImagePath));
   put(out, "ingredients", arrayOf(item.ingredients, _menuIngredientToJson));
   put(out, "sizeOptions", arrayOf(item.sizeOptions, _menuItemSizeOptionToJson));
   put(out, "taxRate", doubleJson(item.taxRate));
@@ -73,8 +73,8 @@ Json _menuItemToJson(const models::MenuItem& item) {
   put(out, "available", item.available);
   put(out, "externalOrderingEnabled", item.externalOrderingEnabled);
   put(out, "externalOrderingWeekdays", std::move(weekdays));
-  put(out, "externalOrderingStartTime", textJson(item.externalOrderingStartTime));
-  put(out, "externalOrderingEndTime", textJson(item.externalOrderingEndTime));
+  put(out, "externalOrderingStartTime", jsonText(item.externalOrderingStartTime));
+  put(out, "externalOrderingEndTime", jsonText(item.externalOrderingEndTime));
   put(out, "channelOverrides", std::move(channels));
   put(out, "deliveryRiderPrices", arrayOf(item.deliveryRiderPrices, _deliveryRiderPriceToJson));
   put(out, "branchIds", textListJson(item.branchIds));
@@ -83,16 +83,16 @@ Json _menuItemToJson(const models::MenuItem& item) {
 
 Json _menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
   Json out = objectJson(3);
-  put(out, "id", textJson(size.id));
-  put(out, "name", textJson(size.name));
+  put(out, "id", jsonText(size.id));
+  put(out, "name", jsonText(size.name));
   put(out, "price", doubleJson(size.price));
   return out;
 }
 
 Json _menuIngredientToJson(const models::MenuIngredient& ingredient) {
   Json out = objectJson(4);
-  put(out, "inventoryItemId", textJson(ingredient.inventoryItemId));
-  put(out, "name", textJson(ingredient.name));
+  put(out, "inventoryItemId", jsonText(ingredient.inventoryItemId));
+  put(out, "name", jsonText(ingredient.name));
   put(out, "quantity", doubleJson(ingredient.quantity));
   put(out, "unitCost", doubleJson(ingredient.unitCost));
   return out;
@@ -102,27 +102,27 @@ Json _menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
   Json out = objectJson(6);
   put(out, "enabled", setting.enabled);
   put(out, "priceOverride", nullableDoubleJson(setting.priceOverride));
-  put(out, "externalItemId", textJson(setting.externalItemId));
-  put(out, "syncStatus", textJson(setting.syncStatus));
+  put(out, "externalItemId", jsonText(setting.externalItemId));
+  put(out, "syncStatus", jsonText(setting.syncStatus));
   put(out, "lastSyncedAt", nullableDateJson(setting.lastSyncedAt));
-  put(out, "lastError", textJson(setting.lastError));
+  put(out, "lastError", jsonText(setting.lastError));
   return out;
 }
 
 Json _deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
   Json out = objectJson(5);
-  put(out, "id", textJson(price.id));
-  put(out, "riderName", textJson(price.riderName));
-  put(out, "providerKey", textJson(price.normalizedProviderKey()));
+  put(out, "id", jsonText(price.id));
+  put(out, "riderName", jsonText(price.riderName));
+  put(out, "providerKey", jsonText(price.normalizedProviderKey()));
   put(out, "priceOverride", nullableDoubleJson(price.priceOverride));
-  put(out, "externalItemId", textJson(price.externalItemId));
+  put(out, "externalItemId", jsonText(price.externalItemId));
   return out;
 }
 
 Json _categoryToJson(const models::MenuCategory& category) {
   Json out = objectJson(4);
-  put(out, "id", textJson(category.id));
-  put(out, "name", textJson(category.name));
+  put(out, "id", jsonText(category.id));
+  put(out, "name", jsonText(category.name));
   put(out, "color", category.color);
   put(out, "fixedPrice", category.fixedPrice);
   return out;
@@ -130,16 +130,16 @@ Json _categoryToJson(const models::MenuCategory& category) {
 
 Json _modifierGroupToJson(const models::ModifierGroup& group) {
   Json out = objectJson(3);
-  put(out, "id", textJson(group.id));
-  put(out, "name", textJson(group.name));
+  put(out, "id", jsonText(group.id));
+  put(out, "name", jsonText(group.name));
   put(out, "options", arrayOf(group.options, _modifierOptionToJson));
   return out;
 }
 
 Json _modifierOptionToJson(const models::ModifierOption& option) {
   Json out = objectJson(3);
-  put(out, "id", textJson(option.id));
-  put(out, "name", textJson(option.name));
+  put(out, "id", jsonText(option.id));
+  put(out, "name", jsonText(option.name));
   put(out, "priceDelta", doubleJson(option.priceDelta));
   return out;
 }

@@ -23,13 +23,13 @@ QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 
 Json _inventoryItemToJson(const models::InventoryItem& item) {
   Json out = objectJson(7);
-  put(out, "id", textJson(item.id));
-  put(out, "name", textJson(item.name));
+  put(out, "id", jsonText(item.id));
+  put(out, "name", jsonText(item.name));
   put(out, "unit", enumJson(item.unit));
   put(out, "onHand", doubleJson(item.onHand));
   put(out, "reorderAt", doubleJson(item.reorderAt));
   put(out, "lastCost", doubleJson(item.lastCost));
-  put(out, "branchId", textJson(item.branchId));
+  put(out, "branchId", jsonText(item.branchId));
   return out;
 }
 
@@ -49,10 +49,10 @@ std::shared_ptr<models::InventoryItem> _inventoryItemFromJson(const Json& map) {
 
 Json _customerToJson(const models::Customer& customer) {
   Json out = objectJson(5);
-  put(out, "id", textJson(customer.id));
-  put(out, "name", textJson(customer.name));
-  put(out, "phone", textJson(customer.phone));
-  put(out, "email", textJson(customer.email));
+  put(out, "id", jsonText(customer.id));
+  put(out, "name", jsonText(customer.name));
+  put(out, "phone", jsonText(customer.phone));
+  put(out, "email", jsonText(customer.email));
   put(out, "loyaltyPoints", customer.loyaltyPoints);
   return out;
 }
@@ -71,13 +71,13 @@ std::shared_ptr<models::Customer> _customerFromJson(const Json& map) {
 
 Json _cashMovementToJson(const models::CashMovement& movement) {
   Json out = objectJson(7);
-  put(out, "id", textJson(movement.id));
+  put(out, "id", jsonText(movement.id));
   put(out, "type", enumJson(movement.type));
   put(out, "amount", doubleJson(movement.amount));
-  put(out, "note", textJson(movement.note));
+  put(out, "note", jsonText(movement.note));
   put(out, "createdAt", dateJson(movement.createdAt));
-  put(out, "userName", textJson(movement.userName));
-  put(out, "branchId", textJson(movement.branchId));
+  put(out, "userName", jsonText(movement.userName));
+  put(out, "branchId", jsonText(movement.branchId));
   return out;
 }
 
@@ -98,14 +98,14 @@ std::shared_ptr<models::CashMovement> _cashMovementFromJson(const Json& map,
 
 Json _stockMovementToJson(const models::StockMovement& movement) {
   Json out = objectJson(8);
-  put(out, "id", textJson(movement.id));
-  put(out, "itemName", textJson(movement.itemName));
+  put(out, "id", jsonText(movement.id));
+  put(out, "itemName", jsonText(movement.itemName));
   put(out, "type", enumJson(movement.type));
   put(out, "quantity", doubleJson(movement.quantity));
   put(out, "unitCost", doubleJson(movement.unitCost));
-  put(out, "note", textJson(movement.note));
+  put(out, "note", jsonText(movement.note));
   put(out, "createdAt", dateJson(movement.createdAt));
-  put(out, "branchId", textJson(movement.branchId));
+  put(out, "branchId", jsonText(movement.branchId));
   return out;
 }
 
@@ -127,14 +127,14 @@ std::shared_ptr<models::StockMovement> _stockMovementFromJson(const Json& map,
 
 Json _quorvelSessionToJson(const models::QuorvelSession& session) {
   Json out = objectJson(8);
-  put(out, "token", textJson(session.token));
-  put(out, "locationId", textJson(session.locationId));
-  put(out, "tableName", textJson(session.tableName));
+  put(out, "token", jsonText(session.token));
+  put(out, "locationId", jsonText(session.locationId));
+  put(out, "tableName", jsonText(session.tableName));
   put(out, "createdAt", dateJson(session.createdAt));
   put(out, "expiresAt", dateJson(session.expiresAt));
-  put(out, "customerLabel", textJson(session.customerLabel));
-  put(out, "clientIp", textJson(session.clientIp));
-  put(out, "clientMac", textJson(session.clientMac));
+  put(out, "customerLabel", jsonText(session.customerLabel));
+  put(out, "clientIp", jsonText(session.clientIp));
+  put(out, "clientMac", jsonText(session.clientMac));
   return out;
 }
 
@@ -157,9 +157,9 @@ std::shared_ptr<models::QuorvelSession> _quorvelSessionFromJson(const Json& map,
 
 Json _onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
   Json out = objectJson(5);
-  put(out, "id", textJson(draft.id));
-  put(out, "source", textJson(draft.source));
-  put(out, "customerName", textJson(draft.customerName));
+  put(out, "id", jsonText(draft.id));
+  put(out, "source", jsonText(draft.source));
+  put(out, "customerName", jsonText(draft.customerName));
   put(out, "createdAt", dateJson(draft.createdAt));
   put(out, "total", doubleJson(draft.total));
   return out;
@@ -186,18 +186,18 @@ QString _deliveryProviderKey(const Json& name) {
 
 Json _apiIntegrationToJson(const models::ApiIntegration& integration) {
   Json out = objectJson(14);
-  put(out, "id", textJson(integration.id));
-  put(out, "name", textJson(integration.name));
-  put(out, "apiLink", textJson(integration.apiLink));
-  put(out, "apiKey", textJson(_protectLocalSecret(integration.apiKey, apiKeyPurpose())));
+  put(out, "id", jsonText(integration.id));
+  put(out, "name", jsonText(integration.name));
+  put(out, "apiLink", jsonText(integration.apiLink));
+  put(out, "apiKey", jsonText(_protectLocalSecret(integration.apiKey, apiKeyPurpose())));
   put(out, "active", integration.active);
-  put(out, "provider", textJson(integration.provider));
-  put(out, "storeId", textJson(integration.storeId));
+  put(out, "provider", jsonText(integration.provider));
+  put(out, "storeId", jsonText(integration.storeId));
   put(out, "menuSyncEnabled", integration.menuSyncEnabled);
   put(out, "orderWebhookEnabled", integration.orderWebhookEnabled);
   put(out, "priceMarkupPercent", doubleJson(integration.priceMarkupPercent));
-  put(out, "webhookPath", textJson(integration.webhookPath));
-  put(out, "syncStatus", textJson(integration.syncStatus));
+  put(out, "webhookPath", jsonText(integration.webhookPath));
+  put(out, "syncStatus", jsonText(integration.syncStatus));
   put(out, "lastMenuSyncAt", nullableDateJson(integration.lastMenuSyncAt));
   put(out, "lastOrderReceivedAt", nullableDateJson(integration.lastOrderReceivedAt));
   return out;
@@ -228,14 +228,14 @@ std::shared_ptr<models::ApiIntegration> _apiIntegrationFromJson(const Json& map)
 
 Json _vendorToJson(const models::Vendor& vendor) {
   Json out = objectJson(11);
-  put(out, "id", textJson(vendor.id));
-  put(out, "name", textJson(vendor.name));
-  put(out, "phone", textJson(vendor.phone));
-  put(out, "email", textJson(vendor.email));
-  put(out, "address", textJson(vendor.address));
-  put(out, "taxNumber", textJson(vendor.taxNumber));
+  put(out, "id", jsonText(vendor.id));
+  put(out, "name", jsonText(vendor.name));
+  put(out, "phone", jsonText(vendor.phone));
+  put(out, "email", jsonText(vendor.email));
+  put(out, "address", jsonText(vendor.address));
+  put(out, "taxNumber", jsonText(vendor.taxNumber));
   put(out, "openingBalance", doubleJson(vendor.openingBalance));
-  put(out, "branchId", textJson(vendor.branchId));
+  put(out, "branchId", jsonText(vendor.branchId));
   put(out, "active", vendor.active);
   put(out, "createdAt", dateJson(vendor.createdAt));
   put(out, "updatedAt", dateJson(vendor.updatedAt));
@@ -265,17 +265,17 @@ std::shared_ptr<models::Vendor> _vendorFromJson(const Json& map, const core::Clo
 
 Json _purchaseBillToJson(const models::PurchaseBill& bill) {
   Json out = objectJson(13);
-  put(out, "id", textJson(bill.id));
-  put(out, "billNo", textJson(bill.billNo));
-  put(out, "vendorId", textJson(bill.vendorId));
-  put(out, "vendorName", textJson(bill.vendorName));
+  put(out, "id", jsonText(bill.id));
+  put(out, "billNo", jsonText(bill.billNo));
+  put(out, "vendorId", jsonText(bill.vendorId));
+  put(out, "vendorName", jsonText(bill.vendorName));
   put(out, "billDate", dateJson(bill.billDate));
   put(out, "dueDate", dateJson(bill.dueDate));
   put(out, "subtotal", doubleJson(bill.subtotal));
   put(out, "tax", doubleJson(bill.tax));
   put(out, "paid", doubleJson(bill.paid));
-  put(out, "note", textJson(bill.note));
-  put(out, "branchId", textJson(bill.branchId));
+  put(out, "note", jsonText(bill.note));
+  put(out, "branchId", jsonText(bill.branchId));
   put(out, "createdAt", dateJson(bill.createdAt));
   put(out, "updatedAt", dateJson(bill.updatedAt));
   return out;
@@ -308,9 +308,9 @@ std::shared_ptr<models::PurchaseBill> _purchaseBillFromJson(const Json& map,
 
 Json _databaseActionToJson(const models::DatabaseActionLog& action) {
   Json out = objectJson(4);
-  put(out, "id", textJson(action.id));
+  put(out, "id", jsonText(action.id));
   put(out, "type", enumJson(action.type));
-  put(out, "message", textJson(action.message));
+  put(out, "message", jsonText(action.message));
   put(out, "createdAt", dateJson(action.createdAt));
   return out;
 }
@@ -329,13 +329,13 @@ std::shared_ptr<models::DatabaseActionLog> _databaseActionFromJson(const Json& m
 
 Json _appErrorLogToJson(const models::AppErrorLog& log) {
   Json out = objectJson(8);
-  put(out, "id", textJson(log.id));
+  put(out, "id", jsonText(log.id));
   put(out, "severity", enumJson(log.severity));
-  put(out, "source", textJson(log.source));
-  put(out, "message", textJson(log.message));
-  put(out, "error", textJson(log.error));
-  put(out, "stackTrace", textJson(log.stackTrace));
-  put(out, "context", textJson(log.context));
+  put(out, "source", jsonText(log.source));
+  put(out, "message", jsonText(log.message));
+  put(out, "error", jsonText(log.error));
+  put(out, "stackTrace", jsonText(log.stackTrace));
+  put(out, "context", jsonText(log.context));
   put(out, "occurredAt", dateJson(log.occurredAt));
   return out;
 }
@@ -358,16 +358,16 @@ std::shared_ptr<models::AppErrorLog> _appErrorLogFromJson(const Json& map,
 
 Json _incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
   Json out = objectJson(11);
-  put(out, "id", textJson(alert.id));
-  put(out, "ticketId", textJson(alert.ticketId));
-  put(out, "ticketNumber", textJson(alert.ticketNumber));
+  put(out, "id", jsonText(alert.id));
+  put(out, "ticketId", jsonText(alert.ticketId));
+  put(out, "ticketNumber", jsonText(alert.ticketNumber));
   put(out, "saleType", enumJson(alert.saleType));
-  put(out, "sourceLabel", textJson(alert.sourceLabel));
-  put(out, "vehicleLabel", textJson(alert.vehicleLabel));
+  put(out, "sourceLabel", jsonText(alert.sourceLabel));
+  put(out, "vehicleLabel", jsonText(alert.vehicleLabel));
   put(out, "itemCount", alert.itemCount);
   put(out, "total", doubleJson(alert.total));
   put(out, "createdAt", dateJson(alert.createdAt));
-  put(out, "branchId", textJson(alert.branchId));
+  put(out, "branchId", jsonText(alert.branchId));
   put(out, "seen", alert.seen);
   return out;
 }
@@ -393,14 +393,14 @@ std::shared_ptr<models::IncomingOrderAlert> _incomingOrderAlertFromJson(const Js
 
 Json _pendingSyncChangeToJson(const models::PendingSyncChange& change) {
   Json out = objectJson(8);
-  put(out, "id", textJson(change.id));
+  put(out, "id", jsonText(change.id));
   put(out, "kind", enumJson(change.kind));
   put(out, "action", enumJson(change.action));
-  put(out, "targetId", textJson(change.targetId));
+  put(out, "targetId", jsonText(change.targetId));
   put(out, "createdAt", dateJson(change.createdAt));
   put(out, "updatedAt", dateJson(change.updatedAt));
   put(out, "attemptCount", change.attemptCount);
-  put(out, "lastError", textJson(change.lastError));
+  put(out, "lastError", jsonText(change.lastError));
   return out;
 }
 
@@ -423,17 +423,17 @@ std::shared_ptr<models::PendingSyncChange> _pendingSyncChangeFromJson(const Json
 
 Json _printJobToJson(const models::PrintJob& job) {
   Json out = objectJson(11);
-  put(out, "id", textJson(job.id));
+  put(out, "id", jsonText(job.id));
   put(out, "type", enumJson(job.type));
-  put(out, "title", textJson(job.title));
-  put(out, "printerName", textJson(job.printerName));
+  put(out, "title", jsonText(job.title));
+  put(out, "printerName", jsonText(job.printerName));
   put(out, "createdAt", dateJson(job.createdAt));
-  put(out, "content", textJson(job.content));
-  put(out, "branchId", textJson(job.branchId));
-  put(out, "backupPrinterName", textJson(job.backupPrinterName));
-  put(out, "failoverFromPrinter", textJson(job.failoverFromPrinter));
+  put(out, "content", jsonText(job.content));
+  put(out, "branchId", jsonText(job.branchId));
+  put(out, "backupPrinterName", jsonText(job.backupPrinterName));
+  put(out, "failoverFromPrinter", jsonText(job.failoverFromPrinter));
   put(out, "attempt", job.attempt);
-  put(out, "lastError", textJson(job.lastError));
+  put(out, "lastError", jsonText(job.lastError));
   return out;
 }
 

@@ -16,24 +16,24 @@ namespace {
 // The invoice fields that the ticket object and the export object share, in their order.
 void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "invoiceSequence", ticket.invoiceSequence);
-  put(out, "previousInvoiceHash", textJson(ticket.previousInvoiceHash));
-  put(out, "invoiceHash", textJson(ticket.invoiceHash));
-  put(out, "invoicePayloadJson", textJson(ticket.invoicePayloadJson));
-  put(out, "invoiceXmlPayload", textJson(ticket.invoiceXmlPayload));
-  put(out, "invoiceQrPayload", textJson(ticket.invoiceQrPayload));
+  put(out, "previousInvoiceHash", jsonText(ticket.previousInvoiceHash));
+  put(out, "invoiceHash", jsonText(ticket.invoiceHash));
+  put(out, "invoicePayloadJson", jsonText(ticket.invoicePayloadJson));
+  put(out, "invoiceXmlPayload", jsonText(ticket.invoiceXmlPayload));
+  put(out, "invoiceQrPayload", jsonText(ticket.invoiceQrPayload));
   put(out, "invoiceQrFormat", enumJson(ticket.invoiceQrFormat));
   put(out, "eInvoiceSubmissionModel", enumJson(ticket.eInvoiceSubmissionModel));
   put(out, "eInvoiceStatus", enumJson(ticket.eInvoiceStatus));
-  put(out, "eInvoiceResponsePayload", textJson(ticket.eInvoiceResponsePayload));
-  put(out, "eInvoiceProviderReference", textJson(ticket.eInvoiceProviderReference));
-  put(out, "eInvoiceAuthorityReference", textJson(ticket.eInvoiceAuthorityReference));
-  put(out, "eInvoiceRejectionReason", textJson(ticket.eInvoiceRejectionReason));
+  put(out, "eInvoiceResponsePayload", jsonText(ticket.eInvoiceResponsePayload));
+  put(out, "eInvoiceProviderReference", jsonText(ticket.eInvoiceProviderReference));
+  put(out, "eInvoiceAuthorityReference", jsonText(ticket.eInvoiceAuthorityReference));
+  put(out, "eInvoiceRejectionReason", jsonText(ticket.eInvoiceRejectionReason));
   put(out, "eInvoiceSubmittedAt", nullableDateJson(ticket.eInvoiceSubmittedAt));
   put(out, "eInvoiceAcceptedAt", nullableDateJson(ticket.eInvoiceAcceptedAt));
   put(out, "invoiceIssuedAt", nullableDateJson(ticket.invoiceIssuedAt));
   put(out, "invoiceLocked", ticket.invoiceLocked);
-  put(out, "creditNoteForInvoiceUuid", textJson(ticket.creditNoteForInvoiceUuid));
-  put(out, "creditNoteForOrderNumber", textJson(ticket.creditNoteForOrderNumber));
+  put(out, "creditNoteForInvoiceUuid", jsonText(ticket.creditNoteForInvoiceUuid));
+  put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
 }
 
 // The record of the same document when one has the id, else a record of its own read from the
@@ -72,10 +72,10 @@ Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   const models::AppUser& openedBy = ticket.openedBy ? *ticket.openedBy : kNoUser;
 
   Json out = objectJson(54);
-  put(out, "id", textJson(ticket.id));
-  put(out, "number", textJson(ticket.number));
+  put(out, "id", jsonText(ticket.id));
+  put(out, "number", jsonText(ticket.number));
   put(out, "openedAt", dateJson(ticket.openedAt));
-  put(out, "openedById", textJson(openedBy.id));
+  put(out, "openedById", jsonText(openedBy.id));
   if (cache != nullptr) {
     auto [it, isNew] = cache->users.try_emplace(ticket.openedBy.get());
     if (isNew) it->second = _userToJson(openedBy);
@@ -83,29 +83,29 @@ Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   } else {
     put(out, "openedBy", _userToJson(openedBy));
   }
-  put(out, "branchId", textJson(ticket.branchId));
+  put(out, "branchId", jsonText(ticket.branchId));
   put(out, "tableId", nullableTextJson(ticket.tableId));
   put(out, "customerId", nullableTextJson(ticket.customerId));
   put(out, "saleType", enumJson(ticket.saleType));
-  put(out, "onlineSourceName", textJson(ticket.onlineSourceName));
+  put(out, "onlineSourceName", jsonText(ticket.onlineSourceName));
   put(out, "portalSessionToken", nullableTextJson(ticket.portalSessionToken));
-  put(out, "portalSessionTimestamp", textJson(ticket.portalSessionTimestamp));
-  put(out, "portalSessionSignature", textJson(ticket.portalSessionSignature));
-  put(out, "portalClientIp", textJson(ticket.portalClientIp));
-  put(out, "portalClientMac", textJson(ticket.portalClientMac));
-  put(out, "carPlate", textJson(ticket.carPlate));
-  put(out, "carColorHex", textJson(ticket.carColorHex));
-  put(out, "whatsAppNumber", textJson(ticket.whatsAppNumber));
+  put(out, "portalSessionTimestamp", jsonText(ticket.portalSessionTimestamp));
+  put(out, "portalSessionSignature", jsonText(ticket.portalSessionSignature));
+  put(out, "portalClientIp", jsonText(ticket.portalClientIp));
+  put(out, "portalClientMac", jsonText(ticket.portalClientMac));
+  put(out, "carPlate", jsonText(ticket.carPlate));
+  put(out, "carColorHex", jsonText(ticket.carColorHex));
+  put(out, "whatsAppNumber", jsonText(ticket.whatsAppNumber));
   put(out, "whatsAppConsent", ticket.whatsAppConsent);
   put(out, "whatsAppConsentAt", nullableDateJson(ticket.whatsAppConsentAt));
-  put(out, "whatsAppConsentSource", textJson(ticket.whatsAppConsentSource));
+  put(out, "whatsAppConsentSource", jsonText(ticket.whatsAppConsentSource));
   put(out, "readyNotificationStatus", enumJson(ticket.readyNotificationStatus));
   put(out, "readyNotificationQueuedAt", nullableDateJson(ticket.readyNotificationQueuedAt));
   put(out, "receiptNotificationStatus", enumJson(ticket.receiptNotificationStatus));
   put(out, "receiptNotificationQueuedAt", nullableDateJson(ticket.receiptNotificationQueuedAt));
-  put(out, "cashCounterNumber", textJson(ticket.cashCounterNumber));
+  put(out, "cashCounterNumber", jsonText(ticket.cashCounterNumber));
   put(out, "taxInvoiceKind", enumJson(ticket.taxInvoiceKind));
-  put(out, "invoiceUuid", textJson(ticket.invoiceUuid));
+  put(out, "invoiceUuid", jsonText(ticket.invoiceUuid));
   writeInvoiceFields(out, ticket);
   put(out, "lines", std::move(lines));
   put(out, "payments", std::move(payments));
@@ -113,7 +113,7 @@ Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   put(out, "serviceCharge", doubleJson(ticket.serviceCharge));
   put(out, "stockDeducted", ticket.stockDeducted);
   put(out, "status", enumJson(ticket.status));
-  put(out, "note", textJson(ticket.note));
+  put(out, "note", jsonText(ticket.note));
   return out;
 }
 
@@ -128,8 +128,8 @@ Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
     if (option) modifiers.push_back(_modifierOptionToJson(*option));
   }
   Json out = objectJson(9);
-  put(out, "id", textJson(line.id));
-  put(out, "itemId", textJson(item.id));
+  put(out, "id", jsonText(line.id));
+  put(out, "itemId", jsonText(item.id));
   if (cache != nullptr && line.item) {
     // Every line of an item writes the same object: built once per snapshot, copied after that.
     auto [it, isNew] = cache->items.try_emplace(line.item.get());
@@ -140,7 +140,7 @@ Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
   }
   put(out, "quantity", line.quantity);
   put(out, "modifiers", std::move(modifiers));
-  put(out, "note", textJson(line.note));
+  put(out, "note", jsonText(line.note));
   put(out, "sentToKitchen", line.sentToKitchen);
   put(out, "gifted", line.gifted);
   put(out, "returned", line.returned);
@@ -149,7 +149,7 @@ Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
 
 Json _paymentToJson(const models::TicketPayment& payment) {
   Json out = objectJson(6);
-  put(out, "id", textJson(payment.id));
+  put(out, "id", jsonText(payment.id));
   put(out, "type", enumJson(payment.type));
   put(out, "amount", doubleJson(payment.amount));
   put(out, "tenderedAmount", doubleJson(payment.tenderedAmount));
@@ -269,19 +269,19 @@ models::SaleType _saleTypeFromJson(const Json& raw, models::SaleType fallback) {
 
 Json _ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings) {
   Json out = objectJson(31);
-  put(out, "id", textJson(ticket.invoiceUuid));
-  put(out, "ticketId", textJson(ticket.id));
-  put(out, "ticketNumber", textJson(ticket.number));
-  put(out, "branchId", textJson(ticket.branchId));
+  put(out, "id", jsonText(ticket.invoiceUuid));
+  put(out, "ticketId", jsonText(ticket.id));
+  put(out, "ticketNumber", jsonText(ticket.number));
+  put(out, "branchId", jsonText(ticket.branchId));
   put(out, "saleType", enumJson(ticket.saleType));
   put(out, "profile", enumJson(settings.taxAuthorityProfile));
-  put(out, "countryCode", textJson(models::taxAuthorityCountryCode(settings.taxAuthorityProfile)));
+  put(out, "countryCode", jsonText(models::taxAuthorityCountryCode(settings.taxAuthorityProfile)));
   put(out, "invoiceKind", enumJson(ticket.taxInvoiceKind));
-  put(out, "invoiceUuid", textJson(ticket.invoiceUuid));
+  put(out, "invoiceUuid", jsonText(ticket.invoiceUuid));
   writeInvoiceFields(out, ticket);
   put(out, "total", doubleJson(ticket.total()));
   put(out, "tax", doubleJson(ticket.tax()));
-  put(out, "currency", textJson(settings.currency));
+  put(out, "currency", jsonText(settings.currency));
   return out;
 }
 
