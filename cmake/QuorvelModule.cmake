@@ -36,7 +36,11 @@ function(qv_test_module name)
   endif()
   set(target test_${name})
   add_executable(${target} ${srcs})
-  target_link_libraries(${target} PRIVATE quorvel_${name} qv_test_support GTest::gtest GTest::gmock)
+  set(support qv_test_support)
+  if(name STREQUAL "app" OR name STREQUAL "ui")
+    set(support qv_test_support_widgets)
+  endif()
+  target_link_libraries(${target} PRIVATE quorvel_${name} ${support} GTest::gtest GTest::gmock)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   target_compile_definitions(${target} PRIVATE
     QV_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"

@@ -11,7 +11,7 @@ PACKAGES=(
   libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium poppler-utils
-  cups-client
+  cups-client ccache
   fonts-dejavu-core fonts-noto-core
 )
 

@@ -1,5 +1,6 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 // Every test program gets a Qt application, so that event loops, timers and sockets work.
 int main(int argc, char** argv) {

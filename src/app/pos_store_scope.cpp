@@ -1,0 +1,30 @@
+#include "app/pos_store_scope.h"
+
+#include "store/pos_store.h"
+
+namespace app {
+
+PosStoreScope::PosStoreScope(store::InMemoryPosStore& store, AppCallbacks callbacks,
+                             AppServices services, QObject* parent)
+    : QObject(parent),
+      store_(&store),
+      callbacks_(std::move(callbacks)),
+      services_(std::move(services)) {
+  follow(store);
+}
+
+void PosStoreScope::replaceStore(store::InMemoryPosStore& store) {
+  if (&store == store_) return;
+  follow(store);
+  Q_EMIT storeReplaced();
+  Q_EMIT changed();
+}
+
+void PosStoreScope::follow(store::InMemoryPosStore& store) {
+  QObject::disconnect(storeConnection_);
+  store_ = &store;
+  storeConnection_ =
+      connect(&store, &store::InMemoryPosStore::changed, this, &PosStoreScope::changed);
+}
+
+}  // namespace app

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <functional>
+
+#include "app/app_services.h"
+
+namespace store {
+class InMemoryPosStore;
+}
+
+namespace app {
+
+// A callback of the app state that screens start; the future finishes when its work is done.
+// Outcomes reach the screens through the store's status line and action log.
+using AppCallback = std::function<QFuture<void>()>;
+
+struct AppCallbacks {
+  AppCallback onRetryOnlineSync;
+  AppCallback onExportBackup;
+  AppCallback onImportBackup;
+  AppCallback onResetLocalDatabase;
+};
+
+// What every screen is given: the one store, the app state's four callbacks and the platform
+// layers. The store can be replaced while the program runs (backup import, local reset, another
+// restaurant's data), so screens ask for store() each time instead of keeping a reference, and
+// refresh on changed(), which fires on every notification of the current store and after a
+// replacement.
+class PosStoreScope : public QObject {
+  Q_OBJECT
+
+ public:
+  PosStoreScope(store::InMemoryPosStore& store, AppCallbacks callbacks, AppServices services,
+                QObject* parent = nullptr);
+
+  store::InMemoryPosStore& store() const { return *store_; }
+  const AppCallbacks& callbacks() const { return callbacks_; }
+  const AppServices& services() const { return services_; }
+
+  // For the app state: screens follow the new store from now on.
+  void replaceStore(store::InMemoryPosStore& store);
+
+ Q_SIGNALS:
+  void changed();
+  void storeReplaced();
+
+ private:
+  void follow(store::InMemoryPosStore& store);
+
+  store::InMemoryPosStore* store_;
+  AppCallbacks callbacks_;
+  AppServices services_;
+  QMetaObject::Connection storeConnection_;
+};
+
+}  // namespace app
