@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/enum_names.h"
 
@@ -60,6 +61,28 @@ struct Poster {
     lines.push_back({*date, *reference, account.code, account.name, memo, 0.0, amount});
   }
 };
+
+// The positions of the lines by date, newest or oldest first; lines of one instant keep their
+// order in the list.
+std::vector<std::uint32_t> sortedOrder(const std::vector<JournalLine>& lines, bool newestFirst) {
+  struct Key {
+    std::int64_t micros;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(lines.size());
+  for (std::uint32_t i = 0; i < lines.size(); ++i) {
+    const std::int64_t us = lines[i].date.microsecondsSinceEpoch();
+    keys.push_back({newestFirst ? -us : us, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.micros != b.micros ? a.micros < b.micros : a.index < b.index;
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
+}
 
 // The memos of one sale type, made once per derivation rather than once per ticket.
 struct SaleMemos {
@@ -190,9 +213,13 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
     }
   }
 
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const JournalLine& a, const JournalLine& b) { return a.date > b.date; });
-  return lines;
+  // Newest first; lines of one instant in the order they were posted. Sorting small keys and
+  // moving each line once is much cheaper than sorting the lines themselves.
+  const auto order = sortedOrder(lines, /*newestFirst=*/true);
+  std::vector<JournalLine> sorted;
+  sorted.reserve(lines.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(lines[i]));
+  return sorted;
 }
 
 bool isDebitNormal(const QString& accountCode) {
@@ -202,11 +229,7 @@ bool isDebitNormal(const QString& accountCode) {
 }
 
 std::vector<LedgerLine> ledgerLines(const std::vector<JournalLine>& journal) {
-  std::vector<const JournalLine*> oldestFirst;
-  oldestFirst.reserve(journal.size());
-  for (const auto& line : journal) oldestFirst.push_back(&line);
-  std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
-                   [](const JournalLine* a, const JournalLine* b) { return a->date < b->date; });
+  const auto oldestFirst = sortedOrder(journal, /*newestFirst=*/false);
 
   // The chart has a dozen accounts: a short list searched in order beats a hash here.
   struct Running {
@@ -217,7 +240,8 @@ std::vector<LedgerLine> ledgerLines(const std::vector<JournalLine>& journal) {
   std::vector<Running> running;
   std::vector<LedgerLine> ledger;
   ledger.reserve(journal.size());
-  for (const JournalLine* line : oldestFirst) {
+  for (const std::uint32_t i : oldestFirst) {
+    const JournalLine* line = &journal[i];
     auto it = std::find_if(running.begin(), running.end(),
                            [line](const Running& r) { return r.code == line->accountCode; });
     if (it == running.end()) {
