@@ -43,25 +43,37 @@ QString vendorPaymentNote(const QString& vendorName, const QString& billNo) {
   return kVendorPaymentPrefix + vendorName + QStringLiteral(" - ") + billNo;
 }
 
+// Every drawer movement of the books goes in front of the list (newest first), in the name of the
+// signed-in user, or of "System".
+void insertCashMovement(InMemoryPosStore& store, CashMovementType type, double amount,
+                        const QString& note, const core::DateTime& time, const QString& branchId) {
+  auto movement = std::make_shared<models::CashMovement>();
+  movement->id = store.nextId(QStringLiteral("cash-"));
+  movement->type = type;
+  movement->amount = amount;
+  movement->note = note;
+  movement->createdAt = time;
+  movement->userName = store.currentUser ? store.currentUser->name : QStringLiteral("System");
+  movement->branchId = branchId;
+  store.cashMovements.insert(store.cashMovements.begin(), movement);
+}
+
+// A refusal of ordinary input: one sentence in the status line, and the notification that shows it.
+void refuse(InMemoryPosStore& store, const QString& sentence) {
+  store.settings.backupStatus = sentence;
+  store.notifyListeners();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------ cash drawer
 
 void InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note, double amount) {
   if (!allFinite({amount})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return;
   }
-  auto movement = std::make_shared<models::CashMovement>();
-  movement->id = nextId(QStringLiteral("cash-"));
-  movement->type = type;
-  movement->amount = amount;
-  movement->note = note;
-  movement->createdAt = now();
-  movement->userName = currentUser ? currentUser->name : QStringLiteral("System");
-  movement->branchId = activeBranch()->id;
-  cashMovements.insert(cashMovements.begin(), movement);
+  insertCashMovement(*this, type, amount, note, now(), activeBranch()->id);
   notifyListeners();
 }
 
@@ -90,8 +102,7 @@ std::shared_ptr<models::Vendor> InMemoryPosStore::addVendor(
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) throw std::invalid_argument("Vendor name is required.");
   if (!allFinite({openingBalance})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return nullptr;
   }
   const core::DateTime time = now();
@@ -133,8 +144,7 @@ bool InMemoryPosStore::updateVendor(const std::shared_ptr<models::Vendor>& vendo
     }
   }
   if (!refusal.isEmpty()) {
-    settings.backupStatus = refusal;
-    notifyListeners();
+    refuse(*this, refusal);
     return false;
   }
 
@@ -175,8 +185,7 @@ std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
     const std::shared_ptr<models::Vendor>& vendor, double paid, double subtotal, double tax) {
   if (!vendor) return nullptr;
   if (!allFinite({paid, subtotal, tax})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return nullptr;
   }
   subtotal = atLeastZero(subtotal);
@@ -208,15 +217,8 @@ std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
   purchaseBills.insert(purchaseBills.begin(), bill);
 
   if (paid > 0) {
-    auto movement = std::make_shared<models::CashMovement>();
-    movement->id = nextId(QStringLiteral("cash-"));
-    movement->type = CashMovementType::cashOut;
-    movement->amount = paid;
-    movement->note = vendorPaymentNote(vendor->name, number);
-    movement->createdAt = time;
-    movement->userName = currentUser ? currentUser->name : QStringLiteral("System");
-    movement->branchId = branchId;
-    cashMovements.insert(cashMovements.begin(), movement);
+    insertCashMovement(*this, CashMovementType::cashOut, paid,
+                       vendorPaymentNote(vendor->name, number), time, branchId);
   }
   notifyListeners();
   return bill;
@@ -226,8 +228,7 @@ void InMemoryPosStore::payPurchaseBill(const std::shared_ptr<models::PurchaseBil
                                        const QString& note, double amount) {
   if (!bill || !(amount > 0)) return;
   if (!allFinite({amount})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return;
   }
   const double open = bill->subtotal + bill->tax - bill->paid;
@@ -241,15 +242,7 @@ void InMemoryPosStore::payPurchaseBill(const std::shared_ptr<models::PurchaseBil
   QString text = vendorPaymentNote(bill->vendorName, bill->billNo);
   const QString extra = core::trimText(note);
   if (!extra.isEmpty()) text += QStringLiteral(" - ") + extra;
-  auto movement = std::make_shared<models::CashMovement>();
-  movement->id = nextId(QStringLiteral("cash-"));
-  movement->type = CashMovementType::cashOut;
-  movement->amount = amount;
-  movement->note = text;
-  movement->createdAt = time;
-  movement->userName = currentUser ? currentUser->name : QStringLiteral("System");
-  movement->branchId = bill->branchId;
-  cashMovements.insert(cashMovements.begin(), movement);
+  insertCashMovement(*this, CashMovementType::cashOut, amount, text, time, bill->branchId);
   notifyListeners();
 }
 
@@ -270,8 +263,7 @@ void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryI
     refusal = kPurchaseQuantityRefusal;
   }
   if (!refusal.isEmpty()) {
-    settings.backupStatus = refusal;
-    notifyListeners();
+    refuse(*this, refusal);
     return;
   }
 
@@ -295,15 +287,8 @@ void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryI
   if (paidFromDrawer) {
     QString text = kStockPurchasePrefix + item->name;
     if (!note.isEmpty()) text += QStringLiteral(" - ") + note;
-    auto cash = std::make_shared<models::CashMovement>();
-    cash->id = nextId(QStringLiteral("cash-"));
-    cash->type = CashMovementType::cashOut;
-    cash->amount = quantity * unitCost;
-    cash->note = text;
-    cash->createdAt = time;
-    cash->userName = currentUser ? currentUser->name : QStringLiteral("System");
-    cash->branchId = item->branchId;
-    cashMovements.insert(cashMovements.begin(), cash);
+    insertCashMovement(*this, CashMovementType::cashOut, quantity * unitCost, text, time,
+                       item->branchId);
   }
   notifyListeners();
 }
@@ -312,8 +297,7 @@ std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
     const QString& name, models::InventoryUnit unit, double onHand, double reorderAt,
     double lastCost) {
   if (!allFinite({onHand, reorderAt, lastCost, onHand * lastCost})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return nullptr;
   }
   const QString branchId = activeBranch()->id;
@@ -329,15 +313,8 @@ std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
 
   const double value = onHand * lastCost;
   if (deductStockPurchasesFromCash && value > 0) {
-    auto cash = std::make_shared<models::CashMovement>();
-    cash->id = nextId(QStringLiteral("cash-"));
-    cash->type = CashMovementType::cashOut;
-    cash->amount = value;
-    cash->note = kInitialStockPurchasePrefix + name;
-    cash->createdAt = now();
-    cash->userName = currentUser ? currentUser->name : QStringLiteral("System");
-    cash->branchId = branchId;
-    cashMovements.insert(cashMovements.begin(), cash);
+    insertCashMovement(*this, CashMovementType::cashOut, value, kInitialStockPurchasePrefix + name,
+                       now(), branchId);
   }
   notifyListeners();
   return item;
@@ -347,8 +324,7 @@ void InMemoryPosStore::updateReorderAt(const std::shared_ptr<models::InventoryIt
                                        double value) {
   if (!item) return;
   if (!allFinite({value})) {
-    settings.backupStatus = kAmountNotFiniteRefusal;
-    notifyListeners();
+    refuse(*this, kAmountNotFiniteRefusal);
     return;
   }
   item->reorderAt = atLeastZero(value);

@@ -19,23 +19,22 @@ struct SmallDay {
 
   void setTime(int hour, int minute) { s.clock->set(at(hour, minute)); }
 
+  std::shared_ptr<models::MenuItem> addMenuItem(const QString& categoryId, const QString& name,
+                                                double price, double cost) {
+    store::InMemoryPosStore::MenuItemDetails details;
+    details.categoryId = categoryId;
+    details.name = name;
+    details.price = price;
+    details.cost = cost;
+    st.addMenuItem(details);
+    return st.menuItems.back();
+  }
+
   SmallDay() {
     setTime(7, 0);
     // Burger 2.000 (cost 0.800) and juice 1.000 (cost 0.300), both taxed at the default 5 %.
-    store::InMemoryPosStore::MenuItemDetails burger;
-    burger.categoryId = "cat-food";
-    burger.name = "Burger";
-    burger.price = 2;
-    burger.cost = 0.8;
-    st.addMenuItem(burger);
-    const auto burgerItem = st.menuItems.back();
-    store::InMemoryPosStore::MenuItemDetails juice;
-    juice.categoryId = "cat-drinks";
-    juice.name = "Juice";
-    juice.price = 1;
-    juice.cost = 0.3;
-    st.addMenuItem(juice);
-    const auto juiceItem = st.menuItems.back();
+    const auto burgerItem = addMenuItem("cat-food", "Burger", 2, 0.8);
+    const auto juiceItem = addMenuItem("cat-drinks", "Juice", 1, 0.3);
 
     setTime(8, 0);
     st.addOpeningCash("Float", 50);
