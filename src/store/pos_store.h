@@ -225,6 +225,80 @@ class InMemoryPosStore : public QObject {
   static bool _isOperatingExpense(const models::CashMovement& movement);
   static double _ticketCostOfGoods(const models::Ticket& ticket);
 
+  // ========================================= books: drawer, suppliers and stock (books.cpp)
+  // Each operation changes the store and notifies once; the app state's listener then saves and
+  // queues the new drawer and stock movements for the cloud. New records belong to the active
+  // branch. Ordinary bad input is refused with one sentence in the status line (and a
+  // notification): an amount that is not a finite number (kAmountNotFiniteRefusal), a stock
+  // purchase of no quantity (kPurchaseQuantityRefusal), deactivating a vendor who still has
+  // unpaid bills (kVendorUnpaidBillsRefusal). Amounts of 0 or below that the operations ignore
+  // are ignored silently. Only addVendor throws, for a blank name; its dialogs check that first.
+
+  static const QString kAmountNotFiniteRefusal;
+  static const QString kPurchaseQuantityRefusal;
+  static const QString kVendorUnpaidBillsRefusal;
+
+  // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
+  // "System".
+  void addCashMovement(models::CashMovementType type, const QString& note, double amount);
+  // Only amounts above 0 are recorded.
+  void addExpense(const QString& reason, double amount);
+  void addOpeningCash(const QString& note, double amount);
+
+  // Throws std::invalid_argument ("Vendor name is required.") for a blank name. Null when an
+  // amount is refused. A negative opening balance is taken as 0.
+  std::shared_ptr<models::Vendor> addVendor(const QString& name, const QString& phone = QString(),
+                                            const QString& email = QString(),
+                                            const QString& address = QString(),
+                                            const QString& taxNumber = QString(),
+                                            double openingBalance = 0);
+  // Renames the vendor on all its bills too. A blank name changes nothing and does not notify;
+  // switching an active vendor off is refused, with nothing changed, while any of its bills is
+  // unpaid. True when the vendor was changed.
+  bool updateVendor(const std::shared_ptr<models::Vendor>& vendor, const QString& name,
+                    const QString& phone, const QString& email, const QString& address,
+                    const QString& taxNumber, double openingBalance, bool active);
+  // False (nothing changed, no notification) while a bill of the vendor, in any branch, still
+  // owes more than 0.001.
+  bool deactivateVendor(const std::shared_ptr<models::Vendor>& vendor);
+
+  // Amounts are clamped (subtotal and tax to 0 and up, paid to 0 .. subtotal + tax); a blank
+  // number becomes "PB-" + (bills of every branch + 1); no due date means the bill date. A paid
+  // amount leaves the drawer as a "Vendor payment:" movement. Null when an amount is refused.
+  std::shared_ptr<models::PurchaseBill> addPurchaseBill(
+      const core::DateTime& billDate, const QString& billNo,
+      const std::optional<core::DateTime>& dueDate, const QString& note,
+      const std::shared_ptr<models::Vendor>& vendor, double paid, double subtotal, double tax);
+  // Pays at most the open balance from the drawer; nothing for 0 or below or a settled bill.
+  void payPurchaseBill(const std::shared_ptr<models::PurchaseBill>& bill, const QString& note,
+                       double amount);
+
+  // Stock: purchase and adjustmentIn add `quantity`, the others take it away; a unit cost above
+  // 0 becomes the item's last cost. A purchase needs a quantity above 0 and, while
+  // deductStockPurchasesFromCash is on, is paid from the drawer ("Stock purchase: ...").
+  void addStockMovement(const std::shared_ptr<models::InventoryItem>& item, const QString& note,
+                        models::StockMovementType type, double quantity, double unitCost);
+  // No stock movement for the first quantity; while deductStockPurchasesFromCash is on, its
+  // value leaves the drawer ("Initial stock purchase: ..."). Null when an amount is refused.
+  std::shared_ptr<models::InventoryItem> addInventoryItem(const QString& name,
+                                                          models::InventoryUnit unit, double onHand,
+                                                          double reorderAt, double lastCost);
+  // A level below 0 is stored as 0.
+  void updateReorderAt(const std::shared_ptr<models::InventoryItem>& item, double value);
+  // Decides only for later purchases and new items.
+  void toggleStockCashDeduction(bool value);
+  // The stock movements of the active branch, newest first.
+  RecordList<models::StockMovement> activeBranchStockMovements() const;
+
+  // How the books read a drawer movement, by the start of its note (case-sensitive): the
+  // payment of a purchase bill (posted with its bill), stock bought with cash, an operating
+  // expense (the rules of the accounting queries above, for the books' derivations).
+  static bool isVendorPaymentCashMovement(const models::CashMovement& movement);
+  static bool isStockPurchaseCashMovement(const models::CashMovement& movement);
+  static bool isOperatingExpense(const models::CashMovement& movement);
+  // Cost of a ticket's lines: gifts at full cost, returns taken back.
+  static double ticketCostOfGoods(const models::Ticket& ticket);
+
   // ========================================================= restaurant directory (directory.cpp)
 
   // The directory getters rewrite stored links in place and may issue the device's phone-menu
