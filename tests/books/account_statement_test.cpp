@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "books_test_support.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

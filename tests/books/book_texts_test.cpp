@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "books/accounting_figures.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "books/journal.h"
 #include "books/profit_loss.h"
 #include "books_test_support.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "books/journal.h"
 #include "books_test_support.h"
 #include "core/amount.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

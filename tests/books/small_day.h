@@ -4,7 +4,7 @@
 // are worked out by hand in the fixtures under fixtures/books/.
 
 #include "books/book_texts.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace books_test {
 

@@ -11,15 +11,15 @@
 
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 using core::Json;
 using models::PaymentType;
 using models::PrintRoute;
 using models::SaleType;
 using models::TicketStatus;
-using persistence::_storeFromSnapshot;
-using persistence::_storeToSnapshot;
+using persistence::storeFromSnapshot;
+using persistence::storeToSnapshot;
 using store::InMemoryPosStore;
 
 namespace {
@@ -452,7 +452,7 @@ std::unique_ptr<InMemoryPosStore> readText(const QString& snapshotText) {
   EXPECT_TRUE(parsed.has_value());
   store::StoreServices services;
   services.clock = std::make_shared<core::FixedClock>(core::DateTime::fromFields(2031, 1, 2, 3, 4));
-  return _storeFromSnapshot(parsed.value_or(Json::object()), std::move(services));
+  return storeFromSnapshot(parsed.value_or(Json::object()), std::move(services));
 }
 
 // Field-by-field equality of two stores' records, also of fields that a codec might leave out of
@@ -731,7 +731,7 @@ BusyDay* StoreRoundTrip::day_ = nullptr;
 // The day covers what the text must carry: every collection holds records made by operations.
 TEST_F(StoreRoundTrip, TheDayFillsEveryCollection) {
   const InMemoryPosStore& st = day_->st;
-  const Json snapshot = _storeToSnapshot(st);
+  const Json snapshot = storeToSnapshot(st);
   for (const auto& [key, value] : snapshot.items()) {
     if (value.is_array()) {
       EXPECT_FALSE(value.empty()) << key;
@@ -757,18 +757,18 @@ TEST_F(StoreRoundTrip, TheDayFillsEveryCollection) {
 
 TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
   const InMemoryPosStore& st = day_->st;
-  const QString first = core::indentedJson(_storeToSnapshot(st));
+  const QString first = core::indentedJson(storeToSnapshot(st));
 
   const auto once = readText(first);
-  const QString second = core::indentedJson(_storeToSnapshot(*once));
+  const QString second = core::indentedJson(storeToSnapshot(*once));
   EXPECT_EQ(text(second), text(first));
 
   const auto twice = readText(second);
-  const QString third = core::indentedJson(_storeToSnapshot(*twice));
+  const QString third = core::indentedJson(storeToSnapshot(*twice));
   EXPECT_EQ(text(third), text(first));
   // The compact form of the database rows reads back the same way.
-  const auto compact = readText(core::compactJson(_storeToSnapshot(st)));
-  EXPECT_EQ(text(core::indentedJson(_storeToSnapshot(*compact))), text(first));
+  const auto compact = readText(core::compactJson(storeToSnapshot(st)));
+  EXPECT_EQ(text(core::indentedJson(storeToSnapshot(*compact))), text(first));
 
   // Secrets travel protected, and come back in clear.
   for (const char* secret : {"key-456", "operator-hash-ü", "5678"}) {
@@ -780,9 +780,9 @@ TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
 
 TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
   const InMemoryPosStore& st = day_->st;
-  const auto once = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto once = readText(core::indentedJson(storeToSnapshot(st)));
   SameRecords{}.stores(st, *once);
-  const auto twice = readText(core::indentedJson(_storeToSnapshot(*once)));
+  const auto twice = readText(core::indentedJson(storeToSnapshot(*once)));
   SameRecords{}.stores(st, *twice);
 
   // Derived amounts follow from the same lines and payments.
@@ -802,7 +802,7 @@ TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
 
 TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
   const InMemoryPosStore& st = day_->st;
-  const auto read = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto read = readText(core::indentedJson(storeToSnapshot(st)));
   ASSERT_EQ(read->tickets.size(), st.tickets.size());
   int sharedLines = 0;
   int copiedLines = 0;
@@ -852,7 +852,7 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
 
 TEST_F(StoreRoundTrip, TheReadStoreCarriesOnWhereItStopped) {
   const InMemoryPosStore& st = day_->st;
-  const auto read = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto read = readText(core::indentedJson(storeToSnapshot(st)));
 
   // The same branch, counter and location are selected.
   EXPECT_EQ(read->activeBranch()->id, day_->seafront->id);

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 
