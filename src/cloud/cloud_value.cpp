@@ -87,6 +87,11 @@ Value& ValueMap::operator[](const QString& key) {
   return entries_.back().second;
 }
 
+const Value& ValueMap::operator[](const QString& key) const {
+  const Value* v = find(key);
+  return v ? *v : nullValue();
+}
+
 void ValueMap::set(const QString& key, Value value) { (*this)[key] = std::move(value); }
 
 bool ValueMap::erase(const QString& key) {

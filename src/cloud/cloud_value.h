@@ -31,6 +31,8 @@ class ValueMap {
   bool contains(const QString& key) const { return find(key) != nullptr; }
   // The value of the key, added as null at the end when missing.
   Value& operator[](const QString& key);
+  // The value of the key; null when missing.
+  const Value& operator[](const QString& key) const;
   // Replaces the value in place, or appends the key.
   void set(const QString& key, Value value);
   bool erase(const QString& key);

@@ -62,3 +62,13 @@ target_include_directories(quorvel_firestore_proto SYSTEM PUBLIC ${qv_proto_out}
 target_link_libraries(quorvel_firestore_proto PUBLIC protobuf::libprotobuf gRPC::grpc++)
 # Generated code: not held to our warning flags.
 target_compile_options(quorvel_firestore_proto PRIVATE -w)
+
+# The cloud options that other programs build in are settings: these are their defaults, each
+# replaced at run time by the QUORVEL_* environment variable of the same name.
+set(QV_DEFAULT_FIREBASE_PROJECT_ID "" CACHE STRING "Default cloud project id")
+set(QV_DEFAULT_FIREBASE_API_KEY "" CACHE STRING "Default cloud API key")
+function(qv_cloud_defaults target)
+  target_compile_definitions(${target} PRIVATE
+    QV_DEFAULT_FIREBASE_PROJECT_ID="${QV_DEFAULT_FIREBASE_PROJECT_ID}"
+    QV_DEFAULT_FIREBASE_API_KEY="${QV_DEFAULT_FIREBASE_API_KEY}")
+endfunction()
