@@ -262,10 +262,12 @@ Task<void> runMemoryTransaction(std::shared_ptr<MemoryCloud> cloud, TransactionB
     if (auto hook = std::exchange(cloud->beforeCommit_, nullptr)) hook();
     if (tx->readsUnchanged()) {
       std::vector<Write> writes = tx->writes().writes();
-      co_await cloud->later<void>([cloud, writes] {
+      // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
+      QFuture<void> committed = cloud->later<void>([cloud, writes] {
         cloud->takeDocumentFailure();
         cloud->apply(writes);
       });
+      co_await committed;
       co_return;
     }
     if (attempt == kMaxAttempts)

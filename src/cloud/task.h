@@ -177,3 +177,6 @@ QFuture<T> failedFuture(const CloudError& error) {
 }
 
 }  // namespace cloud
+
+// Note for coroutine code: g++ 12 destroys the temporaries of a co_await expression twice, so
+// every argument of an awaited call is a named local, never a temporary built in place.
