@@ -116,11 +116,33 @@ QFuture<CloudUser> RestAuth::signIn(const QString& method, const core::Json& bod
           return;
         }
         adopt(answer, anonymous);
-        p->addResult(session_->user);
-        p->finish();
+        // The sign-in answer may leave the profile out; the account's own record has it.
+        const QString uid = session_->user.uid;
+        postJson(
+            QStringLiteral("lookup"), {{"idToken", core::toStd(session_->idToken)}},
+            [this, p, uid](const core::Json& found) {
+              const core::Json& users = core::lenient::_field(found, "users");
+              if (session_ && session_->user.uid == uid && users.is_array() && !users.empty()) {
+                const QString name = text(users.front(), "displayName");
+                const QString email = text(users.front(), "email");
+                if (!name.isEmpty()) session_->user.displayName = name;
+                if (!email.isEmpty()) session_->user.email = email;
+              }
+              finishWithUser(p, uid);
+            },
+            [this, p, uid](const CloudError&) { finishWithUser(p, uid); });
       },
       [p](const CloudError& e) { fail(p, e); });
   return p->future();
+}
+
+void RestAuth::finishWithUser(const std::shared_ptr<QPromise<CloudUser>>& p, const QString& uid) {
+  if (!session_ || session_->user.uid != uid) {
+    fail(p, CloudError::auth(QStringLiteral("user-token-expired")));
+    return;
+  }
+  p->addResult(session_->user);
+  p->finish();
 }
 
 QFuture<CloudUser> RestAuth::createUser(const QString& email, const QString& password) {

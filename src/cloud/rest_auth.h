@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ class RestAuth final : public Auth {
             Fail fail);
   QFuture<CloudUser> signIn(const QString& method, const core::Json& body, bool anonymous);
   void adopt(const core::Json& answer, bool anonymous);
+  void finishWithUser(const std::shared_ptr<QPromise<CloudUser>>& p, const QString& uid);
 
   CloudOptions options_;
   QNetworkAccessManager network_;

@@ -14,6 +14,16 @@
 // Failure messages show texts instead of their bytes.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+namespace cloud {
+
+inline void PrintTo(const Value& v, std::ostream* os) {
+  *os << "Value(kind " << static_cast<int>(v.kind()) << ", " << v.toJson().dump() << ')';
+}
+
+inline void PrintTo(const ValueMap& m, std::ostream* os) { *os << mapToJson(m).dump(); }
+
+}  // namespace cloud
+
 namespace cloud::testing {
 
 // Runs the event loop until `done` holds (at most `ms`); answers whether it did.

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <memory>
 
+#include "cloud/cloud_context.h"
 #include "cloud/cloud_options.h"
 #include "cloud/firebase_backend.h"
 #include "cloud/firestore_grpc.h"
@@ -81,6 +82,38 @@ class EmulatorTest : public ::testing::Test {
       reply->deleteLater();
     }
   }
+
+  // An account made outside the program (the setup app is signed out again).
+  QString createAccount(const QString& email, const QString& password) {
+    Auth& setup = backend->app(QStringLiteral("test-setup")).auth();
+    const QString uid = await(setup.createUser(email, password)).uid;
+    await(setup.signOut());
+    return uid;
+  }
+
+  // A restaurantUsers document written outside the program.
+  QString addMember(const QString& email, const QString& slug, const QString& role,
+                    ValueList rights, ValueList branches = {}) {
+    const QString uid = createAccount(email, QStringLiteral("member-pass"));
+    await(admin->set(QStringLiteral("restaurantUsers/") + uid,
+                     ValueMap{{"uid", uid},
+                              {"email", email},
+                              {"restaurantSlug", slug},
+                              {"role", role},
+                              {"rights", std::move(rights)},
+                              {"branchIds", std::move(branches)},
+                              {"active", true}}));
+    return uid;
+  }
+
+  QString addOperator(const QString& email = QStringLiteral("boss@quorvel.test")) {
+    const QString uid = createAccount(email, QStringLiteral("operator-pass"));
+    await(admin->set(QStringLiteral("system/superAdmin"),
+                     ValueMap{{"uid", uid}, {"name", "Operator One"}, {"email", email}}));
+    return uid;
+  }
+
+  CloudContext context() const { return CloudContext{backend.get(), {}, core::systemClock()}; }
 
   Documents& docs() { return backend->defaultApp().documents(); }
   Auth& auth() { return backend->defaultApp().auth(); }

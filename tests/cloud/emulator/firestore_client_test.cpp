@@ -129,8 +129,10 @@ TEST_F(FirestoreClientTest, ListenersSeeTheStateAndEachChange) {
   await(admin->set("restaurants/main/orders/t1", ValueMap{{"status", "open"}}));
   ASSERT_TRUE(runUntil([&] { return latest.size() == 1 && doc && doc->exists; }));
   await(admin->merge("restaurants/main/orders/t1", ValueMap{{"status", "closed"}}));
-  ASSERT_TRUE(runUntil([&] { return doc->data["status"] == Value("closed"); }));
-  EXPECT_EQ(latest.front().data["status"], Value("closed"));
+  ASSERT_TRUE(runUntil([&] {
+    return doc->data["status"] == Value("closed") && latest.size() == 1 &&
+           latest.front().data["status"] == Value("closed");
+  }));
   await(admin->remove("restaurants/main/orders/t1"));
   ASSERT_TRUE(runUntil([&] { return latest.empty() && !doc->exists; }));
 
