@@ -12,7 +12,7 @@ project=demo-quorvel
 rules="$root/firestore.rules"
 
 if [ $# -eq 0 ]; then
-  echo "usage: $0 command [args...]" >&2
+  echo "usage: $0 command [args...]   or   $0 --check-jar" >&2
   exit 2
 fi
 
@@ -36,6 +36,9 @@ if [ -z "$jar" ] || [ ! -f "$jar" ]; then
   exit 3
 fi
 command -v java >/dev/null || { echo "java is missing (the Firestore emulator needs it)." >&2; exit 3; }
+if [ "$1" = "--check-jar" ]; then
+  exit 0
+fi
 firebase="$here/node_modules/.bin/firebase"
 if [ ! -x "$firebase" ]; then
   echo "firebase-tools is missing: run (cd tests/cloud/emulators && npm ci --ignore-scripts)." >&2
