@@ -490,7 +490,7 @@ class GrpcListener final : public QObject, public Listener {
     failures_ = 0;
     if (query_) {
       orderForQuery(*query_, state);
-      if (delivered_ && sameState(state)) return;
+      if (delivered_ && sameSnapshots(state, last_)) return;
       delivered_ = true;
       last_ = state;
       onQuery_(state);
@@ -498,21 +498,11 @@ class GrpcListener final : public QObject, public Listener {
       DocumentSnapshot snapshot{documentPath_, false, {}};
       if (!state.empty()) snapshot = state.front();
       std::vector<DocumentSnapshot> one{snapshot};
-      if (delivered_ && sameState(one)) return;
+      if (delivered_ && sameSnapshots(one, last_)) return;
       delivered_ = true;
       last_ = one;
       onDocument_(snapshot);
     }
-  }
-
-  bool sameState(const std::vector<DocumentSnapshot>& state) const {
-    if (state.size() != last_.size()) return false;
-    for (std::size_t i = 0; i < state.size(); ++i) {
-      if (state[i].path != last_[i].path || state[i].exists != last_[i].exists ||
-          !(state[i].data == last_[i].data))
-        return false;
-    }
-    return true;
   }
 
   void streamEnded(const grpc::Status& status, const std::optional<CloudError>& refused) {

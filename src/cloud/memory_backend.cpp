@@ -37,15 +37,6 @@ struct ListenerEntry {
   std::vector<DocumentSnapshot> last;  // one entry for a document listener
 };
 
-bool sameSnapshots(const std::vector<DocumentSnapshot>& a, const std::vector<DocumentSnapshot>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].path != b[i].path || a[i].exists != b[i].exists || !(a[i].data == b[i].data))
-      return false;
-  }
-  return true;
-}
-
 QString describe(Write::Kind kind) {
   switch (kind) {
     case Write::Kind::set:

@@ -101,6 +101,15 @@ void orderForQuery(const Query& query, std::vector<DocumentSnapshot>& documents)
     documents.resize(static_cast<std::size_t>(query.limit));
 }
 
+bool sameSnapshots(const std::vector<DocumentSnapshot>& a, const std::vector<DocumentSnapshot>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].path != b[i].path || a[i].exists != b[i].exists || !(a[i].data == b[i].data))
+      return false;
+  }
+  return true;
+}
+
 void mergeInto(ValueMap& target, const ValueMap& changes) {
   for (const auto& [key, value] : changes) {
     Value* current = target.find(key);

@@ -18,6 +18,9 @@ bool queryMatches(const Query& query, const DocumentSnapshot& document);
 // Ordered by the query's fields (then by path), cut to its limit.
 void orderForQuery(const Query& query, std::vector<DocumentSnapshot>& documents);
 
+// The same documents with the same data, in the same order.
+bool sameSnapshots(const std::vector<DocumentSnapshot>& a, const std::vector<DocumentSnapshot>& b);
+
 // A merge: each field of `changes` replaces the field of `target`, and a map merges into a map
 // field by field.
 void mergeInto(ValueMap& target, const ValueMap& changes);

@@ -102,6 +102,21 @@ Task<void> saveRestaurantUser(CloudContext ctx, QString localUserId, QString loc
 
 // The failure of a creation: an authentication error through the friendly table, any other
 // error after the step's prefix.
+// What a login creation takes from its inputs: the restaurant's slug, the e-mail trimmed and
+// lower-cased, the password trimmed; usable when the e-mail is set and the password has 8.
+struct CreationInputs {
+  QString slug;
+  QString email;
+  QString password;
+  bool usable() const { return !email.isEmpty() && password.size() >= 8; }
+};
+
+CreationInputs creationInputs(const models::AdminRestaurantRecord& record, const QString& email,
+                              const QString& password) {
+  return {normalizedSlug(identity::cloudRestaurantSlug(record)), core::trimText(email).toLower(),
+          core::trimText(password)};
+}
+
 RestaurantUserAuthResult creationFailure(const CloudError& error, const QString& prefix) {
   if (error.isAuth()) return refusal(RestaurantUserAuthService::_friendlyAuthMessage(error));
   return refusal(prefix + error.message());
@@ -110,10 +125,11 @@ RestaurantUserAuthResult creationFailure(const CloudError& error, const QString&
 Task<RestaurantUserAuthResult> ownerTask(CloudContext ctx, QString email, QString password,
                                          models::AdminRestaurantRecord record) {
   if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
-  const QString s = normalizedSlug(identity::cloudRestaurantSlug(record));
-  const QString e = core::trimText(email).toLower();
-  const QString p = core::trimText(password);
-  if (e.isEmpty() || p.size() < 8)
+  const CreationInputs in = creationInputs(record, email, password);
+  const QString& s = in.slug;
+  const QString& e = in.email;
+  const QString& p = in.password;
+  if (!in.usable())
     co_return refusal(
         QStringLiteral("Owner email and password of at least 8 characters are required."));
   if (e != core::trimText(record.email).toLower())
@@ -186,10 +202,11 @@ Task<RestaurantUserAuthResult> staffTask(CloudContext ctx, QString email, QStrin
                                          models::AdminRestaurantRecord record,
                                          models::AppUser user) {
   if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
-  const QString s = normalizedSlug(identity::cloudRestaurantSlug(record));
-  const QString e = core::trimText(email).toLower();
-  const QString p = core::trimText(password);
-  if (e.isEmpty() || p.size() < 8)
+  const CreationInputs in = creationInputs(record, email, password);
+  const QString& s = in.slug;
+  const QString& e = in.email;
+  const QString& p = in.password;
+  if (!in.usable())
     co_return refusal(
         QStringLiteral("Staff email and password of at least 8 characters are required."));
   const QString prefix = QStringLiteral("Staff cloud login failed: ");
