@@ -361,6 +361,13 @@ class GrpcListener final : public QObject, public Listener {
         onQuery_(std::move(onQuery)),
         onError_(std::move(onError)) {
     target_.set_target_id(kListenTargetId);
+    // Another account sees other documents: the stream starts again with the new token.
+    QObject::connect(&auth, &Auth::userChanged, this, [this] {
+      std::lock_guard lock(mutex_);
+      if (stopped_ || !active_) return;
+      restartPending_ = true;
+      active_->TryCancel();
+    });
     connectStream(false);
   }
 
@@ -507,6 +514,11 @@ class GrpcListener final : public QObject, public Listener {
 
   void streamEnded(const grpc::Status& status, const std::optional<CloudError>& refused) {
     if (stopped()) return;
+    if (std::exchange(restartPending_, false)) {
+      failures_ = 0;
+      connectStream(false);
+      return;
+    }
     if (refused) {
       fail(*refused);
       return;
@@ -559,6 +571,7 @@ class GrpcListener final : public QObject, public Listener {
   bool delivered_ = false;
   std::vector<DocumentSnapshot> last_;
   int failures_ = 0;
+  bool restartPending_ = false;  // on this object's thread only
 };
 
 // --- Documents ---

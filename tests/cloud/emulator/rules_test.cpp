@@ -70,6 +70,23 @@ TEST_F(RulesTest, ADeviceOfAnotherRestaurantIsRefused) {
             "permission-denied");
 }
 
+TEST_F(RulesTest, AListenerFollowsTheSignedInAccount) {
+  addMember("cook@grill.test", "grill", "staff", {"kitchen"});
+  await(auth().signInWithPassword("cook@grill.test", "member-pass"));
+  int snapshots = 0;
+  std::optional<CloudError> error;
+  auto listener = docs().listen(
+      Query("restaurants/grill/orders"), [&](const std::vector<DocumentSnapshot>&) { ++snapshots; },
+      [&](const CloudError& e) { error = e; });
+  ASSERT_TRUE(runUntil([&] { return snapshots == 1; }));
+  await(admin->set("restaurants/grill/orders/t1", ValueMap{{"status", "open"}}));
+  ASSERT_TRUE(runUntil([&] { return snapshots == 2; }));
+  // Signed out, the same listener is no longer allowed to read the orders.
+  await(auth().signOut());
+  ASSERT_TRUE(runUntil([&] { return error.has_value(); }));
+  EXPECT_EQ(error->code(), "permission-denied");
+}
+
 TEST_F(RulesTest, NoUserGrantsRightsBeyondTheirOwn) {
   addMember("lead@grill.test", "grill", "manager", {"orders", "kitchen"}, {"branch-2"});
   addMember("cook@grill.test", "grill", "staff", {"kitchen"});
