@@ -1,0 +1,154 @@
+#include "ui/app_root.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "ui/pos_app.h"
+
+namespace ui {
+namespace {
+
+using app::RouteGuard;
+using app::RouteScreen;
+
+// The page shown while the store loads: a centred progress indicator.
+QWidget* makeLoadingPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QStringLiteral("appLoadingPage"));
+  auto* column = new QVBoxLayout(page);
+  auto* spinner = new QProgressBar(page);
+  spinner->setRange(0, 0);  // busy, without an amount
+  spinner->setTextVisible(false);
+  spinner->setMaximumWidth(160);
+  column->addStretch(1);
+  column->addWidget(spinner, 0, Qt::AlignCenter);
+  column->addStretch(1);
+  return page;
+}
+
+// Stand-ins for views merged later.
+QWidget* makeTextPage(const QString& name, const QString& text, QWidget* parent) {
+  auto* page = new QLabel(text, parent);
+  page->setObjectName(name);
+  page->setAlignment(Qt::AlignCenter);
+  page->setWordWrap(true);
+  return page;
+}
+
+}  // namespace
+
+AppRoot::AppRoot(app::AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), layout_(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("appRoot"));
+  setWindowTitle(QStringLiteral("Quorvel"));
+  layout_->setContentsMargins(0, 0, 0, 0);
+  connect(&state_, &app::AppState::rebuildRequested, this, &AppRoot::rebuild);
+  rebuild();
+}
+
+void AppRoot::openRoute(const QString& name) {
+  requestedRoute_ = name;
+  rebuild();
+}
+
+QString AppRoot::shownRoute() const { return shownKey_ ? shownKey_->route : QString(); }
+
+AppRoot::PageKey AppRoot::currentKey() const {
+  PageKey key;
+  if (!state_.store()) return key;  // loading
+  if (state_.updateRequired()) {
+    key.kind = PageKind::updateRequired;
+    return key;
+  }
+  key.route = state_.routes().effectiveBrowserRouteName(requestedRoute_);
+  key.screen = state_.routes().screenForRouteName(key.route);
+  key.guard = state_.routeGuard();
+  key.kind = key.guard == RouteGuard::screen ? PageKind::screen : PageKind::guard;
+  return key;
+}
+
+void AppRoot::rebuild() {
+  if (!followingScope_ && state_.scope()) {
+    followingScope_ = true;
+    connect(state_.scope(), &app::PosStoreScope::changed, this, [this] {
+      followLanguage();
+      // The guard of a restaurant link can open once the store holds that restaurant.
+      if (shownKey_ && currentKey() != *shownKey_) rebuild();
+    });
+  }
+  followLanguage();
+  const PageKey key = currentKey();
+  if (!shownKey_ || key != *shownKey_ || !page_) {
+    if (page_) {
+      layout_->removeWidget(page_);
+      page_->deleteLater();
+    }
+    page_ = makePage(key);
+    layout_->addWidget(page_);
+    shownKey_ = key;
+  }
+  if (key.kind == PageKind::screen || key.kind == PageKind::guard) maybeShowUpdatePrompt();
+}
+
+void AppRoot::followLanguage() {
+  const bool arabic =
+      state_.store() && state_.store()->settings.languageCode == QLatin1String("ar");
+  const Qt::LayoutDirection direction = arabic ? Qt::RightToLeft : Qt::LeftToRight;
+  if (layoutDirection() != direction) setLayoutDirection(direction);
+}
+
+QWidget* AppRoot::makePage(const PageKey& key) {
+  switch (key.kind) {
+    case PageKind::loading:
+      return makeLoadingPage(this);
+    case PageKind::updateRequired:
+      return makeTextPage(QStringLiteral("updateRequiredPage"), QStringLiteral("Update required"),
+                          this);
+    case PageKind::guard:
+      switch (key.guard) {
+        case RouteGuard::onlineProfileNotConnected:
+          return makeTextPage(QStringLiteral("restaurantProfileMessage"),
+                              QStringLiteral("Online profile is not connected"), this);
+        case RouteGuard::profileNotFound:
+          return makeTextPage(QStringLiteral("restaurantProfileMessage"),
+                              QStringLiteral("Restaurant profile not found"), this);
+        case RouteGuard::loadingProfile:
+        case RouteGuard::screen:
+          return makeTextPage(QStringLiteral("restaurantProfileLoading"),
+                              QStringLiteral("Loading restaurant profile..."), this);
+      }
+      break;
+    case PageKind::screen:
+      break;
+  }
+  switch (key.screen) {
+    case RouteScreen::legalTerms:
+    case RouteScreen::legalPrivacy:
+    case RouteScreen::legalRefundPolicy:
+      return makeTextPage(QStringLiteral("legalPage"), key.route, this);
+    // The customer display, the phone menu and the operator console come with their own
+    // screens; until then their routes show the counter.
+    case RouteScreen::customerDisplay:
+    case RouteScreen::quorvelPortal:
+    case RouteScreen::superAdminPanel:
+    case RouteScreen::posApp:
+      break;
+  }
+  return new PosApp(*state_.scope(), this);
+}
+
+void AppRoot::maybeShowUpdatePrompt() {
+  if (!state_.takeOptionalUpdatePrompt()) return;
+  // After the current frame, over the page just built.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) {
+      state_.giveBackOptionalUpdatePrompt();
+      return;
+    }
+  });
+}
+
+}  // namespace ui
