@@ -74,6 +74,15 @@ class FlagScope {
   bool& flag_;
 };
 
+// The sentences with which the persistence reports a recovery or a clean start over data it
+// could not read (followed by where a rescue copy went).
+bool isLoadNotice(const QString& status) {
+  return status.startsWith(
+             QStringLiteral("Recovered local database from the automatic local backup.")) ||
+         status.startsWith(QStringLiteral("Local data could not be read and no valid automatic "
+                                          "backup was available."));
+}
+
 const QString kResetCompletedStatus =
     QStringLiteral("Local database reset completed. Account, payment, and online setup preserved.");
 
@@ -223,6 +232,9 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     }
   } switchEnd{this};
 
+  // What the load has to tell (a clean start after a failure, a recovery, a rescue copy) must
+  // not be lost under the local server's own status sentence, which follows at once.
+  QString notice;
   if (!loaded) {
     loaded = InMemoryPosStore::seeded(storeServices());
     loaded->recordAppError(
@@ -236,10 +248,18 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     // That notification had no listener; its one-shot flags are not meant for the next change.
     loaded->consumePendingSyncSkip();
     loaded->consumeLocalSaveSkip();
+    notice = loaded->settings.backupStatus;
+  } else if (isLoadNotice(loaded->settings.backupStatus)) {
+    notice = loaded->settings.backupStatus;
   }
   applyFirebaseDefaults(*loaded);
   adoptStore(std::move(loaded));
   ensureQuorvelLocalServer();
+  if (!notice.isEmpty()) {
+    const bool serving = localServer_ && localServer_->running();
+    store_->updateBackupStatus(serving ? notice
+                                       : notice + QLatin1Char(' ') + store_->settings.backupStatus);
+  }
 }
 
 void AppState::adoptStore(StorePtr next) {
@@ -273,7 +293,7 @@ void AppState::adoptStore(StorePtr next) {
 
 // Backup import and local reset: the new store takes over the listener, the error log, the local
 // server and the screens.
-void AppState::swapStore(StorePtr next) {
+QFuture<void> AppState::swapStore(StorePtr next) {
   applyFirebaseDefaults(*next);
   if (store_ && store_->currentUser) {
     // The signed-in user stays signed in: as the new store's record of that user when it has
@@ -297,11 +317,15 @@ void AppState::swapStore(StorePtr next) {
   saveListener_ =
       connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
   setGlobalErrorStore(store_.get());
-  ensureQuorvelLocalServer();
   scope_->replaceStore(*store_);
   // Later, not now: the call that led here may still be inside one of the old store's records.
   if (old) old.release()->deleteLater();
   Q_EMIT rebuildRequested();
+  // The first save holds the new store as it came; the local server (whose start writes the
+  // status line) follows within the same turn of the event loop.
+  QFuture<void> saved = persistLatestStore(store_.get());
+  ensureQuorvelLocalServer();
+  return saved;
 }
 
 void AppState::applyFirebaseDefaults(InMemoryPosStore& store) const {

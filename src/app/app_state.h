@@ -132,7 +132,8 @@ class AppState : public QObject {
                   const QString& error);
   void adoptStore(std::unique_ptr<store::InMemoryPosStore> next);
   void retireStore();
-  void swapStore(std::unique_ptr<store::InMemoryPosStore> next);
+  // Replaces the store; the future is that of its first save.
+  QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next);
   void scheduleSave();
   void startSave();
   void onSaveFinished(const QFuture<void>& done, quint64 storeGeneration);
