@@ -132,6 +132,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   backupService_ = persistence::createBackupService(options_.fileDialogs);
 
   saveTimer_.setSingleShot(true);
+  saveTimer_.setTimerType(Qt::PreciseTimer);  // never earlier than the debounce
   saveTimer_.setInterval(options_.saveDelay);
   connect(&saveTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
