@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QObject;
 
 namespace app {
 
@@ -13,10 +18,21 @@ class LinkOpener {
   virtual bool open(const QString& url) = 0;
 };
 
+// Fetches the bytes behind a web address (menu pictures given as http/https links). `done` runs
+// later, on the UI thread, with the bytes or with nothing when the fetch failed; it never runs
+// once `context` is destroyed.
+class ImageFetcher {
+ public:
+  using Done = std::function<void(std::optional<QByteArray>)>;
+  virtual ~ImageFetcher() = default;
+  virtual void fetch(const QString& url, QObject* context, Done done) = 0;
+};
+
 // The platform layers that screens use, made by the app state (fakes in tests) and handed down
 // with the scope. New layers are added here as the screens that need them come.
 struct AppServices {
   std::shared_ptr<LinkOpener> linkOpener;
+  std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
 };
 
 }  // namespace app

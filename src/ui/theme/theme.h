@@ -1,0 +1,95 @@
+#pragma once
+
+// The program's one light theme: colours, text styles, button kinds, cards, and the application
+// wide palette, fonts and style sheet.
+//
+// Use:
+//   ui::applyLightTheme(app);                         // once, after the QApplication exists
+//   ui::applyInterfaceLanguage(settings.languageCode); // whenever the language may have changed
+//   auto* title = ui::makeLabel(tr, ui::TextStyle::titleLarge, 900);
+//   auto* ok = ui::makeButton("Create Admin", ui::ButtonKind::filled, "shield");
+//   auto* card = ui::makeCard();                       // white, 1 px border, radius 8
+// Colours are ui::colors::* (QRgb); pass them to QColor where a QColor is needed.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QApplication;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace ui {
+
+namespace colors {
+inline constexpr QRgb primary = 0xFF2563EB;  // the seed colour of the scheme
+inline constexpr QRgb onPrimary = 0xFFFFFFFF;
+inline constexpr QRgb primaryContainer = 0xFFDBE4FF;
+inline constexpr QRgb onPrimaryContainer = 0xFF00184A;
+inline constexpr QRgb secondaryContainer = 0xFFDEE3F5;  // tonal buttons
+inline constexpr QRgb onSecondaryContainer = 0xFF151B2C;
+inline constexpr QRgb error = 0xFFBA1A1A;
+inline constexpr QRgb pageBackground = 0xFFF8FAFC;
+inline constexpr QRgb surface = 0xFFFFFFFF;
+inline constexpr QRgb onSurface = 0xFF1A1B20;
+inline constexpr QRgb onSurfaceVariant = 0xFF44464F;
+inline constexpr QRgb outline = 0xFF757780;  // text field borders
+inline constexpr QRgb cardBorder = 0xFFE2E8F0;
+inline constexpr QRgb muted = 0xFF64748B;  // slate 500
+inline constexpr QRgb slate600 = 0xFF475569;
+inline constexpr QRgb slate700 = 0xFF334155;
+inline constexpr QRgb red700 = 0xFFB91C1C;
+inline constexpr QRgb grey100 = 0xFFF5F5F5;
+inline constexpr QRgb grey600 = 0xFF757575;
+}  // namespace colors
+
+// The colour at the given opacity (0..1), e.g. the 12% tints of badges and avatars.
+QColor withOpacity(QRgb color, double opacity);
+QColor withOpacity(QColor color, double opacity);
+
+// The text styles of the type scale, by their pixel size and default weight.
+enum class TextStyle {
+  bodySmall,      // 12
+  bodyMedium,     // 14
+  bodyLarge,      // 16
+  labelSmall,     // 11, medium
+  labelMedium,    // 12, medium
+  labelLarge,     // 14, medium
+  titleSmall,     // 14, medium
+  titleMedium,    // 16, medium
+  titleLarge,     // 22
+  headlineSmall,  // 24
+  headlineMedium  // 28
+};
+
+// The application font in a style; `weight` on the 100..900 scale, 0 for the style's own.
+QFont textFont(TextStyle style, int weight = 0);
+// Sets a widget's font to a style and, when `color` is valid, its text colour.
+void setTextStyle(QWidget* widget, TextStyle style, int weight = 0, const QColor& color = {});
+void setTextColor(QWidget* widget, const QColor& color);
+// A word-wrapping label in a style.
+QLabel* makeLabel(const QString& text, TextStyle style = TextStyle::bodyMedium, int weight = 0,
+                  const QColor& color = {}, QWidget* parent = nullptr);
+
+enum class ButtonKind { filled, tonal, outlined, text };
+// A button of a kind, with a Material icon (by name) before its text when one is given.
+QPushButton* makeButton(const QString& text, ButtonKind kind, const QString& iconName = {},
+                        QWidget* parent = nullptr);
+void setButtonKind(QPushButton* button, ButtonKind kind, const QString& iconName = {});
+
+// A white card with a light border and rounded corners.
+QFrame* makeCard(QWidget* parent = nullptr);
+void markAsCard(QFrame* frame);
+
+// Loads the fonts (Noto Sans, Noto Sans Arabic, Material Icons) and sets the style, palette,
+// font and style sheet of the application.
+void applyLightTheme(QApplication& app);
+// Right to left exactly when the language code is "ar".
+void applyInterfaceLanguage(const QString& languageCode);
+
+// The style sheet applyLightTheme installs (for windows made before the theme, and tests).
+QString lightStyleSheet();
+
+}  // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+
+// The white title bar at the top of a page: the title at the start, actions at the end.
+//
+// Use:
+//   auto* bar = new ui::AppBar("Quorvel");
+//   bar->addAction(ui::makeButton("Home", ui::ButtonKind::text, "home"));
+
+#include <QFrame>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace ui {
+
+class AppBar : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit AppBar(const QString& title, QWidget* parent = nullptr);
+
+  void setTitle(const QString& title);
+  QString title() const;
+  void addAction(QWidget* action);
+
+ private:
+  QLabel* title_;
+  QHBoxLayout* row_;
+};
+
+}  // namespace ui

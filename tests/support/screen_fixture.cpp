@@ -1,0 +1,80 @@
+#include "support/screen_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFuture>
+#include <QTimer>
+#include <QWidget>
+
+#include "store/pos_store.h"
+#include "support/screenshots.h"
+#include "ui/theme/theme.h"
+
+namespace testsupport {
+
+void FakeImageFetcher::fetch(const QString& url, QObject* context, Done done) {
+  asked.append(url);
+  std::optional<QByteArray> answer;
+  if (answers.contains(url)) answer = answers.value(url);
+  QTimer::singleShot(0, context, [done = std::move(done), answer] { done(answer); });
+}
+
+ScreenFixture::ScreenFixture() {
+  static const bool themed = [] {
+    ui::applyLightTheme(*qApp);
+    return true;
+  }();
+  (void)themed;
+  store_ = store::InMemoryPosStore::seeded({.clock = clock,
+                                            .ids = nullptr,
+                                            .random = std::make_shared<core::SequenceRandom>(
+                                                std::vector<std::uint32_t>{7, 3, 11, 5, 13, 2})});
+  auto counted = [](int& count) {
+    return [&count] {
+      ++count;
+      return QtFuture::makeReadyFuture();
+    };
+  };
+  app::AppCallbacks callbacks{counted(calls.retryOnlineSync), counted(calls.exportBackup),
+                              counted(calls.importBackup), counted(calls.resetLocalDatabase)};
+  scope_ = std::make_unique<app::PosStoreScope>(*store_, std::move(callbacks),
+                                                app::AppServices{links, images});
+  ui::applyInterfaceLanguage(QStringLiteral("en"));
+}
+
+ScreenFixture::~ScreenFixture() { ui::applyInterfaceLanguage(QStringLiteral("en")); }
+
+void ScreenFixture::replaceStore(std::unique_ptr<store::InMemoryPosStore> next) {
+  auto* raw = next.get();
+  retired_ = std::move(store_);
+  store_ = std::move(next);
+  scope_->replaceStore(*raw);
+}
+
+void ScreenFixture::setLanguage(const QString& languageCode) {
+  store().updateSettings([&](models::PosSettings& s) { s.languageCode = languageCode; });
+  ui::applyInterfaceLanguage(languageCode);
+  QApplication::processEvents();
+}
+
+QStringList ScreenFixture::saveScreenshots(QWidget& widget, const QString& name) {
+  QStringList files;
+  const QString before = store().settings.languageCode;
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    setLanguage(language);
+    for (const ScreenSize& size : {kPhone, kCounter}) {
+      const QString file = saveScreenshot(widget, name + QLatin1Char('_') + language, size);
+      EXPECT_FALSE(file.isEmpty()) << "screenshot " << name.toStdString();
+      files.append(file);
+    }
+  }
+  setLanguage(before);
+  return files;
+}
+
+void ScreenFixture::reportMissing(const QString& name) {
+  ADD_FAILURE() << "no widget named " << name.toStdString();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,87 @@
+#include "ui/theme/theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "support/screen_fixture.h"
+#include "ui/theme/app_text.h"
+#include "ui/theme/icons.h"
+
+namespace {
+
+TEST(AppText, LooksUpTheLanguageThenEnglishThenTheKey) {
+  struct Case {
+    const char* language;
+    const char* key;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"ar", "settings", QStringLiteral("الإعدادات")},
+      {"ar", "tickets", QStringLiteral("الطلبات")},
+      {"en", "tickets", QStringLiteral("Orders")},
+      {"fr", "logout", QStringLiteral("Logout")},  // no French table: English
+      {"ar-OM", "menu", QStringLiteral("Menu")},   // only exactly "ar" is Arabic
+      {"ar", "noSuchKey", QStringLiteral("noSuchKey")},
+      {"en", "", QString()},
+  };
+  for (const Case& c : cases) {
+    const ui::AppText text{QString::fromLatin1(c.language)};
+    EXPECT_EQ(text(QString::fromLatin1(c.key)), c.expected) << c.language << " " << c.key;
+  }
+  EXPECT_EQ(ui::AppText::keys().size(), 31);
+  EXPECT_EQ(ui::AppText::keys().first(), QStringLiteral("pos"));
+  EXPECT_EQ(ui::AppText::keys().last(), QStringLiteral("logout"));
+}
+
+TEST(AppText, IsArabicOnlyForExactlyAr) {
+  EXPECT_TRUE(ui::AppText(QStringLiteral("ar")).isArabic());
+  for (const char* code : {"ar-OM", "AR", "en", "", " ar"}) {
+    EXPECT_FALSE(ui::AppText(QString::fromLatin1(code)).isArabic()) << code;
+  }
+}
+
+TEST(Theme, LaysTheApplicationOutRightToLeftForArabic) {
+  testsupport::ScreenFixture f;
+  ui::applyInterfaceLanguage(QStringLiteral("ar"));
+  EXPECT_TRUE(QGuiApplication::isRightToLeft());
+  ui::applyInterfaceLanguage(QStringLiteral("ar-OM"));
+  EXPECT_FALSE(QGuiApplication::isRightToLeft());
+  f.setLanguage(QStringLiteral("ar"));
+  EXPECT_TRUE(QGuiApplication::isRightToLeft());
+  EXPECT_EQ(f.store().settings.languageCode, QStringLiteral("ar"));
+}
+
+TEST(Theme, LoadsTheTextAndIconFonts) {
+  testsupport::ScreenFixture f;
+  EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans")));
+  EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans Arabic")));
+  ASSERT_TRUE(ui::iconFontAvailable());
+  // The name turns into one glyph of one em through the font's ligatures.
+  const QFontMetrics metrics(ui::iconFont(24));
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("point_of_sale")), 24);
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("backspace")), 24);
+}
+
+TEST(Theme, IconsPaintInTheirColour) {
+  testsupport::ScreenFixture f;
+  const QImage image =
+      ui::materialPixmap(QStringLiteral("home"), 48, QColor(ui::colors::primary)).toImage();
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() == 255) {
+        ++inked;
+        EXPECT_EQ(c.rgb(), QColor(ui::colors::primary).rgb());
+      }
+    }
+  }
+  EXPECT_GT(inked, 200);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "models/ticket.h"
+#include "support/screen_fixture.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/app_version_stamp.h"
+#include "ui/widgets/centered_page.h"
+#include "ui/widgets/chips.h"
+#include "ui/widgets/expandable_tile.h"
+#include "ui/widgets/external_link.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/menu_item_image.h"
+#include "ui/widgets/refresh.h"
+#include "ui/widgets/responsive_grid.h"
+#include "ui/widgets/snack_bar.h"
+#include "ui/widgets/spinner.h"
+#include "ui/widgets/status_badge.h"
+#include "ui/widgets/summary_tile.h"
+#include "ui/widgets/vehicle_info.h"
+
+namespace {
+
+using testsupport::ScreenFixture;
+
+QByteArray pngBytes(QColor color = Qt::red) {
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QString pngDataUrl(const char* header = "data:image/png;base64") {
+  return QString::fromLatin1(header) + QLatin1Char(',') +
+         QString::fromLatin1(pngBytes().toBase64());
+}
+
+models::Ticket ticketWith(models::SaleType type, const char* plate, const char* color) {
+  models::Ticket t;
+  t.saleType = type;
+  t.carPlate = QString::fromLatin1(plate);
+  t.carColorHex = QString::fromLatin1(color);
+  return t;
+}
+
+TEST(MenuItemImage, ShowsDataAndWebPicturesAndFallsBackOtherwise) {
+  ScreenFixture f;
+  const QString web = QStringLiteral("https://img.example/pizza.png");
+  f.images->answers.insert(web, pngBytes());
+  struct Case {
+    QString source;
+    bool picture;
+  };
+  const Case cases[] = {
+      {pngDataUrl(), true},
+      {QStringLiteral("  ") + pngDataUrl() + QStringLiteral("  "), true},  // trimmed
+      {pngDataUrl("data:image/png;BASE64"), true},        // the header is read in lower case
+      {QStringLiteral("data:image/png;base64,"), false},  // ends with its comma
+      {QStringLiteral("data:image/png;base64,%%%"), false},
+      {QStringLiteral("data:image/svg+xml,%3Csvg%3E"), false},  // text, but no picture format
+      {QStringLiteral("/home/pos/pizza.png"), false},           // a file path is never read
+      {QStringLiteral("file:///etc/passwd"), false},
+      {QString(), false},
+      {web, true},
+      {QStringLiteral("http://img.example/missing.png"), false},  // the fetch fails
+      {QStringLiteral("blob:http://x/1"), false},
+  };
+  for (const Case& c : cases) {
+    ui::MenuItemImage image(f.images, c.source, QStringLiteral("restaurant_menu"), 32);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(image.showsPicture(), c.picture) << c.source.left(60).toStdString();
+  }
+  // Only web and blob addresses reach the fetcher.
+  EXPECT_EQ(f.images->asked, (QStringList{web, QStringLiteral("http://img.example/missing.png"),
+                                          QStringLiteral("blob:http://x/1")}));
+}
+
+TEST(MenuItemImage, DecodesBase64AndPercentEncodedPayloads) {
+  EXPECT_EQ(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/x;base64,aGk=")),
+            QByteArray("hi"));
+  EXPECT_EQ(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/x,a%20b%C3%A9")),
+            QByteArray("a b\xc3\xa9"));
+  EXPECT_FALSE(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/x,a%2")));
+  EXPECT_FALSE(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/x,%FF")));  // no UTF-8
+  EXPECT_FALSE(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/x;base64,a$b")));
+  EXPECT_FALSE(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:text/plain,hi")));
+  EXPECT_FALSE(ui::MenuItemImage::decodeDataImage(QStringLiteral("data:image/png")));
+}
+
+TEST(MenuItemImage, AnAnswerForAnEarlierSourceIsDropped) {
+  ScreenFixture f;
+  const QString web = QStringLiteral("https://img.example/a.png");
+  f.images->answers.insert(web, pngBytes());
+  ui::MenuItemImage image(f.images, web, QStringLiteral("image"), 24);
+  image.setSource(QStringLiteral("/not/shown.png"));  // before the fetch answers
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(image.showsPicture());
+  // The same source again on a refresh does not fetch again.
+  image.setSource(QStringLiteral("/not/shown.png"));
+  EXPECT_EQ(f.images->asked.size(), 1);
+}
+
+TEST(VehicleInfo, ShowsTheTableOrThePlateAndColour) {
+  ScreenFixture f;
+  using models::SaleType;
+  struct Case {
+    models::Ticket ticket;
+    QString text;
+    std::optional<QColor> swatch;
+  };
+  const Case cases[] = {
+      {ticketWith(SaleType::quorvel, " a12 ", ""), QStringLiteral("Table A12"), std::nullopt},
+      {ticketWith(SaleType::driveThru, "abc 123", "#ff0000"), QStringLiteral("Plate ABC 123\nRed"),
+       QColor(255, 0, 0)},
+      {ticketWith(SaleType::quick, "", "#0000FF"), QStringLiteral("Blue"), QColor(0, 0, 255)},
+      {ticketWith(SaleType::quick, "k9", ""), QStringLiteral("Plate K9"), std::nullopt},
+      {ticketWith(SaleType::quick, "", "#12"), QStringLiteral("#12"), QColor(Qt::transparent)},
+  };
+  for (const Case& c : cases) {
+    ui::VehicleInfo info(c.ticket, false, false);
+    EXPECT_EQ(info.text(), c.text);
+    EXPECT_EQ(info.swatchColor().has_value(), c.swatch.has_value()) << c.text.toStdString();
+    if (c.swatch && info.swatchColor()) {
+      EXPECT_EQ(info.swatchColor()->rgba(), c.swatch->rgba());
+    }
+  }
+  const models::Ticket none = ticketWith(SaleType::quick, " ", " ");
+  EXPECT_EQ(ui::VehicleInfo(none, true, true).text(), QStringLiteral("-"));
+  ui::VehicleInfo hidden(none, true, false);
+  EXPECT_TRUE(hidden.text().isEmpty());
+  EXPECT_TRUE(hidden.isHidden());
+}
+
+TEST(VehicleInfo, SwatchColoursNeedSixHexDigits) {
+  EXPECT_EQ(ui::vehicleSwatchColor(QStringLiteral(" #ff8000 ")), QColor(255, 128, 0));
+  EXPECT_EQ(ui::vehicleSwatchColor(QStringLiteral("00ff00")), QColor(0, 255, 0));
+  for (const char* bad : {"#fff", "#12345g", "0x1234", "#-12345", "##123456", ""}) {
+    EXPECT_EQ(ui::vehicleSwatchColor(QString::fromLatin1(bad)).alpha(), 0) << bad;
+  }
+}
+
+TEST(VehicleInfoBanner, IsTitledTableOrVehicleAndHiddenWithoutAReference) {
+  ScreenFixture f;
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* banner = new ui::VehicleInfoBanner(ticketWith(models::SaleType::staffOrders, "7", ""));
+  layout->addWidget(banner);
+  host.show();
+  EXPECT_EQ(banner->title(), QStringLiteral("Table"));
+  EXPECT_TRUE(banner->isVisible());
+  banner->setTicket(ticketWith(models::SaleType::driveThru, "X1", "#000000"));
+  EXPECT_EQ(banner->title(), QStringLiteral("Vehicle"));
+  banner->setTicket(ticketWith(models::SaleType::driveThru, "", ""));
+  EXPECT_FALSE(banner->isVisible());
+}
+
+TEST(ResponsiveGrid, TakesItsColumnsFromTheWidthGivenToIt) {
+  ScreenFixture f;
+  const std::vector<ui::GridBreakpoint> breakpoints{{0, 1}, {600, 2}, {900, 3}};
+  for (auto [width, columns] :
+       {std::pair{0, 1}, {599, 1}, {600, 2}, {899, 2}, {900, 3}, {5000, 3}}) {
+    EXPECT_EQ(ui::ResponsiveGrid::columnsForWidth(width, breakpoints), columns) << width;
+  }
+  EXPECT_EQ(ui::ResponsiveGrid::columnsForWidth(300, {{400, 4}}), 1);  // below every breakpoint
+
+  ui::ResponsiveGrid grid(breakpoints);
+  QList<QWidget*> tiles;
+  for (int i = 0; i < 5; ++i) tiles.append(new QLabel(QString::number(i)));
+  grid.setWidgets(tiles);
+  grid.resize(950, 400);
+  grid.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.columns(), 3);
+  EXPECT_EQ(tiles[3]->y(), tiles[4]->y());
+  EXPECT_GT(tiles[3]->y(), tiles[0]->y());
+  grid.resize(390, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(grid.columns(), 1);
+  // A refresh with the same widgets keeps them.
+  QPointer<QWidget> kept = tiles[0];
+  grid.setWidgets(tiles.mid(0, 2));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(grid.widgets().size(), 2);
+}
+
+TEST(ChipGroup, KeepsItsChipsAndSelectionAcrossARefresh) {
+  ScreenFixture f;
+  ui::ChipGroup group;
+  group.setChips({{QStringLiteral("table"), QStringLiteral("Table")},
+                  {QStringLiteral("quick"), QStringLiteral("Quick")}});
+  group.show();
+  QSignalSpy spy(&group, &ui::ChipGroup::selectionChanged);
+  QPushButton* quick = group.chip(QStringLiteral("quick"));
+  ASSERT_NE(quick, nullptr);
+  QTest::mouseClick(quick, Qt::LeftButton);
+  EXPECT_EQ(group.selectedKey(), QStringLiteral("quick"));
+  QTest::mouseClick(quick, Qt::LeftButton);  // a single choice stays on
+  EXPECT_EQ(group.selectedKey(), QStringLiteral("quick"));
+  EXPECT_EQ(spy.count(), 2);
+
+  group.setChips({{QStringLiteral("online"), QStringLiteral("Online")},
+                  {QStringLiteral("quick"), QStringLiteral("Quick sale")}});
+  EXPECT_EQ(group.chip(QStringLiteral("quick")), quick);
+  EXPECT_EQ(quick->text(), QStringLiteral("Quick sale"));
+  EXPECT_EQ(group.selectedKey(), QStringLiteral("quick"));
+  EXPECT_EQ(group.keys(), (QStringList{QStringLiteral("online"), QStringLiteral("quick")}));
+  group.setSelectedKey(QStringLiteral("online"));
+  EXPECT_EQ(spy.count(), 2);  // only clicks are reported
+
+  ui::ChipGroup many(ui::ChipGroup::Selection::multiple);
+  many.setChips(
+      {{QStringLiteral("a"), QStringLiteral("A")}, {QStringLiteral("b"), QStringLiteral("B")}});
+  many.show();
+  QTest::mouseClick(many.chip(QStringLiteral("b")), Qt::LeftButton);
+  QTest::mouseClick(many.chip(QStringLiteral("a")), Qt::LeftButton);
+  EXPECT_EQ(many.selectedKeys(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(SnackBar, ShowsOneMessageAtATimeAndGoesAway) {
+  ScreenFixture f;
+  EXPECT_EQ(ui::kSnackBarMilliseconds, 4000);
+  QWidget window;
+  window.resize(390, 600);
+  auto* inner = new QWidget(&window);
+  window.show();
+  ui::showSnackBar(inner, QStringLiteral("First"));
+  ui::showSnackBar(inner, QStringLiteral("Select a branch first."), 50);
+  QCoreApplication::processEvents();
+  auto* bar = window.findChild<QLabel*>(QStringLiteral("snackBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->text(), QStringLiteral("Select a branch first."));
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_LE(bar->geometry().right(), window.width());
+  EXPECT_LE(bar->geometry().bottom(), window.height());
+  QPointer<QLabel> gone = bar;
+  QTest::qWait(120);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(gone);
+}
+
+TEST(ExternalLink, OpensOnlyWebLinks) {
+  ScreenFixture f;
+  for (const char* link : {"https://quorvel.example/download", "  http://x.example/a?b=1  "}) {
+    ui::openExternalLink(f.scope().services(), QString::fromLatin1(link));
+  }
+  for (const char* link : {"", "   ", "file:///etc/passwd", "javascript:alert(1)", "calc.exe",
+                           "ms-settings:", "https://", "ftp://x.example/f"}) {
+    ui::openExternalLink(f.scope().services(), QString::fromLatin1(link));
+  }
+  EXPECT_EQ(f.links->opened, (QStringList{QStringLiteral("https://quorvel.example/download"),
+                                          QStringLiteral("http://x.example/a?b=1")}));
+  app::AppServices none;
+  ui::openExternalLink(none, QStringLiteral("https://x.example"));  // no opener: nothing happens
+}
+
+TEST(ExpandableTile, OpensAndClosesItsBody) {
+  ScreenFixture f;
+  ui::ExpandableTile tile(QStringLiteral("Printers"), QStringLiteral("2 configured"),
+                          QStringLiteral("print"));
+  tile.bodyLayout()->addWidget(new QLabel(QStringLiteral("Kitchen printer")));
+  tile.show();
+  QSignalSpy spy(&tile, &ui::ExpandableTile::expandedChanged);
+  EXPECT_FALSE(tile.body()->isVisible());
+  QTest::mouseClick(tile.header(), Qt::LeftButton);
+  EXPECT_TRUE(tile.body()->isVisible());
+  tile.setTitle(QStringLiteral("Printers (3)"));  // a refresh keeps it open
+  EXPECT_TRUE(tile.isExpanded());
+  QTest::mouseClick(tile.header(), Qt::LeftButton);
+  EXPECT_FALSE(tile.body()->isVisible());
+  EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(Refresh, AFieldBeingTypedIntoKeepsItsText) {
+  ScreenFixture f;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit;
+  auto* other = new QLineEdit;
+  layout->addWidget(field);
+  layout->addWidget(other);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("Burg"));
+  field->setCursorPosition(2);
+  ui::syncEditText(field, QStringLiteral("from the store"));
+  EXPECT_EQ(field->text(), QStringLiteral("Burg"));
+  EXPECT_EQ(field->cursorPosition(), 2);
+  ui::syncEditText(other, QStringLiteral("from the store"));
+  EXPECT_EQ(other->text(), QStringLiteral("from the store"));
+}
+
+TEST(SharedViews, Gallery) {
+  ScreenFixture f;
+  auto* panel = ui::makeCard();
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+  column->addWidget(ui::makeLabel(QStringLiteral("Shared views"), ui::TextStyle::titleLarge, 900));
+  auto* grid = new ui::ResponsiveGrid({{0, 1}, {560, 2}, {900, 3}});
+  grid->setWidgets({new ui::SummaryTile(QStringLiteral("Net sales"), QStringLiteral("OMR 12.500"),
+                                        QStringLiteral("payments")),
+                    new ui::SummaryTile(QStringLiteral("Open orders"), QStringLiteral("4"),
+                                        QStringLiteral("receipt_long"), QColor(0xFF16A34A)),
+                    new ui::SummaryTile(QStringLiteral("Alerts"), QStringLiteral("2"),
+                                        QStringLiteral("notifications"), QColor(0xFFDC2626))});
+  column->addWidget(grid);
+  auto* badges = new ui::FlowLayout;
+  badges->addWidget(new ui::StatusBadge(QStringLiteral("Paid"), QColor(0xFF16A34A)));
+  badges->addWidget(new ui::StatusBadge(QStringLiteral("Partial"), QColor(0xFFD97706)));
+  badges->addWidget(new ui::StatusBadge(QStringLiteral("Unpaid"), QColor(0xFFDC2626)));
+  column->addLayout(badges);
+  auto* chips = new ui::ChipGroup;
+  chips->setChips(
+      {{QStringLiteral("table"), QStringLiteral("Table"), QStringLiteral("table_restaurant")},
+       {QStringLiteral("quick"), QStringLiteral("Quick")},
+       {QStringLiteral("online"), QStringLiteral("Online")},
+       {QStringLiteral("quorvel"), QStringLiteral("Quorvel")},
+       {QStringLiteral("staffOrders"), QStringLiteral("Staff Orders")},
+       {QStringLiteral("driveThru"), QStringLiteral("Drive Thru")}});
+  chips->setSelectedKey(QStringLiteral("quick"));
+  column->addWidget(chips);
+  auto* buttons = new ui::FlowLayout;
+  buttons->addWidget(
+      ui::makeButton(QStringLiteral("Pay"), ui::ButtonKind::filled, QStringLiteral("payments")));
+  buttons->addWidget(ui::makeButton(QStringLiteral("Hold"), ui::ButtonKind::tonal));
+  buttons->addWidget(
+      ui::makeButton(QStringLiteral("Print"), ui::ButtonKind::outlined, QStringLiteral("print")));
+  buttons->addWidget(ui::makeButton(QStringLiteral("Later"), ui::ButtonKind::text));
+  column->addLayout(buttons);
+  auto* images = new ui::FlowLayout;
+  for (const QString& source : {pngDataUrl(), QStringLiteral("/path/on/disk.png")}) {
+    auto* image = new ui::MenuItemImage(f.images, source, QStringLiteral("restaurant_menu"), 32);
+    image->setFixedSize(96, 72);
+    images->addWidget(image);
+  }
+  images->addWidget(new ui::Spinner(36));
+  images->addWidget(new ui::VehicleInfo(
+      ticketWith(models::SaleType::driveThru, "abc 123", "#ff0000"), true, true));
+  column->addLayout(images);
+  column->addWidget(new ui::VehicleInfoBanner(ticketWith(models::SaleType::quorvel, "12", "")));
+  auto* tile = new ui::ExpandableTile(QStringLiteral("Printers"), QStringLiteral("2 configured"),
+                                      QStringLiteral("print"));
+  tile->bodyLayout()->addWidget(new QLabel(QStringLiteral("Kitchen printer")));
+  tile->setExpanded(true);
+  column->addWidget(tile);
+  auto* field = new QLineEdit;
+  field->setPlaceholderText(QStringLiteral("Search menu"));
+  column->addWidget(field);
+  column->addWidget(new ui::AppVersionStamp);
+  ui::CenteredPage page(panel, 920, 16, ui::CenteredPage::Vertical::top);
+  const QStringList files = f.saveScreenshots(page, QStringLiteral("shared_views"));
+  EXPECT_EQ(files.size(), 4);
+}
+
+}  // namespace
