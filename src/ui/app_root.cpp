@@ -1,12 +1,13 @@
 #include "ui/app_root.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
 #include "ui/pos_app.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/spinner.h"
 
 namespace ui {
 namespace {
@@ -19,10 +20,7 @@ QWidget* makeLoadingPage(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("appLoadingPage"));
   auto* column = new QVBoxLayout(page);
-  auto* spinner = new QProgressBar(page);
-  spinner->setRange(0, 0);  // busy, without an amount
-  spinner->setTextVisible(false);
-  spinner->setMaximumWidth(160);
+  auto* spinner = new Spinner(36, page);
   column->addStretch(1);
   column->addWidget(spinner, 0, Qt::AlignCenter);
   column->addStretch(1);
@@ -94,10 +92,9 @@ void AppRoot::rebuild() {
 }
 
 void AppRoot::followLanguage() {
-  const bool arabic =
-      state_.store() && state_.store()->settings.languageCode == QLatin1String("ar");
-  const Qt::LayoutDirection direction = arabic ? Qt::RightToLeft : Qt::LeftToRight;
-  if (layoutDirection() != direction) setLayoutDirection(direction);
+  // Before a store exists the pages are English.
+  applyInterfaceLanguage(state_.store() ? state_.store()->settings.languageCode
+                                        : QStringLiteral("en"));
 }
 
 QWidget* AppRoot::makePage(const PageKey& key) {

@@ -1,6 +1,5 @@
 #include "ui/pos_app.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -8,6 +7,9 @@
 
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
+#include "ui/theme/app_text.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/app_bar.h"
 
 namespace ui {
 namespace {
@@ -53,26 +55,22 @@ void PosApp::refresh() {
     counter_->setObjectName(QStringLiteral("counter"));
     auto* column = new QVBoxLayout(counter_);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QWidget(counter_);
-    bar->setObjectName(QStringLiteral("counterAppBar"));
-    auto* row = new QHBoxLayout(bar);
-    title_ = new QLabel(bar);
-    title_->setObjectName(QStringLiteral("appTitle"));
-    logout_ = new QPushButton(bar);
+    bar_ = new AppBar(QString(), counter_);
+    bar_->setObjectName(QStringLiteral("counterAppBar"));
+    logout_ = makeButton(QString(), ButtonKind::text, QStringLiteral("logout"), bar_);
     logout_->setObjectName(QStringLiteral("logoutButton"));
     connect(logout_, &QPushButton::clicked, this, [this] { scope_.store().logout(); });
-    row->addWidget(title_, 1);
-    row->addWidget(logout_);
-    column->addWidget(bar);
-    status_ = new QLabel(counter_);
+    bar_->addAction(logout_);
+    column->addWidget(bar_);
+    status_ = makeLabel(QString(), TextStyle::bodyMedium, 0, QColor(colors::muted), counter_);
     status_->setObjectName(QStringLiteral("statusLine"));
-    status_->setWordWrap(true);
+    status_->setContentsMargins(16, 12, 16, 12);
     column->addWidget(status_);
     column->addStretch(1);
     stack_->addWidget(counter_);
   }
-  title_->setText(counterTitle(scope_));
-  logout_->setText(QStringLiteral("Logout"));
+  bar_->setTitle(counterTitle(scope_));
+  logout_->setText(AppText::of(scope_.store())(QStringLiteral("logout")));
   status_->setText(scope_.store().settings.backupStatus);
   stack_->setCurrentWidget(counter_);
 }

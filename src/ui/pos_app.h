@@ -13,6 +13,8 @@ class PosStoreScope;
 
 namespace ui {
 
+class AppBar;
+
 // The counter's root screen: the PIN login while nobody is signed in, else the counter. The
 // counter is for now its app bar (title and Logout) above the status line.
 class PosApp final : public QWidget {
@@ -28,7 +30,7 @@ class PosApp final : public QWidget {
   QStackedLayout* stack_;
   QPointer<QWidget> login_;
   QPointer<QWidget> counter_;
-  QLabel* title_ = nullptr;
+  AppBar* bar_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* logout_ = nullptr;
 };

@@ -19,8 +19,11 @@
 #include "app/app_state.h"
 #include "app/error_capture.h"
 #include "ui/app_root.h"
+#include "ui/platform/desktop_link_opener.h"
+#include "ui/platform/network_image_fetcher.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/quorvel_application.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -58,6 +61,7 @@ int run(int argc, char** argv) {
   ui::QuorvelApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   app::installAppErrorLogging();
+  ui::applyLightTheme(application);
   initializeCloud();
   quitOnStopSignals(application);
 
@@ -67,6 +71,8 @@ int run(int argc, char** argv) {
       app::LaunchLocation::fromArguments(application.arguments().mid(1), QDir::currentPath());
   options.settings = app::AppSettings::fromEnvironment();
   options.fileDialogs = dialogs;
+  options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
+  options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
 
   app::AppState state(std::move(options));
   ui::AppRoot root(state);
