@@ -157,6 +157,13 @@ bool InMemoryPosStore::login(const QString& pin) {
   return found != nullptr;
 }
 
+bool InMemoryPosStore::loginLocked() const {
+  if (!loginLockedUntil_) return false;
+  const std::int64_t remaining =
+      loginLockedUntil_->microsecondsSinceEpoch() - now().microsecondsSinceEpoch();
+  return remaining > 0 && remaining <= kLoginLockMicros;
+}
+
 void InMemoryPosStore::logout() {
   currentUser = nullptr;
   activeTicket = nullptr;

@@ -246,7 +246,8 @@ QFrame[appBar="true"] { background: @surface; border: none; border-bottom: 1px s
 QScrollArea { background: transparent; border: none; }
 
 QPushButton { border: none; border-radius: 20px; padding: 8px 20px; min-height: 24px;
-  background: @secondaryContainer; color: @onSecondaryContainer; qproperty-iconSize: 18px 18px; }
+  background: @secondaryContainer; color: @onSecondaryContainer; qproperty-iconSize: 18px 18px;
+  text-align: center; }
 QPushButton:hover { background: @tonalHover; }
 QPushButton:pressed { background: @tonalPressed; }
 QPushButton:disabled { background: @disabledFill; color: @disabledText; }
@@ -262,6 +263,7 @@ QPushButton[kind="outlined"]:disabled { background: transparent; color: @disable
   border-color: @disabledFill; }
 QPushButton[kind="text"] { background: transparent; color: @primary; padding: 8px 12px; }
 QPushButton[kind="text"]:disabled { background: transparent; color: @disabledText; }
+QPushButton[padKey="true"] { font-size: 22px; qproperty-iconSize: 26px 26px; }
 QPushButton[chip="true"] { background: @surface; color: @onSurfaceVariant; border: 1px solid @outline;
   border-radius: 8px; padding: 5px 12px; min-height: 22px; }
 QPushButton[chip="true"]:hover { background: @primaryTint; }
@@ -274,6 +276,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDate
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
 QComboBox:focus, QDateEdit:focus, QTimeEdit:focus { border: 2px solid @primary; padding: 8px 11px; }
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; border-color: @disabledFill; }
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit[error="true"] { border: 2px solid @error; padding: 8px 11px; }
 QComboBox { padding-right: 32px; }
 QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding;
