@@ -7,21 +7,12 @@
 
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
+#include "ui/screens/login_screen.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
 
 namespace ui {
-namespace {
-
-// Stands in for the PIN login until it is merged.
-QWidget* makeLoginScreen(app::PosStoreScope&, QWidget* parent) {
-  auto* login = new QLabel(QStringLiteral("Enter operator PIN"), parent);
-  login->setObjectName(QStringLiteral("loginScreen"));
-  return login;
-}
-
-}  // namespace
 
 QString counterTitle(const app::PosStoreScope& scope) {
   store::InMemoryPosStore& store = scope.store();
@@ -43,7 +34,7 @@ void PosApp::refresh() {
   if (!signedIn) {
     if (counter_) counter_->deleteLater();
     if (!login_) {
-      login_ = makeLoginScreen(scope_, this);
+      login_ = new LoginScreen(scope_, this);
       stack_->addWidget(login_);
     }
     stack_->setCurrentWidget(login_);
