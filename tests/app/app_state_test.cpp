@@ -316,6 +316,9 @@ TEST_F(AppStateTest, ImportReplacesTheStoreKeepsTheUserAndMovesTheLocalServer) {
   EXPECT_EQ(answer.status, 201) << answer.body.toStdString();
   ASSERT_EQ(store().tickets.size(), 1u);
   EXPECT_TRUE(store().tickets.front()->note.startsWith("Quorvel order - Table "));
+  // Its kitchen ticket and receipt went to the printing service the app state set.
+  EXPECT_TRUE(waitUntil([&] { return printing_->jobs == 2; })) << printing_->jobs;
+  EXPECT_EQ(store().printDispatch, printing_);
 }
 
 TEST_F(AppStateTest, ImportOfAFileThatIsNotABackupKeepsTheDataAndCancelIsOnlyLogged) {
