@@ -459,8 +459,9 @@ bool AppState::takeOptionalUpdatePrompt() {
 }
 
 void AppState::openUpdateDownload() {
-  if (!appUpdateInfo_ || !options_.services.linkOpener) return;
-  options_.services.linkOpener->open(core::trimText(appUpdateInfo_->downloadUrl));
+  const QString link = appUpdateInfo_ ? core::trimText(appUpdateInfo_->downloadUrl) : QString();
+  if (link.isEmpty() || !options_.services.linkOpener) return;
+  options_.services.linkOpener->open(link);
 }
 
 // ------------------------------------------------------------------------------ routes

@@ -4,20 +4,9 @@
 #include <QString>
 #include <optional>
 
+#include "app/app_services.h"
+
 namespace app {
-
-// What the cloud says about newer versions of the program.
-struct AppUpdateInfo {
-  QString installedVersion;
-  QString latestVersion;
-  QString minimumRequiredVersion;
-  QString downloadUrl;
-  QString releaseNotes;
-  bool updateRequired = false;
-  bool updateAvailable = false;
-
-  bool hasDownloadUrl() const;
-};
 
 // Asks whether a newer version exists. The check needs the cloud; the app state asks once at
 // start and gives up after a time-out.

@@ -6,7 +6,10 @@
 
 #include "app/app_state.h"
 #include "ui/pos_app.h"
+#include "ui/screens/app_update_screen.h"
+#include "ui/screens/restaurant_profile_pages.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/external_link.h"
 #include "ui/widgets/spinner.h"
 
 namespace ui {
@@ -74,7 +77,11 @@ void AppRoot::rebuild() {
     connect(state_.scope(), &app::PosStoreScope::changed, this, [this] {
       followLanguage();
       // The guard of a restaurant link can open once the store holds that restaurant.
-      if (shownKey_ && currentKey() != *shownKey_) rebuild();
+      if (shownKey_ && currentKey() != *shownKey_) {
+        rebuild();
+      } else if (shownKey_ && shownKey_->kind != PageKind::loading) {
+        maybeShowUpdatePrompt();  // one that could not be shown before
+      }
     });
   }
   followLanguage();
@@ -101,21 +108,23 @@ QWidget* AppRoot::makePage(const PageKey& key) {
   switch (key.kind) {
     case PageKind::loading:
       return makeLoadingPage(this);
-    case PageKind::updateRequired:
-      return makeTextPage(QStringLiteral("updateRequiredPage"), QStringLiteral("Update required"),
-                          this);
+    case PageKind::updateRequired: {
+      auto* page = new AppUpdateRequiredScreen(*state_.appUpdateInfo(), this);
+      connect(page, &AppUpdateRequiredScreen::downloadRequested, this,
+              [this] { state_.openUpdateDownload(); });
+      return page;
+    }
     case PageKind::guard:
       switch (key.guard) {
         case RouteGuard::onlineProfileNotConnected:
-          return makeTextPage(QStringLiteral("restaurantProfileMessage"),
-                              QStringLiteral("Online profile is not connected"), this);
+          return new RestaurantProfileMessage(
+              RestaurantProfileMessage::Problem::onlineProfileNotConnected, this);
         case RouteGuard::profileNotFound:
-          return makeTextPage(QStringLiteral("restaurantProfileMessage"),
-                              QStringLiteral("Restaurant profile not found"), this);
+          return new RestaurantProfileMessage(
+              RestaurantProfileMessage::Problem::restaurantProfileNotFound, this);
         case RouteGuard::loadingProfile:
         case RouteGuard::screen:
-          return makeTextPage(QStringLiteral("restaurantProfileLoading"),
-                              QStringLiteral("Loading restaurant profile..."), this);
+          return new RestaurantProfileLoading(this);
       }
       break;
     case PageKind::screen:
@@ -139,12 +148,14 @@ QWidget* AppRoot::makePage(const PageKey& key) {
 
 void AppRoot::maybeShowUpdatePrompt() {
   if (!state_.takeOptionalUpdatePrompt()) return;
-  // After the current frame, over the page just built.
+  // After the current frame, over the page just built; a root not shown yet tries again at a
+  // later rebuild.
   QTimer::singleShot(0, this, [this] {
-    if (!isVisible()) {
+    if (!isVisible() || !state_.appUpdateInfo()) {
       state_.giveBackOptionalUpdatePrompt();
       return;
     }
+    showUpdateAvailableDialog(this, *state_.appUpdateInfo(), state_.services());
   });
 }
 

@@ -20,6 +20,15 @@ class LoopbackAddresses final : public http::NetworkAddressSource {
   }
 };
 
+class FakeLinkOpener final : public app::LinkOpener {
+ public:
+  bool open(const QString& url) override {
+    opened.append(url);
+    return true;
+  }
+  QStringList opened;
+};
+
 // Print jobs go nowhere; each is reported printed on the next turn of the event loop.
 class QuietPrinting final : public store::PrintJobDispatchService {
  public:
@@ -46,6 +55,7 @@ class AppFixture : public ::testing::Test {
     o.serverAddress = QHostAddress(QHostAddress::LocalHost);
     o.fileDialogs = dialogs_;
     o.printDispatch = printing_;
+    o.services.linkOpener = links_;
     o.networkAddresses = std::make_shared<LoopbackAddresses>();
     o.storageFactory = [this](const QString& ns) {
       namespaces_.push_back(ns);
@@ -93,6 +103,7 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<persistence::testing::FakeFileDialogs> dialogs_ =
       std::make_shared<persistence::testing::FakeFileDialogs>();
   std::shared_ptr<QuietPrinting> printing_ = std::make_shared<QuietPrinting>();
+  std::shared_ptr<FakeLinkOpener> links_ = std::make_shared<FakeLinkOpener>();
   std::shared_ptr<RecordingStorage> storage_;
   std::vector<QString> namespaces_;
   bool holdWrites_ = false;

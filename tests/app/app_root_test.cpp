@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "app_fixture.h"
+#include "identity/restaurant_codes.h"
 #include "support/screenshots.h"
 #include "ui/pos_app.h"
 #include "ui/theme/theme.h"
@@ -210,6 +212,10 @@ TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
   // No cloud link: the link cannot be served.
   startRoot("/r/harbour-grill");
   EXPECT_EQ(root_->page()->objectName(), "restaurantProfileMessage");
+  EXPECT_EQ(find<QLabel>("messageTitle")->text(), "Online profile is not connected");
+  EXPECT_EQ(find<QLabel>("messageText")->text(),
+            "This restaurant link needs the online database. Please check internet and Firebase "
+            "connection.");
   pictures(QStringLiteral("app_restaurant_not_connected"));
   root_.reset();
   state_.reset();
@@ -224,7 +230,26 @@ TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
   pictures(QStringLiteral("app_restaurant_loading"));
   state_->setRestaurantProfileMissing(QStringLiteral("harbour-grill"));
   EXPECT_EQ(root_->page()->objectName(), "restaurantProfileMessage");
+  EXPECT_EQ(find<QLabel>("messageTitle")->text(), "Restaurant profile not found");
   pictures(QStringLiteral("app_restaurant_not_found"));
+}
+
+TEST_F(AppRootTest, ARestaurantLinkOpensTheCounterWhenTheLocalDataIsThatRestaurant) {
+  QString slug;
+  {
+    auto grill = store::InMemoryPosStore::seeded();
+    grill->restaurantAccount.restaurantName = QStringLiteral("Harbour Grill");
+    grill->restaurantAccount.email = QStringLiteral("owner@harbour.example");
+    slug = identity::cloudRestaurantSlug(*grill->_currentAdminRestaurantRecord());
+    persistence::LocalPosPersistence(
+        persistence::createLocalStateStorage(QStringLiteral("restaurant-") + slug))
+        .save(*grill)
+        .waitForFinished();
+  }
+  startRoot(("/r/" + slug).toUtf8().constData());  // no cloud link
+  EXPECT_EQ(state_->persistenceNamespace(), "restaurant-" + slug);
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  EXPECT_TRUE(shows("firstAdminSetup"));
 }
 
 class ScriptedUpdates final : public app::AppUpdateService {
@@ -250,8 +275,35 @@ TEST_F(AppRootTest, ARequiredUpdateReplacesTheWholeApp) {
   o.updateService = std::make_shared<ScriptedUpdates>(info);
   o.launch = app::LaunchLocation::fromText(QStringLiteral("/customer-display"));
   startRoot(std::move(o));
-  ASSERT_TRUE(waitUntil([&] { return root_->page()->objectName() == "updateRequiredPage"; }));
+  ASSERT_TRUE(waitUntil([&] { return root_->page()->objectName() == "appUpdateRequired"; }));
   pictures(QStringLiteral("app_update_required"));
+  click("downloadUpdate");
+  EXPECT_EQ(links_->opened, QStringList{"https://quorvel.example/download"});
+}
+
+TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
+  app::AppUpdateInfo info;
+  info.updateAvailable = true;
+  info.installedVersion = QStringLiteral("v0.1.13+16");
+  info.latestVersion = QStringLiteral("v0.2.0+20");
+  auto o = options();
+  o.updateService = std::make_shared<ScriptedUpdates>(info);
+  startRoot(std::move(o));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+    return dialog && dialog->isVisible();
+  }));
+  EXPECT_TRUE(shows("firstAdminSetup"));  // the app goes on behind it
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("updateLater")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* d = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+    return !d || !d->isVisible();
+  }));
+  store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Again"); });
+  pump(100);
+  auto* again = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+  EXPECT_TRUE(!again || !again->isVisible());
 }
 
 }  // namespace
