@@ -14,6 +14,9 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 
+// Resources of a static library are registered by hand (outside any namespace).
+static void initThemeResources() { Q_INIT_RESOURCE(theme); }
+
 namespace ui {
 
 namespace {
@@ -278,9 +281,9 @@ QComboBox:focus, QDateEdit:focus, QTimeEdit:focus { border: 2px solid @primary; 
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; border-color: @disabledFill; }
 QLineEdit { lineedit-password-character: 8226; }
 QLineEdit[error="true"] { border: 2px solid @error; padding: 8px 11px; }
-QComboBox { padding-right: 32px; }
-QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding;
-  subcontrol-position: center right; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 32px;
+  border: none; }
+QComboBox::down-arrow { image: url(:/theme/combo_arrow.xpm); width: 16px; height: 16px; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @cardBorder;
   selection-background-color: @secondaryContainer; selection-color: @onSecondaryContainer; }
 
@@ -322,6 +325,7 @@ QTableView, QListView, QTreeView { background: @surface; border: 1px solid @card
 }
 
 void applyLightTheme(QApplication& app) {
+  initThemeResources();
   for (const char* file : kFontFiles) {
     if (QFile::exists(QString::fromLatin1(file))) {
       QFontDatabase::addApplicationFont(QString::fromLatin1(file));
