@@ -1,12 +1,12 @@
 #include "ui/app_root.h"
 
-#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/app_state.h"
 #include "ui/pos_app.h"
 #include "ui/screens/app_update_screen.h"
+#include "ui/screens/legal_page_screen.h"
 #include "ui/screens/restaurant_profile_pages.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/external_link.h"
@@ -27,15 +27,6 @@ QWidget* makeLoadingPage(QWidget* parent) {
   column->addStretch(1);
   column->addWidget(spinner, 0, Qt::AlignCenter);
   column->addStretch(1);
-  return page;
-}
-
-// Stand-ins for views merged later.
-QWidget* makeTextPage(const QString& name, const QString& text, QWidget* parent) {
-  auto* page = new QLabel(text, parent);
-  page->setObjectName(name);
-  page->setAlignment(Qt::AlignCenter);
-  page->setWordWrap(true);
   return page;
 }
 
@@ -133,8 +124,16 @@ QWidget* AppRoot::makePage(const PageKey& key) {
   switch (key.screen) {
     case RouteScreen::legalTerms:
     case RouteScreen::legalPrivacy:
-    case RouteScreen::legalRefundPolicy:
-      return makeTextPage(QStringLiteral("legalPage"), key.route, this);
+    case RouteScreen::legalRefundPolicy: {
+      const LegalDocument document = key.screen == RouteScreen::legalTerms ? LegalDocument::terms
+                                     : key.screen == RouteScreen::legalPrivacy
+                                         ? LegalDocument::privacy
+                                         : LegalDocument::refundPolicy;
+      auto* page = new LegalPageScreen(document, state_.routes().launch().fullText(), this);
+      connect(page, &LegalPageScreen::homeRequested, this,
+              [this] { openRoute(QStringLiteral("/")); });
+      return page;
+    }
     // The customer display, the phone menu and the operator console come with their own
     // screens; until then their routes show the counter.
     case RouteScreen::customerDisplay:

@@ -208,6 +208,52 @@ TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
   }
 }
 
+TEST_F(AppRootTest, LegalRoutesShowTheirDocumentWithTheCountryOfTheAddress) {
+  struct Case {
+    const char* launch;
+    const char* title;
+    const char* country;
+    const char* picture;
+  };
+  const std::vector<Case> cases = {
+      {"/terms?country=KSA", "Terms of Service", "Saudi Arabia / السعودية", "app_terms_ksa"},
+      {"/terms", "Terms of Service", "Oman / سلطنة عمان", "app_terms_oman"},
+      {"/#/privacy?country=uae", "Privacy Policy", "United Arab Emirates / الإمارات",
+       "app_privacy_uae"},
+      {"/privacy?country=qa", "Privacy Policy", "Qatar / قطر", "app_privacy_qatar"},
+      {"/refund-policy?country=kw", nullptr, "Kuwait / الكويت", "app_refund_kuwait"},
+      {"/subscription-policy?country=bahrain", nullptr, "Bahrain / البحرين",
+       "app_subscription_bahrain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launch);
+    startRoot(c.launch);
+    ASSERT_EQ(root_->page()->objectName(), "legalPage");
+    if (c.title) {
+      EXPECT_EQ(find<QLabel>("legalTitle")->text(), QString::fromUtf8(c.title));
+    }
+    EXPECT_EQ(find<QLabel>("countryNoteHeading")->text(),
+              "Country policy note: " + QString::fromUtf8(c.country));
+    pictures(QString::fromLatin1(c.picture));
+    root_.reset();
+    state_.reset();
+  }
+}
+
+TEST_F(AppRootTest, HomeOnALegalPageOpensTheStartPage) {
+  startRoot();
+  root_->openRoute(QStringLiteral("/privacy"));
+  ASSERT_EQ(root_->page()->objectName(), "legalPage");
+  click("legalHome");
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  // Launched on a legal route, the launch wins: the start page is that document.
+  root_.reset();
+  state_.reset();
+  startRoot("/terms");
+  click("legalHome");
+  EXPECT_EQ(root_->page()->objectName(), "legalPage");
+}
+
 TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
   // No cloud link: the link cannot be served.
   startRoot("/r/harbour-grill");
