@@ -77,6 +77,14 @@ class AppFixture : public ::testing::Test {
     pump(50);
   }
   void startApp() { startApp(options()); }
+  // Starts on an empty folder and waits until the first save (of the local server's status
+  // sentence) is written, so that later writes can be counted.
+  void startAndSettle() {
+    startApp();
+    ASSERT_TRUE(waitUntil([&] { return storage_->forwarded > 0 && !storage_->writes.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return storedSnapshot(data_.databasePath()).has_value(); }));
+    pump(100);
+  }
 
   store::InMemoryPosStore& store() { return *state_->store(); }
   void rename(const QString& name) {
