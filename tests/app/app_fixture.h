@@ -10,6 +10,7 @@
 #include "persistence/fake_file_dialogs.h"
 #include "persistence/local_pos_persistence.h"
 #include "store/pos_store.h"
+#include "support/screen_fixture.h"
 
 namespace apptest {
 
@@ -18,15 +19,6 @@ class LoopbackAddresses final : public http::NetworkAddressSource {
   QStringList interfaceAddressTexts() const override {
     return {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.20")};
   }
-};
-
-class FakeLinkOpener final : public app::LinkOpener {
- public:
-  bool open(const QString& url) override {
-    opened.append(url);
-    return true;
-  }
-  QStringList opened;
 };
 
 // Print jobs go nowhere; each is reported printed on the next turn of the event loop.
@@ -111,7 +103,8 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<persistence::testing::FakeFileDialogs> dialogs_ =
       std::make_shared<persistence::testing::FakeFileDialogs>();
   std::shared_ptr<QuietPrinting> printing_ = std::make_shared<QuietPrinting>();
-  std::shared_ptr<FakeLinkOpener> links_ = std::make_shared<FakeLinkOpener>();
+  std::shared_ptr<testsupport::FakeLinkOpener> links_ =
+      std::make_shared<testsupport::FakeLinkOpener>();
   std::shared_ptr<RecordingStorage> storage_;
   std::vector<QString> namespaces_;
   bool holdWrites_ = false;
