@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "app/pos_store_scope.h"
+#include "store/pos_store.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 
@@ -348,6 +350,12 @@ void applyInterfaceLanguage(const QString& languageCode) {
   if (QGuiApplication::layoutDirection() != direction) {
     QGuiApplication::setLayoutDirection(direction);
   }
+}
+
+void followInterfaceLanguage(app::PosStoreScope& scope) {
+  auto apply = [&scope] { applyInterfaceLanguage(scope.store().settings.languageCode); };
+  QObject::connect(&scope, &app::PosStoreScope::changed, &scope, apply);
+  apply();
 }
 
 }  // namespace ui
