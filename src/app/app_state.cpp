@@ -574,15 +574,15 @@ QFuture<void> AppState::importBackup() {
 
 QFuture<void> AppState::resetLocalDatabase() {
   if (!store_) return done();
-  core::Json current = persistence::_storeToSnapshot(*store_);
-  core::Json fresh = persistence::_storeToSnapshot(*InMemoryPosStore::seeded(storeServices()));
+  core::Json current = persistence::storeToSnapshot(*store_);
+  core::Json fresh = persistence::storeToSnapshot(*InMemoryPosStore::seeded(storeServices()));
   for (const char* key : kResetCarriedKeys) {
     fresh[key] = current.contains(key) ? current[key] : core::Json();
   }
   fresh["pendingSyncChangeCount"] = 0;
   if (fresh["settings"].is_object())
     fresh["settings"]["backupStatus"] = kResetCompletedStatus.toStdString();
-  StorePtr next = persistence::_storeFromSnapshot(fresh, storeServices());
+  StorePtr next = persistence::storeFromSnapshot(fresh, storeServices());
 
   auto completion = std::make_shared<Completion>();
   const quint64 generation = storeGeneration_;

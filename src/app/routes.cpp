@@ -228,7 +228,7 @@ QString Routes::currentPersistenceNamespace() const {
 // ------------------------------------------------------------------------------ the guard
 
 bool storeMatchesRestaurantSlug(store::InMemoryPosStore& store, const QString& slug) {
-  const auto record = store._currentAdminRestaurantRecord();
+  const auto record = store.currentAdminRestaurantRecord();
   if (!record) return false;
   return identity::cloudRestaurantSlug(*record).toLower() == slug.toLower();
 }

@@ -286,7 +286,7 @@ TEST_F(AppRootTest, ARestaurantLinkOpensTheCounterWhenTheLocalDataIsThatRestaura
     auto grill = store::InMemoryPosStore::seeded();
     grill->restaurantAccount.restaurantName = QStringLiteral("Harbour Grill");
     grill->restaurantAccount.email = QStringLiteral("owner@harbour.example");
-    slug = identity::cloudRestaurantSlug(*grill->_currentAdminRestaurantRecord());
+    slug = identity::cloudRestaurantSlug(*grill->currentAdminRestaurantRecord());
     persistence::LocalPosPersistence(
         persistence::createLocalStateStorage(QStringLiteral("restaurant-") + slug))
         .save(*grill)

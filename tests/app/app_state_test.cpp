@@ -287,7 +287,7 @@ TEST_F(AppStateTest, ExportWritesTheBackupWhereChosenOrIntoTheDefaultFolder) {
 TEST_F(AppStateTest, ImportReplacesTheStoreKeepsTheUserAndMovesTheLocalServer) {
   startApp();
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
-  auto backup = persistence::_storeFromSnapshot(persistence::_storeToSnapshot(store()), {});
+  auto backup = persistence::storeFromSnapshot(persistence::storeToSnapshot(store()), {});
   backup->settings.businessName = QStringLiteral("From backup");
   backup->settings.quorvelPortalConnected = true;
   backup->menuItems.push_back(burger());

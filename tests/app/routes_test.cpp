@@ -171,7 +171,7 @@ class RouteGuardTest : public ::testing::Test {
   QString makeRestaurant() {
     store_->restaurantAccount.restaurantName = QStringLiteral("Cafe");
     store_->restaurantAccount.email = QStringLiteral("owner@cafe.example");
-    const auto record = store_->_currentAdminRestaurantRecord();
+    const auto record = store_->currentAdminRestaurantRecord();
     return identity::cloudRestaurantSlug(*record);
   }
   RouteGuard guard(const QString& launch, bool cloud, std::optional<QString> loaded = std::nullopt,

@@ -1,0 +1,121 @@
+#pragma once
+
+// Small helpers shared by every record codec (tickets, menu, settings, restaurant records,
+// operational records): the value forms the writers use and the field readers of the two rules
+// that hold in every record reader (text only when it is text, a boolean only when it is one).
+
+#include <QString>
+#include <QStringList>
+#include <cassert>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/date_time.h"
+#include "core/enum_names.h"
+#include "core/json.h"
+#include "core/lenient.h"
+
+namespace codecs {
+
+// --- Writing ---
+
+// An empty object with room for `members` members, so that adding them never moves the ones
+// already there (the library's ordered object copies its members when it grows).
+inline core::Json objectJson(std::size_t members) {
+  core::Json out = core::Json::object();
+  out.get_ref<core::Json::object_t&>().reserve(members);
+  return out;
+}
+
+// Adds a member whose key the object does not hold yet, at its end. The codecs write fixed keys,
+// so the library's search for an existing key (linear in an ordered object) is skipped.
+inline void put(core::Json& object, const char* key, core::Json value) {
+  auto& members = object.get_ref<core::Json::object_t&>();
+  assert(members.find(key) == members.end());
+  members.emplace_back(key, std::move(value));
+}
+
+using core::jsonText;
+
+inline core::Json nullableTextJson(const std::optional<QString>& text) {
+  return text ? jsonText(*text) : core::Json(nullptr);
+}
+
+inline core::Json dateJson(const core::DateTime& time) { return jsonText(time.toIso8601()); }
+
+inline core::Json nullableDateJson(const std::optional<core::DateTime>& time) {
+  return time ? dateJson(*time) : core::Json(nullptr);
+}
+
+// Amounts, quantities and rates stay floating-point numbers even when whole (5.0).
+inline core::Json doubleJson(double value) { return core::Json(value); }
+
+inline core::Json nullableDoubleJson(const std::optional<double>& value) {
+  return value ? core::Json(*value) : core::Json(nullptr);
+}
+
+template <typename E>
+core::Json enumJson(E value) {
+  return jsonText(core::enumName(value));
+}
+
+// Any sequence of QString (a list or an insertion-ordered set) as an array in its order.
+template <typename Texts>
+core::Json textListJson(const Texts& texts) {
+  core::Json out = core::Json::array();
+  out.get_ref<core::Json::array_t&>().reserve(static_cast<std::size_t>(texts.size()));
+  for (const QString& text : texts) out.push_back(jsonText(text));
+  return out;
+}
+
+// --- Reading one field of an object ---
+
+// An object as it is, anything else an empty object: core::lenient::asMap without the copy.
+inline const core::Json& mapView(const core::Json& value) {
+  static const core::Json empty = core::Json::object();
+  return value.is_object() ? value : empty;
+}
+
+inline QString textField(const core::Json& map, const char* key,
+                         const QString& fallback = QString()) {
+  return core::lenient::asString(core::lenient::field(map, key), fallback);
+}
+
+inline bool boolField(const core::Json& map, const char* key, bool fallback) {
+  return core::lenient::asBool(core::lenient::field(map, key), fallback);
+}
+
+inline double doubleField(const core::Json& map, const char* key, double fallback = 0) {
+  return core::lenient::asDouble(core::lenient::field(map, key), fallback);
+}
+
+inline int intField(const core::Json& map, const char* key, int fallback = 0) {
+  return core::lenient::asInt(core::lenient::field(map, key), fallback);
+}
+
+inline core::DateTime dateField(const core::Json& map, const char* key, const core::DateTime& now) {
+  return core::lenient::asDate(core::lenient::field(map, key), now);
+}
+
+inline std::optional<core::DateTime> nullableDateField(const core::Json& map, const char* key) {
+  return core::lenient::asNullableDate(core::lenient::field(map, key));
+}
+
+template <typename E>
+E enumField(const core::Json& map, const char* key, E fallback) {
+  return core::lenient::enumByName(core::lenient::field(map, key), fallback);
+}
+
+// The first of the keys whose value is text, else the fallback (older key names as fallbacks).
+inline QString firstTextField(const core::Json& map, std::initializer_list<const char*> keys,
+                              const QString& fallback = QString()) {
+  for (const char* key : keys) {
+    const core::Json& value = core::lenient::field(map, key);
+    if (value.is_string()) return core::fromStd(value.get_ref<const std::string&>());
+  }
+  return fallback;
+}
+
+}  // namespace codecs
