@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   nlohmann-json3-dev libtsl-ordered-map-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libsimdjson-dev
   libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium poppler-utils

@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -86,6 +87,7 @@ struct LoadRun {
   QPromise<StorePtr> promise;
   std::optional<QString> primary;
   StorePtr store;
+  bool recovered = false;  // `store` is the automatic backup's
 
   void finish() {
     promise.addResult(std::move(store));
@@ -104,7 +106,7 @@ struct LoadRun {
     try {
       rescue = storage->keepRescueCopy({});
     } catch (...) {
-      fail(error);
+      failProtecting(error, {}, std::current_exception());
       return;
     }
     whenFinished(rescue, owner, [self, error](const QFuture<QString>& done) {
@@ -112,7 +114,8 @@ struct LoadRun {
       try {
         path = resultOf(done);
       } catch (...) {
-        // The original error is the one to report.
+        self->failProtecting(error, {}, std::current_exception());
+        return;
       }
       if (path.isEmpty()) {
         self->fail(error);
@@ -125,31 +128,58 @@ struct LoadRun {
     });
   }
 
+  // The copy of data that could not be read failed: nothing may be written over that data until
+  // a copy can be made, so the storage refuses writes meanwhile; the load fails with both
+  // reasons (`error`: why the data could not be read, when a storage error says so).
+  void failProtecting(std::exception_ptr error, const QStringList& unreadable,
+                      std::exception_ptr copyError) {
+    const QString reason = core::trimText(errorText(copyError));
+    storage->protectUnreadableData(unreadable, reason);
+    QString message = error ? core::trimText(errorText(error)) : QString();
+    appendSentence(message, QStringLiteral("Local data that could not be read could not be copied "
+                                           "aside either (") +
+                                reason +
+                                QStringLiteral("). It is left as it is, and nothing is saved over "
+                                               "it until a copy can be made."));
+    fail(std::make_exception_ptr(StorageError(message.toStdString())));
+  }
+
   // `store` is the result; the unreadable texts are copied aside first, and its status line
-  // says where.
+  // says where. Without a copy a clean start fails the load; a recovered store is still the
+  // result, but nothing is saved until a copy can be made.
   void finishKeepingTexts(const QStringList& unreadable, const std::shared_ptr<LoadRun>& self) {
-    auto note = [self](const QString& sentence) {
-      appendSentence(self->store->settings.backupStatus, sentence);
+    auto failed = [self, unreadable](std::exception_ptr copyError) {
+      if (!self->recovered) {
+        self->failProtecting(nullptr, unreadable, copyError);
+        return;
+      }
+      const QString reason = core::trimText(errorText(copyError));
+      self->storage->protectUnreadableData(unreadable, reason);
+      appendSentence(self->store->settings.backupStatus,
+                     QStringLiteral("The unreadable local data could not be copied aside (") +
+                         reason +
+                         QStringLiteral("), so nothing is saved until a copy can be made."));
+      self->finish();
     };
     QFuture<QString> rescue;
     try {
       rescue = storage->keepRescueCopy(unreadable);
     } catch (...) {
-      note(QStringLiteral("Unreadable local data could not be copied aside: ") +
-           errorText(std::current_exception()));
-      finish();
+      failed(std::current_exception());
       return;
     }
-    whenFinished(rescue, owner, [self, note](const QFuture<QString>& done) {
+    whenFinished(rescue, owner, [self, failed](const QFuture<QString>& done) {
+      QString path;
       try {
-        const QString path = resultOf(done);
-        if (!path.isEmpty()) {
-          note(QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
-        }
+        path = resultOf(done);
       } catch (...) {
-        // Still start: the data stays in the database until the second save after this one.
-        note(QStringLiteral("Unreadable local data could not be copied aside: ") +
-             errorText(std::current_exception()));
+        failed(std::current_exception());
+        return;
+      }
+      if (!path.isEmpty()) {
+        appendSentence(
+            self->store->settings.backupStatus,
+            QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
       }
       self->finish();
     });
@@ -190,6 +220,7 @@ struct LoadRun {
     // Not written back here: the next save stores this store as the primary and moves the
     // unreadable primary into the backup row.
     if ((store = _decodeStore(backup, services))) {
+      recovered = true;
       store->settings.backupStatus = kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
@@ -244,17 +275,18 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
-  QByteArray text;
-  std::shared_ptr<const core::Json> snapshot;
+  SnapshotText text;
   try {
-    auto built = std::make_shared<core::Json>(storeToSnapshot(store));
-    text = core::writeJsonUtf8(*built);
-    snapshot = std::move(built);
+    text = storeSnapshotText(store);
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  // The object goes along, so the storage need not read the text again (and frees it there).
-  return storage_->write(std::move(text), std::move(snapshot));
+  // A store made from a backup file replaces the stored data on purpose.
+  std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
+  const bool imported =
+      std::any_of(importedStores_.begin(), importedStores_.end(),
+                  [&store](const QPointer<InMemoryPosStore>& s) { return s.data() == &store; });
+  return storage_->writeSnapshot(std::move(text), imported);
 }
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
@@ -262,13 +294,14 @@ QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); 
 StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
   core::Json parsed;
   try {
-    const QByteArray utf8 = text.toUtf8();
-    parsed = core::Json::parse(utf8.constBegin(), utf8.constEnd());
-  } catch (const core::Json::exception& e) {
+    parsed = _parseSnapshotTextOrThrow(text.toUtf8());
+  } catch (const std::runtime_error& e) {
     throw SnapshotFormatError(e.what());
   }
   if (!parsed.is_object()) throw SnapshotFormatError(kNotASnapshot);
-  return storeFromSnapshot(parsed, services_);
+  StorePtr store = storeFromSnapshot(parsed, services_);
+  importedStores_.emplace_back(store.get());
+  return store;
 }
 
 QString LocalPosPersistence::exportSnapshot(const InMemoryPosStore& store) {

@@ -56,6 +56,13 @@ SqliteStatement& SqliteStatement::bindUtf8(int index, const char* data, std::siz
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8Static(int index, const char* data, std::size_t size) {
+  const int rc = sqlite3_bind_text64(stmt_, index, size == 0 ? "" : data,
+                                     static_cast<sqlite3_uint64>(size), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -128,6 +135,11 @@ void SqliteDatabase::execute(const QString& sql) {
 int SqliteDatabase::userVersion() {
   SqliteStatement query(db_, QStringLiteral("PRAGMA user_version"));
   return query.step() ? query.text(0).toInt() : 0;
+}
+
+std::int64_t SqliteDatabase::pragmaInteger(const char* name) {
+  SqliteStatement query(db_, QStringLiteral("PRAGMA ") + QLatin1String(name));
+  return query.step() ? query.text(0).toLongLong() : 0;
 }
 
 void SqliteDatabase::setUserVersion(int version) {
