@@ -287,8 +287,9 @@ std::unique_ptr<JsonDocument> JsonDocument::parse(const QByteArray& utf8, int de
   // The parser reads in blocks and may look past the end: it wants room there.
   const bool padded = utf8.capacity() - utf8.size() >= kPadding;
   simdjson::dom::parser parser;
-  // The parser counts the document itself as a level.
-  if (parser.allocate(size, static_cast<std::size_t>(depthLimit) + 1) != simdjson::SUCCESS) {
+  // The parser's own count may stop a level earlier than `depthLimit` (it counts a value inside
+  // the deepest container too); it never reads deeper.
+  if (parser.allocate(size, static_cast<std::size_t>(depthLimit)) != simdjson::SUCCESS) {
     return nullptr;
   }
   std::unique_ptr<JsonDocument> doc(new JsonDocument());

@@ -90,9 +90,9 @@ class JsonView {
 };
 
 // A JSON text parsed once. Parsing fails on anything that is not strict JSON, on containers
-// nested more than `depthLimit` levels deep, on numbers beyond 64-bit integers or doubles and on
-// text that is not UTF-8: a caller that must read such texts as core::Json does reads them with
-// it instead.
+// nested `depthLimit` levels deep or deeper (at the limit itself only when a value sits in the
+// deepest one), on numbers beyond 64-bit integers or doubles and on text that is not UTF-8: a
+// caller that must read such texts as core::Json does reads them with it instead.
 class JsonDocument {
  public:
   // The text may come with room for the parser behind its end (capacity - size >= 64 bytes);

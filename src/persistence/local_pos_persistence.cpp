@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/json_text.h"
+#include "core/json_view.h"
 #include "core/text.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
@@ -79,13 +80,39 @@ StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServ
   }
 }
 
+// The same for the UTF-8 bytes of a stored text, parsed once into a compact document and read
+// record by record. A text that this parser refuses (besides what is not JSON: numbers beyond
+// 64 bits, bytes that are not UTF-8) takes the way above, which then decides as it always has.
+StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services) {
+  const auto start = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) {
+    return c != ' ' && c != '\n' && c != '\r' && c != '\t';
+  });
+  if (start == utf8.cend() || (*start != '{' && core::isBlank(QString::fromUtf8(utf8)))) {
+    return nullptr;
+  }
+  std::unique_ptr<core::JsonDocument> document;
+  try {
+    document = core::JsonDocument::parse(utf8, kSnapshotDepthLimit);
+  } catch (const std::bad_alloc&) {
+    document.reset();
+  }
+  if (!document) return _decodeStore(QString::fromUtf8(utf8), services);
+  const core::JsonView root = document->root();
+  if (!root.is_object()) return nullptr;
+  try {
+    return storeFromSnapshot(root, services);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
   store::StoreServices services;
   QObject* owner;
   QPromise<StorePtr> promise;
-  std::optional<QString> primary;
+  std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
 
@@ -185,18 +212,23 @@ struct LoadRun {
     });
   }
 
-  void onPrimary(const QFuture<std::optional<QString>>& done,
-                 const std::shared_ptr<LoadRun>& self) {
+  void onPrimary(QFuture<std::optional<QByteArray>> done, const std::shared_ptr<LoadRun>& self) {
+    std::optional<QByteArray> bytes;
     try {
-      primary = resultOf(done);
+      done.waitForFinished();  // rethrows the stored error
+      if (done.resultCount() == 0) {
+        throw StorageError("The local database stopped before it answered.");
+      }
+      bytes = done.takeResult();  // the future keeps no second copy of the text
     } catch (...) {
       failKeepingDatabase(std::current_exception(), self);
       return;
     }
-    if ((store = _decodeStore(primary, services))) {
+    if (bytes && (store = _decodeStoreUtf8(*bytes, services))) {
       finish();
       return;
     }
+    if (bytes) primary = QString::fromUtf8(*bytes);
     QFuture<std::optional<QString>> backup;
     try {
       backup = storage->readBackup();
@@ -262,15 +294,16 @@ QFuture<StorePtr> LocalPosPersistence::load() {
   run->owner = context_.get();
   run->promise.start();
   QFuture<StorePtr> future = run->promise.future();
-  QFuture<std::optional<QString>> primary;
+  QFuture<std::optional<QByteArray>> primary;
   try {
-    primary = storage_->read();
+    primary = storage_->readUtf8();
   } catch (...) {
     run->failKeepingDatabase(std::current_exception(), run);
     return future;
   }
-  whenFinished(primary, context_.get(),
-               [run](const QFuture<std::optional<QString>>& done) { run->onPrimary(done, run); });
+  whenFinished(primary, context_.get(), [run](const QFuture<std::optional<QByteArray>>& done) {
+    run->onPrimary(done, run);
+  });
   return future;
 }
 

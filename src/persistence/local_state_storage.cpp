@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/json_view.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "persistence/local_state_storage_internal.h"
@@ -642,6 +643,12 @@ QFuture<void> LocalStateStorage::write(QByteArray utf8Text, std::shared_ptr<cons
   return write(QString::fromUtf8(utf8Text));
 }
 
+QFuture<std::optional<QByteArray>> LocalStateStorage::readUtf8() {
+  return read().then(QtFuture::Launch::Sync, [](const std::optional<QString>& text) {
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+  });
+}
+
 QFuture<void> LocalStateStorage::writeSnapshot(SnapshotText text, bool) {
   return write(text.joined(), nullptr);
 }
@@ -783,13 +790,17 @@ QFuture<std::optional<QString>> IoLocalStateStorage::read() {
   return post<std::optional<QString>>([this] { return _read(); });
 }
 
+QFuture<std::optional<QByteArray>> IoLocalStateStorage::readUtf8() {
+  return post<std::optional<QByteArray>>([this] { return _readUtf8(); });
+}
+
 QFuture<std::optional<QString>> IoLocalStateStorage::readBackup() {
   return post<std::optional<QString>>([this] { return _readBackup(); });
 }
 
 QFuture<void> IoLocalStateStorage::write(const QString& text) {
   return post<void>([this, text] {
-    _checkWritable(false);
+    if (!core::isBlank(text)) _checkWritable(false);  // a clear is a reset on purpose
     _write(text);
   });
 }
@@ -1051,6 +1062,31 @@ std::optional<QString> IoLocalStateStorage::_read() {
   if (!legacy || core::isBlank(*legacy)) return std::nullopt;
   if (!readOnly_) _write(*legacy);
   return legacy;
+}
+
+// The primary row's bytes go straight from the database's pages into the buffer the parser
+// reads: no text form in between and no copy of SQLite's own.
+std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
+  SqliteDatabase& db = _openDatabase();
+  std::optional<QByteArray> bytes;
+  {
+    SqliteStatement query(db.handle(),
+                          QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state WHERE "
+                                         "state_key = ? LIMIT 1"));
+    query.bind(1, kPrimaryKey);
+    if (query.step() && query.text(1) == QLatin1String("text")) {
+      static const QString kUtf8 = QStringLiteral("UTF-8");
+      SqliteStatement encoding(db.handle(), QStringLiteral("PRAGMA encoding"));
+      if (encoding.step() && encoding.text(0) == kUtf8) {
+        bytes = db.readValueBytes("app_state", "state_value", query.text(0).toLongLong(),
+                                  core::JsonDocument::kPadding);
+      }
+    }
+  }
+  if (bytes && !isBlankUtf8(std::string_view(bytes->constData(), bytes->size()))) return bytes;
+  // Another form of value, another encoding, or nothing: the text path decides.
+  const std::optional<QString> text = _read();
+  return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
 }
 
 std::optional<QString> IoLocalStateStorage::_readBackup() {

@@ -26,6 +26,9 @@ class LocalStateStorage {
 
   // The current snapshot text, or none.
   virtual QFuture<std::optional<QString>> read() = 0;
+  // The same as UTF-8, with room for a parser behind its end (core::JsonDocument::kPadding)
+  // where the storage can give it. This default converts read()'s text.
+  virtual QFuture<std::optional<QByteArray>> readUtf8();
   // The snapshot text that the current one replaced, or none.
   virtual QFuture<std::optional<QString>> readBackup() = 0;
   // Stores a snapshot text; an empty or blank text clears the storage.
@@ -53,7 +56,7 @@ class LocalStateStorage {
 
 // The SQLite form: one database file per persistence namespace in the state folder, worked on
 // by one background thread that owns the only connection.
-class IoLocalStateStorage final : public LocalStateStorage {
+class IoLocalStateStorage : public LocalStateStorage {
  public:
   explicit IoLocalStateStorage(const QString& ns,
                                std::shared_ptr<const core::Clock> clock = core::systemClock());
@@ -65,12 +68,17 @@ class IoLocalStateStorage final : public LocalStateStorage {
   QString databasePath() const;
 
   QFuture<std::optional<QString>> read() override;
+  QFuture<std::optional<QByteArray>> readUtf8() override;
   QFuture<std::optional<QString>> readBackup() override;
   QFuture<void> write(const QString& text) override;
   QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot) override;
   QFuture<void> writeSnapshot(SnapshotText text, bool replacesOnPurpose) override;
   void protectUnreadableData(const QStringList& unreadableTexts, const QString& reason) override;
   QFuture<QString> keepRescueCopy(const QStringList& unreadableTexts) override;
+
+ protected:
+  // Runs on the worker; a test may make it fail as a full disk would.
+  virtual QString _keepRescueCopy(const QStringList& unreadableTexts);
 
  private:
   struct WrittenState;
@@ -102,8 +110,8 @@ class IoLocalStateStorage final : public LocalStateStorage {
   // Once per run: a file with smaller pages is rebuilt with the pages new files get.
   void _checkPageSize(SqliteDatabase& db);
   std::optional<QString> _read();
+  std::optional<QByteArray> _readUtf8();
   std::optional<QString> _readBackup();
-  QString _keepRescueCopy(const QStringList& unreadableTexts);
 
   const QString namespace_;
   const std::shared_ptr<const core::Clock> clock_;

@@ -137,6 +137,25 @@ int SqliteDatabase::userVersion() {
   return query.step() ? query.text(0).toInt() : 0;
 }
 
+std::optional<QByteArray> SqliteDatabase::readValueBytes(const char* table, const char* column,
+                                                         std::int64_t rowid, qsizetype room) {
+  sqlite3_blob* blob = nullptr;
+  const int rc = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob);
+  if (rc != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    if (rc == SQLITE_ERROR) return std::nullopt;  // no such row (any more)
+    fail(db_, rc);
+  }
+  const int size = sqlite3_blob_bytes(blob);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(size) + room);
+  out.resize(size);
+  const int read = sqlite3_blob_read(blob, out.data(), size, 0);
+  sqlite3_blob_close(blob);
+  if (read != SQLITE_OK) fail(db_, read);
+  return out;
+}
+
 std::int64_t SqliteDatabase::pragmaInteger(const char* name) {
   SqliteStatement query(db_, QStringLiteral("PRAGMA ") + QLatin1String(name));
   return query.step() ? query.text(0).toLongLong() : 0;

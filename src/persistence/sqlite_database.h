@@ -70,6 +70,10 @@ class SqliteDatabase {
 
   void execute(const QString& sql);
   int userVersion();
+  // The bytes of one text or blob value, read straight into a new array that has `room` spare
+  // bytes allocated behind its end; none when the row is gone.
+  std::optional<QByteArray> readValueBytes(const char* table, const char* column,
+                                           std::int64_t rowid, qsizetype room);
   // A PRAGMA's single value as an integer (page_size, data_version ...).
   std::int64_t pragmaInteger(const char* name);
   void setUserVersion(int version);
