@@ -72,11 +72,8 @@ core::Json textListJson(const Texts& texts) {
 
 // --- Reading one field of an object ---
 
-// An object as it is, anything else an empty object: core::lenient::asMap without the copy.
-inline const core::Json& mapView(const core::Json& value) {
-  static const core::Json empty = core::Json::object();
-  return value.is_object() ? value : empty;
-}
+// An object as it is, anything else an empty object (core::lenient::asMap, by its codec name).
+inline const core::Json& mapView(const core::Json& value) { return core::lenient::asMap(value); }
 
 inline QString textField(const core::Json& map, const char* key,
                          const QString& fallback = QString()) {
