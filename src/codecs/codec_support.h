@@ -75,11 +75,8 @@ core::Json textListJson(const Texts& texts) {
 // --- Reading one field of an object ---
 // Each reader takes a core::Json or a view of a parsed document (core::JsonView) alike.
 
-// An object as it is, anything else an empty object: core::lenient::asMap without the copy.
-inline const core::Json& mapView(const core::Json& value) {
-  static const core::Json empty = core::Json::object();
-  return value.is_object() ? value : empty;
-}
+// An object as it is, anything else an empty object (core::lenient::asMap, by its codec name).
+inline const core::Json& mapView(const core::Json& value) { return core::lenient::asMap(value); }
 
 inline core::JsonView mapView(const core::JsonView& value) {
   return value.is_object() ? value : core::JsonView::emptyObject();

@@ -13,8 +13,9 @@ namespace persistence {
 // repeated key keeps its first place and its last value), faster for large documents: members
 // are collected and then placed once, as the library's ordered object copies its members each
 // time it grows. Nothing recurses: a text nested deeper than kSnapshotDepthLimit is not read.
-// Containers nested deeper than this make a text unreadable; a snapshot has 8 levels.
-inline constexpr int kSnapshotDepthLimit = 32;
+// Containers nested deeper than the program's limit for stored documents make a text
+// unreadable; a snapshot has 8 levels.
+inline constexpr int kSnapshotDepthLimit = core::kMaxJsonDepth;
 std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
 // The same, throwing the parser's own message (or one for a text nested too deeply).
 core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
