@@ -178,6 +178,10 @@ std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::_currentAdminRe
   return record;
 }
 
+std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::currentAdminRestaurantRecord() {
+  return _currentAdminRestaurantRecord();
+}
+
 void InMemoryPosStore::_upsertAdminRestaurantRecord(
     const std::shared_ptr<models::AdminRestaurantRecord>& record) {
   if (!record || deletedAdminRestaurantIds.contains(record->id)) return;

@@ -235,6 +235,9 @@ class InMemoryPosStore : public QObject {
   QString _currentAdminRestaurantId() const;
   std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantById(const QString& id) const;
   std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantForCurrentPath() const;
+  // This device's own directory record, built anew at every call (not stored by it), or null
+  // when the account names no restaurant.
+  std::shared_ptr<models::AdminRestaurantRecord> currentAdminRestaurantRecord();
   std::shared_ptr<models::AdminRestaurantRecord> _currentAdminRestaurantRecord();
   void _upsertAdminRestaurantRecord(const std::shared_ptr<models::AdminRestaurantRecord>& record);
   void _syncCurrentRestaurantAdminRecord();
@@ -578,8 +581,7 @@ class InMemoryPosStore : public QObject {
   QString _kitchenContent(const models::Ticket& ticket) const;
   QString _testPrintContent(const core::DateTime& time, const QString& printerName,
                             const QString& title) const;
-  QString _printField(const QString& label, const QString& arabicLabel,
-                      const QString& value) const;
+  QString _printField(const QString& label, const QString& arabicLabel, const QString& value) const;
   static QString _printValue(const QString& text);
   QString _printSaleTypeField(models::SaleType saleType) const;
   static QString _printDateTime(const core::DateTime& time);
