@@ -581,7 +581,8 @@ class InMemoryPosStore : public QObject {
   QString _kitchenContent(const models::Ticket& ticket) const;
   QString _testPrintContent(const core::DateTime& time, const QString& printerName,
                             const QString& title) const;
-  QString _printField(const QString& label, const QString& arabicLabel, const QString& value) const;
+  QString _printField(const QString& label, const QString& arabicLabel,
+                      const QString& value) const;
   static QString _printValue(const QString& text);
   QString _printSaleTypeField(models::SaleType saleType) const;
   static QString _printDateTime(const core::DateTime& time);

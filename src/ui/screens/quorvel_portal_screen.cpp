@@ -322,7 +322,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
     carMode_ = key == QLatin1String("car");
     refresh();
   });
-  column->addWidget(mode_);
+  column->addWidget(mode_, 0, Qt::AlignLeft);
 
   referenceLabel_ = caption(QStringLiteral("Car number plate"), panel);
   column->addWidget(referenceLabel_);

@@ -121,7 +121,7 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
   mode->setSelectedKey(QStringLiteral("table"));
   connect(mode, &SegmentedChoice::selectionChanged, this,
           [this](const QString& key) { setCarMode(key == QLatin1String("car")); });
-  form->addWidget(mode);
+  form->addWidget(mode, 0, Qt::AlignLeft);
 
   referenceLabel_ = caption(QStringLiteral("Table number"), card);
   form->addWidget(referenceLabel_);

@@ -234,14 +234,23 @@ MenuTileDelegate::Layout MenuTileDelegate::layoutFor(const QStyleOptionViewItem&
   int controlsWidth = 2 * button + quantityWidth + (style_ == Style::staff ? button + 4 : 0);
   QRect controls;
   QRect details;
+  bool stacked = false;  // compact, with the controls below the texts
   if (l.compact) {
     const int pictureSize = std::min(86, tile.height() - 2 * pad);
     l.picture = QRect(tile.left() + pad, tile.top() + (tile.height() - pictureSize) / 2,
                       pictureSize, pictureSize);
-    controls = QRect(tile.right() - pad - controlsWidth + 1,
-                     tile.top() + (tile.height() - button) / 2, controlsWidth, button);
     const int left = l.picture.right() + 12;
-    details = QRect(left, tile.top() + pad, controls.left() - 8 - left, tile.height() - 2 * pad);
+    const int room = tile.right() - pad - left + 1;
+    // On a phone a row of texts and controls leaves the texts too little room: the controls go
+    // under the texts instead.
+    stacked = room - controlsWidth - 8 < 170;
+    if (stacked) {
+      details = QRect(left, tile.top() + pad, room, tile.height() - 2 * pad);
+    } else {
+      controls = QRect(tile.right() - pad - controlsWidth + 1,
+                       tile.top() + (tile.height() - button) / 2, controlsWidth, button);
+      details = QRect(left, tile.top() + pad, controls.left() - 8 - left, tile.height() - 2 * pad);
+    }
   } else {
     controlsWidth = tile.width() - 2 * pad;
     controls = QRect(tile.left() + pad, tile.bottom() - pad - button + 1, controlsWidth, button);
@@ -272,7 +281,11 @@ MenuTileDelegate::Layout MenuTileDelegate::layoutFor(const QStyleOptionViewItem&
       nameHeight + (descriptionHeight ? 4 + descriptionHeight : 0) + 6 + pillRowHeight;
 
   int y = 0;
-  if (l.compact) {
+  if (stacked) {
+    const int height = textHeight + 8 + button;
+    y = details.top() + std::max(0, (details.height() - height) / 2);
+    controls = QRect(details.left(), y + textHeight + 8, controlsWidth, button);
+  } else if (l.compact) {
     y = details.top() + std::max(0, (details.height() - textHeight) / 2);
   } else {
     const int pictureHeight = std::max(0, tile.height() - 2 * pad - button - 8 - textHeight - 8);

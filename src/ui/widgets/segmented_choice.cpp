@@ -21,6 +21,9 @@ SegmentedChoice::SegmentedChoice(QWidget* parent) : QFrame(parent) {
                      "QPushButton[segment=\"true\"]:checked { background: %4; color: %5; }")
           .arg(css(colors::surface), css(colors::outline), css(colors::onSurface),
                css(colors::secondaryContainer), css(colors::onSecondaryContainer)));
+  // As wide as its segments: a stretched button parts its icon from its text when laid out
+  // right to left.
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(2, 2, 2, 2);
   row_->setSpacing(2);
@@ -34,7 +37,7 @@ QPushButton* SegmentedChoice::addSegment(const QString& key, const QString& text
   button->setCursor(Qt::PointingHandCursor);
   button->setFont(textFont(TextStyle::labelLarge));
   if (!iconName.isEmpty()) button->setIcon(materialIcon(iconName, QColor(colors::onSurface)));
-  row_->addWidget(button, 1);
+  row_->addWidget(button);
   segments_.push_back({key, button});
   connect(button, &QPushButton::clicked, this, [this, key] {
     setSelectedKey(key);
