@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
-        const core::Json snapshot = persistence::_storeToSnapshot(*store);
+        const core::Json snapshot = persistence::storeToSnapshot(*store);
         treeTimes.push_back(msSince(t));
         t.restart();
         const QString text = core::compactJson(snapshot);

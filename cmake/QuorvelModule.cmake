@@ -1,14 +1,43 @@
 # One static library per folder of src/, made of every .cpp (and .qrc) in it. A folder that has no
 # sources yet becomes an interface library, so the dependency chain holds from the first commit.
-function(qv_module name)
-  qv_module_in(${name} ${name} ${ARGN})
-endfunction()
+#
+#   qv_module(<name> <layer> [TREE] [outside libraries...])
+#
+# TREE: the module's sub-folders belong to its library too (the screens: theme, widgets, screens).
+# Without it a sub-folder is something of its own (the printing tool, the program's main).
+#
+# Modules are layered, lowest first: a module links every module on a lower layer and may include
+# their headers, never those of a module on its own layer or above, nor any other module's
+# `*_internal.h`. Every build checks this (cmake/check_layering.cmake) before it compiles a module.
+set(QV_LAYERING_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_layering.cmake)
 
-# The same for a library made of a sub-folder (e.g. the record codecs, which sit below the store).
-function(qv_module_in name folder)
-  set(dir ${CMAKE_SOURCE_DIR}/src/${folder})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
+function(qv_module name layer)
+  if(NOT layer MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "qv_module(${name}): the layer must be a number, not \"${layer}\"")
+  endif()
+  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
+  set(libs ${ARGN})
+  set(glob GLOB)
+  list(FIND libs TREE tree)
+  if(tree GREATER -1)
+    list(REMOVE_AT libs ${tree})
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   set(target quorvel_${name})
+
+  # Every module defined so far on a lower layer.
+  get_property(modules GLOBAL PROPERTY QV_MODULES)
+  set(lower_targets)
+  foreach(m IN LISTS modules)
+    get_property(l GLOBAL PROPERTY QV_LAYER_${m})
+    if(l LESS layer)
+      list(APPEND lower_targets quorvel_${m})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QV_MODULES ${name})
+  set_property(GLOBAL PROPERTY QV_LAYER_${name} ${layer})
+
   set(has_cpp FALSE)
   foreach(f IN LISTS srcs)
     if(f MATCHES "\\.cpp$")
@@ -18,14 +47,57 @@ function(qv_module_in name folder)
   if(has_cpp)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${target} PUBLIC ${ARGN})
+    target_link_libraries(${target} PUBLIC ${lower_targets} ${libs})
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${target} INTERFACE ${ARGN})
+    target_link_libraries(${target} INTERFACE ${lower_targets} ${libs})
   endif()
+
+  # The check needs every module, including those defined after this one: it is set up once all
+  # of this directory has been read.
+  get_property(deferred GLOBAL PROPERTY QV_LAYERING_DEFERRED)
+  if(NOT deferred)
+    set_property(GLOBAL PROPERTY QV_LAYERING_DEFERRED TRUE)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_add_layering_checks)
+  endif()
+endfunction()
+
+# One check per module over every file of its folder (sub-folders included, e.g. a module's own
+# tool), run again whenever one of them changes.
+function(qv_add_layering_checks)
+  get_property(modules GLOBAL PROPERTY QV_MODULES)
+  set(layers)
+  foreach(m IN LISTS modules)
+    get_property(l GLOBAL PROPERTY QV_LAYER_${m})
+    list(APPEND layers "${m}=${l}")
+  endforeach()
+  list(JOIN layers "," layer_table)
+
+  set(stamps)
+  foreach(m IN LISTS modules)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${m}/*.h
+      ${CMAKE_SOURCE_DIR}/src/${m}/*.cpp)
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${m}.stamp)
+    list(JOIN files "," file_list)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DQV_MODULE=${m} "-DQV_LAYERS=${layer_table}"
+        "-DQV_FILES=${file_list}" -DQV_SOURCE_DIR=${CMAKE_SOURCE_DIR} -DQV_STAMP=${stamp}
+        -P ${QV_LAYERING_SCRIPT}
+      DEPENDS ${files} ${QV_LAYERING_SCRIPT}
+      COMMENT "Checking the includes of src/${m}"
+      VERBATIM)
+    add_custom_target(quorvel_${m}_layering DEPENDS ${stamp})
+    get_target_property(type quorvel_${m} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      add_dependencies(quorvel_${m} quorvel_${m}_layering)
+    endif()
+    list(APPEND stamps ${stamp})
+  endforeach()
+  # Also run for the header-only modules, which nothing compiles.
+  add_custom_target(quorvel_layering ALL DEPENDS ${stamps})
 endfunction()
 
 # One test program per folder of tests/, linked against the module of the same name.
@@ -50,15 +122,3 @@ function(qv_test_module name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# The same for a module whose folder has sub-folders of its own (the screens: theme, widgets,
-# screens), all of them part of one library.
-function(qv_module_tree name)
-  set(dir ${CMAKE_SOURCE_DIR}/src/${name})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
-  set(target quorvel_${name})
-  add_library(${target} STATIC ${srcs})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${target} PUBLIC ${ARGN})
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
-endfunction()

@@ -30,7 +30,8 @@ std::optional<std::int64_t> intOf(const Json& value) {
   if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
   if (value.is_number_float()) return truncatedInRange<std::int64_t>(value.get<double>());
@@ -41,8 +42,7 @@ std::optional<std::int64_t> intOf(const Json& value) {
 }  // namespace
 
 std::optional<double> parseDoubleText(const QString& text) {
-  static const QRegularExpression re(
-      QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+  static const QRegularExpression re(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
   const QString t = trimText(text);
   if (!re.match(t).hasMatch()) return std::nullopt;
   bool ok = false;
@@ -61,15 +61,15 @@ std::optional<std::int64_t> parseIntText(const QString& text) {
   return v;
 }
 
-Json _map(const Json& value) { return value.is_object() ? value : Json::object(); }
+Json asMap(const Json& value) { return value.is_object() ? value : Json::object(); }
 
-const Json& _field(const Json& object, const char* key) {
+const Json& field(const Json& object, const char* key) {
   if (!object.is_object()) return nullJson();
   auto it = object.find(key);
   return it == object.end() ? nullJson() : *it;
 }
 
-double _double(const Json& value, double fallback) {
+double asDouble(const Json& value, double fallback) {
   if (value.is_number_float()) {
     const double d = value.get<double>();
     return std::isfinite(d) ? d : fallback;
@@ -82,11 +82,11 @@ double _double(const Json& value, double fallback) {
   return fallback;
 }
 
-std::int64_t _int64(const Json& value, std::int64_t fallback) {
+std::int64_t asInt64(const Json& value, std::int64_t fallback) {
   return intOf(value).value_or(fallback);
 }
 
-int _int(const Json& value, int fallback) {
+int asInt(const Json& value, int fallback) {
   const auto v = intOf(value);
   if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
     return fallback;
@@ -94,31 +94,31 @@ int _int(const Json& value, int fallback) {
   return static_cast<int>(*v);
 }
 
-QString _string(const Json& value, const QString& fallback) {
+QString asString(const Json& value, const QString& fallback) {
   return value.is_string() ? fromStd(value.get_ref<const std::string&>()) : fallback;
 }
 
-bool _bool(const Json& value, bool fallback) {
+bool asBool(const Json& value, bool fallback) {
   return value.is_boolean() ? value.get<bool>() : fallback;
 }
 
-std::optional<QString> _nullableString(const Json& value) {
+std::optional<QString> asNullableString(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   QString s = fromStd(value.get_ref<const std::string&>());
   if (s.isEmpty()) return std::nullopt;
   return s;
 }
 
-DateTime _date(const Json& value, const DateTime& now) {
-  return _nullableDate(value).value_or(now);
+DateTime asDate(const Json& value, const DateTime& now) {
+  return asNullableDate(value).value_or(now);
 }
 
-std::optional<DateTime> _nullableDate(const Json& value) {
+std::optional<DateTime> asNullableDate(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   return DateTime::parse(fromStd(value.get_ref<const std::string&>()));
 }
 
-QString _textForm(const Json& value) {
+QString textForm(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
       return fromStd(value.get_ref<const std::string&>());
@@ -133,18 +133,18 @@ QString _textForm(const Json& value) {
   }
 }
 
-QStringList _stringList(const Json& value) {
+QStringList asStringList(const Json& value) {
   QStringList out;
   if (!value.is_array()) return out;
-  for (const auto& e : value) out.push_back(_textForm(e));
+  for (const auto& e : value) out.push_back(textForm(e));
   return out;
 }
 
-QList<int> _intList(const Json& value) {
+QList<int> asIntList(const Json& value) {
   QList<int> out;
   if (!value.is_array()) return out;
   for (const auto& e : value) {
-    const int v = _int(e, 0);
+    const int v = asInt(e, 0);
     if (v > 0) out.push_back(v);
   }
   return out;

@@ -10,6 +10,7 @@
 #include "core/json_text.h"
 #include "core/text.h"
 #include "einvoice/gcc_einvoice_profile.h"
+#include "einvoice/gcc_einvoice_service_internal.h"
 
 namespace einvoice {
 
@@ -193,7 +194,7 @@ double _round3(double x) {
   return std::copysign(value, x);
 }
 
-QString _canonicalize(const Json& value) { return core::canonicalJson(value); }
+QString canonicalize(const Json& value) { return core::canonicalJson(value); }
 
 Json GccEInvoiceService::canonicalInvoicePayload(
     const models::Ticket& ticket, const models::PosSettings& settings,
@@ -224,7 +225,7 @@ Json GccEInvoiceService::canonicalInvoicePayload(
 
 QString GccEInvoiceService::hashCanonicalPayload(const Json& payload) const {
   // Hashes the very text the ticket stores, so the stored hash always matches the stored text.
-  const QByteArray utf8 = _canonicalize(payload).toUtf8();
+  const QByteArray utf8 = canonicalize(payload).toUtf8();
   return QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
 }
 

@@ -31,11 +31,7 @@ class GccEInvoiceService {
 const GccEInvoiceService& gccEInvoiceService();
 
 // The canonical text: keys sorted at every level by UTF-16 code units, no whitespace.
-QString _canonicalize(const core::Json& value);
-
-// x rounded to a multiple of 0.001 (an exact half away from zero), sign kept: values between
-// -0.0005 and 0 become -0.0.
-double _round3(double x);
+QString canonicalize(const core::Json& value);
 
 // The effective submission model: the settings' own, or the tax profile's when that is none.
 models::EInvoiceSubmissionModel effectiveEInvoiceSubmissionModel(

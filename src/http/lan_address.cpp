@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "http/lan_address_internal.h"
+
 namespace http {
 
 QStringList SystemNetworkAddressSource::interfaceAddressTexts() const {
@@ -64,12 +66,12 @@ void LocalServerHost::refreshQuorvelLocalServerHost() {
   cachedHost_ = usable.first();
 }
 
-QString LocalServerHost::_localServerHost() const {
+QString LocalServerHost::localServerHost() const {
   return cachedHost_.isEmpty() ? QStringLiteral("127.0.0.1") : cachedHost_;
 }
 
 QString LocalServerHost::quorvelLocalMenuUrl() const {
-  return QStringLiteral("http://") + _localServerHost() + u':' + QString::number(kLocalServerPort) +
+  return QStringLiteral("http://") + localServerHost() + u':' + QString::number(kLocalServerPort) +
          QStringLiteral("/menu");
 }
 

@@ -21,11 +21,6 @@ class SystemNetworkAddressSource final : public NetworkAddressSource {
   QStringList interfaceAddressTexts() const override;
 };
 
-// Four dot-separated integers from 0 to 255, the first neither 0 nor 127.
-bool _isUsableIpv4(const QString& text);
-// 4 for 192.168.x, 3 for 10.x and 172.16-31.x, 0 for link-local 169.254.x, 1 for the rest.
-int _privateAddressScore(const QString& text);
-
 // The PC's address on the restaurant's network (the LAN host) and the local links built on it.
 // The host is kept for the whole run; only a refresh changes it.
 class LocalServerHost {
@@ -37,7 +32,7 @@ class LocalServerHost {
   void refreshQuorvelLocalServerHost();
 
   // The cached host, else "127.0.0.1".
-  QString _localServerHost() const;
+  QString localServerHost() const;
   // "http://" + host + ":3000/menu"
   QString quorvelLocalMenuUrl() const;
   // The menu link with the placeholders that the WiFi hotspot fills in with the guest's MAC and IP.

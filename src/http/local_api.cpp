@@ -34,7 +34,7 @@ core::Json field(const core::Json& object, const char* key) {
 // "" for none, else the value's text form, trimmed (the number 4821 gives "4821").
 QString _string(const core::Json& value) {
   if (value.is_null()) return QString();
-  return core::trimText(core::lenient::_textForm(value));
+  return core::trimText(core::lenient::textForm(value));
 }
 
 QString _string(const core::Json& value, int maxLength) {
@@ -168,14 +168,15 @@ QString _displaySaleTypeLabel(models::SaleType type) {
   return QString();
 }
 
-}  // namespace
-
+// The customer's own note of a ticket: the trimmed text after the first "Notes:".
 QString _customerOrderNote(const models::Ticket& ticket) {
   const QString note = core::trimText(ticket.note);
   const qsizetype at = note.indexOf(QLatin1String("Notes:"));
   if (at < 0) return QString();
   return core::trimText(note.mid(at + 6));
 }
+
+}  // namespace
 
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
   return [&store](const GuestOrder& order) {
@@ -252,7 +253,7 @@ core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) 
     j["items"] = core::Json::array();
     return j;
   }
-  const bool arabic = models::_isArabicLanguage(store.settings.languageCode);
+  const bool arabic = models::isArabicLanguage(store.settings.languageCode);
   core::Json items = core::Json::array();
   for (const auto& line : ticket->lines) {
     if (!line) continue;

@@ -49,23 +49,21 @@ class LocalApi final : public LocalApiHandler {
     return _createOrderPayload(body, peerAddress, queryMac);
   }
 
-  core::Json _menuPayload() const;
-  core::Json _quorvelOrdersPayload() const;
   // Reads and checks the posted body; throws FormatError with the guest's message.
   GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
                             const QString& queryMac) const;
+
+ private:
+  core::Json _menuPayload() const;
+  core::Json _quorvelOrdersPayload() const;
   core::Json _createOrderPayload(const core::Json& body, const QString& peerAddress,
                                  const QString& queryMac);
 
- private:
   store::InMemoryPosStore& store_;
   GuestOrderIntake intake_;
 };
 
 // The state of the store's active ticket for the LAN customer display.
 core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store);
-
-// The customer's own note of a ticket: the trimmed text after the first "Notes:".
-QString _customerOrderNote(const models::Ticket& ticket);
 
 }  // namespace http

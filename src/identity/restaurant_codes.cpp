@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "identity/identity_constants.h"
+#include "identity/restaurant_codes_internal.h"
 #include "identity/uri_reference.h"
 
 namespace identity {
@@ -54,7 +55,7 @@ QString fromDomainSegments(const QString& domainOrLink, Rule rule) {
 
 QString identityLower(const QString& text) { return core::asciiLower(text); }
 
-QString _restaurantSlug(const QString& text) {
+QString restaurantSlug(const QString& text) {
   QString out;
   bool separatorPending = false;
   for (QChar ch : identityLower(text)) {
@@ -70,9 +71,9 @@ QString _restaurantSlug(const QString& text) {
   return out.isEmpty() ? QStringLiteral("restaurant") : out;
 }
 
-QString _safeDocumentId(const QString& text) { return _restaurantSlug(text); }
+QString safeDocumentId(const QString& text) { return restaurantSlug(text); }
 
-QString _newQuorvelToken(core::SecureRandom& random) {
+QString newQuorvelToken(core::SecureRandom& random) {
   const QString alphabet = QString::fromUtf16(kTokenAlphabet);
   QString token;
   token.reserve(kTokenLength);
@@ -82,12 +83,12 @@ QString _newQuorvelToken(core::SecureRandom& random) {
   return token;
 }
 
-bool _isGenericQuorvelToken(const QString& text) {
+bool isGenericQuorvelToken(const QString& text) {
   const QString trimmed = core::trimText(text);
   return trimmed.isEmpty() || trimmed == QString::fromUtf16(kPlaceholderToken);
 }
 
-QString _queryValueFromLink(const QString& link) {
+QString queryValueFromLink(const QString& link) {
   const UriReference uri = UriReference::parse(core::trimText(link));
   if (!uri.valid) return QString();
   const QString key = QStringLiteral("token");
@@ -102,7 +103,7 @@ QString _queryValueFromLink(const QString& link) {
   return QString();
 }
 
-QString _longStableCode(const QString& text, const core::Clock& clock) {
+QString longStableCode(const QString& text, const core::Clock& clock) {
   const QString trimmed = core::trimText(text);
   if (trimmed.isEmpty()) return stableCodeOf(QString::number(clock.now().microsecondsSinceEpoch()));
   return stableCodeOf(identityLower(trimmed));
@@ -115,11 +116,11 @@ QString _obfuscatedRoutePrefix(const QString& text) {
   return joined.left(30);
 }
 
-QString _restaurantPublicCode(const QString& email, const QString& id, const QString& name) {
+QString restaurantPublicCode(const QString& email, const QString& id, const QString& name) {
   QStringList parts;
   for (const QString& part :
        {identityLower(core::trimText(id)), identityLower(core::trimText(email)),
-        identityLower(core::trimText(name)), _restaurantSlug(name)}) {
+        identityLower(core::trimText(name)), restaurantSlug(name)}) {
     if (!part.isEmpty()) parts.append(part);
   }
   const QString base = parts.join(u'|');
@@ -151,15 +152,15 @@ QString _mixedRouteSecretWithName(const QString& name, const QString& token) {
   return out;
 }
 
-QString _newRestaurantRouteCode(const QString& name, core::SecureRandom& random,
-                                const core::Clock& clock) {
-  const QString t = identityLower(_newQuorvelToken(random));
+QString newRestaurantRouteCode(const QString& name, core::SecureRandom& random,
+                               const core::Clock& clock) {
+  const QString t = identityLower(newQuorvelToken(random));
   const QString seed = identityLower(core::trimText(name)) + u'|' + t + u'|' +
                        QString::number(clock.now().microsecondsSinceEpoch());
   return _mixedRouteSecretWithName(name, t) + u'-' + stableCodeOfNonBlank(seed);
 }
 
-bool _looksLikePublicRestaurantCode(const QString& text) {
+bool looksLikePublicRestaurantCode(const QString& text) {
   const QStringList parts = core::trimText(text).split(u'-');
   if (parts.size() != 2 || parts[0].size() < 24 || parts[1].size() != 12) return false;
   for (const QString& part : parts) {
@@ -170,52 +171,52 @@ bool _looksLikePublicRestaurantCode(const QString& text) {
   return true;
 }
 
-QString _adminRouteCodeFromFirestorePath(const QString& firestorePath) {
+QString adminRouteCodeFromFirestorePath(const QString& firestorePath) {
   const QStringList segments = nonBlankPieces(core::trimText(firestorePath));
   if (segments.size() < 2 || segments[0] != QStringLiteral("restaurants")) return QString();
-  return _restaurantSlug(segments[1]);
+  return restaurantSlug(segments[1]);
 }
 
-QString _adminRouteCodeFromDomain(const QString& domainOrLink) {
+QString adminRouteCodeFromDomain(const QString& domainOrLink) {
   return fromDomainSegments(domainOrLink, _adminRouteCodeFromSegments);
 }
 
 QString _adminRouteCodeFromSegments(const QStringList& segments) {
   const qsizetype r = segments.indexOf(QStringLiteral("r"));
   if (r < 0 || r + 1 >= segments.size()) return QString();
-  return _restaurantSlug(segments[r + 1]);
+  return restaurantSlug(segments[r + 1]);
 }
 
-QString _adminRestaurantPublicCodeFor(const QString& domain, const QString& email,
-                                      const QString& firestorePath, const QString& id,
-                                      const QString& name) {
-  const QString fromPath = _adminRouteCodeFromFirestorePath(firestorePath);
-  if (_looksLikePublicRestaurantCode(fromPath)) return fromPath;
-  const QString fromDomain = _adminRouteCodeFromDomain(domain);
-  if (_looksLikePublicRestaurantCode(fromDomain)) return fromDomain;
-  return _restaurantPublicCode(email, id, name);
+QString adminRestaurantPublicCodeFor(const QString& domain, const QString& email,
+                                     const QString& firestorePath, const QString& id,
+                                     const QString& name) {
+  const QString fromPath = adminRouteCodeFromFirestorePath(firestorePath);
+  if (looksLikePublicRestaurantCode(fromPath)) return fromPath;
+  const QString fromDomain = adminRouteCodeFromDomain(domain);
+  if (looksLikePublicRestaurantCode(fromDomain)) return fromDomain;
+  return restaurantPublicCode(email, id, name);
 }
 
-QString _slugFromFirestorePath(const QString& firestorePath) {
+QString slugFromFirestorePath(const QString& firestorePath) {
   const QStringList segments = nonBlankPieces(core::trimText(firestorePath));
-  return segments.isEmpty() ? QString() : _restaurantSlug(segments.last());
+  return segments.isEmpty() ? QString() : restaurantSlug(segments.last());
 }
 
-QString _slugFromDomain(const QString& domainOrLink) {
+QString slugFromDomain(const QString& domainOrLink) {
   return fromDomainSegments(domainOrLink, _slugFromSegments);
 }
 
 QString _slugFromSegments(const QStringList& segments) {
   if (segments.isEmpty()) return QString();
   const qsizetype r = segments.indexOf(QStringLiteral("r"));
-  if (r >= 0 && r + 1 < segments.size()) return _restaurantSlug(segments[r + 1]);
-  return _restaurantSlug(segments.last());
+  if (r >= 0 && r + 1 < segments.size()) return restaurantSlug(segments[r + 1]);
+  return restaurantSlug(segments.last());
 }
 
 QString cloudRestaurantSlug(const models::AdminRestaurantRecord& record) {
-  QString slug = _slugFromFirestorePath(record.firestorePath);
-  if (slug.isEmpty()) slug = _slugFromDomain(record.domain);
-  if (slug.isEmpty()) slug = _restaurantSlug(record.restaurantName);
+  QString slug = slugFromFirestorePath(record.firestorePath);
+  if (slug.isEmpty()) slug = slugFromDomain(record.domain);
+  if (slug.isEmpty()) slug = restaurantSlug(record.restaurantName);
   return slug;
 }
 

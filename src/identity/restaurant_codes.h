@@ -16,47 +16,41 @@ namespace identity {
 QString identityLower(const QString& text);
 
 // "a"-"z", "0"-"9" and single inner "-"; never empty ("restaurant" when nothing survives).
-QString _restaurantSlug(const QString& text);
+QString restaurantSlug(const QString& text);
 // The cloud's document id of a name: the same rule as the slug.
-QString _safeDocumentId(const QString& text);
+QString safeDocumentId(const QString& text);
 
 // 28 letters and digits drawn from the secure random source.
-QString _newQuorvelToken(core::SecureRandom& random);
+QString newQuorvelToken(core::SecureRandom& random);
 // True for a blank token and for the placeholder "quorvel" (surrounding blanks ignored).
-bool _isGenericQuorvelToken(const QString& text);
+bool isGenericQuorvelToken(const QString& text);
 // The "token" of a link's query, else of the query inside its fragment, else "".
-QString _queryValueFromLink(const QString& link);
+QString queryValueFromLink(const QString& link);
 
 // 12 base-36 digits, the same for every device and case of the text; a blank text hashes the
 // clock's current microseconds instead, so it differs from call to call.
-QString _longStableCode(const QString& text, const core::Clock& clock);
-// 30 base-36 digits derived from the text.
-QString _obfuscatedRoutePrefix(const QString& text);
+QString longStableCode(const QString& text, const core::Clock& clock);
 // The stable unguessable code of a restaurant: 30 digits, "-", 12 digits.
-QString _restaurantPublicCode(const QString& email, const QString& id, const QString& name);
-// 30 letters and digits mixing the token with letters of the name.
-QString _mixedRouteSecretWithName(const QString& name, const QString& token);
+QString restaurantPublicCode(const QString& email, const QString& id, const QString& name);
 // A fresh public code for a new restaurant; every call gives a different one.
-QString _newRestaurantRouteCode(const QString& name, core::SecureRandom& random,
-                                const core::Clock& clock);
+QString newRestaurantRouteCode(const QString& name, core::SecureRandom& random,
+                               const core::Clock& clock);
 // Two ASCII letter-or-digit parts joined by one "-": at least 24, then exactly 12.
-bool _looksLikePublicRestaurantCode(const QString& text);
+bool looksLikePublicRestaurantCode(const QString& text);
 
 // The slug of the segment after a leading "restaurants", or "".
-QString _adminRouteCodeFromFirestorePath(const QString& firestorePath);
+QString adminRouteCodeFromFirestorePath(const QString& firestorePath);
 // The slug of the segment after "r" in a link's path, else in its fragment, or "".
-QString _adminRouteCodeFromDomain(const QString& domainOrLink);
-QString _adminRouteCodeFromSegments(const QStringList& segments);
+QString adminRouteCodeFromDomain(const QString& domainOrLink);
 // A code kept in the record's path or domain when it has the public shape, else the computed one.
-QString _adminRestaurantPublicCodeFor(const QString& domain, const QString& email,
-                                      const QString& firestorePath, const QString& id,
-                                      const QString& name);
+QString adminRestaurantPublicCodeFor(const QString& domain, const QString& email,
+                                     const QString& firestorePath, const QString& id,
+                                     const QString& name);
 
 // Cloud side: the slug of the last segment of a Firestore path, or "".
-QString _slugFromFirestorePath(const QString& firestorePath);
+QString slugFromFirestorePath(const QString& firestorePath);
 // The slug of the segment after "r" (else of the last segment) of a link's path or fragment.
-QString _slugFromDomain(const QString& domainOrLink);
-QString _slugFromSegments(const QStringList& segments);
+QString slugFromDomain(const QString& domainOrLink);
 // The record's document id in the cloud: from its path, its domain or its name; never empty.
 QString cloudRestaurantSlug(const models::AdminRestaurantRecord& record);
 

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "identity/identity_constants.h"
 #include "identity/restaurant_codes.h"
+#include "identity/restaurant_links_internal.h"
 #include "identity/uri_reference.h"
 #include "identity/wifi_hotspot_signature.h"
 
@@ -19,9 +20,9 @@ QString afterFirst(const QString& text, const QString& separator) {
 
 // The token of a record without adopting it into the settings.
 QString tokenFor(const QString& link, const QString& fallbackToken, core::SecureRandom& random) {
-  QString t = core::trimText(_queryValueFromLink(link));
-  if (_isGenericQuorvelToken(t)) t = core::trimText(fallbackToken);
-  if (_isGenericQuorvelToken(t)) t = _newQuorvelToken(random);
+  QString t = core::trimText(queryValueFromLink(link));
+  if (isGenericQuorvelToken(t)) t = core::trimText(fallbackToken);
+  if (isGenericQuorvelToken(t)) t = newQuorvelToken(random);
   return t;
 }
 
@@ -53,20 +54,20 @@ QString _adminQuorvelQueryWithRestaurant(const QString& query, const QString& co
   return out;
 }
 
-QString _adminRestaurantQuorvelLink(const QString& domainOrLink, const QString& token) {
+QString adminRestaurantQuorvelLink(const QString& domainOrLink, const QString& token) {
   const QString base = _trimAdminRouteBase(cutAt(domainOrLink, kFragmentRoute));
-  const QString code = _adminRouteCodeFromDomain(base);
+  const QString code = adminRouteCodeFromDomain(base);
   return _adminQuorvelRootFor(base) + QStringLiteral("/quorvel?") +
          _adminQuorvelQueryWithRestaurant(
              QStringLiteral("token=") + encodeQueryComponent(core::trimText(token)), code);
 }
 
-QString _adminRestaurantQuorvelRouterLink(const QString& link) {
+QString adminRestaurantQuorvelRouterLink(const QString& link) {
   return link + (link.contains(u'?') ? u'&' : u'?') + QStringLiteral("mac=$(mac)&ip=$(ip)");
 }
 
-QString _adminRestaurantDomain(const QString& domain, const QString& code,
-                               const models::PosSettings& settings) {
+QString adminRestaurantDomain(const QString& domain, const QString& code,
+                              const models::PosSettings& settings) {
   QString siteBase = core::trimText(settings.adminDomain);
   if (siteBase.isEmpty()) siteBase = defaultSiteAddress();
   QString base = _trimAdminRouteBase(cutAt(siteBase, kFragmentRoute));
@@ -83,7 +84,7 @@ QString _adminRestaurantDomain(const QString& domain, const QString& code,
   return base + kRouteMark + code;
 }
 
-QString _normalizedAdminFirestorePath(const QString& firestorePath, const QString& code) {
+QString normalizedAdminFirestorePath(const QString& firestorePath, const QString& code) {
   const QString path = core::trimText(firestorePath);
   if (!path.isEmpty() && path != QStringLiteral("restaurants/main") &&
       !path.startsWith(QStringLiteral("restaurants/"))) {
@@ -92,25 +93,25 @@ QString _normalizedAdminFirestorePath(const QString& firestorePath, const QStrin
   return QStringLiteral("restaurants/") + code;
 }
 
-QString _adminRestaurantTokenFor(const QString& link, const QString& fallbackToken, bool adopt,
-                                 models::PosSettings& settings, core::SecureRandom& random) {
+QString adminRestaurantTokenFor(const QString& link, const QString& fallbackToken, bool adopt,
+                                models::PosSettings& settings, core::SecureRandom& random) {
   const QString t = tokenFor(link, fallbackToken, random);
-  if (adopt && _isGenericQuorvelToken(settings.customerMenuToken)) settings.customerMenuToken = t;
+  if (adopt && isGenericQuorvelToken(settings.customerMenuToken)) settings.customerMenuToken = t;
   return t;
 }
 
-models::AdminRestaurantRecord& _normalizeAdminRestaurantLinks(models::AdminRestaurantRecord& record,
-                                                              const models::PosSettings& settings,
-                                                              core::SecureRandom& random) {
-  const QString code = _adminRestaurantPublicCodeFor(
+models::AdminRestaurantRecord& normalizeAdminRestaurantLinks(models::AdminRestaurantRecord& record,
+                                                             const models::PosSettings& settings,
+                                                             core::SecureRandom& random) {
+  const QString code = adminRestaurantPublicCodeFor(
       record.domain, record.email, record.firestorePath, record.id, record.restaurantName);
-  const QString domain = _adminRestaurantDomain(record.domain, code, settings);
+  const QString domain = adminRestaurantDomain(record.domain, code, settings);
   const QString link =
-      _adminRestaurantQuorvelLink(domain, tokenFor(record.customerMenuLink, QString(), random));
+      adminRestaurantQuorvelLink(domain, tokenFor(record.customerMenuLink, QString(), random));
   record.domain = domain;
-  record.firestorePath = _normalizedAdminFirestorePath(record.firestorePath, code);
+  record.firestorePath = normalizedAdminFirestorePath(record.firestorePath, code);
   record.customerMenuLink = link;
-  record.quorvelRouterRedirectLink = _adminRestaurantQuorvelRouterLink(link);
+  record.quorvelRouterRedirectLink = adminRestaurantQuorvelRouterLink(link);
   return record;
 }
 
@@ -129,7 +130,7 @@ QString _normalizeAdminQuorvelLink(const QString& link) {
   if (l.isEmpty()) return QString();
   const QString base = _trimAdminRouteBase(cutAt(cutAt(l, kFragmentRoute), QStringLiteral("?")));
   const QString q =
-      _adminQuorvelQueryWithRestaurant(_rawAdminQuorvelQuery(l), _adminRouteCodeFromDomain(base));
+      _adminQuorvelQueryWithRestaurant(_rawAdminQuorvelQuery(l), adminRouteCodeFromDomain(base));
   return _adminQuorvelRootFor(base) +
          (q.isEmpty() ? QStringLiteral("/quorvel") : QStringLiteral("/quorvel?") + q);
 }
@@ -145,7 +146,7 @@ QString restaurantPosWebLink(const models::AdminRestaurantRecord& record) {
   return base + QStringLiteral("/pos");
 }
 
-QString _queryValue(const QString& link, const QString& key) {
+QString queryValue(const QString& link, const QString& key) {
   const QString l = core::trimText(link);
   if (l.isEmpty()) return QString();
   const UriReference uri = UriReference::parse(l);
@@ -163,12 +164,12 @@ QString _queryValue(const QString& link, const QString& key) {
   return queryValueOf(q, key).value_or(QString());
 }
 
-QString _customerMenuTokenHash(const models::AdminRestaurantRecord& record) {
+QString customerMenuTokenHash(const models::AdminRestaurantRecord& record) {
   const QString hash =
-      core::trimText(_queryValue(record.customerMenuLink, QStringLiteral("tokenHash")));
+      core::trimText(queryValue(record.customerMenuLink, QStringLiteral("tokenHash")));
   if (!hash.isEmpty()) return hash;
   const QString token =
-      core::trimText(_queryValue(record.customerMenuLink, QStringLiteral("token")));
+      core::trimText(queryValue(record.customerMenuLink, QStringLiteral("token")));
   if (!token.isEmpty()) return quorvelTokenFingerprint(token);
   return QString();
 }

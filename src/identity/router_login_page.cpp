@@ -3,6 +3,8 @@
 #include "core/text.h"
 #include "identity/identity_constants.h"
 #include "identity/restaurant_links.h"
+#include "identity/restaurant_links_internal.h"
+#include "identity/router_login_page_internal.h"
 #include "identity/uri_reference.h"
 
 namespace identity {

@@ -13,11 +13,4 @@ namespace identity {
 // http or https address: the page would send guests to whatever the link names.
 std::optional<QString> adminRestaurantLoginHtml(const models::AdminRestaurantRecord& record);
 
-// Safe inside a single-quoted script literal, also inside an HTML script element: backslash,
-// quote and line breaks escaped, and "<", ">", "&", U+2028 and U+2029 written as \uXXXX.
-QString _escapeJavaScriptString(const QString& text);
-
-// Safe inside a double-quoted HTML attribute.
-QString _escapeHtmlAttribute(const QString& text);
-
 }  // namespace identity

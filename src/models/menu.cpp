@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "core/text.h"
+#include "models/menu_internal.h"
 
 namespace models {
 
@@ -74,7 +75,7 @@ QString menuChannelLabel(const QString& text) {
   return QStringLiteral("Delivery/API");
 }
 
-bool _isArabicLanguage(const QString& languageCode) {
+bool isArabicLanguage(const QString& languageCode) {
   return core::trimText(languageCode).toLower().startsWith(u"ar");
 }
 
@@ -164,7 +165,7 @@ MenuItem::MenuItem(MenuItemFields fields, const core::Clock& clock)
 }
 
 QString MenuItem::nameForLanguage(const QString& languageCode) const {
-  if (_isArabicLanguage(languageCode)) {
+  if (isArabicLanguage(languageCode)) {
     const QString arabic = core::trimText(nameAr);
     if (!arabic.isEmpty()) return arabic;
   }
@@ -172,7 +173,7 @@ QString MenuItem::nameForLanguage(const QString& languageCode) const {
 }
 
 QString MenuItem::descriptionForLanguage(const QString& languageCode) const {
-  if (_isArabicLanguage(languageCode)) {
+  if (isArabicLanguage(languageCode)) {
     const QString arabic = core::trimText(descriptionAr);
     if (!arabic.isEmpty()) return arabic;
   }

@@ -29,10 +29,7 @@ QString normalizeDeliveryProviderKey(const QString& text);
 QString menuChannelLabel(const QString& text);
 
 // True for "ar", "AR", "ar-OM" and the like.
-bool _isArabicLanguage(const QString& languageCode);
-
-// Minutes of the day of an "H:MM" or "HH:MM" text (00:00 to 23:59); none when blank or malformed.
-std::optional<int> _menuItemTimeToMinutes(const QString& text);
+bool isArabicLanguage(const QString& languageCode);
 
 // --- Menu records ---
 
@@ -94,13 +91,6 @@ struct DeliveryRiderPrice {
 
 using MenuChannelOverrides = tsl::ordered_map<QString, MenuChannelOverride>;
 using DeliveryRiderPrices = std::vector<std::shared_ptr<DeliveryRiderPrice>>;
-
-// The clean-ups that every menu item gets on construction: channel keys normalised, "pos" and
-// default settings dropped, small prices cleared, texts trimmed; one delivery price per provider,
-// each with an id and a normalised provider key. The inputs are left unchanged.
-MenuChannelOverrides _normalizedMenuChannelOverrides(const MenuChannelOverrides& overrides);
-DeliveryRiderPrices _normalizedDeliveryRiderPrices(const DeliveryRiderPrices& prices,
-                                                   const core::Clock& clock = *core::systemClock());
 
 // The fields of a menu item, in their stored order. Build one with designated initialisers and
 // hand it to MenuItem, which normalises the channel settings and delivery prices.

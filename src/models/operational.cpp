@@ -52,7 +52,7 @@ PrintJob PrintJob::copyWith(const PrintJobChanges& changes) const {
   return copy;
 }
 
-QString _sha256Hex(const QByteArray& bytes) {
+QString sha256Hex(const QByteArray& bytes) {
   return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 

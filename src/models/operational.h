@@ -237,11 +237,11 @@ struct PrintJob {
 // --- Helpers shared by the store ---
 
 // The SHA-256 digest as 64 lower-case hexadecimal digits.
-QString _sha256Hex(const QByteArray& bytes);
+QString sha256Hex(const QByteArray& bytes);
 
 // The first element, or none for an empty sequence.
 template <typename Range>
-auto _firstOrNull(const Range& range) -> std::optional<std::decay_t<decltype(*std::begin(range))>> {
+auto firstOrNull(const Range& range) -> std::optional<std::decay_t<decltype(*std::begin(range))>> {
   if (std::begin(range) == std::end(range)) return std::nullopt;
   return *std::begin(range);
 }

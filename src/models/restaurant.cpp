@@ -1,6 +1,7 @@
 #include "models/restaurant.h"
 
 #include "core/text.h"
+#include "models/restaurant_internal.h"
 
 namespace models {
 
@@ -69,8 +70,8 @@ std::shared_ptr<CashCounterSettings> RestaurantBranch::settingsForCashCounter(
   return entry;
 }
 
-RestaurantBranches _normalizedBranches(const RestaurantBranches& branches,
-                                       const core::Clock& clock) {
+RestaurantBranches normalizedBranches(const RestaurantBranches& branches,
+                                      const core::Clock& clock) {
   RestaurantBranches result;
   bool hasMain = false;
   for (const auto& branch : branches) {

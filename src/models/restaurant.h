@@ -32,14 +32,6 @@ struct CashCounterSettings {
 // store edits in place.
 using CashCounterSettingsMap = tsl::ordered_map<QString, std::shared_ptr<CashCounterSettings>>;
 
-// Names trimmed, blanks and repeats dropped, order kept; never empty ("1" when nothing is left).
-QStringList _normalizedCashCounters(const QStringList& counters);
-
-// One fresh entry per counter, in the counters' order, copied (texts trimmed) from the entry of
-// the same name when there is one, else the defaults; entries of other names are dropped.
-CashCounterSettingsMap _normalizedCashCounterSettings(const CashCounterSettingsMap& settings,
-                                                      const QStringList& counters);
-
 // What a branch is made from. Fields left out take the branch's defaults: counters ["1"], the
 // first counter selected, default drawer settings, and the clock's time for the stamps.
 struct RestaurantBranchFields {
@@ -90,8 +82,8 @@ using RestaurantBranches = std::vector<std::shared_ptr<RestaurantBranch>>;
 
 // The branches whose trimmed id is not blank, in order and unchanged, with the main branch first
 // when none has exactly its id.
-RestaurantBranches _normalizedBranches(const RestaurantBranches& branches,
-                                       const core::Clock& clock = *core::systemClock());
+RestaurantBranches normalizedBranches(const RestaurantBranches& branches,
+                                      const core::Clock& clock = *core::systemClock());
 
 // --- Locations and tables ---
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "persistence/backup_service_internal.h"
 
 namespace persistence {
 namespace {

@@ -9,6 +9,7 @@
 #include "core/json_text.h"
 #include "core/text.h"
 #include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
 
 namespace persistence {
 namespace {
@@ -65,10 +66,21 @@ void appendSentence(QString& status, const QString& sentence) {
   status += sentence;
 }
 
+// The store of a stored text, or none when it is missing, blank or unreadable.
+StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServices& services) {
+  if (!hasText(text)) return nullptr;
+  try {
+    const std::optional<core::Json> parsed = _parseSnapshotText(text->toUtf8());
+    if (!parsed || !parsed->is_object()) return nullptr;
+    return storeFromSnapshot(*parsed, services);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
-  const LocalPosPersistence* persistence;  // lives as long as `owner`, which runs the callbacks
   store::StoreServices services;
   QObject* owner;
   QPromise<StorePtr> promise;
@@ -151,7 +163,7 @@ struct LoadRun {
       failKeepingDatabase(std::current_exception(), self);
       return;
     }
-    if ((store = persistence->_decodeStore(primary))) {
+    if ((store = _decodeStore(primary, services))) {
       finish();
       return;
     }
@@ -177,7 +189,7 @@ struct LoadRun {
     }
     // Not written back here: the next save stores this store as the primary and moves the
     // unreadable primary into the backup row.
-    if ((store = persistence->_decodeStore(backup))) {
+    if ((store = _decodeStore(backup, services))) {
       store->settings.backupStatus = kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
@@ -215,7 +227,6 @@ LocalPosPersistence::~LocalPosPersistence() = default;
 QFuture<StorePtr> LocalPosPersistence::load() {
   auto run = std::make_shared<LoadRun>();
   run->storage = storage_;
-  run->persistence = this;
   run->services = services_;
   run->owner = context_.get();
   run->promise.start();
@@ -236,7 +247,7 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   QByteArray text;
   std::shared_ptr<const core::Json> snapshot;
   try {
-    auto built = std::make_shared<core::Json>(_storeToSnapshot(store));
+    auto built = std::make_shared<core::Json>(storeToSnapshot(store));
     text = core::writeJsonUtf8(*built);
     snapshot = std::move(built);
   } catch (...) {
@@ -257,22 +268,11 @@ StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
     throw SnapshotFormatError(e.what());
   }
   if (!parsed.is_object()) throw SnapshotFormatError(kNotASnapshot);
-  return _storeFromSnapshot(parsed, services_);
+  return storeFromSnapshot(parsed, services_);
 }
 
 QString LocalPosPersistence::exportSnapshot(const InMemoryPosStore& store) {
-  return core::indentedJson(_storeToSnapshot(store));
-}
-
-StorePtr LocalPosPersistence::_decodeStore(const std::optional<QString>& text) const {
-  if (!hasText(text)) return nullptr;
-  try {
-    const std::optional<core::Json> parsed = _parseSnapshotText(text->toUtf8());
-    if (!parsed || !parsed->is_object()) return nullptr;
-    return _storeFromSnapshot(*parsed, services_);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  return core::indentedJson(storeToSnapshot(store));
 }
 
 }  // namespace persistence

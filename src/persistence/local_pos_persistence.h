@@ -50,9 +50,6 @@ class LocalPosPersistence {
   // The content of a backup file: the snapshot indented by two spaces.
   static QString exportSnapshot(const store::InMemoryPosStore& store);
 
-  // The store of a stored text, or none when it is missing, blank or unreadable.
-  std::unique_ptr<store::InMemoryPosStore> _decodeStore(const std::optional<QString>& text) const;
-
  private:
   std::shared_ptr<LocalStateStorage> storage_;
   store::StoreServices services_;

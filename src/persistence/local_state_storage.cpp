@@ -18,7 +18,9 @@
 #include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
+#include "persistence/local_state_storage_internal.h"
 #include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
 
 namespace persistence {
 namespace {
@@ -154,12 +156,12 @@ const Json& _list(const Json& value) {
 }
 
 double _double(const Json& record, const char* key, double fallback = 0) {
-  return core::lenient::_double(core::lenient::_field(record, key), fallback);
+  return core::lenient::asDouble(core::lenient::field(record, key), fallback);
 }
 
 // True and false as booleans or as texts; anything else (a missing value too) counts as true.
 bool _bool(const Json& record, const char* key) {
-  const Json& value = core::lenient::_field(record, key);
+  const Json& value = core::lenient::field(record, key);
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_string()) {
     const QString t = core::trimText(core::fromStd(value.get_ref<const std::string&>())).toLower();
@@ -194,12 +196,12 @@ class MirrorRecord {
   const Json& json() const { return record_; }
 
   QString text(const char* key, const QString& fallback = QString()) const {
-    const Json& value = core::lenient::_field(record_, key);
+    const Json& value = core::lenient::field(record_, key);
     if (value.is_null() ||
         (!fromText_ && value.is_number_float() && !std::isfinite(value.get<double>()))) {
       return fallback;
     }
-    const QString text = core::lenient::_textForm(value);
+    const QString text = core::lenient::textForm(value);
     return text.isEmpty() ? fallback : text;
   }
 
@@ -296,7 +298,7 @@ void _writeMenuItems(SqliteDatabase& db, const Json& snapshot, bool fromText, co
             QStringLiteral("INSERT OR REPLACE INTO pos_menu_items (id, category_id, name, name_ar, "
                            "description_en, description_ar, price, cost, available, updated_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "menuItems"), fromText,
+            core::lenient::field(snapshot, "menuItems"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("categoryId"))
                   .bind(3, r.text("name"))
@@ -317,7 +319,7 @@ void _writeInventoryItems(SqliteDatabase& db, const Json& snapshot, bool fromTex
             QStringLiteral("INSERT OR REPLACE INTO pos_inventory_items (id, name, unit, on_hand, "
                            "reorder_at, last_cost, updated_at, payload_json) VALUES (?, ?, ?, ?, "
                            "?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "inventory"), fromText,
+            core::lenient::field(snapshot, "inventory"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("name"))
                   .bind(3, r.text("unit"))
@@ -334,7 +336,7 @@ void _writeTickets(SqliteDatabase& db, const Json& snapshot, bool fromText, cons
             QStringLiteral("INSERT OR REPLACE INTO pos_tickets (id, number, opened_at, sale_type, "
                            "status, source, car_plate, car_color_hex, total, updated_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "tickets"), fromText,
+            core::lenient::field(snapshot, "tickets"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("number"))
                   .bind(3, r.text("openedAt"))
@@ -355,7 +357,7 @@ void _writeStockMovements(SqliteDatabase& db, const Json& snapshot, bool fromTex
             QStringLiteral("INSERT OR REPLACE INTO pos_stock_movements (id, item_name, type, "
                            "quantity, unit_cost, created_at, updated_at, payload_json) VALUES (?, "
                            "?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "stockMovements"), fromText,
+            core::lenient::field(snapshot, "stockMovements"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("itemName"))
                   .bind(3, r.text("type"))
@@ -373,7 +375,7 @@ void _writeCashMovements(SqliteDatabase& db, const Json& snapshot, bool fromText
             QStringLiteral("INSERT OR REPLACE INTO pos_cash_movements (id, type, amount, "
                            "user_name, created_at, updated_at, payload_json) VALUES (?, ?, ?, ?, "
                            "?, ?, ?)"),
-            core::lenient::_field(snapshot, "cashMovements"), fromText,
+            core::lenient::field(snapshot, "cashMovements"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("type"))
                   .bind(3, r.number("amount"))
@@ -389,7 +391,7 @@ void _writeSyncQueue(SqliteDatabase& db, const Json& snapshot, bool fromText, co
             QStringLiteral("INSERT OR REPLACE INTO pos_sync_queue (id, kind, action, target_id, "
                            "created_at, updated_at, attempt_count, last_error, mirrored_at, "
                            "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::_field(snapshot, "pendingSyncChanges"), fromText,
+            core::lenient::field(snapshot, "pendingSyncChanges"), fromText,
             [&](SqliteStatement& s, const MirrorRecord& r) {
               s.bind(2, r.text("kind"))
                   .bind(3, r.text("action"))
@@ -615,12 +617,12 @@ QString _databaseFileName(const QString& normalizedNamespace) {
 double _ticketTotal(const Json& ticket) {
   double subtotal = 0;
   double tax = 0;
-  for (const Json& entry : _list(core::lenient::_field(ticket, "lines"))) {
+  for (const Json& entry : _list(core::lenient::field(ticket, "lines"))) {
     const Json& line = _map(entry);
-    const Json& item = _map(core::lenient::_field(line, "item"));
+    const Json& item = _map(core::lenient::field(line, "item"));
     const double quantity = _double(line, "quantity", 1);
     double modifiers = 0;
-    for (const Json& modifier : _list(core::lenient::_field(line, "modifiers"))) {
+    for (const Json& modifier : _list(core::lenient::field(line, "modifiers"))) {
       modifiers += _double(_map(modifier), "priceDelta");
     }
     const double amount = quantity * (_double(item, "price") + modifiers);

@@ -6,27 +6,28 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/codec_support.h"
+#include "codecs/menu_codec.h"
+#include "codecs/operational_codec.h"
+#include "codecs/restaurant_codec.h"
+#include "codecs/settings_codec.h"
+#include "codecs/ticket_codec.h"
 #include "core/lenient.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/menu_codec.h"
-#include "persistence/codecs/operational_codec.h"
-#include "persistence/codecs/restaurant_codec.h"
-#include "persistence/codecs/settings_codec.h"
-#include "persistence/codecs/ticket_codec.h"
+#include "persistence/store_snapshot_internal.h"
 
 namespace persistence {
 namespace {
 
-using codecs::_map;
+using codecs::mapView;
 using codecs::put;
 using core::Json;
-using core::lenient::_bool;
-using core::lenient::_field;
-using core::lenient::_int;
-using core::lenient::_nullableDate;
-using core::lenient::_string;
-using core::lenient::_stringList;
+using core::lenient::asBool;
+using core::lenient::asInt;
+using core::lenient::asNullableDate;
+using core::lenient::asString;
+using core::lenient::asStringList;
+using core::lenient::field;
 using store::InMemoryPosStore;
 using store::RecordList;
 
@@ -48,7 +49,7 @@ auto readList(const Json& value, Read read) {
   RecordList<Record> out;
   if (!value.is_array()) return out;
   out.reserve(value.size());
-  for (const Json& element : value) out.push_back(read(_map(element)));
+  for (const Json& element : value) out.push_back(read(mapView(element)));
   return out;
 }
 
@@ -182,53 +183,52 @@ int _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
   return static_cast<int>(std::min<std::int64_t>(highest + 1, std::numeric_limits<int>::max()));
 }
 
-Json _storeToSnapshot(const InMemoryPosStore& store) {
+Json storeToSnapshot(const InMemoryPosStore& store) {
   Json s = codecs::objectJson(39);
   put(s, "schemaVersion", 1);
-  put(s, "users", listJson(store.users, codecs::_userToJson));
-  put(s, "branches", listJson(store.branches, codecs::_branchToJson));
-  put(s, "tables", listJson(store.tables, codecs::_tableToJson));
-  put(s, "categories", listJson(store.categories, codecs::_categoryToJson));
-  put(s, "menuItems", listJson(store.menuItems, codecs::_menuItemToJson));
-  put(s, "modifierGroups", listJson(store.modifierGroups, codecs::_modifierGroupToJson));
-  put(s, "inventory", listJson(store.inventory, codecs::_inventoryItemToJson));
-  put(s, "customers", listJson(store.customers, codecs::_customerToJson));
-  put(s, "locations", listJson(store.locations, codecs::_locationToJson));
-  put(s, "settings", codecs::_settingsToJson(store.settings));
+  put(s, "users", listJson(store.users, codecs::userToJson));
+  put(s, "branches", listJson(store.branches, codecs::branchToJson));
+  put(s, "tables", listJson(store.tables, codecs::tableToJson));
+  put(s, "categories", listJson(store.categories, codecs::categoryToJson));
+  put(s, "menuItems", listJson(store.menuItems, codecs::menuItemToJson));
+  put(s, "modifierGroups", listJson(store.modifierGroups, codecs::modifierGroupToJson));
+  put(s, "inventory", listJson(store.inventory, codecs::inventoryItemToJson));
+  put(s, "customers", listJson(store.customers, codecs::customerToJson));
+  put(s, "locations", listJson(store.locations, codecs::locationToJson));
+  put(s, "settings", codecs::settingsToJson(store.settings));
   codecs::TicketJsonCache ticketRecords;
   put(s, "tickets", listJson(store.tickets, [&ticketRecords](const models::Ticket& ticket) {
-        return codecs::_ticketToJson(ticket, &ticketRecords);
+        return codecs::ticketToJson(ticket, &ticketRecords);
       }));
   Json eInvoices = Json::array();
   for (const auto& ticket : store.tickets) {
     if (ticket && !core::isBlank(ticket->invoiceUuid)) {
-      eInvoices.push_back(codecs::_ticketEInvoiceToJson(*ticket, store.settings));
+      eInvoices.push_back(codecs::ticketEInvoiceToJson(*ticket, store.settings));
     }
   }
   put(s, "eInvoices", std::move(eInvoices));
-  put(s, "printJobs", listJson(store.printJobs, codecs::_printJobToJson));
-  put(s, "cashMovements", listJson(store.cashMovements, codecs::_cashMovementToJson));
-  put(s, "stockMovements", listJson(store.stockMovements, codecs::_stockMovementToJson));
-  put(s, "quorvelSessions", listJson(store.quorvelSessions, codecs::_quorvelSessionToJson));
-  put(s, "onlineOrderDrafts", listJson(store.onlineOrderDrafts, codecs::_onlineOrderDraftToJson));
-  put(s, "apiIntegrations", listJson(store.apiIntegrations, codecs::_apiIntegrationToJson));
-  put(s, "vendors", listJson(store.vendors, codecs::_vendorToJson));
-  put(s, "purchaseBills", listJson(store.purchaseBills, codecs::_purchaseBillToJson));
-  put(s, "databaseActions", listJson(store.databaseActions, codecs::_databaseActionToJson));
-  put(s, "appErrorLogs", listJson(store.appErrorLogs, codecs::_appErrorLogToJson));
-  put(s, "orderAlerts", listJson(store.orderAlerts, codecs::_incomingOrderAlertToJson));
-  put(s, "printers", listJson(store.printers, codecs::_printerToJson));
+  put(s, "printJobs", listJson(store.printJobs, codecs::printJobToJson));
+  put(s, "cashMovements", listJson(store.cashMovements, codecs::cashMovementToJson));
+  put(s, "stockMovements", listJson(store.stockMovements, codecs::stockMovementToJson));
+  put(s, "quorvelSessions", listJson(store.quorvelSessions, codecs::quorvelSessionToJson));
+  put(s, "onlineOrderDrafts", listJson(store.onlineOrderDrafts, codecs::onlineOrderDraftToJson));
+  put(s, "apiIntegrations", listJson(store.apiIntegrations, codecs::apiIntegrationToJson));
+  put(s, "vendors", listJson(store.vendors, codecs::vendorToJson));
+  put(s, "purchaseBills", listJson(store.purchaseBills, codecs::purchaseBillToJson));
+  put(s, "databaseActions", listJson(store.databaseActions, codecs::databaseActionToJson));
+  put(s, "appErrorLogs", listJson(store.appErrorLogs, codecs::appErrorLogToJson));
+  put(s, "orderAlerts", listJson(store.orderAlerts, codecs::incomingOrderAlertToJson));
+  put(s, "printers", listJson(store.printers, codecs::printerToJson));
   put(s, "deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
   put(s, "unreadWifiOrderCount", store.unreadWifiOrderCount);
   put(s, "unreadOrderAlertCount", store.unreadOrderAlertCount);
   put(s, "pendingSyncChangeCount", store.pendingSyncChangeCount);
-  put(s, "pendingSyncChanges",
-      listJson(store.pendingSyncChanges, codecs::_pendingSyncChangeToJson));
+  put(s, "pendingSyncChanges", listJson(store.pendingSyncChanges, codecs::pendingSyncChangeToJson));
   put(s, "lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
   put(s, "lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
   put(s, "superAdminSignedIn", store.superAdminSignedIn);
-  put(s, "restaurantAccount", codecs::_restaurantAccountToJson(store.restaurantAccount));
-  put(s, "adminRestaurants", listJson(store.adminRestaurants, codecs::_adminRestaurantToJson));
+  put(s, "restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount));
+  put(s, "adminRestaurants", listJson(store.adminRestaurants, codecs::adminRestaurantToJson));
   Json deleted = Json::array();
   for (const QString& id : store.deletedAdminRestaurantIds) deleted.push_back(core::jsonText(id));
   put(s, "deletedAdminRestaurantIds", std::move(deleted));
@@ -238,10 +238,12 @@ Json _storeToSnapshot(const InMemoryPosStore& store) {
   return s;
 }
 
-std::unique_ptr<InMemoryPosStore> _storeFromSnapshot(const Json& snapshot,
-                                                     store::StoreServices services) {
+std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
+                                                    store::StoreServices services) {
   const Json& doc = snapshot;
-  const auto field = [&doc](const char* key) -> const Json& { return _field(doc, key); };
+  const auto field = [&doc](const char* key) -> const Json& {
+    return core::lenient::field(doc, key);
+  };
   if (!services.clock) services.clock = core::systemClock();
   const std::shared_ptr<const core::Clock> clockHolder = services.clock;
   const core::Clock& clock = *clockHolder;
@@ -253,22 +255,22 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshot(const Json& snapshot,
   const auto seeded = InMemoryPosStore::seeded(services);
 
   // 2. to 7.
-  auto users = readList(field("users"), codecs::_userFromJson);
-  auto branches = readList(field("branches"), withClock(codecs::_branchFromJson));
-  auto categories = readList(field("categories"), codecs::_categoryFromJson);
-  auto locations = readList(field("locations"), codecs::_locationFromJson);
-  auto printers = readList(field("printers"), codecs::_printerFromJson);
-  auto tables = readList(field("tables"), codecs::_tableFromJson);
-  branches = models::_normalizedBranches(branches, clock);
+  auto users = readList(field("users"), codecs::userFromJson);
+  auto branches = readList(field("branches"), withClock(codecs::branchFromJson));
+  auto categories = readList(field("categories"), codecs::categoryFromJson);
+  auto locations = readList(field("locations"), codecs::locationFromJson);
+  auto printers = readList(field("printers"), codecs::printerFromJson);
+  auto tables = readList(field("tables"), codecs::tableFromJson);
+  branches = models::normalizedBranches(branches, clock);
   if (categories.empty()) categories = seeded->categories;
-  auto menuItems = readList(field("menuItems"), withClock(codecs::_menuItemFromJson));
-  auto modifierGroups = readList(field("modifierGroups"), codecs::_modifierGroupFromJson);
-  auto inventory = readList(field("inventory"), codecs::_inventoryItemFromJson);
-  auto customers = readList(field("customers"), codecs::_customerFromJson);
+  auto menuItems = readList(field("menuItems"), withClock(codecs::menuItemFromJson));
+  auto modifierGroups = readList(field("modifierGroups"), codecs::modifierGroupFromJson);
+  auto inventory = readList(field("inventory"), codecs::inventoryItemFromJson);
+  auto customers = readList(field("customers"), codecs::customerFromJson);
   if (locations.empty()) locations = seeded->locations;
-  models::PosSettings settings = codecs::_settingsFromJson(_map(field("settings")));
+  models::PosSettings settings = codecs::settingsFromJson(mapView(field("settings")));
   const QString selectedBranchId =
-      _string(field("selectedBranchId"), QString::fromUtf16(models::kMainBranchId));
+      asString(field("selectedBranchId"), QString::fromUtf16(models::kMainBranchId));
 
   // 8.
   store::StoreContents contents{
@@ -294,49 +296,49 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshot(const Json& snapshot,
 
   // 9.
   store->tickets = readList(field("tickets"), [&](const Json& map) {
-    return codecs::_ticketFromJson(map, usersById, menuItemsById, clock);
+    return codecs::ticketFromJson(map, usersById, menuItemsById, clock);
   });
-  store->printJobs = readList(field("printJobs"), withClock(codecs::_printJobFromJson));
-  store->cashMovements = readList(field("cashMovements"), withClock(codecs::_cashMovementFromJson));
+  store->printJobs = readList(field("printJobs"), withClock(codecs::printJobFromJson));
+  store->cashMovements = readList(field("cashMovements"), withClock(codecs::cashMovementFromJson));
   store->stockMovements =
-      readList(field("stockMovements"), withClock(codecs::_stockMovementFromJson));
+      readList(field("stockMovements"), withClock(codecs::stockMovementFromJson));
   store->quorvelSessions =
-      readList(field("quorvelSessions"), withClock(codecs::_quorvelSessionFromJson));
+      readList(field("quorvelSessions"), withClock(codecs::quorvelSessionFromJson));
   store->onlineOrderDrafts =
-      readList(field("onlineOrderDrafts"), withClock(codecs::_onlineOrderDraftFromJson));
-  store->apiIntegrations = readList(field("apiIntegrations"), codecs::_apiIntegrationFromJson);
-  store->vendors = readList(field("vendors"), withClock(codecs::_vendorFromJson));
-  store->purchaseBills = readList(field("purchaseBills"), withClock(codecs::_purchaseBillFromJson));
+      readList(field("onlineOrderDrafts"), withClock(codecs::onlineOrderDraftFromJson));
+  store->apiIntegrations = readList(field("apiIntegrations"), codecs::apiIntegrationFromJson);
+  store->vendors = readList(field("vendors"), withClock(codecs::vendorFromJson));
+  store->purchaseBills = readList(field("purchaseBills"), withClock(codecs::purchaseBillFromJson));
   store->databaseActions =
-      readList(field("databaseActions"), withClock(codecs::_databaseActionFromJson));
-  store->appErrorLogs = readList(field("appErrorLogs"), withClock(codecs::_appErrorLogFromJson));
+      readList(field("databaseActions"), withClock(codecs::databaseActionFromJson));
+  store->appErrorLogs = readList(field("appErrorLogs"), withClock(codecs::appErrorLogFromJson));
   store->orderAlerts =
-      readList(field("orderAlerts"), withClock(codecs::_incomingOrderAlertFromJson));
+      readList(field("orderAlerts"), withClock(codecs::incomingOrderAlertFromJson));
 
-  store->deductStockPurchasesFromCash = _bool(field("deductStockPurchasesFromCash"), true);
-  store->unreadWifiOrderCount = _int(field("unreadWifiOrderCount"), 0);
+  store->deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
+  store->unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
   const auto unseenAlerts = std::count_if(store->orderAlerts.begin(), store->orderAlerts.end(),
                                           [](const auto& alert) { return !alert->seen; });
   store->unreadOrderAlertCount =
-      _int(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
+      asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
   store->pendingSyncChanges =
-      readList(field("pendingSyncChanges"), withClock(codecs::_pendingSyncChangeFromJson));
+      readList(field("pendingSyncChanges"), withClock(codecs::pendingSyncChangeFromJson));
   store->pendingSyncChangeCount = !store->pendingSyncChanges.empty()
                                       ? static_cast<int>(store->pendingSyncChanges.size())
-                                      : _int(field("pendingSyncChangeCount"), 0);
-  store->lastSyncAttemptAt = _nullableDate(field("lastSyncAttemptAt"));
-  store->lastSuccessfulSyncAt = _nullableDate(field("lastSuccessfulSyncAt"));
-  store->superAdminSignedIn = _bool(field("superAdminSignedIn"), false);
-  store->restaurantAccount = codecs::_restaurantAccountFromJson(_map(field("restaurantAccount")));
-  for (const QString& id : _stringList(field("deletedAdminRestaurantIds"))) {
+                                      : asInt(field("pendingSyncChangeCount"), 0);
+  store->lastSyncAttemptAt = asNullableDate(field("lastSyncAttemptAt"));
+  store->lastSuccessfulSyncAt = asNullableDate(field("lastSuccessfulSyncAt"));
+  store->superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
+  store->restaurantAccount = codecs::restaurantAccountFromJson(mapView(field("restaurantAccount")));
+  for (const QString& id : asStringList(field("deletedAdminRestaurantIds"))) {
     store->deletedAdminRestaurantIds.insert(id);
   }
-  for (auto& record : readList(field("adminRestaurants"), codecs::_adminRestaurantFromJson)) {
+  for (auto& record : readList(field("adminRestaurants"), codecs::adminRestaurantFromJson)) {
     if (!store->deletedAdminRestaurantIds.contains(record->id)) {
       store->adminRestaurants.push_back(std::move(record));
     }
   }
-  store->_syncCurrentRestaurantAdminRecord();
+  store->syncCurrentRestaurantAdminRecord();
 
   // 10.
   const auto hasBranch = [&store](const QString& id) {
@@ -349,7 +351,7 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshot(const Json& snapshot,
 
   // 11. (The constructor and step 6 leave at least one location.)
   const auto& firstLocation = store->locations.front();
-  store->selectedLocationId = _string(field("selectedLocationId"), firstLocation->id);
+  store->selectedLocationId = asString(field("selectedLocationId"), firstLocation->id);
   const QString activeBranchId = store->activeBranch()->id;
   const auto inActiveBranch = [&activeBranchId](const auto& location) {
     return location->branchId == activeBranchId;
@@ -365,7 +367,7 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshot(const Json& snapshot,
   }
 
   // 12.
-  store->ticketCounter = _int(field("ticketCounter"), _nextTicketCounter(store->tickets));
+  store->ticketCounter = asInt(field("ticketCounter"), _nextTicketCounter(store->tickets));
   return store;
 }
 

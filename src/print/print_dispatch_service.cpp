@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "models/operational.h"
+#include "print/print_dispatch_service_internal.h"
 
 namespace print {
 

@@ -1,3 +1,6 @@
+// Accounting queries of the active branch: sales, tax, costs, cash, receivables, payables,
+// purchases, expenses and the chart of accounts.
+
 #include "core/text.h"
 #include "store/pos_store.h"
 

@@ -1,10 +1,10 @@
+// This device's two phone-menu links: the local one when the local server is there, else the
+// one on the service's site.
+
 #include "core/text.h"
 #include "identity/identity_constants.h"
 #include "identity/restaurant_links.h"
 #include "store/pos_store.h"
-
-// The two phone-menu links of this device: the guests' menu on the restaurant's own network when
-// the local server is there to serve it, else the phone menu on the service's site.
 
 namespace store {
 
@@ -15,11 +15,11 @@ QString InMemoryPosStore::customerMenuLink() const {
   }
   QString root = core::trimText(settings.adminDomain);
   if (root.isEmpty()) root = identity::defaultSiteAddress();
-  return identity::_adminRestaurantQuorvelLink(root, core::trimText(settings.customerMenuToken));
+  return identity::adminRestaurantQuorvelLink(root, core::trimText(settings.customerMenuToken));
 }
 
 QString InMemoryPosStore::quorvelRouterCustomerMenuLink() const {
-  return identity::_adminRestaurantQuorvelRouterLink(customerMenuLink());
+  return identity::adminRestaurantQuorvelRouterLink(customerMenuLink());
 }
 
 }  // namespace store

@@ -1,14 +1,17 @@
+// The operator's directory of restaurants and this device's own record in it: the store's
+// directory operations and the RestaurantDirectory part (restaurant_directory.h) that does them.
+
 #include <algorithm>
 
+#include "codecs/restaurant_codec.h"
 #include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
 #include "identity/restaurant_links.h"
-#include "persistence/codecs/restaurant_codec.h"
+#include "store/pin_guard.h"
 #include "store/pos_store.h"
-
-// The operator's directory of restaurants, and this device's own record in it.
+#include "store/restaurant_directory.h"
 
 namespace store {
 
@@ -18,8 +21,8 @@ using Record = models::AdminRestaurantRecord;
 
 // Two records count as the same when their stored texts are equal.
 bool sameStoredForm(const Record& a, const Record& b) {
-  return core::compactJson(codecs::_adminRestaurantToJson(a)) ==
-         core::compactJson(codecs::_adminRestaurantToJson(b));
+  return core::compactJson(codecs::adminRestaurantToJson(a)) ==
+         core::compactJson(codecs::adminRestaurantToJson(b));
 }
 
 bool sameLinks(const Record& a, const Record& b) {
@@ -30,17 +33,17 @@ bool sameLinks(const Record& a, const Record& b) {
 
 // A text value of a request map; anything else counts as "".
 QString requestText(const core::Json& request, const char* key) {
-  return core::lenient::_string(core::lenient::_field(request, key));
+  return core::lenient::asString(core::lenient::field(request, key));
 }
 
 // Whether a new record with this code, cloud path and cloud slug would take the place of the
 // other record in links, routes or cloud documents.
 bool claimsPlaceOf(const QString& code, const QString& firestorePath, const QString& slug,
                    const Record& other) {
-  const QString otherCode = identity::_adminRestaurantPublicCodeFor(
+  const QString otherCode = identity::adminRestaurantPublicCodeFor(
       other.domain, other.email, other.firestorePath, other.id, other.restaurantName);
-  const QString otherPathCode = identity::_adminRouteCodeFromFirestorePath(other.firestorePath);
-  const QString otherDomainCode = identity::_adminRouteCodeFromDomain(other.domain);
+  const QString otherPathCode = identity::adminRouteCodeFromFirestorePath(other.firestorePath);
+  const QString otherDomainCode = identity::adminRouteCodeFromDomain(other.domain);
   if (code == otherCode || code == otherPathCode || code == otherDomainCode) return true;
   const QString otherPath = core::trimText(other.firestorePath);
   if (!otherPath.isEmpty() && otherPath == firestorePath) return true;
@@ -49,20 +52,78 @@ bool claimsPlaceOf(const QString& code, const QString& firestorePath, const QStr
 
 }  // namespace
 
+// ------------------------------------------------------------------ the store's operations
+
 RecordList<models::AdminRestaurantRecord> InMemoryPosStore::adminRestaurantRecords() {
+  return directory_->adminRestaurantRecords();
+}
+
+int InMemoryPosStore::adminQuorvelRestaurantCount() {
+  return directory_->adminQuorvelRestaurantCount();
+}
+
+QString InMemoryPosStore::currentRestaurantAuthSlug() {
+  return directory_->currentRestaurantAuthSlug();
+}
+
+std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::currentAdminRestaurantRecord() {
+  return directory_->currentAdminRestaurantRecord();
+}
+
+void InMemoryPosStore::syncCurrentRestaurantAdminRecord() {
+  directory_->syncCurrentRestaurantAdminRecord();
+}
+
+int InMemoryPosStore::importCloudAdminRestaurantRecords(
+    const RecordList<models::AdminRestaurantRecord>& records) {
+  return directory_->importCloudAdminRestaurantRecords(records);
+}
+
+int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::Json>& requests) {
+  return directory_->importPublicRegistrationRequests(requests);
+}
+
+std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::createAdminRestaurantFromPanel(
+    const QString& restaurantName, const QString& ownerName, const QString& email,
+    const QString& phone, const QString& address, const QString& domain) {
+  return directory_->createAdminRestaurantFromPanel(restaurantName, ownerName, email, phone,
+                                                    address, domain);
+}
+
+void InMemoryPosStore::updateAdminRestaurantDetails(
+    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& restaurantName,
+    const QString& ownerName, const QString& email, const QString& phone, const QString& address,
+    const QString& domain, const QString& firestorePath) {
+  directory_->updateAdminRestaurantDetails(std::move(record), restaurantName, ownerName, email,
+                                           phone, address, domain, firestorePath);
+}
+
+bool InMemoryPosStore::resetRestaurantAdminPin(
+    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& pin) {
+  return directory_->resetRestaurantAdminPin(std::move(record), pin);
+}
+
+void InMemoryPosStore::deleteAdminRestaurant(
+    std::shared_ptr<models::AdminRestaurantRecord> record) {
+  directory_->deleteAdminRestaurant(std::move(record));
+}
+
+// ------------------------------------------------------------------------------ the directory
+
+RestaurantDirectory::Records RestaurantDirectory::adminRestaurantRecords() {
   RecordList<Record> list;
   bool rewritten = false;
-  for (const auto& record : adminRestaurants) {
+  for (const auto& record : store_.adminRestaurants) {
     const Record before = *record;
-    identity::_normalizeAdminRestaurantLinks(*record, settings, *random_);
+    identity::normalizeAdminRestaurantLinks(*record, store_.settings, store_.secureRandom());
     if (!sameLinks(before, *record)) rewritten = true;
     list.push_back(record);
   }
   // A link rewritten here (a token issued for the first time above all) must survive a restart.
-  if (rewritten) scheduleDeferredNotification();
+  if (rewritten) store_.scheduleDeferredNotification();
 
-  if (const auto current = _currentAdminRestaurantRecord()) {
-    identity::_normalizeAdminRestaurantLinks(*current, settings, *random_);
+  if (const auto current = currentAdminRestaurantRecord()) {
+    identity::normalizeAdminRestaurantLinks(*current, store_.settings, store_.secureRandom());
     auto same = std::find_if(list.begin(), list.end(),
                              [&](const auto& record) { return record->id == current->id; });
     if (same != list.end()) {
@@ -79,97 +140,98 @@ RecordList<models::AdminRestaurantRecord> InMemoryPosStore::adminRestaurantRecor
   return list;
 }
 
-int InMemoryPosStore::adminQuorvelRestaurantCount() {
+int RestaurantDirectory::adminQuorvelRestaurantCount() {
   const auto records = adminRestaurantRecords();
   return static_cast<int>(std::count_if(records.begin(), records.end(),
                                         [](const auto& record) { return record->quorvelEnabled; }));
 }
 
-QString InMemoryPosStore::currentRestaurantAuthSlug() {
-  if (const auto current = _currentAdminRestaurantRecord()) {
-    const QString fromPath = identity::_adminRouteCodeFromFirestorePath(current->firestorePath);
+QString RestaurantDirectory::currentRestaurantAuthSlug() {
+  if (const auto current = currentAdminRestaurantRecord()) {
+    const QString fromPath = identity::adminRouteCodeFromFirestorePath(current->firestorePath);
     if (!fromPath.isEmpty()) return fromPath;
-    const QString fromDomain = identity::_adminRouteCodeFromDomain(current->domain);
+    const QString fromDomain = identity::adminRouteCodeFromDomain(current->domain);
     if (!fromDomain.isEmpty()) return fromDomain;
   }
-  return identity::_adminRouteCodeFromFirestorePath(settings.firestoreRestaurantPath);
+  return identity::adminRouteCodeFromFirestorePath(store_.settings.firestoreRestaurantPath);
 }
 
-QString InMemoryPosStore::_currentAdminRestaurantId() const {
-  const QString email = identity::identityLower(core::trimText(restaurantAccount.email));
+QString RestaurantDirectory::currentAdminRestaurantId() const {
+  const QString email = identity::identityLower(core::trimText(store_.restaurantAccount.email));
   if (!email.isEmpty()) return email;
-  const QString name = core::trimText(restaurantAccount.restaurantName);
-  return identity::_restaurantSlug(name.isEmpty() ? settings.businessName : name);
+  const QString name = core::trimText(store_.restaurantAccount.restaurantName);
+  return identity::restaurantSlug(name.isEmpty() ? store_.settings.businessName : name);
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::_adminRestaurantById(
+std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::adminRestaurantById(
     const QString& id) const {
-  for (const auto& record : adminRestaurants) {
+  for (const auto& record : store_.adminRestaurants) {
     if (record->id == id) return record;
   }
   return nullptr;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::_adminRestaurantForCurrentPath()
+std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::adminRestaurantForCurrentPath()
     const {
   const QString p = identity::identityLower(
-      identity::_adminRouteCodeFromFirestorePath(settings.firestoreRestaurantPath));
+      identity::adminRouteCodeFromFirestorePath(store_.settings.firestoreRestaurantPath));
   const QString d =
-      identity::identityLower(identity::_adminRouteCodeFromDomain(restaurantAccount.domain));
-  for (const auto& record : adminRestaurants) {
-    if (!p.isEmpty() && p == identity::identityLower(identity::_adminRouteCodeFromFirestorePath(
+      identity::identityLower(identity::adminRouteCodeFromDomain(store_.restaurantAccount.domain));
+  for (const auto& record : store_.adminRestaurants) {
+    if (!p.isEmpty() && p == identity::identityLower(identity::adminRouteCodeFromFirestorePath(
                                  record->firestorePath))) {
       return record;
     }
     if (!d.isEmpty() &&
-        d == identity::identityLower(identity::_adminRouteCodeFromDomain(record->domain))) {
+        d == identity::identityLower(identity::adminRouteCodeFromDomain(record->domain))) {
       return record;
     }
   }
   return nullptr;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::_currentAdminRestaurantRecord() {
-  if (core::isBlank(restaurantAccount.restaurantName) && core::isBlank(restaurantAccount.email)) {
+std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::currentAdminRestaurantRecord() {
+  if (core::isBlank(store_.restaurantAccount.restaurantName) &&
+      core::isBlank(store_.restaurantAccount.email)) {
     return nullptr;
   }
-  const QString id = _currentAdminRestaurantId();
-  auto stored = _adminRestaurantById(id);
-  if (!stored) stored = _adminRestaurantForCurrentPath();
+  const QString id = currentAdminRestaurantId();
+  auto stored = adminRestaurantById(id);
+  if (!stored) stored = adminRestaurantForCurrentPath();
 
-  const QString accountName = core::trimText(restaurantAccount.restaurantName);
-  const QString name = accountName.isEmpty() ? settings.businessName : accountName;
-  const QString code = identity::_adminRestaurantPublicCodeFor(
-      stored ? stored->domain : restaurantAccount.domain, restaurantAccount.email,
-      stored ? stored->firestorePath : settings.firestoreRestaurantPath, id, name);
+  const QString accountName = core::trimText(store_.restaurantAccount.restaurantName);
+  const QString name = accountName.isEmpty() ? store_.settings.businessName : accountName;
+  const QString code = identity::adminRestaurantPublicCodeFor(
+      stored ? stored->domain : store_.restaurantAccount.domain, store_.restaurantAccount.email,
+      stored ? stored->firestorePath : store_.settings.firestoreRestaurantPath, id, name);
 
-  const QString tokenBefore = settings.customerMenuToken;
-  const QString token =
-      identity::_adminRestaurantTokenFor(stored ? stored->customerMenuLink : QString(),
-                                         settings.customerMenuToken, true, settings, *random_);
+  const QString tokenBefore = store_.settings.customerMenuToken;
+  const QString token = identity::adminRestaurantTokenFor(
+      stored ? stored->customerMenuLink : QString(), store_.settings.customerMenuToken, true,
+      store_.settings, store_.secureRandom());
   // The token just issued is now the settings' own: it is saved with a notification of its own.
-  if (settings.customerMenuToken != tokenBefore) scheduleDeferredNotification();
+  if (store_.settings.customerMenuToken != tokenBefore) store_.scheduleDeferredNotification();
 
-  const QString domain = identity::_adminRestaurantDomain(
-      !core::isBlank(restaurantAccount.domain) ? restaurantAccount.domain
-                                               : (stored ? stored->domain : QString()),
-      code, settings);
-  const QString link = identity::_adminRestaurantQuorvelLink(domain, token);
+  const QString domain = identity::adminRestaurantDomain(
+      !core::isBlank(store_.restaurantAccount.domain) ? store_.restaurantAccount.domain
+                                                      : (stored ? stored->domain : QString()),
+      code, store_.settings);
+  const QString link = identity::adminRestaurantQuorvelLink(domain, token);
 
   auto record = std::make_shared<Record>();
   record->id = id;
   record->restaurantName = name;
-  record->ownerName = restaurantAccount.ownerName;
-  record->email = restaurantAccount.email;
-  record->phone = restaurantAccount.phone;
-  record->address = restaurantAccount.address;
+  record->ownerName = store_.restaurantAccount.ownerName;
+  record->email = store_.restaurantAccount.email;
+  record->phone = store_.restaurantAccount.phone;
+  record->address = store_.restaurantAccount.address;
   record->domain = domain;
-  record->firestorePath = identity::_normalizedAdminFirestorePath(
-      stored ? stored->firestorePath : settings.firestoreRestaurantPath, code);
+  record->firestorePath = identity::normalizedAdminFirestorePath(
+      stored ? stored->firestorePath : store_.settings.firestoreRestaurantPath, code);
   record->registrationRequestId = QString();
   record->customerMenuLink = link;
-  record->quorvelRouterRedirectLink = identity::_adminRestaurantQuorvelRouterLink(link);
-  record->quorvelEnabled = stored ? stored->quorvelEnabled : settings.quorvelPortalConnected;
+  record->quorvelRouterRedirectLink = identity::adminRestaurantQuorvelRouterLink(link);
+  record->quorvelEnabled = stored ? stored->quorvelEnabled : store_.settings.quorvelPortalConnected;
   if (stored) {
     record->adminPinResetHash = stored->adminPinResetHash;
     record->adminPinResetIssuedAt = stored->adminPinResetIssuedAt;
@@ -178,57 +240,53 @@ std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::_currentAdminRe
   return record;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::currentAdminRestaurantRecord() {
-  return _currentAdminRestaurantRecord();
-}
-
-void InMemoryPosStore::_upsertAdminRestaurantRecord(
+void RestaurantDirectory::upsertAdminRestaurantRecord(
     const std::shared_ptr<models::AdminRestaurantRecord>& record) {
-  if (!record || deletedAdminRestaurantIds.contains(record->id)) return;
-  for (auto& stored : adminRestaurants) {
+  if (!record || store_.deletedAdminRestaurantIds.contains(record->id)) return;
+  for (auto& stored : store_.adminRestaurants) {
     if (stored->id == record->id) {
       stored = record;
       return;
     }
   }
-  adminRestaurants.insert(adminRestaurants.begin(), record);
+  store_.adminRestaurants.insert(store_.adminRestaurants.begin(), record);
 }
 
-void InMemoryPosStore::_syncCurrentRestaurantAdminRecord() {
-  if (const auto current = _currentAdminRestaurantRecord()) _upsertAdminRestaurantRecord(current);
+void RestaurantDirectory::syncCurrentRestaurantAdminRecord() {
+  if (const auto current = currentAdminRestaurantRecord()) upsertAdminRestaurantRecord(current);
 }
 
-bool InMemoryPosStore::_isCurrentAdminRestaurant(const models::AdminRestaurantRecord& record) {
+bool RestaurantDirectory::isCurrentAdminRestaurant(const models::AdminRestaurantRecord& record) {
   // A current record exists exactly when the account names the restaurant; its id is this one.
-  if (core::isBlank(restaurantAccount.restaurantName) && core::isBlank(restaurantAccount.email)) {
+  if (core::isBlank(store_.restaurantAccount.restaurantName) &&
+      core::isBlank(store_.restaurantAccount.email)) {
     return false;
   }
-  return _currentAdminRestaurantId() == record.id;
+  return currentAdminRestaurantId() == record.id;
 }
 
-int InMemoryPosStore::importCloudAdminRestaurantRecords(
-    const RecordList<models::AdminRestaurantRecord>& records) {
+int RestaurantDirectory::importCloudAdminRestaurantRecords(const Records& records) {
   int taken = 0;
   for (const auto& incoming : records) {
     if (!incoming) continue;
     const QString id = core::trimText(incoming->id);
     if (id.isEmpty() && core::isBlank(incoming->email)) continue;
-    if (!id.isEmpty() && deletedAdminRestaurantIds.contains(id)) continue;
-    const auto stored = _adminRestaurantById(incoming->id);
+    if (!id.isEmpty() && store_.deletedAdminRestaurantIds.contains(id)) continue;
+    const auto stored = adminRestaurantById(incoming->id);
     if (stored && sameStoredForm(*stored, *incoming)) continue;
-    _upsertAdminRestaurantRecord(incoming);
+    upsertAdminRestaurantRecord(incoming);
     ++taken;
   }
   if (taken > 0) {
-    settings.backupStatus =
+    store_.settings.backupStatus =
         QStringLiteral("Cloud admin records updated: %1 restaurant(s).").arg(taken);
-    pendingSyncSkip = true;
-    notifyListeners();
+    store_.pendingSyncSkip = true;
+    store_.notifyListeners();
   }
   return taken;
 }
 
-int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::Json>& requests) {
+int RestaurantDirectory::importPublicRegistrationRequests(const std::vector<core::Json>& requests) {
   int imported = 0;
   for (const auto& request : requests) {
     const QString name = core::trimText(requestText(request, "restaurantName"));
@@ -237,29 +295,29 @@ int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::J
     const QString phone = core::trimText(requestText(request, "phone"));
     const QString address = core::trimText(requestText(request, "address"));
     const QString id = identity::identityLower(email);
-    if (name.isEmpty() || id.isEmpty() || deletedAdminRestaurantIds.contains(id) ||
-        _adminRestaurantById(id)) {
+    if (name.isEmpty() || id.isEmpty() || store_.deletedAdminRestaurantIds.contains(id) ||
+        adminRestaurantById(id)) {
       continue;
     }
     // Nor may it become the record of a restaurant that already has one under this e-mail: the
     // device's own (whose record is looked up by this id first) or one stored under another id.
-    const bool emailHasRecord =
-        std::any_of(adminRestaurants.begin(), adminRestaurants.end(), [&](const auto& stored) {
+    const bool emailHasRecord = std::any_of(
+        store_.adminRestaurants.begin(), store_.adminRestaurants.end(), [&](const auto& stored) {
           return identity::identityLower(core::trimText(stored->email)) == id;
         });
-    if (emailHasRecord || _isCurrentAdminRestaurant(Record{.id = id})) continue;
+    if (emailHasRecord || isCurrentAdminRestaurant(Record{.id = id})) continue;
 
     const QString requestPath = requestText(request, "firestorePath");
     const QString requestDomain = requestText(request, "domain");
     QString code;
-    const QString pathCode = identity::_adminRouteCodeFromFirestorePath(requestPath);
-    const QString domainCode = identity::_adminRouteCodeFromDomain(requestDomain);
-    if (identity::_looksLikePublicRestaurantCode(pathCode)) {
+    const QString pathCode = identity::adminRouteCodeFromFirestorePath(requestPath);
+    const QString domainCode = identity::adminRouteCodeFromDomain(requestDomain);
+    if (identity::looksLikePublicRestaurantCode(pathCode)) {
       code = pathCode;
-    } else if (identity::_looksLikePublicRestaurantCode(domainCode)) {
+    } else if (identity::looksLikePublicRestaurantCode(domainCode)) {
       code = domainCode;
     } else {
-      code = identity::_restaurantPublicCode(id, id, name);
+      code = identity::restaurantPublicCode(id, id, name);
     }
 
     auto pathFor = [&](const QString& routeCode) {
@@ -273,25 +331,26 @@ int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::J
     auto record = std::make_shared<Record>();
     record->restaurantName = name;
     record->firestorePath = pathFor(code);
-    record->domain = identity::_adminRestaurantDomain(requestDomain, code, settings);
+    record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings);
 
     // A request is outside input: it never takes over the code, path or slug of a restaurant
     // already in the directory, whatever its path or domain say.
-    auto others = adminRestaurants;
-    if (const auto current = _currentAdminRestaurantRecord()) others.push_back(current);
+    auto others = store_.adminRestaurants;
+    if (const auto current = currentAdminRestaurantRecord()) others.push_back(current);
     const bool taken = std::any_of(others.begin(), others.end(), [&](const auto& other) {
       return claimsPlaceOf(code, record->firestorePath, identity::cloudRestaurantSlug(*record),
                            *other);
     });
     if (taken) {
-      code = identity::_newRestaurantRouteCode(name, *random_, clock());
+      code = identity::newRestaurantRouteCode(name, store_.secureRandom(), store_.clock());
       record->firestorePath = QStringLiteral("restaurants/") + code;
-      record->domain = identity::_adminRestaurantDomain(requestDomain, code, settings);
+      record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings);
     }
 
-    const QString token = identity::_adminRestaurantTokenFor(
-        QString(), requestText(request, "quorvelToken"), false, settings, *random_);
-    const QString link = identity::_adminRestaurantQuorvelLink(record->domain, token);
+    const QString token =
+        identity::adminRestaurantTokenFor(QString(), requestText(request, "quorvelToken"), false,
+                                          store_.settings, store_.secureRandom());
+    const QString link = identity::adminRestaurantQuorvelLink(record->domain, token);
     const auto requestedAt = core::DateTime::parse(requestText(request, "requestedAt"));
 
     record->id = id;
@@ -301,38 +360,38 @@ int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::J
     record->address = address;
     record->registrationRequestId = requestText(request, "requestId");
     record->customerMenuLink = link;
-    record->quorvelRouterRedirectLink = identity::_adminRestaurantQuorvelRouterLink(link);
+    record->quorvelRouterRedirectLink = identity::adminRestaurantQuorvelRouterLink(link);
     record->quorvelEnabled = false;
-    record->requestedAt = requestedAt ? *requestedAt : now();
-    _upsertAdminRestaurantRecord(record);
+    record->requestedAt = requestedAt ? *requestedAt : store_.now();
+    upsertAdminRestaurantRecord(record);
     ++imported;
   }
   if (imported > 0) {
-    settings.backupStatus =
+    store_.settings.backupStatus =
         QStringLiteral("Imported %1 public registration request(s).").arg(imported);
-    pendingSyncSkip = true;
-    notifyListeners();
+    store_.pendingSyncSkip = true;
+    store_.notifyListeners();
   }
   return imported;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::createAdminRestaurantFromPanel(
+std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::createAdminRestaurantFromPanel(
     const QString& restaurantName, const QString& ownerName, const QString& email,
     const QString& phone, const QString& address, const QString& domain) {
-  const core::DateTime at = now();
+  const core::DateTime at = store_.now();
   const QString name = core::trimText(restaurantName);
   QString id = identity::identityLower(core::trimText(email));
   if (id.isEmpty()) {
-    id = identity::_restaurantSlug(name.isEmpty() ? QStringLiteral("restaurant") : name);
+    id = identity::restaurantSlug(name.isEmpty() ? QStringLiteral("restaurant") : name);
   }
-  if (_adminRestaurantById(id)) id += QStringLiteral("-") + QString::number(nextIdMicros());
-  deletedAdminRestaurantIds.erase(id);
+  if (adminRestaurantById(id)) id += QStringLiteral("-") + QString::number(store_.nextIdMicros());
+  store_.deletedAdminRestaurantIds.erase(id);
 
-  const QString code = identity::_newRestaurantRouteCode(
-      name.isEmpty() ? QStringLiteral("restaurant") : name, *random_, clock());
-  const QString restaurantDomain = identity::_adminRestaurantDomain(domain, code, settings);
-  const QString link =
-      identity::_adminRestaurantQuorvelLink(restaurantDomain, identity::_newQuorvelToken(*random_));
+  const QString code = identity::newRestaurantRouteCode(
+      name.isEmpty() ? QStringLiteral("restaurant") : name, store_.secureRandom(), store_.clock());
+  const QString restaurantDomain = identity::adminRestaurantDomain(domain, code, store_.settings);
+  const QString link = identity::adminRestaurantQuorvelLink(
+      restaurantDomain, identity::newQuorvelToken(store_.secureRandom()));
 
   auto record = std::make_shared<Record>();
   record->id = id;
@@ -344,15 +403,15 @@ std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::createAdminRest
   record->domain = restaurantDomain;
   record->firestorePath = QStringLiteral("restaurants/") + code;
   record->customerMenuLink = link;
-  record->quorvelRouterRedirectLink = identity::_adminRestaurantQuorvelRouterLink(link);
+  record->quorvelRouterRedirectLink = identity::adminRestaurantQuorvelRouterLink(link);
   record->quorvelEnabled = true;
   record->requestedAt = at;
-  _upsertAdminRestaurantRecord(record);
-  notifyListeners();
+  upsertAdminRestaurantRecord(record);
+  store_.notifyListeners();
   return record;
 }
 
-void InMemoryPosStore::updateAdminRestaurantDetails(
+void RestaurantDirectory::updateAdminRestaurantDetails(
     std::shared_ptr<models::AdminRestaurantRecord> record, const QString& restaurantName,
     const QString& ownerName, const QString& email, const QString& phone, const QString& address,
     const QString& domain, const QString& firestorePath) {
@@ -373,52 +432,53 @@ void InMemoryPosStore::updateAdminRestaurantDetails(
   record->address = addressText;
   record->domain = core::trimText(domain);
   record->firestorePath = core::trimText(firestorePath);
-  _upsertAdminRestaurantRecord(record);
-  if (_isCurrentAdminRestaurant(*record)) {
-    _applyAdminRecordToCurrentAccount(*record);
-    settings.firestoreRestaurantPath = record->firestorePath;
-    settings.quorvelPortalConnected = record->quorvelEnabled;
+  upsertAdminRestaurantRecord(record);
+  if (isCurrentAdminRestaurant(*record)) {
+    store_._applyAdminRecordToCurrentAccount(*record);
+    store_.settings.firestoreRestaurantPath = record->firestorePath;
+    store_.settings.quorvelPortalConnected = record->quorvelEnabled;
   }
-  pendingSyncSkip = true;
-  notifyListeners();
+  store_.pendingSyncSkip = true;
+  store_.notifyListeners();
 }
 
-bool InMemoryPosStore::resetRestaurantAdminPin(
+bool RestaurantDirectory::resetRestaurantAdminPin(
     std::shared_ptr<models::AdminRestaurantRecord> record, const QString& pin) {
   if (!record) return false;
   const QString trimmed = core::trimText(pin);
-  if (!_isValidPin(trimmed)) return false;
-  record->adminPinResetHash = _encodePin(trimmed);
-  record->adminPinResetIssuedAt = now();
+  if (!PinGuard::isValidPin(trimmed)) return false;
+  record->adminPinResetHash = store_.pinGuard_->encodePin(trimmed);
+  record->adminPinResetIssuedAt = store_.now();
   record->adminPinResetAppliedAt.reset();
-  _upsertAdminRestaurantRecord(record);
-  if (_isCurrentAdminRestaurant(*record)) {
-    const auto admin = _ensurePrimaryAdminUser(trimmed);
-    admin->pin = _encodePin(trimmed);
-    record->adminPinResetAppliedAt = now();
-    settings.backupStatus = QStringLiteral("Admin PIN reset by admin panel.");
-    _syncCurrentRestaurantAdminRecord();
+  upsertAdminRestaurantRecord(record);
+  if (isCurrentAdminRestaurant(*record)) {
+    const auto admin = store_._ensurePrimaryAdminUser(trimmed);
+    admin->pin = store_.pinGuard_->encodePin(trimmed);
+    record->adminPinResetAppliedAt = store_.now();
+    store_.settings.backupStatus = QStringLiteral("Admin PIN reset by admin panel.");
+    syncCurrentRestaurantAdminRecord();
   }
-  notifyListeners();
+  store_.notifyListeners();
   return true;
 }
 
-void InMemoryPosStore::deleteAdminRestaurant(
+void RestaurantDirectory::deleteAdminRestaurant(
     std::shared_ptr<models::AdminRestaurantRecord> record) {
   if (!record) return;
   const QString id = core::trimText(record->id);
-  if (!id.isEmpty()) deletedAdminRestaurantIds.insert(id);
-  std::erase_if(adminRestaurants, [&](const auto& stored) { return stored->id == record->id; });
+  if (!id.isEmpty()) store_.deletedAdminRestaurantIds.insert(id);
+  std::erase_if(store_.adminRestaurants,
+                [&](const auto& stored) { return stored->id == record->id; });
   const QString status = QStringLiteral("Restaurant record deleted by admin panel.");
-  settings.backupStatus = status;
-  if (_isCurrentAdminRestaurant(*record)) {
-    restaurantAccount = models::RestaurantAccount{};
-    settings.databaseMode = models::DatabaseMode::localOnly;
-    settings.quorvelPortalConnected = false;
-    settings.backupStatus = status;
+  store_.settings.backupStatus = status;
+  if (isCurrentAdminRestaurant(*record)) {
+    store_.restaurantAccount = models::RestaurantAccount{};
+    store_.settings.databaseMode = models::DatabaseMode::localOnly;
+    store_.settings.quorvelPortalConnected = false;
+    store_.settings.backupStatus = status;
   }
-  pendingSyncSkip = true;
-  notifyListeners();
+  store_.pendingSyncSkip = true;
+  store_.notifyListeners();
 }
 
 }  // namespace store

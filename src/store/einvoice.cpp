@@ -1,6 +1,10 @@
+// The e-invoice of a paid ticket, chained per branch (the EInvoiceChain part of the store,
+// einvoice_chain.h).
+
 #include "core/text.h"
 #include "einvoice/gcc_einvoice_profile.h"
 #include "einvoice/gcc_einvoice_service.h"
+#include "store/einvoice_chain.h"
 #include "store/pos_store.h"
 
 namespace store {
@@ -26,25 +30,26 @@ QString _newUuidV4(core::SecureRandom& random) {
 
 }  // namespace
 
-void InMemoryPosStore::_ensureEInvoicePrepared(models::Ticket& ticket) {
-  if (!settings.eInvoiceAutoQueueEnabled) return;
+void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
+  if (!store_.settings.eInvoiceAutoQueueEnabled) return;
   if (!core::isBlank(ticket.invoiceUuid)) return;  // an invoice is issued once
   // Written so that a total that is not a number counts as not above zero.
   if (ticket.lines.empty() || !(ticket.total() > 0)) return;
 
-  const core::DateTime issuedAt = now();
-  const QString uuid = _newUuidV4(secureRandom());
-  const int sequence = _nextInvoiceSequenceForBranch(ticket.branchId);
-  const QString previousHash = _previousInvoiceHashForBranch(ticket.branchId, ticket.id);
-  const auto branch = _branchForTicket(ticket);
-  const auto location = _locationForTicket(ticket);
+  const core::DateTime issuedAt = store_.now();
+  const QString uuid = _newUuidV4(store_.secureRandom());
+  const int sequence = nextInvoiceSequenceForBranch(ticket.branchId);
+  const QString previousHash = previousInvoiceHashForBranch(ticket.branchId, ticket.id);
+  const auto branch = store_._branchForTicket(ticket);
+  const auto location = locationForTicket(ticket);
 
   const einvoice::GccEInvoiceService& service = einvoice::gccEInvoiceService();
-  const core::Json payload = service.canonicalInvoicePayload(
-      ticket, settings, branch.get(), location.get(), sequence, uuid, issuedAt, previousHash);
-  const QString payloadText = einvoice::_canonicalize(payload);
+  const core::Json payload =
+      service.canonicalInvoicePayload(ticket, store_.settings, branch.get(), location.get(),
+                                      sequence, uuid, issuedAt, previousHash);
+  const QString payloadText = einvoice::canonicalize(payload);
   const einvoice::GccEInvoiceProfileSpec& profile =
-      einvoice::gccEInvoiceProfileSpec(settings.taxAuthorityProfile);
+      einvoice::gccEInvoiceProfileSpec(store_.settings.taxAuthorityProfile);
 
   ticket.invoiceUuid = uuid;
   ticket.invoiceSequence = sequence;
@@ -53,21 +58,21 @@ void InMemoryPosStore::_ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.invoiceXmlPayload = QString();
   ticket.invoiceQrPayload = QString();
   ticket.invoiceQrFormat = profile.qrFormat;
-  ticket.eInvoiceSubmissionModel = einvoice::effectiveEInvoiceSubmissionModel(settings);
+  ticket.eInvoiceSubmissionModel = einvoice::effectiveEInvoiceSubmissionModel(store_.settings);
   ticket.invoiceHash = service.hashCanonicalPayload(payload);
   ticket.eInvoiceStatus = models::EInvoiceStatus::generated;
   ticket.invoiceIssuedAt = issuedAt;
   ticket.invoiceLocked = true;
 
-  if (settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
-    _queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
-    pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
+    store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
+    store_.pendingSyncChangeCount = static_cast<int>(store_.pendingSyncChanges.size());
   }
 }
 
-int InMemoryPosStore::_nextInvoiceSequenceForBranch(const QString& branchId) const {
+int EInvoiceChain::nextInvoiceSequenceForBranch(const QString& branchId) const {
   int highest = 0;
-  for (const auto& ticket : tickets) {
+  for (const auto& ticket : store_.tickets) {
     if (ticket->branchId == branchId && ticket->invoiceSequence > highest) {
       highest = ticket->invoiceSequence;
     }
@@ -75,12 +80,12 @@ int InMemoryPosStore::_nextInvoiceSequenceForBranch(const QString& branchId) con
   return highest + 1;
 }
 
-QString InMemoryPosStore::_previousInvoiceHashForBranch(const QString& branchId,
-                                                        const QString& ticketId) const {
+QString EInvoiceChain::previousInvoiceHashForBranch(const QString& branchId,
+                                                    const QString& ticketId) const {
   // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
   // store order wins.
   const models::Ticket* latest = nullptr;
-  for (const auto& ticket : tickets) {
+  for (const auto& ticket : store_.tickets) {
     if (ticket->branchId != branchId || ticket->id == ticketId) continue;
     if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) continue;
     if (!latest || ticket->invoiceSequence >= latest->invoiceSequence) latest = ticket.get();
@@ -89,26 +94,26 @@ QString InMemoryPosStore::_previousInvoiceHashForBranch(const QString& branchId,
   return core::trimText(latest->invoiceHash);
 }
 
-std::shared_ptr<models::BusinessLocation> InMemoryPosStore::_locationForTicket(
+std::shared_ptr<models::BusinessLocation> EInvoiceChain::locationForTicket(
     const models::Ticket& ticket) const {
   QString locationId;
   if (ticket.tableId) {
-    for (const auto& table : tables) {
+    for (const auto& table : store_.tables) {
       if (table->id == *ticket.tableId) {
         locationId = table->locationId;
         break;
       }
     }
   }
-  if (core::isBlank(locationId)) locationId = selectedLocationId;
+  if (core::isBlank(locationId)) locationId = store_.selectedLocationId;
 
-  for (const auto& location : locations) {
+  for (const auto& location : store_.locations) {
     if (location->id == locationId && location->branchId == ticket.branchId) return location;
   }
-  for (const auto& location : locations) {
+  for (const auto& location : store_.locations) {
     if (location->branchId == ticket.branchId) return location;
   }
-  return locations.empty() ? nullptr : locations.front();
+  return store_.locations.empty() ? nullptr : store_.locations.front();
 }
 
 }  // namespace store

@@ -1,12 +1,14 @@
+// Taking this device's identity from the restaurant's published record, and the clean slate of a
+// change of restaurant.
+
 #include <QMetaMethod>
 
+#include "codecs/restaurant_codec.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
-#include "persistence/codecs/restaurant_codec.h"
 #include "store/pos_store.h"
-
-// Taking this device's identity from the restaurant's published record.
+#include "store/restaurant_directory.h"
 
 namespace store {
 
@@ -33,7 +35,7 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
   if (!record) return;
   RecordList<models::AppUser> cloudUsers;
   for (const auto& map : cloudUserMaps)
-    cloudUsers.push_back(codecs::_userFromJson(core::lenient::_map(map)));
+    cloudUsers.push_back(codecs::userFromJson(core::lenient::asMap(map)));
   const QString currentPath = core::trimText(settings.firestoreRestaurantPath);
   const QString recordPath = core::trimText(record->firestorePath);
   const bool switching = !recordPath.isEmpty() && recordPath != currentPath;
@@ -56,13 +58,13 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
     _clearRestaurantOperationalData();
   }
 
-  _upsertAdminRestaurantRecord(record);
+  directory_->upsertAdminRestaurantRecord(record);
   _applyAdminRecordToCurrentAccount(*record);
   if (!recordPath.isEmpty()) settings.firestoreRestaurantPath = recordPath;
 
   // A link without a real token (only its hash, or the placeholder) keeps the device's token.
-  const QString token = core::trimText(identity::_queryValueFromLink(record->customerMenuLink));
-  if (!identity::_isGenericQuorvelToken(token)) settings.customerMenuToken = token;
+  const QString token = core::trimText(identity::queryValueFromLink(record->customerMenuLink));
+  if (!identity::isGenericQuorvelToken(token)) settings.customerMenuToken = token;
 
   settings.quorvelPortalConnected = record->quorvelEnabled;
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
@@ -90,7 +92,7 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
     const auto admin = _ensurePrimaryAdminUserFromHash(hash);
     admin->pin = hash;
     record->adminPinResetAppliedAt = now();
-    _upsertAdminRestaurantRecord(record);
+    directory_->upsertAdminRestaurantRecord(record);
     settings.backupStatus = QStringLiteral("Cloud admin PIN reset applied.");
   }
 

@@ -1,11 +1,14 @@
+// Order intake from guests' phones, staff devices and cloud documents, and the incoming-order
+// alerts.
+
 #include <algorithm>
 #include <stdexcept>
 
+#include "codecs/codec_support.h"
+#include "codecs/menu_codec.h"
+#include "codecs/ticket_codec.h"
 #include "core/lenient.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/menu_codec.h"
-#include "persistence/codecs/ticket_codec.h"
 #include "store/pos_store.h"
 
 namespace store {
@@ -13,8 +16,8 @@ namespace store {
 namespace {
 
 using core::Json;
-using core::lenient::_field;
-using core::lenient::_map;
+using core::lenient::asMap;
+using core::lenient::field;
 using models::SaleType;
 using models::Ticket;
 
@@ -174,7 +177,7 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   const QString activeBranchId = activeBranch()->id;
   int count = 0;
   for (const Json& document : documents) {
-    const QString branchId = textOf(_field(document, "branchId")).value_or(activeBranchId);
+    const QString branchId = textOf(field(document, "branchId")).value_or(activeBranchId);
     if (branchId != activeBranchId) continue;
     auto ticket = _ticketFromOnlineOrderDocument(document);
     if (!ticket) continue;
@@ -198,14 +201,14 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
 std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document) {
   using codecs::textField;
 
-  std::optional<QString> orderId = textOf(_field(document, "orderId"));
+  std::optional<QString> orderId = textOf(field(document, "orderId"));
   const QString id = orderId ? *orderId : textField(document, "id");
   if (id.isEmpty()) return nullptr;
 
   auto ticket = std::make_shared<Ticket>();
   ticket->id = id;
 
-  const Json openedBy = _map(_field(document, "openedBy"));
+  const Json openedBy = asMap(field(document, "openedBy"));
   const QString userId = textField(openedBy, "id", QStringLiteral("online"));
   const auto user = std::find_if(users.begin(), users.end(),
                                  [&](const auto& candidate) { return candidate->id == userId; });
@@ -220,39 +223,38 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   // An order without a number of its own shows its id rather than a draft's empty number.
   const QString number = textField(document, "orderNumber");
   ticket->number = core::isBlank(number) ? id : number;
-  ticket->openedAt = core::lenient::_date(_field(document, "openedAt"), now());
+  ticket->openedAt = core::lenient::asDate(field(document, "openedAt"), now());
   ticket->branchId = textField(document, "branchId", activeBranch()->id);
   ticket->saleType =
-      core::enumFromName<SaleType>(core::lenient::_string(_field(document, "saleType")))
+      core::enumFromName<SaleType>(core::lenient::asString(field(document, "saleType")))
           .value_or(_saleTypeFromSource(textField(document, "source")));
 
-  const Json customer = _map(_field(document, "customer"));
-  ticket->customerId = core::lenient::_nullableString(_field(customer, "customerId"));
+  const Json customer = asMap(field(document, "customer"));
+  ticket->customerId = core::lenient::asNullableString(field(customer, "customerId"));
   ticket->onlineSourceName = textField(customer, "onlineSourceName");
   ticket->portalSessionToken =
-      core::lenient::_nullableString(_field(customer, "portalSessionToken"));
+      core::lenient::asNullableString(field(customer, "portalSessionToken"));
   ticket->portalSessionTimestamp = textField(customer, "portalSessionTimestamp");
   ticket->portalSessionSignature = textField(customer, "portalSessionSignature");
   ticket->portalClientIp = textField(customer, "clientIp");
   ticket->portalClientMac = textField(customer, "clientMac");
 
-  const Json vehicle = _map(_field(document, "vehicle"));
+  const Json vehicle = asMap(field(document, "vehicle"));
   ticket->carPlate = textField(vehicle, "plate");
   ticket->carColorHex = textField(vehicle, "colorHex");
 
   ticket->cashCounterNumber = textField(document, "cashCounterNumber", activeCashCounterNumber());
-  ticket->lines = _onlineOrderLines(_field(document, "items"));
-  const Json& payments = _field(document, "payments");
+  ticket->lines = _onlineOrderLines(field(document, "items"));
+  const Json& payments = field(document, "payments");
   if (payments.is_array()) {
     for (const Json& payment : payments) {
-      ticket->payments.push_back(codecs::_paymentFromJson(_map(payment), clock()));
+      ticket->payments.push_back(codecs::paymentFromJson(asMap(payment), clock()));
     }
   }
-  const Json totals = _map(_field(document, "totals"));
-  ticket->discount = core::lenient::_double(_field(totals, "discount"), 0);
-  ticket->serviceCharge = core::lenient::_double(_field(totals, "serviceCharge"), 0);
-  ticket->status =
-      core::lenient::_enumByName(_field(document, "status"), models::TicketStatus::open);
+  const Json totals = asMap(field(document, "totals"));
+  ticket->discount = core::lenient::asDouble(field(totals, "discount"), 0);
+  ticket->serviceCharge = core::lenient::asDouble(field(totals, "serviceCharge"), 0);
+  ticket->status = core::lenient::enumByName(field(document, "status"), models::TicketStatus::open);
   ticket->note = textField(document, "note");
   // Everything else keeps a new draft's values: no WhatsApp consent, simplified invoice,
   // no e-invoice, unlocked, stock not yet deducted.
@@ -266,10 +268,10 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
   std::vector<std::shared_ptr<models::TicketLine>> lines;
   if (!items.is_array()) return lines;
   for (const Json& element : items) {
-    const Json map = _map(element);
+    const Json map = asMap(element);
     const QString itemId = textField(map, "itemId");
-    const int quantity = core::lenient::_int(_field(map, "quantity"), 1);
-    const double unitPrice = core::lenient::_double(_field(map, "unitPrice"), 0);
+    const int quantity = core::lenient::asInt(field(map, "quantity"), 1);
+    const double unitPrice = core::lenient::asDouble(field(map, "unitPrice"), 0);
 
     std::shared_ptr<models::MenuItem> item;
     const auto known = std::find_if(menuItems.begin(), menuItems.end(),
@@ -279,7 +281,7 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
     } else {
       // Known to this order only; the menu does not get it.
       const double gross = quantity * unitPrice;
-      const double tax = core::lenient::_double(_field(map, "tax"), 0);
+      const double tax = core::lenient::asDouble(field(map, "tax"), 0);
       item = std::make_shared<models::MenuItem>(
           models::MenuItemFields{
               .id = itemId.isEmpty() ? nextId(QStringLiteral("online-menu-")) : itemId,
@@ -300,10 +302,10 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
                    : lineId;
     line->item = item;
     line->quantity = quantity;
-    const Json& modifiers = _field(map, "modifiers");
+    const Json& modifiers = field(map, "modifiers");
     if (modifiers.is_array()) {
       for (const Json& option : modifiers) {
-        line->modifiers.push_back(codecs::_modifierOptionFromJson(_map(option)));
+        line->modifiers.push_back(codecs::modifierOptionFromJson(asMap(option)));
       }
     }
     line->note = textField(map, "note");

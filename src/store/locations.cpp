@@ -1,3 +1,5 @@
+// Branches, locations, tables and cash counters.
+
 #include <algorithm>
 #include <stdexcept>
 

@@ -1,12 +1,14 @@
+// Menu and category editing, the public-menu import, and the delivery and API partners.
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
+#include "codecs/codec_support.h"
+#include "codecs/menu_codec.h"
+#include "codecs/operational_codec.h"
 #include "core/lenient.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/menu_codec.h"
-#include "persistence/codecs/operational_codec.h"
 #include "store/pos_store.h"
 
 namespace store {
@@ -14,7 +16,7 @@ namespace store {
 namespace {
 
 using core::Json;
-using core::lenient::_field;
+using core::lenient::field;
 
 // Colours of the categories that the public-menu import makes, taken in turn.
 constexpr std::array<std::uint32_t, 6> kImportedCategoryPalette = {
@@ -30,13 +32,13 @@ void markChange(InMemoryPosStore& store) {
 }
 
 // The provider key of a partner's name or provider text.
-QString _deliveryProviderKey(const QString& text) {
-  return codecs::_deliveryProviderKey(core::jsonText(text));
+QString deliveryProviderKey(const QString& text) {
+  return codecs::deliveryProviderKey(core::jsonText(text));
 }
 
 // A JSON number, or a text that parses as one; none otherwise.
 std::optional<double> numberOrNumericText(const Json& value) {
-  if (value.is_number()) return core::lenient::_double(value);
+  if (value.is_number()) return core::lenient::asDouble(value);
   if (value.is_string()) {
     return core::lenient::parseDoubleText(core::fromStd(value.get_ref<const std::string&>()));
   }
@@ -230,14 +232,14 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
     if (id.isEmpty() || categoryId.isEmpty() || name.isEmpty()) continue;
 
     tsl::ordered_set<QString> branchIds;
-    for (const QString& branchText : core::lenient::_stringList(_field(document, "branchIds"))) {
+    for (const QString& branchText : core::lenient::asStringList(field(document, "branchIds"))) {
       branchIds.insert(branchText);
     }
     if (!branchIds.empty() && !branchIds.contains(branchId)) continue;
 
     // "price" is the phone-menu price; the item's own "basePrice" wins when it is readable.
-    double price = core::lenient::_double(_field(document, "price"), 0);
-    if (const auto basePrice = numberOrNumericText(_field(document, "basePrice"))) {
+    double price = core::lenient::asDouble(field(document, "price"), 0);
+    if (const auto basePrice = numberOrNumericText(field(document, "basePrice"))) {
       price = *basePrice;
     }
 
@@ -254,23 +256,23 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .cost = 0,
             .localImagePath = firstTextField(document, {"imageDataUrl", "imageSource"}),
             .ingredients = {},
-            .taxRate = core::lenient::_double(_field(document, "taxRate"), settings.defaultTaxRate),
+            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings.defaultTaxRate),
             .modifierGroupIds = {},
-            .sizeOptions = codecs::_menuItemSizeOptionsFromJson(_field(document, "sizeOptions")),
+            .sizeOptions = codecs::menuItemSizeOptionsFromJson(field(document, "sizeOptions")),
             .available = boolField(document, "available", true),
             .externalOrderingEnabled = boolField(document, "externalOrderingEnabled", true),
             .externalOrderingWeekdays =
                 [&] {
                   const QList<int> days =
-                      core::lenient::_intList(_field(document, "externalOrderingWeekdays"));
+                      core::lenient::asIntList(field(document, "externalOrderingWeekdays"));
                   return std::vector<int>(days.begin(), days.end());
                 }(),
             .externalOrderingStartTime = textField(document, "externalOrderingStartTime"),
             .externalOrderingEndTime = textField(document, "externalOrderingEndTime"),
             .channelOverrides =
-                codecs::_menuChannelOverridesFromJson(_field(document, "channelOverrides")),
+                codecs::menuChannelOverridesFromJson(field(document, "channelOverrides")),
             .deliveryRiderPrices =
-                codecs::_deliveryRiderPricesFromJson(_field(document, "deliveryRiderPrices")),
+                codecs::deliveryRiderPricesFromJson(field(document, "deliveryRiderPrices")),
             .branchIds = std::move(branchIds),
         },
         clock());
@@ -313,7 +315,7 @@ void InMemoryPosStore::addApiIntegration(const QString& name, const QString& api
       .apiLink = core::trimText(apiLink),
       .apiKey = core::trimText(apiKey),
       .active = true,
-      .provider = _deliveryProviderKey(trimmedName),
+      .provider = deliveryProviderKey(trimmedName),
       .storeId = QString(),
       .menuSyncEnabled = true,
       .orderWebhookEnabled = true,
@@ -340,7 +342,7 @@ void InMemoryPosStore::updateApiIntegration(
   target.orderWebhookEnabled = details.orderWebhookEnabled;
   target.priceMarkupPercent = details.priceMarkupPercent;
   const QString provider = core::trimText(details.provider);
-  target.provider = _deliveryProviderKey(provider.isEmpty() ? target.name : provider);
+  target.provider = deliveryProviderKey(provider.isEmpty() ? target.name : provider);
   // Partners receive the menu with their own prices, so every item goes up again.
   _queueAllMenuItemsForSync();
   notifyListeners();

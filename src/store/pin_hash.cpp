@@ -1,4 +1,5 @@
-#include "store/pin_hash.h"
+// The stored forms of a user's PIN: the current salted form and the two older ones, and their
+// check.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -6,6 +7,7 @@
 #include <cstdint>
 
 #include "core/text.h"
+#include "store/pin_hash_internal.h"
 
 namespace store {
 

@@ -71,9 +71,20 @@ struct AccountingAccount {
 
 enum class SyncStatusColor { green, grey };
 
+// The parts of the store (one header each).
+class EInvoiceChain;
+class PinGuard;
+class PrintTexts;
+class RestaurantDirectory;
+class StoreInternals;  // the tests' view of the internals
+
 // The one object that holds all restaurant data while the program runs. Every operation that
 // changes data ends with notifyListeners(); the listeners (the app state's save scheduler) run
 // synchronously and may call back into the store.
+//
+// The public operations come in sections by concern, each naming the file that holds it; then the
+// private steps in the same order, and the parts (print texts, e-invoice chain, restaurant
+// directory, PIN guard) that hold the larger concerns, each in a header of its own.
 class InMemoryPosStore : public QObject {
   Q_OBJECT
 
@@ -188,13 +199,6 @@ class InMemoryPosStore : public QObject {
       const std::vector<std::pair<QString, std::optional<QString>>>& failures);
   void markOnlineSyncSuccess(const QString& message);
   void markOnlineSyncFailure(const QString& message);
-  void _queueAllMenuItemsForSync();
-  void _queueMenuItemSyncChange(const QString& menuItemId, models::PendingSyncAction action =
-                                                               models::PendingSyncAction::upsert);
-  void _queuePendingSyncChange(
-      models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
-      models::PendingSyncAction action = models::PendingSyncAction::upsert);
-  void _rebuildPendingSyncQueue(const core::DateTime& time);
 
   // ======================================================= accounting queries (accounting.cpp)
 
@@ -221,27 +225,93 @@ class InMemoryPosStore : public QObject {
   double operatingExpensesTotal() const;
   std::vector<AccountingAccount> accountingAccounts() const;
 
-  static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
-  static bool _isOperatingExpense(const models::CashMovement& movement);
-  static double _ticketCostOfGoods(const models::Ticket& ticket);
+  // ========================================= books: drawer, suppliers and stock (books.cpp)
+  // Each operation changes the store and notifies once; the app state's listener then saves and
+  // queues the new drawer and stock movements for the cloud. New records belong to the active
+  // branch. Ordinary bad input is refused with one sentence in the status line (and a
+  // notification): an amount that is not a finite number (kAmountNotFiniteRefusal), a stock
+  // purchase of no quantity (kPurchaseQuantityRefusal), deactivating a vendor who still has
+  // unpaid bills (kVendorUnpaidBillsRefusal). Amounts of 0 or below that the operations ignore
+  // are ignored silently. Only addVendor throws, for a blank name; its dialogs check that first.
+
+  static const QString kAmountNotFiniteRefusal;
+  static const QString kPurchaseQuantityRefusal;
+  static const QString kVendorUnpaidBillsRefusal;
+
+  // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
+  // "System".
+  void addCashMovement(models::CashMovementType type, const QString& note, double amount);
+  // Only amounts above 0 are recorded.
+  void addExpense(const QString& reason, double amount);
+  void addOpeningCash(const QString& note, double amount);
+
+  // Throws std::invalid_argument ("Vendor name is required.") for a blank name. Null when an
+  // amount is refused. A negative opening balance is taken as 0.
+  std::shared_ptr<models::Vendor> addVendor(const QString& name, const QString& phone = QString(),
+                                            const QString& email = QString(),
+                                            const QString& address = QString(),
+                                            const QString& taxNumber = QString(),
+                                            double openingBalance = 0);
+  // Renames the vendor on all its bills too. A blank name changes nothing and does not notify;
+  // switching an active vendor off is refused, with nothing changed, while any of its bills is
+  // unpaid. True when the vendor was changed.
+  bool updateVendor(const std::shared_ptr<models::Vendor>& vendor, const QString& name,
+                    const QString& phone, const QString& email, const QString& address,
+                    const QString& taxNumber, double openingBalance, bool active);
+  // False (nothing changed, no notification) while a bill of the vendor, in any branch, still
+  // owes more than 0.001.
+  bool deactivateVendor(const std::shared_ptr<models::Vendor>& vendor);
+
+  // Amounts are clamped (subtotal and tax to 0 and up, paid to 0 .. subtotal + tax); a blank
+  // number becomes "PB-" + (bills of every branch + 1); no due date means the bill date. A paid
+  // amount leaves the drawer as a "Vendor payment:" movement. Null when an amount is refused.
+  std::shared_ptr<models::PurchaseBill> addPurchaseBill(
+      const core::DateTime& billDate, const QString& billNo,
+      const std::optional<core::DateTime>& dueDate, const QString& note,
+      const std::shared_ptr<models::Vendor>& vendor, double paid, double subtotal, double tax);
+  // Pays at most the open balance from the drawer; nothing for 0 or below or a settled bill.
+  void payPurchaseBill(const std::shared_ptr<models::PurchaseBill>& bill, const QString& note,
+                       double amount);
+
+  // Stock: purchase and adjustmentIn add `quantity`, the others take it away; a unit cost above
+  // 0 becomes the item's last cost. A purchase needs a quantity above 0 and, while
+  // deductStockPurchasesFromCash is on, is paid from the drawer ("Stock purchase: ...").
+  void addStockMovement(const std::shared_ptr<models::InventoryItem>& item, const QString& note,
+                        models::StockMovementType type, double quantity, double unitCost);
+  // No stock movement for the first quantity; while deductStockPurchasesFromCash is on, its
+  // value leaves the drawer ("Initial stock purchase: ..."). Null when an amount is refused.
+  std::shared_ptr<models::InventoryItem> addInventoryItem(const QString& name,
+                                                          models::InventoryUnit unit, double onHand,
+                                                          double reorderAt, double lastCost);
+  // A level below 0 is stored as 0.
+  void updateReorderAt(const std::shared_ptr<models::InventoryItem>& item, double value);
+  // Decides only for later purchases and new items.
+  void toggleStockCashDeduction(bool value);
+  // The stock movements of the active branch, newest first.
+  RecordList<models::StockMovement> activeBranchStockMovements() const;
+
+  // How the books read a drawer movement, by the start of its note (case-sensitive): the
+  // payment of a purchase bill (posted with its bill), stock bought with cash, an operating
+  // expense (the rules of the accounting queries above, for the books' derivations).
+  static bool isVendorPaymentCashMovement(const models::CashMovement& movement);
+  static bool isStockPurchaseCashMovement(const models::CashMovement& movement);
+  static bool isOperatingExpense(const models::CashMovement& movement);
+  // Cost of a ticket's lines: gifts at full cost, returns taken back.
+  static double ticketCostOfGoods(const models::Ticket& ticket);
 
   // ========================================================= restaurant directory (directory.cpp)
+  // (the work is done by the RestaurantDirectory part)
 
   // The directory getters rewrite stored links in place and may issue the device's phone-menu
   // token, so they are not const.
   RecordList<models::AdminRestaurantRecord> adminRestaurantRecords();
   int adminQuorvelRestaurantCount();
   QString currentRestaurantAuthSlug();
-  QString _currentAdminRestaurantId() const;
-  std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantById(const QString& id) const;
-  std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantForCurrentPath() const;
   // This device's own directory record, built anew at every call (not stored by it), or null
   // when the account names no restaurant.
   std::shared_ptr<models::AdminRestaurantRecord> currentAdminRestaurantRecord();
-  std::shared_ptr<models::AdminRestaurantRecord> _currentAdminRestaurantRecord();
-  void _upsertAdminRestaurantRecord(const std::shared_ptr<models::AdminRestaurantRecord>& record);
-  void _syncCurrentRestaurantAdminRecord();
-  bool _isCurrentAdminRestaurant(const models::AdminRestaurantRecord& record);
+  // Stores that record in the directory (after a snapshot is read); no notification.
+  void syncCurrentRestaurantAdminRecord();
   int importCloudAdminRestaurantRecords(const RecordList<models::AdminRestaurantRecord>& records);
   int importPublicRegistrationRequests(const std::vector<core::Json>& requests);
   std::shared_ptr<models::AdminRestaurantRecord> createAdminRestaurantFromPanel(
@@ -272,8 +342,6 @@ class InMemoryPosStore : public QObject {
   // a PIN hash are ignored.
   void applyCloudRestaurantIdentity(std::shared_ptr<models::AdminRestaurantRecord> record,
                                     const std::vector<core::Json>& cloudUserMaps);
-  void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
-  void _clearRestaurantOperationalData();
 
   // ================================================================ tickets (tickets.cpp)
 
@@ -310,34 +378,6 @@ class InMemoryPosStore : public QObject {
                             const QString& number);
   void queueWhatsAppReadyNotification(std::shared_ptr<models::Ticket> ticket);
 
-  // The steps below are shared with order intake; none of them notifies.
-  struct OrderDraftOptions {
-    QString onlineSourceName{};
-    std::optional<QString> portalSessionToken{};
-    std::optional<QString> tableId{};
-  };
-  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType);
-  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType,
-                                                 const OrderDraftOptions& options);
-  // Numbers the ticket and appends it to `tickets`, once.
-  void _ensureOrderPersisted(const std::shared_ptr<models::Ticket>& ticket);
-  void _updateTableForTicket(const models::Ticket& ticket);
-  std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
-      const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
-      const std::shared_ptr<models::MenuItemSizeOption>& size) const;
-  static bool _sameModifiers(const std::vector<std::shared_ptr<models::ModifierOption>>& a,
-                             const std::vector<std::shared_ptr<models::ModifierOption>>& b);
-  // The stored ticket that holds a line with this id, or null.
-  std::shared_ptr<models::Ticket> _ticketForLine(const models::TicketLine& line) const;
-  void _removeEmptyUnpaidOrder(std::shared_ptr<models::Ticket> ticket);
-  // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
-  void _deductTicketIngredients(models::Ticket& ticket);
-  bool _ticketCanReceiveWhatsApp(const models::Ticket& ticket) const;
-  static bool _isPlausibleWhatsAppNumber(const QString& number);
-  // These only mark a notice as waiting; nothing here sends a message.
-  void _queueWhatsAppReadyNotification(models::Ticket& ticket, bool force = false);
-  void _queueWhatsAppReceiptNotification(models::Ticket& ticket);
-
   // ================================================================ intake (intake.cpp)
   // (order intake from phones, staff devices, the cloud; incoming-order alerts)
 
@@ -366,22 +406,6 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<models::IncomingOrderAlert> latestOrderAlert() const;
   int activeBranchUnreadOrderAlertCount() const;
   void markOrderAlertsSeen();
-
-  // The common end of the phone and staff orders: the lines from `selections`, then storing,
-  // alert, recipes, prints and the notification.
-  void _storeIncomingOrder(const std::shared_ptr<models::Ticket>& ticket,
-                           const std::vector<models::MenuOrderSelection>& selections);
-  // Steps of the intake; none of them notifies.
-  std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
-      const std::vector<models::MenuOrderSelection>& selections);
-  static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
-  // Null for a document without an id.
-  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
-  std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
-  static models::SaleType _saleTypeFromSource(const QString& source);
-  void _registerIncomingOrderAlert(const models::Ticket& ticket);
-  static QString _incomingAlertSourceLabel(const models::Ticket& ticket);
-  static QString _incomingAlertVehicleLabel(const models::Ticket& ticket);
 
   // ================================================================== menu (menu.cpp)
   // (menu and category editing, public-menu import, API integrations)
@@ -495,11 +519,8 @@ class InMemoryPosStore : public QObject {
   bool removeCashCounter(const QString& name);
   bool selectCashCounter(const QString& name);
 
-  // Signs the user out (and closes the open ticket) when they may not use the active branch.
-  void _recheckCurrentUserBranchAccess();
-
   // ================================================================== users (users.cpp)
-  // (users, PIN login and rights)
+  // (users and rights; PIN checks and the lockout are the PinGuard part, in pin_guard.cpp)
 
   // The values of a user, as entered (name, PIN and texts are trimmed by the operations).
   struct UserDetails {
@@ -533,26 +554,8 @@ class InMemoryPosStore : public QObject {
   // restaurant's users.
   std::vector<core::Json> cloudUserDocuments() const;
 
-  // The first administrator, or a new "Admin" with all rights made with this PIN (or stored PIN
-  // hash). No notification. Used by the directory's PIN reset and the cloud identity.
-  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUser(const QString& pin);
-  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUserFromHash(const QString& pinHash);
-  // 4 to 6 ASCII digits, not trimmed; and the current stored form of a PIN, freshly salted.
-  static bool _isValidPin(const QString& pin);
-  QString _encodePin(const QString& pin);
-
- private:
-  // The PIN guess guard of this run (not persisted).
-  int failedLoginCount_ = 0;
-  std::optional<core::DateTime> loginLockedUntil_;
-  bool signedInAdmin() const;
-  bool isLastAdmin(const models::AppUser& user) const;
-  // Writes the refusal into the status line and notifies.
-  void refuseUserChange(const QString& status);
-
- public:
   // ================================================================== print (print.cpp)
-  // (print texts, routing, queue, dispatch and failover)
+  // (routing, queue, dispatch and failover; the texts are the PrintTexts part, in print_texts.cpp)
 
   // Where queued jobs are sent; the app passes the platform's service. Without one, jobs stay in
   // the queue untried.
@@ -563,46 +566,10 @@ class InMemoryPosStore : public QObject {
   void queueKitchenPrint(const models::Ticket& ticket);
   void queueTestPrint(models::PrintJobType type);
   void queueReportPrint(const QString& title, const QString& content);
-  // The prints that the ticket's sale type is routed to, on arrival or at payment.
-  void _queueConfiguredPrints(const models::Ticket& ticket, bool payment);
 
   void addPrinter(const QString& name, const QString& systemPrinterName);
   void removePrinter(const std::shared_ptr<models::AppPrinter>& printer);
   void updateSalePrintRoute(models::SaleType saleType, models::PrintRoute route);
-
-  void _queuePrintJob(const std::shared_ptr<models::PrintJob>& job);
-  void _dispatchPrintJob(const models::PrintJob& job);
-  void _applyPrintJobResult(const models::PrintJob& job, const PrintJobDispatchResult& result);
-  bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
-
-  // Print texts. Values from the data have CR, LF and TAB turned into blanks, so that they cannot
-  // make lines, rules or columns of their own.
-  QString _receiptContent(const models::Ticket& ticket) const;
-  QString _kitchenContent(const models::Ticket& ticket) const;
-  QString _testPrintContent(const core::DateTime& time, const QString& printerName,
-                            const QString& title) const;
-  QString _printField(const QString& label, const QString& arabicLabel,
-                      const QString& value) const;
-  static QString _printValue(const QString& text);
-  QString _printSaleTypeField(models::SaleType saleType) const;
-  static QString _printDateTime(const core::DateTime& time);
-  static QString _printSeparator(const QString& character = QStringLiteral("-"));
-  static QString _printReceiptItemLine(const models::TicketLine& line);
-  std::shared_ptr<models::RestaurantBranch> _branchForTicket(const models::Ticket& ticket) const;
-  QString _cashCounterForTicket(const models::Ticket& ticket) const;
-
-  // ============================================================ e-invoice (einvoice.cpp)
-  // (e-invoice preparation and chain per branch)
-
-  // Gives a fully paid or closed ticket its e-invoice record once, and locks it. Does not notify:
-  // the calling operation does.
-  void _ensureEInvoicePrepared(models::Ticket& ticket);
-  // 1 + the highest sequence among the branch's tickets (1 for a branch without invoices).
-  int _nextInvoiceSequenceForBranch(const QString& branchId) const;
-  // The hash of the branch's latest invoice other than this ticket, or 64 zeros.
-  QString _previousInvoiceHashForBranch(const QString& branchId, const QString& ticketId) const;
-  // The location whose address and tax number back up the seller's fields, or null.
-  std::shared_ptr<models::BusinessLocation> _locationForTicket(const models::Ticket& ticket) const;
 
  Q_SIGNALS:
   // Emitted by notifyListeners() after every change.
@@ -612,9 +579,117 @@ class InMemoryPosStore : public QObject {
   void operationalDataAboutToBeCleared();
 
  private:
+  // The parts reach the store's private steps; the one test fixture of internals reaches both.
+  friend class EInvoiceChain;
+  friend class PinGuard;
+  friend class PrintTexts;
+  friend class RestaurantDirectory;
+  friend class StoreInternals;
+
+  // ============================================================ private steps, by concern
+  // None of these notifies unless it says so.
+
+  // --- core (store_core.cpp) ---
   // Schedules one notification on the next turn of the event loop (for changes made inside
   // getters, which must not notify while a listener may be reading).
   void scheduleDeferredNotification();
+  // The ticket's branch, else the first branch; for the print texts and the e-invoice.
+  std::shared_ptr<models::RestaurantBranch> _branchForTicket(const models::Ticket& ticket) const;
+
+  // --- pending-sync queue (sync_queue.cpp) ---
+  void _queueAllMenuItemsForSync();
+  void _queueMenuItemSyncChange(const QString& menuItemId, models::PendingSyncAction action =
+                                                               models::PendingSyncAction::upsert);
+  void _queuePendingSyncChange(
+      models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
+      models::PendingSyncAction action = models::PendingSyncAction::upsert);
+  void _rebuildPendingSyncQueue(const core::DateTime& time);
+
+  // --- accounting (accounting.cpp) ---
+  static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
+  static bool _isOperatingExpense(const models::CashMovement& movement);
+  static double _ticketCostOfGoods(const models::Ticket& ticket);
+
+  // --- cloud identity (identity.cpp) ---
+  void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
+  void _clearRestaurantOperationalData();
+
+  // --- tickets (tickets.cpp) ---
+  // Shared with order intake.
+  struct OrderDraftOptions {
+    QString onlineSourceName{};
+    std::optional<QString> portalSessionToken{};
+    std::optional<QString> tableId{};
+  };
+  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType);
+  std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType,
+                                                 const OrderDraftOptions& options);
+  // Numbers the ticket and appends it to `tickets`, once.
+  void _ensureOrderPersisted(const std::shared_ptr<models::Ticket>& ticket);
+  void _updateTableForTicket(const models::Ticket& ticket);
+  std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
+      const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
+      const std::shared_ptr<models::MenuItemSizeOption>& size) const;
+  static bool _sameModifiers(const std::vector<std::shared_ptr<models::ModifierOption>>& a,
+                             const std::vector<std::shared_ptr<models::ModifierOption>>& b);
+  // The stored ticket that holds a line with this id, or null.
+  std::shared_ptr<models::Ticket> _ticketForLine(const models::TicketLine& line) const;
+  void _removeEmptyUnpaidOrder(std::shared_ptr<models::Ticket> ticket);
+  // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
+  void _deductTicketIngredients(models::Ticket& ticket);
+  bool _ticketCanReceiveWhatsApp(const models::Ticket& ticket) const;
+  static bool _isPlausibleWhatsAppNumber(const QString& number);
+  // These only mark a notice as waiting; nothing here sends a message.
+  void _queueWhatsAppReadyNotification(models::Ticket& ticket, bool force = false);
+  void _queueWhatsAppReceiptNotification(models::Ticket& ticket);
+
+  // --- intake (intake.cpp) ---
+  // The common end of the phone and staff orders: the lines from `selections`, then storing,
+  // alert, recipes, prints and the notification.
+  void _storeIncomingOrder(const std::shared_ptr<models::Ticket>& ticket,
+                           const std::vector<models::MenuOrderSelection>& selections);
+  // Steps of the intake; none of them notifies.
+  std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
+      const std::vector<models::MenuOrderSelection>& selections);
+  static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
+  // Null for a document without an id.
+  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
+  static models::SaleType _saleTypeFromSource(const QString& source);
+  void _registerIncomingOrderAlert(const models::Ticket& ticket);
+  static QString _incomingAlertSourceLabel(const models::Ticket& ticket);
+  static QString _incomingAlertVehicleLabel(const models::Ticket& ticket);
+
+  // --- locations (locations.cpp) ---
+  // Signs the user out (and closes the open ticket) when they may not use the active branch.
+  void _recheckCurrentUserBranchAccess();
+
+  // --- users (users.cpp) ---
+  // The first administrator, or a new "Admin" with all rights made with this PIN (or stored PIN
+  // hash). No notification. Used by the directory's PIN reset and the cloud identity.
+  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUser(const QString& pin);
+  std::shared_ptr<models::AppUser> _ensurePrimaryAdminUserFromHash(const QString& pinHash);
+  bool signedInAdmin() const;
+  bool isLastAdmin(const models::AppUser& user) const;
+  // Writes the refusal into the status line and notifies.
+  void refuseUserChange(const QString& status);
+
+  // --- print queue and dispatch (print.cpp) ---
+  // The prints that the ticket's sale type is routed to, on arrival or at payment.
+  void _queueConfiguredPrints(const models::Ticket& ticket, bool payment);
+
+  void _queuePrintJob(const std::shared_ptr<models::PrintJob>& job);
+  void _dispatchPrintJob(const models::PrintJob& job);
+  void _applyPrintJobResult(const models::PrintJob& job, const PrintJobDispatchResult& result);
+  bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
+
+  // ============================================================ parts and platform layers
+
+  // The larger concerns, each with its own state; made with the store and never replaced.
+  std::unique_ptr<PrintTexts> printTexts_;
+  std::unique_ptr<EInvoiceChain> eInvoiceChain_;
+  std::unique_ptr<RestaurantDirectory> directory_;
+  std::unique_ptr<PinGuard> pinGuard_;
 
   std::shared_ptr<const core::Clock> clock_;
   std::shared_ptr<core::IdGenerator> ids_;

@@ -1,7 +1,14 @@
+// The store's core: construction and the first-start seed, notification, the status line and
+// logs, counts and sync status, settings and modes, and the active branch.
+
 #include <QMetaObject>
 
 #include "core/text.h"
+#include "store/einvoice_chain.h"
+#include "store/pin_guard.h"
 #include "store/pos_store.h"
+#include "store/print_texts.h"
+#include "store/restaurant_directory.h"
 
 namespace store {
 
@@ -59,7 +66,7 @@ InMemoryPosStore::InMemoryPosStore(StoreContents contents, StoreServices service
       ids_(services.ids ? std::move(services.ids) : std::make_shared<core::IdGenerator>(clock_)),
       random_(services.random ? std::move(services.random) : core::systemSecureRandom()),
       localMenuUrl_(std::move(services.localMenuUrl)) {
-  branches = models::_normalizedBranches(
+  branches = models::normalizedBranches(
       contents.branches.value_or(RecordList<models::RestaurantBranch>{}), *clock_);
   if (contents.printers) {
     printers = std::move(*contents.printers);
@@ -68,6 +75,10 @@ InMemoryPosStore::InMemoryPosStore(StoreContents contents, StoreServices service
                 defaultPrinter(u"printer-kitchen", u"Kitchen")};
   }
   if (contents.selectedBranchId) selectedBranchId = *contents.selectedBranchId;
+  printTexts_.reset(new PrintTexts(*this));
+  eInvoiceChain_.reset(new EInvoiceChain(*this));
+  directory_.reset(new RestaurantDirectory(*this));
+  pinGuard_.reset(new PinGuard(*this));
 }
 
 InMemoryPosStore::~InMemoryPosStore() = default;
@@ -228,7 +239,7 @@ void InMemoryPosStore::updateVatRate(double percent) {
 }
 
 void InMemoryPosStore::enableHybridModeFromSettings() {
-  const auto record = _currentAdminRestaurantRecord();
+  const auto record = currentAdminRestaurantRecord();
   const bool quorvel = record && record->quorvelEnabled;
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   settings.syncMode = QStringLiteral("Hybrid First Offline");
@@ -248,13 +259,13 @@ void InMemoryPosStore::switchToOfflineOnlyMode() {
 }
 
 void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
-  const auto record = _currentAdminRestaurantRecord();
+  const auto record = currentAdminRestaurantRecord();
   settings.quorvelPortalConnected = enabled;
   settings.backupStatus = enabled ? QStringLiteral("Quorvel enabled from POS.")
                                   : QStringLiteral("Quorvel disabled from POS.");
   if (record) {
     record->quorvelEnabled = enabled;
-    _upsertAdminRestaurantRecord(record);
+    directory_->upsertAdminRestaurantRecord(record);
   }
   if (enabled) _queueAllMenuItemsForSync();
   // Switching on must reach the cloud (the queued menu); switching off is local only.
@@ -306,6 +317,14 @@ RecordList<models::Ticket> InMemoryPosStore::activeBranchTickets() const {
 QString InMemoryPosStore::activeCashCounterNumber() const {
   const auto branch = activeBranch();
   return branch ? branch->activeCashCounter() : QString();
+}
+
+std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::_branchForTicket(
+    const models::Ticket& ticket) const {
+  for (const auto& branch : branches) {
+    if (branch->id == ticket.branchId) return branch;
+  }
+  return branches.empty() ? nullptr : branches.front();
 }
 
 }  // namespace store

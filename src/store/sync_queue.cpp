@@ -1,3 +1,5 @@
+// The pending-sync queue: the changes waiting for the cloud, and the sync status they make.
+
 #include "core/enum_names.h"
 #include "core/text.h"
 #include "store/pos_store.h"

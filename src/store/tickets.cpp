@@ -1,7 +1,10 @@
+// Tickets and their lines, payments and status, recipes taken from stock, WhatsApp notices.
+
 #include <algorithm>
 
 #include "core/amount.h"
 #include "core/text.h"
+#include "store/einvoice_chain.h"
 #include "store/pos_store.h"
 
 namespace store {
@@ -35,12 +38,11 @@ bool holdsLine(const Ticket& ticket, const QString& lineId) {
                      [&lineId](const auto& l) { return l && l->id == lineId; });
 }
 
-// Flips `mark` on the line and clears `opposite` when it is set; a line on an issued receipt is
-// refused instead.
-void toggleExclusiveMark(InMemoryPosStore& store, TicketLine& line, bool TicketLine::*mark,
-                         bool TicketLine::*opposite) {
-  const auto ticket = store._ticketForLine(line);
-  if (ticket && ticket->invoiceLocked) {
+// Flips `mark` on the line and clears `opposite` when it is set; a line on an issued receipt (of
+// `holder`, the stored ticket of the line) is refused instead.
+void toggleExclusiveMark(InMemoryPosStore& store, const std::shared_ptr<Ticket>& holder,
+                         TicketLine& line, bool TicketLine::*mark, bool TicketLine::*opposite) {
+  if (holder && holder->invoiceLocked) {
     store.settings.backupStatus = kLockedEditRefusal;
     return;
   }
@@ -260,13 +262,15 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
 
 void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  toggleExclusiveMark(*this, *line, &TicketLine::gifted, &TicketLine::returned);
+  toggleExclusiveMark(*this, _ticketForLine(*line), *line, &TicketLine::gifted,
+                      &TicketLine::returned);
   notifyListeners();
 }
 
 void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  toggleExclusiveMark(*this, *line, &TicketLine::returned, &TicketLine::gifted);
+  toggleExclusiveMark(*this, _ticketForLine(*line), *line, &TicketLine::returned,
+                      &TicketLine::gifted);
   notifyListeners();
 }
 
@@ -303,7 +307,7 @@ void InMemoryPosStore::addPayment(PaymentType type, double amount,
 
   if (paidInFull(*ticket)) {
     _deductTicketIngredients(*ticket);
-    _ensureEInvoicePrepared(*ticket);
+    eInvoiceChain_->ensureEInvoicePrepared(*ticket);
     _queueConfiguredPrints(*ticket, true);
     _queueWhatsAppReceiptNotification(*ticket);
   }
@@ -321,7 +325,7 @@ void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, Ticket
   ticket->status = status;
   if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(*ticket);
   if (status == TicketStatus::closed && !ticket->payments.empty()) {
-    _ensureEInvoicePrepared(*ticket);
+    eInvoiceChain_->ensureEInvoicePrepared(*ticket);
   }
   _updateTableForTicket(*ticket);
   if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) activeTicket.reset();

@@ -1,16 +1,16 @@
+// Users and rights: first administrator, user records, administrator recovery, the users the
+// cloud publishes. The PIN login itself is in pin_guard.cpp.
+
 #include <algorithm>
 
+#include "codecs/restaurant_codec.h"
 #include "core/text.h"
-#include "persistence/codecs/restaurant_codec.h"
-#include "store/pin_hash.h"
+#include "store/pin_guard.h"
 #include "store/pos_store.h"
 
 namespace store {
 
 namespace {
-
-constexpr int kLoginAttemptsBeforeLock = 10;
-constexpr std::int64_t kLoginLockMicros = 60LL * 1000 * 1000;
 
 const QString& adminRight() {
   static const QString right = QString::fromUtf16(models::kAdminRight);
@@ -26,13 +26,6 @@ models::KeySet allRights() {
 bool sameKeys(const models::KeySet& a, const models::KeySet& b) {
   if (a.size() != b.size()) return false;
   return std::all_of(a.begin(), a.end(), [&](const QString& key) { return b.contains(key); });
-}
-
-QString lockedStatus(std::int64_t remainingMicros) {
-  const std::int64_t seconds = (remainingMicros + 999999) / 1000000;
-  return QStringLiteral("Too many wrong PINs. Try again in %1 %2.")
-      .arg(seconds)
-      .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
 // The first user with the administrator right, or null.
@@ -65,17 +58,6 @@ QString lastAdminStatus() {
 
 }  // namespace
 
-// ------------------------------------------------------------------------------- PIN forms
-
-bool InMemoryPosStore::_isValidPin(const QString& pin) {
-  if (pin.size() < 4 || pin.size() > 6) return false;
-  return std::all_of(pin.begin(), pin.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-QString InMemoryPosStore::_encodePin(const QString& pin) {
-  return _encodePinV3(pin, _randomHexBytes(secureRandom()));
-}
-
 // ------------------------------------------------------------------------------------ rules
 
 bool InMemoryPosStore::signedInAdmin() const {
@@ -102,11 +84,11 @@ bool InMemoryPosStore::needsFirstAdminSetup() const { return users.empty(); }
 bool InMemoryPosStore::createFirstAdmin(const QString& name, const QString& pin) {
   const QString trimmedName = core::trimText(name);
   const QString trimmedPin = core::trimText(pin);
-  if (!users.empty() || trimmedName.isEmpty() || !_isValidPin(trimmedPin)) return false;
+  if (!users.empty() || trimmedName.isEmpty() || !PinGuard::isValidPin(trimmedPin)) return false;
   auto admin = std::make_shared<models::AppUser>();
   admin->id = nextId(QStringLiteral("admin-"));
   admin->name = trimmedName;
-  admin->pin = _encodePin(trimmedPin);
+  admin->pin = pinGuard_->encodePin(trimmedPin);
   admin->rights = allRights();
   users.push_back(admin);
   currentUser = admin;
@@ -114,48 +96,7 @@ bool InMemoryPosStore::createFirstAdmin(const QString& name, const QString& pin)
   return true;
 }
 
-bool InMemoryPosStore::login(const QString& pin) {
-  const QString trimmed = core::trimText(pin);
-  const core::DateTime time = now();
-
-  if (loginLockedUntil_) {
-    const std::int64_t remaining =
-        loginLockedUntil_->microsecondsSinceEpoch() - time.microsecondsSinceEpoch();
-    // A clock set back does not stretch the lock beyond its minute.
-    if (remaining > 0 && remaining <= kLoginLockMicros) {
-      currentUser = nullptr;
-      settings.backupStatus = lockedStatus(remaining);
-      pendingSyncSkip = true;
-      notifyListeners();
-      return false;
-    }
-    loginLockedUntil_.reset();
-  }
-
-  std::shared_ptr<models::AppUser> found;
-  if (!trimmed.isEmpty()) {
-    const QString branchId = activeBranch()->id;
-    for (const auto& user : users) {
-      if (_pinMatches(trimmed, user->pin) && user->canAccessBranch(branchId)) {
-        found = user;
-        break;
-      }
-    }
-  }
-  currentUser = found;
-
-  if (found) {
-    failedLoginCount_ = 0;
-    if (_pinHashNeedsUpgrade(found->pin)) found->pin = _encodePin(trimmed);
-  } else if (!trimmed.isEmpty() && ++failedLoginCount_ >= kLoginAttemptsBeforeLock) {
-    failedLoginCount_ = 0;
-    loginLockedUntil_ = time.addMicroseconds(kLoginLockMicros);
-    settings.backupStatus = lockedStatus(kLoginLockMicros);
-    pendingSyncSkip = true;
-  }
-  notifyListeners();
-  return found != nullptr;
-}
+bool InMemoryPosStore::login(const QString& pin) { return pinGuard_->login(pin); }
 
 void InMemoryPosStore::logout() {
   currentUser = nullptr;
@@ -168,7 +109,7 @@ void InMemoryPosStore::logout() {
 std::shared_ptr<models::AppUser> InMemoryPosStore::addUser(const UserDetails& details) {
   const QString name = core::trimText(details.name);
   const QString pin = core::trimText(details.pin);
-  if (name.isEmpty() || !_isValidPin(pin)) return nullptr;
+  if (name.isEmpty() || !PinGuard::isValidPin(pin)) return nullptr;
   if (details.rights.contains(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
     return nullptr;
@@ -176,7 +117,7 @@ std::shared_ptr<models::AppUser> InMemoryPosStore::addUser(const UserDetails& de
   auto user = std::make_shared<models::AppUser>();
   user->id = nextId(QStringLiteral("user-"));
   user->name = name;
-  user->pin = _encodePin(pin);
+  user->pin = pinGuard_->encodePin(pin);
   user->rights = details.rights;
   user->cloudEmail = core::trimText(details.cloudEmail).toLower();
   const QString role = core::trimText(details.cloudRole);
@@ -195,7 +136,7 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
   if (!user) return;
   const QString name = core::trimText(details.name);
   const QString pin = core::trimText(details.pin);
-  if (name.isEmpty() || (!pin.isEmpty() && !_isValidPin(pin))) return;
+  if (name.isEmpty() || (!pin.isEmpty() && !PinGuard::isValidPin(pin))) return;
 
   const bool wasAdmin = user->can(adminRight());
   const bool staysAdmin = details.rights.contains(adminRight());
@@ -212,7 +153,7 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
   }
 
   user->name = name;
-  if (!pin.isEmpty()) user->pin = _encodePin(pin);
+  if (!pin.isEmpty()) user->pin = pinGuard_->encodePin(pin);
   user->rights = details.rights;
   user->cloudEmail = core::trimText(details.cloudEmail).toLower();
   const QString role = core::trimText(details.cloudRole);
@@ -238,12 +179,12 @@ void InMemoryPosStore::resetUserPin(const std::shared_ptr<models::AppUser>& user
                                     const QString& pin) {
   if (!user) return;
   const QString trimmed = core::trimText(pin);
-  if (!_isValidPin(trimmed)) return;
+  if (!PinGuard::isValidPin(trimmed)) return;
   if (user->can(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
     return;
   }
-  user->pin = _encodePin(trimmed);
+  user->pin = pinGuard_->encodePin(trimmed);
   notifyListeners();
 }
 
@@ -287,13 +228,13 @@ void InMemoryPosStore::removeUser(const std::shared_ptr<models::AppUser>& user) 
 std::vector<core::Json> InMemoryPosStore::cloudUserDocuments() const {
   std::vector<core::Json> documents;
   documents.reserve(users.size());
-  for (const auto& user : users) documents.push_back(codecs::_userToJson(*user));
+  for (const auto& user : users) documents.push_back(codecs::userToJson(*user));
   return documents;
 }
 
 std::shared_ptr<models::AppUser> InMemoryPosStore::_ensurePrimaryAdminUser(const QString& pin) {
   if (auto admin = firstAdmin(users)) return admin;
-  return addRecoveryAdmin(*this, _encodePin(core::trimText(pin)));
+  return addRecoveryAdmin(*this, pinGuard_->encodePin(core::trimText(pin)));
 }
 
 std::shared_ptr<models::AppUser> InMemoryPosStore::_ensurePrimaryAdminUserFromHash(

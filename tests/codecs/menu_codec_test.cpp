@@ -1,4 +1,4 @@
-#include "persistence/codecs/menu_codec.h"
+#include "codecs/menu_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using testing::fixedClock;
 using testing::j;
 
 std::shared_ptr<models::MenuItem> readItem(const char* text) {
-  return _menuItemFromJson(j(text), fixedClock());
+  return menuItemFromJson(j(text), fixedClock());
 }
 
 models::MenuItem fullItem() {
@@ -83,12 +83,12 @@ TEST(MenuItemCodec, WritesEveryKeyInOrderAndReadsItBack) {
       u8R"("deliveryRiderPrices":[{"id":"rider-1","riderName":"Talabat Rider",)"
       u8R"("providerKey":"talabat","priceOverride":1.9,"externalItemId":"TB-1"}],)"
       u8R"("branchIds":["branch-main","branch-2"]})");
-  const Json written = _menuItemToJson(fullItem());
+  const Json written = menuItemToJson(fullItem());
   EXPECT_EQ(core::compactJson(written), expected);
 
   // Reading the text back gives the same item: written again, the text is unchanged.
-  const auto reread = _menuItemFromJson(written, fixedClock());
-  EXPECT_EQ(core::compactJson(_menuItemToJson(*reread)), expected);
+  const auto reread = menuItemFromJson(written, fixedClock());
+  EXPECT_EQ(core::compactJson(menuItemToJson(*reread)), expected);
   EXPECT_EQ(reread->nameAr, QString::fromUtf8(u8"شاي"));
   ASSERT_EQ(reread->sizeOptions.size(), 1u);
   EXPECT_DOUBLE_EQ(reread->sizeOptions[0]->price, 2.0);
@@ -100,7 +100,7 @@ TEST(MenuItemCodec, EmptyObjectReadsEveryDefault) {
   for (const char* text : {"{}", "5", "null", "[1]"}) {
     SCOPED_TRACE(text);
     const auto item = readItem(text);
-    EXPECT_EQ(core::compactJson(_menuItemToJson(*item)),
+    EXPECT_EQ(core::compactJson(menuItemToJson(*item)),
               R"({"id":"","categoryId":"","name":"","nameAr":"","description":"",)"
               R"("descriptionAr":"","price":0.0,"cost":0.0,"localImagePath":"","ingredients":[],)"
               R"("sizeOptions":[],"taxRate":0.05,"modifierGroupIds":[],"available":true,)"
@@ -132,7 +132,7 @@ TEST(MenuItemCodec, OlderNameKeysAreFallbacks) {
     EXPECT_EQ(item->descriptionAr, c.descriptionAr);
   }
   // The older keys are never written.
-  const QString written = core::compactJson(_menuItemToJson(*readItem(R"({"nameEn":"Tea"})")));
+  const QString written = core::compactJson(menuItemToJson(*readItem(R"({"nameEn":"Tea"})")));
   EXPECT_FALSE(written.contains("nameEn"));
 }
 
@@ -156,13 +156,13 @@ TEST(MenuItemCodec, NumbersListsAndFilters) {
 
   const auto recipe = readItem(R"({"ingredients":[{},7]})");
   ASSERT_EQ(recipe->ingredients.size(), 2u);  // recipe lines are never dropped
-  EXPECT_EQ(core::compactJson(_menuIngredientToJson(*recipe->ingredients[1])),
+  EXPECT_EQ(core::compactJson(menuIngredientToJson(*recipe->ingredients[1])),
             R"({"inventoryItemId":"","name":"","quantity":0.0,"unitCost":0.0})");
   EXPECT_TRUE(readItem(R"({"ingredients":{"a":1}})")->ingredients.empty());
 }
 
 TEST(MenuChannelOverridesCodec, KeysAreNormalisedAndPosDropped) {
-  const auto channels = _menuChannelOverridesFromJson(
+  const auto channels = menuChannelOverridesFromJson(
       j(R"({"POS":{"priceOverride":3},"Customer Menu":{"priceOverride":2},)"
         R"("waiter":{"enabled":false},"customer":{"priceOverride":4},"":{"priceOverride":1}})"));
   QStringList keys;
@@ -172,9 +172,9 @@ TEST(MenuChannelOverridesCodec, KeysAreNormalisedAndPosDropped) {
   EXPECT_EQ(channels.at("quorvel").priceOverride, 4.0);
   EXPECT_FALSE(channels.at("staffOrders").enabled);
 
-  EXPECT_TRUE(_menuChannelOverridesFromJson(j("[1,2]")).empty());
+  EXPECT_TRUE(menuChannelOverridesFromJson(j("[1,2]")).empty());
   // A value that is not an object reads as the default setting (and the item then drops it).
-  const auto odd = _menuChannelOverridesFromJson(j(R"({"Talabat":5})"));
+  const auto odd = menuChannelOverridesFromJson(j(R"({"Talabat":5})"));
   ASSERT_EQ(odd.size(), 1u);
   EXPECT_TRUE(odd.at("Talabat").isDefault());
   EXPECT_TRUE(readItem(R"({"channelOverrides":{"Talabat":5}})")->channelOverrides.empty());
@@ -195,17 +195,17 @@ TEST(MenuChannelOverridesCodec, PriceOverrideAndDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(_menuChannelOverrideFromJson(j(c.json)).priceOverride, c.price);
+    EXPECT_EQ(menuChannelOverrideFromJson(j(c.json)).priceOverride, c.price);
   }
   const auto setting =
-      _menuChannelOverrideFromJson(j(R"({"enabled":"false","lastSyncedAt":"","lastError":7})"));
+      menuChannelOverrideFromJson(j(R"({"enabled":"false","lastSyncedAt":"","lastError":7})"));
   EXPECT_TRUE(setting.enabled);
   EXPECT_FALSE(setting.lastSyncedAt.has_value());
   EXPECT_EQ(setting.lastError, "");
 }
 
 TEST(DeliveryRiderPricesCodec, NameFallbacksAndValidity) {
-  const auto prices = _deliveryRiderPricesFromJson(
+  const auto prices = deliveryRiderPricesFromJson(
       j(R"([{"displayName":"Rider A"},{"riderName":" ","providerKey":" "},)"
         R"({"name":"N","displayName":"D","provider":"Talabat","priceOverride":0},)"
         R"({"riderName":5,"providerKey":"keeta","provider":"other","priceOverride":"1.5"},"x"])"));
@@ -217,13 +217,13 @@ TEST(DeliveryRiderPricesCodec, NameFallbacksAndValidity) {
   EXPECT_EQ(prices[2]->riderName, "");
   EXPECT_EQ(prices[2]->providerKey, "keeta");
   EXPECT_EQ(prices[2]->priceOverride, 1.5);
-  EXPECT_TRUE(_deliveryRiderPricesFromJson(j(R"({"a":{"riderName":"R"}})")).empty());
+  EXPECT_TRUE(deliveryRiderPricesFromJson(j(R"({"a":{"riderName":"R"}})")).empty());
 
   // The item gives ids to prices stored without one and writes the normalised provider.
   const auto item = readItem(R"({"deliveryRiderPrices":[{"riderName":"Talabat"}]})");
   ASSERT_EQ(item->deliveryRiderPrices.size(), 1u);
   EXPECT_FALSE(item->deliveryRiderPrices[0]->id.isEmpty());
-  EXPECT_EQ(core::compactJson(_deliveryRiderPriceToJson(models::DeliveryRiderPrice{
+  EXPECT_EQ(core::compactJson(deliveryRiderPriceToJson(models::DeliveryRiderPrice{
                 .id = "d1", .riderName = "Talabat Express", .providerKey = " "})),
             R"({"id":"d1","riderName":"Talabat Express","providerKey":"talabatexpress",)"
             R"("priceOverride":null,"externalItemId":""})");
@@ -234,8 +234,8 @@ TEST(CategoryAndModifierCodecs, RoundTripAndDefaults) {
       .id = "cat-1", .name = "Drinks", .color = 0xFF0EA5E9, .fixedPrice = false};
   const QString categoryText =
       R"({"id":"cat-1","name":"Drinks","color":4279150057,"fixedPrice":false})";
-  EXPECT_EQ(core::compactJson(_categoryToJson(category)), categoryText);
-  EXPECT_EQ(core::compactJson(_categoryToJson(*_categoryFromJson(_categoryToJson(category)))),
+  EXPECT_EQ(core::compactJson(categoryToJson(category)), categoryText);
+  EXPECT_EQ(core::compactJson(categoryToJson(*categoryFromJson(categoryToJson(category)))),
             categoryText);
 
   const struct {
@@ -251,10 +251,10 @@ TEST(CategoryAndModifierCodecs, RoundTripAndDefaults) {
   };
   for (const auto& c : colors) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(_categoryFromJson(j(c.json))->color, c.color);
+    EXPECT_EQ(categoryFromJson(j(c.json))->color, c.color);
   }
-  EXPECT_TRUE(_categoryFromJson(j("{}"))->fixedPrice);
-  EXPECT_TRUE(_categoryFromJson(j(R"({"fixedPrice":0})"))->fixedPrice);
+  EXPECT_TRUE(categoryFromJson(j("{}"))->fixedPrice);
+  EXPECT_TRUE(categoryFromJson(j(R"({"fixedPrice":0})"))->fixedPrice);
 
   models::ModifierGroup group{.id = "mod-1", .name = "Sugar"};
   group.options.push_back(std::make_shared<models::ModifierOption>(
@@ -264,15 +264,15 @@ TEST(CategoryAndModifierCodecs, RoundTripAndDefaults) {
   const QString groupText =
       R"({"id":"mod-1","name":"Sugar","options":[{"id":"opt-1","name":"Extra","priceDelta":0.1},)"
       R"({"id":"opt-2","name":"None","priceDelta":0.0}]})";
-  EXPECT_EQ(core::compactJson(_modifierGroupToJson(group)), groupText);
+  EXPECT_EQ(core::compactJson(modifierGroupToJson(group)), groupText);
   EXPECT_EQ(core::compactJson(
-                _modifierGroupToJson(*_modifierGroupFromJson(j(groupText.toUtf8().constData())))),
+                modifierGroupToJson(*modifierGroupFromJson(j(groupText.toUtf8().constData())))),
             groupText);
 
-  const auto odd = _modifierGroupFromJson(j(R"({"options":[null,{"priceDelta":"-0.5"}]})"));
+  const auto odd = modifierGroupFromJson(j(R"({"options":[null,{"priceDelta":"-0.5"}]})"));
   ASSERT_EQ(odd->options.size(), 2u);
   EXPECT_DOUBLE_EQ(odd->options[1]->priceDelta, -0.5);
-  EXPECT_TRUE(_modifierGroupFromJson(j(R"({"options":"x"})"))->options.empty());
+  EXPECT_TRUE(modifierGroupFromJson(j(R"({"options":"x"})"))->options.empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "persistence/codecs/operational_codec.h"
+#include "codecs/operational_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "codec_test_support.h"
+#include "codecs/secret_protection.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/json_text.h"
-#include "persistence/codecs/secret_protection.h"
 
 namespace codecs {
 namespace {
@@ -23,7 +23,7 @@ using testing::j;
 const DateTime kMorning = DateTime::fromFields(2025, 3, 1, 9, 30);
 const DateTime kEvening = DateTime::fromFields(2025, 3, 1, 21, 0, 0, 250, 5);
 
-QString protectedKey(const QString& key) { return _protectLocalSecret(key, "api-key"); }
+QString protectedKey(const QString& key) { return protectLocalSecret(key, "api-key"); }
 
 // One record kind: how a record of every field is written, and how a stored object is read and
 // written again.
@@ -40,72 +40,70 @@ std::vector<Kind> kinds() {
   return {
       {"inventory item",
        [] {
-         return _inventoryItemToJson(models::InventoryItem{.id = "inv-1",
-                                                           .name = "Milk",
-                                                           .unit = models::InventoryUnit::litre,
-                                                           .branchId = "branch-2",
-                                                           .onHand = 12,
-                                                           .reorderAt = 2.5,
-                                                           .lastCost = 0.4});
+         return inventoryItemToJson(models::InventoryItem{.id = "inv-1",
+                                                          .name = "Milk",
+                                                          .unit = models::InventoryUnit::litre,
+                                                          .branchId = "branch-2",
+                                                          .onHand = 12,
+                                                          .reorderAt = 2.5,
+                                                          .lastCost = 0.4});
        },
-       [](const Json& m) { return _inventoryItemToJson(*_inventoryItemFromJson(m)); },
+       [](const Json& m) { return inventoryItemToJson(*inventoryItemFromJson(m)); },
        R"({"id":"inv-1","name":"Milk","unit":"litre","onHand":12.0,"reorderAt":2.5,)"
        R"("lastCost":0.4,"branchId":"branch-2"})",
        R"({"id":"","name":"","unit":"each","onHand":0.0,"reorderAt":0.0,"lastCost":0.0,)"
        R"("branchId":"branch-main"})"},
       {"customer",
        [] {
-         return _customerToJson(models::Customer{
+         return customerToJson(models::Customer{
              .id = "c-1", .name = "Ali", .phone = "+968", .email = "a@b.om", .loyaltyPoints = 40});
        },
-       [](const Json& m) { return _customerToJson(*_customerFromJson(m)); },
+       [](const Json& m) { return customerToJson(*customerFromJson(m)); },
        R"({"id":"c-1","name":"Ali","phone":"+968","email":"a@b.om","loyaltyPoints":40})",
        R"({"id":"","name":"","phone":"","email":"","loyaltyPoints":0})"},
       {"cash movement",
        [] {
-         return _cashMovementToJson(models::CashMovement{.id = "cash-1",
-                                                         .type = models::CashMovementType::cashOut,
-                                                         .amount = 5,
-                                                         .note = "change",
-                                                         .createdAt = kMorning,
-                                                         .userName = "Sara",
-                                                         .branchId = "branch-2"});
+         return cashMovementToJson(models::CashMovement{.id = "cash-1",
+                                                        .type = models::CashMovementType::cashOut,
+                                                        .amount = 5,
+                                                        .note = "change",
+                                                        .createdAt = kMorning,
+                                                        .userName = "Sara",
+                                                        .branchId = "branch-2"});
        },
-       [&clock](const Json& m) { return _cashMovementToJson(*_cashMovementFromJson(m, clock)); },
+       [&clock](const Json& m) { return cashMovementToJson(*cashMovementFromJson(m, clock)); },
        R"({"id":"cash-1","type":"cashOut","amount":5.0,"note":"change",)"
        R"("createdAt":"2025-03-01T09:30:00.000","userName":"Sara","branchId":"branch-2"})",
        R"({"id":"","type":"cashIn","amount":0.0,"note":"","createdAt":"2025-03-07T14:05:09.120",)"
        R"("userName":"System","branchId":"branch-main"})"},
       {"stock movement",
        [] {
-         return _stockMovementToJson(models::StockMovement{.id = "stock-1",
-                                                           .itemName = "Milk",
-                                                           .type = models::StockMovementType::waste,
-                                                           .quantity = -1.5,
-                                                           .unitCost = 0.4,
-                                                           .note = "spilt",
-                                                           .createdAt = kEvening,
-                                                           .branchId = "branch-2"});
+         return stockMovementToJson(models::StockMovement{.id = "stock-1",
+                                                          .itemName = "Milk",
+                                                          .type = models::StockMovementType::waste,
+                                                          .quantity = -1.5,
+                                                          .unitCost = 0.4,
+                                                          .note = "spilt",
+                                                          .createdAt = kEvening,
+                                                          .branchId = "branch-2"});
        },
-       [&clock](const Json& m) { return _stockMovementToJson(*_stockMovementFromJson(m, clock)); },
+       [&clock](const Json& m) { return stockMovementToJson(*stockMovementFromJson(m, clock)); },
        R"({"id":"stock-1","itemName":"Milk","type":"waste","quantity":-1.5,"unitCost":0.4,)"
        R"("note":"spilt","createdAt":"2025-03-01T21:00:00.250005","branchId":"branch-2"})",
        R"({"id":"","itemName":"","type":"adjustmentIn","quantity":0.0,"unitCost":0.0,"note":"",)"
        R"("createdAt":"2025-03-07T14:05:09.120","branchId":"branch-main"})"},
       {"phone-menu visit",
        [] {
-         return _quorvelSessionToJson(models::QuorvelSession{.token = "tok-1",
-                                                             .locationId = "loc2",
-                                                             .tableName = "T4",
-                                                             .createdAt = kMorning,
-                                                             .expiresAt = kEvening,
-                                                             .clientIp = "10.0.0.9",
-                                                             .clientMac = "aa:bb",
-                                                             .customerLabel = "Car 12"});
+         return quorvelSessionToJson(models::QuorvelSession{.token = "tok-1",
+                                                            .locationId = "loc2",
+                                                            .tableName = "T4",
+                                                            .createdAt = kMorning,
+                                                            .expiresAt = kEvening,
+                                                            .clientIp = "10.0.0.9",
+                                                            .clientMac = "aa:bb",
+                                                            .customerLabel = "Car 12"});
        },
-       [&clock](const Json& m) {
-         return _quorvelSessionToJson(*_quorvelSessionFromJson(m, clock));
-       },
+       [&clock](const Json& m) { return quorvelSessionToJson(*quorvelSessionFromJson(m, clock)); },
        R"({"token":"tok-1","locationId":"loc2","tableName":"T4",)"
        R"("createdAt":"2025-03-01T09:30:00.000","expiresAt":"2025-03-01T21:00:00.250005",)"
        R"("customerLabel":"Car 12","clientIp":"10.0.0.9","clientMac":"aa:bb"})",
@@ -114,14 +112,14 @@ std::vector<Kind> kinds() {
        R"("clientMac":""})"},
       {"online order draft",
        [] {
-         return _onlineOrderDraftToJson(models::OnlineOrderDraft{.id = "online-1",
-                                                                 .source = "Talabat",
-                                                                 .customerName = "Ali",
-                                                                 .createdAt = kMorning,
-                                                                 .total = 7});
+         return onlineOrderDraftToJson(models::OnlineOrderDraft{.id = "online-1",
+                                                                .source = "Talabat",
+                                                                .customerName = "Ali",
+                                                                .createdAt = kMorning,
+                                                                .total = 7});
        },
        [&clock](const Json& m) {
-         return _onlineOrderDraftToJson(*_onlineOrderDraftFromJson(m, clock));
+         return onlineOrderDraftToJson(*onlineOrderDraftFromJson(m, clock));
        },
        R"({"id":"online-1","source":"Talabat","customerName":"Ali",)"
        R"("createdAt":"2025-03-01T09:30:00.000","total":7.0})",
@@ -129,7 +127,7 @@ std::vector<Kind> kinds() {
        R"("total":0.0})"},
       {"API integration",
        [] {
-         return _apiIntegrationToJson(
+         return apiIntegrationToJson(
              models::ApiIntegration{.id = "api-1",
                                     .name = "Talabat",
                                     .apiLink = "https://partner.example/api",
@@ -145,7 +143,7 @@ std::vector<Kind> kinds() {
                                     .lastMenuSyncAt = kMorning,
                                     .lastOrderReceivedAt = std::nullopt});
        },
-       [](const Json& m) { return _apiIntegrationToJson(*_apiIntegrationFromJson(m)); },
+       [](const Json& m) { return apiIntegrationToJson(*apiIntegrationFromJson(m)); },
        R"({"id":"api-1","name":"Talabat","apiLink":"https://partner.example/api","apiKey":")" +
            protectedKey("sk-123") +
            R"(","active":false,"provider":"talabat","storeId":"store-9","menuSyncEnabled":false,)"
@@ -158,20 +156,20 @@ std::vector<Kind> kinds() {
        R"("lastMenuSyncAt":null,"lastOrderReceivedAt":null})"},
       {"vendor",
        [&clock] {
-         return _vendorToJson(models::Vendor(models::VendorFields{.id = "vendor-1",
-                                                                  .name = "Dairy Co",
-                                                                  .phone = "+968 1",
-                                                                  .email = "d@c.om",
-                                                                  .address = "Muscat",
-                                                                  .taxNumber = "OM123",
-                                                                  .openingBalance = 25,
-                                                                  .branchId = "branch-2",
-                                                                  .active = false,
-                                                                  .createdAt = kMorning,
-                                                                  .updatedAt = kEvening},
-                                             clock));
+         return vendorToJson(models::Vendor(models::VendorFields{.id = "vendor-1",
+                                                                 .name = "Dairy Co",
+                                                                 .phone = "+968 1",
+                                                                 .email = "d@c.om",
+                                                                 .address = "Muscat",
+                                                                 .taxNumber = "OM123",
+                                                                 .openingBalance = 25,
+                                                                 .branchId = "branch-2",
+                                                                 .active = false,
+                                                                 .createdAt = kMorning,
+                                                                 .updatedAt = kEvening},
+                                            clock));
        },
-       [&clock](const Json& m) { return _vendorToJson(*_vendorFromJson(m, clock)); },
+       [&clock](const Json& m) { return vendorToJson(*vendorFromJson(m, clock)); },
        R"({"id":"vendor-1","name":"Dairy Co","phone":"+968 1","email":"d@c.om",)"
        R"("address":"Muscat","taxNumber":"OM123","openingBalance":25.0,"branchId":"branch-2",)"
        R"("active":false,"createdAt":"2025-03-01T09:30:00.000",)"
@@ -181,7 +179,7 @@ std::vector<Kind> kinds() {
        R"("createdAt":"2025-03-07T14:05:09.120","updatedAt":"2025-03-07T14:05:09.120"})"},
       {"purchase bill",
        [&clock] {
-         return _purchaseBillToJson(
+         return purchaseBillToJson(
              models::PurchaseBill(models::PurchaseBillFields{.id = "purchase-1",
                                                              .billNo = "B-7",
                                                              .vendorId = "vendor-1",
@@ -197,7 +195,7 @@ std::vector<Kind> kinds() {
                                                              .updatedAt = kEvening},
                                   clock));
        },
-       [&clock](const Json& m) { return _purchaseBillToJson(*_purchaseBillFromJson(m, clock)); },
+       [&clock](const Json& m) { return purchaseBillToJson(*purchaseBillFromJson(m, clock)); },
        R"({"id":"purchase-1","billNo":"B-7","vendorId":"vendor-1","vendorName":"Dairy Co",)"
        R"("billDate":"2025-03-01T09:30:00.000","dueDate":"2025-03-01T21:00:00.250005",)"
        R"("subtotal":100.0,"tax":5.0,"paid":40.5,"note":"March","branchId":"branch-2",)"
@@ -208,30 +206,28 @@ std::vector<Kind> kinds() {
        R"("updatedAt":"2025-03-07T14:05:09.120"})"},
       {"database action",
        [] {
-         return _databaseActionToJson(
+         return databaseActionToJson(
              models::DatabaseActionLog{.id = "db-1",
                                        .type = models::DatabaseActionType::exportBackup,
                                        .message = "Backup saved.",
                                        .createdAt = kMorning});
        },
-       [&clock](const Json& m) {
-         return _databaseActionToJson(*_databaseActionFromJson(m, clock));
-       },
+       [&clock](const Json& m) { return databaseActionToJson(*databaseActionFromJson(m, clock)); },
        R"({"id":"db-1","type":"exportBackup","message":"Backup saved.",)"
        R"("createdAt":"2025-03-01T09:30:00.000"})",
        R"({"id":"","type":"createLocal","message":"","createdAt":"2025-03-07T14:05:09.120"})"},
       {"app error log",
        [] {
-         return _appErrorLogToJson(models::AppErrorLog{.id = "err-1",
-                                                       .severity = models::AppErrorSeverity::fatal,
-                                                       .source = "Printing",
-                                                       .message = "Printer offline",
-                                                       .error = "exit 1",
-                                                       .stackTrace = "at dispatch",
-                                                       .context = "job print-1",
-                                                       .occurredAt = kEvening});
+         return appErrorLogToJson(models::AppErrorLog{.id = "err-1",
+                                                      .severity = models::AppErrorSeverity::fatal,
+                                                      .source = "Printing",
+                                                      .message = "Printer offline",
+                                                      .error = "exit 1",
+                                                      .stackTrace = "at dispatch",
+                                                      .context = "job print-1",
+                                                      .occurredAt = kEvening});
        },
-       [&clock](const Json& m) { return _appErrorLogToJson(*_appErrorLogFromJson(m, clock)); },
+       [&clock](const Json& m) { return appErrorLogToJson(*appErrorLogFromJson(m, clock)); },
        R"({"id":"err-1","severity":"fatal","source":"Printing","message":"Printer offline",)"
        R"("error":"exit 1","stackTrace":"at dispatch","context":"job print-1",)"
        R"("occurredAt":"2025-03-01T21:00:00.250005"})",
@@ -239,7 +235,7 @@ std::vector<Kind> kinds() {
        R"("stackTrace":"","context":"","occurredAt":"2025-03-07T14:05:09.120"})"},
       {"incoming-order alert",
        [] {
-         return _incomingOrderAlertToJson(
+         return incomingOrderAlertToJson(
              models::IncomingOrderAlert{.id = "alert-1",
                                         .ticketId = "ticket-1",
                                         .ticketNumber = "1001",
@@ -253,7 +249,7 @@ std::vector<Kind> kinds() {
                                         .seen = true});
        },
        [&clock](const Json& m) {
-         return _incomingOrderAlertToJson(*_incomingOrderAlertFromJson(m, clock));
+         return incomingOrderAlertToJson(*incomingOrderAlertFromJson(m, clock));
        },
        R"({"id":"alert-1","ticketId":"ticket-1","ticketNumber":"1001","saleType":"driveThru",)"
        R"("sourceLabel":"Drive Thru","vehicleLabel":"Plate A12 - Black","itemCount":3,)"
@@ -263,7 +259,7 @@ std::vector<Kind> kinds() {
        R"("branchId":"branch-main","seen":false})"},
       {"pending sync change",
        [] {
-         return _pendingSyncChangeToJson(
+         return pendingSyncChangeToJson(
              models::PendingSyncChange{.id = "sync-menuItem-menu-1-1",
                                        .kind = models::PendingSyncChangeKind::menuItem,
                                        .action = models::PendingSyncAction::delete_,
@@ -274,7 +270,7 @@ std::vector<Kind> kinds() {
                                        .lastError = "offline"});
        },
        [&clock](const Json& m) {
-         return _pendingSyncChangeToJson(*_pendingSyncChangeFromJson(m, clock));
+         return pendingSyncChangeToJson(*pendingSyncChangeFromJson(m, clock));
        },
        R"({"id":"sync-menuItem-menu-1-1","kind":"menuItem","action":"delete",)"
        R"("targetId":"menu-1","createdAt":"2025-03-01T09:30:00.000",)"
@@ -284,19 +280,19 @@ std::vector<Kind> kinds() {
        R"("attemptCount":0,"lastError":""})"},
       {"print job",
        [] {
-         return _printJobToJson(models::PrintJob{.id = "print-1-failover",
-                                                 .type = models::PrintJobType::kitchen,
-                                                 .title = "Kitchen 1001",
-                                                 .printerName = "Backup",
-                                                 .createdAt = kMorning,
-                                                 .content = "2 x Tea\n",
-                                                 .branchId = "branch-2",
-                                                 .backupPrinterName = "",
-                                                 .failoverFromPrinter = "Kitchen",
-                                                 .attempt = 2,
-                                                 .lastError = "paper out"});
+         return printJobToJson(models::PrintJob{.id = "print-1-failover",
+                                                .type = models::PrintJobType::kitchen,
+                                                .title = "Kitchen 1001",
+                                                .printerName = "Backup",
+                                                .createdAt = kMorning,
+                                                .content = "2 x Tea\n",
+                                                .branchId = "branch-2",
+                                                .backupPrinterName = "",
+                                                .failoverFromPrinter = "Kitchen",
+                                                .attempt = 2,
+                                                .lastError = "paper out"});
        },
-       [&clock](const Json& m) { return _printJobToJson(*_printJobFromJson(m, clock)); },
+       [&clock](const Json& m) { return printJobToJson(*printJobFromJson(m, clock)); },
        R"({"id":"print-1-failover","type":"kitchen","title":"Kitchen 1001","printerName":"Backup",)"
        R"("createdAt":"2025-03-01T09:30:00.000","content":"2 x Tea\n","branchId":"branch-2",)"
        R"("backupPrinterName":"","failoverFromPrinter":"Kitchen","attempt":2,)"
@@ -344,24 +340,24 @@ TEST(ApiIntegrationCodec, ProviderFromTheName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(_apiIntegrationFromJson(j(c.json))->provider, c.provider);
+    EXPECT_EQ(apiIntegrationFromJson(j(c.json))->provider, c.provider);
   }
 }
 
 TEST(ApiIntegrationCodec, KeyIsNeverStoredInClear) {
   // An older snapshot's plain key reads as it is and is written protected.
-  const auto plain = _apiIntegrationFromJson(j(R"({"apiKey":"sk-plain"})"));
+  const auto plain = apiIntegrationFromJson(j(R"({"apiKey":"sk-plain"})"));
   EXPECT_EQ(plain->apiKey, "sk-plain");
-  const QString stored = core::compactJson(_apiIntegrationToJson(*plain));
+  const QString stored = core::compactJson(apiIntegrationToJson(*plain));
   EXPECT_FALSE(stored.contains("sk-plain"));
   EXPECT_TRUE(stored.contains(R"("apiKey":"protected-v1:api-key:)"));
-  EXPECT_EQ(_apiIntegrationFromJson(j(stored))->apiKey, "sk-plain");
+  EXPECT_EQ(apiIntegrationFromJson(j(stored))->apiKey, "sk-plain");
 
   // A protected value that does not read back (another purpose) stays as stored, unchanged.
-  const QString foreign = _protectLocalSecret("sk-other", "customer-menu-token");
-  const auto kept = _apiIntegrationFromJson(j(QString(R"({"apiKey":"%1"})").arg(foreign)));
+  const QString foreign = protectLocalSecret("sk-other", "customer-menu-token");
+  const auto kept = apiIntegrationFromJson(j(QString(R"({"apiKey":"%1"})").arg(foreign)));
   EXPECT_EQ(kept->apiKey, foreign);
-  EXPECT_EQ(QString::fromStdString(_apiIntegrationToJson(*kept)["apiKey"].get<std::string>()),
+  EXPECT_EQ(QString::fromStdString(apiIntegrationToJson(*kept)["apiKey"].get<std::string>()),
             foreign);
 }
 
@@ -371,10 +367,10 @@ TEST(OperationalCodecs, FixUpsAndFallbacks) {
   // A bill without a readable due date is due on its bill date, written explicitly.
   for (const char* due : {"", R"(,"dueDate":"later")", R"(,"dueDate":null)", R"(,"dueDate":"")"}) {
     SCOPED_TRACE(due);
-    const auto bill = _purchaseBillFromJson(
-        j(QString(R"({"billDate":"2025-02-01T08:00:00"%1})").arg(due)), clock);
+    const auto bill =
+        purchaseBillFromJson(j(QString(R"({"billDate":"2025-02-01T08:00:00"%1})").arg(due)), clock);
     EXPECT_EQ(bill->dueDate, DateTime::fromFields(2025, 2, 1, 8));
-    EXPECT_EQ(_purchaseBillToJson(*bill)["dueDate"], "2025-02-01T08:00:00.000");
+    EXPECT_EQ(purchaseBillToJson(*bill)["dueDate"], "2025-02-01T08:00:00.000");
   }
 
   const struct {
@@ -387,28 +383,28 @@ TEST(OperationalCodecs, FixUpsAndFallbacks) {
                   {R"({"attempt":0})", 0}};
   for (const auto& c : attempts) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(_printJobFromJson(j(c.json), clock)->attempt, c.attempt);
+    EXPECT_EQ(printJobFromJson(j(c.json), clock)->attempt, c.attempt);
   }
 
-  EXPECT_EQ(_incomingOrderAlertFromJson(j(R"({"saleType":"waiter"})"), clock)->saleType,
+  EXPECT_EQ(incomingOrderAlertFromJson(j(R"({"saleType":"waiter"})"), clock)->saleType,
             models::SaleType::staffOrders);
-  EXPECT_EQ(_incomingOrderAlertFromJson(j(R"({"saleType":"drive_thru"})"), clock)->saleType,
+  EXPECT_EQ(incomingOrderAlertFromJson(j(R"({"saleType":"drive_thru"})"), clock)->saleType,
             models::SaleType::driveThru);
-  EXPECT_EQ(_incomingOrderAlertFromJson(j(R"({"saleType":"Table"})"), clock)->saleType,
+  EXPECT_EQ(incomingOrderAlertFromJson(j(R"({"saleType":"Table"})"), clock)->saleType,
             models::SaleType::online);
-  EXPECT_FALSE(_incomingOrderAlertFromJson(j(R"({"seen":"yes"})"), clock)->seen);
+  EXPECT_FALSE(incomingOrderAlertFromJson(j(R"({"seen":"yes"})"), clock)->seen);
 
-  EXPECT_EQ(_stockMovementFromJson(j(R"({"type":"Purchase"})"), clock)->type,
+  EXPECT_EQ(stockMovementFromJson(j(R"({"type":"Purchase"})"), clock)->type,
             models::StockMovementType::adjustmentIn);
-  EXPECT_EQ(_stockMovementFromJson(j(R"({"type":"purchase"})"), clock)->type,
+  EXPECT_EQ(stockMovementFromJson(j(R"({"type":"purchase"})"), clock)->type,
             models::StockMovementType::purchase);
-  EXPECT_EQ(_pendingSyncChangeFromJson(j(R"({"action":"delete"})"), clock)->action,
+  EXPECT_EQ(pendingSyncChangeFromJson(j(R"({"action":"delete"})"), clock)->action,
             models::PendingSyncAction::delete_);
-  EXPECT_EQ(_cashMovementFromJson(j(R"({"userName":""})"), clock)->userName, "");
-  EXPECT_EQ(_customerFromJson(j(R"({"loyaltyPoints":"12"})"))->loyaltyPoints, 12);
-  EXPECT_DOUBLE_EQ(_inventoryItemFromJson(j(R"({"onHand":"3.5"})"))->onHand, 3.5);
+  EXPECT_EQ(cashMovementFromJson(j(R"({"userName":""})"), clock)->userName, "");
+  EXPECT_EQ(customerFromJson(j(R"({"loyaltyPoints":"12"})"))->loyaltyPoints, 12);
+  EXPECT_DOUBLE_EQ(inventoryItemFromJson(j(R"({"onHand":"3.5"})"))->onHand, 3.5);
   // Times with a zone read as UTC and are written back in UTC.
-  EXPECT_EQ(_databaseActionToJson(*_databaseActionFromJson(
+  EXPECT_EQ(databaseActionToJson(*databaseActionFromJson(
                 j(R"({"createdAt":"2025-03-01T09:30:00+04:00"})"), clock))["createdAt"],
             "2025-03-01T05:30:00.000Z");
 }

@@ -1,8 +1,11 @@
-#include "persistence/codecs/secret_protection.h"
+#include "codecs/secret_protection.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+
+#include "codecs/secret_protection_internal.h"
+#include "models/operational.h"
 
 using namespace codecs;
 
@@ -51,36 +54,36 @@ TEST(SecretProtection, StoredFormMatchesKnownTextsAndReadsBack) {
     const QString value = QString::fromUtf8(v.value);
     const QString purpose = QString::fromUtf16(v.purpose);
     SCOPED_TRACE(v.stored);
-    EXPECT_EQ(_protectLocalSecret(value, purpose), QString::fromLatin1(v.stored));
-    EXPECT_EQ(_unprotectLocalSecret(QString::fromLatin1(v.stored), purpose), value);
+    EXPECT_EQ(protectLocalSecret(value, purpose), QString::fromLatin1(v.stored));
+    EXPECT_EQ(unprotectLocalSecret(QString::fromLatin1(v.stored), purpose), value);
   }
 }
 
 TEST(SecretProtection, ProtectingLeavesBlankAndProtectedValuesAlone) {
-  EXPECT_EQ(_protectLocalSecret(QString(), kApiKey), QString());
-  EXPECT_EQ(_protectLocalSecret(QStringLiteral("  \t"), kApiKey), QStringLiteral("  \t"));
-  const QString once = _protectLocalSecret(QStringLiteral("secret"), kApiKey);
-  EXPECT_EQ(_protectLocalSecret(once, kApiKey), once);
-  EXPECT_EQ(_protectLocalSecret(QStringLiteral(" ") + once + QStringLiteral(" "), kMenuToken),
+  EXPECT_EQ(protectLocalSecret(QString(), kApiKey), QString());
+  EXPECT_EQ(protectLocalSecret(QStringLiteral("  \t"), kApiKey), QStringLiteral("  \t"));
+  const QString once = protectLocalSecret(QStringLiteral("secret"), kApiKey);
+  EXPECT_EQ(protectLocalSecret(once, kApiKey), once);
+  EXPECT_EQ(protectLocalSecret(QStringLiteral(" ") + once + QStringLiteral(" "), kMenuToken),
             QStringLiteral(" ") + once + QStringLiteral(" "));
   // Even a text that only looks protected is not protected again.
-  EXPECT_EQ(_protectLocalSecret(QStringLiteral("protected-v1:junk"), kApiKey),
+  EXPECT_EQ(protectLocalSecret(QStringLiteral("protected-v1:junk"), kApiKey),
             QStringLiteral("protected-v1:junk"));
 }
 
 TEST(SecretProtection, BlanksAroundAValueAreNotKept) {
-  const QString stored = _protectLocalSecret(QStringLiteral("  abc \n"), kApiKey);
+  const QString stored = protectLocalSecret(QStringLiteral("  abc \n"), kApiKey);
   EXPECT_EQ(stored, QStringLiteral("protected-v1:api-key:6aa91381b133e4f8:AKPU"));
-  EXPECT_EQ(_unprotectLocalSecret(stored, kApiKey), QStringLiteral("abc"));
+  EXPECT_EQ(unprotectLocalSecret(stored, kApiKey), QStringLiteral("abc"));
   // Blanks around a stored text do not stop it from reading back.
-  EXPECT_EQ(_unprotectLocalSecret(QStringLiteral("  ") + stored + QStringLiteral(" "), kApiKey),
+  EXPECT_EQ(unprotectLocalSecret(QStringLiteral("  ") + stored + QStringLiteral(" "), kApiKey),
             QStringLiteral("abc"));
 }
 
 TEST(SecretProtection, DataPartLengthFollowsBase64Url) {
   const auto dataPart = [](const QString& stored) { return stored.section(u':', 3); };
-  EXPECT_EQ(dataPart(_protectLocalSecret(QStringLiteral("abc"), kApiKey)).size(), 4);
-  const QString one = dataPart(_protectLocalSecret(QStringLiteral("x"), kApiKey));
+  EXPECT_EQ(dataPart(protectLocalSecret(QStringLiteral("abc"), kApiKey)).size(), 4);
+  const QString one = dataPart(protectLocalSecret(QStringLiteral("x"), kApiKey));
   EXPECT_EQ(one.size(), 4);
   EXPECT_TRUE(one.endsWith(QStringLiteral("==")));
 }
@@ -110,18 +113,18 @@ TEST(SecretProtection, WhatDoesNotReadBackIsKeptAsStored) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(_unprotectLocalSecret(c.stored, c.purpose), c.stored);
+    EXPECT_EQ(unprotectLocalSecret(c.stored, c.purpose), c.stored);
   }
   // A text that did not read back is written again as it is.
-  EXPECT_EQ(_protectLocalSecret(cases[10].stored, kApiKey), cases[10].stored);
+  EXPECT_EQ(protectLocalSecret(cases[10].stored, kApiKey), cases[10].stored);
 }
 
 TEST(SecretProtection, AnotherDomainTextCannotReadTheValue) {
   const QString other = QStringLiteral("other-installation-domain-text-xyz1");
   const QString stored = protectLocalSecretWith(other, QStringLiteral("abc"), kApiKey);
-  EXPECT_NE(stored, _protectLocalSecret(QStringLiteral("abc"), kApiKey));
+  EXPECT_NE(stored, protectLocalSecret(QStringLiteral("abc"), kApiKey));
   EXPECT_EQ(unprotectLocalSecretWith(other, stored, kApiKey), QStringLiteral("abc"));
-  EXPECT_EQ(_unprotectLocalSecret(stored, kApiKey), stored);
+  EXPECT_EQ(unprotectLocalSecret(stored, kApiKey), stored);
 }
 
 TEST(SecretProtection, KeystreamIsHashBlocksInOrder) {
@@ -137,6 +140,6 @@ TEST(SecretProtection, KeystreamIsHashBlocksInOrder) {
 }
 
 TEST(SecretProtection, Sha256Hex) {
-  EXPECT_EQ(_sha256Hex(QByteArray("abc")),
+  EXPECT_EQ(models::sha256Hex(QByteArray("abc")),
             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }

@@ -1,9 +1,9 @@
-#include "persistence/codecs/settings_codec.h"
+#include "codecs/settings_codec.h"
 
 #include <gtest/gtest.h>
 
+#include "codecs/secret_protection.h"
 #include "core/json_text.h"
-#include "persistence/codecs/secret_protection.h"
 
 using core::Json;
 using models::DatabaseMode;
@@ -27,7 +27,7 @@ QStringList keysOf(const Json& object) {
 TEST(SettingsCodec, EmptyOrNonObjectReadsDefaults) {
   for (const char* text : {"{}", "[]", "null", "7"}) {
     SCOPED_TRACE(text);
-    const PosSettings s = _settingsFromJson(j(text));
+    const PosSettings s = settingsFromJson(j(text));
     EXPECT_EQ(s.businessName, u"Quorvel");
     EXPECT_EQ(s.currency, u"OMR");
     EXPECT_EQ(s.taxLabel, u"VAT");
@@ -45,7 +45,7 @@ TEST(SettingsCodec, EmptyOrNonObjectReadsDefaults) {
     EXPECT_TRUE(s.printTemplate.showArabicLabels && s.printTemplate.showCashDetails);
     EXPECT_EQ(s.salePrintRoutes, models::defaultSalePrintRoutes());
     // Every default equals the record's own: the empty settings write as a fresh record does.
-    EXPECT_EQ(core::compactJson(_settingsToJson(s)), core::compactJson(_settingsToJson({})));
+    EXPECT_EQ(core::compactJson(settingsToJson(s)), core::compactJson(settingsToJson({})));
   }
 }
 
@@ -75,35 +75,35 @@ TEST(SettingsCodec, DatabaseModeAndSyncMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    const PosSettings s = _settingsFromJson(j(c.json));
+    const PosSettings s = settingsFromJson(j(c.json));
     EXPECT_EQ(s.databaseMode, c.mode);
     EXPECT_EQ(s.syncMode, QString::fromUtf8(c.syncMode));
-    EXPECT_EQ(_settingsToJson(s)["databaseMode"], c.writtenMode);
+    EXPECT_EQ(settingsToJson(s)["databaseMode"], c.writtenMode);
   }
   PosSettings online;
   online.databaseMode = DatabaseMode::firestoreOnline;
-  EXPECT_EQ(_settingsToJson(online)["databaseMode"], "hybridOfflineFirst");
+  EXPECT_EQ(settingsToJson(online)["databaseMode"], "hybridOfflineFirst");
 }
 
 TEST(SettingsCodec, FieldFallbacks) {
-  PosSettings s = _settingsFromJson(j(R"({"languageCode":"ar"})"));
+  PosSettings s = settingsFromJson(j(R"({"languageCode":"ar"})"));
   EXPECT_EQ(s.languageCode, u"ar");
   EXPECT_EQ(s.kitchenLanguageCode, u"ar");
-  s = _settingsFromJson(j(R"({"languageCode":"ar","kitchenLanguageCode":"en"})"));
+  s = settingsFromJson(j(R"({"languageCode":"ar","kitchenLanguageCode":"en"})"));
   EXPECT_EQ(s.kitchenLanguageCode, u"en");
-  s = _settingsFromJson(j(R"({"languageCode":3})"));
+  s = settingsFromJson(j(R"({"languageCode":3})"));
   EXPECT_EQ(s.languageCode, u"en");
   EXPECT_EQ(s.kitchenLanguageCode, u"en");
 
   EXPECT_EQ(
-      _settingsFromJson(j(R"({"nfcTransactionTimeoutSeconds":"90"})")).nfcTransactionTimeoutSeconds,
+      settingsFromJson(j(R"({"nfcTransactionTimeoutSeconds":"90"})")).nfcTransactionTimeoutSeconds,
       90);
   EXPECT_EQ(
-      _settingsFromJson(j(R"({"nfcTransactionTimeoutSeconds":12.9})")).nfcTransactionTimeoutSeconds,
+      settingsFromJson(j(R"({"nfcTransactionTimeoutSeconds":12.9})")).nfcTransactionTimeoutSeconds,
       12);
 
   // Wrong types take the defaults; texts are not trimmed; a currency is taken as written.
-  s = _settingsFromJson(j(R"({"businessName":true,"currency":" usd","defaultTaxRate":"0.15",
+  s = settingsFromJson(j(R"({"businessName":true,"currency":" usd","defaultTaxRate":"0.15",
       "printerFailoverEnabled":"false","taxAuthorityProfile":"OmanFawtara",
       "deviceLayoutMode":"tablet","customerMenuToken":12,"quorvelTokenRotatedAt":"soon"})"));
   EXPECT_EQ(s.businessName, u"Quorvel");
@@ -117,7 +117,7 @@ TEST(SettingsCodec, FieldFallbacks) {
 }
 
 TEST(SettingsCodec, PrintRoutesAndTemplate) {
-  const PosSettings s = _settingsFromJson(j(R"({
+  const PosSettings s = settingsFromJson(j(R"({
       "salePrintRoutes": {"driveThru":"none","quick":"kitchen","table":"Kitchen","online":7,
                           "waiter":"kitchen"},
       "printTemplate": {"showTax":false,"showPaid":"false","showBalance":0}})"));
@@ -127,14 +127,14 @@ TEST(SettingsCodec, PrintRoutesAndTemplate) {
       {SaleType::staffOrders, PrintRoute::both}, {SaleType::driveThru, PrintRoute::none},
   };
   EXPECT_EQ(s.salePrintRoutes, expected);  // all six, in declaration order
-  EXPECT_EQ(core::compactJson(_settingsToJson(s)["salePrintRoutes"]),
+  EXPECT_EQ(core::compactJson(settingsToJson(s)["salePrintRoutes"]),
             uR"({"table":"both","quick":"kitchen","online":"both","quorvel":"both",)"
             uR"("staffOrders":"both","driveThru":"none"})");
   EXPECT_FALSE(s.printTemplate.showTax);
   EXPECT_TRUE(s.printTemplate.showPaid);
   EXPECT_TRUE(s.printTemplate.showBalance);
-  EXPECT_TRUE(_printTemplateSettingsFromJson(j("[false]")).showTax);
-  EXPECT_EQ(keysOf(_printTemplateSettingsToJson({})),
+  EXPECT_TRUE(printTemplateSettingsFromJson(j("[false]")).showTax);
+  EXPECT_EQ(keysOf(printTemplateSettingsToJson({})),
             QStringList({"showArabicLabels", "showRestaurantName", "showBranch", "showCashCounter",
                          "showDateTime", "showTaxNumber", "showOrderNumber", "showSalesType",
                          "showSource", "showCustomerReference", "showCarColor", "showOpenedBy",
@@ -146,31 +146,31 @@ TEST(SettingsCodec, SecretsAreWrittenProtectedAndReadBack) {
   PosSettings s;
   s.superAdminPasswordHash = QStringLiteral("  op-hash-123 ");
   s.customerMenuToken = QStringLiteral("tok-abc");
-  const Json written = _settingsToJson(s);
+  const Json written = settingsToJson(s);
   const QString hash = core::fromStd(written["superAdminPasswordHash"].get<std::string>());
   const QString token = core::fromStd(written["customerMenuToken"].get<std::string>());
   EXPECT_TRUE(hash.startsWith(u"protected-v1:super-admin-password-hash:"));
   EXPECT_TRUE(token.startsWith(u"protected-v1:customer-menu-token:"));
   EXPECT_FALSE(core::compactJson(written).contains(u"op-hash-123"));
-  const PosSettings read = _settingsFromJson(written);
+  const PosSettings read = settingsFromJson(written);
   EXPECT_EQ(read.superAdminPasswordHash, u"op-hash-123");
   EXPECT_EQ(read.customerMenuToken, u"tok-abc");
 
   // Plain values of older snapshots read as they are and are protected by the next write.
-  const PosSettings plain = _settingsFromJson(j(R"({"customerMenuToken":"old-token"})"));
+  const PosSettings plain = settingsFromJson(j(R"({"customerMenuToken":"old-token"})"));
   EXPECT_EQ(plain.customerMenuToken, u"old-token");
-  EXPECT_EQ(_settingsToJson(plain)["customerMenuToken"],
-            core::toStd(_protectLocalSecret(QStringLiteral("old-token"),
-                                            QString::fromUtf16(kCustomerMenuTokenPurpose))));
+  EXPECT_EQ(settingsToJson(plain)["customerMenuToken"],
+            core::toStd(protectLocalSecret(QStringLiteral("old-token"),
+                                           QString::fromUtf16(kCustomerMenuTokenPurpose))));
   // A blank secret stays blank.
-  EXPECT_EQ(_settingsToJson(PosSettings{})["superAdminPasswordHash"], "");
+  EXPECT_EQ(settingsToJson(PosSettings{})["superAdminPasswordHash"], "");
 }
 
 TEST(SettingsCodec, WritesEveryKeyInOrderWithExactValueForms) {
   PosSettings s;
   s.defaultTaxRate = 1;
   s.quorvelTokenRotatedAt = core::DateTime::fromFields(2025, 3, 7, 14, 5, 9, 120, 345);
-  const Json o = _settingsToJson(s);
+  const Json o = settingsToJson(s);
   const QStringList keys = keysOf(o);
   ASSERT_EQ(keys.size(), 59);
   EXPECT_EQ(keys.first(), u"businessName");
@@ -182,5 +182,5 @@ TEST(SettingsCodec, WritesEveryKeyInOrderWithExactValueForms) {
   EXPECT_TRUE(text.contains(uR"("nfcTransactionTimeoutSeconds":60,)"));
   EXPECT_TRUE(text.contains(uR"("quorvelTokenRotatedAt":"2025-03-07T14:05:09.120345",)"));
   EXPECT_TRUE(text.contains(uR"("deviceLayoutMode":"auto",)"));
-  EXPECT_TRUE(_settingsToJson(PosSettings{})["quorvelTokenRotatedAt"].is_null());
+  EXPECT_TRUE(settingsToJson(PosSettings{})["quorvelTokenRotatedAt"].is_null());
 }

@@ -1,4 +1,4 @@
-#include "persistence/codecs/ticket_codec.h"
+#include "codecs/ticket_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "codec_test_support.h"
+#include "codecs/menu_codec.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/json_text.h"
-#include "persistence/codecs/menu_codec.h"
 
 namespace codecs {
 namespace {
@@ -152,13 +152,13 @@ const QString kFullTicketText =
 TEST(TicketCodec, WritesEveryKeyInOrderAndReadsItBack) {
   const auto user = sara();
   const auto item = tea();
-  const Json written = _ticketToJson(fullTicket(user, item));
+  const Json written = ticketToJson(fullTicket(user, item));
   EXPECT_EQ(core::compactJson(written), kFullTicketText);
 
   // Read with the document's own records: the ticket shares them.
   const auto reread =
-      _ticketFromJson(j(kFullTicketText), {{"user-1", user}}, {{"menu-1", item}}, fixedClock());
-  EXPECT_EQ(core::compactJson(_ticketToJson(*reread)), kFullTicketText);
+      ticketFromJson(j(kFullTicketText), {{"user-1", user}}, {{"menu-1", item}}, fixedClock());
+  EXPECT_EQ(core::compactJson(ticketToJson(*reread)), kFullTicketText);
   EXPECT_EQ(reread->openedBy, user);
   ASSERT_EQ(reread->lines.size(), 2u);
   EXPECT_EQ(reread->lines[0]->item, item);
@@ -169,8 +169,8 @@ TEST(TicketCodec, WritesEveryKeyInOrderAndReadsItBack) {
   EXPECT_DOUBLE_EQ(reread->total(), 3.875);  // (1.5 + 0.25) * 2 * 1.25 - 0.5
 
   // Read without them: copies of its own, equal in content.
-  const auto alone = _ticketFromJson(j(kFullTicketText), {}, {}, fixedClock());
-  EXPECT_EQ(core::compactJson(_ticketToJson(*alone)), kFullTicketText);
+  const auto alone = ticketFromJson(j(kFullTicketText), {}, {}, fixedClock());
+  EXPECT_EQ(core::compactJson(ticketToJson(*alone)), kFullTicketText);
   EXPECT_NE(alone->openedBy, user);
   EXPECT_NE(alone->lines[0]->item, item);
 }
@@ -178,8 +178,8 @@ TEST(TicketCodec, WritesEveryKeyInOrderAndReadsItBack) {
 TEST(TicketCodec, EmptyObjectReadsEveryDefault) {
   for (const QString text : {"{}", "[]", "\"x\""}) {
     SCOPED_TRACE(text.toStdString());
-    const auto t = _ticketFromJson(j(text), {}, {}, fixedClock());
-    EXPECT_EQ(core::compactJson(_ticketToJson(*t)),
+    const auto t = ticketFromJson(j(text), {}, {}, fixedClock());
+    EXPECT_EQ(core::compactJson(ticketToJson(*t)),
               R"({"id":"","number":"","openedAt":"2025-03-07T14:05:09.120","openedById":"",)"
               R"("openedBy":{"id":"","name":"","pin":"","rights":[],"cloudEmail":"","cloudUid":"",)"
               R"("cloudRole":"staff","cloudActive":true,"cashierNumber":"","branchIds":[]},)"
@@ -251,7 +251,7 @@ TEST(TicketCodec, LenientFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    c.check(*_ticketFromJson(j(c.json), {}, {}, fixedClock()));
+    c.check(*ticketFromJson(j(c.json), {}, {}, fixedClock()));
   }
 }
 
@@ -276,9 +276,9 @@ TEST(TicketCodec, SaleTypeNamesAndAliases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(_saleTypeFromJson(j(c.json), c.fallback), c.expected);
+    EXPECT_EQ(saleTypeFromJson(j(c.json), c.fallback), c.expected);
   }
-  EXPECT_EQ(_ticketFromJson(j(R"({"saleType":"waiter"})"), {}, {}, fixedClock())->saleType,
+  EXPECT_EQ(ticketFromJson(j(R"({"saleType":"waiter"})"), {}, {}, fixedClock())->saleType,
             models::SaleType::staffOrders);
 }
 
@@ -286,19 +286,19 @@ TEST(TicketCodec, LinesFollowTheMenuItemOfTheDocument) {
   const auto item = tea();
   item->price = 4;  // the menu's current price, whatever the copy holds
   const QString lineText = R"({"id":"line-1","itemId":"menu-1","item":)" + kTeaText + "}";
-  const auto linked = _ticketLineFromJson(j(lineText), {{"menu-1", item}}, fixedClock());
+  const auto linked = ticketLineFromJson(j(lineText), {{"menu-1", item}}, fixedClock());
   EXPECT_EQ(linked->item, item);
   EXPECT_DOUBLE_EQ(linked->unitPrice(), 4.0);
 
   // Once the document no longer holds the item, the line reads its copy.
-  const auto copied = _ticketLineFromJson(j(lineText), {{"menu-2", item}}, fixedClock());
+  const auto copied = ticketLineFromJson(j(lineText), {{"menu-2", item}}, fixedClock());
   EXPECT_NE(copied->item, item);
   EXPECT_EQ(copied->item->id, "menu-1");
   EXPECT_DOUBLE_EQ(copied->unitPrice(), 1.5);
 
   // The id decides: a copy whose own id names another item is not looked up.
-  const auto byId = _ticketLineFromJson(j(R"({"itemId":"menu-9","item":{"id":"menu-1"}})"),
-                                        {{"menu-1", item}}, fixedClock());
+  const auto byId = ticketLineFromJson(j(R"({"itemId":"menu-9","item":{"id":"menu-1"}})"),
+                                       {{"menu-1", item}}, fixedClock());
   EXPECT_NE(byId->item, item);
 
   const struct {
@@ -309,10 +309,10 @@ TEST(TicketCodec, LinesFollowTheMenuItemOfTheDocument) {
   for (const auto& q : quantities) {
     const QString text = q.quantity ? QString(R"({"quantity":%1})").arg(q.quantity) : "{}";
     SCOPED_TRACE(text.toStdString());
-    EXPECT_EQ(_ticketLineFromJson(j(text), {}, fixedClock())->quantity, q.expected);
+    EXPECT_EQ(ticketLineFromJson(j(text), {}, fixedClock())->quantity, q.expected);
   }
 
-  const auto mods = _ticketLineFromJson(
+  const auto mods = ticketLineFromJson(
       j(R"({"modifiers":[{"id":"o","priceDelta":"0.5"},"x"],"gifted":1,"returned":true})"), {},
       fixedClock());
   ASSERT_EQ(mods->modifiers.size(), 2u);
@@ -324,21 +324,21 @@ TEST(TicketCodec, LinesFollowTheMenuItemOfTheDocument) {
 TEST(TicketCodec, OpeningUserComesFromTheDocumentsUsers) {
   const auto user = sara();
   const QString text = R"({"openedById":"user-1","openedBy":{"id":"user-1","name":"Old"}})";
-  EXPECT_EQ(_ticketFromJson(j(text), {{"user-1", user}}, {}, fixedClock())->openedBy, user);
+  EXPECT_EQ(ticketFromJson(j(text), {{"user-1", user}}, {}, fixedClock())->openedBy, user);
 
-  const auto alone = _ticketFromJson(j(text), {{"user-2", user}}, {}, fixedClock());
+  const auto alone = ticketFromJson(j(text), {{"user-2", user}}, {}, fixedClock());
   EXPECT_NE(alone->openedBy, user);
   EXPECT_EQ(alone->openedBy->name, "Old");
 
   const auto bare =
-      _ticketFromJson(j(R"({"openedById":"user-7","openedBy":"x"})"), {}, {}, fixedClock());
+      ticketFromJson(j(R"({"openedById":"user-7","openedBy":"x"})"), {}, {}, fixedClock());
   ASSERT_TRUE(bare->openedBy);
   EXPECT_EQ(bare->openedBy->id, "");
   EXPECT_EQ(bare->openedBy->cloudRole, "staff");
 }
 
 TEST(TicketCodec, Payments) {
-  const auto payment = _paymentFromJson(
+  const auto payment = paymentFromJson(
       j(R"({"id":"p","type":"Card","amount":"2.5","tenderedAmount":5,"paidAt":"soon"})"),
       fixedClock());
   EXPECT_EQ(payment->type, models::PaymentType::cash);
@@ -346,7 +346,7 @@ TEST(TicketCodec, Payments) {
   EXPECT_DOUBLE_EQ(payment->tenderedAmount, 5.0);
   EXPECT_DOUBLE_EQ(payment->changeDue, 0.0);
   EXPECT_EQ(payment->paidAt, fixedClock().now());
-  EXPECT_EQ(_paymentFromJson(j(R"({"type":"voucher"})"), fixedClock())->type,
+  EXPECT_EQ(paymentFromJson(j(R"({"type":"voucher"})"), fixedClock())->type,
             models::PaymentType::voucher);
 }
 
@@ -365,7 +365,7 @@ TEST(TicketEInvoiceExport, CopiesTheInvoiceWithTheCurrentSettings) {
       R"("eInvoiceAcceptedAt":null,"invoiceIssuedAt":"2025-03-07T14:30:00.000",)"
       R"("invoiceLocked":true,"creditNoteForInvoiceUuid":"uuid-0",)"
       R"("creditNoteForOrderNumber":"1000",)";
-  EXPECT_EQ(core::compactJson(_ticketEInvoiceToJson(ticket, settings)),
+  EXPECT_EQ(core::compactJson(ticketEInvoiceToJson(ticket, settings)),
             R"({"id":"uuid-1","ticketId":"ticket-1","ticketNumber":"1001",)"
             R"("branchId":"branch-2","saleType":"staffOrders","profile":"omanFawtara",)"
             R"("countryCode":"OM","invoiceKind":"standardB2b","invoiceUuid":"uuid-1",)" +
@@ -374,7 +374,7 @@ TEST(TicketEInvoiceExport, CopiesTheInvoiceWithTheCurrentSettings) {
   // The profile and country are those of the settings at the time of writing.
   settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
   settings.currency = "SAR";
-  const Json changed = _ticketEInvoiceToJson(ticket, settings);
+  const Json changed = ticketEInvoiceToJson(ticket, settings);
   EXPECT_EQ(changed["profile"], "saudiZatca");
   EXPECT_EQ(changed["countryCode"], "SA");
   EXPECT_EQ(changed["currency"], "SAR");

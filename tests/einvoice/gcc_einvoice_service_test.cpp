@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/json_text.h"
+#include "einvoice/gcc_einvoice_service_internal.h"
 
 namespace einvoice {
 namespace {
@@ -228,12 +229,12 @@ const char kUnpaidSaleHash[] = "1912d9054d085a8a1d7de39723cc3b7606b514b5ef79971d
 
 TEST(GccEInvoicePayload, CanonicalTextAndHashOfFixedSales) {
   const SaudiSale saudi;
-  EXPECT_EQ(_canonicalize(saudi.payload()), QString::fromUtf8(kSaudiSaleText));
+  EXPECT_EQ(canonicalize(saudi.payload()), QString::fromUtf8(kSaudiSaleText));
   EXPECT_EQ(gccEInvoiceService().hashCanonicalPayload(saudi.payload()),
             QString::fromLatin1(kSaudiSaleHash));
 
   const UnpaidSaleWithoutBranch unpaid;
-  EXPECT_EQ(_canonicalize(unpaid.payload()), QString::fromUtf8(kUnpaidSaleText));
+  EXPECT_EQ(canonicalize(unpaid.payload()), QString::fromUtf8(kUnpaidSaleText));
   EXPECT_EQ(gccEInvoiceService().hashCanonicalPayload(unpaid.payload()),
             QString::fromLatin1(kUnpaidSaleHash));
 }
@@ -329,7 +330,7 @@ TEST(GccEInvoicePayload, FinalPaymentJustAboveTheTotalWritesANegativeZeroBalance
     ticket.payments.push_back(payment);
   }
   ASSERT_LT(ticket.balance(), 0);
-  const QString text = _canonicalize(gccEInvoiceService().canonicalInvoicePayload(
+  const QString text = canonicalize(gccEInvoiceService().canonicalInvoicePayload(
       ticket, PosSettings(), nullptr, nullptr, 1, {}, kIssuedAt, {})["totals"]);
   EXPECT_EQ(text, QStringLiteral(R"({"balance":-0.0,"discount":0.0,"paid":0.3,)"
                                  R"("serviceCharge":0.0,"subtotal":0.3,"tax":0.0,"total":0.3})"));
@@ -343,7 +344,7 @@ TEST(GccEInvoicePayload, AGiftedLineThatIsAlsoReturnedIsFreeWithoutASign) {
   ticket.lines = {both};
   const core::Json json = gccEInvoiceService().canonicalInvoicePayload(
       ticket, PosSettings(), nullptr, nullptr, 1, {}, kIssuedAt, {})["lines"][0];
-  EXPECT_EQ(_canonicalize(json),
+  EXPECT_EQ(canonicalize(json),
             QStringLiteral(R"({"gifted":true,"itemId":"menu-1","lineId":"line-1","lineTotal":0.0,)"
                            R"("modifiers":[],"name":"Tea","quantity":2,"returned":true,)"
                            R"("subtotal":0.0,"tax":0.0,"taxRate":0.05,"unitPrice":0.4})"));
@@ -383,7 +384,7 @@ TEST(GccEInvoicePayload, HashFollowsEveryValueButNotTrimmedWhitespace) {
 
 TEST(GccEInvoicePayload, HashIsTheDigestOfTheCanonicalTextAsUtf8) {
   const core::Json value = core::Json::parse(R"({"b":"\u0645\u0637\u0639\u0645","a":[1,2.5]})");
-  EXPECT_EQ(_canonicalize(value), QString::fromUtf8(R"({"a":[1,2.5],"b":"مطعم"})"));
+  EXPECT_EQ(canonicalize(value), QString::fromUtf8(R"({"a":[1,2.5],"b":"مطعم"})"));
   // printf '%s' '{"a":[1,2.5],"b":"مطعم"}' | sha256sum
   EXPECT_EQ(gccEInvoiceService().hashCanonicalPayload(value),
             "9a9d42b77946a2c4aaa5afe10106d43e0ef7fbe425216ea56b3e35515f1cd711");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_network_addresses.h"
+#include "http/lan_address_internal.h"
 
 namespace http {
 namespace {
@@ -51,7 +52,7 @@ TEST(LanAddressTest, HostChoice) {
     net.addresses = c.addresses;
     LocalServerHost host(net);
     host.refreshQuorvelLocalServerHost();
-    EXPECT_EQ(host._localServerHost(), c.host) << c.addresses.join(u' ').toStdString();
+    EXPECT_EQ(host.localServerHost(), c.host) << c.addresses.join(u' ').toStdString();
   }
 }
 
@@ -67,16 +68,16 @@ TEST(LanAddressTest, RefreshKeepsTheEarlierHostWhenNothingUsableIsFound) {
 
   net.addresses = {"127.0.0.1", "::1"};
   host.refreshQuorvelLocalServerHost();
-  EXPECT_EQ(host._localServerHost(), "10.0.0.7");
+  EXPECT_EQ(host.localServerHost(), "10.0.0.7");
 
   net.failing = true;
   host.refreshQuorvelLocalServerHost();
-  EXPECT_EQ(host._localServerHost(), "10.0.0.7");
+  EXPECT_EQ(host.localServerHost(), "10.0.0.7");
 
   net.failing = false;
   net.addresses = {"192.168.1.20"};
   host.refreshQuorvelLocalServerHost();
-  EXPECT_EQ(host._localServerHost(), "192.168.1.20");
+  EXPECT_EQ(host.localServerHost(), "192.168.1.20");
 }
 
 TEST(LanAddressTest, SystemListingGivesAddressTexts) {

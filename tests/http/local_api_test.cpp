@@ -108,7 +108,7 @@ std::vector<std::string> ids(const core::Json& items) {
 }
 
 TEST_F(LocalApiTest, MenuPayloadListsWhatGuestsCanOrder) {
-  core::Json menu = api_._menuPayload();
+  core::Json menu = api_.menuPayload();
   EXPECT_EQ(ids(menu["items"]), (std::vector<std::string>{"burger", "juice", "promo"}));
   EXPECT_EQ(
       js(menu["items"][1]),
@@ -133,7 +133,7 @@ TEST_F(LocalApiTest, MenuPayloadWhenThePhoneMenuIsOff) {
   store_->settings.quorvelPortalConnected = false;
   store_->restaurantAccount.restaurantName = QStringLiteral("  ");
   store_->settings.businessName = QStringLiteral("Cafe");
-  const core::Json menu = api_._menuPayload();
+  const core::Json menu = api_.menuPayload();
   EXPECT_EQ(menu["enabled"], false);
   EXPECT_EQ(menu["restaurantName"], "Cafe");
   EXPECT_EQ(menu["currency"], "OMR");
@@ -171,7 +171,7 @@ TEST_F(LocalApiTest, OrdersPayloadListsPhoneOrdersOfTheActiveBranch) {
                      ticket("t3", SaleType::quorvel, TicketStatus::cancelled, "branch-main"),
                      ticket("t4", SaleType::quorvel, TicketStatus::open, "branch-2"),
                      ticket("t5", SaleType::quorvel, TicketStatus::closed, "branch-main")};
-  const core::Json orders = api_._quorvelOrdersPayload();
+  const core::Json orders = api_.ordersPayload();
   EXPECT_EQ(ids(orders), (std::vector<std::string>{"t1", "t3", "t5"}));
   EXPECT_EQ(js(orders[0]),
             R"({"id":"t1","orderNo":"1001","source":"quorvel","customerRef":"4821",)"

@@ -7,7 +7,8 @@
 
 #include "core/clock.h"
 #include "core/secure_random.h"
-#include "qstring_print.h"
+#include "identity/restaurant_codes_internal.h"
+#include "support/qstring_print.h"
 
 namespace identity {
 namespace {
@@ -38,15 +39,15 @@ TEST(RestaurantSlug, FollowsTheSlugRule) {
       {QStringLiteral("x\U0001F600y"), QStringLiteral("x-y")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_restaurantSlug(c.input), c.slug) << c.input.toStdString();
-    EXPECT_EQ(_safeDocumentId(c.input), c.slug) << c.input.toStdString();
+    EXPECT_EQ(restaurantSlug(c.input), c.slug) << c.input.toStdString();
+    EXPECT_EQ(safeDocumentId(c.input), c.slug) << c.input.toStdString();
     EXPECT_TRUE(matches(QStringLiteral("[a-z0-9]+(-[a-z0-9]+)*"), c.slug));
   }
 }
 
 TEST(QuorvelToken, DrawsTwentyEightCharactersOfTheAlphabet) {
   core::SequenceRandom fixed({0, 25, 26, 51, 52, 61, 62, 100});
-  const QString token = _newQuorvelToken(fixed);
+  const QString token = newQuorvelToken(fixed);
   EXPECT_EQ(token.size(), 28);
   // Draws are taken in order; the fake reduces out-of-range values modulo the bound (62).
   EXPECT_TRUE(token.startsWith(QStringLiteral("azAZ09a")));
@@ -55,7 +56,7 @@ TEST(QuorvelToken, DrawsTwentyEightCharactersOfTheAlphabet) {
   core::SystemSecureRandom system;
   QSet<QString> seen;
   for (int i = 0; i < 20; ++i) {
-    const QString t = _newQuorvelToken(system);
+    const QString t = newQuorvelToken(system);
     EXPECT_TRUE(matches(QStringLiteral("[a-zA-Z0-9]{28}"), t)) << t.toStdString();
     seen.insert(t);
   }
@@ -65,11 +66,11 @@ TEST(QuorvelToken, DrawsTwentyEightCharactersOfTheAlphabet) {
 TEST(QuorvelToken, GenericTokens) {
   for (const QString& generic : {QString(), QStringLiteral("   "), QStringLiteral("quorvel"),
                                  QStringLiteral(" quorvel\t"), QStringLiteral("\uFEFFquorvel")}) {
-    EXPECT_TRUE(_isGenericQuorvelToken(generic)) << generic.toStdString();
+    EXPECT_TRUE(isGenericQuorvelToken(generic)) << generic.toStdString();
   }
   for (const QString& other : {QStringLiteral("Quorvel"), QStringLiteral("quorvel1"),
                                QStringLiteral("q uorvel"), QStringLiteral("abc")}) {
-    EXPECT_FALSE(_isGenericQuorvelToken(other)) << other.toStdString();
+    EXPECT_FALSE(isGenericQuorvelToken(other)) << other.toStdString();
   }
 }
 
@@ -94,46 +95,46 @@ TEST(QuorvelToken, ReadsTheTokenOutOfALink) {
       {QString(), QString()},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(_queryValueFromLink(c.link), c.token) << c.link.toStdString();
+    EXPECT_EQ(queryValueFromLink(c.link), c.token) << c.link.toStdString();
 }
 
 TEST(StableCode, IsTwelveBase36DigitsIgnoringCaseAndBlanks) {
   core::FixedClock clock(core::DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'123'456));
   // Stored codes are compared by text, so the value itself is pinned.
-  EXPECT_EQ(_longStableCode(QStringLiteral("abc"), clock), QStringLiteral("7aigazfyel5z"));
-  EXPECT_EQ(_longStableCode(QStringLiteral(" ABC "), clock), QStringLiteral("7aigazfyel5z"));
+  EXPECT_EQ(longStableCode(QStringLiteral("abc"), clock), QStringLiteral("7aigazfyel5z"));
+  EXPECT_EQ(longStableCode(QStringLiteral(" ABC "), clock), QStringLiteral("7aigazfyel5z"));
   for (const QString& text : {QStringLiteral("x"), QStringLiteral("مطعم"), QStringLiteral("a|b|c"),
                               QString(2000, u'z')}) {
-    EXPECT_TRUE(matches(QStringLiteral("[0-9a-z]{12}"), _longStableCode(text, clock)));
+    EXPECT_TRUE(matches(QStringLiteral("[0-9a-z]{12}"), longStableCode(text, clock)));
   }
-  EXPECT_NE(_longStableCode(QStringLiteral("abd"), clock),
-            _longStableCode(QStringLiteral("abc"), clock));
+  EXPECT_NE(longStableCode(QStringLiteral("abd"), clock),
+            longStableCode(QStringLiteral("abc"), clock));
 }
 
 TEST(StableCode, BlankTextHashesTheClock) {
   core::FixedClock clock(core::DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000));
-  const QString first = _longStableCode(QString(), clock);
-  EXPECT_EQ(_longStableCode(QStringLiteral("  "), clock), first);
-  EXPECT_EQ(first, _longStableCode(QStringLiteral("1700000000000000"), clock));
+  const QString first = longStableCode(QString(), clock);
+  EXPECT_EQ(longStableCode(QStringLiteral("  "), clock), first);
+  EXPECT_EQ(first, longStableCode(QStringLiteral("1700000000000000"), clock));
   clock.advanceMicroseconds(1);
-  EXPECT_NE(_longStableCode(QString(), clock), first);
+  EXPECT_NE(longStableCode(QString(), clock), first);
 }
 
 TEST(PublicCode, IsStableAndHasThePublicShape) {
   const QString code =
-      _restaurantPublicCode(QString(), QStringLiteral("al-noor"), QStringLiteral("Al Noor"));
+      restaurantPublicCode(QString(), QStringLiteral("al-noor"), QStringLiteral("Al Noor"));
   // Base "al-noor|al noor|al-noor".
   EXPECT_EQ(code, QStringLiteral("3883rhe5b6012e9aok4ruw9e2o8wdj-0fs8x1ziv82n"));
-  EXPECT_EQ(_restaurantPublicCode(QStringLiteral("  "), QStringLiteral(" AL-NOOR "),
-                                  QStringLiteral(" Al Noor")),
+  EXPECT_EQ(restaurantPublicCode(QStringLiteral("  "), QStringLiteral(" AL-NOOR "),
+                                 QStringLiteral(" Al Noor")),
             code);
-  EXPECT_NE(_restaurantPublicCode(QStringLiteral("owner@noor.example"), QStringLiteral("al-noor"),
-                                  QStringLiteral("Al Noor")),
+  EXPECT_NE(restaurantPublicCode(QStringLiteral("owner@noor.example"), QStringLiteral("al-noor"),
+                                 QStringLiteral("Al Noor")),
             code);
   // Nothing but a blank name still gives a code (the slug "restaurant" is the base).
-  const QString blank = _restaurantPublicCode(QString(), QString(), QStringLiteral("  "));
+  const QString blank = restaurantPublicCode(QString(), QString(), QStringLiteral("  "));
   EXPECT_EQ(blank.size(), 43);
-  EXPECT_TRUE(_looksLikePublicRestaurantCode(blank));
+  EXPECT_TRUE(looksLikePublicRestaurantCode(blank));
   EXPECT_EQ(_obfuscatedRoutePrefix(QStringLiteral("abc")).size(), 30);
 }
 
@@ -159,8 +160,8 @@ TEST(RouteCode, NewCodesPassTheShapeTestAndDiffer) {
   QSet<QString> seen;
   for (const QString& name : {QStringLiteral("Al Noor"), QStringLiteral("مطعم"), QString()}) {
     for (int i = 0; i < 5; ++i) {
-      const QString code = _newRestaurantRouteCode(name, random, clock);
-      EXPECT_TRUE(_looksLikePublicRestaurantCode(code)) << code.toStdString();
+      const QString code = newRestaurantRouteCode(name, random, clock);
+      EXPECT_TRUE(looksLikePublicRestaurantCode(code)) << code.toStdString();
       EXPECT_EQ(code.size(), 43);
       seen.insert(code);
     }
@@ -170,9 +171,9 @@ TEST(RouteCode, NewCodesPassTheShapeTestAndDiffer) {
   // With the same draws, only the clock makes two codes differ.
   core::SequenceRandom a({7, 3, 11});
   core::SequenceRandom b({7, 3, 11});
-  const QString first = _newRestaurantRouteCode(QStringLiteral("Al Noor"), a, clock);
+  const QString first = newRestaurantRouteCode(QStringLiteral("Al Noor"), a, clock);
   clock.advanceMicroseconds(1);
-  const QString second = _newRestaurantRouteCode(QStringLiteral("Al Noor"), b, clock);
+  const QString second = newRestaurantRouteCode(QStringLiteral("Al Noor"), b, clock);
   EXPECT_EQ(first.left(31), second.left(31));
   EXPECT_NE(first, second);
 }
@@ -196,7 +197,7 @@ TEST(RouteCode, ShapeTest) {
       {QString(), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_looksLikePublicRestaurantCode(c.text), c.looks) << c.text.toStdString();
+    EXPECT_EQ(looksLikePublicRestaurantCode(c.text), c.looks) << c.text.toStdString();
   }
 }
 
@@ -214,7 +215,7 @@ TEST(RouteCode, FromFirestorePathAndDomain) {
       {QString(), QString()},
   };
   for (const auto& c : paths) {
-    EXPECT_EQ(_adminRouteCodeFromFirestorePath(c.path), c.code) << c.path.toStdString();
+    EXPECT_EQ(adminRouteCodeFromFirestorePath(c.path), c.code) << c.path.toStdString();
   }
 
   const struct {
@@ -233,18 +234,18 @@ TEST(RouteCode, FromFirestorePathAndDomain) {
       {QString(), QString()},
   };
   for (const auto& c : domains) {
-    EXPECT_EQ(_adminRouteCodeFromDomain(c.domain), c.code) << c.domain.toStdString();
+    EXPECT_EQ(adminRouteCodeFromDomain(c.domain), c.code) << c.domain.toStdString();
   }
 }
 
 TEST(RouteCode, PublicCodeOfARecordKeepsAStoredCode) {
   const QString stored = QString(30, u'k') + QStringLiteral("-0123456789ab");
   const QString other = QString(26, u'm') + QStringLiteral("-ba9876543210");
-  const QString computed = _restaurantPublicCode(QStringLiteral("e@x.example"),
-                                                 QStringLiteral("id-1"), QStringLiteral("Noor"));
+  const QString computed = restaurantPublicCode(QStringLiteral("e@x.example"),
+                                                QStringLiteral("id-1"), QStringLiteral("Noor"));
   const auto codeFor = [](const QString& domain, const QString& path) {
-    return _adminRestaurantPublicCodeFor(domain, QStringLiteral("e@x.example"), path,
-                                         QStringLiteral("id-1"), QStringLiteral("Noor"));
+    return adminRestaurantPublicCodeFor(domain, QStringLiteral("e@x.example"), path,
+                                        QStringLiteral("id-1"), QStringLiteral("Noor"));
   };
   EXPECT_EQ(
       codeFor(QStringLiteral("site.example/r/") + other, QStringLiteral("restaurants/") + stored),
@@ -291,8 +292,8 @@ TEST(CloudSlug, PathThenDomainThenName) {
     EXPECT_EQ(cloudRestaurantSlug(record), c.slug)
         << c.path.toStdString() << " " << c.domain.toStdString();
   }
-  EXPECT_EQ(_slugFromDomain(QStringLiteral("https://site.example")), QString());
-  EXPECT_EQ(_slugFromFirestorePath(QStringLiteral("  ")), QString());
+  EXPECT_EQ(slugFromDomain(QStringLiteral("https://site.example")), QString());
+  EXPECT_EQ(slugFromFirestorePath(QStringLiteral("  ")), QString());
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 
 #include "core/secure_random.h"
 #include "identity/restaurant_codes.h"
+#include "identity/restaurant_links_internal.h"
 #include "identity/wifi_hotspot_signature.h"
-#include "qstring_print.h"
+#include "support/qstring_print.h"
 
 namespace identity {
 namespace {
@@ -43,18 +44,18 @@ TEST(AdminLinks, QueryWithRestaurant) {
 }
 
 TEST(AdminLinks, PhoneMenuAndRouterLinks) {
-  EXPECT_EQ(_adminRestaurantQuorvelLink(QStringLiteral("site.example/r/al-noor"),
-                                        QStringLiteral(" Tok 1 ")),
+  EXPECT_EQ(adminRestaurantQuorvelLink(QStringLiteral("site.example/r/al-noor"),
+                                       QStringLiteral(" Tok 1 ")),
             QStringLiteral("site.example/quorvel?restaurant=al-noor&token=Tok+1"));
   EXPECT_EQ(
-      _adminRestaurantQuorvelLink(QStringLiteral("site.example/#/r/al-noor"), QStringLiteral("t")),
+      adminRestaurantQuorvelLink(QStringLiteral("site.example/#/r/al-noor"), QStringLiteral("t")),
       QStringLiteral("site.example/quorvel?token=t"));
   EXPECT_EQ(
-      _adminRestaurantQuorvelLink(QStringLiteral("https://site.example/"), QStringLiteral("رمز")),
+      adminRestaurantQuorvelLink(QStringLiteral("https://site.example/"), QStringLiteral("رمز")),
       QStringLiteral("https://site.example/quorvel?token=%D8%B1%D9%85%D8%B2"));
-  EXPECT_EQ(_adminRestaurantQuorvelRouterLink(QStringLiteral("a.example/quorvel?token=t")),
+  EXPECT_EQ(adminRestaurantQuorvelRouterLink(QStringLiteral("a.example/quorvel?token=t")),
             QStringLiteral("a.example/quorvel?token=t&mac=$(mac)&ip=$(ip)"));
-  EXPECT_EQ(_adminRestaurantQuorvelRouterLink(QStringLiteral("a.example/quorvel")),
+  EXPECT_EQ(adminRestaurantQuorvelRouterLink(QStringLiteral("a.example/quorvel")),
             QStringLiteral("a.example/quorvel?mac=$(mac)&ip=$(ip)"));
 }
 
@@ -86,19 +87,19 @@ TEST(AdminLinks, RestaurantDomain) {
        QStringLiteral("https://service.example/r/CODE")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_adminRestaurantDomain(c.domain, code, *c.settings), c.result)
+    EXPECT_EQ(adminRestaurantDomain(c.domain, code, *c.settings), c.result)
         << c.domain.toStdString();
   }
 }
 
 TEST(AdminLinks, FirestorePath) {
-  EXPECT_EQ(_normalizedAdminFirestorePath(QStringLiteral("restaurants/main"), kStoredCode),
+  EXPECT_EQ(normalizedAdminFirestorePath(QStringLiteral("restaurants/main"), kStoredCode),
             QStringLiteral("restaurants/") + kStoredCode);
-  EXPECT_EQ(_normalizedAdminFirestorePath(QStringLiteral(" restaurants/old-code "), kStoredCode),
+  EXPECT_EQ(normalizedAdminFirestorePath(QStringLiteral(" restaurants/old-code "), kStoredCode),
             QStringLiteral("restaurants/") + kStoredCode);
-  EXPECT_EQ(_normalizedAdminFirestorePath(QString(), QStringLiteral("c")),
+  EXPECT_EQ(normalizedAdminFirestorePath(QString(), QStringLiteral("c")),
             QStringLiteral("restaurants/c"));
-  EXPECT_EQ(_normalizedAdminFirestorePath(QStringLiteral(" clients/abc "), QStringLiteral("c")),
+  EXPECT_EQ(normalizedAdminFirestorePath(QStringLiteral(" clients/abc "), QStringLiteral("c")),
             QStringLiteral("clients/abc"));
 }
 
@@ -106,20 +107,20 @@ TEST(AdminLinks, TokenOfARecord) {
   models::PosSettings settings;
   core::SequenceRandom random({1});
   const QString fresh = QString(28, u'b');
-  EXPECT_EQ(_adminRestaurantTokenFor(QStringLiteral("a.example/quorvel?token=own"),
-                                     QStringLiteral("fb"), true, settings, random),
+  EXPECT_EQ(adminRestaurantTokenFor(QStringLiteral("a.example/quorvel?token=own"),
+                                    QStringLiteral("fb"), true, settings, random),
             QStringLiteral("own"));
   EXPECT_EQ(settings.customerMenuToken, QStringLiteral("own"));  // the placeholder is adopted
-  EXPECT_EQ(_adminRestaurantTokenFor(QStringLiteral("a.example/quorvel?token=quorvel"),
-                                     QStringLiteral(" fb "), true, settings, random),
+  EXPECT_EQ(adminRestaurantTokenFor(QStringLiteral("a.example/quorvel?token=quorvel"),
+                                    QStringLiteral(" fb "), true, settings, random),
             QStringLiteral("fb"));
   EXPECT_EQ(settings.customerMenuToken, QStringLiteral("own"));  // a real token is kept
-  EXPECT_EQ(_adminRestaurantTokenFor(QStringLiteral("a.example/quorvel"), QStringLiteral("quorvel"),
-                                     false, settings, random),
+  EXPECT_EQ(adminRestaurantTokenFor(QStringLiteral("a.example/quorvel"), QStringLiteral("quorvel"),
+                                    false, settings, random),
             fresh);
 
   models::PosSettings untouched;
-  _adminRestaurantTokenFor(QString(), QString(), false, untouched, random);
+  adminRestaurantTokenFor(QString(), QString(), false, untouched, random);
   EXPECT_EQ(untouched.customerMenuToken, QStringLiteral("quorvel"));
 }
 
@@ -151,17 +152,17 @@ TEST(AdminLinks, NormalisingARecordIsIdempotent) {
     record.firestorePath = c.firestorePath;
     record.customerMenuLink = c.customerMenuLink;
 
-    models::AdminRestaurantRecord& same = _normalizeAdminRestaurantLinks(record, settings, random);
+    models::AdminRestaurantRecord& same = normalizeAdminRestaurantLinks(record, settings, random);
     EXPECT_EQ(&same, &record);
     const models::AdminRestaurantRecord once = record;
-    _normalizeAdminRestaurantLinks(record, settings, random);
+    normalizeAdminRestaurantLinks(record, settings, random);
     EXPECT_EQ(record.domain, once.domain);
     EXPECT_EQ(record.firestorePath, once.firestorePath);
     EXPECT_EQ(record.customerMenuLink, once.customerMenuLink) << c.domain.toStdString();
     EXPECT_EQ(record.quorvelRouterRedirectLink, once.quorvelRouterRedirectLink);
     EXPECT_EQ(record.quorvelRouterRedirectLink,
               record.customerMenuLink + QStringLiteral("&mac=$(mac)&ip=$(ip)"));
-    EXPECT_FALSE(_isGenericQuorvelToken(_queryValueFromLink(record.customerMenuLink)));
+    EXPECT_FALSE(isGenericQuorvelToken(queryValueFromLink(record.customerMenuLink)));
     EXPECT_EQ(_normalizeAdminQuorvelLink(record.customerMenuLink), record.customerMenuLink);
   }
   EXPECT_EQ(settings.customerMenuToken, QStringLiteral("quorvel"));  // never adopted here
@@ -176,7 +177,7 @@ TEST(AdminLinks, NormalisedRecordFields) {
   record.restaurantName = QStringLiteral("Al Noor");
   record.domain = QStringLiteral(" - ");
   record.firestorePath = QStringLiteral("restaurants/main");
-  _normalizeAdminRestaurantLinks(record, settings, random);
+  normalizeAdminRestaurantLinks(record, settings, random);
   const QString code = QStringLiteral("3883rhe5b6012e9aok4ruw9e2o8wdj-0fs8x1ziv82n");
   EXPECT_EQ(record.domain, QStringLiteral("https://service.example/r/") + code);
   EXPECT_EQ(record.firestorePath, QStringLiteral("restaurants/") + code);
@@ -186,7 +187,7 @@ TEST(AdminLinks, NormalisedRecordFields) {
   // A stored code in the path wins over the computed one, and the domain takes it.
   record.firestorePath = QStringLiteral("restaurants/") + kStoredCode;
   record.domain = QStringLiteral("https://own.example/r/other");
-  _normalizeAdminRestaurantLinks(record, settings, random);
+  normalizeAdminRestaurantLinks(record, settings, random);
   EXPECT_EQ(record.domain, QStringLiteral("https://own.example/r/") + kStoredCode);
   EXPECT_EQ(record.customerMenuLink, QStringLiteral("https://own.example/quorvel?restaurant=") +
                                          kStoredCode + QStringLiteral("&token=") +
@@ -261,7 +262,7 @@ TEST(AdminLinks, QueryValue) {
       {QString(), QStringLiteral("lang"), QString()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(_queryValue(c.link, c.key), c.value) << c.link.toStdString();
+    EXPECT_EQ(queryValue(c.link, c.key), c.value) << c.link.toStdString();
   }
 }
 
@@ -269,12 +270,12 @@ TEST(AdminLinks, TokenHashPrefersTheLinksHash) {
   models::AdminRestaurantRecord record;
   record.customerMenuLink =
       QStringLiteral("https://a.example/quorvel?token=Tok123&tokenHash=%20h1%20");
-  EXPECT_EQ(_customerMenuTokenHash(record), QStringLiteral("h1"));
+  EXPECT_EQ(customerMenuTokenHash(record), QStringLiteral("h1"));
   record.customerMenuLink = QStringLiteral("https://a.example/quorvel?token=%20Tok123&tokenHash=+");
-  EXPECT_EQ(_customerMenuTokenHash(record), quorvelTokenFingerprint(QStringLiteral("Tok123")));
-  EXPECT_EQ(_customerMenuTokenHash(record), QStringLiteral("00002z80k49onbmm"));
+  EXPECT_EQ(customerMenuTokenHash(record), quorvelTokenFingerprint(QStringLiteral("Tok123")));
+  EXPECT_EQ(customerMenuTokenHash(record), QStringLiteral("00002z80k49onbmm"));
   record.customerMenuLink = QStringLiteral("https://a.example/quorvel?token=+");
-  EXPECT_EQ(_customerMenuTokenHash(record), QString());
+  EXPECT_EQ(customerMenuTokenHash(record), QString());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "identity/router_login_page.h"
 #include "identity/uri_reference.h"
 #include "identity/wifi_hotspot_signature.h"
-#include "qstring_print.h"
+#include "support/qstring_print.h"
 
 namespace identity {
 namespace {

@@ -5,7 +5,8 @@
 #include <QRegularExpression>
 
 #include "identity/router_login_page.h"
-#include "qstring_print.h"
+#include "identity/router_login_page_internal.h"
+#include "support/qstring_print.h"
 
 namespace identity {
 namespace {

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "models/api_integration.h"
+#include "models/menu_internal.h"
 
 namespace models {
 namespace {
@@ -115,11 +116,11 @@ TEST(MenuItemTime, ToMinutes) {
 }
 
 TEST(MenuLanguage, ArabicCodesAndNames) {
-  EXPECT_TRUE(_isArabicLanguage(" AR "));
-  EXPECT_TRUE(_isArabicLanguage("ar-OM"));
-  EXPECT_FALSE(_isArabicLanguage("en"));
-  EXPECT_FALSE(_isArabicLanguage("far"));
-  EXPECT_FALSE(_isArabicLanguage(""));
+  EXPECT_TRUE(isArabicLanguage(" AR "));
+  EXPECT_TRUE(isArabicLanguage("ar-OM"));
+  EXPECT_FALSE(isArabicLanguage("en"));
+  EXPECT_FALSE(isArabicLanguage("far"));
+  EXPECT_FALSE(isArabicLanguage(""));
 
   MenuItem item = plainItem();
   item.name = "  Tea ";

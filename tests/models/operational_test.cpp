@@ -175,17 +175,17 @@ TEST(PrintJobTest, CopyWithKeepsTheContentFields) {
 }
 
 TEST(StoreHelpersTest, FirstOrNull) {
-  EXPECT_FALSE(_firstOrNull(std::vector<int>{}).has_value());
-  EXPECT_EQ(_firstOrNull(std::vector<int>{7}), 7);
-  EXPECT_EQ(_firstOrNull(std::list<QString>{"a", "b"}), QString("a"));
+  EXPECT_FALSE(firstOrNull(std::vector<int>{}).has_value());
+  EXPECT_EQ(firstOrNull(std::vector<int>{7}), 7);
+  EXPECT_EQ(firstOrNull(std::list<QString>{"a", "b"}), QString("a"));
   auto p = std::make_shared<Customer>();
-  EXPECT_EQ(_firstOrNull(std::vector<std::shared_ptr<Customer>>{p}), p);
+  EXPECT_EQ(firstOrNull(std::vector<std::shared_ptr<Customer>>{p}), p);
 }
 
 TEST(StoreHelpersTest, Sha256Hex) {
-  EXPECT_EQ(text(_sha256Hex("")),
+  EXPECT_EQ(text(sha256Hex("")),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(text(_sha256Hex("abc")),
+  EXPECT_EQ(text(sha256Hex("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

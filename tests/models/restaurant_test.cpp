@@ -149,7 +149,7 @@ TEST(NormalizedBranchesTest, KeepsBranchesAndEnsuresMainBranch) {
   core::FixedClock clock(kNow);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = _normalizedBranches(c.given, clock);
+    const auto result = normalizedBranches(c.given, clock);
     QStringList ids;
     for (const auto& b : result) ids.append(b->id);
     EXPECT_EQ(text(ids), c.ids);

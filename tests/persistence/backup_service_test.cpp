@@ -11,6 +11,7 @@
 
 #include "event_loop_support.h"
 #include "fake_file_dialogs.h"
+#include "persistence/backup_service_internal.h"
 #include "storage_fixture.h"
 
 namespace persistence::testing {

@@ -22,7 +22,7 @@ const QString kCleanStart = QStringLiteral(
     "Started a clean local session.");
 
 QString snapshotText(const InMemoryPosStore& store) {
-  return core::compactJson(_storeToSnapshot(store));
+  return core::compactJson(storeToSnapshot(store));
 }
 
 QByteArray fixtureText() {
@@ -49,7 +49,7 @@ class LocalPosPersistenceTest : public LocalStateStorageTest {
 
   // A store that sets every record kind, read from the full snapshot fixture.
   StorePtr fullStore() const {
-    return _storeFromSnapshot(*core::parseJson(fixtureText()), services());
+    return storeFromSnapshot(*core::parseJson(fixtureText()), services());
   }
 
   StorePtr load() {
@@ -271,7 +271,7 @@ TEST_F(LocalPosPersistenceTest, ExportedStoreImportsBack) {
   const StorePtr empty = persistence_->importSnapshot("{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(snapshotText(*empty),
-            snapshotText(*_storeFromSnapshot(core::Json::object(), services())));
+            snapshotText(*storeFromSnapshot(core::Json::object(), services())));
 }
 
 TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/json_text.h"
+#include "persistence/local_state_storage_internal.h"
 #include "storage_fixture.h"
 
 namespace persistence::testing {

@@ -11,15 +11,15 @@
 
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
-#include "store/store_fixtures.h"
+#include "support/store_fixtures.h"
 
 using core::Json;
 using models::PaymentType;
 using models::PrintRoute;
 using models::SaleType;
 using models::TicketStatus;
-using persistence::_storeFromSnapshot;
-using persistence::_storeToSnapshot;
+using persistence::storeFromSnapshot;
+using persistence::storeToSnapshot;
 using store::InMemoryPosStore;
 
 namespace {
@@ -56,9 +56,8 @@ InMemoryPosStore::MenuItemDetails plainItem(const QString& categoryId, const QSt
   return details;
 }
 
-// The store of a busy day, made by operations only. Records that only the back office makes
-// (stock items, cash movements, vendors, bills, customers, modifier groups) have no operation in
-// the store and are put into its lists as that office does.
+// The store of a busy day, made by operations only. Records that have no operation in the store
+// (customers, modifier groups) are put into its lists as the back office does.
 struct BusyDay {
   store_test::SeededStore s;
   InMemoryPosStore& st = *s.store;
@@ -154,25 +153,14 @@ struct BusyDay {
                                 .priceMarkupPercent = 7.5,
                             });
 
-    // Back-office records.
-    st.inventory.push_back(std::make_shared<models::InventoryItem>(models::InventoryItem{
-        .id = QStringLiteral("inv-beef"),
-        .name = QStringLiteral("Beef"),
-        .unit = models::InventoryUnit::kg,
-        .branchId = QStringLiteral("branch-main"),
-        .onHand = 20,
-        .reorderAt = 4.5,
-        .lastCost = 3.25,
-    }));
-    st.inventory.push_back(std::make_shared<models::InventoryItem>(models::InventoryItem{
-        .id = QStringLiteral("inv-bun"),
-        .name = QStringLiteral("Bun"),
-        .unit = models::InventoryUnit::each,
-        .branchId = QStringLiteral("branch-main"),
-        .onHand = 120,
-        .reorderAt = 30,
-        .lastCost = 0.08,
-    }));
+    // Stock: the beef is bought from the drawer, the buns were already in the kitchen.
+    const auto beef =
+        st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 20, 4.5, 3.25);
+    st.toggleStockCashDeduction(false);
+    const auto bun =
+        st.addInventoryItem(QStringLiteral("Bun"), models::InventoryUnit::each, 120, 30, 0.08);
+    st.toggleStockCashDeduction(true);
+    ASSERT_TRUE(beef && bun);
     st.customers.push_back(std::make_shared<models::Customer>(models::Customer{
         .id = QStringLiteral("cust-1"),
         .name = QStringLiteral("Maya"),
@@ -217,10 +205,10 @@ struct BusyDay {
         .price = 2.5,
         .cost = 1.1,
         .localImagePath = QStringLiteral("C:/Quorvel/images/burger.png"),
-        .ingredients = {std::make_shared<models::MenuIngredient>(models::MenuIngredient{
-                            QStringLiteral("inv-beef"), QStringLiteral("Beef"), 0.2, 3.25}),
-                        std::make_shared<models::MenuIngredient>(models::MenuIngredient{
-                            QStringLiteral("inv-bun"), QStringLiteral("Bun"), 1, 0.08})},
+        .ingredients = {std::make_shared<models::MenuIngredient>(
+                            models::MenuIngredient{beef->id, QStringLiteral("Beef"), 0.2, 3.25}),
+                        std::make_shared<models::MenuIngredient>(
+                            models::MenuIngredient{bun->id, QStringLiteral("Bun"), 1, 0.08})},
         .sizeOptions = {std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{
                             QStringLiteral("size-reg"), QStringLiteral("Regular"), 2.5}),
                         std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{
@@ -395,6 +383,25 @@ struct BusyDay {
     st.removeMenuItem(soupItem);
     tick();
 
+    // The main branch's books: opening cash, a supplier with a bill paid in two parts, stock
+    // bought and wasted.
+    st.addOpeningCash(QStringLiteral("Float"), 25);
+    const auto meat = st.addVendor(QStringLiteral("Fresh Meat"), QStringLiteral("+968 2411 1111"),
+                                   QStringLiteral("sales@meat.example"), QStringLiteral("Rusayl"),
+                                   QStringLiteral("OM2200"), 12.5);
+    ASSERT_TRUE(meat);
+    const auto bill =
+        st.addPurchaseBill(clock.now().addDays(-2), QString(), clock.now().addDays(28),
+                           QStringLiteral("Weekly beef"), meat, 10, 40, 2);
+    ASSERT_TRUE(bill);
+    tick();
+    st.payPurchaseBill(bill, QStringLiteral("cheque 12"), 5);
+    ASSERT_TRUE(st.updateVendor(meat, QStringLiteral("Fresh Meat LLC"), meat->phone, meat->email,
+                                meat->address, meat->taxNumber, meat->openingBalance, true));
+    st.addStockMovement(beef, QStringLiteral("Souq"), models::StockMovementType::purchase, 5, 3.4);
+    st.addStockMovement(bun, QStringLiteral("stale"), models::StockMovementType::waste, 6, 0);
+    tick();
+
     // The second branch: a table still eating, and a paid sale whose first invoice starts that
     // branch's chain; the device stays on that branch, on its second location.
     ASSERT_TRUE(st.selectBranch(seafront->id));
@@ -413,50 +420,9 @@ struct BusyDay {
     st.printDispatch = nullptr;
     tick();
 
-    // Drawer movements and suppliers from the back office, an error in the log.
-    st.cashMovements.insert(st.cashMovements.begin(),
-                            std::make_shared<models::CashMovement>(models::CashMovement{
-                                .id = QStringLiteral("cash-1"),
-                                .type = models::CashMovementType::opening,
-                                .amount = 25,
-                                .note = QStringLiteral("Float"),
-                                .createdAt = clock.now(),
-                                .userName = QStringLiteral("Owner"),
-                                .branchId = QStringLiteral("branch-main"),
-                            }));
-    st.cashMovements.insert(st.cashMovements.begin(),
-                            std::make_shared<models::CashMovement>(models::CashMovement{
-                                .id = QStringLiteral("cash-2"),
-                                .type = models::CashMovementType::cashOut,
-                                .amount = 3.125,
-                                .note = QStringLiteral("Ice"),
-                                .createdAt = clock.now().addMicroseconds(1),
-                                .userName = QStringLiteral("System"),
-                                .branchId = seafront->id,
-                            }));
-    st.vendors.push_back(std::make_shared<models::Vendor>(
-        models::VendorFields{.id = QStringLiteral("vendor-1"),
-                             .name = QStringLiteral("Fresh Meat LLC"),
-                             .phone = QStringLiteral("+968 2411 1111"),
-                             .email = QStringLiteral("sales@meat.example"),
-                             .address = QStringLiteral("Rusayl"),
-                             .taxNumber = QStringLiteral("OM2200"),
-                             .openingBalance = 12.5,
-                             .branchId = QStringLiteral("branch-main")},
-        clock));
-    st.purchaseBills.push_back(std::make_shared<models::PurchaseBill>(
-        models::PurchaseBillFields{.id = QStringLiteral("purchase-1"),
-                                   .billNo = QStringLiteral("PB-1"),
-                                   .vendorId = QStringLiteral("vendor-1"),
-                                   .vendorName = QStringLiteral("Fresh Meat LLC"),
-                                   .billDate = clock.now().addDays(-2),
-                                   .dueDate = clock.now().addDays(28),
-                                   .subtotal = 40,
-                                   .tax = 2,
-                                   .paid = 10,
-                                   .note = QStringLiteral("Weekly beef"),
-                                   .branchId = QStringLiteral("branch-main")},
-        clock));
+    // An expense of the second branch, a drawer opened for no sale, and an error in the log.
+    st.addExpense(QStringLiteral("Ice"), 3.125);
+    st.addCashMovement(models::CashMovementType::drawerOpen, QStringLiteral("No sale"), 0);
     st.recordAppError(QStringLiteral("std::runtime_error: lost printer"),
                       QStringLiteral("Printing stopped"), models::AppErrorSeverity::warning,
                       QStringLiteral("print"), QStringLiteral("#0 print()\n#1 main()"),
@@ -472,6 +438,8 @@ struct BusyDay {
     st.markOnlineSyncSuccess(QStringLiteral("Online database is up to date."));
     tick(600);
     st.markOnlineSyncFailure(QStringLiteral("Upload failed: device offline."));
+    // Existing stock is being counted in: purchases stop coming out of the drawer.
+    st.toggleStockCashDeduction(false);
     // Switching the phone menu on puts this restaurant's own directory record up to date.
     st.setQuorvelEnabledFromPos(true);
   }
@@ -484,7 +452,7 @@ std::unique_ptr<InMemoryPosStore> readText(const QString& snapshotText) {
   EXPECT_TRUE(parsed.has_value());
   store::StoreServices services;
   services.clock = std::make_shared<core::FixedClock>(core::DateTime::fromFields(2031, 1, 2, 3, 4));
-  return _storeFromSnapshot(parsed.value_or(Json::object()), std::move(services));
+  return storeFromSnapshot(parsed.value_or(Json::object()), std::move(services));
 }
 
 // Field-by-field equality of two stores' records, also of fields that a codec might leave out of
@@ -763,7 +731,7 @@ BusyDay* StoreRoundTrip::day_ = nullptr;
 // The day covers what the text must carry: every collection holds records made by operations.
 TEST_F(StoreRoundTrip, TheDayFillsEveryCollection) {
   const InMemoryPosStore& st = day_->st;
-  const Json snapshot = _storeToSnapshot(st);
+  const Json snapshot = storeToSnapshot(st);
   for (const auto& [key, value] : snapshot.items()) {
     if (value.is_array()) {
       EXPECT_FALSE(value.empty()) << key;
@@ -789,18 +757,18 @@ TEST_F(StoreRoundTrip, TheDayFillsEveryCollection) {
 
 TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
   const InMemoryPosStore& st = day_->st;
-  const QString first = core::indentedJson(_storeToSnapshot(st));
+  const QString first = core::indentedJson(storeToSnapshot(st));
 
   const auto once = readText(first);
-  const QString second = core::indentedJson(_storeToSnapshot(*once));
+  const QString second = core::indentedJson(storeToSnapshot(*once));
   EXPECT_EQ(text(second), text(first));
 
   const auto twice = readText(second);
-  const QString third = core::indentedJson(_storeToSnapshot(*twice));
+  const QString third = core::indentedJson(storeToSnapshot(*twice));
   EXPECT_EQ(text(third), text(first));
   // The compact form of the database rows reads back the same way.
-  const auto compact = readText(core::compactJson(_storeToSnapshot(st)));
-  EXPECT_EQ(text(core::indentedJson(_storeToSnapshot(*compact))), text(first));
+  const auto compact = readText(core::compactJson(storeToSnapshot(st)));
+  EXPECT_EQ(text(core::indentedJson(storeToSnapshot(*compact))), text(first));
 
   // Secrets travel protected, and come back in clear.
   for (const char* secret : {"key-456", "operator-hash-ü", "5678"}) {
@@ -812,9 +780,9 @@ TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
 
 TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
   const InMemoryPosStore& st = day_->st;
-  const auto once = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto once = readText(core::indentedJson(storeToSnapshot(st)));
   SameRecords{}.stores(st, *once);
-  const auto twice = readText(core::indentedJson(_storeToSnapshot(*once)));
+  const auto twice = readText(core::indentedJson(storeToSnapshot(*once)));
   SameRecords{}.stores(st, *twice);
 
   // Derived amounts follow from the same lines and payments.
@@ -834,7 +802,7 @@ TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
 
 TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
   const InMemoryPosStore& st = day_->st;
-  const auto read = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto read = readText(core::indentedJson(storeToSnapshot(st)));
   ASSERT_EQ(read->tickets.size(), st.tickets.size());
   int sharedLines = 0;
   int copiedLines = 0;
@@ -884,7 +852,7 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
 
 TEST_F(StoreRoundTrip, TheReadStoreCarriesOnWhereItStopped) {
   const InMemoryPosStore& st = day_->st;
-  const auto read = readText(core::indentedJson(_storeToSnapshot(st)));
+  const auto read = readText(core::indentedJson(storeToSnapshot(st)));
 
   // The same branch, counter and location are selected.
   EXPECT_EQ(read->activeBranch()->id, day_->seafront->id);

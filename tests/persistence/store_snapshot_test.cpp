@@ -5,11 +5,12 @@
 #include <QFile>
 
 #include "core/json_text.h"
+#include "persistence/store_snapshot_internal.h"
 
 using core::Json;
 using persistence::_nextTicketCounter;
-using persistence::_storeFromSnapshot;
-using persistence::_storeToSnapshot;
+using persistence::storeFromSnapshot;
+using persistence::storeToSnapshot;
 using store::InMemoryPosStore;
 
 namespace {
@@ -25,7 +26,7 @@ store::StoreServices services() {
 Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
 
 std::unique_ptr<InMemoryPosStore> read(const char* text) {
-  return _storeFromSnapshot(j(text), services());
+  return storeFromSnapshot(j(text), services());
 }
 
 QByteArray fixtureText() {
@@ -44,8 +45,8 @@ TEST(StoreSnapshot, FullFixtureReadsAndWritesBackByteForByte) {
   const QByteArray stored = fixtureText();
   const auto parsed = core::parseJson(stored);
   ASSERT_TRUE(parsed.has_value());
-  const auto store = _storeFromSnapshot(*parsed, services());
-  const Json written = _storeToSnapshot(*store);
+  const auto store = storeFromSnapshot(*parsed, services());
+  const Json written = storeToSnapshot(*store);
   EXPECT_EQ(written.size(), 39u);
   EXPECT_EQ(text(core::indentedJson(written)) + "\n", stored.toStdString());
   EXPECT_EQ(text(core::compactJson(written)), text(core::compactJson(*parsed)));
@@ -127,7 +128,7 @@ TEST(StoreSnapshot, TicketCounter) {
   for (const Case& c : cases) {
     const QByteArray doc = "{" + c.counter + tickets + "}";
     SCOPED_TRACE(doc.toStdString());
-    EXPECT_EQ(_storeFromSnapshot(*core::parseJson(doc), services())->ticketCounter, c.expected);
+    EXPECT_EQ(storeFromSnapshot(*core::parseJson(doc), services())->ticketCounter, c.expected);
   }
   EXPECT_EQ(_nextTicketCounter({}), 1000);
   const auto ticket = [](const char* number) {
@@ -257,14 +258,14 @@ TEST(StoreSnapshot, DirectoryRecordsListedAsDeletedAreDropped) {
   EXPECT_EQ(store->adminRestaurants[0]->id, u"r-1");
   EXPECT_EQ(store->adminRestaurants[1]->id, u"r-4");
   EXPECT_EQ(store->deletedAdminRestaurantIds.size(), 2u);
-  EXPECT_EQ(text(core::compactJson(_storeToSnapshot(*store)["deletedAdminRestaurantIds"])),
+  EXPECT_EQ(text(core::compactJson(storeToSnapshot(*store)["deletedAdminRestaurantIds"])),
             R"(["r-2","3"])");
 }
 
 TEST(StoreSnapshot, DerivedAndVersionKeysAreNotRead) {
-  const auto plain = _storeToSnapshot(*read("{}"));
+  const auto plain = storeToSnapshot(*read("{}"));
   const auto other =
-      _storeToSnapshot(*read(R"({"schemaVersion":99,"eInvoices":[{"id":"x","total":5.0}]})"));
+      storeToSnapshot(*read(R"({"schemaVersion":99,"eInvoices":[{"id":"x","total":5.0}]})"));
   EXPECT_EQ(text(core::compactJson(other)), text(core::compactJson(plain)));
   EXPECT_EQ(plain["schemaVersion"], 1);
   EXPECT_TRUE(plain["eInvoices"].empty());
@@ -274,7 +275,7 @@ TEST(StoreSnapshot, WritesTheKeysInOrderAndTheEInvoicesOfPreparedTickets) {
   const auto store = read(R"({"tickets":[{"id":"t-1","invoiceUuid":"  "},
       {"id":"t-2","invoiceUuid":"uuid-2"}],"settings":{"taxAuthorityProfile":"saudiZatca",
       "currency":"SAR"}})");
-  const Json written = _storeToSnapshot(*store);
+  const Json written = storeToSnapshot(*store);
   QStringList keys;
   for (const auto& [key, value] : written.items()) keys.append(core::fromStd(key));
   EXPECT_EQ(keys, QStringList({"schemaVersion",
@@ -325,9 +326,9 @@ TEST(StoreSnapshot, WritesTheKeysInOrderAndTheEInvoicesOfPreparedTickets) {
 
 TEST(StoreSnapshot, SeededStoreRoundTrips) {
   const auto seeded = InMemoryPosStore::seeded(services());
-  const QString first = core::compactJson(_storeToSnapshot(*seeded));
-  const auto again = _storeFromSnapshot(*core::parseJson(first), services());
-  EXPECT_EQ(text(core::compactJson(_storeToSnapshot(*again))), text(first));
+  const QString first = core::compactJson(storeToSnapshot(*seeded));
+  const auto again = storeFromSnapshot(*core::parseJson(first), services());
+  EXPECT_EQ(text(core::compactJson(storeToSnapshot(*again))), text(first));
 }
 
 TEST(StoreSnapshot, TheRestaurantsOwnDirectoryRecordIsBroughtUpToDate) {

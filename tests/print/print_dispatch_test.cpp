@@ -5,7 +5,9 @@
 
 #include "fake_process_runner.h"
 #include "print/print_dispatch_service.h"
+#include "print/print_dispatch_service_internal.h"
 #include "print_test_support.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ TEST(PrintRoutesTest, PrintsPerSaleTypeRouteAndMoment) {
     } else {
       store->settings.salePrintRoutes.erase(c.saleType);
     }
-    store->_queueConfiguredPrints(*ticket, c.payment);
+    store::internals(*store)._queueConfiguredPrints(*ticket, c.payment);
     EXPECT_EQ(titles(*store), c.titles)
         << models::saleTypeLabel(c.saleType).toStdString() << " payment " << c.payment;
   }
@@ -122,8 +124,8 @@ TEST(PrintRoutesTest, NewJobsTakeTheirPrintersAndBranch) {
   EXPECT_EQ(ids.size(), 5);
   EXPECT_EQ(store->printJobs[0]->content, QStringLiteral("Cash 1.000\n"));
   EXPECT_EQ(store->printJobs[2]->content.split(u'\n')[3], QStringLiteral("Printer: Grill"));
-  EXPECT_EQ(store->printJobs[3]->content, store->_receiptContent(*ticket));
-  EXPECT_EQ(store->printJobs[4]->content, store->_kitchenContent(*ticket));
+  EXPECT_EQ(store->printJobs[3]->content, store::internals(*store)._receiptContent(*ticket));
+  EXPECT_EQ(store->printJobs[4]->content, store::internals(*store)._kitchenContent(*ticket));
 }
 
 // ------------------------------------------------------------------------------ printers

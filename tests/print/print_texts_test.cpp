@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "print_test_support.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ class PrintTextsTest : public ::testing::Test {
     store->locations.front()->taxNumber = QStringLiteral(" OM-555 ");
   }
 
-  QStringList receipt() const { return linesOf(store->_receiptContent(*ticket)); }
-  QStringList kitchen() const { return linesOf(store->_kitchenContent(*ticket)); }
+  QStringList receipt() const { return linesOf(store::internals(*store)._receiptContent(*ticket)); }
+  QStringList kitchen() const { return linesOf(store::internals(*store)._kitchenContent(*ticket)); }
 
   std::unique_ptr<store::InMemoryPosStore> store;
   std::shared_ptr<models::Ticket> ticket;
@@ -280,7 +281,8 @@ TEST_F(PrintTextsTest, DataCannotForgeLayout) {
   EXPECT_TRUE(r.contains(QStringLiteral("Restaurant Name\tQuorvel Cafe\tاسم المطعم")));
   EXPECT_EQ(r.count(kEquals), 1);
   EXPECT_TRUE(kitchen().contains(QStringLiteral("2 x Burger -------- Free")));
-  EXPECT_EQ(store->_testPrintContent(store->now(), QStringLiteral("P\n1"), QStringLiteral("T"))
+  EXPECT_EQ(store::internals(*store)
+                ._testPrintContent(store->now(), QStringLiteral("P\n1"), QStringLiteral("T"))
                 .split(u'\n')
                 .first(),
             QStringLiteral("Quorvel Cafe"));
@@ -341,29 +343,29 @@ TEST_F(PrintTextsTest, KitchenItemNamesFollowTheKitchenLanguage) {
 TEST_F(PrintTextsTest, TestPage) {
   store->settings.businessName = QStringLiteral(" Quorvel Cafe ");
   const core::DateTime time = core::DateTime::fromFields(2024, 3, 5, 9, 7, 5, 42);
-  EXPECT_EQ(store->_testPrintContent(time, QStringLiteral("Front Counter"),
-                                     QStringLiteral("Receipt test print")),
+  EXPECT_EQ(store::internals(*store)._testPrintContent(time, QStringLiteral("Front Counter"),
+                                                       QStringLiteral("Receipt test print")),
             QStringLiteral(" Quorvel Cafe \n") + kDashes +
                 QStringLiteral("\nRECEIPT TEST PRINT\nPrinter: Front Counter\n"
                                "Time: 2024-03-05 09:07:05.042\n") +
                 kDashes + QStringLiteral("\nPrinter setup OK\n") + kDashes + u'\n');
-  const QStringList withMicros = linesOf(store->_testPrintContent(
+  const QStringList withMicros = linesOf(store::internals(*store)._testPrintContent(
       time.addMicroseconds(7), QStringLiteral("Kitchen"), QStringLiteral("Kitchen test print")));
   EXPECT_EQ(withMicros[2], QStringLiteral("KITCHEN TEST PRINT"));
   EXPECT_EQ(withMicros[4], QStringLiteral("Time: 2024-03-05 09:07:05.042007"));
 }
 
 TEST(PrintHelpersTest, SeparatorsAndDates) {
-  using S = store::InMemoryPosStore;
-  EXPECT_EQ(S::_printSeparator(), kDashes);
-  EXPECT_EQ(S::_printSeparator(QStringLiteral("=+")), kEquals);
-  EXPECT_EQ(S::_printSeparator(QString()), kDashes);
-  EXPECT_EQ(S::_printDateTime(core::DateTime::fromFields(987, 1, 2, 3, 4)),
+  using S = store::PrintTexts;
+  EXPECT_EQ(S::printSeparator(), kDashes);
+  EXPECT_EQ(S::printSeparator(QStringLiteral("=+")), kEquals);
+  EXPECT_EQ(S::printSeparator(QString()), kDashes);
+  EXPECT_EQ(S::printDateTime(core::DateTime::fromFields(987, 1, 2, 3, 4)),
             QStringLiteral("987-01-02 03:04"));
   // A UTC time prints in local time.
   const core::DateTime local = core::DateTime::fromFields(2024, 12, 31, 23, 59);
-  EXPECT_EQ(S::_printDateTime(local.toUtc()), QStringLiteral("2024-12-31 23:59"));
-  EXPECT_EQ(S::_printValue(QStringLiteral(" \t ")), QStringLiteral("-"));
+  EXPECT_EQ(S::printDateTime(local.toUtc()), QStringLiteral("2024-12-31 23:59"));
+  EXPECT_EQ(S::printValue(QStringLiteral(" \t ")), QStringLiteral("-"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "print/print_dispatch_service.h"
+#include "print/print_dispatch_service_internal.h"
 #include "print_test_support.h"
 
 namespace {

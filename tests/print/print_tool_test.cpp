@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "print/print_dispatch_service.h"
+#include "print/print_dispatch_service_internal.h"
 #include "print_test_support.h"
 
 namespace {

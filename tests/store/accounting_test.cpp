@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -187,8 +188,8 @@ TEST(Accounting, CashMovementClassification) {
   };
   for (const auto& c : cases) {
     const auto m = cash(c.type, c.amount, c.note);
-    EXPECT_EQ(store::InMemoryPosStore::_isStockPurchaseCashMovement(*m), c.stock) << c.note;
-    EXPECT_EQ(store::InMemoryPosStore::_isOperatingExpense(*m), c.expense) << c.note;
+    EXPECT_EQ(store::StoreInternals::_isStockPurchaseCashMovement(*m), c.stock) << c.note;
+    EXPECT_EQ(store::StoreInternals::_isOperatingExpense(*m), c.expense) << c.note;
   }
 }
 

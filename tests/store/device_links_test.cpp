@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

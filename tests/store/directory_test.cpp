@@ -4,7 +4,8 @@
 
 #include "identity/restaurant_codes.h"
 #include "identity/restaurant_links.h"
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(Directory, WithoutAnAccountTheDirectoryIsTheStoredRecordsNewestFirst) {
   const auto t0 = store_test::fixedStart();
   s->adminRestaurants = {record("a", "clients/a", t0), record("b", "clients/b"),
                          record("c", "clients/c", t0.addDays(1))};
-  EXPECT_FALSE(s->_currentAdminRestaurantRecord());
+  EXPECT_FALSE(s->currentAdminRestaurantRecord());
   const auto list = s->adminRestaurantRecords();
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]->id, "c");
@@ -55,7 +56,7 @@ TEST(Directory, CurrentRecordTakesTheLowerCasedEmailAsIdAndReplacesTheStoredOne)
   stored->adminPinResetHash = "hash";
   s->adminRestaurants = {stored, record("other@x.example", "clients/other")};
 
-  const auto current = s->_currentAdminRestaurantRecord();
+  const auto current = s->currentAdminRestaurantRecord();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->id, "owner@alnoor.example");
   EXPECT_EQ(current->email, "  Owner@AlNoor.Example ");
@@ -65,7 +66,7 @@ TEST(Directory, CurrentRecordTakesTheLowerCasedEmailAsIdAndReplacesTheStoredOne)
   EXPECT_FALSE(current->requestedAt);
   // "restaurants/main" is rewritten to the restaurant's own code.
   const QString code =
-      identity::_restaurantPublicCode("  Owner@AlNoor.Example ", "owner@alnoor.example", "Al Noor");
+      identity::restaurantPublicCode("  Owner@AlNoor.Example ", "owner@alnoor.example", "Al Noor");
   EXPECT_EQ(current->firestorePath, "restaurants/" + code);
   EXPECT_TRUE(current->domain.endsWith("/r/" + code));
 
@@ -80,13 +81,13 @@ TEST(Directory, CurrentRecordTakesTheLowerCasedEmailAsIdAndReplacesTheStoredOne)
 
 TEST(Directory, StoredRecordFoundByPathKeepsItsOwnId) {
   SeededStore s;
-  const QString code = identity::_restaurantPublicCode("x", "x", "X");
+  const QString code = identity::restaurantPublicCode("x", "x", "X");
   s->settings.firestoreRestaurantPath = "restaurants/" + code;
   s->restaurantAccount.email = "me@x.example";
   auto stored = record("legacy-id", "restaurants/" + code);
   stored->quorvelEnabled = true;
   s->adminRestaurants = {stored};
-  const auto current = s->_currentAdminRestaurantRecord();
+  const auto current = s->currentAdminRestaurantRecord();
   ASSERT_TRUE(current);
   EXPECT_EQ(current->id, "me@x.example");
   EXPECT_EQ(current->firestorePath, "restaurants/" + code);
@@ -180,7 +181,7 @@ TEST(Directory, ImportOfSignUpRequests) {
   s->adminRestaurants = {record("taken@x.example", "clients/t")};
   s->deletedAdminRestaurantIds.insert("gone@x.example");
 
-  const QString code = identity::_restaurantPublicCode("y", "y", "Y");
+  const QString code = identity::restaurantPublicCode("y", "y", "Y");
   auto withPath = request(" New Place ", " New@Place.Example ");
   withPath["firestorePath"] = ("restaurants/" + code).toStdString();
   withPath["requestedAt"] = "2024-01-02T03:04:05.000";
@@ -202,7 +203,7 @@ TEST(Directory, ImportOfSignUpRequests) {
 
   const auto& p = *s->adminRestaurants[0];
   EXPECT_EQ(p.id, "plain@x.example");
-  EXPECT_EQ(p.firestorePath, "restaurants/" + identity::_restaurantPublicCode(
+  EXPECT_EQ(p.firestorePath, "restaurants/" + identity::restaurantPublicCode(
                                                   "plain@x.example", "plain@x.example", "Plain"));
   EXPECT_EQ(p.requestedAt, s->now());
   EXPECT_FALSE(p.quorvelEnabled);
@@ -220,7 +221,7 @@ TEST(Directory, ImportOfSignUpRequests) {
 
 TEST(Directory, ASignUpRequestNeverTakesOverAnotherRestaurantsCodeOrPath) {
   SeededStore s;
-  const QString code = identity::_restaurantPublicCode("a", "a", "A");
+  const QString code = identity::restaurantPublicCode("a", "a", "A");
   auto existing = record("owner@a.example", "restaurants/" + code);
   existing->domain = "https://quorvel.app/r/" + code;
   s->adminRestaurants = {existing};
@@ -238,15 +239,14 @@ TEST(Directory, ASignUpRequestNeverTakesOverAnotherRestaurantsCodeOrPath) {
   for (const auto& r : s->adminRestaurants) {
     if (r->id == "owner@a.example" || r->id == "clients-owner@x.example") continue;
     SCOPED_TRACE(r->id.toStdString());
-    const QString newCode = identity::_adminRouteCodeFromFirestorePath(r->firestorePath);
-    EXPECT_TRUE(identity::_looksLikePublicRestaurantCode(newCode))
-        << r->firestorePath.toStdString();
+    const QString newCode = identity::adminRouteCodeFromFirestorePath(r->firestorePath);
+    EXPECT_TRUE(identity::looksLikePublicRestaurantCode(newCode)) << r->firestorePath.toStdString();
     EXPECT_NE(newCode, code);
     EXPECT_NE(r->firestorePath, "clients/a");
     EXPECT_NE(identity::cloudRestaurantSlug(*r), identity::cloudRestaurantSlug(before));
     EXPECT_FALSE(r->domain.contains(code));
   }
-  const auto kept = s->_adminRestaurantById("owner@a.example");
+  const auto kept = store::internals(*s)._adminRestaurantById("owner@a.example");
   EXPECT_EQ(kept->firestorePath, before.firestorePath);
   EXPECT_EQ(kept->domain, before.domain);
 }
@@ -254,14 +254,14 @@ TEST(Directory, ASignUpRequestNeverTakesOverAnotherRestaurantsCodeOrPath) {
 TEST(Directory, ASignUpRequestNeverBecomesTheRecordOfARestaurantThatHasOne) {
   SeededStore s;
   // This device's own restaurant, not stored yet, and a restaurant stored under another id.
-  const QString code = identity::_restaurantPublicCode("m", "m", "M");
+  const QString code = identity::restaurantPublicCode("m", "m", "M");
   s->restaurantAccount.restaurantName = "Mine";
   s->restaurantAccount.email = "Me@X.example";
   s->settings.firestoreRestaurantPath = "restaurants/" + code;
   auto legacy = record("legacy-id", "clients/legacy");
   legacy->email = " Legacy@X.example ";
   s->adminRestaurants = {legacy};
-  const auto before = s->_currentAdminRestaurantRecord();
+  const auto before = s->currentAdminRestaurantRecord();
 
   NotificationLog log(*s);
   EXPECT_EQ(s->importPublicRegistrationRequests(
@@ -269,7 +269,7 @@ TEST(Directory, ASignUpRequestNeverBecomesTheRecordOfARestaurantThatHasOne) {
             0);
   EXPECT_EQ(log.count(), 0);
   ASSERT_EQ(s->adminRestaurants.size(), 1u);
-  const auto after = s->_currentAdminRestaurantRecord();
+  const auto after = s->currentAdminRestaurantRecord();
   EXPECT_EQ(after->firestorePath, before->firestorePath);
   EXPECT_EQ(after->domain, before->domain);
   EXPECT_EQ(after->customerMenuLink, before->customerMenuLink);
@@ -287,8 +287,8 @@ TEST(Directory, CreateFromTheConsole) {
   EXPECT_EQ(first->restaurantName, "New");
   EXPECT_TRUE(first->quorvelEnabled);
   EXPECT_EQ(first->requestedAt, s->now());
-  const QString code = identity::_adminRouteCodeFromFirestorePath(first->firestorePath);
-  EXPECT_TRUE(identity::_looksLikePublicRestaurantCode(code));
+  const QString code = identity::adminRouteCodeFromFirestorePath(first->firestorePath);
+  EXPECT_TRUE(identity::looksLikePublicRestaurantCode(code));
   EXPECT_EQ(first->domain, "https://quorvel.app/r/" + code);
   EXPECT_TRUE(first->customerMenuLink.startsWith("https://quorvel.app/quorvel?restaurant=" + code +
                                                  "&token="));
@@ -345,7 +345,7 @@ TEST(Directory, AdminPinReset) {
   EXPECT_TRUE(s->resetRestaurantAdminPin(mine, "1234"));
   EXPECT_NE(admin->pin, "old");
   EXPECT_EQ(s->settings.backupStatus, "Admin PIN reset by admin panel.");
-  const auto stored = s->_adminRestaurantById("me@x.example");
+  const auto stored = store::internals(*s)._adminRestaurantById("me@x.example");
   ASSERT_TRUE(stored);
   EXPECT_FALSE(stored->hasPendingAdminPinReset());
   EXPECT_EQ(stored->adminPinResetAppliedAt, s->now());
@@ -358,7 +358,7 @@ TEST(Directory, DeletingTheCurrentRestaurantTakesTheDeviceOffline) {
   s->restaurantAccount.restaurantName = "Mine";
   s->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   s->settings.quorvelPortalConnected = true;
-  s->_syncCurrentRestaurantAdminRecord();
+  s->syncCurrentRestaurantAdminRecord();
   ASSERT_EQ(s->adminRestaurants.size(), 1u);
 
   s->deleteAdminRestaurant(s->adminRestaurants[0]);
@@ -369,12 +369,12 @@ TEST(Directory, DeletingTheCurrentRestaurantTakesTheDeviceOffline) {
   EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::localOnly);
   EXPECT_FALSE(s->settings.quorvelPortalConnected);
   EXPECT_EQ(s->settings.backupStatus, "Restaurant record deleted by admin panel.");
-  EXPECT_FALSE(s->_currentAdminRestaurantRecord());
+  EXPECT_FALSE(s->currentAdminRestaurantRecord());
 
   // A deleted restaurant never comes back from the cloud or a sign-up request.
   EXPECT_EQ(s->importCloudAdminRestaurantRecords({record("me@x.example", "clients/me")}), 0);
   EXPECT_EQ(s->importPublicRegistrationRequests({request("Mine", "me@x.example")}), 0);
-  s->_upsertAdminRestaurantRecord(record("me@x.example", "clients/me"));
+  store::internals(*s)._upsertAdminRestaurantRecord(record("me@x.example", "clients/me"));
   EXPECT_TRUE(s->adminRestaurants.empty());
 }
 

@@ -5,7 +5,8 @@
 
 #include "core/json.h"
 #include "store/pos_store.h"
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -50,12 +51,12 @@ TEST(StoreEInvoice, EachBranchChainsItsOwnInvoices) {
   auto a3 = paidTicket(*s, QStringLiteral("t-a3"), QStringLiteral("branch-main"));
   store_test::NotificationLog log(*s);
 
-  s->_ensureEInvoicePrepared(*a1);
+  store::internals(*s)._ensureEInvoicePrepared(*a1);
   s.clock->advanceSeconds(60);
-  s->_ensureEInvoicePrepared(*b1);
-  s->_ensureEInvoicePrepared(*a2);
+  store::internals(*s)._ensureEInvoicePrepared(*b1);
+  store::internals(*s)._ensureEInvoicePrepared(*a2);
   s.clock->advanceSeconds(60);
-  s->_ensureEInvoicePrepared(*a3);
+  store::internals(*s)._ensureEInvoicePrepared(*a3);
 
   EXPECT_EQ(log.count(), 0);  // the calling operation notifies
 
@@ -90,7 +91,7 @@ TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
   s->settings.eInvoiceSubmissionModel = models::EInvoiceSubmissionModel::none;
   auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
   t->invoiceXmlPayload = QStringLiteral("stale");
-  s->_ensureEInvoicePrepared(*t);
+  store::internals(*s)._ensureEInvoicePrepared(*t);
 
   EXPECT_EQ(t->eInvoiceStatus, models::EInvoiceStatus::generated);
   EXPECT_TRUE(t->invoiceLocked);
@@ -108,7 +109,7 @@ TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
   s.clock->advanceSeconds(3600);
   t->note = QStringLiteral("changed later");
   s->settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
-  s->_ensureEInvoicePrepared(*t);
+  store::internals(*s)._ensureEInvoicePrepared(*t);
   EXPECT_EQ(t->invoiceUuid, before.invoiceUuid);
   EXPECT_EQ(t->invoiceHash, before.invoiceHash);
   EXPECT_EQ(t->invoicePayloadJson, before.invoicePayloadJson);
@@ -134,7 +135,7 @@ TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
     s->settings.databaseMode = DatabaseMode::hybridOfflineFirst;
     auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
     c.setUp(*s, *t);
-    s->_ensureEInvoicePrepared(*t);
+    store::internals(*s)._ensureEInvoicePrepared(*t);
     EXPECT_EQ(t->invoiceUuid, "") << c.name;
     EXPECT_EQ(t->invoiceSequence, 0) << c.name;
     EXPECT_EQ(t->invoiceHash, "") << c.name;
@@ -148,12 +149,12 @@ TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
   auto first = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
   auto second = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
   s->settings.eInvoiceAutoQueueEnabled = false;
-  s->_ensureEInvoicePrepared(*first);
+  store::internals(*s)._ensureEInvoicePrepared(*first);
   s->settings.eInvoiceAutoQueueEnabled = true;
-  s->_ensureEInvoicePrepared(*second);
+  store::internals(*s)._ensureEInvoicePrepared(*second);
   s.clock->advanceSeconds(10);
   first->status = models::TicketStatus::closed;
-  s->_ensureEInvoicePrepared(*first);
+  store::internals(*s)._ensureEInvoicePrepared(*first);
   EXPECT_EQ(first->invoiceSequence, 2);
   EXPECT_EQ(first->previousInvoiceHash, second->invoiceHash);
   EXPECT_EQ(first->invoiceIssuedAt, s.clock->now());
@@ -172,15 +173,17 @@ TEST(StoreEInvoice, PreviousHashSkipsUnpreparedTicketsAndTrims) {
   noSequence->invoiceHash = QStringLiteral("zzz");
 
   // The highest number counts even without a hash; the hash comes from the last real invoice.
-  EXPECT_EQ(s->_nextInvoiceSequenceForBranch(QStringLiteral("branch-main")), 8);
-  EXPECT_EQ(s->_nextInvoiceSequenceForBranch(QStringLiteral("branch-2")), 1);
-  EXPECT_EQ(s->_previousInvoiceHashForBranch(QStringLiteral("branch-main"), QStringLiteral("x")),
+  EXPECT_EQ(store::internals(*s)._nextInvoiceSequenceForBranch(QStringLiteral("branch-main")), 8);
+  EXPECT_EQ(store::internals(*s)._nextInvoiceSequenceForBranch(QStringLiteral("branch-2")), 1);
+  EXPECT_EQ(store::internals(*s)._previousInvoiceHashForBranch(QStringLiteral("branch-main"),
+                                                               QStringLiteral("x")),
             "abc");
   // A ticket is never its own predecessor.
-  EXPECT_EQ(
-      s->_previousInvoiceHashForBranch(QStringLiteral("branch-main"), QStringLiteral("t-old")),
-      kZeros);
-  EXPECT_EQ(s->_previousInvoiceHashForBranch(QStringLiteral("branch-2"), QStringLiteral("x")),
+  EXPECT_EQ(store::internals(*s)._previousInvoiceHashForBranch(QStringLiteral("branch-main"),
+                                                               QStringLiteral("t-old")),
+            kZeros);
+  EXPECT_EQ(store::internals(*s)._previousInvoiceHashForBranch(QStringLiteral("branch-2"),
+                                                               QStringLiteral("x")),
             kZeros);
 }
 
@@ -224,14 +227,14 @@ TEST(StoreEInvoice, LocationForTicket) {
     t.branchId = QString::fromLatin1(c.branchId);
     t.tableId = c.tableId;
     s->selectedLocationId = QString::fromLatin1(c.selected);
-    const auto found = s->_locationForTicket(t);
+    const auto found = store::internals(*s)._locationForTicket(t);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, QString::fromLatin1(c.expected))
         << c.branchId << " " << c.tableId.value_or("-").toStdString();
   }
 
   s->locations.clear();
-  EXPECT_EQ(s->_locationForTicket(Ticket()), nullptr);
+  EXPECT_EQ(store::internals(*s)._locationForTicket(Ticket()), nullptr);
 }
 
 TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
@@ -239,7 +242,7 @@ TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
     EInvoiceStore s;
     s->settings.databaseMode = mode;
     auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
-    s->_ensureEInvoicePrepared(*t);
+    store::internals(*s)._ensureEInvoicePrepared(*t);
     EXPECT_TRUE(t->invoiceLocked);
     EXPECT_TRUE(s->pendingSyncChanges.empty());
     EXPECT_EQ(s->pendingSyncChangeCount, 0);
@@ -250,10 +253,12 @@ TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
   auto other = paidTicket(*s, QStringLiteral("t-0"), QStringLiteral("branch-main"));
   auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
   const core::DateTime queuedAt = s.clock->now();
-  s->_queuePendingSyncChange(models::PendingSyncChangeKind::order, other->id, queuedAt);
-  s->_queuePendingSyncChange(models::PendingSyncChangeKind::order, t->id, queuedAt);
+  store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, other->id,
+                                               queuedAt);
+  store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, t->id,
+                                               queuedAt);
   s.clock->advanceSeconds(5);
-  s->_ensureEInvoicePrepared(*t);
+  store::internals(*s)._ensureEInvoicePrepared(*t);
 
   ASSERT_EQ(s->pendingSyncChanges.size(), 2u);
   EXPECT_EQ(s->pendingSyncChangeCount, 2);
@@ -264,7 +269,7 @@ TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
   EXPECT_EQ(change.updatedAt, *t->invoiceIssuedAt);
 
   auto fresh = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
-  s->_ensureEInvoicePrepared(*fresh);
+  store::internals(*s)._ensureEInvoicePrepared(*fresh);
   ASSERT_EQ(s->pendingSyncChanges.size(), 3u);
   EXPECT_EQ(s->pendingSyncChangeCount, 3);
   EXPECT_EQ(s->pendingSyncChanges[2]->kind, models::PendingSyncChangeKind::order);
@@ -286,7 +291,7 @@ TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
          .ids = nullptr,
          .random = std::make_shared<core::SequenceRandom>(std::vector<std::uint32_t>{c.draw})});
     auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
-    s->_ensureEInvoicePrepared(*t);
+    store::internals(*s)._ensureEInvoicePrepared(*t);
     EXPECT_EQ(t->invoiceUuid, c.uuid);
   }
 
@@ -295,7 +300,7 @@ TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
   auto live = store::InMemoryPosStore::seeded();
   for (int i = 0; i < 50; ++i) {
     auto t = paidTicket(*live, QStringLiteral("t-%1").arg(i), QStringLiteral("branch-main"));
-    live->_ensureEInvoicePrepared(*t);
+    store::internals(*live)._ensureEInvoicePrepared(*t);
     EXPECT_TRUE(pattern.match(t->invoiceUuid).hasMatch()) << t->invoiceUuid.toStdString();
   }
 }

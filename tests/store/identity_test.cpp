@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "persistence/codecs/restaurant_codec.h"
-#include "store_fixtures.h"
+#include "codecs/restaurant_codec.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 // Users as the cloud delivers them: their stored maps.
 std::vector<core::Json> userMaps(std::initializer_list<std::shared_ptr<models::AppUser>> users) {
   std::vector<core::Json> maps;
-  for (const auto& u : users) maps.push_back(codecs::_userToJson(*u));
+  for (const auto& u : users) maps.push_back(codecs::userToJson(*u));
   return maps;
 }
 }  // namespace
@@ -49,7 +50,8 @@ struct RunningStore : SeededStore {
     store->selectedBranchId = "branch-2";
     store->unreadOrderAlertCount = 3;
     store->lastSuccessfulSyncAt = store->now();
-    store->_queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1", store->now());
+    store::internals(*store)._queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1",
+                                                     store->now());
     store->pendingSyncChangeCount = 1;
   }
 };
@@ -150,7 +152,7 @@ TEST(CloudIdentity, TheStoresOwnUserDocumentsBringItsUsersBack) {
   EXPECT_EQ(keys,
             (std::vector<std::string>{"id", "name", "pin", "rights", "cloudEmail", "cloudUid",
                                       "cloudRole", "cloudActive", "cashierNumber", "branchIds"}));
-  EXPECT_EQ(documents[1], codecs::_userToJson(*s->users[1]));
+  EXPECT_EQ(documents[1], codecs::userToJson(*s->users[1]));
 
   s->applyCloudRestaurantIdentity(cloudRecord("restaurants/old"), documents);
   ASSERT_EQ(s->users.size(), 2u);

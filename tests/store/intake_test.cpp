@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -455,9 +456,11 @@ std::shared_ptr<models::Ticket> orderOf(const QString& id, SaleType type,
 TEST(OrderAlerts, AtMostThirtyButTheCountersKeepCounting) {
   SeededStore s;
   for (int i = 1; i <= 31; ++i) {
-    s->_registerIncomingOrderAlert(*orderOf(QString("t%1").arg(i), SaleType::quorvel));
+    store::internals(*s)._registerIncomingOrderAlert(
+        *orderOf(QString("t%1").arg(i), SaleType::quorvel));
   }
-  s->_registerIncomingOrderAlert(*orderOf("t31", SaleType::quorvel));  // one alert per ticket
+  store::internals(*s)._registerIncomingOrderAlert(
+      *orderOf("t31", SaleType::quorvel));  // one alert per ticket
   ASSERT_EQ(s->orderAlerts.size(), 30u);
   EXPECT_EQ(s->orderAlerts.front()->ticketId, "t31");
   EXPECT_EQ(s->orderAlerts.back()->ticketId, "t2");
@@ -489,17 +492,17 @@ TEST(OrderAlerts, LabelsOfTheSourceAndVehicle) {
     t->onlineSourceName = c.source;
     t->carPlate = c.plate;
     t->carColorHex = c.colour;
-    EXPECT_EQ(InMemoryPosStore::_incomingAlertSourceLabel(*t), c.sourceLabel);
-    EXPECT_EQ(InMemoryPosStore::_incomingAlertVehicleLabel(*t), c.vehicleLabel);
+    EXPECT_EQ(store::StoreInternals::_incomingAlertSourceLabel(*t), c.sourceLabel);
+    EXPECT_EQ(store::StoreInternals::_incomingAlertVehicleLabel(*t), c.vehicleLabel);
   }
 }
 
 TEST(OrderAlerts, LatestAndSeenAreOfTheActiveBranch) {
   SeededStore s;
   s->branches.push_back(store_test::branch("branch-2"));
-  s->_registerIncomingOrderAlert(*orderOf("old", SaleType::online));
-  s->_registerIncomingOrderAlert(*orderOf("mid", SaleType::online));
-  s->_registerIncomingOrderAlert(*orderOf("other", SaleType::online, "branch-2"));
+  store::internals(*s)._registerIncomingOrderAlert(*orderOf("old", SaleType::online));
+  store::internals(*s)._registerIncomingOrderAlert(*orderOf("mid", SaleType::online));
+  store::internals(*s)._registerIncomingOrderAlert(*orderOf("other", SaleType::online, "branch-2"));
   s->orderAlerts[1]->seen = true;  // "mid"
 
   ASSERT_NE(s->latestOrderAlert(), nullptr);

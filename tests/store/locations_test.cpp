@@ -3,7 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

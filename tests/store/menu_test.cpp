@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <functional>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -97,7 +98,8 @@ void nameTheRestaurant(InMemoryPosStore& store) {
 }
 
 void queueOneChange(InMemoryPosStore& store) {
-  store._queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1", store.now());
+  store::internals(store)._queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1",
+                                                  store.now());
 }
 
 std::vector<NotificationCase> notificationCases() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store_fixtures.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ TEST(SyncQueue, LocalOnlyModeLeavesEverythingAlone) {
   const QString status = s->settings.backupStatus;
   s->markLocalChangePending();
   s->ensurePendingSyncQueueForOnlineSync();
-  s->_queueAllMenuItemsForSync();
-  s->_queueMenuItemSyncChange("m1");
+  store::internals(*s)._queueAllMenuItemsForSync();
+  store::internals(*s)._queueMenuItemSyncChange("m1");
   EXPECT_TRUE(s->pendingSyncChanges.empty());
   EXPECT_EQ(s->pendingSyncChangeCount, 0);
   EXPECT_EQ(s->settings.backupStatus, status);
@@ -74,7 +75,7 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
   s->markLocalChangePending();
   const auto first = *s->pendingSyncChanges[0];
   s->markSyncChangeFailures({{first.id, QString("offline")}});
-  s->_queuePendingSyncChange(Kind::order, " t1 ", s->now(), Action::delete_);
+  store::internals(*s)._queuePendingSyncChange(Kind::order, " t1 ", s->now(), Action::delete_);
   ASSERT_EQ(s->pendingSyncChanges.size(), 1u);
   EXPECT_EQ(s->pendingSyncChanges[0]->action, Action::delete_);
 
@@ -90,12 +91,12 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
   EXPECT_EQ(again.lastError, "offline");
 
   // Same target under another kind is another entry; a blank target is ignored.
-  s->_queuePendingSyncChange(Kind::menuItem, "t1", s->now());
-  s->_queuePendingSyncChange(Kind::menuItem, "  ", s->now());
+  store::internals(*s)._queuePendingSyncChange(Kind::menuItem, "t1", s->now());
+  store::internals(*s)._queuePendingSyncChange(Kind::menuItem, "  ", s->now());
   EXPECT_EQ(s->pendingSyncChanges.size(), 2u);
 
   // A delete of a record that is gone stays a delete through refreshes.
-  s->_queueMenuItemSyncChange("gone", Action::delete_);
+  store::internals(*s)._queueMenuItemSyncChange("gone", Action::delete_);
   s->markLocalChangePending();
   EXPECT_EQ(s->pendingSyncChanges.back()->targetId, "gone");
   EXPECT_EQ(s->pendingSyncChanges.back()->action, Action::delete_);
@@ -133,7 +134,7 @@ TEST(SyncQueue, SyncResultsStampTimesAndStatus) {
   EXPECT_EQ(s->settings.backupStatus, "Offline only. Local database is used on this device.");
   s.clock->advanceSeconds(5);
   s->tickets = {store_test::ticket("t1")};
-  s->_rebuildPendingSyncQueue(s->now());
+  store::internals(*s)._rebuildPendingSyncQueue(s->now());
   s->markOnlineSyncSuccess(" Synced. ");
   EXPECT_EQ(s->lastSuccessfulSyncAt, s->now());
   EXPECT_EQ(s->pendingSyncChangeCount, 1);

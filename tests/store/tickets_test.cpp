@@ -4,9 +4,10 @@
 #include <functional>
 #include <limits>
 
-#include "identity/qstring_print.h"
 #include "store/pos_store.h"
-#include "store_fixtures.h"
+#include "support/qstring_print.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -216,8 +217,8 @@ TEST(StoreTickets, OnlineSalesNameTheirSourceAndLeaveADraftRecordWhenStored) {
 
   // An intake draft without a source name still names one in its record.
   TicketStore s;
-  auto t = s->_newOrderDraft(SaleType::online);
-  s->_ensureOrderPersisted(t);
+  auto t = store::internals(*s)._newOrderDraft(SaleType::online);
+  store::internals(*s)._ensureOrderPersisted(t);
   ASSERT_EQ(s->onlineOrderDrafts.size(), 1u);
   EXPECT_EQ(s->onlineOrderDrafts.front()->source, "Manual Online");
   EXPECT_EQ(s->onlineOrderDrafts.front()->customerName, " customer");
@@ -254,8 +255,8 @@ TEST(StoreTickets, FirstItemNumbersAndStoresTheTicketAndTheTableFollows) {
 
 TEST(StoreTickets, TableStatusFollowsTheTicket) {
   TicketStore s;
-  auto t = s->_newOrderDraft(SaleType::table, {.tableId = s.table->id});
-  s->_ensureOrderPersisted(t);  // stored without lines
+  auto t = store::internals(*s)._newOrderDraft(SaleType::table, {.tableId = s.table->id});
+  store::internals(*s)._ensureOrderPersisted(t);  // stored without lines
   EXPECT_EQ(s.table->status, TableStatus::seated);
   EXPECT_EQ(s.table->activeTicketId, t->id);
 
@@ -338,8 +339,8 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   // A line that no ticket holds (one the editor still showed after it went) leaves the open
   // ticket alone, even an empty stored one such as an online order that came without items.
   TicketStore e;
-  auto empty = e->_newOrderDraft(SaleType::online);
-  e->_ensureOrderPersisted(empty);
+  auto empty = store::internals(*e)._newOrderDraft(SaleType::online);
+  store::internals(*e)._ensureOrderPersisted(empty);
   e->selectTicket(empty);
   auto stray = store_test::line(e.burger, 1);
   e->changeQuantity(stray, -1);
@@ -500,7 +501,8 @@ TEST(StoreTickets, SizeAndManualPriceBecomeOptionsThatReachTheAskedPrice) {
   auto temperature = group(QStringLiteral("temp"), QStringLiteral("Temperature"), 2);
   s->modifierGroups = {temperature};
   item->modifierGroupIds = {QStringLiteral("temp")};
-  const auto modifiers = s->_orderModifiersFor(*item, 0.0, size(QStringLiteral("big"), 1.5));
+  const auto modifiers =
+      store::internals(*s)._orderModifiersFor(*item, 0.0, size(QStringLiteral("big"), 1.5));
   ASSERT_EQ(modifiers.size(), 2u);
   EXPECT_EQ(modifiers[0], temperature->options[1]);
   EXPECT_EQ(modifiers[1]->id, "size-big");
@@ -855,7 +857,7 @@ TEST(StoreTickets, IngredientDeduction) {
   s->toggleReturn(t->lines[1]);  // fries come back
   s->toggleGift(t->lines[2]);    // the soup is on the house, and still made
 
-  s->_deductTicketIngredients(*t);
+  store::internals(*s)._deductTicketIngredients(*t);
   EXPECT_TRUE(t->stockDeducted);
   EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 5);  // other branch untouched
   EXPECT_DOUBLE_EQ(s->inventory[1]->onHand, 18);
@@ -906,7 +908,7 @@ TEST(StoreTickets, IngredientDeduction) {
 
   // Once per ticket, whatever changes later.
   t->lines[0]->quantity = 10;
-  s->_deductTicketIngredients(*t);
+  store::internals(*s)._deductTicketIngredients(*t);
   EXPECT_EQ(s->stockMovements.size(), std::size(expected));
   EXPECT_DOUBLE_EQ(s->inventory[1]->onHand, 18);
 }
@@ -926,7 +928,7 @@ TEST(StoreTickets, PlausibleWhatsAppNumbers) {
                         {QStringLiteral("٩٦٨٩١٢٣٤٥٦٧"), false},  // only ASCII digits count
                         {QString(), false}};
   for (const Case& c : cases) {
-    EXPECT_EQ(store::InMemoryPosStore::_isPlausibleWhatsAppNumber(c.number), c.plausible)
+    EXPECT_EQ(store::StoreInternals::_isPlausibleWhatsAppNumber(c.number), c.plausible)
         << c.number.toStdString();
   }
 }

@@ -2,8 +2,9 @@
 
 #include <functional>
 
-#include "store/pin_hash.h"
-#include "store_fixtures.h"
+#include "store/pin_hash_internal.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -71,12 +72,12 @@ TEST(PinForms, EncodingDrawsSixteenRandomBytesAsTheSalt) {
                                      .ids = nullptr,
                                      .random = std::make_shared<core::SequenceRandom>(
                                          std::vector<std::uint32_t>{3, 14, 15, 92, 65, 35, 89})});
-  EXPECT_EQ(s->_encodePin("987654"), kV3_987654_Seq);
+  EXPECT_EQ(store::internals(*s)._encodePin("987654"), kV3_987654_Seq);
 
   // With the system generator two encodings of one PIN differ, and both verify it.
   auto real = InMemoryPosStore::seeded();
-  const QString a = real->_encodePin("2468");
-  const QString b = real->_encodePin("2468");
+  const QString a = store::internals(*real)._encodePin("2468");
+  const QString b = store::internals(*real)._encodePin("2468");
   EXPECT_NE(a, b);
   EXPECT_TRUE(store::_pinMatches("2468", a));
   EXPECT_TRUE(store::_pinMatches("2468", b));
@@ -89,7 +90,7 @@ TEST(PinForms, ValidPins) {
       {"12a4", false}, {"", false},     {" 1234", false}, {"１２３４", false},  // full-width digits
   };
   for (const auto& [pin, valid] : cases) {
-    EXPECT_EQ(InMemoryPosStore::_isValidPin(QString::fromUtf8(pin)), valid) << pin;
+    EXPECT_EQ(store::StoreInternals::_isValidPin(QString::fromUtf8(pin)), valid) << pin;
   }
 }
 
@@ -524,7 +525,7 @@ TEST(Users, EnsurePrimaryAdministrator) {
   s->users = {staff};
   NotificationLog log(*s);
 
-  const auto made = s->_ensurePrimaryAdminUser(" 8080 ");
+  const auto made = store::internals(*s)._ensurePrimaryAdminUser(" 8080 ");
   ASSERT_EQ(s->users.size(), 2u);
   EXPECT_EQ(s->users[1], made);
   EXPECT_TRUE(made->id.startsWith("admin-reset-"));
@@ -532,12 +533,13 @@ TEST(Users, EnsurePrimaryAdministrator) {
   EXPECT_EQ(QStringList(made->rights.begin(), made->rights.end()), models::allRightKeys());
   EXPECT_TRUE(store::_pinMatches("8080", made->pin));
   EXPECT_FALSE(store::_pinHashNeedsUpgrade(made->pin));
-  EXPECT_EQ(s->_ensurePrimaryAdminUser("1"), made);  // found, not made again
-  EXPECT_EQ(s->_ensurePrimaryAdminUserFromHash("x"), made);
+  EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUser("1"), made);  // found, not made again
+  EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUserFromHash("x"), made);
   EXPECT_EQ(log.count(), 0);
 
   SeededStore t;
-  const auto fromHash = t->_ensurePrimaryAdminUserFromHash(QString(" ") + kV3_0000_Seq + " ");
+  const auto fromHash =
+      store::internals(*t)._ensurePrimaryAdminUserFromHash(QString(" ") + kV3_0000_Seq + " ");
   EXPECT_EQ(fromHash->pin, kV3_0000_Seq);
   EXPECT_TRUE(t->login("0000"));
   EXPECT_EQ(t->currentUser, fromHash);

@@ -8,14 +8,14 @@
 // and the print route of each sale type. It is the program's whole configuration.
 namespace codecs {
 
-core::Json _settingsToJson(const models::PosSettings& settings);
+core::Json settingsToJson(const models::PosSettings& settings);
 // Lenient: anything but an object reads as all defaults.
-models::PosSettings _settingsFromJson(const core::Json& object);
+models::PosSettings settingsFromJson(const core::Json& object);
 
-core::Json _printTemplateSettingsToJson(const models::PrintTemplateSettings& printTemplate);
-models::PrintTemplateSettings _printTemplateSettingsFromJson(const core::Json& value);
+core::Json printTemplateSettingsToJson(const models::PrintTemplateSettings& printTemplate);
+models::PrintTemplateSettings printTemplateSettingsFromJson(const core::Json& value);
 
 // The sync mode text to hold, from the stored value (any JSON value) and the database mode read.
-QString _normalizedSyncMode(const core::Json& raw, models::DatabaseMode databaseMode);
+QString normalizedSyncMode(const core::Json& raw, models::DatabaseMode databaseMode);
 
 }  // namespace codecs

@@ -26,16 +26,10 @@ inline constexpr char kDefaultSecretProtectionDomain[] = "quorvel-local-secret-p
 const QString& localSecretDomain();
 
 // The value trimmed and protected; a blank or already protected value is returned unchanged.
-QString _protectLocalSecret(const QString& value, const QString& purpose);
+QString protectLocalSecret(const QString& value, const QString& purpose);
 // The secret held by a protected text of this purpose. Anything that does not read back, and a
 // value whose check does not match the decoded secret (altered data), is returned as stored.
-QString _unprotectLocalSecret(const QString& stored, const QString& purpose);
-
-// The first `length` bytes of the keystream of this purpose and check.
-QByteArray _localSecretMask(const QString& purpose, const QString& check, qsizetype length);
-
-// SHA-256 as 64 lower-case hexadecimal digits.
-QString _sha256Hex(const QByteArray& bytes);
+QString unprotectLocalSecret(const QString& stored, const QString& purpose);
 
 // The same with an explicit domain text (for a changed setting and for tests).
 QString protectLocalSecretWith(const QString& domain, const QString& value, const QString& purpose);

@@ -1,15 +1,15 @@
-#include "persistence/codecs/menu_codec.h"
+#include "codecs/menu_codec.h"
 
 #include <cstdint>
 #include <limits>
 
+#include "codecs/codec_support.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
 
 namespace codecs {
 
 using core::Json;
-using core::lenient::_field;
+using core::lenient::field;
 
 namespace {
 
@@ -17,18 +17,18 @@ constexpr std::uint32_t kDefaultCategoryColor = 0xFF64748B;  // opaque slate gre
 
 // A price override counts only when it is above 0; missing, null or unreadable is none.
 std::optional<double> priceOverrideField(const Json& map, const char* key) {
-  const Json& value = _field(map, key);
+  const Json& value = field(map, key);
   if (value.is_null()) return std::nullopt;
-  const double price = core::lenient::_double(value, 0);
+  const double price = core::lenient::asDouble(value, 0);
   if (!(price > 0)) return std::nullopt;
   return price;
 }
 
 // Colours are stored unsigned; a signed 32-bit form of the same bits reads as that colour too.
 std::uint32_t colorField(const Json& map, const char* key) {
-  const Json& value = _field(map, key);
+  const Json& value = field(map, key);
   constexpr std::int64_t kMissing = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t raw = core::lenient::_int64(value, kMissing);
+  const std::int64_t raw = core::lenient::asInt64(value, kMissing);
   if (raw == kMissing || raw < std::numeric_limits<std::int32_t>::min() ||
       raw > std::numeric_limits<std::uint32_t>::max()) {
     return kDefaultCategoryColor;
@@ -49,12 +49,12 @@ Json arrayOf(const std::vector<std::shared_ptr<T>>& records, Write write) {
 
 // --- Writers ---
 
-Json _menuItemToJson(const models::MenuItem& item) {
+Json menuItemToJson(const models::MenuItem& item) {
   Json weekdays = Json::array();
   for (int day : item.externalOrderingWeekdays) weekdays.push_back(day);
   Json channels = Json::object();
   for (const auto& [key, setting] : item.channelOverrides) {
-    channels[core::toStd(key)] = _menuChannelOverrideToJson(setting);
+    channels[core::toStd(key)] = menuChannelOverrideToJson(setting);
   }
   Json out = objectJson(21);
   put(out, "id", jsonText(item.id));
@@ -66,8 +66,8 @@ Json _menuItemToJson(const models::MenuItem& item) {
   put(out, "price", doubleJson(item.price));
   put(out, "cost", doubleJson(item.cost));
   put(out, "localImagePath", jsonText(item.localImagePath));
-  put(out, "ingredients", arrayOf(item.ingredients, _menuIngredientToJson));
-  put(out, "sizeOptions", arrayOf(item.sizeOptions, _menuItemSizeOptionToJson));
+  put(out, "ingredients", arrayOf(item.ingredients, menuIngredientToJson));
+  put(out, "sizeOptions", arrayOf(item.sizeOptions, menuItemSizeOptionToJson));
   put(out, "taxRate", doubleJson(item.taxRate));
   put(out, "modifierGroupIds", textListJson(item.modifierGroupIds));
   put(out, "available", item.available);
@@ -76,12 +76,12 @@ Json _menuItemToJson(const models::MenuItem& item) {
   put(out, "externalOrderingStartTime", jsonText(item.externalOrderingStartTime));
   put(out, "externalOrderingEndTime", jsonText(item.externalOrderingEndTime));
   put(out, "channelOverrides", std::move(channels));
-  put(out, "deliveryRiderPrices", arrayOf(item.deliveryRiderPrices, _deliveryRiderPriceToJson));
+  put(out, "deliveryRiderPrices", arrayOf(item.deliveryRiderPrices, deliveryRiderPriceToJson));
   put(out, "branchIds", textListJson(item.branchIds));
   return out;
 }
 
-Json _menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
+Json menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
   Json out = objectJson(3);
   put(out, "id", jsonText(size.id));
   put(out, "name", jsonText(size.name));
@@ -89,7 +89,7 @@ Json _menuItemSizeOptionToJson(const models::MenuItemSizeOption& size) {
   return out;
 }
 
-Json _menuIngredientToJson(const models::MenuIngredient& ingredient) {
+Json menuIngredientToJson(const models::MenuIngredient& ingredient) {
   Json out = objectJson(4);
   put(out, "inventoryItemId", jsonText(ingredient.inventoryItemId));
   put(out, "name", jsonText(ingredient.name));
@@ -98,7 +98,7 @@ Json _menuIngredientToJson(const models::MenuIngredient& ingredient) {
   return out;
 }
 
-Json _menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
+Json menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
   Json out = objectJson(6);
   put(out, "enabled", setting.enabled);
   put(out, "priceOverride", nullableDoubleJson(setting.priceOverride));
@@ -109,7 +109,7 @@ Json _menuChannelOverrideToJson(const models::MenuChannelOverride& setting) {
   return out;
 }
 
-Json _deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
+Json deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
   Json out = objectJson(5);
   put(out, "id", jsonText(price.id));
   put(out, "riderName", jsonText(price.riderName));
@@ -119,7 +119,7 @@ Json _deliveryRiderPriceToJson(const models::DeliveryRiderPrice& price) {
   return out;
 }
 
-Json _categoryToJson(const models::MenuCategory& category) {
+Json categoryToJson(const models::MenuCategory& category) {
   Json out = objectJson(4);
   put(out, "id", jsonText(category.id));
   put(out, "name", jsonText(category.name));
@@ -128,15 +128,15 @@ Json _categoryToJson(const models::MenuCategory& category) {
   return out;
 }
 
-Json _modifierGroupToJson(const models::ModifierGroup& group) {
+Json modifierGroupToJson(const models::ModifierGroup& group) {
   Json out = objectJson(3);
   put(out, "id", jsonText(group.id));
   put(out, "name", jsonText(group.name));
-  put(out, "options", arrayOf(group.options, _modifierOptionToJson));
+  put(out, "options", arrayOf(group.options, modifierOptionToJson));
   return out;
 }
 
-Json _modifierOptionToJson(const models::ModifierOption& option) {
+Json modifierOptionToJson(const models::ModifierOption& option) {
   Json out = objectJson(3);
   put(out, "id", jsonText(option.id));
   put(out, "name", jsonText(option.name));
@@ -146,17 +146,18 @@ Json _modifierOptionToJson(const models::ModifierOption& option) {
 
 // --- Readers ---
 
-std::shared_ptr<models::MenuItem> _menuItemFromJson(const Json& map, const core::Clock& clock) {
+std::shared_ptr<models::MenuItem> menuItemFromJson(const Json& map, const core::Clock& clock) {
   std::vector<std::shared_ptr<models::MenuIngredient>> ingredients;
-  if (const Json& list = _field(map, "ingredients"); list.is_array()) {
-    for (const Json& element : list) ingredients.push_back(_menuIngredientFromJson(_map(element)));
+  if (const Json& list = field(map, "ingredients"); list.is_array()) {
+    for (const Json& element : list)
+      ingredients.push_back(menuIngredientFromJson(mapView(element)));
   }
   std::vector<int> weekdays;
-  for (int day : core::lenient::_intList(_field(map, "externalOrderingWeekdays"))) {
+  for (int day : core::lenient::asIntList(field(map, "externalOrderingWeekdays"))) {
     weekdays.push_back(day);
   }
   tsl::ordered_set<QString> branchIds;
-  for (const QString& id : core::lenient::_stringList(_field(map, "branchIds"))) {
+  for (const QString& id : core::lenient::asStringList(field(map, "branchIds"))) {
     branchIds.insert(id);
   }
   models::MenuItemFields fields{
@@ -171,21 +172,21 @@ std::shared_ptr<models::MenuItem> _menuItemFromJson(const Json& map, const core:
       .localImagePath = textField(map, "localImagePath"),
       .ingredients = std::move(ingredients),
       .taxRate = doubleField(map, "taxRate", 0.05),
-      .modifierGroupIds = core::lenient::_stringList(_field(map, "modifierGroupIds")),
-      .sizeOptions = _menuItemSizeOptionsFromJson(_field(map, "sizeOptions")),
+      .modifierGroupIds = core::lenient::asStringList(field(map, "modifierGroupIds")),
+      .sizeOptions = menuItemSizeOptionsFromJson(field(map, "sizeOptions")),
       .available = boolField(map, "available", true),
       .externalOrderingEnabled = boolField(map, "externalOrderingEnabled", true),
       .externalOrderingWeekdays = std::move(weekdays),
       .externalOrderingStartTime = textField(map, "externalOrderingStartTime"),
       .externalOrderingEndTime = textField(map, "externalOrderingEndTime"),
-      .channelOverrides = _menuChannelOverridesFromJson(_field(map, "channelOverrides")),
-      .deliveryRiderPrices = _deliveryRiderPricesFromJson(_field(map, "deliveryRiderPrices")),
+      .channelOverrides = menuChannelOverridesFromJson(field(map, "channelOverrides")),
+      .deliveryRiderPrices = deliveryRiderPricesFromJson(field(map, "deliveryRiderPrices")),
       .branchIds = std::move(branchIds),
   };
   return std::make_shared<models::MenuItem>(std::move(fields), clock);
 }
 
-std::shared_ptr<models::MenuItemSizeOption> _menuItemSizeOptionFromJson(const Json& map) {
+std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const Json& map) {
   return std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -193,7 +194,7 @@ std::shared_ptr<models::MenuItemSizeOption> _menuItemSizeOptionFromJson(const Js
   });
 }
 
-std::shared_ptr<models::MenuIngredient> _menuIngredientFromJson(const Json& map) {
+std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const Json& map) {
   return std::make_shared<models::MenuIngredient>(models::MenuIngredient{
       .inventoryItemId = textField(map, "inventoryItemId"),
       .name = textField(map, "name"),
@@ -202,7 +203,7 @@ std::shared_ptr<models::MenuIngredient> _menuIngredientFromJson(const Json& map)
   });
 }
 
-models::MenuChannelOverride _menuChannelOverrideFromJson(const Json& map) {
+models::MenuChannelOverride menuChannelOverrideFromJson(const Json& map) {
   return models::MenuChannelOverride{
       .enabled = boolField(map, "enabled", true),
       .priceOverride = priceOverrideField(map, "priceOverride"),
@@ -213,7 +214,7 @@ models::MenuChannelOverride _menuChannelOverrideFromJson(const Json& map) {
   };
 }
 
-std::shared_ptr<models::DeliveryRiderPrice> _deliveryRiderPriceFromJson(const Json& map) {
+std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const Json& map) {
   return std::make_shared<models::DeliveryRiderPrice>(models::DeliveryRiderPrice{
       .id = textField(map, "id"),
       .riderName = firstTextField(map, {"riderName", "name", "displayName"}),
@@ -223,7 +224,7 @@ std::shared_ptr<models::DeliveryRiderPrice> _deliveryRiderPriceFromJson(const Js
   });
 }
 
-std::shared_ptr<models::MenuCategory> _categoryFromJson(const Json& map) {
+std::shared_ptr<models::MenuCategory> categoryFromJson(const Json& map) {
   return std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -232,19 +233,19 @@ std::shared_ptr<models::MenuCategory> _categoryFromJson(const Json& map) {
   });
 }
 
-std::shared_ptr<models::ModifierGroup> _modifierGroupFromJson(const Json& map) {
+std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const Json& map) {
   auto group = std::make_shared<models::ModifierGroup>(models::ModifierGroup{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
   });
-  if (const Json& list = _field(map, "options"); list.is_array()) {
+  if (const Json& list = field(map, "options"); list.is_array()) {
     for (const Json& element : list)
-      group->options.push_back(_modifierOptionFromJson(_map(element)));
+      group->options.push_back(modifierOptionFromJson(mapView(element)));
   }
   return group;
 }
 
-std::shared_ptr<models::ModifierOption> _modifierOptionFromJson(const Json& map) {
+std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const Json& map) {
   return std::make_shared<models::ModifierOption>(models::ModifierOption{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -252,35 +253,35 @@ std::shared_ptr<models::ModifierOption> _modifierOptionFromJson(const Json& map)
   });
 }
 
-std::vector<std::shared_ptr<models::MenuItemSizeOption>> _menuItemSizeOptionsFromJson(
+std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
     const Json& value) {
   std::vector<std::shared_ptr<models::MenuItemSizeOption>> out;
   if (!value.is_array()) return out;
   for (const Json& element : value) {
-    auto size = _menuItemSizeOptionFromJson(_map(element));
+    auto size = menuItemSizeOptionFromJson(mapView(element));
     if (!core::trimText(size->id).isEmpty()) out.push_back(std::move(size));
   }
   return out;
 }
 
-models::DeliveryRiderPrices _deliveryRiderPricesFromJson(const Json& value) {
+models::DeliveryRiderPrices deliveryRiderPricesFromJson(const Json& value) {
   models::DeliveryRiderPrices out;
   if (!value.is_array()) return out;
   for (const Json& element : value) {
-    auto price = _deliveryRiderPriceFromJson(_map(element));
+    auto price = deliveryRiderPriceFromJson(mapView(element));
     if (price->isValid()) out.push_back(std::move(price));
   }
   return out;
 }
 
-models::MenuChannelOverrides _menuChannelOverridesFromJson(const Json& value) {
+models::MenuChannelOverrides menuChannelOverridesFromJson(const Json& value) {
   models::MenuChannelOverrides out;
   if (!value.is_object()) return out;
   for (auto it = value.begin(); it != value.end(); ++it) {
     const QString key = models::normalizeMenuChannelKey(core::fromStd(it.key()));
     if (key == u"pos") continue;
     // A repeated key replaces the value and keeps the first position.
-    out[key] = _menuChannelOverrideFromJson(_map(it.value()));
+    out[key] = menuChannelOverrideFromJson(mapView(it.value()));
   }
   return out;
 }

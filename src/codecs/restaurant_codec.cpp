@@ -1,29 +1,29 @@
-#include "persistence/codecs/restaurant_codec.h"
+#include "codecs/restaurant_codec.h"
 
+#include "codecs/codec_support.h"
+#include "codecs/secret_protection.h"
 #include "core/clock.h"
 #include "core/enum_names.h"
 #include "core/lenient.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/secret_protection.h"
 
 namespace codecs {
 namespace {
 
 using core::Json;
 using core::jsonText;
-using core::lenient::_bool;
-using core::lenient::_enumByName;
-using core::lenient::_field;
-using core::lenient::_int;
-using core::lenient::_nullableDate;
-using core::lenient::_nullableString;
-using core::lenient::_string;
-using core::lenient::_stringList;
+using core::lenient::asBool;
+using core::lenient::asInt;
+using core::lenient::asNullableDate;
+using core::lenient::asNullableString;
+using core::lenient::asString;
+using core::lenient::asStringList;
+using core::lenient::enumByName;
+using core::lenient::field;
 
 models::KeySet setFromJson(const Json& value) {
   models::KeySet set;
-  for (const QString& item : _stringList(value)) set.insert(item);
+  for (const QString& item : asStringList(value)) set.insert(item);
   return set;
 }
 
@@ -35,7 +35,7 @@ QString adminPinResetPurpose() { return QString::fromUtf16(kAdminPinResetHashPur
 
 // --- Users ---
 
-Json _userToJson(const models::AppUser& user) {
+Json userToJson(const models::AppUser& user) {
   Json o = objectJson(10);
   put(o, "id", jsonText(user.id));
   put(o, "name", jsonText(user.name));
@@ -50,24 +50,24 @@ Json _userToJson(const models::AppUser& user) {
   return o;
 }
 
-std::shared_ptr<models::AppUser> _userFromJson(const Json& map) {
+std::shared_ptr<models::AppUser> userFromJson(const Json& map) {
   auto user = std::make_shared<models::AppUser>();
   user->id = textField(map, "id");
   user->name = textField(map, "name");
   user->pin = textField(map, "pin");
-  user->rights = setFromJson(_field(map, "rights"));
+  user->rights = setFromJson(field(map, "rights"));
   user->cloudEmail = textField(map, "cloudEmail");
   user->cloudUid = textField(map, "cloudUid");
   user->cloudRole = textField(map, "cloudRole", QStringLiteral("staff"));
   user->cloudActive = boolField(map, "cloudActive", true);
   user->cashierNumber = textField(map, "cashierNumber");
-  user->branchIds = setFromJson(_field(map, "branchIds"));
+  user->branchIds = setFromJson(field(map, "branchIds"));
   return user;
 }
 
 // --- Branches and cash counters ---
 
-Json _cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
+Json cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
   Json o = objectJson(4);
   put(o, "counter", jsonText(settings.counter));
   put(o, "drawerName", jsonText(settings.drawerName));
@@ -76,8 +76,8 @@ Json _cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
   return o;
 }
 
-std::shared_ptr<models::CashCounterSettings> _cashCounterSettingsFromJson(const Json& map,
-                                                                          const QString& key) {
+std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const Json& map,
+                                                                         const QString& key) {
   auto settings = std::make_shared<models::CashCounterSettings>();
   const QString counter = core::trimText(textField(map, "counter", key));
   settings->counter = counter.isEmpty() ? key : counter;
@@ -87,18 +87,18 @@ std::shared_ptr<models::CashCounterSettings> _cashCounterSettingsFromJson(const 
   return settings;
 }
 
-models::CashCounterSettingsMap _cashCounterSettingsMapFromJson(const Json& value) {
+models::CashCounterSettingsMap cashCounterSettingsMapFromJson(const Json& value) {
   models::CashCounterSettingsMap result;
-  const Json& object = _map(value);
+  const Json& object = mapView(value);
   for (const auto& [rawKey, entry] : object.items()) {
     const QString key = core::trimText(core::fromStd(rawKey));
     if (key.isEmpty()) continue;
-    result.insert_or_assign(key, _cashCounterSettingsFromJson(_map(entry), key));
+    result.insert_or_assign(key, cashCounterSettingsFromJson(mapView(entry), key));
   }
   return result;
 }
 
-Json _branchToJson(const models::RestaurantBranch& branch) {
+Json branchToJson(const models::RestaurantBranch& branch) {
   Json o = objectJson(14);
   put(o, "id", jsonText(branch.id));
   put(o, "name", jsonText(branch.name));
@@ -112,7 +112,7 @@ Json _branchToJson(const models::RestaurantBranch& branch) {
   put(o, "cashCounters", textListJson(branch.cashCounters));
   Json counters = Json::object();
   for (const auto& [key, settings] : branch.cashCounterSettings) {
-    counters[core::toStd(key)] = _cashCounterSettingsToJson(
+    counters[core::toStd(key)] = cashCounterSettingsToJson(
         settings ? *settings : models::CashCounterSettings{.counter = key});
   }
   put(o, "cashCounterSettings", std::move(counters));
@@ -122,8 +122,8 @@ Json _branchToJson(const models::RestaurantBranch& branch) {
   return o;
 }
 
-std::shared_ptr<models::RestaurantBranch> _branchFromJson(const Json& map,
-                                                          const core::Clock& clock) {
+std::shared_ptr<models::RestaurantBranch> branchFromJson(const Json& map,
+                                                         const core::Clock& clock) {
   QString id = textField(map, "id", mainBranchId());
   if (id.isEmpty()) id = mainBranchId();
   models::RestaurantBranchFields fields{
@@ -136,19 +136,19 @@ std::shared_ptr<models::RestaurantBranch> _branchFromJson(const Json& map,
       .taxRegistrationNumber = textField(map, "taxRegistrationNumber"),
       .commercialRegistrationNumber = textField(map, "commercialRegistrationNumber"),
       .active = boolField(map, "active", true),
-      .cashCounters = _stringList(_field(map, "cashCounters")),
+      .cashCounters = asStringList(field(map, "cashCounters")),
       .selectedCashCounter = textField(map, "selectedCashCounter"),
-      .cashCounterSettings = _cashCounterSettingsMapFromJson(_field(map, "cashCounterSettings")),
+      .cashCounterSettings = cashCounterSettingsMapFromJson(field(map, "cashCounterSettings")),
       // Missing or unreadable stamps take the clock's time (through the branch's constructor).
-      .createdAt = _nullableDate(_field(map, "createdAt")),
-      .updatedAt = _nullableDate(_field(map, "updatedAt")),
+      .createdAt = asNullableDate(field(map, "createdAt")),
+      .updatedAt = asNullableDate(field(map, "updatedAt")),
   };
   return std::make_shared<models::RestaurantBranch>(std::move(fields), clock);
 }
 
 // --- Tables, locations, printers ---
 
-Json _tableToJson(const models::DiningTable& table) {
+Json tableToJson(const models::DiningTable& table) {
   Json o = objectJson(8);
   put(o, "id", jsonText(table.id));
   put(o, "name", jsonText(table.name));
@@ -161,20 +161,20 @@ Json _tableToJson(const models::DiningTable& table) {
   return o;
 }
 
-std::shared_ptr<models::DiningTable> _tableFromJson(const Json& map) {
+std::shared_ptr<models::DiningTable> tableFromJson(const Json& map) {
   auto table = std::make_shared<models::DiningTable>();
   table->id = textField(map, "id");
   table->name = textField(map, "name");
   table->section = textField(map, "section");
-  table->seats = _int(_field(map, "seats"));
+  table->seats = asInt(field(map, "seats"));
   table->locationId = textField(map, "locationId", QStringLiteral("loc1"));
   table->branchId = textField(map, "branchId", mainBranchId());
-  table->status = _enumByName(_field(map, "status"), models::TableStatus::available);
-  table->activeTicketId = _nullableString(_field(map, "activeTicketId"));
+  table->status = enumByName(field(map, "status"), models::TableStatus::available);
+  table->activeTicketId = asNullableString(field(map, "activeTicketId"));
   return table;
 }
 
-Json _locationToJson(const models::BusinessLocation& location) {
+Json locationToJson(const models::BusinessLocation& location) {
   Json o = objectJson(6);
   put(o, "id", jsonText(location.id));
   put(o, "name", jsonText(location.name));
@@ -185,7 +185,7 @@ Json _locationToJson(const models::BusinessLocation& location) {
   return o;
 }
 
-std::shared_ptr<models::BusinessLocation> _locationFromJson(const Json& map) {
+std::shared_ptr<models::BusinessLocation> locationFromJson(const Json& map) {
   auto location = std::make_shared<models::BusinessLocation>();
   location->id = textField(map, "id");
   location->name = textField(map, "name");
@@ -196,7 +196,7 @@ std::shared_ptr<models::BusinessLocation> _locationFromJson(const Json& map) {
   return location;
 }
 
-Json _printerToJson(const models::AppPrinter& printer) {
+Json printerToJson(const models::AppPrinter& printer) {
   Json o = objectJson(4);
   put(o, "id", jsonText(printer.id));
   put(o, "name", jsonText(printer.name));
@@ -205,7 +205,7 @@ Json _printerToJson(const models::AppPrinter& printer) {
   return o;
 }
 
-std::shared_ptr<models::AppPrinter> _printerFromJson(const Json& map) {
+std::shared_ptr<models::AppPrinter> printerFromJson(const Json& map) {
   auto printer = std::make_shared<models::AppPrinter>();
   printer->id = textField(map, "id");
   printer->name = textField(map, "name");
@@ -216,7 +216,7 @@ std::shared_ptr<models::AppPrinter> _printerFromJson(const Json& map) {
 
 // --- The restaurant and the operator's directory ---
 
-Json _restaurantAccountToJson(const models::RestaurantAccount& account) {
+Json restaurantAccountToJson(const models::RestaurantAccount& account) {
   Json o = objectJson(6);
   put(o, "restaurantName", jsonText(account.restaurantName));
   put(o, "ownerName", jsonText(account.ownerName));
@@ -227,7 +227,7 @@ Json _restaurantAccountToJson(const models::RestaurantAccount& account) {
   return o;
 }
 
-models::RestaurantAccount _restaurantAccountFromJson(const Json& map) {
+models::RestaurantAccount restaurantAccountFromJson(const Json& map) {
   return models::RestaurantAccount{
       .restaurantName = textField(map, "restaurantName"),
       .ownerName = textField(map, "ownerName"),
@@ -238,7 +238,7 @@ models::RestaurantAccount _restaurantAccountFromJson(const Json& map) {
   };
 }
 
-Json _adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
+Json adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
   Json o = objectJson(15);
   put(o, "id", jsonText(record.id));
   put(o, "restaurantName", jsonText(record.restaurantName));
@@ -253,13 +253,13 @@ Json _adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
   put(o, "quorvelRouterRedirectLink", jsonText(record.quorvelRouterRedirectLink));
   put(o, "quorvelEnabled", record.quorvelEnabled);
   o["adminPinResetHash"] =
-      jsonText(_protectLocalSecret(record.adminPinResetHash, adminPinResetPurpose()));
+      jsonText(protectLocalSecret(record.adminPinResetHash, adminPinResetPurpose()));
   put(o, "adminPinResetIssuedAt", nullableDateJson(record.adminPinResetIssuedAt));
   put(o, "adminPinResetAppliedAt", nullableDateJson(record.adminPinResetAppliedAt));
   return o;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantFromJson(const Json& map) {
+std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const Json& map) {
   auto record = std::make_shared<models::AdminRestaurantRecord>();
   record->id = textField(map, "id");
   record->restaurantName = textField(map, "restaurantName");
@@ -274,9 +274,9 @@ std::shared_ptr<models::AdminRestaurantRecord> _adminRestaurantFromJson(const Js
   record->quorvelRouterRedirectLink = textField(map, "quorvelRouterRedirectLink");
   record->quorvelEnabled = boolField(map, "quorvelEnabled", false);
   record->adminPinResetHash =
-      _unprotectLocalSecret(textField(map, "adminPinResetHash"), adminPinResetPurpose());
-  record->adminPinResetIssuedAt = _nullableDate(_field(map, "adminPinResetIssuedAt"));
-  record->adminPinResetAppliedAt = _nullableDate(_field(map, "adminPinResetAppliedAt"));
+      unprotectLocalSecret(textField(map, "adminPinResetHash"), adminPinResetPurpose());
+  record->adminPinResetIssuedAt = asNullableDate(field(map, "adminPinResetIssuedAt"));
+  record->adminPinResetAppliedAt = asNullableDate(field(map, "adminPinResetAppliedAt"));
   return record;
 }
 

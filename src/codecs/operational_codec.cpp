@@ -1,15 +1,15 @@
-#include "persistence/codecs/operational_codec.h"
+#include "codecs/operational_codec.h"
 
+#include "codecs/codec_support.h"
+#include "codecs/secret_protection.h"
+#include "codecs/ticket_codec.h"
 #include "core/text.h"
 #include "models/restaurant.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/secret_protection.h"
-#include "persistence/codecs/ticket_codec.h"
 
 namespace codecs {
 
 using core::Json;
-using core::lenient::_field;
+using core::lenient::field;
 
 namespace {
 
@@ -21,7 +21,7 @@ QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 
 // --- Inventory items ---
 
-Json _inventoryItemToJson(const models::InventoryItem& item) {
+Json inventoryItemToJson(const models::InventoryItem& item) {
   Json out = objectJson(7);
   put(out, "id", jsonText(item.id));
   put(out, "name", jsonText(item.name));
@@ -33,7 +33,7 @@ Json _inventoryItemToJson(const models::InventoryItem& item) {
   return out;
 }
 
-std::shared_ptr<models::InventoryItem> _inventoryItemFromJson(const Json& map) {
+std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const Json& map) {
   return std::make_shared<models::InventoryItem>(models::InventoryItem{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -47,7 +47,7 @@ std::shared_ptr<models::InventoryItem> _inventoryItemFromJson(const Json& map) {
 
 // --- Customers ---
 
-Json _customerToJson(const models::Customer& customer) {
+Json customerToJson(const models::Customer& customer) {
   Json out = objectJson(5);
   put(out, "id", jsonText(customer.id));
   put(out, "name", jsonText(customer.name));
@@ -57,7 +57,7 @@ Json _customerToJson(const models::Customer& customer) {
   return out;
 }
 
-std::shared_ptr<models::Customer> _customerFromJson(const Json& map) {
+std::shared_ptr<models::Customer> customerFromJson(const Json& map) {
   return std::make_shared<models::Customer>(models::Customer{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -69,7 +69,7 @@ std::shared_ptr<models::Customer> _customerFromJson(const Json& map) {
 
 // --- Cash movements ---
 
-Json _cashMovementToJson(const models::CashMovement& movement) {
+Json cashMovementToJson(const models::CashMovement& movement) {
   Json out = objectJson(7);
   put(out, "id", jsonText(movement.id));
   put(out, "type", enumJson(movement.type));
@@ -81,8 +81,8 @@ Json _cashMovementToJson(const models::CashMovement& movement) {
   return out;
 }
 
-std::shared_ptr<models::CashMovement> _cashMovementFromJson(const Json& map,
-                                                            const core::Clock& clock) {
+std::shared_ptr<models::CashMovement> cashMovementFromJson(const Json& map,
+                                                           const core::Clock& clock) {
   return std::make_shared<models::CashMovement>(models::CashMovement{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::CashMovementType::cashIn),
@@ -96,7 +96,7 @@ std::shared_ptr<models::CashMovement> _cashMovementFromJson(const Json& map,
 
 // --- Stock movements ---
 
-Json _stockMovementToJson(const models::StockMovement& movement) {
+Json stockMovementToJson(const models::StockMovement& movement) {
   Json out = objectJson(8);
   put(out, "id", jsonText(movement.id));
   put(out, "itemName", jsonText(movement.itemName));
@@ -109,8 +109,8 @@ Json _stockMovementToJson(const models::StockMovement& movement) {
   return out;
 }
 
-std::shared_ptr<models::StockMovement> _stockMovementFromJson(const Json& map,
-                                                              const core::Clock& clock) {
+std::shared_ptr<models::StockMovement> stockMovementFromJson(const Json& map,
+                                                             const core::Clock& clock) {
   return std::make_shared<models::StockMovement>(models::StockMovement{
       .id = textField(map, "id"),
       .itemName = textField(map, "itemName"),
@@ -125,7 +125,7 @@ std::shared_ptr<models::StockMovement> _stockMovementFromJson(const Json& map,
 
 // --- Phone-menu visits ---
 
-Json _quorvelSessionToJson(const models::QuorvelSession& session) {
+Json quorvelSessionToJson(const models::QuorvelSession& session) {
   Json out = objectJson(8);
   put(out, "token", jsonText(session.token));
   put(out, "locationId", jsonText(session.locationId));
@@ -138,8 +138,8 @@ Json _quorvelSessionToJson(const models::QuorvelSession& session) {
   return out;
 }
 
-std::shared_ptr<models::QuorvelSession> _quorvelSessionFromJson(const Json& map,
-                                                                const core::Clock& clock) {
+std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const Json& map,
+                                                               const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::QuorvelSession>(models::QuorvelSession{
       .token = textField(map, "token"),
@@ -155,7 +155,7 @@ std::shared_ptr<models::QuorvelSession> _quorvelSessionFromJson(const Json& map,
 
 // --- Online order drafts ---
 
-Json _onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
+Json onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
   Json out = objectJson(5);
   put(out, "id", jsonText(draft.id));
   put(out, "source", jsonText(draft.source));
@@ -165,8 +165,8 @@ Json _onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
   return out;
 }
 
-std::shared_ptr<models::OnlineOrderDraft> _onlineOrderDraftFromJson(const Json& map,
-                                                                    const core::Clock& clock) {
+std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const Json& map,
+                                                                   const core::Clock& clock) {
   return std::make_shared<models::OnlineOrderDraft>(models::OnlineOrderDraft{
       .id = textField(map, "id"),
       .source = textField(map, "source"),
@@ -178,18 +178,18 @@ std::shared_ptr<models::OnlineOrderDraft> _onlineOrderDraftFromJson(const Json& 
 
 // --- API integrations ---
 
-QString _deliveryProviderKey(const Json& name) {
-  const QString text = core::trimText(core::lenient::_string(name, QStringLiteral("generic")));
+QString deliveryProviderKey(const Json& name) {
+  const QString text = core::trimText(core::lenient::asString(name, QStringLiteral("generic")));
   if (models::normalizeMenuChannelKey(text) == u"delivery") return QStringLiteral("generic");
   return models::normalizeDeliveryProviderKey(text);
 }
 
-Json _apiIntegrationToJson(const models::ApiIntegration& integration) {
+Json apiIntegrationToJson(const models::ApiIntegration& integration) {
   Json out = objectJson(14);
   put(out, "id", jsonText(integration.id));
   put(out, "name", jsonText(integration.name));
   put(out, "apiLink", jsonText(integration.apiLink));
-  put(out, "apiKey", jsonText(_protectLocalSecret(integration.apiKey, apiKeyPurpose())));
+  put(out, "apiKey", jsonText(protectLocalSecret(integration.apiKey, apiKeyPurpose())));
   put(out, "active", integration.active);
   put(out, "provider", jsonText(integration.provider));
   put(out, "storeId", jsonText(integration.storeId));
@@ -203,16 +203,16 @@ Json _apiIntegrationToJson(const models::ApiIntegration& integration) {
   return out;
 }
 
-std::shared_ptr<models::ApiIntegration> _apiIntegrationFromJson(const Json& map) {
-  const Json& provider = _field(map, "provider");
+std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const Json& map) {
+  const Json& provider = field(map, "provider");
   return std::make_shared<models::ApiIntegration>(models::ApiIntegration{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
       .apiLink = textField(map, "apiLink"),
-      .apiKey = _unprotectLocalSecret(textField(map, "apiKey"), apiKeyPurpose()),
+      .apiKey = unprotectLocalSecret(textField(map, "apiKey"), apiKeyPurpose()),
       .active = boolField(map, "active", true),
       .provider = provider.is_string() ? core::fromStd(provider.get_ref<const std::string&>())
-                                       : _deliveryProviderKey(_field(map, "name")),
+                                       : deliveryProviderKey(field(map, "name")),
       .storeId = textField(map, "storeId"),
       .menuSyncEnabled = boolField(map, "menuSyncEnabled", true),
       .orderWebhookEnabled = boolField(map, "orderWebhookEnabled", true),
@@ -226,7 +226,7 @@ std::shared_ptr<models::ApiIntegration> _apiIntegrationFromJson(const Json& map)
 
 // --- Vendors ---
 
-Json _vendorToJson(const models::Vendor& vendor) {
+Json vendorToJson(const models::Vendor& vendor) {
   Json out = objectJson(11);
   put(out, "id", jsonText(vendor.id));
   put(out, "name", jsonText(vendor.name));
@@ -242,7 +242,7 @@ Json _vendorToJson(const models::Vendor& vendor) {
   return out;
 }
 
-std::shared_ptr<models::Vendor> _vendorFromJson(const Json& map, const core::Clock& clock) {
+std::shared_ptr<models::Vendor> vendorFromJson(const Json& map, const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::Vendor>(
       models::VendorFields{
@@ -263,7 +263,7 @@ std::shared_ptr<models::Vendor> _vendorFromJson(const Json& map, const core::Clo
 
 // --- Purchase bills ---
 
-Json _purchaseBillToJson(const models::PurchaseBill& bill) {
+Json purchaseBillToJson(const models::PurchaseBill& bill) {
   Json out = objectJson(13);
   put(out, "id", jsonText(bill.id));
   put(out, "billNo", jsonText(bill.billNo));
@@ -281,8 +281,8 @@ Json _purchaseBillToJson(const models::PurchaseBill& bill) {
   return out;
 }
 
-std::shared_ptr<models::PurchaseBill> _purchaseBillFromJson(const Json& map,
-                                                            const core::Clock& clock) {
+std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const Json& map,
+                                                           const core::Clock& clock) {
   const core::DateTime now = clock.now();
   const core::DateTime billDate = dateField(map, "billDate", now);
   return std::make_shared<models::PurchaseBill>(
@@ -306,7 +306,7 @@ std::shared_ptr<models::PurchaseBill> _purchaseBillFromJson(const Json& map,
 
 // --- Database action logs ---
 
-Json _databaseActionToJson(const models::DatabaseActionLog& action) {
+Json databaseActionToJson(const models::DatabaseActionLog& action) {
   Json out = objectJson(4);
   put(out, "id", jsonText(action.id));
   put(out, "type", enumJson(action.type));
@@ -315,8 +315,8 @@ Json _databaseActionToJson(const models::DatabaseActionLog& action) {
   return out;
 }
 
-std::shared_ptr<models::DatabaseActionLog> _databaseActionFromJson(const Json& map,
-                                                                   const core::Clock& clock) {
+std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const Json& map,
+                                                                  const core::Clock& clock) {
   return std::make_shared<models::DatabaseActionLog>(models::DatabaseActionLog{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::DatabaseActionType::createLocal),
@@ -327,7 +327,7 @@ std::shared_ptr<models::DatabaseActionLog> _databaseActionFromJson(const Json& m
 
 // --- App error logs ---
 
-Json _appErrorLogToJson(const models::AppErrorLog& log) {
+Json appErrorLogToJson(const models::AppErrorLog& log) {
   Json out = objectJson(8);
   put(out, "id", jsonText(log.id));
   put(out, "severity", enumJson(log.severity));
@@ -340,8 +340,8 @@ Json _appErrorLogToJson(const models::AppErrorLog& log) {
   return out;
 }
 
-std::shared_ptr<models::AppErrorLog> _appErrorLogFromJson(const Json& map,
-                                                          const core::Clock& clock) {
+std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const Json& map,
+                                                         const core::Clock& clock) {
   return std::make_shared<models::AppErrorLog>(models::AppErrorLog{
       .id = textField(map, "id"),
       .severity = enumField(map, "severity", models::AppErrorSeverity::error),
@@ -356,7 +356,7 @@ std::shared_ptr<models::AppErrorLog> _appErrorLogFromJson(const Json& map,
 
 // --- Incoming-order alerts ---
 
-Json _incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
+Json incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
   Json out = objectJson(11);
   put(out, "id", jsonText(alert.id));
   put(out, "ticketId", jsonText(alert.ticketId));
@@ -372,13 +372,13 @@ Json _incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
   return out;
 }
 
-std::shared_ptr<models::IncomingOrderAlert> _incomingOrderAlertFromJson(const Json& map,
-                                                                        const core::Clock& clock) {
+std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const Json& map,
+                                                                       const core::Clock& clock) {
   return std::make_shared<models::IncomingOrderAlert>(models::IncomingOrderAlert{
       .id = textField(map, "id"),
       .ticketId = textField(map, "ticketId"),
       .ticketNumber = textField(map, "ticketNumber"),
-      .saleType = _saleTypeFromJson(_field(map, "saleType"), models::SaleType::online),
+      .saleType = saleTypeFromJson(field(map, "saleType"), models::SaleType::online),
       .sourceLabel = textField(map, "sourceLabel", QStringLiteral("Online")),
       .vehicleLabel = textField(map, "vehicleLabel"),
       .itemCount = intField(map, "itemCount"),
@@ -391,7 +391,7 @@ std::shared_ptr<models::IncomingOrderAlert> _incomingOrderAlertFromJson(const Js
 
 // --- Pending sync changes ---
 
-Json _pendingSyncChangeToJson(const models::PendingSyncChange& change) {
+Json pendingSyncChangeToJson(const models::PendingSyncChange& change) {
   Json out = objectJson(8);
   put(out, "id", jsonText(change.id));
   put(out, "kind", enumJson(change.kind));
@@ -404,8 +404,8 @@ Json _pendingSyncChangeToJson(const models::PendingSyncChange& change) {
   return out;
 }
 
-std::shared_ptr<models::PendingSyncChange> _pendingSyncChangeFromJson(const Json& map,
-                                                                      const core::Clock& clock) {
+std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const Json& map,
+                                                                     const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::PendingSyncChange>(models::PendingSyncChange{
       .id = textField(map, "id"),
@@ -421,7 +421,7 @@ std::shared_ptr<models::PendingSyncChange> _pendingSyncChangeFromJson(const Json
 
 // --- Print jobs ---
 
-Json _printJobToJson(const models::PrintJob& job) {
+Json printJobToJson(const models::PrintJob& job) {
   Json out = objectJson(11);
   put(out, "id", jsonText(job.id));
   put(out, "type", enumJson(job.type));
@@ -437,7 +437,7 @@ Json _printJobToJson(const models::PrintJob& job) {
   return out;
 }
 
-std::shared_ptr<models::PrintJob> _printJobFromJson(const Json& map, const core::Clock& clock) {
+std::shared_ptr<models::PrintJob> printJobFromJson(const Json& map, const core::Clock& clock) {
   return std::make_shared<models::PrintJob>(models::PrintJob{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::PrintJobType::receipt),

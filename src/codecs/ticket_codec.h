@@ -22,8 +22,8 @@ namespace codecs {
 using UsersById = QHash<QString, std::shared_ptr<models::AppUser>>;
 using MenuItemsById = QHash<QString, std::shared_ptr<models::MenuItem>>;
 
-core::Json _ticketToJson(const models::Ticket& ticket);
-core::Json _ticketLineToJson(const models::TicketLine& line);
+core::Json ticketToJson(const models::Ticket& ticket);
+core::Json ticketLineToJson(const models::TicketLine& line);
 
 // The objects of the menu items and opening users that tickets have written so far, for one
 // pass over a store that does not change meanwhile: each record's object is then built once
@@ -32,26 +32,26 @@ struct TicketJsonCache {
   std::unordered_map<const models::MenuItem*, core::Json> items;
   std::unordered_map<const models::AppUser*, core::Json> users;  // nullptr: no user
 };
-core::Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache);
-core::Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache);
-core::Json _paymentToJson(const models::TicketPayment& payment);
+core::Json ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache);
+core::Json ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache);
+core::Json paymentToJson(const models::TicketPayment& payment);
 
 // The clock gives "now" for times that are missing or unreadable.
-std::shared_ptr<models::Ticket> _ticketFromJson(const core::Json& map, const UsersById& users,
-                                                const MenuItemsById& menuItems,
-                                                const core::Clock& clock);
-std::shared_ptr<models::TicketLine> _ticketLineFromJson(const core::Json& map,
-                                                        const MenuItemsById& menuItems,
-                                                        const core::Clock& clock);
-std::shared_ptr<models::TicketPayment> _paymentFromJson(const core::Json& map,
-                                                        const core::Clock& clock);
+std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock);
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
+                                                       const MenuItemsById& menuItems,
+                                                       const core::Clock& clock);
+std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,
+                                                       const core::Clock& clock);
 
 // A sale type from a stored value (any JSON value), with the older names "waiter",
 // "staff_orders", "drive_thru" and "drivethru"; exact and case-sensitive otherwise.
-models::SaleType _saleTypeFromJson(const core::Json& raw, models::SaleType fallback);
+models::SaleType saleTypeFromJson(const core::Json& raw, models::SaleType fallback);
 
 // The export object of a ticket's e-invoice, with the profile, country and currency of the
 // settings at the time of writing. Never read back.
-core::Json _ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings);
+core::Json ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings);
 
 }  // namespace codecs

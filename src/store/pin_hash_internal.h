@@ -8,6 +8,7 @@ namespace store {
 
 // The stored forms of a user's PIN. Only the current form ("local-v3:" salt ":" digest) is
 // written; the two older forms and plain text come from earlier data and are only verified.
+// Internal to the store: other modules reach PINs only through the store's operations.
 
 // SHA-256 over the domain text, the salt and the PIN, then 1200 chained rounds, sealed with the
 // final text: 64 lower-case hexadecimal digits.

@@ -1,15 +1,15 @@
-#include "persistence/codecs/ticket_codec.h"
+#include "codecs/ticket_codec.h"
 
+#include "codecs/codec_support.h"
+#include "codecs/menu_codec.h"
+#include "codecs/restaurant_codec.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/menu_codec.h"
-#include "persistence/codecs/restaurant_codec.h"
 
 namespace codecs {
 
 using core::Json;
-using core::lenient::_field;
-using core::lenient::_nullableString;
+using core::lenient::asNullableString;
+using core::lenient::field;
 
 namespace {
 
@@ -41,7 +41,7 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
 std::shared_ptr<models::AppUser> resolvedUser(const Json& map, const UsersById& users) {
   const QString id = textField(map, "openedById");
   if (const auto it = users.constFind(id); it != users.constEnd() && it.value()) return it.value();
-  return _userFromJson(_map(_field(map, "openedBy")));
+  return userFromJson(mapView(field(map, "openedBy")));
 }
 
 std::shared_ptr<models::MenuItem> resolvedItem(const Json& map, const MenuItemsById& menuItems,
@@ -50,23 +50,23 @@ std::shared_ptr<models::MenuItem> resolvedItem(const Json& map, const MenuItemsB
   if (const auto it = menuItems.constFind(id); it != menuItems.constEnd() && it.value()) {
     return it.value();
   }
-  return _menuItemFromJson(_map(_field(map, "item")), clock);
+  return menuItemFromJson(mapView(field(map, "item")), clock);
 }
 
 }  // namespace
 
-Json _ticketToJson(const models::Ticket& ticket) { return _ticketToJson(ticket, nullptr); }
+Json ticketToJson(const models::Ticket& ticket) { return ticketToJson(ticket, nullptr); }
 
-Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
+Json ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   Json lines = Json::array();
   lines.get_ref<Json::array_t&>().reserve(ticket.lines.size());
   for (const auto& line : ticket.lines) {
-    if (line) lines.push_back(_ticketLineToJson(*line, cache));
+    if (line) lines.push_back(ticketLineToJson(*line, cache));
   }
   Json payments = Json::array();
   payments.get_ref<Json::array_t&>().reserve(ticket.payments.size());
   for (const auto& payment : ticket.payments) {
-    if (payment) payments.push_back(_paymentToJson(*payment));
+    if (payment) payments.push_back(paymentToJson(*payment));
   }
   static const models::AppUser kNoUser;
   const models::AppUser& openedBy = ticket.openedBy ? *ticket.openedBy : kNoUser;
@@ -78,10 +78,10 @@ Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   put(out, "openedById", jsonText(openedBy.id));
   if (cache != nullptr) {
     auto [it, isNew] = cache->users.try_emplace(ticket.openedBy.get());
-    if (isNew) it->second = _userToJson(openedBy);
+    if (isNew) it->second = userToJson(openedBy);
     put(out, "openedBy", it->second);
   } else {
-    put(out, "openedBy", _userToJson(openedBy));
+    put(out, "openedBy", userToJson(openedBy));
   }
   put(out, "branchId", jsonText(ticket.branchId));
   put(out, "tableId", nullableTextJson(ticket.tableId));
@@ -117,15 +117,15 @@ Json _ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   return out;
 }
 
-Json _ticketLineToJson(const models::TicketLine& line) { return _ticketLineToJson(line, nullptr); }
+Json ticketLineToJson(const models::TicketLine& line) { return ticketLineToJson(line, nullptr); }
 
-Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
+Json ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
   static const models::MenuItem kNoItem;
   const models::MenuItem& item = line.item ? *line.item : kNoItem;
   Json modifiers = Json::array();
   modifiers.get_ref<Json::array_t&>().reserve(line.modifiers.size());
   for (const auto& option : line.modifiers) {
-    if (option) modifiers.push_back(_modifierOptionToJson(*option));
+    if (option) modifiers.push_back(modifierOptionToJson(*option));
   }
   Json out = objectJson(9);
   put(out, "id", jsonText(line.id));
@@ -133,10 +133,10 @@ Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
   if (cache != nullptr && line.item) {
     // Every line of an item writes the same object: built once per snapshot, copied after that.
     auto [it, isNew] = cache->items.try_emplace(line.item.get());
-    if (isNew) it->second = _menuItemToJson(item);
+    if (isNew) it->second = menuItemToJson(item);
     put(out, "item", it->second);
   } else {
-    put(out, "item", _menuItemToJson(item));
+    put(out, "item", menuItemToJson(item));
   }
   put(out, "quantity", line.quantity);
   put(out, "modifiers", std::move(modifiers));
@@ -147,7 +147,7 @@ Json _ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache) {
   return out;
 }
 
-Json _paymentToJson(const models::TicketPayment& payment) {
+Json paymentToJson(const models::TicketPayment& payment) {
   Json out = objectJson(6);
   put(out, "id", jsonText(payment.id));
   put(out, "type", enumJson(payment.type));
@@ -158,9 +158,9 @@ Json _paymentToJson(const models::TicketPayment& payment) {
   return out;
 }
 
-std::shared_ptr<models::Ticket> _ticketFromJson(const Json& map, const UsersById& users,
-                                                const MenuItemsById& menuItems,
-                                                const core::Clock& clock) {
+std::shared_ptr<models::Ticket> ticketFromJson(const Json& map, const UsersById& users,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock) {
   using models::WhatsAppDeliveryStatus;
   const core::DateTime now = clock.now();
   auto ticket = std::make_shared<models::Ticket>();
@@ -170,11 +170,11 @@ std::shared_ptr<models::Ticket> _ticketFromJson(const Json& map, const UsersById
   t.openedAt = dateField(map, "openedAt", now);
   t.openedBy = resolvedUser(map, users);
   t.branchId = textField(map, "branchId", QString::fromUtf16(models::kMainBranchId));
-  t.tableId = _nullableString(_field(map, "tableId"));
-  t.customerId = _nullableString(_field(map, "customerId"));
-  t.saleType = _saleTypeFromJson(_field(map, "saleType"), models::SaleType::table);
+  t.tableId = asNullableString(field(map, "tableId"));
+  t.customerId = asNullableString(field(map, "customerId"));
+  t.saleType = saleTypeFromJson(field(map, "saleType"), models::SaleType::table);
   t.onlineSourceName = textField(map, "onlineSourceName");
-  t.portalSessionToken = _nullableString(_field(map, "portalSessionToken"));
+  t.portalSessionToken = asNullableString(field(map, "portalSessionToken"));
   t.portalSessionTimestamp = textField(map, "portalSessionTimestamp");
   t.portalSessionSignature = textField(map, "portalSessionSignature");
   t.portalClientIp = textField(map, "portalClientIp");
@@ -214,13 +214,13 @@ std::shared_ptr<models::Ticket> _ticketFromJson(const Json& map, const UsersById
   t.invoiceLocked = boolField(map, "invoiceLocked", false);
   t.creditNoteForInvoiceUuid = textField(map, "creditNoteForInvoiceUuid");
   t.creditNoteForOrderNumber = textField(map, "creditNoteForOrderNumber");
-  if (const Json& list = _field(map, "lines"); list.is_array()) {
+  if (const Json& list = field(map, "lines"); list.is_array()) {
     for (const Json& element : list) {
-      t.lines.push_back(_ticketLineFromJson(_map(element), menuItems, clock));
+      t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock));
     }
   }
-  if (const Json& list = _field(map, "payments"); list.is_array()) {
-    for (const Json& element : list) t.payments.push_back(_paymentFromJson(_map(element), clock));
+  if (const Json& list = field(map, "payments"); list.is_array()) {
+    for (const Json& element : list) t.payments.push_back(paymentFromJson(mapView(element), clock));
   }
   t.discount = doubleField(map, "discount");
   t.serviceCharge = doubleField(map, "serviceCharge");
@@ -230,16 +230,16 @@ std::shared_ptr<models::Ticket> _ticketFromJson(const Json& map, const UsersById
   return ticket;
 }
 
-std::shared_ptr<models::TicketLine> _ticketLineFromJson(const Json& map,
-                                                        const MenuItemsById& menuItems,
-                                                        const core::Clock& clock) {
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const Json& map,
+                                                       const MenuItemsById& menuItems,
+                                                       const core::Clock& clock) {
   auto line = std::make_shared<models::TicketLine>();
   line->id = textField(map, "id");
   line->item = resolvedItem(map, menuItems, clock);
   line->quantity = intField(map, "quantity", 1);
-  if (const Json& list = _field(map, "modifiers"); list.is_array()) {
+  if (const Json& list = field(map, "modifiers"); list.is_array()) {
     for (const Json& element : list)
-      line->modifiers.push_back(_modifierOptionFromJson(_map(element)));
+      line->modifiers.push_back(modifierOptionFromJson(mapView(element)));
   }
   line->note = textField(map, "note");
   line->sentToKitchen = boolField(map, "sentToKitchen", false);
@@ -248,7 +248,7 @@ std::shared_ptr<models::TicketLine> _ticketLineFromJson(const Json& map,
   return line;
 }
 
-std::shared_ptr<models::TicketPayment> _paymentFromJson(const Json& map, const core::Clock& clock) {
+std::shared_ptr<models::TicketPayment> paymentFromJson(const Json& map, const core::Clock& clock) {
   return std::make_shared<models::TicketPayment>(models::TicketPayment{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::PaymentType::cash),
@@ -259,7 +259,7 @@ std::shared_ptr<models::TicketPayment> _paymentFromJson(const Json& map, const c
   });
 }
 
-models::SaleType _saleTypeFromJson(const Json& raw, models::SaleType fallback) {
+models::SaleType saleTypeFromJson(const Json& raw, models::SaleType fallback) {
   const QString name =
       raw.is_string() ? core::fromStd(raw.get_ref<const std::string&>()) : QString();
   if (name == u"waiter" || name == u"staff_orders") return models::SaleType::staffOrders;
@@ -267,7 +267,7 @@ models::SaleType _saleTypeFromJson(const Json& raw, models::SaleType fallback) {
   return core::enumFromName<models::SaleType>(name).value_or(fallback);
 }
 
-Json _ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings) {
+Json ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings) {
   Json out = objectJson(31);
   put(out, "id", jsonText(ticket.invoiceUuid));
   put(out, "ticketId", jsonText(ticket.id));

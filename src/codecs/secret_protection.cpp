@@ -1,10 +1,12 @@
-#include "persistence/codecs/secret_protection.h"
+#include "codecs/secret_protection.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QtGlobal>
 
+#include "codecs/secret_protection_internal.h"
 #include "core/text.h"
+#include "models/operational.h"
 
 namespace codecs {
 namespace {
@@ -23,7 +25,7 @@ bool isDomainText(const QString& text) {
 
 QString checkOf(const QString& domain, const QString& purpose, const QString& value) {
   const QByteArray input = domain.toUtf8() + ':' + purpose.toUtf8() + ':' + value.toUtf8();
-  return _sha256Hex(input).left(kCheckDigits);
+  return models::sha256Hex(input).left(kCheckDigits);
 }
 
 constexpr auto kBase64Url = QByteArray::Base64UrlEncoding;
@@ -42,10 +44,6 @@ const QString& localSecretDomain() {
     return QString::fromLatin1(kDefaultSecretProtectionDomain);
   }();
   return domain;
-}
-
-QString _sha256Hex(const QByteArray& bytes) {
-  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 QByteArray localSecretMaskWith(const QString& domain, const QString& purpose, const QString& check,
@@ -110,11 +108,11 @@ QString unprotectLocalSecretWith(const QString& domain, const QString& stored,
   return secret;
 }
 
-QString _protectLocalSecret(const QString& value, const QString& purpose) {
+QString protectLocalSecret(const QString& value, const QString& purpose) {
   return protectLocalSecretWith(localSecretDomain(), value, purpose);
 }
 
-QString _unprotectLocalSecret(const QString& stored, const QString& purpose) {
+QString unprotectLocalSecret(const QString& stored, const QString& purpose) {
   return unprotectLocalSecretWith(localSecretDomain(), stored, purpose);
 }
 

@@ -72,47 +72,47 @@ core::Json textListJson(const Texts& texts) {
 
 // --- Reading one field of an object ---
 
-// An object as it is, anything else an empty object: core::lenient::_map without the copy.
-inline const core::Json& _map(const core::Json& value) {
+// An object as it is, anything else an empty object: core::lenient::asMap without the copy.
+inline const core::Json& mapView(const core::Json& value) {
   static const core::Json empty = core::Json::object();
   return value.is_object() ? value : empty;
 }
 
 inline QString textField(const core::Json& map, const char* key,
                          const QString& fallback = QString()) {
-  return core::lenient::_string(core::lenient::_field(map, key), fallback);
+  return core::lenient::asString(core::lenient::field(map, key), fallback);
 }
 
 inline bool boolField(const core::Json& map, const char* key, bool fallback) {
-  return core::lenient::_bool(core::lenient::_field(map, key), fallback);
+  return core::lenient::asBool(core::lenient::field(map, key), fallback);
 }
 
 inline double doubleField(const core::Json& map, const char* key, double fallback = 0) {
-  return core::lenient::_double(core::lenient::_field(map, key), fallback);
+  return core::lenient::asDouble(core::lenient::field(map, key), fallback);
 }
 
 inline int intField(const core::Json& map, const char* key, int fallback = 0) {
-  return core::lenient::_int(core::lenient::_field(map, key), fallback);
+  return core::lenient::asInt(core::lenient::field(map, key), fallback);
 }
 
 inline core::DateTime dateField(const core::Json& map, const char* key, const core::DateTime& now) {
-  return core::lenient::_date(core::lenient::_field(map, key), now);
+  return core::lenient::asDate(core::lenient::field(map, key), now);
 }
 
 inline std::optional<core::DateTime> nullableDateField(const core::Json& map, const char* key) {
-  return core::lenient::_nullableDate(core::lenient::_field(map, key));
+  return core::lenient::asNullableDate(core::lenient::field(map, key));
 }
 
 template <typename E>
 E enumField(const core::Json& map, const char* key, E fallback) {
-  return core::lenient::_enumByName(core::lenient::_field(map, key), fallback);
+  return core::lenient::enumByName(core::lenient::field(map, key), fallback);
 }
 
 // The first of the keys whose value is text, else the fallback (older key names as fallbacks).
 inline QString firstTextField(const core::Json& map, std::initializer_list<const char*> keys,
                               const QString& fallback = QString()) {
   for (const char* key : keys) {
-    const core::Json& value = core::lenient::_field(map, key);
+    const core::Json& value = core::lenient::field(map, key);
     if (value.is_string()) return core::fromStd(value.get_ref<const std::string&>());
   }
   return fallback;

@@ -1,26 +1,26 @@
-#include "persistence/codecs/settings_codec.h"
+#include "codecs/settings_codec.h"
 
 #include <array>
 #include <utility>
 
+#include "codecs/codec_support.h"
+#include "codecs/secret_protection.h"
 #include "core/enum_names.h"
 #include "core/lenient.h"
 #include "core/text.h"
-#include "persistence/codecs/codec_support.h"
-#include "persistence/codecs/secret_protection.h"
 
 namespace codecs {
 namespace {
 
 using core::Json;
 using core::jsonText;
-using core::lenient::_bool;
-using core::lenient::_double;
-using core::lenient::_enumByName;
-using core::lenient::_field;
-using core::lenient::_int;
-using core::lenient::_nullableDate;
-using core::lenient::_string;
+using core::lenient::asBool;
+using core::lenient::asDouble;
+using core::lenient::asInt;
+using core::lenient::asNullableDate;
+using core::lenient::asString;
+using core::lenient::enumByName;
+using core::lenient::field;
 using models::DatabaseMode;
 using models::PosSettings;
 using models::PrintRoute;
@@ -54,7 +54,7 @@ constexpr std::array<std::pair<const char*, bool PrintTemplateSettings::*>, 19> 
 
 // "firestoreOnline" is no longer offered: it is read and written as its successor.
 DatabaseMode databaseModeFromJson(const Json& raw) {
-  const DatabaseMode mode = _enumByName(raw, DatabaseMode::localOnly);
+  const DatabaseMode mode = enumByName(raw, DatabaseMode::localOnly);
   return mode == DatabaseMode::firestoreOnline ? DatabaseMode::hybridOfflineFirst : mode;
 }
 
@@ -66,12 +66,12 @@ Json salePrintRoutesToJson(const models::SalePrintRoutes& routes) {
 }
 
 models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
-  const Json& object = _map(value);
+  const Json& object = mapView(value);
   const models::SalePrintRoutes defaults = PosSettings{}.salePrintRoutes;
   models::SalePrintRoutes routes;
   for (const auto& [saleType, name] : core::EnumInfo<SaleType>::values) {
-    const Json& raw = _field(object, core::toStd(core::enumName(saleType)).c_str());
-    std::optional<PrintRoute> route = core::enumFromName<PrintRoute>(_string(raw));
+    const Json& raw = field(object, core::toStd(core::enumName(saleType)).c_str());
+    std::optional<PrintRoute> route = core::enumFromName<PrintRoute>(asString(raw));
     if (!route) {
       const auto fallback = defaults.find(saleType);
       route = fallback != defaults.end() ? fallback->second : PrintRoute::both;
@@ -83,31 +83,31 @@ models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
 
 }  // namespace
 
-QString _normalizedSyncMode(const Json& raw, DatabaseMode databaseMode) {
+QString normalizedSyncMode(const Json& raw, DatabaseMode databaseMode) {
   if (databaseMode == DatabaseMode::localOnly) return kOfflineOnly;
-  const QString text = core::trimText(_string(raw));
+  const QString text = core::trimText(asString(raw));
   if (text.isEmpty()) return kHybridFirstOffline;
   const QString lower = text.toLower();
   if (lower == u"online" || lower == u"offline first") return kHybridFirstOffline;
   return text;
 }
 
-Json _printTemplateSettingsToJson(const PrintTemplateSettings& printTemplate) {
+Json printTemplateSettingsToJson(const PrintTemplateSettings& printTemplate) {
   Json out = Json::object();
   for (const auto& [key, field] : kTemplateSwitches) out[key] = printTemplate.*field;
   return out;
 }
 
-PrintTemplateSettings _printTemplateSettingsFromJson(const Json& value) {
-  const Json& object = _map(value);
+PrintTemplateSettings printTemplateSettingsFromJson(const Json& value) {
+  const Json& object = mapView(value);
   PrintTemplateSettings printTemplate;
-  for (const auto& [key, field] : kTemplateSwitches) {
-    printTemplate.*field = _bool(_field(object, key), true);
+  for (const auto& [key, member] : kTemplateSwitches) {
+    printTemplate.*member = asBool(field(object, key), true);
   }
   return printTemplate;
 }
 
-Json _settingsToJson(const PosSettings& s) {
+Json settingsToJson(const PosSettings& s) {
   Json o = objectJson(59);
   put(o, "businessName", jsonText(s.businessName));
   put(o, "currency", jsonText(s.currency));
@@ -149,10 +149,10 @@ Json _settingsToJson(const PosSettings& s) {
   put(o, "adminDomain", jsonText(s.adminDomain));
   put(o, "superAdminName", jsonText(s.superAdminName));
   put(o, "superAdminEmail", jsonText(s.superAdminEmail));
-  o["superAdminPasswordHash"] = jsonText(_protectLocalSecret(
+  o["superAdminPasswordHash"] = jsonText(protectLocalSecret(
       s.superAdminPasswordHash, QString::fromUtf16(kSuperAdminPasswordHashPurpose)));
   o["customerMenuToken"] = jsonText(
-      _protectLocalSecret(s.customerMenuToken, QString::fromUtf16(kCustomerMenuTokenPurpose)));
+      protectLocalSecret(s.customerMenuToken, QString::fromUtf16(kCustomerMenuTokenPurpose)));
   put(o, "quorvelTokenRotatedAt", nullableDateJson(s.quorvelTokenRotatedAt));
   put(o, "quorvelPortalConnected", s.quorvelPortalConnected);
   put(o, "whatsAppBusinessNumber", jsonText(s.whatsAppBusinessNumber));
@@ -170,27 +170,27 @@ Json _settingsToJson(const PosSettings& s) {
   put(o, "syncMode", jsonText(s.syncMode));
   put(o, "installedDeviceId", jsonText(s.installedDeviceId));
   put(o, "deviceLayoutMode", enumJson(s.deviceLayoutMode));
-  put(o, "printTemplate", _printTemplateSettingsToJson(s.printTemplate));
+  put(o, "printTemplate", printTemplateSettingsToJson(s.printTemplate));
   put(o, "salePrintRoutes", salePrintRoutesToJson(s.salePrintRoutes));
   return o;
 }
 
-PosSettings _settingsFromJson(const Json& object) {
-  const Json& o = _map(object);
+PosSettings settingsFromJson(const Json& object) {
+  const Json& o = mapView(object);
   const PosSettings d;  // the record's own defaults, which the reader's defaults equal
   const auto text = [&o](const char* key, const QString& fallback) {
-    return _string(_field(o, key), fallback);
+    return asString(field(o, key), fallback);
   };
   const auto flag = [&o](const char* key, bool fallback) {
-    return _bool(_field(o, key), fallback);
+    return asBool(field(o, key), fallback);
   };
 
   PosSettings s;
   s.businessName = text("businessName", d.businessName);
   s.currency = text("currency", d.currency);
   s.taxLabel = text("taxLabel", d.taxLabel);
-  s.defaultTaxRate = _double(_field(o, "defaultTaxRate"), d.defaultTaxRate);
-  s.taxAuthorityProfile = _enumByName(_field(o, "taxAuthorityProfile"), d.taxAuthorityProfile);
+  s.defaultTaxRate = asDouble(field(o, "defaultTaxRate"), d.defaultTaxRate);
+  s.taxAuthorityProfile = enumByName(field(o, "taxAuthorityProfile"), d.taxAuthorityProfile);
   s.sellerLegalNameArabic = text("sellerLegalNameArabic", d.sellerLegalNameArabic);
   s.sellerTaxRegistrationNumber =
       text("sellerTaxRegistrationNumber", d.sellerTaxRegistrationNumber);
@@ -201,7 +201,7 @@ PosSettings _settingsFromJson(const Json& object) {
   s.eInvoiceProviderAccountId = text("eInvoiceProviderAccountId", d.eInvoiceProviderAccountId);
   s.eInvoiceEnvironment = text("eInvoiceEnvironment", d.eInvoiceEnvironment);
   s.eInvoiceSubmissionModel =
-      _enumByName(_field(o, "eInvoiceSubmissionModel"), d.eInvoiceSubmissionModel);
+      enumByName(field(o, "eInvoiceSubmissionModel"), d.eInvoiceSubmissionModel);
   s.eInvoiceAutoQueueEnabled = flag("eInvoiceAutoQueueEnabled", d.eInvoiceAutoQueueEnabled);
   s.eInvoiceQrOnReceiptEnabled = flag("eInvoiceQrOnReceiptEnabled", d.eInvoiceQrOnReceiptEnabled);
   s.nfcPaymentEnabled = flag("nfcPaymentEnabled", d.nfcPaymentEnabled);
@@ -213,7 +213,7 @@ PosSettings _settingsFromJson(const Json& object) {
   s.nfcCallbackUrl = text("nfcCallbackUrl", d.nfcCallbackUrl);
   s.nfcCurrency = text("nfcCurrency", d.nfcCurrency);
   s.nfcTransactionTimeoutSeconds =
-      _int(_field(o, "nfcTransactionTimeoutSeconds"), d.nfcTransactionTimeoutSeconds);
+      asInt(field(o, "nfcTransactionTimeoutSeconds"), d.nfcTransactionTimeoutSeconds);
   s.nfcTapToPayEnabled = flag("nfcTapToPayEnabled", d.nfcTapToPayEnabled);
   s.nfcRefundsEnabled = flag("nfcRefundsEnabled", d.nfcRefundsEnabled);
   s.nfcVoidEnabled = flag("nfcVoidEnabled", d.nfcVoidEnabled);
@@ -232,12 +232,12 @@ PosSettings _settingsFromJson(const Json& object) {
   s.superAdminName = text("superAdminName", d.superAdminName);
   s.superAdminEmail = text("superAdminEmail", d.superAdminEmail);
   s.superAdminPasswordHash =
-      _unprotectLocalSecret(text("superAdminPasswordHash", QString()),
-                            QString::fromUtf16(kSuperAdminPasswordHashPurpose));
-  s.customerMenuToken = _unprotectLocalSecret(
+      unprotectLocalSecret(text("superAdminPasswordHash", QString()),
+                           QString::fromUtf16(kSuperAdminPasswordHashPurpose));
+  s.customerMenuToken = unprotectLocalSecret(
       text("customerMenuToken", QString::fromUtf16(models::kGenericCustomerMenuToken)),
       QString::fromUtf16(kCustomerMenuTokenPurpose));
-  s.quorvelTokenRotatedAt = _nullableDate(_field(o, "quorvelTokenRotatedAt"));
+  s.quorvelTokenRotatedAt = asNullableDate(field(o, "quorvelTokenRotatedAt"));
   s.quorvelPortalConnected = flag("quorvelPortalConnected", d.quorvelPortalConnected);
   s.whatsAppBusinessNumber = text("whatsAppBusinessNumber", d.whatsAppBusinessNumber);
   s.whatsAppNotificationsEnabled =
@@ -252,13 +252,13 @@ PosSettings _settingsFromJson(const Json& object) {
       text("whatsAppReceiptTemplatePreview", d.whatsAppReceiptTemplatePreview);
   s.firebaseProjectId = text("firebaseProjectId", d.firebaseProjectId);
   s.firestoreRestaurantPath = text("firestoreRestaurantPath", d.firestoreRestaurantPath);
-  s.databaseMode = databaseModeFromJson(_field(o, "databaseMode"));
+  s.databaseMode = databaseModeFromJson(field(o, "databaseMode"));
   s.backupStatus = text("backupStatus", d.backupStatus);
-  s.syncMode = _normalizedSyncMode(_field(o, "syncMode"), s.databaseMode);
+  s.syncMode = normalizedSyncMode(field(o, "syncMode"), s.databaseMode);
   s.installedDeviceId = text("installedDeviceId", d.installedDeviceId);
-  s.deviceLayoutMode = _enumByName(_field(o, "deviceLayoutMode"), d.deviceLayoutMode);
-  s.printTemplate = _printTemplateSettingsFromJson(_field(o, "printTemplate"));
-  s.salePrintRoutes = salePrintRoutesFromJson(_field(o, "salePrintRoutes"));
+  s.deviceLayoutMode = enumByName(field(o, "deviceLayoutMode"), d.deviceLayoutMode);
+  s.printTemplate = printTemplateSettingsFromJson(field(o, "printTemplate"));
+  s.salePrintRoutes = salePrintRoutesFromJson(field(o, "salePrintRoutes"));
   return s;
 }
 

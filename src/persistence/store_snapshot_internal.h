@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <optional>
+
+#include "core/json.h"
+#include "store/pos_store.h"
+
+// Steps of the snapshot, for the persistence module and its tests only.
+namespace persistence {
+
+// A JSON text read as core::parseJson reads it (the same value, nullopt when it is not JSON; a
+// repeated key keeps its first place and its last value), faster for large documents: members
+// are collected and then placed once, as the library's ordered object copies its members each
+// time it grows.
+std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
+
+// The order number after the highest numeric ticket number, 1000 when there is none.
+int _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
+
+}  // namespace persistence

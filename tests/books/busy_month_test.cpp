@@ -1,0 +1,289 @@
+// A busy month made by the store's own operations from a fixed random sequence: sales of every
+// kind with gifts, returns, split, partial and late payments and cancellations; bills paid in
+// parts; drawer movements; stock bought and wasted; a second branch. Its books must balance after
+// every day, and its profit and loss and statement must agree with the chart's own queries.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "books/account_statement.h"
+#include "books/journal.h"
+#include "books/profit_loss.h"
+#include "books_test_support.h"
+#include "support/store_fixtures.h"
+
+namespace {
+
+using models::CashMovementType;
+using models::PaymentType;
+using models::StockMovementType;
+using store::InMemoryPosStore;
+
+struct BusyMonth {
+  store_test::SeededStore s;
+  InMemoryPosStore& st = *s.store;
+  std::mt19937 rng{20250301};
+  std::vector<std::shared_ptr<models::MenuItem>> menu;
+  std::vector<std::shared_ptr<models::InventoryItem>> stock;
+  std::vector<std::shared_ptr<models::Vendor>> vendors;
+  std::vector<QString> tableIds;
+  std::vector<std::shared_ptr<models::Ticket>> owing;  // left unpaid, some paid on later days
+  std::vector<double> imbalanceAfterDay;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+  bool chance(int percent) { return pick(100) < percent; }
+  double amount(double low, double high) {  // three decimals, as the money is
+    return std::round(std::uniform_real_distribution<double>(low, high)(rng) * 1000) / 1000;
+  }
+  void minutes(int n) { s.clock->advanceSeconds(60 * n); }
+
+  double imbalance() {
+    const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+    return books_test::sumOf(journal, &books::JournalLine::debit) -
+           books_test::sumOf(journal, &books::JournalLine::credit);
+  }
+
+  BusyMonth() {
+    s.clock->set(core::DateTime::fromFields(2025, 3, 1, 7, 0));
+    const char* names[] = {"Burger", "Shawarma", "Karak", "Juice", "Kunafa", "Fries"};
+    for (int i = 0; i < 6; ++i) {
+      InMemoryPosStore::MenuItemDetails d;
+      d.categoryId = "cat-food";
+      d.name = names[i];
+      d.price = amount(0.3, 4.5);
+      d.cost = amount(0.05, 1.5);
+      st.addMenuItem(d);
+      menu.push_back(st.menuItems.back());
+    }
+    for (int i = 0; i < 4; ++i) {
+      st.addTable("loc1", QStringLiteral("T%1").arg(i + 1), 4, "Hall");
+      tableIds.push_back(st.tables.back()->id);
+    }
+    stock.push_back(st.addInventoryItem("Beef", models::InventoryUnit::kg, 12, 3, 3.25));
+    stock.push_back(st.addInventoryItem("Bread", models::InventoryUnit::each, 100, 20, 0.045));
+    st.toggleStockCashDeduction(false);  // stock already in the kitchen
+    stock.push_back(st.addInventoryItem("Tea", models::InventoryUnit::pack, 8, 2, 1.2));
+    st.toggleStockCashDeduction(true);
+    for (const char* v : {"Fresh Farms", "Gulf Meat", "Paper Co"}) {
+      vendors.push_back(st.addVendor(v, "", "", "", "", chance(50) ? amount(0, 30) : 0));
+    }
+
+    for (int d = 1; d <= 31; ++d) {
+      s.clock->set(core::DateTime::fromFields(2025, 3, d, 8, 0));
+      day(d);
+      imbalanceAfterDay.push_back(imbalance());
+    }
+  }
+
+  void sale() {
+    const int kind = pick(10);
+    if (kind < 4) {
+      st.openQuickSale();
+    } else if (kind < 6) {
+      st.openDriveThruSale();
+    } else if (kind < 8) {
+      st.openTicket(tableIds[pick(4)]);
+    } else {
+      st.createOnlineSale();
+    }
+    for (int n = 1 + pick(5); n > 0; --n) st.addItem(menu[pick(6)]);
+    if (!st.activeTicket || st.activeTicket->lines.empty()) return;
+    const auto ticket = st.activeTicket;
+    if (chance(10)) st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
+    if (chance(12)) st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
+    if (chance(8)) st.changeQuantity(ticket->lines.front(), 1);
+    minutes(2 + pick(15));
+
+    const int pay = pick(100);
+    if (pay < 55) {
+      st.addPayment(static_cast<PaymentType>(pick(3)), ticket->balance() + 1,
+                    ticket->balance() + 1);
+    } else if (pay < 70) {
+      st.addPayment(PaymentType::cash, std::round(ticket->balance() * 400) / 1000);
+      st.addPayment(PaymentType::card, ticket->balance());
+    } else if (pay < 80) {
+      st.addPayment(PaymentType::voucher, std::round(ticket->balance() * 300) / 1000);
+      owing.push_back(ticket);
+    } else if (pay < 93) {
+      owing.push_back(ticket);
+    } else {
+      st.updateTicketStatus(ticket, models::TicketStatus::cancelled);
+    }
+    if (!ticket->payments.empty() && chance(40)) {
+      st.updateTicketStatus(ticket, models::TicketStatus::closed);
+    }
+    st.closeActiveTicketEditor();
+  }
+
+  void day(int d) {
+    st.addOpeningCash(chance(80) ? "Float" : "", amount(20, 60));
+    for (int n = 20 + pick(20); n > 0; --n) {
+      minutes(5 + pick(20));
+      sale();
+      if (chance(3)) st.addCashMovement(CashMovementType::drawerOpen, "No sale", 0);
+    }
+    // Some guests come back to pay what they owed.
+    for (int n = pick(4); n > 0 && !owing.empty(); --n) {
+      const auto ticket = owing[pick(static_cast<int>(owing.size()))];
+      st.selectTicket(ticket);
+      st.addPayment(PaymentType::cash, ticket->balance());
+      st.closeActiveTicketEditor();
+    }
+    minutes(10);
+    for (int n = pick(3); n > 0; --n) st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12));
+    if (chance(30)) st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20));
+
+    if (d % 3 == 1) {
+      st.addStockMovement(stock[pick(3)], chance(50) ? "Souq" : "", StockMovementType::purchase,
+                          1 + pick(10), amount(0.05, 4));
+    }
+    if (chance(40)) {
+      st.addStockMovement(stock[pick(3)], "spoilt", StockMovementType::waste, 1 + pick(3), 0);
+    }
+    if (d == 10) st.toggleStockCashDeduction(false);
+    if (d == 12) st.toggleStockCashDeduction(true);
+
+    if (d % 2 == 0) {
+      const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
+      const double subtotal = amount(5, 120);
+      const double tax = chance(70) ? std::round(subtotal * 50) / 1000 : 0;
+      st.addPurchaseBill(*date, chance(30) ? QStringLiteral("INV-%1").arg(d) : QString(),
+                         chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
+                         vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal, tax);
+    }
+    if (!st.purchaseBills.empty() && chance(50)) {
+      const auto bill = st.purchaseBills[pick(static_cast<int>(st.purchaseBills.size()))];
+      st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60));
+    }
+    if (d == 20) st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true);
+
+    // A second branch opens mid-month: its business stays in its own books.
+    if (d == 15) {
+      st.addBranch({.name = "Harbour"});
+      st.openQuickSale();
+      st.addItem(menu[0]);
+      st.addPayment(PaymentType::cash, 100);
+      st.addExpense("Harbour rent", 40);
+      st.selectBranch("branch-main");
+    }
+    s.clock->set(core::DateTime::fromFields(2025, 3, d, 23, 0));
+    st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40));
+  }
+};
+
+class BusyMonthBooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { month_ = new BusyMonth(); }
+  static void TearDownTestSuite() {
+    delete month_;
+    month_ = nullptr;
+  }
+  static BusyMonth* month_;
+};
+BusyMonth* BusyMonthBooks::month_ = nullptr;
+
+TEST_F(BusyMonthBooks, TheMonthIsBusy) {
+  const auto& st = month_->st;
+  EXPECT_GT(st.activeBranchTickets().size(), 700u);
+  EXPECT_GT(st.paidTickets().size(), 500u);
+  EXPECT_GT(st.activeBranchPurchaseBills().size(), 10u);
+  EXPECT_GT(st.activeBranchCashMovements().size(), 80u);
+  EXPECT_GT(st.accountsReceivableOutstanding(), 0);
+  EXPECT_NE(st.activeBranchTickets().size(), st.tickets.size());  // the other branch has sales
+}
+
+TEST_F(BusyMonthBooks, DebitsEqualCreditsAfterEveryDay) {
+  ASSERT_EQ(month_->imbalanceAfterDay.size(), 31u);
+  for (std::size_t d = 0; d < 31; ++d) {
+    EXPECT_LE(std::fabs(month_->imbalanceAfterDay[d]), 0.001) << "day " << d + 1;
+  }
+  // Each sale type on its own too: every ticket balances by itself.
+  for (const auto& [type, name] : core::EnumInfo<models::SaleType>::values) {
+    const auto journal =
+        books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, type));
+    EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit),
+                books_test::sumOf(journal, &books::JournalLine::credit), 0.001);
+  }
+}
+
+TEST_F(BusyMonthBooks, TheLedgerClosesToZero) {
+  const auto journal =
+      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  const auto ledger = books::ledgerLines(journal);
+  ASSERT_EQ(ledger.size(), journal.size());
+  // The newest line of each account holds its balance; debit balances equal credit balances.
+  std::map<QString, double> last;
+  for (const auto& line : ledger) last.try_emplace(line.accountCode, line.balance);
+  double debitSide = 0;
+  double creditSide = 0;
+  for (const auto& [code, balance] : last) {
+    (books::isDebitNormal(code) ? debitSide : creditSide) += balance;
+  }
+  EXPECT_GE(last.size(), 11u);
+  EXPECT_NEAR(debitSide, creditSide, 0.001);
+  // Bills and their payments leave in the payable what the chart says is still owed on bills.
+  double billsOwed = 0;
+  for (const auto& bill : month_->st.activeBranchPurchaseBills()) billsOwed += bill->balance();
+  EXPECT_NEAR(last.at("2000"), billsOwed, 1e-6);
+  EXPECT_NEAR(last.at("2200"), month_->st.purchaseTaxTotal(), 1e-6);
+}
+
+TEST_F(BusyMonthBooks, ProfitAndLossOfTheMonth) {
+  auto& st = month_->st;
+  const auto year = books::profitLossBuckets(st, models::ProfitLossRange::oneYear);
+  ASSERT_EQ(year.size(), 12u);
+  for (std::size_t i = 0; i + 1 < year.size(); ++i) {
+    EXPECT_EQ(year[i].revenue + year[i].costOfGoods + year[i].expenses, 0) << i;
+  }
+  const auto& march = year.back();
+  EXPECT_EQ(march.label, u"3/2025");
+  // Every paid ticket was first paid in March: the month holds the branch's whole figures.
+  EXPECT_NEAR(march.revenue, st.netSales(), 1e-6);
+  EXPECT_NEAR(march.costOfGoods, st.costOfGoodsSold(), 1e-6);
+  EXPECT_NEAR(march.expenses, st.operatingExpensesTotal(), 1e-6);
+  EXPECT_GT(march.revenue, 0);
+  EXPECT_GT(march.expenses, 0);
+
+  const auto last = books::profitLossBuckets(st, models::ProfitLossRange::lastMonth);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].revenue, march.revenue);
+  EXPECT_EQ(last[0].expenses, march.expenses);
+  EXPECT_NEAR(books::profitLossTotals(year).netProfit, march.profit(), 1e-9);
+}
+
+TEST_F(BusyMonthBooks, StatementOfTheMonth) {
+  auto& st = month_->st;
+  const auto all = books::accountStatement(st, std::nullopt, std::nullopt);
+  std::size_t expectedLines = 0;
+  for (const auto& t : st.paidTickets()) expectedLines += t->payments.size();
+  for (const auto& m : st.activeBranchCashMovements()) {
+    if (m->amount != 0 && m->type != CashMovementType::drawerOpen) ++expectedLines;
+  }
+  ASSERT_EQ(all.size(), expectedLines);
+  for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+    ASSERT_GE(all[i].date, all[i + 1].date);
+    EXPECT_NEAR(all[i].balance, all[i + 1].balance + all[i].credit - all[i].debit, 1e-9);
+  }
+  // Money in less money out: the drawer's expected cash with the card and voucher takings.
+  const auto takings = st.paymentTotals();
+  EXPECT_NEAR(all.front().balance,
+              st.cashExpected() + takings.at(PaymentType::card) + takings.at(PaymentType::voucher),
+              1e-6);
+
+  // Ten days of it carry the balance brought forward.
+  const auto from = core::DateTime::fromFields(2025, 3, 10, 15, 0);
+  const auto to = core::DateTime::fromFields(2025, 3, 20, 1, 0);
+  const auto part = books::accountStatement(st, from, to);
+  std::vector<books::AccountStatementEntry> expected;
+  for (const auto& e : all) {
+    if (books::dateInRange(e.date, from, to)) expected.push_back(e);
+  }
+  ASSERT_FALSE(part.empty());
+  EXPECT_EQ(books_test::rows(part), books_test::rows(expected));
+  EXPECT_EQ(books::formatDate(part.back().date), u"2025-03-10");
+  EXPECT_EQ(books::formatDate(part.front().date), u"2025-03-20");
+}
+
+}  // namespace

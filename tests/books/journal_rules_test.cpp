@@ -1,0 +1,260 @@
+// The posting rules of the journal and the running balances of the ledger, one rule at a time,
+// over records put straight into a store.
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "books/journal.h"
+#include "books_test_support.h"
+#include "core/amount.h"
+#include "support/store_fixtures.h"
+
+namespace {
+
+using models::CashMovementType;
+using models::PaymentType;
+using store_test::line;
+using store_test::menuItem;
+using store_test::payment;
+using store_test::SeededStore;
+using store_test::ticket;
+
+const core::DateTime kOpened = core::DateTime::fromFields(2025, 3, 7, 12, 0);
+
+// "code D amount" or "code C amount", in journal order.
+std::vector<std::string> postings(const std::vector<books::JournalLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    const bool debit = l.debit != 0 || l.credit == 0;
+    out.push_back((l.accountCode + QString::fromUtf8(debit ? " D " : " C ") +
+                   core::amountText(debit ? l.debit : l.credit))
+                      .toStdString());
+  }
+  return out;
+}
+
+std::shared_ptr<models::Ticket> openedTicket(
+    std::vector<std::shared_ptr<models::TicketLine>> lines,
+    std::vector<std::shared_ptr<models::TicketPayment>> pays) {
+  auto t = ticket("1001", "branch-main", std::move(lines), std::move(pays));
+  t->openedAt = kOpened;
+  for (const auto& p : t->payments) p->paidAt = kOpened.addSeconds(300);
+  return t;
+}
+
+TEST(JournalRules, Tickets) {
+  const auto meal = menuItem("meal", 10, 3, 0.05);  // 10.000 + 0.500 tax, cost 3
+  const auto plain = menuItem("plain", 20, 0, 0);
+  struct Case {
+    const char* name;
+    std::shared_ptr<models::Ticket> ticket;
+    std::vector<std::string> expected;
+  };
+  auto cancelled = openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 10.5)});
+  cancelled->status = models::TicketStatus::cancelled;
+  auto overpaid = openedTicket({line(meal, 1), line(plain, 1, /*returned=*/true)},
+                               {payment(PaymentType::card, 10.5)});
+  auto discounted = openedTicket({line(plain, 1)}, {payment(PaymentType::voucher, 21)});
+  discounted->serviceCharge = 2;
+  discounted->discount = 1;
+  const std::vector<Case> cases = {
+      {"paid in cash",
+       openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 10.5)}),
+       {"1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "5000 D 3.000", "1200 C 3.000"}},
+      {"unpaid, untaxed, no cost",
+       openedTicket({line(plain, 1)}, {}),
+       {"1100 D 20.000", "4000 C 20.000"}},
+      {"a payment of nothing posts nothing",
+       openedTicket({line(plain, 1)}, {payment(PaymentType::cash, 0)}),
+       {"1100 D 20.000", "4000 C 20.000"}},
+      {"cancelled, even with a payment", cancelled, {}},
+      {"no lines", openedTicket({}, {payment(PaymentType::cash, 5)}), {}},
+      {"only a return: the sale, its tax and its cost go negative",
+       openedTicket({line(meal, 1, /*returned=*/true)}, {}),
+       {"1100 D -10.500", "4000 C -10.000", "2100 C -0.500", "5000 D -3.000", "1200 C -3.000"}},
+      {"returned after payment: the receivable goes negative",
+       overpaid,
+       {"1010 D 10.500", "1100 D -20.000", "4000 C -10.000", "2100 C 0.500", "5000 D 3.000",
+        "1200 C 3.000"}},
+      {"a gift costs in full",
+       openedTicket({line(meal, 1, false, /*gifted=*/true)}, {}),
+       {"5000 D 3.000", "1200 C 3.000"}},
+      {"service charge and discount are sales", discounted, {"1020 D 21.000", "4000 C 21.000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    s->tickets = {c.ticket};
+    const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
+    // The payment is the newest line; the rest share the opening time and keep their order.
+    EXPECT_EQ(postings(journal), c.expected);
+    EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit),
+                books_test::sumOf(journal, &books::JournalLine::credit), 0.001);
+  }
+}
+
+TEST(JournalRules, MemosReferencesAndDates) {
+  SeededStore s;
+  s->settings.taxLabel = "IVA";
+  auto t = openedTicket({line(menuItem("meal", 10, 3, 0.05), 1)}, {payment(PaymentType::cash, 4)});
+  t->saleType = models::SaleType::staffOrders;
+  s->tickets = {t};
+  const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
+  ASSERT_EQ(journal.size(), 6u);
+  const std::vector<std::tuple<const char*, const char*, const char*>> expected = {
+      {"1000", "Cash on Hand", "Staff Orders payment"},
+      {"1100", "Accounts Receivable", "Staff Orders unpaid balance"},
+      {"4000", "Food & Beverage Sales", "Staff Orders sale"},
+      {"2100", "IVA", "Sales tax collected"},
+      {"5000", "Cost of Goods Sold", "Recipe cost deduction"},
+      {"1200", "Inventory at Cost", "Inventory consumed"},
+  };
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    EXPECT_EQ(journal[i].reference, u"Order 1001");
+    EXPECT_EQ(journal[i].accountCode.toStdString(), std::get<0>(expected[i]));
+    EXPECT_EQ(journal[i].accountName.toStdString(), std::get<1>(expected[i]));
+    EXPECT_EQ(journal[i].memo.toStdString(), std::get<2>(expected[i]));
+    EXPECT_EQ(journal[i].date, i == 0 ? kOpened.addSeconds(300) : kOpened);
+  }
+}
+
+TEST(JournalRules, BillsAndTheirPayments) {
+  SeededStore s;
+  s.clock->set(kOpened);
+  const auto vendor = s->addVendor("Acme");
+  const auto billDate = core::DateTime::fromFields(2025, 3, 1);
+  const auto bill = s->addPurchaseBill(billDate, "B-1", std::nullopt, "", vendor, 15, 100, 5);
+  s.clock->advanceSeconds(3600);
+  s->payPurchaseBill(bill, "", 25);
+  // A bill of another branch is not in these books.
+  s->branches.push_back(store_test::branch("branch-2"));
+  ASSERT_TRUE(s->selectBranch("branch-2"));
+  s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0);
+  ASSERT_TRUE(s->selectBranch("branch-main"));
+
+  const auto journal = books::journalLines(*s, {});
+  EXPECT_EQ(postings(journal),
+            (std::vector<std::string>{"2000 D 40.000", "1000 C 40.000", "5100 D 100.000",
+                                      "2200 D 5.000", "2000 C 105.000"}));
+  // Both payments are one pair at the bill's last change; their drawer movements add nothing.
+  EXPECT_EQ(journal[0].date, kOpened.addSeconds(3600));
+  EXPECT_EQ(journal[0].memo, u"Payment to Acme");
+  EXPECT_EQ(journal[2].date, billDate);
+  EXPECT_EQ(journal[2].memo, u"Acme");
+  EXPECT_EQ(journal[2].reference, u"B-1");
+}
+
+TEST(JournalRules, DrawerMovements) {
+  struct Case {
+    CashMovementType type;
+    double amount;
+    const char* note;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {CashMovementType::opening, 50, "Float", {"1000 D 50.000", "3000 C 50.000"}},
+      {CashMovementType::cashIn, 5, "", {"1000 D 5.000", "3000 C 5.000"}},
+      {CashMovementType::cashIn, -5, "a correction", {"1000 D -5.000", "3000 C -5.000"}},
+      {CashMovementType::cashOut, 2, "Operating expense", {"6000 D 2.000", "1000 C 2.000"}},
+      {CashMovementType::cashOut, 6, "Stock purchase: Rice", {"5100 D 6.000", "1000 C 6.000"}},
+      {CashMovementType::cashOut,
+       6,
+       "Initial stock purchase: Rice",
+       {"5100 D 6.000", "1000 C 6.000"}},
+      {CashMovementType::cashOut,
+       6,
+       "stock purchase: lower case",
+       {"6000 D 6.000", "1000 C 6.000"}},
+      {CashMovementType::cashOut, 3, "Vendor payment: Acme - B-1", {}},
+      {CashMovementType::cashIn, 3, "Vendor payment: refund", {}},
+      {CashMovementType::cashOut, 0, "nothing", {}},
+      {CashMovementType::cashOut, 0.001, "a thousandth", {}},
+      {CashMovementType::drawerOpen, 4, "No sale", {}},
+      {CashMovementType::closing, 10, "Till count", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    SeededStore s;
+    s->addCashMovement(c.type, c.note, c.amount);
+    const auto journal = books::journalLines(*s, {});
+    EXPECT_EQ(postings(journal), c.expected);
+    for (const auto& l : journal) {
+      EXPECT_EQ(l.reference, core::enumName(c.type));
+      EXPECT_EQ(l.memo, QString::fromUtf8(c.note));
+    }
+  }
+}
+
+TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {
+  SeededStore s;
+  s.clock->set(kOpened);
+  s->tickets = {
+      openedTicket({line(menuItem("plain", 10, 0), 1)}, {payment(PaymentType::cash, 10)})};
+  s.clock->advanceSeconds(3600);
+  const auto vendor = s->addVendor("Acme");
+  s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5);
+
+  const auto ledger =
+      books::ledgerLines(books::journalLines(*s, books::filteredBusinessTickets(*s, {})));
+  auto balances = [&ledger](const char* code) {
+    std::vector<double> out;  // oldest first
+    for (auto it = ledger.rbegin(); it != ledger.rend(); ++it) {
+      if (it->accountCode == QLatin1String(code)) out.push_back(it->balance);
+    }
+    return out;
+  };
+  EXPECT_EQ(balances("1000"), (std::vector<double>{10, 6}));  // the sale, then the payment
+  EXPECT_EQ(balances("2000"), (std::vector<double>{105, 101}));
+  EXPECT_EQ(balances("2200"), (std::vector<double>{5}));  // input tax grows with debits
+  EXPECT_EQ(balances("4000"), (std::vector<double>{10}));
+  EXPECT_EQ(balances("5100"), (std::vector<double>{100}));
+  EXPECT_EQ(ledger.front().date, kOpened.addSeconds(3600));  // newest first
+}
+
+TEST(JournalRules, DebitNormalAccounts) {
+  for (const char* code :
+       {"1000", "1010", "1020", "1100", "1200", "2200", "5000", "5100", "6000"}) {
+    EXPECT_TRUE(books::isDebitNormal(code)) << code;
+  }
+  for (const char* code : {"2000", "2100", "3000", "4000"}) {
+    EXPECT_FALSE(books::isDebitNormal(code)) << code;
+  }
+}
+
+TEST(JournalRules, FiltersAndTotals) {
+  SeededStore s;
+  const auto item = menuItem("plain", 10, 0);
+  auto online = ticket("o", "branch-main", {line(item, 1)}, {payment(PaymentType::card, 10)});
+  online->saleType = models::SaleType::online;
+  auto table = ticket("t", "branch-main", {line(item, 2)}, {payment(PaymentType::cash, 5)});
+  auto unpaid = ticket("u", "branch-main", {line(item, 1)});
+  auto cancelledPaid = ticket("c", "branch-main", {line(item, 1)}, {payment(PaymentType::cash, 1)});
+  cancelledPaid->status = models::TicketStatus::cancelled;
+  auto elsewhere = ticket("e", "branch-2", {line(item, 1)}, {payment(PaymentType::cash, 10)});
+  s->tickets = {online, table, unpaid, cancelledPaid, elsewhere};
+
+  auto ids = [](const store::RecordList<models::Ticket>& list) {
+    std::string out;
+    for (const auto& t : list) out += t->id.toStdString();
+    return out;
+  };
+  EXPECT_EQ(ids(books::filteredBusinessTickets(*s, std::nullopt)), "otu");
+  EXPECT_EQ(ids(books::filteredBusinessTickets(*s, models::SaleType::table)), "tu");
+  EXPECT_EQ(ids(books::filteredPaidTickets(*s, std::nullopt)), "otc");
+  EXPECT_EQ(ids(books::filteredPaidTickets(*s, models::SaleType::online)), "o");
+
+  const auto paid = books::filteredPaidTickets(*s, std::nullopt);
+  const auto bySale = books::saleTypeTotals(paid);
+  ASSERT_EQ(bySale.size(), 6u);
+  EXPECT_EQ(bySale.at(models::SaleType::table), 30);
+  EXPECT_EQ(bySale.at(models::SaleType::online), 10);
+  EXPECT_EQ(bySale.at(models::SaleType::driveThru), 0);
+  const auto byPayment = books::paymentTotals(paid);
+  ASSERT_EQ(byPayment.size(), 3u);
+  EXPECT_EQ(byPayment.at(PaymentType::cash), 6);
+  EXPECT_EQ(byPayment.at(PaymentType::card), 10);
+  EXPECT_EQ(byPayment.at(PaymentType::voucher), 0);
+}
+
+}  // namespace
