@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "print/fake_process_runner.h"
@@ -314,6 +316,12 @@ TEST(StaffOrdersScreen, GridColumnsFollowTheWidth) {
   EXPECT_EQ(t.grid()->columns(), 1);
   tapTile(t.grid(), t.burger->id, MenuTileDelegate::addButton);
   t.f.saveScreenshots(*t.screen, QStringLiteral("staff_orders_cart"));
+  // The item grid itself: the page kept scrolled to its end.
+  auto* bar = t.child<QScrollArea>("staffScroll")->verticalScrollBar();
+  QObject::connect(bar, &QScrollBar::rangeChanged, bar,
+                   [bar](int, int max) { bar->setValue(max); });
+  bar->setValue(bar->maximum());
+  t.f.saveScreenshots(*t.screen, QStringLiteral("staff_orders_menu"));
 }
 
 }  // namespace

@@ -538,7 +538,10 @@ void QuorvelPortalScreen::refreshDetails(store::InMemoryPosStore& store) {
   if (lines != shownLines_) {
     shownLines_ = lines;
     while (QLayoutItem* item = orderLines_->takeAt(0)) {
-      if (QWidget* w = item->widget()) w->deleteLater();
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
       delete item;
     }
     auto* parent = orderLines_->parentWidget();

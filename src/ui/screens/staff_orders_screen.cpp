@@ -9,6 +9,9 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "app/pos_store_scope.h"
@@ -82,7 +85,21 @@ StaffOrdersScreen::StaffOrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   buildForm(page);
 
   connect(&scope_, &app::PosStoreScope::changed, this, &StaffOrdersScreen::refresh);
+  followLayoutDirection();
   refresh();
+}
+
+void StaffOrdersScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) followLayoutDirection();
+}
+
+void StaffOrdersScreen::followLayoutDirection() {
+  // A multi-line field starts its lines by its document's direction, not the window's.
+  QTextOption option = notes_->document()->defaultTextOption();
+  option.setTextDirection(layoutDirection());
+  option.setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft));
+  notes_->document()->setDefaultTextOption(option);
 }
 
 void StaffOrdersScreen::buildForm(QWidget* page) {

@@ -53,8 +53,12 @@ class StaffOrdersScreen : public QWidget {
   // Columns and tile shape of the item grid at a width.
   static int gridColumnsForWidth(int width);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void buildForm(QWidget* page);
+  void followLayoutDirection();
   void refresh();
   void setCarMode(bool car);
   std::vector<std::shared_ptr<models::MenuItem>> offeredItems(store::InMemoryPosStore& store) const;

@@ -267,7 +267,8 @@ MenuTileDelegate::Layout MenuTileDelegate::layoutFor(const QStyleOptionViewItem&
       static_cast<int>(l.descriptionLines.size()) * lineHeight(descriptionFont());
   int pillRowHeight = priceMetrics.height();
   bool pillOwnRow = false;
-  const int priceWidth = std::min(priceMetrics.horizontalAdvance(price), details.width());
+  // A little room over the measured width: the painter's rounding must not cut the price.
+  const int priceWidth = std::min(priceMetrics.horizontalAdvance(price) + 4, details.width());
   if (style_ == Style::staff) {
     const int pillHeight = pillMetrics.height() + 6;
     const int pillWidth = std::min(pillMetrics.horizontalAdvance(category) + 16, details.width());

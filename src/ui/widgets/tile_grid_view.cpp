@@ -30,9 +30,13 @@ TileGridView::TileGridView(ShapeRule rule, int spacing, Height height, QWidget* 
   setStyleSheet(QStringLiteral("QAbstractItemView { background: transparent; border: none; }"));
   viewport()->setAutoFillBackground(false);
   if (height_ == Height::content) {
+    // As tall as the rows at the width the layout gives, worked out by the layout itself in the
+    // same pass (a height set after the fact would lag one layout behind).
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(0);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumHeight(0);
   }
 }
 
@@ -55,6 +59,16 @@ TileGridView::Geometry TileGridView::geometryFor(int width) const {
   const double ratio = shape.aspectRatio > 0 ? shape.aspectRatio : 1.0;
   g.tileHeight = static_cast<int>(std::lround(g.tileWidth / ratio));
   return g;
+}
+
+int TileGridView::heightForWidth(int width) const {
+  return contentHeight(width - 2 * frameWidth());
+}
+
+QSize TileGridView::sizeHint() const {
+  if (height_ != Height::content) return QAbstractItemView::sizeHint();
+  const int width = std::max(viewport()->width(), 1);
+  return {QAbstractItemView::sizeHint().width(), contentHeight(width) + 2 * frameWidth()};
 }
 
 int TileGridView::columns() const { return geometryFor(viewport()->width()).columns; }
@@ -156,7 +170,10 @@ void TileGridView::updateGeometries() {
     verticalScrollBar()->setSingleStep(24);
   } else {
     const int wanted = contentHeight(viewport()->width());
-    if (height() != wanted) setFixedHeight(wanted);
+    if (wanted != lastContentHeight_) {
+      lastContentHeight_ = wanted;
+      updateGeometry();
+    }
   }
   const int columns = this->columns();
   if (columns != lastColumns_) {

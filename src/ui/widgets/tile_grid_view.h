@@ -59,6 +59,10 @@ class TileGridView : public QAbstractItemView {
   // The height of all rows at a viewport width.
   int contentHeight(int width) const;
 
+  bool hasHeightForWidth() const override { return height_ == Height::content; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& point) const override;
@@ -99,6 +103,7 @@ class TileGridView : public QAbstractItemView {
   int spacing_;
   Height height_;
   int lastColumns_ = 0;
+  int lastContentHeight_ = -1;
 };
 
 }  // namespace ui
