@@ -71,6 +71,13 @@ struct PortalFixture {
                       Qt::LeftButton);
   }
   void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
+  // Opens the menu of the other restaurant, puts one item in the cart and goes on to the details.
+  void detailsWith(const char* categoryId, const std::shared_ptr<models::MenuItem>& item) {
+    open(otherLink());
+    chooseCategory(categoryId);
+    tapTile(grid(), item->id, MenuTileDelegate::addButton);
+    click("portalNext");
+  }
 
   ScreenFixture f;
   std::shared_ptr<models::MenuItem> tea, burger, fries, wrap;
@@ -187,10 +194,7 @@ TEST(QuorvelPortalScreen, ACartOfThreeItemsIsOrderedWithTheLinksRouterValues) {
 
 TEST(QuorvelPortalScreen, ACarOrderNeedsAPlateOfLettersAndDigits) {
   PortalFixture t;
-  t.open(t.otherLink());
-  t.chooseCategory("cat-food");
-  tapTile(t.grid(), t.wrap->id, MenuTileDelegate::addButton);
-  t.click("portalNext");
+  t.detailsWith("cat-food", t.wrap);
   auto* reference = t.child<QLineEdit>("portalReference");
   QTest::keyClicks(reference, QStringLiteral("AB-12"));
   t.click("portalDone");
@@ -212,10 +216,7 @@ TEST(QuorvelPortalScreen, ACarOrderNeedsAPlateOfLettersAndDigits) {
 
 TEST(QuorvelPortalScreen, ItemsThatStoppedBeingAvailableAreDroppedAtSubmit) {
   PortalFixture t;
-  t.open(t.otherLink());
-  t.chooseCategory("cat-drinks");
-  tapTile(t.grid(), t.tea->id, MenuTileDelegate::addButton);
-  t.click("portalNext");
+  t.detailsWith("cat-drinks", t.tea);
   QTest::keyClicks(t.child<QLineEdit>("portalReference"), QStringLiteral("ABC1"));
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = t.tea->categoryId;

@@ -42,14 +42,6 @@ constexpr int kTableLength = models::kOrderReferenceLength;  // 24
 constexpr int kNoteLength = 140;                             // within the server's 500
 constexpr QRgb kThankYouGreen = 0xFF16A34A;
 
-const models::MenuCategory* categoryWithId(const store::InMemoryPosStore& store,
-                                           const QString& id) {
-  for (const auto& category : store.categories) {
-    if (category && category->id == id) return category.get();
-  }
-  return nullptr;
-}
-
 // The value of a key inside a stored link: the query's, else the fragment's query's; "" when the
 // link does not parse or has no such key.
 QString linkQueryValue(const QString& link, const QString& name) {
@@ -498,11 +490,11 @@ void QuorvelPortalScreen::refreshMenu(store::InMemoryPosStore& store) {
     for (const auto& item : store.activeBranchMenuItems()) {
       if (!item || item->categoryId != *selectedCategoryId_) continue;
       if (!item->isAvailableForOrderChannel(kChannel, branchId, store.clock())) continue;
-      rows.push_back(
-          {item->id, item->nameForLanguage(language), item->descriptionForLanguage(language),
-           QString(),
-           menuItemPriceLabel(*item, categoryWithId(store, item->categoryId), currency, kChannel),
-           item->localImagePath, cart_.quantityForItem(item->id)});
+      rows.push_back({item->id, item->nameForLanguage(language),
+                      item->descriptionForLanguage(language), QString(),
+                      menuItemPriceLabel(*item, categoryWithId(store.categories, item->categoryId),
+                                         currency, kChannel),
+                      item->localImagePath, cart_.quantityForItem(item->id)});
     }
   }
   const bool anyItem = !rows.empty();
@@ -569,19 +561,11 @@ void QuorvelPortalScreen::setStep(int step) {
 
 void QuorvelPortalScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
-  const models::MenuCategory* category = categoryWithId(store, item->categoryId);
-  if (isFixedPriceItem(category) && item->sizeOptions.empty()) {
-    cart_.add(directCartEntry(item, kChannel));
-  } else {
-    // Copies: the store may change (or be replaced) while the dialog is open.
-    std::optional<models::MenuCategory> categoryCopy;
-    if (category) categoryCopy = *category;
-    const auto entry =
-        MenuItemDialog::ask(this, categoryCopy ? &*categoryCopy : nullptr, store.settings.currency,
-                            item, store.settings.languageCode, 340);
-    if (!entry) return;
-    cart_.add(*entry);
-  }
+  const auto entry =
+      MenuItemDialog::entryFor(this, item, categoryWithId(store.categories, item->categoryId),
+                               store.settings.currency, store.settings.languageCode, kChannel, 340);
+  if (!entry) return;
+  cart_.add(*entry);
   refresh();
 }
 

@@ -40,10 +40,7 @@ const QString kWhite = QStringLiteral("#FFFFFF");
 
 const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
                                        const models::MenuItem& item) {
-  for (const auto& category : store.categories) {
-    if (category && category->id == item.categoryId) return category.get();
-  }
-  return nullptr;
+  return categoryWithId(store.categories, item.categoryId);
 }
 
 QString categoryNameOf(const store::InMemoryPosStore& store, const models::MenuItem& item) {
@@ -311,20 +308,11 @@ void StaffOrdersScreen::setCarMode(bool car) {
 
 void StaffOrdersScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
-  const models::MenuCategory* category = categoryOf(store, *item);
-  if (isFixedPriceItem(category) && item->sizeOptions.empty()) {
-    cart_.add(directCartEntry(item, kChannel));
-  } else {
-    // Copies: the store may change (or be replaced) while the dialog is open.
-    const QString currency = store.settings.currency;
-    const QString language = store.settings.languageCode;
-    std::optional<models::MenuCategory> categoryCopy;
-    if (category) categoryCopy = *category;
-    const auto entry = MenuItemDialog::ask(this, categoryCopy ? &*categoryCopy : nullptr, currency,
-                                           item, language, 360);
-    if (!entry) return;
-    cart_.add(*entry);
-  }
+  const auto entry =
+      MenuItemDialog::entryFor(this, item, categoryOf(store, *item), store.settings.currency,
+                               store.settings.languageCode, kChannel, 360);
+  if (!entry) return;
+  cart_.add(*entry);
   refresh();
 }
 

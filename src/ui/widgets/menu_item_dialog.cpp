@@ -88,11 +88,16 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
   connect(add, &QPushButton::clicked, this, &MenuItemDialog::submit);
 }
 
-std::optional<CartEntry> MenuItemDialog::ask(QWidget* parent, const models::MenuCategory* category,
-                                             const QString& currency,
-                                             std::shared_ptr<models::MenuItem> item,
-                                             const QString& languageCode, int contentWidth) {
-  MenuItemDialog dialog(category, currency, std::move(item), languageCode, contentWidth, parent);
+std::optional<CartEntry> MenuItemDialog::entryFor(QWidget* parent,
+                                                  const std::shared_ptr<models::MenuItem>& item,
+                                                  const models::MenuCategory* category,
+                                                  const QString& currency,
+                                                  const QString& languageCode,
+                                                  const QString& channel, int contentWidth) {
+  if (isFixedPriceItem(category) && item->sizeOptions.empty()) {
+    return directCartEntry(item, channel);
+  }
+  MenuItemDialog dialog(category, currency, item, languageCode, contentWidth, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.entry();
 }

@@ -4,7 +4,8 @@
 // an item of a manual-amount category. Its answer is the cart entry to add.
 //
 // Use:
-//   if (auto entry = ui::MenuItemDialog::ask(this, category, currency, item, language, 340))
+//   if (auto entry = ui::MenuItemDialog::entryFor(this, item, category, currency, language,
+//                                                 "quorvel", 340))
 //     cart.add(*entry);
 // Widgets: the chips "menuItemSizeChips" (one per size, named by the size's id), the field
 // "menuItemAmount", the label "menuItemError", the buttons "menuItemCancel" and "menuItemAdd".
@@ -31,11 +32,14 @@ class MenuItemDialog : public QDialog {
                  std::shared_ptr<models::MenuItem> item, const QString& languageCode,
                  int contentWidth, QWidget* parent = nullptr);
 
-  // Opens the dialog and waits for it: the new entry, or none when it was cancelled.
-  static std::optional<CartEntry> ask(QWidget* parent, const models::MenuCategory* category,
-                                      const QString& currency,
-                                      std::shared_ptr<models::MenuItem> item,
-                                      const QString& languageCode, int contentWidth);
+  // The entry that adding the item makes: at once for a fixed-price item without sizes (with the
+  // channel's price), else from the dialog, which this opens and waits for; none when the dialog
+  // is cancelled. The category is read before the dialog opens.
+  static std::optional<CartEntry> entryFor(QWidget* parent,
+                                           const std::shared_ptr<models::MenuItem>& item,
+                                           const models::MenuCategory* category,
+                                           const QString& currency, const QString& languageCode,
+                                           const QString& channel, int contentWidth);
 
   // The entry of the last "Add", or none.
   const std::optional<CartEntry>& entry() const { return entry_; }

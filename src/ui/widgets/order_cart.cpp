@@ -87,6 +87,14 @@ std::vector<models::MenuOrderSelection> OrderCart::selections(
   return list;
 }
 
+const models::MenuCategory* categoryWithId(
+    const std::vector<std::shared_ptr<models::MenuCategory>>& categories, const QString& id) {
+  for (const auto& category : categories) {
+    if (category && category->id == id) return category.get();
+  }
+  return nullptr;
+}
+
 bool isFixedPriceItem(const models::MenuCategory* category) {
   return !category || category->fixedPrice;
 }

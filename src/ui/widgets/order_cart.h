@@ -65,6 +65,10 @@ class OrderCart {
   std::vector<CartEntry> entries_;
 };
 
+// The first category of the list with this id, or null.
+const models::MenuCategory* categoryWithId(
+    const std::vector<std::shared_ptr<models::MenuCategory>>& categories, const QString& id);
+
 // No category, or a fixed-price one.
 bool isFixedPriceItem(const models::MenuCategory* category);
 
