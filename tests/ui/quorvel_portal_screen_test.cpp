@@ -252,10 +252,13 @@ TEST(QuorvelPortalScreen, BackReturnsToTheMenuWithTheCartKept) {
   tapTile(t.grid(), t.fries->id, MenuTileDelegate::addButton);
   tapTile(t.grid(), t.fries->id, MenuTileDelegate::removeButton);
   EXPECT_EQ(tileQuantity(t.grid(), t.fries->id), 1);
+  t.chooseCategory("cat-drinks");
   t.click("portalNext");
   t.click("portalBack");
   EXPECT_EQ(t.screen->step(), 0);
   EXPECT_EQ(t.screen->cart().count(), 1);
+  EXPECT_EQ(t.child<ui::ChipGroup>("portalCategoryChips")->selectedKey(),
+            t.store().categories.front()->id);
 }
 
 // --- the link's restaurant, as pure rules ---

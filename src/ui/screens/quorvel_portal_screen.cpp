@@ -555,6 +555,9 @@ void QuorvelPortalScreen::refreshDetails(store::InMemoryPosStore& store) {
 }
 
 void QuorvelPortalScreen::setStep(int step) {
+  // The menu's category choice lasts only while the menu is shown: back from the details, the
+  // first category is chosen again.
+  if (step != 0) selectedCategoryId_.reset();
   step_ = step;
   refresh();
 }

@@ -348,6 +348,21 @@ QRect MenuTileDelegate::buttonRect(const QStyleOptionViewItem& option, const QMo
   return layoutFor(option, index).buttons[button];
 }
 
+QString MenuTileDelegate::buttonToolTip(int button) const {
+  // The waiter's tile names its buttons; the guest's card shows plain minus and plus.
+  if (style_ != Style::staff) return {};
+  switch (button) {
+    case removeButton:
+      return QStringLiteral("Remove");
+    case addButton:
+      return QStringLiteral("Add");
+    case deleteButton:
+      return QStringLiteral("Delete item");
+    default:
+      return {};
+  }
+}
+
 bool MenuTileDelegate::buttonEnabled(const QModelIndex& index, int button) const {
   if (button == addButton) return true;
   return index.data(MenuTileModel::quantityRole).toInt() > 0;

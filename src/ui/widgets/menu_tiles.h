@@ -106,6 +106,7 @@ class MenuTileDelegate : public TileDelegate {
                    int button) const override;
   bool buttonEnabled(const QModelIndex& index, int button) const override;
   int buttonCount() const override { return style_ == Style::staff ? 3 : 2; }
+  QString buttonToolTip(int button) const override;
 
  private:
   struct Layout;

@@ -1,8 +1,10 @@
 #include "ui/widgets/tile_grid_view.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -239,6 +241,24 @@ void TileGridView::mouseMoveEvent(QMouseEvent* event) {
   const TileDelegate* delegate = index.isValid() ? tileDelegate(index) : nullptr;
   const bool onButton = delegate && delegate->buttonAt(optionFor(index), index, point) >= 0;
   viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+bool TileGridView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const TileDelegate* delegate = index.isValid() ? tileDelegate(index) : nullptr;
+    const int button = delegate ? delegate->buttonAt(optionFor(index), index, help->pos()) : -1;
+    const QString tip = button >= 0 ? delegate->buttonToolTip(button) : QString();
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), tip, viewport(),
+                         delegate->buttonRect(optionFor(index), index, button));
+    }
+    return true;
+  }
+  return QAbstractItemView::viewportEvent(event);
 }
 
 void TileGridView::mouseReleaseEvent(QMouseEvent* event) {

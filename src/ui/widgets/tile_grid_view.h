@@ -33,6 +33,8 @@ class TileDelegate : public QStyledItemDelegate {
                            int button) const = 0;
   virtual bool buttonEnabled(const QModelIndex& index, int button) const = 0;
   virtual int buttonCount() const = 0;
+  // The tool tip of a button ("" for none).
+  virtual QString buttonToolTip(int) const { return {}; }
 
   // The enabled button under the point, or -1.
   int buttonAt(const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -84,6 +86,7 @@ class TileGridView : public QAbstractItemView {
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                    const QList<int>& roles = QList<int>()) override;
 
