@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/text.h"
+
 class QObject;
 
 namespace app {
@@ -26,6 +28,20 @@ class ImageFetcher {
   using Done = std::function<void(std::optional<QByteArray>)>;
   virtual ~ImageFetcher() = default;
   virtual void fetch(const QString& url, QObject* context, Done done) = 0;
+};
+
+// What the update check learned about newer versions of the program (none came back when the
+// cloud is not reachable or has no version document).
+struct AppUpdateInfo {
+  QString installedVersion{};
+  QString latestVersion{};
+  QString minimumRequiredVersion{};
+  QString downloadUrl{};
+  QString releaseNotes{};
+  bool updateRequired = false;
+  bool updateAvailable = false;
+
+  bool hasDownloadUrl() const { return !core::isBlank(downloadUrl); }
 };
 
 // The platform layers that screens use, made by the app state (fakes in tests) and handed down

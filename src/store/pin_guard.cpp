@@ -33,6 +33,13 @@ QString PinGuard::encodePin(const QString& pin) {
   return _encodePinV3(pin, _randomHexBytes(store_.secureRandom()));
 }
 
+bool PinGuard::locked() const {
+  if (!loginLockedUntil_) return false;
+  const std::int64_t remaining =
+      loginLockedUntil_->microsecondsSinceEpoch() - store_.now().microsecondsSinceEpoch();
+  return remaining > 0 && remaining <= kLoginLockMicros;
+}
+
 bool PinGuard::login(const QString& pin) {
   const QString trimmed = core::trimText(pin);
   const core::DateTime time = store_.now();

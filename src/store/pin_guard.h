@@ -20,6 +20,8 @@ class PinGuard {
   QString encodePin(const QString& pin);
   // The store's login (see pos_store.h).
   bool login(const QString& pin);
+  // While wrong PINs keep login locked.
+  bool locked() const;
 
  private:
   friend class InMemoryPosStore;

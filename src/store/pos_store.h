@@ -538,6 +538,9 @@ class InMemoryPosStore : public QObject {
   // Signs in the first user of the PIN who may use the active branch; any other result signs
   // out. Ten wrong PINs in a row lock the login for a minute.
   bool login(const QString& pin);
+  // True while that lock is in force: login() then refuses every PIN and writes the lock
+  // sentence into the status line.
+  bool loginLocked() const;
   void logout();
   // Granting "admin", and changing an administrator's PIN or rights, needs a signed-in
   // administrator; the last administrator keeps the right.

@@ -98,6 +98,8 @@ bool InMemoryPosStore::createFirstAdmin(const QString& name, const QString& pin)
 
 bool InMemoryPosStore::login(const QString& pin) { return pinGuard_->login(pin); }
 
+bool InMemoryPosStore::loginLocked() const { return pinGuard_->locked(); }
+
 void InMemoryPosStore::logout() {
   currentUser = nullptr;
   activeTicket = nullptr;

@@ -17,6 +17,7 @@
 #include "app/pos_store_scope.h"
 #include "core/clock.h"
 #include "store/pos_store.h"
+#include "support/screenshots.h"
 
 class QWidget;
 

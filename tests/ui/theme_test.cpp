@@ -58,6 +58,34 @@ TEST(Theme, LaysTheApplicationOutRightToLeftForArabic) {
   EXPECT_EQ(f.store().settings.languageCode, QStringLiteral("ar"));
 }
 
+TEST(Theme, FollowsTheLanguageOfTheCurrentStore) {
+  testsupport::ScreenFixture f;
+  ui::followInterfaceLanguage(f.scope());
+  EXPECT_FALSE(QGuiApplication::isRightToLeft());
+  f.store().updateSettings([](models::PosSettings& s) { s.languageCode = QStringLiteral("ar"); });
+  EXPECT_TRUE(QGuiApplication::isRightToLeft());
+  // A replaced store brings its own language.
+  f.replaceStore(store::InMemoryPosStore::seeded());
+  EXPECT_FALSE(QGuiApplication::isRightToLeft());
+}
+
+TEST(Theme, TurnsStartAlignedTextToTheRightInArabic) {
+  testsupport::ScreenFixture f;
+  QLabel start(QStringLiteral("Enter operator PIN"));
+  QLabel centred(QStringLiteral("Quorvel"));
+  centred.setAlignment(Qt::AlignCenter);
+  QLabel pinned(QStringLiteral("12:30"));
+  pinned.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  for (QLabel* l : {&start, &centred, &pinned}) l->show();
+  f.setLanguage(QStringLiteral("ar"));
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_EQ(centred.alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(pinned.alignment() & Qt::AlignLeft);
+  EXPECT_FALSE(pinned.alignment() & Qt::AlignRight);
+  f.setLanguage(QStringLiteral("en"));
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
 TEST(Theme, LoadsTheTextAndIconFonts) {
   testsupport::ScreenFixture f;
   EXPECT_TRUE(QFontDatabase::hasFamily(QStringLiteral("Noto Sans")));

@@ -11,8 +11,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "app/pos_store_scope.h"
+#include "store/pos_store.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
+
+// Resources of a static library are registered by hand (outside any namespace).
+static void initThemeResources() { Q_INIT_RESOURCE(theme); }
 
 namespace ui {
 
@@ -250,7 +255,8 @@ QFrame[appBar="true"] { background: @surface; border: none; border-bottom: 1px s
 QScrollArea { background: transparent; border: none; }
 
 QPushButton { border: none; border-radius: 20px; padding: 8px 20px; min-height: 24px;
-  background: @secondaryContainer; color: @onSecondaryContainer; qproperty-iconSize: 18px 18px; }
+  background: @secondaryContainer; color: @onSecondaryContainer; qproperty-iconSize: 18px 18px;
+  text-align: center; }
 QPushButton:hover { background: @tonalHover; }
 QPushButton:pressed { background: @tonalPressed; }
 QPushButton:disabled { background: @disabledFill; color: @disabledText; }
@@ -266,6 +272,7 @@ QPushButton[kind="outlined"]:disabled { background: transparent; color: @disable
   border-color: @disabledFill; }
 QPushButton[kind="text"] { background: transparent; color: @primary; padding: 8px 12px; }
 QPushButton[kind="text"]:disabled { background: transparent; color: @disabledText; }
+QPushButton[padKey="true"] { font-size: 22px; qproperty-iconSize: 26px 26px; }
 QPushButton[chip="true"] { background: @surface; color: @onSurfaceVariant; border: 1px solid @outline;
   border-radius: 8px; padding: 5px 12px; min-height: 22px; }
 QPushButton[chip="true"]:hover { background: @primaryTint; }
@@ -278,10 +285,11 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDate
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus,
 QComboBox:focus, QDateEdit:focus, QTimeEdit:focus { border: 2px solid @primary; padding: 8px 11px; }
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; border-color: @disabledFill; }
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit[error="true"] { border: 2px solid @error; padding: 8px 11px; }
-QComboBox { padding-right: 32px; }
-QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding;
-  subcontrol-position: center right; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 32px;
+  border: none; }
+QComboBox::down-arrow { image: url(:/theme/combo_arrow.xpm); width: 16px; height: 16px; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @cardBorder;
   selection-background-color: @secondaryContainer; selection-color: @onSecondaryContainer; }
 
@@ -323,6 +331,7 @@ QTableView, QListView, QTreeView { background: @surface; border: 1px solid @card
 }
 
 void applyLightTheme(QApplication& app) {
+  initThemeResources();
   for (const char* file : kFontFiles) {
     if (QFile::exists(QString::fromLatin1(file))) {
       QFontDatabase::addApplicationFont(QString::fromLatin1(file));
@@ -345,6 +354,12 @@ void applyInterfaceLanguage(const QString& languageCode) {
   if (QGuiApplication::layoutDirection() != direction) {
     QGuiApplication::setLayoutDirection(direction);
   }
+}
+
+void followInterfaceLanguage(app::PosStoreScope& scope) {
+  auto apply = [&scope] { applyInterfaceLanguage(scope.store().settings.languageCode); };
+  QObject::connect(&scope, &app::PosStoreScope::changed, &scope, apply);
+  apply();
 }
 
 }  // namespace ui

@@ -5,21 +5,28 @@
 //
 // Use:
 //   ui::applyLightTheme(app);                         // once, after the QApplication exists
-//   ui::applyInterfaceLanguage(settings.languageCode); // whenever the language may have changed
+//   ui::followInterfaceLanguage(scope);               // right to left while the settings say "ar"
 //   auto* title = ui::makeLabel(tr, ui::TextStyle::titleLarge, 900);
 //   auto* ok = ui::makeButton("Create Admin", ui::ButtonKind::filled, "shield");
 //   auto* card = ui::makeCard();                       // white, 1 px border, radius 8
 // Colours are ui::colors::* (QRgb); pass them to QColor where a QColor is needed.
+// Right to left, labels and line edits aligned to the start edge turn to the right edge (Qt would
+// keep English text on the left); give Qt::AlignAbsolute to keep an alignment as it is.
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 
 class QApplication;
+class QObject;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QWidget;
+
+namespace app {
+class PosStoreScope;
+}
 
 namespace ui {
 
@@ -88,6 +95,8 @@ void markAsCard(QFrame* frame);
 void applyLightTheme(QApplication& app);
 // Right to left exactly when the language code is "ar".
 void applyInterfaceLanguage(const QString& languageCode);
+// Applies the settings' language now and after every change of the scope's store.
+void followInterfaceLanguage(app::PosStoreScope& scope);
 
 // The style sheet applyLightTheme installs (for windows made before the theme, and tests).
 QString lightStyleSheet();

@@ -1,0 +1,265 @@
+#include "ui/screens/login_screen.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/pos_store_scope.h"
+#include "core/text.h"
+#include "store/pos_store.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/app_version_stamp.h"
+#include "ui/widgets/centered_page.h"
+#include "ui/widgets/refresh.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int kMaxPinLength = 6;
+
+// A key of the pad: 1.7 times as wide as it is high, whatever width the pad gives it.
+class PadKey final : public QPushButton {
+ public:
+  PadKey(const QString& text, ButtonKind kind, const QString& icon, QWidget* parent)
+      : QPushButton(text, parent) {
+    setProperty("padKey", true);  // the theme's larger digits and icons
+    setButtonKind(this, kind, icon);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFocusPolicy(Qt::NoFocus);  // the pad is pressed, not typed into
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return std::max(40, qRound(width / 1.7)); }
+  QSize sizeHint() const override { return QSize(102, 60); }
+  QSize minimumSizeHint() const override { return QSize(56, 40); }
+};
+
+QLabel* centred(QLabel* label) {
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+QLineEdit* pinEntry(const QString& name, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(name);
+  field->setEchoMode(QLineEdit::Password);
+  field->setMaxLength(kMaxPinLength);
+  field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  return field;
+}
+
+void addField(QVBoxLayout* column, const QString& caption, QLineEdit* field) {
+  auto* label = makeLabel(caption, TextStyle::labelLarge, 0, QColor(colors::onSurfaceVariant));
+  label->setBuddy(field);
+  auto* pair = new QVBoxLayout;
+  pair->setSpacing(4);
+  pair->addWidget(label);
+  pair->addWidget(field);
+  column->addLayout(pair);
+}
+
+}  // namespace
+
+bool isValidPin(const QString& pin) {
+  if (pin.size() < 4 || pin.size() > kMaxPinLength) return false;
+  return std::all_of(pin.begin(), pin.end(),
+                     [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+LoginScreen::LoginScreen(app::PosStoreScope& scope, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
+  setObjectName(QStringLiteral("loginScreen"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  faces_ = new QStackedWidget(this);
+  pinPad_ = buildPinPad();
+  setup_ = buildFirstAdminSetup();
+  faces_->addWidget(pinPad_);
+  faces_->addWidget(setup_);
+  layout->addWidget(faces_);
+  connect(&scope_, &app::PosStoreScope::changed, this, &LoginScreen::refresh);
+  refresh();
+}
+
+QWidget* LoginScreen::buildPinPad() {
+  auto* card = makeCard();
+  card->setObjectName(QStringLiteral("pinPad"));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+
+  column->addWidget(new IconView(QStringLiteral("point_of_sale"), 54, QColor(colors::primary)), 0,
+                    Qt::AlignHCenter);
+  businessName_ = centred(makeLabel(QString(), TextStyle::titleLarge, 900));
+  businessName_->setObjectName(QStringLiteral("businessName"));
+  column->addWidget(businessName_);
+  column->addWidget(centred(makeLabel(QStringLiteral("Enter operator PIN"))));
+
+  pinField_ = new QLineEdit(card);
+  pinField_->setObjectName(QStringLiteral("pinField"));
+  pinField_->setEchoMode(QLineEdit::Password);
+  pinField_->setReadOnly(true);
+  pinField_->setAlignment(Qt::AlignCenter);
+  pinField_->setFocusPolicy(Qt::NoFocus);
+  pinField_->setContextMenuPolicy(Qt::NoContextMenu);
+  pinField_->setAttribute(Qt::WA_TransparentForMouseEvents);  // nothing to select or copy
+  pinField_->setFont(textFont(TextStyle::headlineMedium, 700));
+  column->addWidget(pinField_);
+  pinError_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), card);
+  pinError_->setObjectName(QStringLiteral("pinError"));
+  pinError_->hide();
+  column->addWidget(pinError_);
+
+  auto* pad = new QGridLayout;
+  pad->setSpacing(8);
+  for (int digit = 1; digit <= 9; ++digit) {
+    const QString text = QString::number(digit);
+    auto* key = new PadKey(text, ButtonKind::tonal, QString(), card);
+    key->setObjectName(QStringLiteral("pinKey") + text);
+    connect(key, &QPushButton::clicked, this, [this, text] { append(text); });
+    pad->addWidget(key, (digit - 1) / 3, (digit - 1) % 3);
+  }
+  auto* backspace = new PadKey(QString(), ButtonKind::outlined, QStringLiteral("backspace"), card);
+  backspace->setObjectName(QStringLiteral("pinBackspace"));
+  backspace->setToolTip(QStringLiteral("Backspace"));
+  backspace->setAccessibleName(QStringLiteral("Backspace"));
+  connect(backspace, &QPushButton::clicked, this, &LoginScreen::clear);
+  auto* zero = new PadKey(QStringLiteral("0"), ButtonKind::tonal, QString(), card);
+  zero->setObjectName(QStringLiteral("pinKey0"));
+  connect(zero, &QPushButton::clicked, this, [this] { append(QStringLiteral("0")); });
+  auto* signIn = new PadKey(QString(), ButtonKind::filled, QStringLiteral("login"), card);
+  signIn->setObjectName(QStringLiteral("pinSignIn"));
+  signIn->setToolTip(QStringLiteral("Sign in"));
+  signIn->setAccessibleName(QStringLiteral("Sign in"));
+  connect(signIn, &QPushButton::clicked, this, &LoginScreen::login);
+  pad->addWidget(backspace, 3, 0);
+  pad->addWidget(zero, 3, 1);
+  pad->addWidget(signIn, 3, 2);
+  column->addLayout(pad);
+  column->addWidget(new AppVersionStamp(card));
+  return new CenteredPage(card, 420);
+}
+
+QWidget* LoginScreen::buildFirstAdminSetup() {
+  auto* card = makeCard();
+  card->setObjectName(QStringLiteral("firstAdminSetup"));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+
+  column->addWidget(
+      new IconView(QStringLiteral("admin_panel_settings"), 56, QColor(colors::primary)), 0,
+      Qt::AlignHCenter);
+  column->addWidget(
+      centred(makeLabel(QStringLiteral("Create First Admin"), TextStyle::titleLarge, 900)));
+  column->addWidget(centred(
+      makeLabel(QStringLiteral("No built-in admin PIN is included. Create the first admin for this "
+                               "installation."),
+                TextStyle::bodyMedium, 0, QColor(colors::onSurfaceVariant))));
+
+  adminName_ = new QLineEdit(card);
+  adminName_->setObjectName(QStringLiteral("adminName"));
+  adminPin_ = pinEntry(QStringLiteral("adminPin"), card);
+  adminPinConfirm_ = pinEntry(QStringLiteral("adminPinConfirm"), card);
+  addField(column, QStringLiteral("Admin name"), adminName_);
+  addField(column, QStringLiteral("Admin PIN"), adminPin_);
+  addField(column, QStringLiteral("Confirm PIN"), adminPinConfirm_);
+  // The name's keyboard action moves on to the PIN.
+  connect(adminName_, &QLineEdit::returnPressed, adminPin_,
+          [this] { adminPin_->setFocus(Qt::TabFocusReason); });
+
+  setupError_ = makeLabel(QString(), TextStyle::bodyMedium, 0, QColor(colors::error), card);
+  setupError_->setObjectName(QStringLiteral("setupError"));
+  setupError_->hide();
+  column->addWidget(setupError_);
+
+  auto* create = makeButton(QStringLiteral("Create Admin"), ButtonKind::filled,
+                            QStringLiteral("shield"), card);
+  create->setObjectName(QStringLiteral("createAdmin"));
+  connect(create, &QPushButton::clicked, this, &LoginScreen::createFirstAdmin);
+  column->addWidget(create);
+  column->addWidget(new AppVersionStamp(card));
+  return new CenteredPage(card, 460);
+}
+
+void LoginScreen::refresh() {
+  const store::InMemoryPosStore& store = scope_.store();
+  syncText(businessName_, store.settings.businessName);
+  QWidget* face = store.needsFirstAdminSetup() ? setup_ : pinPad_;
+  if (faces_->currentWidget() != face) faces_->setCurrentWidget(face);
+}
+
+void LoginScreen::append(const QString& digit) {
+  if (pin_.size() < kMaxPinLength) pin_.append(digit);
+  setPinError(QString());
+  showPin();
+}
+
+void LoginScreen::clear() {
+  if (!pin_.isEmpty()) pin_.chop(1);
+  setPinError(QString());
+  showPin();
+}
+
+void LoginScreen::login() {
+  store::InMemoryPosStore& store = scope_.store();
+  if (store.login(pin_)) {
+    // A PIN must not wait in the pad for the next person after a sign-out.
+    pin_.clear();
+    showPin();
+    setPinError(QString());
+    Q_EMIT signedIn();
+    return;
+  }
+  // While wrong PINs keep the login locked the store says for how long.
+  setPinError(store.loginLocked() ? store.settings.backupStatus
+                                  : QStringLiteral("PIN not recognized"));
+}
+
+void LoginScreen::createFirstAdmin() {
+  const QString name = core::trimText(adminName_->text());
+  const QString pin = core::trimText(adminPin_->text());
+  const QString confirmation = core::trimText(adminPinConfirm_->text());
+  if (name.isEmpty()) return setSetupError(QStringLiteral("Enter the admin name."));
+  if (!isValidPin(pin)) return setSetupError(QStringLiteral("PIN must be 4 to 6 digits."));
+  if (confirmation != pin) {
+    return setSetupError(QStringLiteral("PIN confirmation does not match."));
+  }
+  if (!scope_.store().createFirstAdmin(name, pin)) {
+    return setSetupError(QStringLiteral("Admin setup could not be completed."));
+  }
+  setSetupError(QString());
+  adminName_->clear();
+  adminPin_->clear();
+  adminPinConfirm_->clear();
+  Q_EMIT signedIn();
+}
+
+void LoginScreen::showPin() {
+  if (pinField_->text() != pin_) pinField_->setText(pin_);
+}
+
+void LoginScreen::setPinError(const QString& error) {
+  syncText(pinError_, error);
+  setShown(pinError_, !error.isEmpty());
+  if (pinField_->property("error").toBool() != !error.isEmpty()) {
+    pinField_->setProperty("error", !error.isEmpty());
+    pinField_->style()->unpolish(pinField_);
+    pinField_->style()->polish(pinField_);
+  }
+}
+
+void LoginScreen::setSetupError(const QString& error) {
+  syncText(setupError_, error);
+  setShown(setupError_, !error.isEmpty());
+}
+
+}  // namespace ui
