@@ -78,12 +78,13 @@ TEST(Theme, TurnsStartAlignedTextToTheRightInArabic) {
   pinned.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
   for (QLabel* l : {&start, &centred, &pinned}) l->show();
   f.setLanguage(QStringLiteral("ar"));
-  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  // Start-aligned text is pinned to the right edge (absolute, whatever the script of the text).
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
   EXPECT_EQ(centred.alignment(), Qt::AlignCenter);
   EXPECT_TRUE(pinned.alignment() & Qt::AlignLeft);
   EXPECT_FALSE(pinned.alignment() & Qt::AlignRight);
   f.setLanguage(QStringLiteral("en"));
-  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft | Qt::AlignAbsolute);
 }
 
 TEST(Theme, LoadsTheTextAndIconFonts) {
