@@ -18,7 +18,7 @@
 
 namespace ordering_test {
 
-struct ItemSpec {
+struct NewItem {
   QString name;
   double price = 0;
   QString categoryId = QStringLiteral("cat-food");
@@ -29,17 +29,17 @@ struct ItemSpec {
 
 // Adds the item through the store's menu editing and returns the stored record.
 inline std::shared_ptr<models::MenuItem> addItem(store::InMemoryPosStore& store,
-                                                 const ItemSpec& spec) {
+                                                 const NewItem& wanted) {
   store::InMemoryPosStore::MenuItemDetails details;
-  details.categoryId = spec.categoryId;
-  details.name = spec.name;
-  details.nameAr = spec.nameAr;
-  details.description = spec.description;
-  details.price = spec.price;
+  details.categoryId = wanted.categoryId;
+  details.name = wanted.name;
+  details.nameAr = wanted.nameAr;
+  details.description = wanted.description;
+  details.price = wanted.price;
   int n = 0;
-  for (const auto& [name, price] : spec.sizes) {
+  for (const auto& [name, price] : wanted.sizes) {
     auto size = std::make_shared<models::MenuItemSizeOption>();
-    size->id = spec.name + QStringLiteral("-size-") + QString::number(n++);
+    size->id = wanted.name + QStringLiteral("-size-") + QString::number(n++);
     size->name = name;
     size->price = price;
     details.sizeOptions.push_back(size);

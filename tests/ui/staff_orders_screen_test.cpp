@@ -22,7 +22,7 @@
 namespace {
 
 using ordering_test::addItem;
-using ordering_test::ItemSpec;
+using ordering_test::NewItem;
 using ordering_test::tapTile;
 using ordering_test::tileQuantity;
 using testsupport::ScreenFixture;
