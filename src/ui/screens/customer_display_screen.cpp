@@ -277,8 +277,9 @@ class CustomerDisplayScreen::TotalsPanel : public QFrame {
       auto* amount = new QLabel(this);
       amount->setTextFormat(Qt::PlainText);
       amount->setObjectName(QString::fromLatin1(names[i]) + QStringLiteral("Amount"));
-      grid_->addWidget(label, i, 0, Qt::AlignVCenter);
-      grid_->addWidget(amount, i, 1, Qt::AlignVCenter);
+      // Labels at the start, amounts at the end (the layout turns both round in Arabic).
+      grid_->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
+      grid_->addWidget(amount, i, 1, Qt::AlignRight | Qt::AlignVCenter);
       rows_[i] = {label, amount};
     }
   }
@@ -335,6 +336,7 @@ CustomerDisplayScreen::CustomerDisplayScreen(app::PosStoreScope& scope, QWidget*
   setObjectName(QStringLiteral("customerDisplayScreen"));
   setWindowTitle(QStringLiteral("Customer Display"));
   faces_ = new QStackedLayout(this);
+  faces_->setSizeConstraint(QLayout::SetNoConstraint);
 
   // Welcome face.
   idle_ = new QWidget(this);
@@ -482,8 +484,8 @@ void CustomerDisplayScreen::refresh() {
   const QString branchName = branch ? branch->name : QString();
 
   const auto& ticket = store.activeTicket;
+  idleHeader_->set(business, branchName, QStringLiteral("Customer Display"));
   if (!ticket || ticket->status == models::TicketStatus::cancelled) {
-    idleHeader_->set(business, branchName, QStringLiteral("Customer Display"));
     faces_->setCurrentWidget(idle_);
     return;
   }
@@ -511,6 +513,7 @@ void CustomerDisplayScreen::syncLines() {
     auto* row = new LineRow(lineScroll_->widget());
     row->applySizes(compact_);
     lineColumn_->insertWidget(static_cast<int>(lineRows_.size()), row);
+    row->show();
     lineRows_.push_back(row);
   }
   while (lineRows_.size() > lines.size()) {

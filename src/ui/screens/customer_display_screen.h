@@ -37,6 +37,10 @@ class CustomerDisplayScreen : public QWidget {
   // False while the welcome face is shown.
   bool showsOrder() const;
 
+  // Small: the display chooses its sizes from the width it is given, so the large sizes of a
+  // wide screen must not keep it from being made narrow.
+  QSize minimumSizeHint() const override { return QSize(300, 400); }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

@@ -55,8 +55,9 @@ SummaryTile* countTile(const QString& label, QRgb color, const QString& icon, co
 KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("kitchenScreen"));
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(16, 16, 16, 16);
+  auto* top = new QWidget(this);
+  auto* page = new QVBoxLayout(top);
+  page->setContentsMargins(0, 0, 0, 0);
   page->setSpacing(12);
 
   auto* title = makeLabel(QStringLiteral("Kitchen Dashboard"), TextStyle::headlineSmall, 800,
@@ -64,7 +65,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   title->setObjectName(QStringLiteral("kitchenTitle"));
   page->addWidget(title);
 
-  auto* tiles = new QWidget(this);
+  auto* tiles = new QWidget(top);
   auto* tileFlow = new FlowLayout(tiles, 10);
   openTile_ = countTile(QStringLiteral("Open"), 0xFFF44336, QStringLiteral("pending_actions"),
                         "kitchenOpenTile", tiles);
@@ -79,7 +80,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   }
   page->addWidget(tiles);
 
-  auto* controls = makeCard(this);
+  auto* controls = makeCard(top);
   auto* controlFlow = new FlowLayout(controls, 12);
   controlFlow->setContentsMargins(12, 12, 12, 12);
   filterBox_ = new QComboBox;
@@ -131,7 +132,9 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
   content_->addWidget(tableCard);
-  page->addWidget(body, 1);
+  auto* screen = new QVBoxLayout(this);
+  screen->setContentsMargins(0, 0, 0, 0);
+  screen->addWidget(new TicketTablePage(top, body, this));
 
   connect(filterBox_, &QComboBox::activated, this, [this](int index) {
     if (index < 0 || index >= static_cast<int>(kTicketFilters.size())) return;

@@ -172,9 +172,10 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   fromDate_ = today();
   toDate_ = fromDate_;
 
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(12, 12, 12, 12);
-  page->setSpacing(12);
+  auto* top = new QWidget(this);
+  auto* topColumn = new QVBoxLayout(top);
+  topColumn->setContentsMargins(0, 0, 0, 0);
+  topColumn->setSpacing(12);
 
   auto* tiles = new QHBoxLayout;
   tiles->setSpacing(8);
@@ -191,9 +192,9 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   for (CountTile* tile : {openTile_, paidTile_, closedTile_, cancelledTile_}) {
     tiles->addWidget(tile, 1);
   }
-  page->addLayout(tiles);
+  topColumn->addLayout(tiles);
 
-  auto* controls = makeCard(this);
+  auto* controls = makeCard(top);
   auto* flow = new FlowLayout(controls, 8);
   flow->setContentsMargins(12, 12, 12, 12);
   fromButton_ = makeButton(QString(), ButtonKind::outlined, QStringLiteral("calendar_today"));
@@ -210,7 +211,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   flow->addWidget(toButton_);
   flow->addWidget(makeLabelledComboBox(QStringLiteral("Filter"), filterBox_, 190, controls));
   flow->addWidget(todayChip);
-  page->addWidget(controls);
+  topColumn->addWidget(controls);
 
   auto* tableCard = makeCard(this);
   tableCard->setObjectName(QStringLiteral("ordersTableCard"));
@@ -227,7 +228,9 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setObjectName(QStringLiteral("ordersTable"));
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
-  page->addWidget(tableCard, 1);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(new TicketTablePage(top, tableCard, this));
 
   connect(fromButton_, &QPushButton::clicked, this, [this] { pickDate(true); });
   connect(toButton_, &QPushButton::clicked, this, [this] { pickDate(false); });

@@ -312,6 +312,59 @@ QWidget* makeLabelledComboBox(const QString& label, QComboBox* combo, int width,
   return box;
 }
 
+// -------------------------------------------------------------------------------------- page
+
+namespace {
+constexpr int kPageMargin = 12;
+constexpr int kPageSpacing = 12;
+}  // namespace
+
+TicketTablePage::TicketTablePage(QWidget* top, QWidget* table, QWidget* parent)
+    : QScrollArea(parent), top_(top), table_(table) {
+  setObjectName(QStringLiteral("ticketTablePage"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("ticketTablePageContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+  column->setSpacing(kPageSpacing);
+  column->addWidget(top);
+  column->addWidget(table);
+  setWidget(content);
+  viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  top->installEventFilter(this);
+}
+
+void TicketTablePage::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fit();
+}
+
+bool TicketTablePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == top_ &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+    fit();
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void TicketTablePage::fit() {
+  if (fitting_) return;
+  fitting_ = true;
+  const int width = std::max(1, viewport()->width() - 2 * kPageMargin);
+  const int top =
+      top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height();
+  const int shown = viewport()->height();
+  const int rest = shown - 2 * kPageMargin - kPageSpacing - top;
+  const int height = std::max(rest, shown * 3 / 5);
+  if (table_->height() != height || table_->minimumHeight() != height)
+    table_->setFixedHeight(height);
+  fitting_ = false;
+}
+
 // ------------------------------------------------------------------------------------- model
 
 TicketTableModel::TicketTableModel(TimeFormat timeFormat, QObject* parent)

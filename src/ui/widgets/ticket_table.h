@@ -18,6 +18,7 @@
 #include <QColor>
 #include <QMargins>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QTableView>
 #include <array>
@@ -78,6 +79,25 @@ inline constexpr std::array<models::TicketStatus, 4> kStatusMenuEntries{
 // A drop-down with its label above it, `width` pixels wide.
 QWidget* makeLabelledComboBox(const QString& label, QComboBox* combo, int width,
                               QWidget* parent = nullptr);
+
+// A page that scrolls as a whole: its top part (tiles, filters) and below it the table, which
+// takes the rest of the height shown but never less than three fifths of it. On a short screen
+// the top part scrolls away and the table still fills most of the screen.
+class TicketTablePage : public QScrollArea {
+ public:
+  TicketTablePage(QWidget* top, QWidget* table, QWidget* parent = nullptr);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fit();
+
+  QWidget* top_;
+  QWidget* table_;
+  bool fitting_ = false;
+};
 
 // --- The model ---
 
