@@ -352,6 +352,22 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(model->ticketAt(view->selectionModel()->selectedRows().front().row()), picked);
 
+  // A payment changes its row only; a new name of the item changes every row that holds it.
+  changes.clear();
+  pay(s, tickets[9], 0.5);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[9].get()));
+  changes.clear();
+  store::InMemoryPosStore::MenuItemDetails renamed;
+  renamed.categoryId = item->categoryId;
+  renamed.name = QStringLiteral("Karak tea");
+  renamed.price = item->price;
+  s.updateMenuItem(item, renamed);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), 0);  // every order holds it
+  EXPECT_EQ(changes.front().at(1).toModelIndex().row(), 120);
+  EXPECT_EQ(model->cellText(1, ui::TicketTableModel::detailsColumn), "1 x Karak tea");
+
   // An order that leaves the filter is removed in place.
   chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(ui::TicketFilter::open));
   resets.clear();

@@ -163,15 +163,21 @@ void KitchenScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   TicketList all = store.activeBranchTickets();
   sortNewestFirst(all);
+  const QString language = store.settings.kitchenLanguageCode;
+  model_->beginRefresh({.languageCode = language,
+                        .currency = store.settings.currency,
+                        .withCustomerNote = true,
+                        .detailsRightToLeft = models::_isArabicLanguage(language)});
+  // One walk over the orders: the counts of all of them, and the rows of the filter.
   int open = 0, paid = 0, closed = 0, cancelled = 0;
-  TicketList shown;
+  std::vector<TicketTableModel::Entry> shown;
   shown.reserve(all.size());
   for (const auto& ticket : all) {
     open += ticket->status == models::TicketStatus::open;
     closed += ticket->status == models::TicketStatus::closed;
     cancelled += ticket->status == models::TicketStatus::cancelled;
     paid += models::ticketIsPaid(*ticket);
-    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(ticket);
+    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(model_->entryFor(ticket));
   }
   openTile_->setValue(QString::number(open));
   paidTile_->setValue(QString::number(paid));
@@ -183,18 +189,13 @@ void KitchenScreen::refresh() {
     const QSignalBlocker quiet(filterBox_);
     filterBox_->setCurrentIndex(filterIndex);
   }
-  const QString language = store.settings.kitchenLanguageCode;
   const int languageIndex = languageBox_->findData(language);
   if (languageBox_->currentIndex() != languageIndex) {
     const QSignalBlocker quiet(languageBox_);
     languageBox_->setCurrentIndex(languageIndex);
   }
 
-  model_->setTexts({.languageCode = language,
-                    .currency = store.settings.currency,
-                    .withCustomerNote = true,
-                    .detailsRightToLeft = models::_isArabicLanguage(language)});
-  model_->setTickets(std::move(shown));
+  model_->setEntries(std::move(shown));
   content_->setCurrentIndex(all.empty() ? 0 : 1);
   tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
 }

@@ -279,17 +279,23 @@ void OrdersScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   const core::DateTime start = startOfDay(fromDate_);
   const core::DateTime end = startOfDay(toDate_.addDays(1));
+  model_->beginRefresh({.languageCode = store.settings.languageCode,
+                        .currency = store.settings.currency,
+                        .withCustomerNote = false,
+                        .detailsRightToLeft = false});
+  TicketList all = store.activeBranchTickets();
+  sortNewestFirst(all);
+  // One walk over the branch's orders: counts of the range, and the rows of the filter.
   int open = 0, paid = 0, closed = 0, cancelled = 0;
-  TicketList shown;
-  for (auto& ticket : store.activeBranchTickets()) {
+  std::vector<TicketTableModel::Entry> shown;
+  for (auto& ticket : all) {
     if (ticket->openedAt < start || !(ticket->openedAt < end)) continue;
     open += ticket->status == models::TicketStatus::open;
     closed += ticket->status == models::TicketStatus::closed;
     cancelled += ticket->status == models::TicketStatus::cancelled;
     paid += models::ticketIsPaid(*ticket);
-    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(std::move(ticket));
+    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(model_->entryFor(std::move(ticket)));
   }
-  sortNewestFirst(shown);
 
   openTile_->setCount(open);
   paidTile_->setCount(paid);
@@ -303,11 +309,7 @@ void OrdersScreen::refresh() {
     filterBox_->setCurrentIndex(filterIndex);
   }
 
-  model_->setTexts({.languageCode = store.settings.languageCode,
-                    .currency = store.settings.currency,
-                    .withCustomerNote = false,
-                    .detailsRightToLeft = false});
-  model_->setTickets(std::move(shown));
+  model_->setEntries(std::move(shown));
   tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
 }
 

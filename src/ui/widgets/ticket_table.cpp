@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 
@@ -260,6 +261,7 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
     text = QStringLiteral("No items");
   } else {
     for (const auto& line : ticket.lines) {
+      if (!line) continue;
       if (!text.isEmpty()) text += QLatin1Char('\n');
       text += QString::number(line->quantity) + QStringLiteral(" x ") +
               (line->item ? line->item->nameForLanguage(languageCode) : QString());
@@ -374,63 +376,103 @@ void TicketTableModel::setTexts(const Texts& texts) {
   if (texts == texts_) return;
   Q_EMIT ticketsAboutToChange();
   texts_ = texts;
-  for (Row& row : rows_) row.fingerprint = fingerprintOf(*row.ticket);
-  reportChangedRows(true);
+  itemHashes_.fill({});
+  for (Entry& row : rows_) row.fingerprint = fingerprintOf(*row.ticket);
+  reportChangedRows(nullptr);
   Q_EMIT ticketsChanged();
 }
 
+void TicketTableModel::beginRefresh(const Texts& texts) {
+  setTexts(texts);
+  itemHashes_.fill({});  // names and prices may have changed since the last refresh
+}
+
+TicketTableModel::Entry TicketTableModel::entryFor(std::shared_ptr<models::Ticket> ticket) const {
+  const std::size_t fingerprint = fingerprintOf(*ticket);
+  return {std::move(ticket), fingerprint};
+}
+
 std::size_t TicketTableModel::fingerprintOf(const models::Ticket& t) const {
-  // Everything a row shows, cheaply: a changed status, payment, line, name, note or reference
-  // changes it.
-  std::size_t h = ::qHash(t.number);
-  combine(h, static_cast<std::size_t>(t.status));
-  combine(h, static_cast<std::size_t>(t.saleType));
+  // Everything a row shows, cheaply: a changed status, payment, line, price, name, note or
+  // reference changes it. The inputs of the amounts are taken rather than the amounts, which
+  // would walk the lines twice; the names of an item are hashed once per refresh.
+  auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+  // The store gives a ticket's texts new values, it never edits them where they lie: a text
+  // that is still the same block of characters has not changed. Reading the characters of
+  // every ticket would cost more than the rest together on a busy day.
+  auto same = [](const QString& text) {
+    std::size_t v = reinterpret_cast<std::uintptr_t>(text.constData());
+    combine(v, static_cast<std::size_t>(text.size()));
+    return v;
+  };
+  std::size_t h = same(t.number);
+  combine(h, static_cast<std::size_t>(t.status) | static_cast<std::size_t>(t.saleType) << 4);
   combine(h, static_cast<std::size_t>(t.openedAt.microsecondsSinceEpoch()));
-  combine(h, ::qHash(t.carPlate));
-  combine(h, ::qHash(t.carColorHex));
-  if (texts_.withCustomerNote) combine(h, ::qHash(t.note));
-  combine(h, ::qHash(t.total()));
-  combine(h, ::qHash(t.paid()));
+  combine(h, same(t.carPlate));
+  combine(h, same(t.carColorHex));
+  if (texts_.withCustomerNote) combine(h, same(t.note));
+  combine(h, bits(t.discount));
+  combine(h, bits(t.serviceCharge));
   combine(h, t.payments.size());
+  for (const auto& payment : t.payments) {
+    if (payment) combine(h, bits(payment->amount));
+  }
   combine(h, t.lines.size());
   for (const auto& line : t.lines) {
-    combine(h, static_cast<std::size_t>(line->quantity));
-    if (line->item) {
-      combine(h, ::qHash(line->item->name));
-      combine(h, ::qHash(line->item->nameAr));
+    if (!line) continue;
+    combine(h, static_cast<std::size_t>(line->quantity) << 2 | std::size_t(line->gifted) << 1 |
+                   std::size_t(line->returned));
+    for (const auto& option : line->modifiers) {
+      if (option) combine(h, bits(option->priceDelta));
     }
+    const models::MenuItem* item = line->item.get();
+    if (!item) continue;
+    // A small direct-mapped cache: a menu has far fewer items than a day has lines.
+    ItemHash& slot =
+        itemHashes_[(reinterpret_cast<std::uintptr_t>(item) >> 4) % itemHashes_.size()];
+    if (slot.item != item) {
+      std::size_t names = ::qHash(item->name);
+      combine(names, ::qHash(item->nameAr));
+      combine(names, bits(item->price));
+      combine(names, bits(item->taxRate));
+      slot = {item, names};
+    }
+    combine(h, slot.hash);
   }
   return h;
 }
 
-void TicketTableModel::setTickets(TicketList next) {
+void TicketTableModel::setTickets(TicketList tickets) {
+  itemHashes_.fill({});
+  std::vector<Entry> entries;
+  entries.reserve(tickets.size());
+  for (auto& ticket : tickets) entries.push_back(entryFor(std::move(ticket)));
+  setEntries(std::move(entries));
+}
+
+void TicketTableModel::setEntries(std::vector<Entry> next) {
   Q_EMIT ticketsAboutToChange();
-  const bool same =
-      next.size() == rows_.size() && std::equal(next.begin(), next.end(), rows_.begin(),
-                                                [](const std::shared_ptr<models::Ticket>& a,
-                                                   const Row& b) { return a == b.ticket; });
+  const bool same = next.size() == rows_.size() &&
+                    std::equal(next.begin(), next.end(), rows_.begin(),
+                               [](const Entry& a, const Entry& b) { return a.ticket == b.ticket; });
   if (same || applyRuns(next)) {
-    reportChangedRows(false);
+    reportChangedRows(&next);
   } else {
     beginResetModel();
-    rows_.clear();
-    rows_.reserve(next.size());
-    for (auto& ticket : next) {
-      const std::size_t fingerprint = fingerprintOf(*ticket);
-      rows_.push_back({std::move(ticket), fingerprint});
-    }
+    rows_ = std::move(next);
     endResetModel();
   }
   Q_EMIT ticketsChanged();
 }
 
-bool TicketTableModel::applyRuns(const TicketList& next) {
+bool TicketTableModel::applyRuns(const std::vector<Entry>& next) {
   // Only the part between the common head and tail can differ.
   std::size_t head = 0;
-  while (head < rows_.size() && head < next.size() && rows_[head].ticket == next[head]) ++head;
+  while (head < rows_.size() && head < next.size() && rows_[head].ticket == next[head].ticket)
+    ++head;
   std::size_t tail = 0;
   while (tail < rows_.size() - head && tail < next.size() - head &&
-         rows_[rows_.size() - 1 - tail].ticket == next[next.size() - 1 - tail]) {
+         rows_[rows_.size() - 1 - tail].ticket == next[next.size() - 1 - tail].ticket) {
     ++tail;
   }
   const std::size_t oldEnd = rows_.size() - tail;
@@ -438,7 +480,7 @@ bool TicketTableModel::applyRuns(const TicketList& next) {
 
   std::unordered_set<const models::Ticket*> inNext;
   inNext.reserve(newEnd - head);
-  for (std::size_t j = head; j < newEnd; ++j) inNext.insert(next[j].get());
+  for (std::size_t j = head; j < newEnd; ++j) inNext.insert(next[j].ticket.get());
   std::unordered_set<const models::Ticket*> inOld;
   inOld.reserve(oldEnd - head);
   for (std::size_t i = head; i < oldEnd; ++i) inOld.insert(rows_[i].ticket.get());
@@ -458,7 +500,7 @@ bool TicketTableModel::applyRuns(const TicketList& next) {
   std::vector<std::pair<int, int>> insertions;
   std::size_t k = 0;
   for (std::size_t j = head; j < newEnd; ++j) {
-    const models::Ticket* t = next[j].get();
+    const models::Ticket* t = next[j].ticket.get();
     if (k < kept.size() && kept[k] == t) {
       ++k;
     } else if (inOld.count(t)) {
@@ -479,19 +521,17 @@ bool TicketTableModel::applyRuns(const TicketList& next) {
   }
   for (const auto& [first, last] : insertions) {
     beginInsertRows(QModelIndex(), first, last);
-    std::vector<Row> added;
-    added.reserve(static_cast<std::size_t>(last - first + 1));
-    for (int j = first; j <= last; ++j) added.push_back({next[j], fingerprintOf(*next[j])});
-    rows_.insert(rows_.begin() + first, std::make_move_iterator(added.begin()),
-                 std::make_move_iterator(added.end()));
+    rows_.insert(rows_.begin() + first, next.begin() + first, next.begin() + last + 1);
     endInsertRows();
   }
   return true;
 }
 
-void TicketTableModel::reportChangedRows(bool all) {
+void TicketTableModel::reportChangedRows(const std::vector<Entry>* next) {
+  // With `next` (the same tickets as the rows, in order), the rows whose fingerprint differs;
+  // without, every row.
   const int n = static_cast<int>(rows_.size());
-  if (all) {
+  if (!next) {
     if (n > 0) Q_EMIT dataChanged(index(0, 0), index(n - 1, kColumnCount - 1));
     return;
   }
@@ -499,7 +539,7 @@ void TicketTableModel::reportChangedRows(bool all) {
   for (int r = 0; r <= n; ++r) {
     bool changed = false;
     if (r < n) {
-      const std::size_t fingerprint = fingerprintOf(*rows_[r].ticket);
+      const std::size_t fingerprint = (*next)[r].fingerprint;
       changed = fingerprint != rows_[r].fingerprint;
       rows_[r].fingerprint = fingerprint;
     }

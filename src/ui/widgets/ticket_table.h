@@ -35,8 +35,9 @@ class QLabel;
 #include <QMenu>
 
 namespace models {
+struct MenuItem;
 struct Ticket;
-}
+}  // namespace models
 
 namespace ui {
 
@@ -137,6 +138,20 @@ class TicketTableModel : public QAbstractTableModel {
   // change of many rows at once resets the model, and the view puts back what it can.
   void setTickets(TicketList tickets);
 
+  // The same in steps, for a screen that walks its tickets anyway: each ticket's fingerprint
+  // (what its row shows, in short) is taken while the ticket is at hand, which on a large store
+  // saves a second walk through memory.
+  //   model->beginRefresh(texts);
+  //   for (...) entries.push_back(model->entryFor(ticket));
+  //   model->setEntries(std::move(entries));
+  struct Entry {
+    std::shared_ptr<models::Ticket> ticket;
+    std::size_t fingerprint;
+  };
+  void beginRefresh(const Texts& texts);
+  Entry entryFor(std::shared_ptr<models::Ticket> ticket) const;
+  void setEntries(std::vector<Entry> entries);
+
   static QString headerText(int column);  // "Order No.", "Date and time", ...
 
   std::shared_ptr<models::Ticket> ticketAt(int row) const;
@@ -154,17 +169,19 @@ class TicketTableModel : public QAbstractTableModel {
   void ticketsChanged();
 
  private:
-  struct Row {
-    std::shared_ptr<models::Ticket> ticket;
-    std::size_t fingerprint;
-  };
   std::size_t fingerprintOf(const models::Ticket& ticket) const;
-  bool applyRuns(const TicketList& next);
-  void reportChangedRows(bool all);
+  bool applyRuns(const std::vector<Entry>& next);
+  void reportChangedRows(const std::vector<Entry>* next);
 
   TimeFormat timeFormat_;
   Texts texts_;
-  std::vector<Row> rows_;
+  std::vector<Entry> rows_;
+  // The part of the fingerprint that comes from a menu item, for one refresh.
+  struct ItemHash {
+    const models::MenuItem* item = nullptr;
+    std::size_t hash = 0;
+  };
+  mutable std::array<ItemHash, 512> itemHashes_{};
 };
 
 // --- The view ---
