@@ -626,24 +626,19 @@ class TicketTableView::TextHeights {
  public:
   int height(const QString& text, const QFont& font, int width, Qt::LayoutDirection direction) {
     if (text.isEmpty()) return 0;
-    if (isPlainLatin(text)) {
-      const QFontMetrics metrics(font);
-      int lines = 0;
-      bool fits = true;
-      for (const QStringView paragraph : QStringView(text).split(QLatin1Char('\n'))) {
-        if (metrics.horizontalAdvance(paragraph.toString()) > width) {
-          fits = false;
-          break;
-        }
-        ++lines;
-      }
-      if (fits) return lines * lineHeight(font);
+    // Order numbers: digits of one width, no shaping needed.
+    if (std::all_of(text.begin(), text.end(),
+                    [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; })) {
+      const int digits = static_cast<int>(text.size()) * digitAdvance(font);
+      if (digits <= width) return lineHeight(font);
     }
+    // Measuring shapes the text, which costs far more than a look-up: the texts of a day's
+    // orders repeat ("2 x Burger", "Quick", "OMR 2.500"), so each is measured once.
     MeasureKey key{text, width, font.pixelSize(), font.weight(), direction == Qt::RightToLeft};
     const auto found = cache_.constFind(key);
     if (found != cache_.constEnd()) return *found;
     if (cache_.size() > 50000) cache_.clear();
-    const int h = slowTextHeight(text, font, width, direction);
+    const int h = measure(text, font, width, direction);
     cache_.insert(std::move(key), h);
     return h;
   }
@@ -660,8 +655,40 @@ class TicketTableView::TextHeights {
   void clear() { cache_.clear(); }
 
  private:
+  // Plain Latin lines that fit take the font's line height without a layout.
+  int measure(const QString& text, const QFont& font, int width, Qt::LayoutDirection direction) {
+    if (isPlainLatin(text)) {
+      const QFontMetrics metrics(font);
+      int lines = 0;
+      bool fits = true;
+      for (const QStringView paragraph : QStringView(text).split(QLatin1Char('\n'))) {
+        if (metrics.horizontalAdvance(paragraph.toString()) > width) {
+          fits = false;
+          break;
+        }
+        ++lines;
+      }
+      if (fits) return lines * lineHeight(font);
+    }
+    return slowTextHeight(text, font, width, direction);
+  }
+
+  int digitAdvance(const QFont& font) {
+    const int key = font.pixelSize() * 1000 + font.weight();
+    auto found = digitAdvances_.constFind(key);
+    if (found != digitAdvances_.constEnd()) return *found;
+    // The widest digit, so that a number that fits here fits however it is written.
+    int widest = 0;
+    const QFontMetrics metrics(font);
+    for (char c = '0'; c <= '9'; ++c)
+      widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(c)));
+    digitAdvances_.insert(key, widest + 1);
+    return widest + 1;
+  }
+
   QHash<MeasureKey, int> cache_;
   QHash<int, int> lineHeights_;
+  QHash<int, int> digitAdvances_;
 };
 
 class TicketTableView::Delegate : public QStyledItemDelegate {
@@ -908,6 +935,7 @@ void TicketTableView::layoutColumns(bool force) {
   metrics_.boldFont.setWeight(QFont::Bold);
   metrics_.vehicleFont = compact ? metrics_.boldFont : font;
   heights_->clear();
+  dateHeight_ = -1;
 
   const int columns = TicketTableModel::kColumnCount;
   const int insetH = metrics_.insets.left();
@@ -949,10 +977,16 @@ void TicketTableView::layoutColumns(bool force) {
 int TicketTableView::measureRow(int row) const {
   const auto ticket = model_->ticketAt(row);
   if (!ticket) return 1;
-  int content = 0;
-  for (int column : {TicketTableModel::numberColumn, TicketTableModel::dateColumn,
-                     TicketTableModel::detailsColumn, TicketTableModel::saleTypeColumn,
-                     TicketTableModel::totalColumn}) {
+  // Every time text has the same form and digits of one width, so it wraps alike on every row:
+  // it is measured once per layout (reading local times is slow where the zone is looked up).
+  if (dateHeight_ < 0) {
+    dateHeight_ =
+        heights_->height(model_->cellText(row, TicketTableModel::dateColumn), metrics_.font,
+                         contentWidths_[TicketTableModel::dateColumn], Qt::LayoutDirectionAuto);
+  }
+  int content = dateHeight_;
+  for (int column : {TicketTableModel::numberColumn, TicketTableModel::detailsColumn,
+                     TicketTableModel::saleTypeColumn, TicketTableModel::totalColumn}) {
     content = std::max(content, heights_->height(model_->cellText(row, column), metrics_.font,
                                                  contentWidths_[column], directionOf(column)));
   }
@@ -979,6 +1013,11 @@ int TicketTableView::measureRow(int row) const {
 
 void TicketTableView::measureRows(int first, int last) {
   if (!model_ || last < first) return;
+  // A hidden table is measured when it is shown, at the width it is shown at.
+  if (!isVisible()) {
+    measureLater_ = true;
+    return;
+  }
   QHeaderView* rows = verticalHeader();
   // Each resize of a shown header asks for section positions, which are counted afresh after
   // every resize: many rows at once are sized with its updates off.
@@ -1044,6 +1083,15 @@ void TicketTableView::openStatusMenu(int row) {
   const QRect chip = statusChipRect(row);
   const QPoint at = layoutDirection() == Qt::RightToLeft ? chip.bottomRight() : chip.bottomLeft();
   menu->popup(viewport()->mapToGlobal(at + QPoint(0, 2)));
+}
+
+void TicketTableView::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  if (!std::exchange(measureLater_, false) || !model_) return;
+  const Anchor anchor = captureAnchor();
+  measureRows(0, model_->rowCount() - 1);
+  updateGeometries();
+  restoreAnchor(anchor);
 }
 
 void TicketTableView::resizeEvent(QResizeEvent* event) {

@@ -241,6 +241,7 @@ class TicketTableView : public QTableView {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -274,6 +275,8 @@ class TicketTableView : public QTableView {
   std::array<int, TicketTableModel::kColumnCount> contentWidths_{};
   std::array<int, TicketTableModel::kColumnCount> sectionWidths_{};
   std::unique_ptr<TextHeights> heights_;
+  mutable int dateHeight_ = -1;  // of the time column, for the current layout
+  bool measureLater_ = false;    // rows changed while the table was hidden
   bool compact_ = false;
   int layoutWidth_ = -1;
   TicketTableModel* model_ = nullptr;
