@@ -102,4 +102,15 @@ QString ticketVehicleSummary(const Ticket& ticket) {
   return parts.join(QStringLiteral(" - "));
 }
 
+TicketPaymentState ticketPaymentState(const Ticket& ticket) {
+  if (ticket.payments.empty()) return TicketPaymentState::unpaid;
+  // Written so that a difference that is not a number counts as not paid.
+  return ticket.total() - ticket.paid() <= 0.001 ? TicketPaymentState::paid
+                                                 : TicketPaymentState::partial;
+}
+
+bool ticketIsPaid(const Ticket& ticket) {
+  return ticketPaymentState(ticket) == TicketPaymentState::paid;
+}
+
 }  // namespace models

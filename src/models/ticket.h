@@ -112,4 +112,10 @@ QString vehicleColorName(const QString& hex);
 // "Table A12", "Plate A12 - Black", "Black" or "".
 QString ticketVehicleSummary(const Ticket& ticket);
 
+// How far a ticket is paid, as lists and displays show it: paid once it has a payment and at
+// most 0.001 is left to pay; partial with payments that leave more; unpaid without payments.
+enum class TicketPaymentState { unpaid, partial, paid };
+TicketPaymentState ticketPaymentState(const Ticket& ticket);
+bool ticketIsPaid(const Ticket& ticket);
+
 }  // namespace models
