@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "core/amount.h"
 #include "counter_fixture.h"
@@ -467,6 +468,58 @@ TEST(TicketEditor, TheBodyStacksBelow920AndLinesTurnCompactBelow600) {
   // A short body gives the order panel its least height.
   c.resize(700, 500);
   EXPECT_EQ(order->height(), 360);
+
+  // The payment actions stand in one row on a footer 620 wide, in two rows below that.
+  auto oneRow = [&] {
+    return c.find<QWidget>(QStringLiteral("payCash"))->y() ==
+           c.find<QWidget>(QStringLiteral("printReceipt"))->y();
+  };
+  c.resize(620, 900);
+  EXPECT_TRUE(oneRow());
+  c.resize(619, 900);
+  EXPECT_FALSE(oneRow());
+  c.resize(1366, 768);  // the order panel is 420 wide beside the menu
+  EXPECT_FALSE(oneRow());
+}
+
+TEST(TicketEditor, TheMenuGridKeepsItsPlaceWhenTheStoreChanges) {
+  ScreenFixture f;
+  auto contents = countertest::counterContents();
+  for (int i = 0; i < 80; ++i) {
+    contents.menuItems.push_back(plainItem("dish", 1 + i));
+    contents.menuItems.back()->id = QStringLiteral("dish-%1").arg(i);
+    contents.menuItems.back()->name = QStringLiteral("Dish %1").arg(i);
+  }
+  Counter c(f, std::move(contents));
+  c.tapTable("table-1");
+  auto* grid = c.find<QListView>(QStringLiteral("menuItemGrid"));
+  ASSERT_EQ(grid->model()->rowCount(), 82);
+  int resets = 0;
+  QObject::connect(grid->model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+  grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+  const int scrolled = grid->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+
+  // Adding items, renaming one and taking another off the menu leave the grid where it was.
+  const QModelIndex visible = grid->indexAt(grid->viewport()->rect().center());
+  ASSERT_TRUE(visible.isValid());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(visible).center());
+  Counter::settle();
+  ASSERT_EQ(c.store().activeTicket->lines.size(), 1u);
+  c.store().menuItems.back()->name = QStringLiteral("Renamed dish");
+  c.store().menuItems[5]->available = false;
+  c.store().notifyListeners();
+  Counter::settle();
+  EXPECT_EQ(grid->model()->rowCount(), 81);
+  EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(grid->model()->data(grid->model()->index(80, 0)).toString(), "Renamed dish");
+  // A new item comes in at its place in menu order.
+  c.store().menuItems[5]->available = true;
+  c.store().notifyListeners();
+  Counter::settle();
+  EXPECT_EQ(grid->model()->data(grid->model()->index(3, 0)).toString(), "Dish 1");
+  EXPECT_EQ(resets, 0);
 }
 
 TEST(TicketEditor, ItemDialogAsksForSizeOrAmountAndCancelAddsNothing) {
@@ -533,6 +586,30 @@ TEST(TicketEditor, TheChosenCategoryStaysWhileAnotherTicketIsOpened) {
   c.store().notifyListeners();
   Counter::settle();
   EXPECT_EQ(grid->model()->rowCount(), 0);
+
+  // The next order opens as a new editor does: the first category, the WhatsApp tile closed.
+  c.click(QStringLiteral("expandableTileHeader"));
+  EXPECT_TRUE(c.find<ui::ExpandableTile>(QStringLiteral("whatsAppPanel"))->isExpanded());
+  c.click(QStringLiteral("closeEditor"));
+  c.tapTable("table-2");
+  EXPECT_EQ(c.editor()->selectedCategoryId(), "cat-food");
+  EXPECT_FALSE(c.find<ui::ExpandableTile>(QStringLiteral("whatsAppPanel"))->isExpanded());
+  EXPECT_EQ(c.text("ticketEditorTitle"), "New Table Order");
+}
+
+TEST(TicketEditor, ADialogOfAnOrderThatWentAwayCloses) {
+  ScreenFixture f;
+  Counter c(f);
+  c.tapTable("table-1");
+  c.tapItem("cat-food", "menu-burger");
+  c.click(QStringLiteral("payCash"));
+  ASSERT_NE(c.dialog("paymentDialog"), nullptr);
+  // The kitchen closes the order while the cashier still has the dialog open.
+  c.store().updateTicketStatus(c.store().activeTicket, TicketStatus::closed);
+  Counter::settle();
+  EXPECT_EQ(c.editor(), nullptr);
+  EXPECT_EQ(c.dialog("paymentDialog"), nullptr);
+  EXPECT_TRUE(c.store().tickets.front()->payments.empty());
 }
 
 TEST(TicketEditor, AFinishedTicketShowsTheMenuButTakesNothing) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/pos_store_scope.h"
@@ -40,6 +41,7 @@ class TableCard final : public QAbstractButton {
     setObjectName(QStringLiteral("tableCard-") + tableId);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -93,6 +95,8 @@ class TableCard final : public QAbstractButton {
 
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
+    // Opaque, corners included, so that pressing a card repaints the card alone.
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
     const bool hot = underMouse() || isDown();
     painter.setPen(QPen(hot ? QColor(colors::primary) : QColor(colors::cardBorder), 1));
@@ -263,12 +267,26 @@ FloorScreen::FloorScreen(app::PosStoreScope& scope, QWidget* parent)
 void FloorScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   followActiveTicket();
-  if (stale_ && !editor_) refresh();
+  if (stale_ && !editorShown_) refresh();
+  // The editor is built while the counter is idle, so that the first order opens as fast as the
+  // others.
+  if (!editor_) QTimer::singleShot(0, this, [this] { prepareEditor(); });
+}
+
+TicketEditorScreen* FloorScreen::prepareEditor() {
+  if (!editor_) {
+    app::PosStoreScope& scope = scope_;
+    // Made inside the page stack, so that its widgets are styled once, not again on the push.
+    editor_ = new TicketEditorScreen(
+        scope, [&scope] { scope.store().closeActiveTicketEditor(); }, PageStack::of(this));
+    if (PageStack::of(this)) editor_->hide();
+  }
+  return editor_;
 }
 
 void FloorScreen::refresh() {
   followActiveTicket();
-  if (editor_) {
+  if (editorShown_) {
     // Covered by the editor: brought up to date when it closes.
     stale_ = true;
     return;
@@ -279,15 +297,23 @@ void FloorScreen::refresh() {
 }
 
 void FloorScreen::followActiveTicket() {
+  if (editorShown_ && !editor_) editorShown_ = false;  // the stack closed it (a sign-out)
   const bool active = scope_.store().activeTicket != nullptr;
-  if (active && !editor_ && isVisible()) {
-    app::PosStoreScope& scope = scope_;
-    editor_ = new TicketEditorScreen(scope, [&scope] { scope.store().closeActiveTicketEditor(); });
+  if (active && !editorShown_ && isVisible()) {
+    if (editor_) {
+      editor_->startOver();
+    } else {
+      prepareEditor();
+    }
+    editorShown_ = true;
     PageStack::push(this, editor_);
-  } else if (!active && editor_) {
-    TicketEditorScreen* page = editor_;
-    editor_ = nullptr;
-    PageStack::pop(page);
+  } else if (!active && editorShown_) {
+    editorShown_ = false;
+    if (PageStack* stack = PageStack::of(editor_)) {
+      stack->takePage(editor_);
+    } else {
+      PageStack::pop(editor_);  // a window of its own: closed and gone
+    }
   }
 }
 

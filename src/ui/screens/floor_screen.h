@@ -40,7 +40,7 @@ class FloorScreen : public QWidget {
   explicit FloorScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
 
   // The editor page while one is open.
-  TicketEditorScreen* editor() const { return editor_; }
+  TicketEditorScreen* editor() const { return editorShown_ ? editor_.data() : nullptr; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -51,12 +51,15 @@ class FloorScreen : public QWidget {
   void refreshLocations();
   void refreshSections();
   void showOnlineSaleDialog();
+  TicketEditorScreen* prepareEditor();
 
   app::PosStoreScope& scope_;
   QComboBox* location_;
   QVBoxLayout* sectionsLayout_;
   std::vector<FloorSection*> sections_;
+  // Built once and kept by the page stack between orders; opening an order is the busiest tap.
   QPointer<TicketEditorScreen> editor_;
+  bool editorShown_ = false;
   bool stale_ = false;  // changes seen while the editor covered the floor
 };
 

@@ -1,6 +1,7 @@
 #include "ui/screens/ticket_editor_screen.h"
 
 #include <QAbstractListModel>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
@@ -92,21 +93,41 @@ class MenuItemListModel final : public QAbstractListModel {
   const QString& currency() const { return currency_; }
   const MenuCategory* category() const { return category_.get(); }
 
-  // Follows the store: removed items leave, new ones come in at their place, and the rows that
-  // stay are repainted (their names or prices may have changed). A list in another order is
-  // taken whole.
+  // Follows the store: removed items leave, new ones come in at their place, and rows whose
+  // shown values changed are repainted. A list in another order, or one with nothing in common
+  // with the shown one (another category), is taken whole.
   void show(ItemList items, std::shared_ptr<MenuCategory> category, const QString& currency,
             const QString& language) {
+    const bool contextChanged = category_ != category || currency_ != currency ||
+                                language_ != language ||
+                                (category && category->fixedPrice != fixedPrice_);
     category_ = std::move(category);
+    fixedPrice_ = category_ && category_->fixedPrice;
     currency_ = currency;
     language_ = language;
     if (!followInPlace(items)) {
       beginResetModel();
       items_ = std::move(items);
+      shown_.clear();
+      for (const auto& item : items_) shown_.push_back(Shown::of(*item));
       endResetModel();
       return;
     }
-    if (!items_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    // Only the rows that look different are drawn again.
+    int first = -1;
+    for (int row = 0; row <= rowCount(); ++row) {
+      bool changed = false;
+      if (row < rowCount()) {
+        Shown now = Shown::of(*items_[static_cast<std::size_t>(row)]);
+        changed = contextChanged || !(now == shown_[static_cast<std::size_t>(row)]);
+        if (changed) shown_[static_cast<std::size_t>(row)] = std::move(now);
+      }
+      if (changed && first < 0) first = row;
+      if (!changed && first >= 0) {
+        Q_EMIT dataChanged(index(first), index(row - 1));
+        first = -1;
+      }
+    }
   }
 
   // The picture of an item, scaled for its card; null while it loads and when it cannot be shown.
@@ -136,13 +157,29 @@ class MenuItemListModel final : public QAbstractListModel {
   }
 
  private:
+  // What a card shows of its item, to tell which rows a store change touched.
+  struct Shown {
+    QString name, nameAr, description, descriptionAr, picture;
+    double price = 0;
+    std::vector<double> sizes;
+
+    static Shown of(const MenuItem& item) {
+      Shown s{item.name,  item.nameAr, item.description, item.descriptionAr, item.localImagePath,
+              item.price, {}};
+      for (const auto& size : item.sizeOptions) s.sizes.push_back(size ? size->price : 0);
+      return s;
+    }
+    bool operator==(const Shown&) const = default;
+  };
+
   bool followInPlace(const ItemList& next) {
     if (next == items_) return true;
-    // In place only while the items that stay keep their order.
+    // In place only while the items that stay keep their order, and some stay.
     std::vector<const MenuItem*> kept;
     for (const auto& item : items_) {
       if (std::find(next.begin(), next.end(), item) != next.end()) kept.push_back(item.get());
     }
+    if (kept.empty()) return false;
     std::vector<const MenuItem*> keptNext;
     for (const auto& item : next) {
       if (std::find(items_.begin(), items_.end(), item) != items_.end()) {
@@ -155,6 +192,7 @@ class MenuItemListModel final : public QAbstractListModel {
           next.end()) {
         beginRemoveRows({}, row, row);
         items_.erase(items_.begin() + row);
+        shown_.erase(shown_.begin() + row);
         endRemoveRows();
       }
     }
@@ -163,6 +201,7 @@ class MenuItemListModel final : public QAbstractListModel {
       const int row = static_cast<int>(i);
       beginInsertRows({}, row, row);
       items_.insert(items_.begin() + row, next[i]);
+      shown_.insert(shown_.begin() + row, Shown::of(*next[i]));
       endInsertRows();
     }
     return true;
@@ -192,7 +231,9 @@ class MenuItemListModel final : public QAbstractListModel {
 
   std::shared_ptr<app::ImageFetcher> fetcher_;
   ItemList items_;
+  std::vector<Shown> shown_;  // per row, as last drawn
   std::shared_ptr<MenuCategory> category_;
+  bool fixedPrice_ = true;
   QString currency_;
   QString language_;
   QHash<QString, QPixmap> pictures_;
@@ -406,7 +447,14 @@ class MenuPanel final : public QWidget {
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setFrameShape(QFrame::NoFrame);
-    grid_->setStyleSheet(QStringLiteral("QListView { border: none; background: transparent; }"));
+    // Flat and light: no frame or fill of its own, and a thin scroll bar that is cheap to draw.
+    grid_->setStyleSheet(QStringLiteral(
+        "QListView { border: none; background: transparent; }"
+        "QScrollBar:vertical { width: 10px; background: transparent; margin: 0px; }"
+        "QScrollBar::handle:vertical { background: #CBD5E1; border-radius: 4px; min-height: 32px;"
+        " margin: 1px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     connect(grid_, &QListView::clicked, this, [this](const QModelIndex& index) {
       if (!editable_ || !index.isValid()) return;
       addItem_(model_->itemAt(index.row()));
@@ -456,6 +504,7 @@ class MenuPanel final : public QWidget {
   }
 
   int columns() const { return grid_->columns(); }
+  void scrollToTop() { grid_->scrollToTop(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -486,9 +535,7 @@ class EditorBody final : public QWidget {
     setObjectName(QStringLiteral("editorBody"));
     menu_->setParent(this);
     order_->setParent(this);
-    divider_->setAttribute(Qt::WA_StyledBackground);
-    divider_->setStyleSheet(
-        QStringLiteral("background: %1;").arg(QColor(colors::cardBorder).name()));
+    fillBackground(divider_, QColor(colors::cardBorder));
   }
 
   bool sideBySide() const { return width() >= kSideBySideWidth; }
@@ -536,9 +583,6 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
                                        QWidget* parent)
     : QWidget(parent), scope_(scope), onClose_(std::move(onClose)) {
   setObjectName(QStringLiteral("ticketEditor"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#ticketEditor { background: %1; }")
-                    .arg(QColor(colors::pageBackground).name()));
   if (!onClose_) onClose_ = [this] { scope_.store().closeActiveTicketEditor(); };
 
   faces_ = new QStackedLayout(this);
@@ -554,9 +598,7 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
   column->setSpacing(0);
   auto* header = new QFrame(content);
   header->setObjectName(QStringLiteral("ticketHeader"));
-  header->setAttribute(Qt::WA_StyledBackground);
-  header->setStyleSheet(QStringLiteral("QFrame#ticketHeader { background: %1; }")
-                            .arg(QColor(colors::surface).name()));
+  fillBackground(header, QColor(colors::surface));
   auto* headerRow = new QHBoxLayout(header);
   headerRow->setContentsMargins(16, 10, 8, 10);
   title_ = makeLabel(QString(), TextStyle::titleLarge, 900, QColor(colors::onSurface), header);
@@ -574,8 +616,7 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
   column->addWidget(header);
   auto* rule = new QWidget(content);
   rule->setFixedHeight(1);
-  rule->setAttribute(Qt::WA_StyledBackground);
-  rule->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(colors::cardBorder).name()));
+  fillBackground(rule, QColor(colors::cardBorder));
   column->addWidget(rule);
 
   menu_ = new MenuPanel(
@@ -596,11 +637,22 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
 
 bool TicketEditorScreen::sideBySide() const { return body_->sideBySide(); }
 
+void TicketEditorScreen::startOver() {
+  selectedCategoryId_.reset();
+  menu_->scrollToTop();
+  order_->startOver();
+  refresh();
+}
+
 void TicketEditorScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   const auto ticket = store.activeTicket;
   if (!ticket) {
     faces_->setCurrentIndex(0);
+    // A dialog opened for the order that went away has nothing left to act on.
+    for (QDialog* dialog : findChildren<QDialog*>()) {
+      if (dialog->isVisible()) dialog->reject();
+    }
     return;
   }
   faces_->setCurrentIndex(1);

@@ -57,6 +57,9 @@ class TicketEditorScreen : public QWidget {
   QString selectedCategoryId() const { return selectedCategoryId_.value_or(QString()); }
   // The panels stand side by side (else the order panel is below the menu).
   bool sideBySide() const;
+  // Back to how a new editor starts (the first category, lists at their top), for an editor
+  // kept to show the next order.
+  void startOver();
 
  private:
   void refresh();

@@ -27,6 +27,7 @@
 #include "ui/widgets/fitted_text.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/status_badge.h"
 #include "ui/widgets/vehicle_info.h"
 
 namespace ui {
@@ -40,7 +41,6 @@ using models::TicketLine;
 constexpr int kWideWindow = 600;
 constexpr int kFooterOneRow = 620;
 constexpr QRgb kNoteBackground = 0xFFFEF3C7;  // amber 100
-constexpr QRgb kNoteBorder = 0xFFF59E0B;      // amber 500
 constexpr QRgb kNoteText = 0xFF78350F;        // amber 900
 
 // What a refused operation leaves as it was.
@@ -59,22 +59,27 @@ TicketState stateOf(const Ticket& ticket) {
   return state;
 }
 
-QLabel* quantityBadge(QWidget* parent) {
-  auto* badge = new QLabel(parent);
-  badge->setObjectName(QStringLiteral("lineQuantity"));
-  badge->setFixedSize(30, 30);
-  badge->setAlignment(Qt::AlignCenter | Qt::AlignAbsolute);
-  badge->setFont(textFont(TextStyle::labelLarge, 800));
-  const QColor tint = withOpacity(colors::primary, 0.12);
-  badge->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); color: %5; "
-                                      "border-radius: 15px;")
-                           .arg(tint.red())
-                           .arg(tint.green())
-                           .arg(tint.blue())
-                           .arg(tint.alphaF())
-                           .arg(QColor(colors::primary).name()));
-  return badge;
-}
+// The quantity of a line in a tinted circle.
+class QuantityBadge final : public QLabel {
+ public:
+  explicit QuantityBadge(QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("lineQuantity"));
+    setFixedSize(30, 30);
+    setAlignment(Qt::AlignCenter | Qt::AlignAbsolute);
+    setFont(textFont(TextStyle::labelLarge, 800));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(colors::primary, 0.12));
+    painter.drawEllipse(QRectF(rect()));
+    painter.setPen(QColor(colors::primary));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
 
 // A round button with only an icon, drawn here so that no style sheet can square it.
 class RoundIconButton final : public QAbstractButton {
@@ -126,23 +131,43 @@ class RoundIconButton final : public QAbstractButton {
   ButtonKind kind_;
 };
 
-// The menu button of a line: "Gift item" and "Return / exchange item".
-QToolButton* lineMenuButton(QWidget* parent, QAction** gift, QAction** giveBack) {
-  auto* button = new QToolButton(parent);
-  button->setIcon(materialIcon(QStringLiteral("more_vert"), QColor(colors::onSurfaceVariant)));
-  button->setIconSize(QSize(20, 20));
-  button->setFixedSize(36, 36);
-  button->setAutoRaise(true);
-  button->setPopupMode(QToolButton::InstantPopup);
-  button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-  auto* menu = new QMenu(button);
-  *gift = menu->addAction(QStringLiteral("Gift item"));
-  (*gift)->setObjectName(QStringLiteral("giftItem"));
-  *giveBack = menu->addAction(QStringLiteral("Return / exchange item"));
-  (*giveBack)->setObjectName(QStringLiteral("returnItem"));
-  button->setMenu(menu);
-  return button;
-}
+// The menu button of a line: "Gift item" and "Return / exchange item". Drawn as its icon alone
+// (no menu arrow).
+class LineMenuButton final : public QToolButton {
+ public:
+  explicit LineMenuButton(QWidget* parent) : QToolButton(parent) {
+    setFixedSize(36, 36);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(this);
+    gift = menu->addAction(QStringLiteral("Gift item"));
+    gift->setObjectName(QStringLiteral("giftItem"));
+    giveBack = menu->addAction(QStringLiteral("Return / exchange item"));
+    giveBack->setObjectName(QStringLiteral("returnItem"));
+    setMenu(menu);
+  }
+
+  QAction* gift;
+  QAction* giveBack;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isEnabled() && (underMouse() || isDown())) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withOpacity(colors::primary, 0.08));
+      painter.drawEllipse(QRectF(rect()));
+    }
+    const QColor ink =
+        isEnabled() ? QColor(colors::onSurfaceVariant) : withOpacity(colors::onSurface, 0.38);
+    const int glyph = 20;
+    painter.drawPixmap(
+        (width() - glyph) / 2, (height() - glyph) / 2,
+        materialPixmap(QStringLiteral("more_vert"), glyph, ink, devicePixelRatioF()));
+  }
+};
 
 // A payment action: an 18-point icon and a label that shrinks to fit, centred together in
 // either direction (the style sheet would pull them apart in a wide right-to-left button).
@@ -194,10 +219,10 @@ class PaymentAction final : public QPushButton {
   FitLabel* label_;
 };
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
+QWidget* divider(QWidget* parent) {
+  auto* line = new QWidget(parent);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(colors::cardBorder).name()));
+  fillBackground(line, QColor(colors::cardBorder));
   return line;
 }
 
@@ -277,7 +302,7 @@ class OrderLineView : public QFrame {
   OrderLineView(bool compact, const QString& lineId, Actions actions, QWidget* parent)
       : QFrame(parent), compact_(compact), id_(lineId), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("line-") + lineId);
-    badge_ = quantityBadge(this);
+    badge_ = new QuantityBadge(this);
     name_ = new ElidedLabel(QString(), 2, this);
     name_->setObjectName(QStringLiteral("lineName"));
     setTextStyle(name_, TextStyle::bodyMedium, 700);
@@ -287,8 +312,10 @@ class OrderLineView : public QFrame {
     subtotal_ = new FitLabel(QString(), this);
     subtotal_->setObjectName(QStringLiteral("lineSubtotal"));
     subtotal_->setFont(textFont(TextStyle::bodyMedium, 800));
-    menu_ = lineMenuButton(this, &gift_, &giveBack_);
+    menu_ = new LineMenuButton(this);
     menu_->setObjectName(QStringLiteral("line-menu-") + lineId);
+    gift_ = menu_->gift;
+    giveBack_ = menu_->giveBack;
     compact ? buildCompact() : buildWide();
     connect(decrease_, &QAbstractButton::clicked, this, [this] { actions_.changeBy(-1); });
     connect(increase_, &QAbstractButton::clicked, this, [this] { actions_.changeBy(1); });
@@ -419,7 +446,7 @@ class OrderLineView : public QFrame {
   QAbstractButton* decrease_ = nullptr;
   QAbstractButton* increase_ = nullptr;
   QAbstractButton* delete_ = nullptr;
-  QToolButton* menu_;
+  LineMenuButton* menu_;
   QAction* gift_ = nullptr;
   QAction* giveBack_ = nullptr;
 };
@@ -429,23 +456,11 @@ class OrderLineView : public QFrame {
 namespace {
 
 // A label over an amount with its currency, one line that shrinks to fit.
-class PaymentMetric : public QFrame {
+class PaymentMetric : public QWidget {
  public:
-  PaymentMetric(const QString& name, bool highlight, QWidget* parent) : QFrame(parent) {
+  PaymentMetric(const QString& name, bool highlight, QWidget* parent)
+      : QWidget(parent), highlight_(highlight) {
     setObjectName(name);
-    setAttribute(Qt::WA_StyledBackground);
-    const QColor tint = withOpacity(colors::primary, 0.10);
-    setStyleSheet(
-        highlight
-            ? QStringLiteral("QFrame#%1 { background: rgba(%2,%3,%4,%5); border-radius: 8px; }")
-                  .arg(name)
-                  .arg(tint.red())
-                  .arg(tint.green())
-                  .arg(tint.blue())
-                  .arg(tint.alphaF())
-            : QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
-                             "border-radius: 8px; }")
-                  .arg(name, QColor(colors::surface).name(), QColor(colors::cardBorder).name()));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 6, 10, 6);
     column->setSpacing(2);
@@ -465,7 +480,23 @@ class PaymentMetric : public QFrame {
     syncText(value_, currency + u' ' + core::amountText(value));
   }
 
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (highlight_) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withOpacity(colors::primary, 0.10));
+    } else {
+      painter.setPen(QPen(QColor(colors::cardBorder), 1));
+      painter.setBrush(QColor(colors::surface));
+    }
+    painter.drawRoundedRect(box, 8, 8);
+  }
+
  private:
+  bool highlight_;
   FitLabel* label_;
   FitLabel* value_;
 };
@@ -558,13 +589,8 @@ class PaymentFooter : public QWidget {
         delete item;
       }
       for (qsizetype i = 0; i < chips.size(); ++i) {
-        auto* chip = new QLabel(chips[i], chipsBox_);
+        auto* chip = new StatusBadge(chips[i], QColor(colors::primary), chipsBox_);
         chip->setObjectName(QStringLiteral("paymentChip-") + QString::number(i));
-        chip->setFont(textFont(TextStyle::labelMedium, 700));
-        chip->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px; "
-                                           "padding: 3px 10px;")
-                                .arg(QColor(colors::secondaryContainer).name(),
-                                     QColor(colors::onSecondaryContainer).name()));
         chipsRow_->insertWidget(static_cast<int>(i), chip);
       }
     }
@@ -619,9 +645,7 @@ class PaymentFooter : public QWidget {
 OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("orderPanel"));
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(
-      QStringLiteral("QWidget#orderPanel { background: %1; }").arg(QColor(colors::surface).name()));
+  fillBackground(this, QColor(colors::surface));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -686,10 +710,7 @@ OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
   // The customer's own note.
   note_ = new QFrame(this);
   note_->setObjectName(QStringLiteral("orderNote"));
-  note_->setAttribute(Qt::WA_StyledBackground);
-  note_->setStyleSheet(QStringLiteral("QFrame#orderNote { background: %1; border-top: 1px solid "
-                                      "%2; }")
-                           .arg(QColor(kNoteBackground).name(), QColor(kNoteBorder).name()));
+  fillBackground(note_, QColor(kNoteBackground));
   auto* noteRow = new QHBoxLayout(note_);
   noteRow->setContentsMargins(12, 8, 12, 8);
   noteRow->setSpacing(8);
@@ -737,6 +758,12 @@ void OrderPanel::showTicket(const std::shared_ptr<Ticket>& ticket, bool editable
   refreshLines();
   refreshNote();
   footer_->showTicket(*ticket_, scope_.store().settings.currency);
+}
+
+void OrderPanel::startOver() {
+  whatsApp_->setExpanded(false);
+  numberKey_.clear();
+  linesScroll_->verticalScrollBar()->setValue(0);
 }
 
 void OrderPanel::refreshWhatsApp() {

@@ -64,6 +64,8 @@ class OrderPanel : public QWidget {
 
   // `editable`: the ticket's lines and WhatsApp fields may be changed.
   void showTicket(const std::shared_ptr<models::Ticket>& ticket, bool editable);
+  // As a new panel starts: the WhatsApp tile closed, the lines at their top.
+  void startOver();
   // Lines are compact cards while the window is narrower than 600.
   bool compactLines() const { return compact_; }
 

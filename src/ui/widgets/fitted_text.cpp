@@ -30,10 +30,13 @@ int drawElidedText(QPainter* painter, const QRect& rect, const QString& text, co
   QString flat = text;
   flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
 
+  // The text keeps the direction of its own language (an English name on an Arabic screen reads
+  // left to right); only its place in the box follows the screen.
+  const Qt::LayoutDirection reading = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
   QTextLayout layout(flat, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(direction);
+  option.setTextDirection(reading);
   layout.setTextOption(option);
   std::vector<QString> lines;
   layout.beginLayout();
@@ -62,8 +65,11 @@ int drawElidedText(QPainter* painter, const QRect& rect, const QString& text, co
             : QStyle::visualAlignment(direction, alignment & Qt::AlignHorizontal_Mask);
     int y = rect.top();
     for (const QString& line : lines) {
-      painter->drawText(QRect(rect.left(), y, rect.width(), lineHeight),
-                        static_cast<int>(horizontal | Qt::AlignVCenter), line);
+      painter->drawText(
+          QRect(rect.left(), y, rect.width(), lineHeight),
+          static_cast<int>(horizontal | Qt::AlignVCenter) |
+              (reading == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight),
+          line);
       y += lineHeight;
     }
     painter->restore();
@@ -133,7 +139,11 @@ void FitLabel::paintEvent(QPaintEvent*) {
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   const Qt::Alignment horizontal = visualAlignmentOf(*this) & Qt::AlignHorizontal_Mask;
-  painter.drawText(contentsRect(), static_cast<int>(horizontal | Qt::AlignVCenter), text());
+  painter.drawText(
+      contentsRect(),
+      static_cast<int>(horizontal | Qt::AlignVCenter) |
+          (text().isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight),
+      text());
 }
 
 }  // namespace ui
