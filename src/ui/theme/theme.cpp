@@ -237,6 +237,13 @@ void setButtonKind(QPushButton* button, ButtonKind kind, const QString& iconName
   repolish(button);
 }
 
+void fillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
 QFrame* makeCard(QWidget* parent) {
   auto* frame = new QFrame(parent);
   markAsCard(frame);
