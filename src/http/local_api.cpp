@@ -168,14 +168,6 @@ QString _displaySaleTypeLabel(models::SaleType type) {
   return QString();
 }
 
-// The customer's own note of a ticket: the trimmed text after the first "Notes:".
-QString _customerOrderNote(const models::Ticket& ticket) {
-  const QString note = core::trimText(ticket.note);
-  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
-  if (at < 0) return QString();
-  return core::trimText(note.mid(at + 6));
-}
-
 }  // namespace
 
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
@@ -230,7 +222,7 @@ core::Json LocalApi::_quorvelOrdersPayload() const {
     j["orderNo"] = text(ticket->number);
     j["source"] = "quorvel";
     j["customerRef"] = text(ticket->carPlate);
-    j["notes"] = text(_customerOrderNote(*ticket));
+    j["notes"] = text(models::customerOrderNote(*ticket));
     j["status"] = text(upperStatus(ticket->status));
     j["total"] = ticket->total();
     j["createdAt"] = text(ticket->openedAt.toLocal().toIso8601());

@@ -88,6 +88,13 @@ QString vehicleColorName(const QString& hex) {
   return code;
 }
 
+QString customerOrderNote(const Ticket& ticket) {
+  const QString note = core::trimText(ticket.note);
+  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
+  if (at < 0) return QString();
+  return core::trimText(note.mid(at + 6));
+}
+
 QString ticketVehicleSummary(const Ticket& ticket) {
   const bool tableReference = ticketUsesTableReference(ticket);
   QStringList parts;

@@ -703,7 +703,7 @@ TEST(TicketEditor, TheCustomersNoteShowsInItsStrip) {
     SCOPED_TRACE(test.note);
     models::Ticket ticket;
     ticket.note = QString::fromUtf8(test.note);
-    const QString note = ui::customerOrderNote(ticket);
+    const QString note = models::customerOrderNote(ticket);
     EXPECT_EQ(note.isEmpty() ? QString() : QStringLiteral("Order note: ") + note, test.shown);
   }
 

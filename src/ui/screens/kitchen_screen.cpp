@@ -167,7 +167,7 @@ void KitchenScreen::refresh() {
   model_->beginRefresh({.languageCode = language,
                         .currency = store.settings.currency,
                         .withCustomerNote = true,
-                        .detailsRightToLeft = models::_isArabicLanguage(language)});
+                        .detailsRightToLeft = models::isArabicLanguage(language)});
   // One walk over the orders: the counts of all of them, and the rows of the filter.
   int open = 0, paid = 0, closed = 0, cancelled = 0;
   std::vector<TicketTableModel::Entry> shown;

@@ -23,6 +23,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -103,10 +104,6 @@ QWidget* dialogButtons(const QString& confirm, const QString& confirmName, const
 }
 
 }  // namespace
-
-bool isFixedPriceItem(const models::MenuCategory* category) {
-  return !category || category->fixedPrice;
-}
 
 double parseMoney(const QString& text) {
   QString t = core::trimText(text);

@@ -43,9 +43,6 @@ struct MenuItemOrderSelection {
   std::optional<double> manualUnitPrice;
 };
 
-// An item counts as fixed-price when its category sells at stored prices, or has no category.
-bool isFixedPriceItem(const models::MenuCategory* category);
-
 // The trimmed text as a finite decimal number, else 0; a comma counts as the decimal point.
 double parseMoney(const QString& text);
 // The amounts offered as quick cash buttons for a payment amount, lowest first.

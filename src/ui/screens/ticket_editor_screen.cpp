@@ -30,6 +30,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/fitted_text.h"
 #include "ui/widgets/menu_item_image.h"
+#include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {

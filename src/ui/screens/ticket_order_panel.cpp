@@ -230,13 +230,6 @@ QWidget* divider(QWidget* parent) {
 
 // ------------------------------------------------------------------------------- shared rules
 
-QString customerOrderNote(const Ticket& ticket) {
-  const QString note = core::trimText(ticket.note);
-  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
-  if (at < 0) return QString();
-  return core::trimText(note.mid(at + 6));
-}
-
 QString lineDetailText(const TicketLine& line) {
   QStringList parts;
   QStringList options;
@@ -836,7 +829,7 @@ void OrderPanel::refreshLines() {
 }
 
 void OrderPanel::refreshNote() {
-  const QString note = customerOrderNote(*ticket_);
+  const QString note = models::customerOrderNote(*ticket_);
   syncText(noteText_, note.isEmpty() ? QString() : QStringLiteral("Order note: ") + note);
   setShown(note_, !note.isEmpty());
 }

@@ -44,8 +44,6 @@ class OrderLineView;
 class PaymentFooter;
 class VehicleInfoBanner;
 
-// The customer's own note of a ticket: the trimmed text after the first "Notes:", else "".
-QString customerOrderNote(const models::Ticket& ticket);
 // The options, "Sent to kitchen", "Gift" and "Return" of a line, joined by " - ".
 QString lineDetailText(const models::TicketLine& line);
 QString whatsAppStatusLabel(models::WhatsAppDeliveryStatus status);

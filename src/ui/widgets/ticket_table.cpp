@@ -22,7 +22,6 @@
 #include "core/amount.h"
 #include "core/enum_names.h"
 #include "core/text.h"
-#include "http/local_api.h"
 #include "models/ticket.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -268,7 +267,7 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
     }
   }
   if (withCustomerNote) {
-    const QString note = http::_customerOrderNote(ticket);
+    const QString note = models::customerOrderNote(ticket);
     if (!note.isEmpty()) text += QStringLiteral("\nOrder note: ") + note;
   }
   return text;
