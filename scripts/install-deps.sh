@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git locales
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev
   nlohmann-json3-dev libtsl-ordered-map-dev
   libsqlite3-dev sqlite3 libsimdjson-dev
   libhttp-parser-dev

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -30,6 +31,21 @@ class ImageFetcher {
   virtual void fetch(const QString& url, QObject* context, Done done) = 0;
 };
 
+// The counter's short alert sound for incoming orders. Made at its first use and kept by the
+// counter for as long as it is shown. Neither call ever fails: a sound that could not be played
+// (no audio device, a device that refuses it) leaves the reason in lastError(), "" after a sound
+// that played.
+class OrderAlertSound {
+ public:
+  virtual ~OrderAlertSound() = default;
+  virtual bool unlocked() const = 0;
+  virtual QString lastError() const = 0;
+  // Plays the sound once; the future finishes when it has played or failed.
+  virtual QFuture<void> play() = 0;
+  // The sound test: unlocks the sound, plays it once and gives unlocked() (so true).
+  virtual QFuture<bool> unlock() = 0;
+};
+
 // What the update check learned about newer versions of the program (none came back when the
 // cloud is not reachable or has no version document).
 struct AppUpdateInfo {
@@ -49,6 +65,8 @@ struct AppUpdateInfo {
 struct AppServices {
   std::shared_ptr<LinkOpener> linkOpener;
   std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
+  // Makes the alert sound (none: the counter stays silent).
+  std::function<std::unique_ptr<OrderAlertSound>()> createOrderAlertSound;
 };
 
 }  // namespace app

@@ -6,7 +6,9 @@
 #include "app/app_state.h"
 #include "ui/pos_app.h"
 #include "ui/screens/app_update_screen.h"
+#include "ui/screens/customer_display_screen.h"
 #include "ui/screens/legal_page_screen.h"
+#include "ui/screens/quorvel_portal_screen.h"
 #include "ui/screens/restaurant_profile_pages.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/external_link.h"
@@ -134,10 +136,12 @@ QWidget* AppRoot::makePage(const PageKey& key) {
               [this] { openRoute(QStringLiteral("/")); });
       return page;
     }
-    // The customer display, the phone menu and the operator console come with their own
-    // screens; until then their routes show the counter.
     case RouteScreen::customerDisplay:
+      return new CustomerDisplayScreen(*state_.scope(), this);
     case RouteScreen::quorvelPortal:
+      // The phone menu reads the restaurant and the router's values from the launch address.
+      return new QuorvelPortalScreen(*state_.scope(), state_.routes().launch().fullText(), this);
+    // The operator console comes with its own screen; until then its route shows the counter.
     case RouteScreen::superAdminPanel:
     case RouteScreen::posApp:
       break;

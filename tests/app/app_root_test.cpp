@@ -12,6 +12,7 @@
 #include "identity/restaurant_codes.h"
 #include "support/screenshots.h"
 #include "ui/pos_app.h"
+#include "ui/screens/quorvel_portal_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
 
@@ -94,7 +95,7 @@ TEST_F(AppRootTest, FirstStartCreatesTheFirstAdminThenThePinPadSignsIn) {
   ASSERT_TRUE(store().currentUser);
   EXPECT_EQ(store().currentUser->name, "Owner");
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Quorvel");
-  EXPECT_EQ(find<QPushButton>("logoutButton")->text(), "Logout");
+  EXPECT_EQ(find<QPushButton>("logoutButton")->toolTip(), "Logout");
   pictures(QStringLiteral("app_counter"));
 
   click("logoutButton");
@@ -152,7 +153,7 @@ TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurren
   dialogs_->answer = exported;
   ASSERT_TRUE(waitUntil([f = callbacks.onExportBackup()] { return f.isFinished(); }));
   EXPECT_TRUE(QFileInfo::exists(exported));
-  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Backup export saved: " + exported);
+  EXPECT_EQ(find<QWidget>("syncStatusLight")->toolTip(), "Backup export saved: " + exported);
 
   // Import another restaurant's backup: the counter follows the new store at once.
   auto other = store::InMemoryPosStore::seeded();
@@ -162,13 +163,13 @@ TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurren
   ASSERT_TRUE(waitUntil([f = callbacks.onImportBackup()] { return f.isFinished(); }));
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
   EXPECT_TRUE(shows("counter"));  // still signed in
-  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Backup import completed.");
+  EXPECT_EQ(find<QWidget>("syncStatusLight")->toolTip(), "Backup import completed.");
 
   // A local reset keeps the account and the user.
   ASSERT_TRUE(waitUntil([f = callbacks.onResetLocalDatabase()] { return f.isFinished(); }));
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
   EXPECT_TRUE(shows("counter"));
-  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Local database reset completed");
+  EXPECT_EQ(find<QWidget>("syncStatusLight")->toolTip(), "Local database reset completed");
   pictures(QStringLiteral("app_counter_after_reset"));
 }
 
@@ -189,9 +190,14 @@ TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
       {"/privacy", "legalPage"},
       {"/refund-policy", "legalPage"},
       {"/subscription-policy", "legalPage"},
-      // Screens of later issues: until then the counter.
-      {"/customer-display", "posApp"},
-      {"/quorvel", "posApp"},
+      {"/customer-display", "customerDisplayScreen"},
+      {"/customer-display/", "customerDisplayScreen"},
+      {"/a/customer-display/b", "customerDisplayScreen"},
+      {"/quorvel", "quorvelPortalScreen"},
+      {"/#/quorvel?mac=aa:bb", "quorvelPortalScreen"},
+      // A phone-menu link of a restaurant this device does not hold waits behind the guard.
+      {"/#/quorvel?r=abc", "restaurantProfileMessage"},
+      // The operator console comes later: until then the counter.
       {"/qv-admin_abcDEF0123456789", "posApp"},
       // A restaurant link without a cloud link waits on its message page.
       {"/r/grill", "restaurantProfileMessage"},
@@ -206,6 +212,47 @@ TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
     root_.reset();
     state_.reset();
   }
+}
+
+TEST_F(AppRootTest, ThePhoneMenuRouteOpensThePhoneMenuOfThisRestaurant) {
+  startRoot("/quorvel?ip=10.0.0.7&mac=aa:bb");
+  auto* portal = qobject_cast<ui::QuorvelPortalScreen*>(root_->page());
+  ASSERT_TRUE(portal);
+  EXPECT_TRUE(portal->restaurant().known);  // no code: this device's own restaurant
+  EXPECT_TRUE(shows("portalClosed"));       // until the phone menu is switched on
+  pictures(QStringLiteral("app_phone_menu_route"));
+}
+
+TEST_F(AppRootTest, AGuestOrderPostedToTheLocalServerShowsTheBannerAndSoundsOnce) {
+  auto sounds = std::make_shared<testsupport::FakeAlertSoundLog>();
+  auto o = options();
+  o.services.createOrderAlertSound = [sounds]() -> std::unique_ptr<app::OrderAlertSound> {
+    return std::make_unique<testsupport::FakeOrderAlertSound>(sounds);
+  };
+  startRoot(std::move(o));
+  ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
+  store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+  store().menuItems.push_back(apptest::burger());
+  ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
+  EXPECT_FALSE(shows("incomingOrderBanner"));
+
+  const auto answer =
+      apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "7"));
+  ASSERT_EQ(answer.status, 201) << answer.body.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return shows("incomingOrderBanner"); }, 1000));
+  const QString text = find<QLabel>("bannerText")->property("fullText").toString();
+  EXPECT_TRUE(
+      text.startsWith("New Quorvel order " + store().tickets.front()->number + " - 2 item(s)"))
+      << text.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return sounds->plays == 1; }, 1000));
+  EXPECT_EQ(find<QPushButton>("newOrdersButton")->text(), "1 new orders");
+  pictures(QStringLiteral("app_counter_guest_order"));
+  pump(100);
+  EXPECT_EQ(sounds->plays, 1);
+
+  click("bannerKitchen");
+  EXPECT_FALSE(shows("incomingOrderBanner"));
+  EXPECT_TRUE(shows("kitchenScreen"));
 }
 
 TEST_F(AppRootTest, LegalRoutesShowTheirDocumentWithTheCountryOfTheAddress) {

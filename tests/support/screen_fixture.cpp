@@ -20,6 +20,32 @@ void FakeImageFetcher::fetch(const QString& url, QObject* context, Done done) {
   QTimer::singleShot(0, context, [done = std::move(done), answer] { done(answer); });
 }
 
+void FakeAlertSoundLog::finishUnlocks() {
+  holdUnlocks = false;
+  auto held = std::move(heldUnlocks_);
+  heldUnlocks_.clear();
+  for (auto& promise : held) {
+    promise->addResult(true);
+    promise->finish();
+  }
+}
+
+QFuture<void> FakeOrderAlertSound::play() {
+  ++log_->plays;
+  return QtFuture::makeReadyFuture();
+}
+
+QFuture<bool> FakeOrderAlertSound::unlock() {
+  ++log_->unlocks;
+  unlocked_ = true;
+  ++log_->plays;
+  if (!log_->holdUnlocks) return QtFuture::makeReadyFuture(true);
+  auto promise = std::make_shared<QPromise<bool>>();
+  promise->start();
+  log_->heldUnlocks_.push_back(promise);
+  return promise->future();
+}
+
 ScreenFixture::ScreenFixture() {
   static const bool themed = [] {
     ui::applyLightTheme(*qApp);
@@ -38,8 +64,12 @@ ScreenFixture::ScreenFixture() {
   };
   app::AppCallbacks callbacks{counted(calls.retryOnlineSync), counted(calls.exportBackup),
                               counted(calls.importBackup), counted(calls.resetLocalDatabase)};
-  scope_ = std::make_unique<app::PosStoreScope>(*store_, std::move(callbacks),
-                                                app::AppServices{links, images});
+  app::AppServices services{links, images, {}};
+  services.createOrderAlertSound = [log = sounds]() -> std::unique_ptr<app::OrderAlertSound> {
+    ++log->made;
+    return std::make_unique<FakeOrderAlertSound>(log);
+  };
+  scope_ = std::make_unique<app::PosStoreScope>(*store_, std::move(callbacks), std::move(services));
   ui::applyInterfaceLanguage(QStringLiteral("en"));
 }
 

@@ -9,9 +9,12 @@
 //   QTest::mouseClick(f.child<QPushButton>(screen, "pinKey1"), Qt::LeftButton);
 //   f.saveScreenshots(screen, "login_pin_pad");   // 4 PNGs, then English again
 
+#include <QFuture>
 #include <QHash>
+#include <QPromise>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "app/app_services.h"
 #include "app/pos_store_scope.h"
@@ -39,6 +42,34 @@ class FakeImageFetcher final : public app::ImageFetcher {
   void fetch(const QString& url, QObject* context, Done done) override;
   QHash<QString, QByteArray> answers;
   QStringList asked;
+};
+
+// The alert sound of the tests: it counts what it is asked to do. While `holdUnlocks` is set an
+// unlock waits until finishUnlocks().
+class FakeAlertSoundLog {
+ public:
+  int made = 0;
+  int plays = 0;
+  int unlocks = 0;
+  bool holdUnlocks = false;
+  void finishUnlocks();
+
+ private:
+  friend class FakeOrderAlertSound;
+  std::vector<std::shared_ptr<QPromise<bool>>> heldUnlocks_;
+};
+
+class FakeOrderAlertSound final : public app::OrderAlertSound {
+ public:
+  explicit FakeOrderAlertSound(std::shared_ptr<FakeAlertSoundLog> log) : log_(std::move(log)) {}
+  bool unlocked() const override { return unlocked_; }
+  QString lastError() const override { return QString(); }
+  QFuture<void> play() override;
+  QFuture<bool> unlock() override;
+
+ private:
+  std::shared_ptr<FakeAlertSoundLog> log_;
+  bool unlocked_ = true;
 };
 
 struct CallbackCounts {
@@ -81,6 +112,7 @@ class ScreenFixture {
   std::shared_ptr<core::FixedClock> clock = std::make_shared<core::FixedClock>(start());
   std::shared_ptr<FakeLinkOpener> links = std::make_shared<FakeLinkOpener>();
   std::shared_ptr<FakeImageFetcher> images = std::make_shared<FakeImageFetcher>();
+  std::shared_ptr<FakeAlertSoundLog> sounds = std::make_shared<FakeAlertSoundLog>();
   CallbackCounts calls;
 
  private:

@@ -21,6 +21,7 @@
 #include "ui/app_root.h"
 #include "ui/platform/desktop_link_opener.h"
 #include "ui/platform/network_image_fetcher.h"
+#include "ui/platform/order_alert_sound.h"
 #include "ui/qt_file_dialogs.h"
 #include "ui/quorvel_application.h"
 #include "ui/theme/theme.h"
@@ -73,6 +74,7 @@ int run(int argc, char** argv) {
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
+  options.services.createOrderAlertSound = [] { return ui::makeOrderAlertSound(); };
 
   app::AppState state(std::move(options));
   ui::AppRoot root(state);

@@ -264,6 +264,8 @@ FloorScreen::FloorScreen(app::PosStoreScope& scope, QWidget* parent)
   refresh();
 }
 
+FloorScreen::~FloorScreen() { delete editor_; }
+
 void FloorScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   followActiveTicket();

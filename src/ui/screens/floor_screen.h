@@ -38,6 +38,8 @@ class FloorScreen : public QWidget {
 
  public:
   explicit FloorScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+  // The editor kept by the page stack goes with the floor that made it.
+  ~FloorScreen() override;
 
   // The editor page while one is open.
   TicketEditorScreen* editor() const { return editorShown_ ? editor_.data() : nullptr; }

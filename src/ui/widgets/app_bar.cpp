@@ -2,11 +2,35 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
+namespace {
+
+// The title never widens the bar: on a narrow window a long title is cut with an ellipsis.
+class TitleLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const QString full = text();
+    const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width());
+    if (shown == full) {
+      QLabel::paintEvent(event);
+      return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
+  }
+};
+
+}  // namespace
 
 AppBar::AppBar(const QString& title, QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("appBar"));
@@ -15,8 +39,11 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QFrame(parent) {
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(16, 8, 8, 8);
   row_->setSpacing(8);
-  title_ = makeLabel(title, TextStyle::titleLarge, 0, QColor(colors::onSurface), this);
+  title_ = new TitleLabel(title, this);
+  setTextStyle(title_, TextStyle::titleLarge, 0, QColor(colors::onSurface));
   title_->setWordWrap(false);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row_->addWidget(title_, 1);
 }
 

@@ -1,0 +1,205 @@
+#include "ui/screens/dashboard_screen.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/refresh.h"
+
+namespace ui {
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kGap = 14;
+constexpr double kCardRatio = 1.05;  // width to height
+constexpr int kBadge = 46;
+
+}  // namespace
+
+int dashboardColumns(models::DeviceLayoutMode mode, int width) {
+  switch (mode) {
+    case models::DeviceLayoutMode::phone:
+      return 1;
+    case models::DeviceLayoutMode::tablet:
+      return width > 980 ? 3 : 2;
+    case models::DeviceLayoutMode::auto_:
+      break;
+  }
+  if (width < 600) return 1;
+  if (width <= 820) return 2;
+  if (width <= 1100) return 3;
+  if (width <= 1280) return 5;
+  return 6;
+}
+
+// The round badge behind a module's icon: the colour at 12% under the icon in the colour.
+class ModuleBadge final : public QWidget {
+ public:
+  explicit ModuleBadge(QWidget* parent) : QWidget(parent) {
+    setFixedSize(kBadge, kBadge);
+    icon_ = new IconView(QString(), 26, QColor(), this);
+    icon_->setObjectName(QStringLiteral("moduleIcon"));
+    icon_->move((kBadge - 26) / 2, (kBadge - 26) / 2);
+  }
+  void set(const QString& iconName, const QColor& color) {
+    if (icon_->iconName() != iconName) icon_->setIconName(iconName);
+    icon_->setColor(color);
+    if (color_ != color) {
+      color_ = color;
+      update();
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(color_, 0.12));
+    p.drawEllipse(rect());
+  }
+
+ private:
+  IconView* icon_;
+  QColor color_;
+};
+
+class ModuleCard final : public QFrame {
+ public:
+  ModuleCard(int index, DashboardScreen* dashboard, QWidget* parent)
+      : QFrame(parent), index_(index), dashboard_(dashboard) {
+    setObjectName(QStringLiteral("moduleCard%1").arg(index));
+    markAsCard(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(6);
+    badge_ = new ModuleBadge(this);
+    column->addWidget(badge_, 0, Qt::AlignLeading | Qt::AlignTop);
+    column->addStretch(1);
+    title_ = makeLabel(QString(), TextStyle::titleLarge, 800, QColor(colors::onSurface), this);
+    title_->setObjectName(QStringLiteral("moduleTitle"));
+    column->addWidget(title_);
+    subtitle_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::muted), this);
+    subtitle_->setObjectName(QStringLiteral("moduleSubtitle"));
+    column->addWidget(subtitle_);
+    fade_ = new QGraphicsOpacityEffect(this);
+    fade_->setOpacity(0.48);
+    fade_->setEnabled(false);
+    setGraphicsEffect(fade_);
+  }
+
+  void set(const DashboardModule& module) {
+    const bool open = module.enabled && module.available;
+    badge_->set(module.enabled ? module.icon : QStringLiteral("lock"), module.color);
+    syncText(title_, module.title);
+    syncText(subtitle_, module.enabled ? module.subtitle : QStringLiteral("No right assigned"));
+    fade_->setEnabled(!open);
+    setProperty("moduleEnabled", open);
+    setCursor(open ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const QString tip = module.available ? QString() : QStringLiteral("Not available yet");
+    if (toolTip() != tip) setToolTip(tip);
+    open_ = open;
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    pressed_ = open_ && event->button() == Qt::LeftButton;
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool tap = pressed_ && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    event->accept();
+    if (tap && open_) Q_EMIT dashboard_->openRequested(index_);
+  }
+
+ private:
+  int index_;
+  DashboardScreen* dashboard_;
+  ModuleBadge* badge_;
+  QLabel* title_;
+  QLabel* subtitle_;
+  QGraphicsOpacityEffect* fade_;
+  bool open_ = false;
+  bool pressed_ = false;
+};
+
+DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("dashboard"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("dashboardScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  content_ = new QWidget();
+  content_->setObjectName(QStringLiteral("dashboardGrid"));
+  scroll_->setWidget(content_);
+  column->addWidget(scroll_);
+}
+
+void DashboardScreen::setModules(const std::vector<DashboardModule>& modules,
+                                 models::DeviceLayoutMode mode) {
+  while (cards_.size() > modules.size()) {
+    delete cards_.back();
+    cards_.pop_back();
+  }
+  while (cards_.size() < modules.size()) {
+    auto* card = new ModuleCard(static_cast<int>(cards_.size()), this, content_);
+    card->show();
+    cards_.push_back(card);
+  }
+  for (std::size_t i = 0; i < modules.size(); ++i) cards_[i]->set(modules[i]);
+  const bool relayout = mode != mode_;
+  mode_ = mode;
+  if (relayout || content_->width() == 0) arrange();
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+void DashboardScreen::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) arrange();
+}
+
+void DashboardScreen::arrange() {
+  // The columns follow the width given to the dashboard; the cards fill the viewport.
+  columns_ = dashboardColumns(mode_, width());
+  const int viewport = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width();
+  int inner = std::max(1, viewport - 2 * kPadding);
+  int cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+  int cardHeight = static_cast<int>(cardWidth / kCardRatio);
+  const int rows = static_cast<int>((cards_.size() + columns_ - 1) / columns_);
+  const int contentHeight = 2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap;
+  // A grid taller than the view takes room for the scroll bar.
+  if (contentHeight > scroll_->viewport()->height() && scroll_->verticalScrollBar()->isHidden()) {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    inner = std::max(1, inner - bar);
+    cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+    cardHeight = static_cast<int>(cardWidth / kCardRatio);
+  }
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  for (std::size_t i = 0; i < cards_.size(); ++i) {
+    const int row = static_cast<int>(i) / columns_;
+    const int col = static_cast<int>(i) % columns_;
+    int x = kPadding + col * (cardWidth + kGap);
+    if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
+    cards_[i]->setGeometry(x, kPadding + row * (cardHeight + kGap), cardWidth, cardHeight);
+  }
+  content_->resize(inner + 2 * kPadding,
+                   2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap);
+}
+
+}  // namespace ui
