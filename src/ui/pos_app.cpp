@@ -458,8 +458,11 @@ void PosApp::showContent(std::optional<int> module) {
     return;
   }
   if (content_) {
+    // Later, not now: the change that closes a module may come from a button inside it.
     body_->removeWidget(content_);
-    delete content_;
+    content_->hide();
+    content_->deleteLater();
+    content_ = nullptr;
   }
   shownModule_.reset();
   if (module) {
