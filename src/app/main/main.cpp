@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/error_capture.h"
 #include "ui/app_root.h"
+#include "ui/platform/cups_printer_list.h"
 #include "ui/platform/desktop_link_opener.h"
 #include "ui/platform/network_image_fetcher.h"
 #include "ui/qt_file_dialogs.h"
@@ -73,6 +74,7 @@ int run(int argc, char** argv) {
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
+  options.services.systemPrinters = std::make_shared<ui::CupsPrinterList>();
 
   app::AppState state(std::move(options));
   ui::AppRoot root(state);
