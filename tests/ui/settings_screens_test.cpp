@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <functional>
 
@@ -83,9 +84,8 @@ TEST(SettingsModuleScreen, TabsFollowTheUsersRights) {
   const QStringList all{"general",    "printer", "taxEInvoicing",  "nfcPayment",
                         "usersRoles", "menu",    "locationsTables"};
   EXPECT_EQ(screen->tabKeys(), all);
-  auto* tabs = child<QTabWidget>(*screen, "settingsTabs");
-  EXPECT_EQ(tabs->tabText(0), QStringLiteral("General"));
-  EXPECT_EQ(tabs->tabText(2), QStringLiteral("Tax & E-Invoicing"));
+  EXPECT_EQ(screen->tabLabels().at(0), QStringLiteral("General"));
+  EXPECT_EQ(screen->tabLabels().at(2), QStringLiteral("Tax & E-Invoicing"));
   f.saveScreenshots(*screen, QStringLiteral("settings_hub_admin"));
 
   struct Case {
@@ -132,10 +132,10 @@ TEST(SettingsModuleScreen, LosingTheSettingsRightDropsItsTabsAndArabicKeepsTheFi
   tabs->setCurrentIndex(4);  // Menu
 
   f.setLanguage(QStringLiteral("ar"));
-  EXPECT_EQ(tabs->tabText(0), QStringLiteral("عام"));
-  EXPECT_EQ(tabs->tabText(2), QStringLiteral("Tax & E-Invoicing"));
-  EXPECT_EQ(tabs->tabText(3), QStringLiteral("NFC Payment"));
-  EXPECT_EQ(tabs->tabText(4), QStringLiteral("القائمة"));
+  EXPECT_EQ(screen->tabLabels().at(0), QStringLiteral("عام"));
+  EXPECT_EQ(screen->tabLabels().at(2), QStringLiteral("Tax & E-Invoicing"));
+  EXPECT_EQ(screen->tabLabels().at(3), QStringLiteral("NFC Payment"));
+  EXPECT_EQ(screen->tabLabels().at(4), QStringLiteral("القائمة"));
   f.setLanguage(QStringLiteral("en"));
 
   store.toggleRight(manager, QStringLiteral("settings"));
@@ -501,6 +501,43 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
   store.updateSettings([](models::PosSettings& s) { s.kitchenBackupPrinter = "Gone"; });
   EXPECT_EQ(child<QComboBox>(*screen, "kitchenBackupCombo")->currentText(), "No backup");
   EXPECT_EQ(store.settings.kitchenBackupPrinter, QStringLiteral("Gone"));
+}
+
+// Answers with fixed printer names on the next turn of the event loop.
+class FakePrinterList final : public app::SystemPrinterList {
+ public:
+  void list(QObject* context, Done done) override {
+    ++asked;
+    QTimer::singleShot(0, context, [done] {
+      done({QStringLiteral("EPSON_TM_T20"), QStringLiteral("Kitchen_HP")});
+    });
+  }
+  int asked = 0;
+};
+
+TEST(PrinterSettingsScreen, TheDialogOffersTheComputersPrinters) {
+  ScreenFixture f;
+  auto printers = std::make_shared<FakePrinterList>();
+  app::PosStoreScope scope(f.store(), {},
+                           {.linkOpener = f.links,
+                            .imageFetcher = f.images,
+                            .quorvelPublisher = nullptr,
+                            .systemPrinters = printers});
+  auto screen = open<ui::PrinterSettingsScreen>(scope);
+  whenDialogOpens([](QDialog& dialog) {
+    auto* system = child<QComboBox>(dialog, "systemPrinterField");
+    ASSERT_TRUE(apptest::waitUntil([&] { return system->count() == 2; }, 2000));
+    EXPECT_EQ(system->itemText(1), QStringLiteral("Kitchen_HP"));
+    EXPECT_EQ(system->currentText(), QString());  // nothing is chosen for the operator
+    QTest::keyClicks(child<QLineEdit>(dialog, "printerNameField"), QStringLiteral("Hot line"));
+    system->setCurrentIndex(1);
+    click(child<QPushButton>(dialog, "printerDialogSave"));
+  });
+  click(child<QPushButton>(*screen, "addPrinterButton"));
+  EXPECT_EQ(printers->asked, 1);
+  ASSERT_EQ(f.store().printers.size(), 3u);
+  EXPECT_EQ(f.store().printers.back()->name, QStringLiteral("Hot line"));
+  EXPECT_EQ(f.store().printers.back()->systemPrinterName, QStringLiteral("Kitchen_HP"));
 }
 
 TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {

@@ -115,6 +115,14 @@ QStringList SettingsModuleScreen::tabKeys() const {
   return keys;
 }
 
+QStringList SettingsModuleScreen::tabLabels() const {
+  QStringList labels;
+  for (int i = 0; i < tabs_->count(); ++i) {
+    labels.append(tabs_->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")));
+  }
+  return labels;
+}
+
 void SettingsModuleScreen::refresh() {
   const store::InMemoryPosStore& store = scope_.store();
   const auto& user = store.currentUser;
@@ -139,7 +147,9 @@ void SettingsModuleScreen::refresh() {
       }
       continue;
     }
-    const QString label = tab.appTextKey.isEmpty() ? tab.fixedLabel : text(tab.appTextKey);
+    // "&" would otherwise mark a shortcut letter ("Tax & E-Invoicing").
+    QString label = tab.appTextKey.isEmpty() ? tab.fixedLabel : text(tab.appTextKey);
+    label.replace(QStringLiteral("&"), QStringLiteral("&&"));
     if (at < 0) {
       QWidget* content = tab.makePage(scope_);
       content->setObjectName(tab.key);

@@ -45,6 +45,8 @@ class SettingsModuleScreen : public QWidget {
 
   // The keys of the tabs shown now, in order.
   QStringList tabKeys() const;
+  // Their labels as shown.
+  QStringList tabLabels() const;
 
  private:
   void refresh();
