@@ -263,6 +263,60 @@ TEST(SettingsScreen, PhoneMenuSwitchWithADirectoryRecordAndNoCloudIsPending) {
             QStringLiteral("Quorvel enabled locally. Online status update is pending."));
 }
 
+// The cloud write of the phone-menu switch, answered as the test says.
+class FakeQuorvelPublisher final : public app::RestaurantQuorvelPublisher {
+ public:
+  QFuture<bool> setRestaurantQuorvelEnabled(const models::AdminRestaurantRecord& record,
+                                            bool enabled) override {
+    asked.emplace_back(record.restaurantName, enabled);
+    if (fail) {
+      return QtFuture::makeExceptionalFuture<bool>(
+          std::make_exception_ptr(std::runtime_error("write refused")));
+    }
+    return QtFuture::makeReadyFuture(written);
+  }
+  bool fail = false;
+  bool written = true;
+  std::vector<std::pair<QString, bool>> asked;
+};
+
+TEST(SettingsScreen, PhoneMenuSwitchReportsACloudWriteThatDidNotHappen) {
+  ScreenFixture f;
+  auto& store = f.store();
+  store.restaurantAccount.restaurantName = QStringLiteral("Grill House");
+  auto publisher = std::make_shared<FakeQuorvelPublisher>();
+  app::PosStoreScope scope(store, {},
+                           {.linkOpener = f.links,
+                            .imageFetcher = f.images,
+                            .quorvelPublisher = publisher,
+                            .systemPrinters = nullptr});
+  auto screen = open<ui::SettingsScreen>(scope);
+  auto* toggle = child<QCheckBox>(*screen, "quorvelSwitch");
+
+  click(toggle);  // written: the local sentence stays
+  QApplication::processEvents();
+  EXPECT_EQ(store.settings.backupStatus, QStringLiteral("Quorvel enabled from POS."));
+  publisher->fail = true;
+  click(toggle);
+  ASSERT_TRUE(apptest::waitUntil(
+      [&] {
+        return store.settings.backupStatus ==
+               "Quorvel disabled locally. Online status update failed.";
+      },
+      2000));
+  publisher->fail = false;
+  publisher->written = false;
+  click(toggle);
+  ASSERT_TRUE(apptest::waitUntil(
+      [&] {
+        return store.settings.backupStatus ==
+               "Quorvel enabled locally. Online status update is pending.";
+      },
+      2000));
+  ASSERT_EQ(publisher->asked.size(), 3u);
+  EXPECT_EQ(publisher->asked.front(), std::make_pair(QStringLiteral("Grill House"), true));
+}
+
 // ----------------------------------------------------------------------------- integrations
 
 TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
@@ -318,6 +372,8 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
   EXPECT_EQ(row->subtitleLabel()->text(),
             QStringLiteral("Provider: talabat - Store: 77 - Menu sync: on - Orders: off - Markup: "
                            "0.0%"));
+  screen->findChild<ui::SettingsPage*>()->ensureWidgetVisible(
+      child<QWidget>(*screen, "apiIntegrationsCard"), 0, 0);
   f.saveScreenshots(*screen, QStringLiteral("settings_general_with_api"));
 
   click(child<QToolButton>(*screen, "removeApi-" + talabat->id));
@@ -348,7 +404,10 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
                   ->text()
                   .contains(QStringLiteral("cannot run on this device yet")));
 
+  auto* connection = child<ui::InfoRow>(*screen, "connectionStatusRow");
+  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Offline"));  // no cloud project
   store.updateSettings([](models::PosSettings& s) { s.firebaseProjectId = "demo"; });
+  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Online active"));
   EXPECT_TRUE(child<QPushButton>(*screen, "retrySyncButton")->isEnabled());
   store.pendingSyncChangeCount = 1;
   store.updateBackupStatus(QStringLiteral("Upload PERMISSION-DENIED"));
@@ -359,6 +418,8 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
   click(child<QPushButton>(*screen, "retrySyncButton"));
   click(child<QPushButton>(*screen, "testHybridSyncButton"));
   EXPECT_EQ(f.calls.retryOnlineSync, 2);
+  screen->findChild<ui::SettingsPage*>()->ensureWidgetVisible(
+      child<QWidget>(*screen, "backupStatusRow"), 0, 0);
   f.saveScreenshots(*screen, QStringLiteral("settings_backup_hybrid"));
 
   chooseComboText(child<QComboBox>(*screen, "databaseModeCombo"), "Offline only");
