@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/text.h"
+#include "models/restaurant.h"
 
 class QObject;
 
@@ -60,6 +62,26 @@ struct AppUpdateInfo {
   bool hasDownloadUrl() const { return !core::isBlank(downloadUrl); }
 };
 
+// Writes the phone-menu switch of this restaurant to its cloud record and public status. The
+// future holds true once both are written, false when there is no cloud or the restaurant has no
+// cloud slug, and fails when a write failed.
+class RestaurantQuorvelPublisher {
+ public:
+  virtual ~RestaurantQuorvelPublisher() = default;
+  virtual QFuture<bool> setRestaurantQuorvelEnabled(const models::AdminRestaurantRecord& record,
+                                                    bool enabled) = 0;
+};
+
+// The machine's printers, as the print service lists them. `done` runs later, on the UI thread,
+// with the printers' names (none listed when the service could not be asked); never once
+// `context` is destroyed.
+class SystemPrinterList {
+ public:
+  using Done = std::function<void(const QStringList& printers)>;
+  virtual ~SystemPrinterList() = default;
+  virtual void list(QObject* context, Done done) = 0;
+};
+
 // The platform layers that screens use, made by the app state (fakes in tests) and handed down
 // with the scope. New layers are added here as the screens that need them come.
 struct AppServices {
@@ -67,6 +89,8 @@ struct AppServices {
   std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
   // Makes the alert sound (none: the counter stays silent).
   std::function<std::unique_ptr<OrderAlertSound>()> createOrderAlertSound;
+  std::shared_ptr<RestaurantQuorvelPublisher> quorvelPublisher{};  // none: no cloud link
+  std::shared_ptr<SystemPrinterList> systemPrinters{};             // none: printer names are typed
 };
 
 }  // namespace app

@@ -12,6 +12,7 @@
 
 #include "print/print_dispatch_service.h"
 #include "print/print_dispatch_service_internal.h"
+#include "print/system_printer_query.h"
 #include "print_test_support.h"
 
 namespace {
@@ -314,6 +315,39 @@ TEST(PrintToolCupsTest, DispatchResultFollowsThePrintService) {
     EXPECT_EQ(message, c.message);
     ASSERT_TRUE(cups.lpArguments());
     EXPECT_EQ(cups.lpArguments()->value(1), QStringLiteral("Kitchen"));
+  }
+}
+
+// The printer settings list the print service's printers through the tool; a service that
+// cannot answer gives no list and its reason.
+TEST(PrintToolCupsTest, ListsThePrintServicesPrinters) {
+  struct Case {
+    Lpstat lpstat;
+    QStringList printers;
+    QString error;
+  };
+  const Case cases[] = {
+      {Lpstat::answers, {QStringLiteral("Front"), QStringLiteral("Kitchen Printer")}, QString()},
+      {Lpstat::fails, {}, QStringLiteral("lpstat: Unable to connect to server.")},
+      {Lpstat::missing, {}, QStringLiteral("The print service could not be reached.")},
+  };
+  const QByteArray path = qgetenv("PATH");
+  for (const Case& c : cases) {
+    FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen Printer")},
+                   .defaultPrinter = QStringLiteral("Front"),
+                   .lpstat = c.lpstat});
+    qputenv("PATH", cups.bin().toLocal8Bit());
+    print::SystemPrinterQuery query(std::make_shared<print::QProcessRunner>(), kTool);
+    std::optional<std::pair<QStringList, QString>> answer;
+    query.list([&](const QStringList& printers, const QString& error) {
+      answer = std::make_pair(printers, error);
+    });
+    const bool done = waitUntil([&] { return answer.has_value(); });
+    qputenv("PATH", path);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(answer->first, c.printers);
+    EXPECT_EQ(answer->second, c.error);
+    EXPECT_FALSE(cups.lpArguments());  // listing never prints
   }
 }
 

@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/error_capture.h"
 #include "ui/app_root.h"
+#include "ui/platform/cups_printer_list.h"
 #include "ui/platform/desktop_link_opener.h"
 #include "ui/platform/network_image_fetcher.h"
 #include "ui/platform/order_alert_sound.h"
@@ -75,6 +76,7 @@ int run(int argc, char** argv) {
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
   options.services.createOrderAlertSound = [] { return ui::makeOrderAlertSound(); };
+  options.services.systemPrinters = std::make_shared<ui::CupsPrinterList>();
 
   app::AppState state(std::move(options));
   ui::AppRoot root(state);

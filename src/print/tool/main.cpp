@@ -6,6 +6,9 @@
 // code 0 means the print service took the job, and the last line on standard output names the
 // printer that was used; any other exit code comes with the reason on standard error.
 //
+// QV_PRINT_LIST_PRINTERS=1 prints nothing: the computer's printers are written to standard
+// output, one name a line, for the printer settings to offer.
+//
 // QV_PRINT_PDF_OUTPUT, when set, names a PDF file that receives the pages instead of a printer
 // (used by the tests); the output line then names that file.
 
@@ -161,6 +164,13 @@ int main(int argc, char** argv) {
   // Printing needs fonts and painting, not a screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+
+  if (envText("QV_PRINT_LIST_PRINTERS") == QLatin1String("1")) {
+    const cups_client::Destinations listed = cups_client::destinations();
+    if (!listed.error.isEmpty()) return fail(listed.error);
+    for (const QString& name : listed.printers) printLine(stdout, name);
+    return 0;
+  }
 
   const QString path = envText("QV_PRINT_FILE");
   const QString configured = envText("QV_PRINTER_NAME").trimmed();

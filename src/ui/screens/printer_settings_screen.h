@@ -1,0 +1,84 @@
+#pragma once
+
+// The "Printer" tab of the settings hub: the restaurant's printers mapped to the computer's
+// printers, the receipt and kitchen printers with their backups and failover, test prints, the
+// print route of each sale type and the switches of the receipt's fields.
+//
+// Widgets: "addPrinterButton", "receiptPrinterCombo", "kitchenPrinterCombo",
+// "printerFailoverSwitch", "receiptBackupCombo", "kitchenBackupCombo", "testReceiptButton",
+// "testKitchenButton", rows "printerRow-<id>" with "removePrinter-<id>"; "route-<saleType>"
+// (e.g. "route-table"); "showAllPrintFields", "printField-<flag>" (e.g. "printField-showItems").
+// The add dialog ("printerDialog"): "printerNameField", "systemPrinterField" (an editable
+// list of the computer's printers), "printerDialogError", "printerDialogCancel",
+// "printerDialogSave".
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace app {
+class PosStoreScope;
+}
+namespace store {
+class InMemoryPosStore;
+}
+
+namespace ui {
+
+class SettingsPage;
+class SwitchRow;
+
+class PrinterSettingsScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PrinterSettingsScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+
+ private:
+  void buildPrinters(SettingsPage* page);
+  void buildRouting(SettingsPage* page);
+  void buildPrintFields(SettingsPage* page);
+  void refresh();
+  void refreshPrinterChoices(store::InMemoryPosStore& store);
+  void showPrinterDialog();
+
+  app::PosStoreScope& scope_;
+  SettingsPage* page_;
+  QComboBox* receipt_;
+  QComboBox* kitchen_;
+  SwitchRow* failover_;
+  QComboBox* receiptBackup_;
+  QComboBox* kitchenBackup_;
+  QVBoxLayout* printerRows_;
+  std::vector<QWidget*> printerRowWidgets_;
+  QString printersSignature_;
+  std::vector<QComboBox*> routes_;
+  std::vector<SwitchRow*> fields_;
+};
+
+// "Add printer": both names are required; the store adds the printer on "Save".
+class PrinterDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope& scope,
+                QWidget* parent = nullptr);
+
+ private:
+  void save();
+
+  store::InMemoryPosStore& store_;
+  QLineEdit* name_;
+  QComboBox* system_;
+  QLabel* error_;
+};
+
+}  // namespace ui
