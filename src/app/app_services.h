@@ -10,6 +10,10 @@
 
 class QObject;
 
+namespace persistence {
+class FileDialogs;
+}
+
 namespace app {
 
 // Opens a link in the system's browser. Only http and https links are opened; anything else is
@@ -49,6 +53,8 @@ struct AppUpdateInfo {
 struct AppServices {
   std::shared_ptr<LinkOpener> linkOpener;
   std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
+  // The open dialog of the menu picture picker; none: a Qt file dialog over the screen.
+  std::shared_ptr<persistence::FileDialogs> fileDialogs{};
 };
 
 }  // namespace app
