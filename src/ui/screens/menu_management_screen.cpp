@@ -220,6 +220,8 @@ void MenuManagementItemModel::setRows(std::vector<MenuManagementRow> next) {
 namespace {
 
 constexpr int kPad = 10;
+// A picture strip, every line of a full card and the buttons.
+constexpr double kMinimumCardHeight = 330;
 constexpr int kButton = 30;
 
 QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -372,6 +374,8 @@ class MenuItemCardDelegate final : public TileDelegate {
       painter->setPen(p.line->color);
       const int h = QFontMetrics(p.line->font).height();
       for (const QString& text : p.lines) {
+        // Each text in its own direction, aligned to the card's start edge.
+        painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         painter->drawText(QRect(card.left() + kPad, y, textWidth, h), align | Qt::AlignAbsolute,
                           text);
         y += h;
@@ -447,7 +451,9 @@ MenuManagementScreen::MenuManagementScreen(app::PosStoreScope& scope, QWidget* p
   grid_ = new TileGridView(
       [](int width) {
         const int columns = width > 1000 ? 4 : width > 680 ? 3 : 2;
-        return TileGridView::Shape{columns, 0.78};
+        // Cards keep their 0.78 shape unless that would cut their texts (narrow windows).
+        const double cardWidth = double(width - 12 * (columns - 1)) / columns;
+        return TileGridView::Shape{columns, std::min(0.78, cardWidth / kMinimumCardHeight)};
       },
       12, TileGridView::Height::content);
   grid_->setObjectName(QStringLiteral("menuItemGrid"));
@@ -521,7 +527,10 @@ void MenuManagementScreen::refreshCategories() {
   if (key == pillsKey_) return;
   pillsKey_ = key;
   while (QLayoutItem* old = pills_->takeAt(0)) {
-    if (old->widget()) old->widget()->deleteLater();
+    if (QWidget* widget = old->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
     delete old;
   }
   for (const auto& [category, count] : entries) pills_->addWidget(makePill(*category, count));

@@ -24,6 +24,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/snack_bar.h"
@@ -170,9 +171,15 @@ QHBoxLayout* dialogButtons(QDialog* dialog, const QString& cancelName, const QSt
   return row;
 }
 
+// The dialog's width, or the window's where that is narrower (a phone-sized window).
+void preferWidth(QDialog* dialog, int width) { dialog->resize(width, dialog->sizeHint().height()); }
+
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* widget = item->widget()) {
+      widget->hide();  // gone from the picture now, deleted when the loop turns
+      widget->deleteLater();
+    }
     if (item->layout()) clearLayout(item->layout());
     delete item;
   }
@@ -191,7 +198,6 @@ CategoryDialog::CategoryDialog(app::PosStoreScope& scope,
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("categoryDialog"));
   setWindowTitle(category_ ? QStringLiteral("Edit category") : QStringLiteral("Add category"));
-  setFixedWidth(360);
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   column->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 600));
@@ -227,10 +233,12 @@ CategoryDialog::CategoryDialog(app::PosStoreScope& scope,
   subtitle();
   connect(fixed_, &QCheckBox::toggled, this, subtitle);
   QPushButton* save = nullptr;
+  column->addStretch(1);
   column->addLayout(dialogButtons(this, QStringLiteral("categoryCancel"),
                                   QStringLiteral("categorySave"), QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &CategoryDialog::save);
   showColor();
+  preferWidth(this, 360);
 }
 
 void CategoryDialog::showColor() {
@@ -281,7 +289,6 @@ DeleteCategoryDialog::DeleteCategoryDialog(
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("deleteCategoryDialog"));
   setWindowTitle(QStringLiteral("Delete category"));
-  setFixedWidth(420);
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   column->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 600));
@@ -304,6 +311,7 @@ DeleteCategoryDialog::DeleteCategoryDialog(
     column->addWidget(labeled(new QLabel(QStringLiteral("Move items to")), move));
   }
   QPushButton* confirm = nullptr;
+  column->addStretch(1);
   column->addLayout(dialogButtons(this, QStringLiteral("deleteCategoryCancel"),
                                   QStringLiteral("deleteCategoryConfirm"), QStringLiteral("Delete"),
                                   &confirm, QStringLiteral("delete")));
@@ -317,6 +325,7 @@ DeleteCategoryDialog::DeleteCategoryDialog(
     showSnackBar(parentWidget(), QStringLiteral("Category deleted."));
     accept();
   });
+  preferWidth(this, 420);
 }
 
 // ------------------------------------------------------------------------ rider price dialog
@@ -328,7 +337,6 @@ DeliveryRiderPriceDialog::DeliveryRiderPriceDialog(const models::DeliveryRiderPr
   setObjectName(QStringLiteral("riderPriceDialog"));
   setWindowTitle(entry ? QStringLiteral("Edit delivery rider price")
                        : QStringLiteral("Add delivery rider price"));
-  setFixedWidth(460);
   auto* column = new QVBoxLayout(this);
   column->setSpacing(10);
   column->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 600));
@@ -348,9 +356,11 @@ DeliveryRiderPriceDialog::DeliveryRiderPriceDialog(const models::DeliveryRiderPr
                          entry ? entry->externalItemId : QString(), QStringLiteral("Optional"));
   column->addWidget(labeled(new QLabel(QStringLiteral("External item ID")), externalId_));
   QPushButton* save = nullptr;
+  column->addStretch(1);
   column->addLayout(dialogButtons(this, QStringLiteral("riderCancel"), QStringLiteral("riderSave"),
                                   QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &DeliveryRiderPriceDialog::save);
+  preferWidth(this, 460);
 }
 
 void DeliveryRiderPriceDialog::save() {
@@ -495,6 +505,7 @@ void MenuItemEditorDialog::build() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   outer->addWidget(scroll, 1);
   auto* content = new QWidget;
   content->setMaximumWidth(640);
@@ -528,6 +539,8 @@ void MenuItemEditorDialog::build() {
 
   category_ = new QComboBox;
   category_->setObjectName(QStringLiteral("itemCategory"));
+  category_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  category_->setMinimumContentsLength(10);
   connect(category_, &QComboBox::activated, this, [this](int index) {
     const QString id = category_->itemData(index).toString();
     if (id.isEmpty()) return;
@@ -651,7 +664,8 @@ void MenuItemEditorDialog::build() {
       redraw();
     });
     box->addWidget(weekdayChips_);
-    auto* times = new QHBoxLayout;
+    auto* timeBox = new QWidget;
+    auto* times = new FlowLayout(timeBox, 8);
     startButton_ = makeButton(QString(), ButtonKind::outlined, QStringLiteral("schedule"));
     startButton_->setObjectName(QStringLiteral("startTimeButton"));
     connect(startButton_, &QPushButton::clicked, this, [this] { pickTime(true); });
@@ -667,9 +681,8 @@ void MenuItemEditorDialog::build() {
     });
     times->addWidget(startButton_);
     times->addWidget(endButton_);
-    times->addStretch(1);
     times->addWidget(allDay);
-    box->addLayout(times);
+    box->addWidget(timeBox);
     box->addWidget(smallLabel(QStringLiteral(
         "Examples: choose Friday only for Haleem. For items after 5pm, set Start 17:00 and leave "
         "End as Midnight.")));
@@ -963,6 +976,8 @@ void MenuItemEditorDialog::redrawIngredients() {
     auto* combo = new QComboBox;
     combo->setObjectName(QStringLiteral("ingredientItem-%1").arg(i));
     combo->setToolTip(QStringLiteral("Stock item"));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(4);
     if (keepOtherBranchLine) {
       combo->addItem(otherBranchStock->name + QStringLiteral(" (") +
                          core::enumName(otherBranchStock->unit) + QLatin1Char(')'),
