@@ -13,6 +13,10 @@
 
 class QObject;
 
+namespace persistence {
+class FileDialogs;
+}
+
 namespace app {
 
 // Opens a link in the system's browser. Only http and https links are opened; anything else is
@@ -91,6 +95,8 @@ struct AppServices {
   std::function<std::unique_ptr<OrderAlertSound>()> createOrderAlertSound;
   std::shared_ptr<RestaurantQuorvelPublisher> quorvelPublisher{};  // none: no cloud link
   std::shared_ptr<SystemPrinterList> systemPrinters{};             // none: printer names are typed
+  // The open dialog of the menu picture picker; none: a Qt file dialog over the screen.
+  std::shared_ptr<persistence::FileDialogs> fileDialogs{};
 };
 
 }  // namespace app

@@ -55,7 +55,7 @@ QFuture<std::optional<QString>> QtFileDialogs::chooseSavePath(
 
 QFuture<std::optional<QString>> QtFileDialogs::chooseOpenPath(
     const QString& directory, const std::vector<persistence::FileTypeFilter>& filters) {
-  auto* dialog = new QFileDialog(window_, QStringLiteral("Open backup"), directory);
+  auto* dialog = new QFileDialog(window_, openTitle_, directory);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilters(nameFilters(filters));

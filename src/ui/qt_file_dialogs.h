@@ -15,6 +15,8 @@ class QtFileDialogs final : public persistence::FileDialogs {
   explicit QtFileDialogs(QWidget* window = nullptr) : window_(window) {}
 
   void setWindow(QWidget* window) { window_ = window; }
+  // The open dialog's title ("Open backup" unless set).
+  void setOpenTitle(const QString& title) { openTitle_ = title; }
 
   QFuture<std::optional<QString>> chooseSavePath(
       const QString& directory, const QString& suggestedName,
@@ -24,6 +26,7 @@ class QtFileDialogs final : public persistence::FileDialogs {
 
  private:
   QPointer<QWidget> window_;
+  QString openTitle_ = QStringLiteral("Open backup");
 };
 
 }  // namespace ui
