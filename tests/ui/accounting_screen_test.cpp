@@ -95,6 +95,7 @@ TEST(AccountingScreen, FiguresOfADay) {
                 "1001 | 2026-08-08 10:00 | Drive Thru | - | OMR 2.100 | OMR 0.000 | OMR 2.100"}));
   chooseView(screen, "journal");
   f.saveScreenshots(screen, "accounting_journal");
+  saveScreenshotsShowing(f, screen, "accountsViewSelector", "accounting_journal_table");
 }
 
 TEST(AccountingScreen, SaleTypeFilterNarrowsTicketFiguresOnly) {
@@ -433,6 +434,7 @@ TEST(AccountingScreen, BillStatusAtTheEdges) {
   EXPECT_FALSE(model->cellEnabled(2, 8));
   EXPECT_EQ(model->cellText(2, 6), "OMR 0.001");
   f.saveScreenshots(screen, "accounting_purchases");
+  saveScreenshotsShowing(f, screen, "accountsViewSelector", "accounting_purchases_tables");
 }
 
 TEST(AccountingScreen, VendorWithUnpaidBillsStaysActive) {
@@ -477,7 +479,7 @@ TEST(AccountingScreen, ProfitAndLossView) {
   AccountingScreen screen(f.scope());
   chooseView(screen, "profitLoss");
   EXPECT_EQ(screen.profitLossRange(), models::ProfitLossRange::oneYear);
-  EXPECT_EQ(f.child<QComboBox>(screen, "profitLossRange")->currentText(), "1 year");
+  EXPECT_TRUE(f.child<QComboBox>(screen, "profitLossRange")->currentText().endsWith("1 year"));
   EXPECT_EQ(f.child<QLabel>(screen, "plRevenueValue")->text(), "OMR 6.000");
   EXPECT_EQ(f.child<QLabel>(screen, "plCostValue")->text(), "OMR 2.400");
   EXPECT_EQ(f.child<QLabel>(screen, "plGrossProfitValue")->text(), "OMR 3.600");
@@ -494,6 +496,7 @@ TEST(AccountingScreen, ProfitAndLossView) {
   ASSERT_EQ(trend.size(), 3u);
   EXPECT_EQ(trend.front().substr(0, 6), "6/2026");
   f.saveScreenshots(screen, "accounting_profit_loss");
+  saveScreenshotsShowing(f, screen, "accountsViewSelector", "accounting_profit_loss_tables");
 }
 
 TEST(AccountingScreen, CloseChecklistAndPrintedSummary) {

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <initializer_list>
 #include <utility>
@@ -141,11 +143,35 @@ inline std::vector<std::string> tableRows(QWidget& screen, const QString& name) 
 inline void chooseComboEntry(QWidget& root, const QString& name, const QString& entry) {
   auto* box = ScreenFixture::child<QComboBox>(root, name);
   ASSERT_NE(box, nullptr);
-  const int index = box->findText(entry);
+  // Exactly, or within a label that carries a direction mark.
+  int index = box->findText(entry);
+  if (index < 0) index = box->findText(entry, Qt::MatchContains);
   ASSERT_GE(index, 0) << entry.toStdString();
   box->setCurrentIndex(index);
   Q_EMIT box->activated(index);
   QApplication::processEvents();
+}
+
+// Pictures of the screen scrolled so that `target` (a part further down the page) is at the top:
+// English and Arabic at both sizes.
+inline void saveScreenshotsShowing(ScreenFixture& f, QWidget& screen, const QString& target,
+                                   const QString& name) {
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    f.setLanguage(language);
+    for (const testsupport::ScreenSize& size : {testsupport::kPhone, testsupport::kCounter}) {
+      screen.resize(size.width, size.height);
+      screen.show();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      auto* part = ScreenFixture::child<QWidget>(screen, target);
+      auto* page = screen.findChild<QScrollArea*>();
+      ASSERT_TRUE(part && page);
+      page->verticalScrollBar()->setValue(part->mapTo(page->widget(), QPoint(0, 0)).y() - 8);
+      testsupport::saveScreenshot(screen, name + u'_' + language, size);
+      page->verticalScrollBar()->setValue(0);
+    }
+  }
+  f.setLanguage(QStringLiteral("en"));
 }
 
 // A picture of a dialog over its screen, the screen dimmed, as the cashier sees it: English and

@@ -70,6 +70,7 @@ TEST(ReportsScreen, WithoutFiltersEveryTicketCounts) {
   EXPECT_EQ(f.child<QLabel>(screen, "paymentMixAmount-card")->text(), "OMR 2.100");
   EXPECT_EQ(tableRows(screen, "reportAccountsTable").size(), 12u);
   f.saveScreenshots(screen, "reports_week");
+  saveScreenshotsShowing(f, screen, "statementTitle", "reports_week_tables");
 }
 
 TEST(ReportsScreen, SaleTypeAndPaymentFilters) {
@@ -182,6 +183,7 @@ TEST(ReportsScreen, ProfitLossGraph) {
   EXPECT_EQ(f.child<QLabel>(screen, "monthChip4")->text(), "7/2026: +OMR 0.000");
   EXPECT_EQ(f.child<QLabel>(screen, "monthChip5")->text(), "8/2026: +OMR 4.500");
   f.saveScreenshots(screen, "reports_graph");
+  saveScreenshotsShowing(f, screen, "profitLossGraphCard", "reports_graph_card");
 
   chooseComboEntry(screen, "graphFilter", QStringLiteral("Last month"));
   EXPECT_EQ(chart->buckets().size(), 1u);

@@ -35,6 +35,7 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/status_badge.h"
 #include "ui/widgets/summary_tile.h"
+#include "ui/widgets/summary_tile_row.h"
 #include "ui/widgets/ticket_table.h"
 
 namespace ui {
@@ -482,18 +483,10 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addWidget(header);
 
   // --- Key figures. ---
-  auto* summary = new QWidget(content);
+  auto* summary = new SummaryTileRow(260, 12, content);
   summary->setObjectName(QStringLiteral("accountingSummary"));
-  auto* summaryFlow = new FlowLayout(summary, 12);
-  summaryFlow->setContentsMargins(0, 0, 0, 0);
   auto tile = [&](const QString& label, const QString& icon, std::optional<QColor> color,
-                  const QString& name) {
-    auto* t = new SummaryTile(label, QString(), icon, color, summary);
-    t->setObjectName(name);
-    t->setFixedWidth(260);
-    summaryFlow->addWidget(t);
-    return t;
-  };
+                  const QString& name) { return summary->addTile(label, icon, color, name); };
   p.netSales = tile(QStringLiteral("Net Sales"), QStringLiteral("point_of_sale"), std::nullopt,
                     QStringLiteral("netSalesTile"));
   p.netProfit = tile(QStringLiteral("Net Profit"), QStringLiteral("trending_up"), QColor(kGreen),
@@ -513,7 +506,9 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   p.selector->setObjectName(QStringLiteral("accountsViewSelector"));
   std::vector<ChipGroup::Entry> entries;
   for (const auto& entry : kViews) {
-    entries.push_back({QString::fromLatin1(entry.key), QString::fromUtf8(entry.label),
+    // A button takes "&" for a shortcut mark; "Profit & Loss" keeps its ampersand.
+    entries.push_back({QString::fromLatin1(entry.key),
+                       QString::fromUtf8(entry.label).replace(u'&', QStringLiteral("&&")),
                        QString::fromLatin1(entry.icon)});
   }
   p.selector->setChips(entries);

@@ -27,6 +27,7 @@
 #include "ui/widgets/record_table.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/summary_tile.h"
+#include "ui/widgets/summary_tile_row.h"
 #include "ui/widgets/ticket_table.h"
 
 namespace ui {
@@ -263,18 +264,10 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
 
   // --- 2. Figures. ---
   column->addSpacing(12);
-  auto* tiles = new QWidget(content);
+  auto* tiles = new SummaryTileRow(260, 12, content);
   tiles->setObjectName(QStringLiteral("reportTiles"));
-  auto* tileFlow = new FlowLayout(tiles, 12);
-  tileFlow->setContentsMargins(0, 0, 0, 0);
   auto tile = [&](const QString& label, const QString& icon, std::optional<QColor> color,
-                  const QString& name) {
-    auto* t = new SummaryTile(label, QString(), icon, color, tiles);
-    t->setObjectName(name);
-    t->setFixedWidth(260);
-    tileFlow->addWidget(t);
-    return t;
-  };
+                  const QString& name) { return tiles->addTile(label, icon, color, name); };
   p.gross = tile(QStringLiteral("Gross Sales"), QStringLiteral("point_of_sale"), std::nullopt,
                  QStringLiteral("grossSalesTile"));
   p.paidOrders = tile(QStringLiteral("Paid Orders"), QStringLiteral("task_alt"), QColor(kGreen),

@@ -59,8 +59,10 @@ void drawChartText(QPainter& painter, const QString& text, const QPointF& topLef
 
 QComboBox* makeProfitLossRangeBox(QWidget* parent) {
   auto* box = new QComboBox(parent);
+  // "3 months" starts with a digit, which an Arabic layout would put after the word: a
+  // left-to-right mark keeps the label in its own order.
   for (const ProfitLossRange range : kRanges) {
-    box->addItem(books::profitLossRangeLabel(range), static_cast<int>(range));
+    box->addItem(QChar(0x200E) + books::profitLossRangeLabel(range), static_cast<int>(range));
   }
   return box;
 }

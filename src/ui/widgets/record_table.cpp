@@ -1,5 +1,6 @@
 #include "ui/widgets/record_table.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,7 +12,8 @@ namespace ui {
 
 namespace {
 
-constexpr int kCellPadding = 10;
+// As the header's sections, so that cells line up under their titles.
+constexpr int kCellPadding = 8;
 
 QRect pillRect(const QRect& cell, const QSize& text, Qt::LayoutDirection direction) {
   const int width = std::min(cell.width() - 2 * kCellPadding, text.width() + 24);
@@ -26,10 +28,35 @@ QRect pillRect(const QRect& cell, const QSize& text, Qt::LayoutDirection directi
   return pill;
 }
 
-// Paints badge and button cells; text cells are the style's own.
+// Paints text cells with the header's inner margin, badge cells as pills and button cells as
+// buttons.
 class RecordCellDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paintText(QPainter* painter, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) const {
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);  // background, selection
+    const QRect box = opt.rect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+    // The cell sits where the table's direction puts it; its text reads in its own direction,
+    // so "1010 Card Clearing" keeps its order in an Arabic layout.
+    const Qt::Alignment alignment =
+        QStyle::visualAlignment(opt.direction, opt.displayAlignment) | Qt::AlignAbsolute;
+    painter->setLayoutDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    painter->drawText(box, alignment,
+                      opt.fontMetrics.elidedText(text, Qt::ElideRight, box.width()));
+    painter->restore();
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
@@ -37,7 +64,7 @@ class RecordCellDelegate : public QStyledItemDelegate {
     const RecordColumn::Kind kind =
         model ? model->columns()[index.column()].kind : RecordColumn::Kind::text;
     if (kind != RecordColumn::Kind::badge && kind != RecordColumn::Kind::button) {
-      QStyledItemDelegate::paint(painter, option, index);
+      paintText(painter, option, index);
       return;
     }
     const QString text = model->cellText(index.row(), index.column());
