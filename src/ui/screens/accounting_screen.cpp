@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "ui/screens/accounting_screen_dialogs.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/books_views.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/profit_loss_graph.h"
@@ -56,12 +56,6 @@ constexpr QRgb kOrange = 0xFFFB8C00;
 constexpr QRgb kRed = 0xFFE53935;
 constexpr QRgb kGrey = 0xFF757575;
 
-constexpr std::array<SaleType, 6> kSaleTypes{SaleType::table,       SaleType::quick,
-                                             SaleType::online,      SaleType::quorvel,
-                                             SaleType::staffOrders, SaleType::driveThru};
-constexpr std::array<PaymentType, 3> kPaymentTypes{PaymentType::cash, PaymentType::card,
-                                                   PaymentType::voucher};
-
 struct ViewEntry {
   View view;
   const char* key;
@@ -83,18 +77,6 @@ QString viewKey(View view) {
     if (entry.view == view) return QString::fromLatin1(entry.key);
   }
   return QString();
-}
-
-QString paymentLabel(PaymentType type) {
-  switch (type) {
-    case PaymentType::cash:
-      return QStringLiteral("Cash");
-    case PaymentType::card:
-      return QStringLiteral("Card");
-    case PaymentType::voucher:
-      break;
-  }
-  return QStringLiteral("Voucher");
 }
 
 QString two(int value) { return QString::number(value).rightJustified(2, u'0'); }
@@ -203,11 +185,6 @@ TableSection makeTableSection(const QString& title, const QString& name, const Q
 
 // --- rows of the tables ---
 
-struct SameAccount {
-  bool operator()(const store::AccountingAccount& a, const store::AccountingAccount& b) const {
-    return a.code == b.code && a.name == b.name && a.type == b.type && a.balance == b.balance;
-  }
-};
 struct SameJournalLine {
   bool operator()(const books::JournalLine& a, const books::JournalLine& b) const {
     return a.date == b.date && a.debit == b.debit && a.credit == b.credit &&
@@ -373,7 +350,7 @@ class AccountingScreen::Parts {
   std::map<View, QWidget*> views;
 
   // Overview.
-  RecordTableModel<store::AccountingAccount, SameAccount>* accounts = nullptr;
+  AccountsModel* accounts = nullptr;
   std::map<PaymentType, AmountLine*> paymentLines;
   std::map<SaleType, AmountLine*> saleTypeLines;
 
@@ -436,19 +413,8 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   Parts& p = *parts_;
   p.currency = scope_.store().settings.currency;
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("accountingPage"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(14);
-  scroll->setWidget(content);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->addWidget(scroll);
+  QVBoxLayout* column = makeBooksPage(this, QStringLiteral("accountingPage"), 16, 14);
+  QWidget* content = column->parentWidget();
 
   // --- Header: the filter and the actions. ---
   auto* header = makeCard(content);
@@ -458,7 +424,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   p.filter = new QComboBox;
   p.filter->setObjectName(QStringLiteral("accountingFilter"));
   p.filter->addItem(QStringLiteral("All sale types"));
-  for (const SaleType type : kSaleTypes) {
+  for (const SaleType type : kBookSaleTypes) {
     p.filter->addItem(models::saleTypeLabel(type) + QStringLiteral(" sales"));
   }
   headerFlow->addWidget(
@@ -529,39 +495,22 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   // --- Overview. ---
   {
     QVBoxLayout* layout = addView(View::overview, QStringLiteral("overviewView"));
-    p.accounts = new RecordTableModel<store::AccountingAccount, SameAccount>(
-        {{QStringLiteral("Code"), 80},
-         {QStringLiteral("Account"), 220},
-         {QStringLiteral("Type"), 100},
-         {QStringLiteral("Balance"), 140, Kind::amount}},
-        [money](const store::AccountingAccount& a, int column) {
-          switch (column) {
-            case 0:
-              return a.code;
-            case 1:
-              return a.name;
-            case 2:
-              return a.type;
-            default:
-              return money(a.balance);
-          }
-        },
-        this);
+    p.accounts = makeAccountsModel(money, this);
     layout->addWidget(makeTableSection(QStringLiteral("Chart of Accounts"),
                                        QStringLiteral("chartOfAccounts"), QString(), p.accounts, 12,
                                        content)
                           .card);
     auto* payments =
         new SectionCard(QStringLiteral("Payment Totals"), QStringLiteral("paymentTotalsSection"));
-    for (const PaymentType type : kPaymentTypes) {
-      auto* line = new AmountLine(paymentLabel(type),
+    for (const PaymentType type : kBookPaymentTypes) {
+      auto* line = new AmountLine(models::paymentTypeLabel(type),
                                   QStringLiteral("paymentTotal-") + core::enumName(type), false);
       payments->body()->addWidget(line);
       p.paymentLines[type] = line;
     }
     auto* sales =
         new SectionCard(QStringLiteral("Sales by Type"), QStringLiteral("salesByTypeSection"));
-    for (const SaleType type : kSaleTypes) {
+    for (const SaleType type : kBookSaleTypes) {
       auto* line = new AmountLine(models::saleTypeLabel(type),
                                   QStringLiteral("saleTypeTotal-") + core::enumName(type), false);
       sales->body()->addWidget(line);
@@ -827,11 +776,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addStretch(1);
 
   connect(p.filter, &QComboBox::activated, this, [this](int index) {
-    if (index <= 0) {
-      saleType_.reset();
-    } else if (index <= static_cast<int>(kSaleTypes.size())) {
-      saleType_ = kSaleTypes[index - 1];
-    }
+    saleType_ = bookSaleTypeAt(index);
     refresh();
   });
   connect(p.selector, &ChipGroup::selectionChanged, this, [this](const QString& key) {
@@ -884,10 +829,7 @@ void AccountingScreen::refresh() {
   }
 
   // The header and the figures, whatever the view.
-  const int filterIndex =
-      saleType_ ? 1 + static_cast<int>(std::find(kSaleTypes.begin(), kSaleTypes.end(), *saleType_) -
-                                       kSaleTypes.begin())
-                : 0;
+  const int filterIndex = bookSaleTypeIndex(saleType_);
   if (p.filter->currentIndex() != filterIndex) {
     const QSignalBlocker quiet(p.filter);
     p.filter->setCurrentIndex(filterIndex);
@@ -905,12 +847,12 @@ void AccountingScreen::refresh() {
   switch (view_) {
     case View::overview: {
       p.accounts->setRows(store.accountingAccounts());
-      for (const PaymentType type : kPaymentTypes) {
+      for (const PaymentType type : kBookPaymentTypes) {
         const auto it = figures.paymentTotals.find(type);
         p.paymentLines[type]->setAmount(
             p.money(it == figures.paymentTotals.end() ? 0.0 : it->second));
       }
-      for (const SaleType type : kSaleTypes) {
+      for (const SaleType type : kBookSaleTypes) {
         const auto it = figures.saleTypeTotals.find(type);
         p.saleTypeLines[type]->setAmount(
             p.money(it == figures.saleTypeTotals.end() ? 0.0 : it->second));

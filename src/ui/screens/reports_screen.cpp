@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <array>
@@ -20,6 +19,7 @@
 #include "models/ticket.h"
 #include "store/pos_store.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/books_views.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/date_picker.h"
 #include "ui/widgets/flow_layout.h"
@@ -42,24 +42,6 @@ constexpr QRgb kGreen = 0xFF43A047;
 constexpr QRgb kIndigo = 0xFF3949AB;
 constexpr QRgb kOrange = 0xFFFB8C00;
 constexpr QRgb kTeal = 0xFF00897B;
-
-constexpr std::array<SaleType, 6> kSaleTypes{SaleType::table,       SaleType::quick,
-                                             SaleType::online,      SaleType::quorvel,
-                                             SaleType::staffOrders, SaleType::driveThru};
-constexpr std::array<PaymentType, 3> kPaymentTypes{PaymentType::cash, PaymentType::card,
-                                                   PaymentType::voucher};
-
-QString paymentLabel(PaymentType type) {
-  switch (type) {
-    case PaymentType::cash:
-      return QStringLiteral("Cash");
-    case PaymentType::card:
-      return QStringLiteral("Card");
-    case PaymentType::voucher:
-      break;
-  }
-  return QStringLiteral("Voucher");
-}
 
 core::DateTime startOf(const QDate& date) {
   return core::DateTime::fromFields(date.year(), date.month(), date.day());
@@ -92,8 +74,8 @@ struct SalesFilter {
 
 SalesFigures salesFigures(const store::InMemoryPosStore& store, const SalesFilter& filter) {
   SalesFigures f;
-  for (const SaleType type : kSaleTypes) f.saleTypeTotals[type] = 0.0;
-  for (const PaymentType type : kPaymentTypes) f.paymentTotals[type] = 0.0;
+  for (const SaleType type : kBookSaleTypes) f.saleTypeTotals[type] = 0.0;
+  for (const PaymentType type : kBookPaymentTypes) f.paymentTotals[type] = 0.0;
   for (auto& ticket : store.activeBranchTickets()) {
     if (filter.saleType && ticket->saleType != *filter.saleType) continue;
     if (filter.payment &&
@@ -128,12 +110,6 @@ struct SameStatementEntry {
            a.balance == b.balance && a.reference == b.reference && a.description == b.description;
   }
 };
-struct SameAccount {
-  bool operator()(const store::AccountingAccount& a, const store::AccountingAccount& b) const {
-    return a.code == b.code && a.name == b.name && a.type == b.type && a.balance == b.balance;
-  }
-};
-
 struct OrderRow {
   QString number;
   QString openedBy;
@@ -203,7 +179,7 @@ class ReportsScreen::Parts {
   RecordTableModel<OrderRow>* orders = nullptr;
   RecordTableModel<SaleTypeRow>* saleTypes = nullptr;
   RecordTableModel<OnlineRow>* onlineOrders = nullptr;
-  RecordTableModel<store::AccountingAccount, SameAccount>* accounts = nullptr;
+  AccountsModel* accounts = nullptr;
   RecordTableModel<StockRow>* stock = nullptr;
 
   QString money(double amount) const { return books::moneyText(currency, amount); }
@@ -217,19 +193,8 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   Parts& p = *parts_;
   p.currency = scope_.store().settings.currency;
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("reportsPage"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(18, 18, 18, 18);
-  column->setSpacing(0);
-  scroll->setWidget(content);
-  auto* page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->addWidget(scroll);
+  QVBoxLayout* column = makeBooksPage(this, QStringLiteral("reportsPage"), 18, 0);
+  QWidget* content = column->parentWidget();
 
   // --- 1. Filters. ---
   auto* filters = makeCard(content);
@@ -239,12 +204,13 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   p.saleType = new QComboBox;
   p.saleType->setObjectName(QStringLiteral("reportSaleType"));
   p.saleType->addItem(QStringLiteral("All sale types"));
-  for (const SaleType type : kSaleTypes) p.saleType->addItem(models::saleTypeLabel(type));
+  for (const SaleType type : kBookSaleTypes) p.saleType->addItem(models::saleTypeLabel(type));
   flow->addWidget(makeLabelledComboBox(QStringLiteral("Sale type"), p.saleType, 220, filters));
   p.payment = new QComboBox;
   p.payment->setObjectName(QStringLiteral("reportPayment"));
   p.payment->addItem(QStringLiteral("All payments"));
-  for (const PaymentType type : kPaymentTypes) p.payment->addItem(paymentLabel(type));
+  for (const PaymentType type : kBookPaymentTypes)
+    p.payment->addItem(models::paymentTypeLabel(type));
   flow->addWidget(makeLabelledComboBox(QStringLiteral("Payment"), p.payment, 220, filters));
   p.fromButton = makeButton(QString(), ButtonKind::outlined, QStringLiteral("calendar_today"));
   p.fromButton->setObjectName(QStringLiteral("fromDateButton"));
@@ -326,7 +292,7 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   mixColumn->addWidget(
       sectionTitle(QStringLiteral("Payment Mix"), QStringLiteral("paymentMixTitle")));
   mixColumn->addSpacing(4);
-  for (const PaymentType type : kPaymentTypes) {
+  for (const PaymentType type : kBookPaymentTypes) {
     auto* row = new QWidget(mix);
     row->setObjectName(QStringLiteral("paymentMix-") + core::enumName(type));
     auto* layout = new QHBoxLayout(row);
@@ -415,24 +381,7 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addSpacing(12);
   column->addWidget(sectionTitle(QStringLiteral("Accounts"), QStringLiteral("accountsTitle")));
   column->addSpacing(8);
-  p.accounts = new RecordTableModel<store::AccountingAccount, SameAccount>(
-      {{QStringLiteral("Code"), 80},
-       {QStringLiteral("Account"), 220},
-       {QStringLiteral("Type"), 100},
-       {QStringLiteral("Balance"), 130, Kind::amount}},
-      [](const store::AccountingAccount& a, int column) {
-        switch (column) {
-          case 0:
-            return a.code;
-          case 1:
-            return a.name;
-          case 2:
-            return a.type;
-          default:
-            return core::amountText(a.balance);
-        }
-      },
-      this);
+  p.accounts = makeAccountsModel([](double balance) { return core::amountText(balance); }, this);
   column->addWidget(tableOf(p.accounts, QStringLiteral("reportAccountsTable"), 12));
 
   // --- 10. Stock movements. ---
@@ -462,19 +411,11 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addStretch(1);
 
   connect(p.saleType, &QComboBox::activated, this, [this](int index) {
-    if (index <= 0) {
-      saleType_.reset();
-    } else if (index <= static_cast<int>(kSaleTypes.size())) {
-      saleType_ = kSaleTypes[index - 1];
-    }
+    saleType_ = bookSaleTypeAt(index);
     refresh();
   });
   connect(p.payment, &QComboBox::activated, this, [this](int index) {
-    if (index <= 0) {
-      payment_.reset();
-    } else if (index <= static_cast<int>(kPaymentTypes.size())) {
-      payment_ = kPaymentTypes[index - 1];
-    }
+    payment_ = bookPaymentTypeAt(index);
     refresh();
   });
   connect(p.fromButton, &QPushButton::clicked, this, [this] { pickDate(true); });
@@ -540,11 +481,8 @@ void ReportsScreen::refresh() {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(index);
   };
-  select(p.saleType, saleType_ ? 1 + static_cast<int>(std::find(kSaleTypes.begin(),
-                                                                kSaleTypes.end(), *saleType_) -
-                                                      kSaleTypes.begin())
-                               : 0);
-  select(p.payment, payment_ ? 1 + static_cast<int>(*payment_) : 0);
+  select(p.saleType, bookSaleTypeIndex(saleType_));
+  select(p.payment, bookPaymentTypeIndex(payment_));
   syncText(p.fromButton,
            from ? QStringLiteral("From ") + books::formatDate(*from) : QStringLiteral("From Date"));
   syncText(p.toButton,
@@ -561,7 +499,7 @@ void ReportsScreen::refresh() {
   p.graph->setData(books::profitLossBuckets(store, range_), range_, p.currency);
   p.statement->setRows(books::accountStatement(store, from, to));
 
-  for (const PaymentType type : kPaymentTypes) {
+  for (const PaymentType type : kBookPaymentTypes) {
     const double total = figures.paymentTotals.at(type);
     syncText(p.mixAmounts[type], p.money(total));
     // Vouchers are rare: their row shows only once there are any.
@@ -577,7 +515,7 @@ void ReportsScreen::refresh() {
   p.orders->setRows(std::move(orders));
 
   std::vector<SaleTypeRow> saleTypes;
-  for (const SaleType type : kSaleTypes)
+  for (const SaleType type : kBookSaleTypes)
     saleTypes.push_back({type, figures.saleTypeTotals.at(type)});
   p.saleTypes->setRows(std::move(saleTypes));
 
