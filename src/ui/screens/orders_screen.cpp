@@ -1,9 +1,7 @@
 #include "ui/screens/orders_screen.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +17,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/date_picker.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
 
@@ -61,40 +60,6 @@ const TicketTableStyle& ordersTableStyle() {
                                       .statusSpacing = 5};
   return style;
 }
-
-// The date picker of one end of the range: a calendar from 1 January five years back to
-// 1 January of next year.
-class DatePicker : public QDialog {
- public:
-  DatePicker(const QDate& current, int year, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("datePicker"));
-    setWindowTitle(QStringLiteral("Select date"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(true);
-    auto* column = new QVBoxLayout(this);
-    calendar_ = new QCalendarWidget(this);
-    calendar_->setObjectName(QStringLiteral("datePickerCalendar"));
-    calendar_->setDateRange(QDate(year - 5, 1, 1), QDate(year + 1, 1, 1));
-    calendar_->setSelectedDate(current);
-    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    column->addWidget(calendar_);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::text);
-    cancel->setObjectName(QStringLiteral("datePickerCancel"));
-    auto* ok = makeButton(QStringLiteral("OK"), ButtonKind::text);
-    ok->setObjectName(QStringLiteral("datePickerOk"));
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
-  }
-
-  QDate date() const { return calendar_->selectedDate(); }
-
- private:
-  QCalendarWidget* calendar_;
-};
 
 }  // namespace
 
@@ -267,7 +232,10 @@ QDate OrdersScreen::today() const {
 }
 
 void OrdersScreen::pickDate(bool from) {
-  auto* picker = new DatePicker(from ? fromDate_ : toDate_, today().year(), this);
+  // From 1 January five years back to 1 January of next year.
+  const int year = today().year();
+  auto* picker = new DatePickerDialog(from ? fromDate_ : toDate_, QDate(year - 5, 1, 1),
+                                      QDate(year + 1, 1, 1), this);
   connect(picker, &QDialog::accepted, this, [this, picker, from] {
     (from ? fromDate_ : toDate_) = picker->date();
     refresh();

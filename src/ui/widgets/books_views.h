@@ -1,0 +1,53 @@
+#pragma once
+
+// What the accounting and reports screens share: their scrolling page, the order in which they
+// list sale and payment types (and read them back from a drop-down that starts with "all"), and
+// the table of the chart of accounts.
+//
+// Use:
+//   QVBoxLayout* column = ui::makeBooksPage(this, "reportsPage", 18, 0);
+//   saleType_ = ui::bookSaleTypeAt(box->currentIndex());        // none for the first entry
+//   auto* accounts = ui::makeAccountsModel(formatBalance, this);
+//   accounts->setRows(store.accountingAccounts());
+
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "models/enums.h"
+#include "store/pos_store.h"
+#include "ui/widgets/record_table.h"
+
+class QVBoxLayout;
+class QWidget;
+
+namespace ui {
+
+inline constexpr std::array<models::SaleType, 6> kBookSaleTypes{
+    models::SaleType::table,   models::SaleType::quick,       models::SaleType::online,
+    models::SaleType::quorvel, models::SaleType::staffOrders, models::SaleType::driveThru};
+inline constexpr std::array<models::PaymentType, 3> kBookPaymentTypes{
+    models::PaymentType::cash, models::PaymentType::card, models::PaymentType::voucher};
+
+// A drop-down of "all" followed by the types in the order above: the type of an entry (none for
+// "all"), and the entry of a type.
+std::optional<models::SaleType> bookSaleTypeAt(int index);
+int bookSaleTypeIndex(std::optional<models::SaleType> type);
+std::optional<models::PaymentType> bookPaymentTypeAt(int index);
+int bookPaymentTypeIndex(std::optional<models::PaymentType> type);
+
+// A page that scrolls up and down as a whole (tables scroll sideways by themselves); returns the
+// column its parts go into.
+QVBoxLayout* makeBooksPage(QWidget* screen, const QString& name, int margin, int spacing);
+
+// The chart of accounts: code, account, type and the balance as `balanceText` writes it.
+struct SameAccount {
+  bool operator()(const store::AccountingAccount& a, const store::AccountingAccount& b) const {
+    return a.code == b.code && a.name == b.name && a.type == b.type && a.balance == b.balance;
+  }
+};
+using AccountsModel = RecordTableModel<store::AccountingAccount, SameAccount>;
+AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QObject* parent);
+
+}  // namespace ui
