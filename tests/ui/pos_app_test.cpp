@@ -286,12 +286,13 @@ TEST_F(PosAppTest, AnAdministratorOpensAModuleAndGoesBack) {
   EXPECT_EQ(find<QLabel>("userRightsLabel")->text(), "Owner - Admin rights");
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
   EXPECT_FALSE(shows("moduleBack"));
-  for (int i : {0, 1, 2, 4}) EXPECT_TRUE(cardEnabled(i)) << i;
-  // Screens still to come are faded and say so.
-  for (int i : {3, 5, 6, 7}) {
-    EXPECT_FALSE(cardEnabled(i)) << i;
-    EXPECT_EQ(find<QWidget>(qPrintable(QStringLiteral("moduleCard%1").arg(i)))->toolTip(),
-              "Not available yet");
+  // Every module is open to an administrator; one whose screen is still to come is faded and
+  // says so.
+  for (const ui::CounterModule& m : ui::counterModules()) {
+    EXPECT_EQ(cardEnabled(m.index), m.available()) << m.index;
+    EXPECT_EQ(find<QWidget>(qPrintable(QStringLiteral("moduleCard%1").arg(m.index)))->toolTip(),
+              m.available() ? "" : "Not available yet")
+        << m.index;
   }
   f.saveScreenshots(*app, "shell_dashboard_admin");
 
