@@ -54,10 +54,18 @@ class FakeFileDialogs final : public persistence::FileDialogs {
   std::vector<persistence::FileTypeFilter> lastFilters;
 };
 
+app::AppServices servicesWith(ScreenFixture& f, std::shared_ptr<persistence::FileDialogs> files) {
+  app::AppServices services;
+  services.linkOpener = f.links;
+  services.imageFetcher = f.images;
+  services.fileDialogs = std::move(files);
+  return services;
+}
+
 // The screen on its own scope, whose picture picker asks the fake file dialogs.
 struct MenuScreen {
   explicit MenuScreen(ScreenFixture& f, QSize size = {1366, 768})
-      : scope(f.store(), {}, app::AppServices{f.links, f.images, files}), screen(scope) {
+      : scope(f.store(), {}, servicesWith(f, files)), screen(scope) {
     screen.resize(size);
     screen.show();
     QApplication::processEvents();

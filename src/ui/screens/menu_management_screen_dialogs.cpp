@@ -764,6 +764,7 @@ void MenuItemEditorDialog::build() {
   connect(picker_, &MenuImagePicker::finished, this, [this](const MenuImageResult& result) {
     if (result.dataUrl && !result.dataUrl->isEmpty()) {
       picture_->setText(*result.dataUrl);
+      picture_->setCursorPosition(0);  // its readable start, not the end of the base64
       return;
     }
     showSnackBar(
