@@ -92,7 +92,7 @@ struct AppServices {
   std::shared_ptr<LinkOpener> linkOpener;
   std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
   // Makes the alert sound (none: the counter stays silent).
-  std::function<std::unique_ptr<OrderAlertSound>()> createOrderAlertSound;
+  std::function<std::unique_ptr<OrderAlertSound>()> createOrderAlertSound{};
   std::shared_ptr<RestaurantQuorvelPublisher> quorvelPublisher{};  // none: no cloud link
   std::shared_ptr<SystemPrinterList> systemPrinters{};             // none: printer names are typed
   // The open dialog of the menu picture picker; none: a Qt file dialog over the screen.

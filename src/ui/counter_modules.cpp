@@ -2,9 +2,12 @@
 
 #include "models/restaurant.h"
 #include "store/pos_store.h"
+#include "ui/screens/accounting_screen.h"
 #include "ui/screens/customer_display_screen.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/pos_module_screen.h"
+#include "ui/screens/reports_screen.h"
+#include "ui/screens/settings_module_screen.h"
 #include "ui/screens/staff_orders_screen.h"
 #include "ui/theme/app_text.h"
 
@@ -40,11 +43,11 @@ const std::vector<CounterModule>& counterModules() {
       {0, "pos", "posSubtitle", "point_of_sale", kBlue, any({"orders", "cash"}), screen<PosModuleScreen>},
       {1, "Staff orders", "Staff order entry", "room_service", kTeal, {}, screen<StaffOrdersScreen>},
       {2, "customerDisplay", "customerDisplaySubtitle", "connected_tv", kCyan, any({"orders", "cash"}), screen<CustomerDisplayScreen>},
-      {3, "accounting", "accountingSubtitle", "account_balance", kGreen, any({"accounting"}), nullptr},
+      {3, "accounting", "accountingSubtitle", "account_balance", kGreen, any({"accounting"}), screen<AccountingScreen>},
       {4, "kitchen", "kitchenSubtitle", "restaurant_menu", kDeepOrange, any({"kitchen", "orders"}), screen<KitchenScreen>},
       {5, "stocks", "stocksSubtitle", "inventory", kOrange, any({"inventory"}), nullptr},
-      {6, "reports", "reportsSubtitle", "bar_chart", kPurple, any({"reports"}), nullptr},
-      {7, "settings", "settingsSubtitle", "settings", kIndigo, any({"settings", "users", "menu"}), nullptr},
+      {6, "reports", "reportsSubtitle", "bar_chart", kPurple, any({"reports"}), screen<ReportsScreen>},
+      {7, "settings", "settingsSubtitle", "settings", kIndigo, any({"settings", "users", "menu"}), screen<SettingsModuleScreen>},
   };
   // clang-format on
   return modules;

@@ -9,6 +9,7 @@
 
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
+#include "ui/screens/menu_management_screen.h"
 #include "ui/screens/nfc_payment_settings_screen.h"
 #include "ui/screens/printer_settings_screen.h"
 #include "ui/screens/settings_screen.h"
@@ -30,7 +31,7 @@ QWidget* page(app::PosStoreScope& scope) {
 // ---- that screen joins this build (AdminScreen, MenuManagementScreen, LocationsScreen).
 QWidget* notYetBuilt(app::PosStoreScope&) { return new QWidget; }
 const auto adminPage = notYetBuilt;      // page<AdminScreen>
-const auto menuPage = notYetBuilt;       // page<MenuManagementScreen>
+const auto menuPage = page<MenuManagementScreen>;
 const auto locationsPage = notYetBuilt;  // page<LocationsScreen>
 
 }  // namespace
