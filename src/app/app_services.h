@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/text.h"
+#include "models/restaurant.h"
 
 class QObject;
 
@@ -44,11 +46,39 @@ struct AppUpdateInfo {
   bool hasDownloadUrl() const { return !core::isBlank(downloadUrl); }
 };
 
+// What creating a staff member's cloud login answered: on success the account's uid and the role
+// of the session the cloud stored for it.
+struct StaffLoginResult {
+  bool ok = false;
+  QString message{};
+  QString uid{};                         // "" on failure
+  std::optional<QString> sessionRole{};  // none when no session came back
+};
+
+// Cloud logins for a restaurant's staff, bound to this restaurant's directory record. Given by
+// the cloud link; while the program runs without one the layer is absent and the users screen
+// says the cloud is not connected.
+class StaffLoginService {
+ public:
+  // What the screens say while there is no cloud link.
+  static QString notConnectedMessage() {
+    return QStringLiteral("Online identity is not connected yet.");
+  }
+
+  virtual ~StaffLoginService() = default;
+  // Never fails: every refusal is a result with its message. The future finishes on the UI
+  // thread.
+  virtual QFuture<StaffLoginResult> createStaffLogin(const QString& email, const QString& password,
+                                                     const models::AdminRestaurantRecord& record,
+                                                     const models::AppUser& user) = 0;
+};
+
 // The platform layers that screens use, made by the app state (fakes in tests) and handed down
 // with the scope. New layers are added here as the screens that need them come.
 struct AppServices {
   std::shared_ptr<LinkOpener> linkOpener;
-  std::shared_ptr<ImageFetcher> imageFetcher;  // none: web pictures show their fallback
+  std::shared_ptr<ImageFetcher> imageFetcher;        // none: web pictures show their fallback
+  std::shared_ptr<StaffLoginService> staffLogins{};  // none: no cloud link in this program
 };
 
 }  // namespace app
