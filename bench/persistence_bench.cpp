@@ -1,6 +1,10 @@
-// Save and load of large stores through the local database: for each size, the UI thread's part
-// of a save (building the snapshot text), the worker's part (the write with its mirror tables),
-// a whole load, and the process's peak memory over that size's runs.
+// Save and load of large stores through the local database. For each size: the UI thread's part
+// of a save (the snapshot text), the worker's part of a save after one ticket changed, the floor
+// of SQLite alone storing the primary and backup rows of the same bytes with the same settings, a
+// whole load, and the memory each of them adds at its peak. Each target is printed with its
+// figure and what it is compared with.
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,7 +15,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/json_text.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot.h"
@@ -22,7 +25,7 @@ using store::InMemoryPosStore;
 
 constexpr int kMenuItems = 200;
 constexpr int kLinesPerTicket = 5;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
   auto store = InMemoryPosStore::seeded();
@@ -70,7 +73,7 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
   return store;
 }
 
-// Resets the kernel's peak-RSS mark of this process, so each size gets its own peak.
+// Resets the kernel's peak-RSS mark of this process to what it uses now.
 void resetPeakMemory() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
@@ -104,25 +107,86 @@ QFuture<T> settled(QFuture<T> future) {
   return future;
 }
 
+void check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+// The floor: a database of the same page size and the default journal and synchronous
+// settings, whose app_state table gets the primary and backup rows of the given bytes in one
+// transaction, bound without a copy, as the storage's own write does at least.
+double sqliteFloorMs(const QString& path, const QByteArray& older, const QByteArray& newer) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open(path.toUtf8().constData(), &db), db);
+  check(sqlite3_exec(db, "PRAGMA page_size = 65536", nullptr, nullptr, nullptr), db);
+  check(sqlite3_exec(db,
+                     "CREATE TABLE IF NOT EXISTS app_state (state_key TEXT PRIMARY KEY, "
+                     "state_value TEXT NOT NULL, updated_at TEXT NOT NULL)",
+                     nullptr, nullptr, nullptr),
+        db);
+  auto write = [&](const QByteArray& backup, const QByteArray& primary) {
+    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT OR REPLACE INTO app_state (state_key, state_value, "
+                             "updated_at) VALUES (?, ?, '2026-01-01T00:00:00.000')",
+                             -1, &insert, nullptr),
+          db);
+    for (const auto& [key, bytes] :
+         {std::pair{"backup", &backup}, std::pair{"primary", &primary}}) {
+      sqlite3_bind_text(insert, 1, key, -1, SQLITE_STATIC);
+      sqlite3_bind_text64(insert, 2, bytes->constData(), bytes->size(), SQLITE_STATIC, SQLITE_UTF8);
+      check(sqlite3_step(insert), db);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  };
+  write(older, older);
+  std::vector<double> times;
+  for (int run = 0; run < kRuns; ++run) {
+    QElapsedTimer t;
+    t.start();
+    if (run % 2 == 0) {
+      write(older, newer);
+    } else {
+      write(newer, older);
+    }
+    times.push_back(msSince(t));
+  }
+  sqlite3_close(db);
+  return median(times);
+}
+
+void target(const char* what, double figure, const char* unit, double limit, const char* versus) {
+  std::printf("  target %-44s %9.1f %-3s <= %8.1f %-26s %s\n", what, figure, unit, limit, versus,
+              figure <= limit ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::printf("%8s %9s %11s %9s %9s %10s %9s %9s\n", "tickets", "text MiB", "save UI ms", "(tree",
-              "text)", "worker ms", "load ms", "peak MiB");
   for (const int tickets : {1000, 10000, 50000}) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
-    double peakMiB = 0;
-    double textMiB = 0;
-    std::vector<double> uiTimes, treeTimes, textTimes, workerTimes, loadTimes;
+    std::vector<double> uiTimes, workerTimes, loadTimes;
+    double savePeak = 0;
+    double loadPeak = 0;
+    QByteArray text;
     {
       auto storage = std::make_shared<persistence::IoLocalStateStorage>(QString());
       persistence::LocalPosPersistence persistence(storage);
       auto store = makeStore(tickets);
-      resetPeakMemory();
-      settled(persistence.save(*store)).waitForFinished();  // the file, a primary row to replace
+      // The file, and a first write of every mirror row.
+      settled(persistence.save(*store)).waitForFinished();
       for (int run = 0; run < kRuns; ++run) {
+        // A busy counter changes one ticket between saves.
+        store->tickets[run % store->tickets.size()]->note = QStringLiteral("run %1").arg(run);
+        const double before = memoryMiB("VmRSS:");
+        resetPeakMemory();
         QElapsedTimer ui;
         ui.start();
         QFuture<void> saving = persistence.save(*store);
@@ -131,32 +195,43 @@ int main(int argc, char** argv) {
         worker.start();
         saving.waitForFinished();
         workerTimes.push_back(msSince(worker));
+        savePeak = std::max(savePeak, memoryMiB("VmHWM:") - before);
 
+        const double beforeLoad = memoryMiB("VmRSS:");
+        resetPeakMemory();
         QElapsedTimer load;
         load.start();
         auto loaded = settled(persistence.load()).takeResult();
         loadTimes.push_back(msSince(load));
+        loadPeak = std::max(loadPeak, memoryMiB("VmHWM:") - beforeLoad);
         if (!loaded || static_cast<int>(loaded->tickets.size()) != tickets) {
           std::fprintf(stderr, "load gave the wrong store\n");
           return 1;
         }
       }
-      peakMiB = memoryMiB("VmHWM:");
-      // The UI part again, split into the snapshot object and its text.
-      for (int run = 0; run < kRuns; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const core::Json snapshot = persistence::storeToSnapshot(*store);
-        treeTimes.push_back(msSince(t));
-        t.restart();
-        const QString text = core::compactJson(snapshot);
-        textTimes.push_back(msSince(t));
-        textMiB = text.toUtf8().size() / (1024.0 * 1024.0);
-      }
+      text = persistence::storeSnapshotText(*store).joined();
     }
-    std::printf("%8d %9.1f %11.1f %9.1f %9.1f %10.1f %9.1f %9.1f\n", tickets, textMiB,
-                median(uiTimes), median(treeTimes), median(textTimes), median(workerTimes),
-                median(loadTimes), peakMiB);
+    const QByteArray older = text;
+    QByteArray newer = text;
+    newer[newer.size() / 2] = newer[newer.size() / 2] == 'a' ? 'b' : 'a';
+    const double floor = sqliteFloorMs(dir.path() + QStringLiteral("/floor.db"), older, newer);
+    const double textMiB = text.size() / (1024.0 * 1024.0);
+
+    std::printf("%d tickets: snapshot text %.1f MiB\n", tickets, textMiB);
+    std::printf(
+        "  save: UI thread %.1f ms, worker %.1f ms (SQLite floor %.1f ms), peak +%.1f MiB\n",
+        median(uiTimes), median(workerTimes), floor, savePeak);
+    std::printf("  load: %.1f ms, peak +%.1f MiB\n", median(loadTimes), loadPeak);
+    if (tickets == 10000) {
+      target("save worker at 10,000 tickets", median(workerTimes), "ms", 2 * floor,
+             "(2 x the SQLite floor)");
+      target("load at 10,000 tickets", median(loadTimes), "ms", 300, "");
+    }
+    if (tickets == 50000) target("load at 50,000 tickets", median(loadTimes), "ms", 1500, "");
+    if (tickets >= 10000) {
+      target("peak memory of a save", savePeak, "MiB", 3 * textMiB, "(3 x the snapshot text)");
+      target("peak memory of a load", loadPeak, "MiB", 3 * textMiB, "(3 x the snapshot text)");
+    }
     std::fflush(stdout);
   }
   return 0;

@@ -50,7 +50,6 @@ function(qv_module name layer)
     target_link_libraries(${target} PUBLIC ${lower_targets} ${libs})
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
-    qv_rerun_moc_when_files_change(${target} "${srcs}")
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
@@ -81,6 +80,8 @@ function(qv_add_layering_checks)
   foreach(m IN LISTS modules)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${m}/*.h
       ${CMAKE_SOURCE_DIR}/src/${m}/*.cpp)
+    # The program's main (src/app/main) sits above every module: it starts the screens.
+    list(FILTER files EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/app/main/")
     set(stamp ${CMAKE_BINARY_DIR}/layering/${m}.stamp)
     list(JOIN files "," file_list)
     add_custom_command(OUTPUT ${stamp}

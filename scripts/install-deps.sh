@@ -4,15 +4,16 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git locales
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
   nlohmann-json3-dev libtsl-ordered-map-dev
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 libsimdjson-dev
   libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium poppler-utils
   cups-client ccache
   fonts-dejavu-core fonts-noto-core fonts-material-design-icons-iconfont
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc curl
 )
 
 missing=()
@@ -23,6 +24,15 @@ done
 # Node.js (for the browser tests) usually comes with the machine; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
+# The Firestore emulator of the cloud tests runs on Java.
+command -v java >/dev/null 2>&1 || missing+=(default-jre-headless)
+# The emulator itself comes from Google's Cloud SDK package; take it when apt offers it here (the
+# cloud tests stop with a clear message when its jar is missing).
+if ! dpkg-query -W -f='${Status}' google-cloud-cli-firestore-emulator 2>/dev/null | grep -q "install ok installed"; then
+  if apt-cache policy google-cloud-cli-firestore-emulator 2>/dev/null | grep -q "Candidate: [0-9]"; then
+    missing+=(google-cloud-cli-firestore-emulator)
+  fi
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""

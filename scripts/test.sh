@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Builds the Debug build (AddressSanitizer + UBSan) and runs every test.
+# Builds the Debug build (AddressSanitizer + UBSan) and runs every test, then runs the whole
+# suite once more under a locale whose decimal mark is a comma (the build makes that locale in
+# its own folder), so that no number is written or read in the user's locale by accident.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 if [ -f tests/browser/package.json ]; then
   (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The sign-in emulator of the cloud tests (no install scripts: its optional native parts are
+# not needed for the emulator).
+if [ -f tests/cloud/emulators/package.json ]; then
+  (cd tests/cloud/emulators && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi
 jobs=$(nproc)
 cmake --preset debug
 cmake --build --preset debug -j "$jobs"
 ctest --preset debug -j "$jobs"
+
+# The same build and tests; only the locale differs.
+echo "Running the suite again under the decimal-comma locale de_DE.UTF-8"
+LOCPATH="$PWD/build/debug/locale" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 \
+  ctest --preset debug -j "$jobs"

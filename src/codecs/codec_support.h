@@ -15,7 +15,9 @@
 #include "core/date_time.h"
 #include "core/enum_names.h"
 #include "core/json.h"
+#include "core/json_view.h"
 #include "core/lenient.h"
+#include "core/lenient_view.h"
 
 namespace codecs {
 
@@ -71,49 +73,72 @@ core::Json textListJson(const Texts& texts) {
 }
 
 // --- Reading one field of an object ---
+// Each reader takes a core::Json or a view of a parsed document (core::JsonView) alike.
 
-// An object as it is, anything else an empty object: core::lenient::asMap without the copy.
-inline const core::Json& mapView(const core::Json& value) {
-  static const core::Json empty = core::Json::object();
-  return value.is_object() ? value : empty;
+// An object as it is, anything else an empty object (core::lenient::asMap, by its codec name).
+inline const core::Json& mapView(const core::Json& value) { return core::lenient::asMap(value); }
+
+inline core::JsonView mapView(const core::JsonView& value) {
+  return value.is_object() ? value : core::JsonView::emptyObject();
 }
 
-inline QString textField(const core::Json& map, const char* key,
-                         const QString& fallback = QString()) {
+// Each member of an object in order, its key as text; nothing for any other value. A repeated key
+// counts once, at its first place with its last value.
+template <typename Visit>
+void forEachMember(const core::Json& value, Visit visit) {
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end(); ++it) visit(core::fromStd(it.key()), *it);
+}
+
+template <typename Visit>
+void forEachMember(const core::JsonView& value, Visit visit) {
+  value.forEachMember([&visit](std::string_view key, const core::JsonView& member) {
+    visit(core::lenient::fromView(key), member);
+  });
+}
+
+template <typename J>
+QString textField(const J& map, const char* key, const QString& fallback = QString()) {
   return core::lenient::asString(core::lenient::field(map, key), fallback);
 }
 
-inline bool boolField(const core::Json& map, const char* key, bool fallback) {
+template <typename J>
+bool boolField(const J& map, const char* key, bool fallback) {
   return core::lenient::asBool(core::lenient::field(map, key), fallback);
 }
 
-inline double doubleField(const core::Json& map, const char* key, double fallback = 0) {
+template <typename J>
+double doubleField(const J& map, const char* key, double fallback = 0) {
   return core::lenient::asDouble(core::lenient::field(map, key), fallback);
 }
 
-inline int intField(const core::Json& map, const char* key, int fallback = 0) {
+template <typename J>
+int intField(const J& map, const char* key, int fallback = 0) {
   return core::lenient::asInt(core::lenient::field(map, key), fallback);
 }
 
-inline core::DateTime dateField(const core::Json& map, const char* key, const core::DateTime& now) {
+template <typename J>
+core::DateTime dateField(const J& map, const char* key, const core::DateTime& now) {
   return core::lenient::asDate(core::lenient::field(map, key), now);
 }
 
-inline std::optional<core::DateTime> nullableDateField(const core::Json& map, const char* key) {
+template <typename J>
+std::optional<core::DateTime> nullableDateField(const J& map, const char* key) {
   return core::lenient::asNullableDate(core::lenient::field(map, key));
 }
 
-template <typename E>
-E enumField(const core::Json& map, const char* key, E fallback) {
+template <typename E, typename J>
+E enumField(const J& map, const char* key, E fallback) {
   return core::lenient::enumByName(core::lenient::field(map, key), fallback);
 }
 
 // The first of the keys whose value is text, else the fallback (older key names as fallbacks).
-inline QString firstTextField(const core::Json& map, std::initializer_list<const char*> keys,
-                              const QString& fallback = QString()) {
+template <typename J>
+QString firstTextField(const J& map, std::initializer_list<const char*> keys,
+                       const QString& fallback = QString()) {
   for (const char* key : keys) {
-    const core::Json& value = core::lenient::field(map, key);
-    if (value.is_string()) return core::fromStd(value.get_ref<const std::string&>());
+    const auto& value = core::lenient::field(map, key);
+    if (value.is_string()) return core::lenient::asString(value);
   }
   return fallback;
 }

@@ -16,8 +16,9 @@ namespace {
 constexpr std::uint32_t kDefaultCategoryColor = 0xFF64748B;  // opaque slate grey
 
 // A price override counts only when it is above 0; missing, null or unreadable is none.
-std::optional<double> priceOverrideField(const Json& map, const char* key) {
-  const Json& value = field(map, key);
+template <typename J>
+std::optional<double> priceOverrideField(const J& map, const char* key) {
+  const auto& value = field(map, key);
   if (value.is_null()) return std::nullopt;
   const double price = core::lenient::asDouble(value, 0);
   if (!(price > 0)) return std::nullopt;
@@ -25,8 +26,9 @@ std::optional<double> priceOverrideField(const Json& map, const char* key) {
 }
 
 // Colours are stored unsigned; a signed 32-bit form of the same bits reads as that colour too.
-std::uint32_t colorField(const Json& map, const char* key) {
-  const Json& value = field(map, key);
+template <typename J>
+std::uint32_t colorField(const J& map, const char* key) {
+  const auto& value = field(map, key);
   constexpr std::int64_t kMissing = std::numeric_limits<std::int64_t>::min();
   const std::int64_t raw = core::lenient::asInt64(value, kMissing);
   if (raw == kMissing || raw < std::numeric_limits<std::int32_t>::min() ||
@@ -146,10 +148,11 @@ Json modifierOptionToJson(const models::ModifierOption& option) {
 
 // --- Readers ---
 
-std::shared_ptr<models::MenuItem> menuItemFromJson(const Json& map, const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::MenuItem> menuItemFromJson(const J& map, const core::Clock& clock) {
   std::vector<std::shared_ptr<models::MenuIngredient>> ingredients;
-  if (const Json& list = field(map, "ingredients"); list.is_array()) {
-    for (const Json& element : list)
+  if (const auto& list = field(map, "ingredients"); list.is_array()) {
+    for (const auto& element : list)
       ingredients.push_back(menuIngredientFromJson(mapView(element)));
   }
   std::vector<int> weekdays;
@@ -186,7 +189,18 @@ std::shared_ptr<models::MenuItem> menuItemFromJson(const Json& map, const core::
   return std::make_shared<models::MenuItem>(std::move(fields), clock);
 }
 
-std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const Json& map) {
+std::shared_ptr<models::MenuItem> menuItemFromJson(const core::Json& map,
+                                                   const core::Clock& clock) {
+  return menuItemFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::MenuItem> menuItemFromJson(const core::JsonView& map,
+                                                   const core::Clock& clock) {
+  return menuItemFromJson<core::JsonView>(map, clock);
+}
+
+template <typename J>
+std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const J& map) {
   return std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -194,7 +208,16 @@ std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const Jso
   });
 }
 
-std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const Json& map) {
+std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const core::Json& map) {
+  return menuItemSizeOptionFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const core::JsonView& map) {
+  return menuItemSizeOptionFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const J& map) {
   return std::make_shared<models::MenuIngredient>(models::MenuIngredient{
       .inventoryItemId = textField(map, "inventoryItemId"),
       .name = textField(map, "name"),
@@ -203,7 +226,16 @@ std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const Json& map) 
   });
 }
 
-models::MenuChannelOverride menuChannelOverrideFromJson(const Json& map) {
+std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const core::Json& map) {
+  return menuIngredientFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const core::JsonView& map) {
+  return menuIngredientFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+models::MenuChannelOverride menuChannelOverrideFromJson(const J& map) {
   return models::MenuChannelOverride{
       .enabled = boolField(map, "enabled", true),
       .priceOverride = priceOverrideField(map, "priceOverride"),
@@ -214,7 +246,16 @@ models::MenuChannelOverride menuChannelOverrideFromJson(const Json& map) {
   };
 }
 
-std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const Json& map) {
+models::MenuChannelOverride menuChannelOverrideFromJson(const core::Json& map) {
+  return menuChannelOverrideFromJson<core::Json>(map);
+}
+
+models::MenuChannelOverride menuChannelOverrideFromJson(const core::JsonView& map) {
+  return menuChannelOverrideFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const J& map) {
   return std::make_shared<models::DeliveryRiderPrice>(models::DeliveryRiderPrice{
       .id = textField(map, "id"),
       .riderName = firstTextField(map, {"riderName", "name", "displayName"}),
@@ -224,7 +265,16 @@ std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const Jso
   });
 }
 
-std::shared_ptr<models::MenuCategory> categoryFromJson(const Json& map) {
+std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const core::Json& map) {
+  return deliveryRiderPriceFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const core::JsonView& map) {
+  return deliveryRiderPriceFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+std::shared_ptr<models::MenuCategory> categoryFromJson(const J& map) {
   return std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -233,19 +283,37 @@ std::shared_ptr<models::MenuCategory> categoryFromJson(const Json& map) {
   });
 }
 
-std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const Json& map) {
+std::shared_ptr<models::MenuCategory> categoryFromJson(const core::Json& map) {
+  return categoryFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::MenuCategory> categoryFromJson(const core::JsonView& map) {
+  return categoryFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const J& map) {
   auto group = std::make_shared<models::ModifierGroup>(models::ModifierGroup{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
   });
-  if (const Json& list = field(map, "options"); list.is_array()) {
-    for (const Json& element : list)
+  if (const auto& list = field(map, "options"); list.is_array()) {
+    for (const auto& element : list)
       group->options.push_back(modifierOptionFromJson(mapView(element)));
   }
   return group;
 }
 
-std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const Json& map) {
+std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const core::Json& map) {
+  return modifierGroupFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const core::JsonView& map) {
+  return modifierGroupFromJson<core::JsonView>(map);
+}
+
+template <typename J>
+std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const J& map) {
   return std::make_shared<models::ModifierOption>(models::ModifierOption{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -253,37 +321,73 @@ std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const Json& map) 
   });
 }
 
+std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const core::Json& map) {
+  return modifierOptionFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const core::JsonView& map) {
+  return modifierOptionFromJson<core::JsonView>(map);
+}
+
+template <typename J>
 std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
-    const Json& value) {
+    const J& value) {
   std::vector<std::shared_ptr<models::MenuItemSizeOption>> out;
   if (!value.is_array()) return out;
-  for (const Json& element : value) {
+  for (const auto& element : value) {
     auto size = menuItemSizeOptionFromJson(mapView(element));
     if (!core::trimText(size->id).isEmpty()) out.push_back(std::move(size));
   }
   return out;
 }
 
-models::DeliveryRiderPrices deliveryRiderPricesFromJson(const Json& value) {
+std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
+    const core::Json& value) {
+  return menuItemSizeOptionsFromJson<core::Json>(value);
+}
+
+std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
+    const core::JsonView& value) {
+  return menuItemSizeOptionsFromJson<core::JsonView>(value);
+}
+
+template <typename J>
+models::DeliveryRiderPrices deliveryRiderPricesFromJson(const J& value) {
   models::DeliveryRiderPrices out;
   if (!value.is_array()) return out;
-  for (const Json& element : value) {
+  for (const auto& element : value) {
     auto price = deliveryRiderPriceFromJson(mapView(element));
     if (price->isValid()) out.push_back(std::move(price));
   }
   return out;
 }
 
-models::MenuChannelOverrides menuChannelOverridesFromJson(const Json& value) {
+models::DeliveryRiderPrices deliveryRiderPricesFromJson(const core::Json& value) {
+  return deliveryRiderPricesFromJson<core::Json>(value);
+}
+
+models::DeliveryRiderPrices deliveryRiderPricesFromJson(const core::JsonView& value) {
+  return deliveryRiderPricesFromJson<core::JsonView>(value);
+}
+
+template <typename J>
+models::MenuChannelOverrides menuChannelOverridesFromJson(const J& value) {
   models::MenuChannelOverrides out;
-  if (!value.is_object()) return out;
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    const QString key = models::normalizeMenuChannelKey(core::fromStd(it.key()));
-    if (key == u"pos") continue;
+  forEachMember(value, [&out](const QString& rawKey, const auto& setting) {
+    const QString key = models::normalizeMenuChannelKey(rawKey);
+    if (key == u"pos") return;
     // A repeated key replaces the value and keeps the first position.
-    out[key] = menuChannelOverrideFromJson(mapView(it.value()));
-  }
+    out[key] = menuChannelOverrideFromJson(mapView(setting));
+  });
   return out;
+}
+
+models::MenuChannelOverrides menuChannelOverridesFromJson(const core::Json& value) {
+  return menuChannelOverridesFromJson<core::Json>(value);
+}
+
+models::MenuChannelOverrides menuChannelOverridesFromJson(const core::JsonView& value) {
+  return menuChannelOverridesFromJson<core::JsonView>(value);
 }
 
 }  // namespace codecs

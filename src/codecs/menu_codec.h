@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/json_view.h"
 #include "models/menu.h"
 
 // The stored forms of the menu's records: menu items with their sizes, recipe lines, channel
@@ -26,23 +27,36 @@ core::Json modifierOptionToJson(const models::ModifierOption& option);
 
 // The clock gives the ids of delivery prices stored without one.
 std::shared_ptr<models::MenuItem> menuItemFromJson(const core::Json& map, const core::Clock& clock);
+std::shared_ptr<models::MenuItem> menuItemFromJson(const core::JsonView& map,
+                                                   const core::Clock& clock);
 std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const core::Json& map);
+std::shared_ptr<models::MenuItemSizeOption> menuItemSizeOptionFromJson(const core::JsonView& map);
 std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const core::Json& map);
+std::shared_ptr<models::MenuIngredient> menuIngredientFromJson(const core::JsonView& map);
 models::MenuChannelOverride menuChannelOverrideFromJson(const core::Json& map);
+models::MenuChannelOverride menuChannelOverrideFromJson(const core::JsonView& map);
 std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const core::Json& map);
+std::shared_ptr<models::DeliveryRiderPrice> deliveryRiderPriceFromJson(const core::JsonView& map);
 std::shared_ptr<models::MenuCategory> categoryFromJson(const core::Json& map);
+std::shared_ptr<models::MenuCategory> categoryFromJson(const core::JsonView& map);
 std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const core::Json& map);
+std::shared_ptr<models::ModifierGroup> modifierGroupFromJson(const core::JsonView& map);
 std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const core::Json& map);
+std::shared_ptr<models::ModifierOption> modifierOptionFromJson(const core::JsonView& map);
 
 // --- Readers of a whole value (any JSON value) ---
 
 // Sizes whose trimmed id is empty cannot be chosen and are dropped.
 std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
     const core::Json& value);
+std::vector<std::shared_ptr<models::MenuItemSizeOption>> menuItemSizeOptionsFromJson(
+    const core::JsonView& value);
 // Only valid prices (a rider name or a provider) remain, in order.
 models::DeliveryRiderPrices deliveryRiderPricesFromJson(const core::Json& value);
+models::DeliveryRiderPrices deliveryRiderPricesFromJson(const core::JsonView& value);
 // Keys normalised; the counter channel "pos" never has a setting of its own; a later entry of
 // the same normalised key replaces the earlier one.
 models::MenuChannelOverrides menuChannelOverridesFromJson(const core::Json& value);
+models::MenuChannelOverrides menuChannelOverridesFromJson(const core::JsonView& value);
 
 }  // namespace codecs

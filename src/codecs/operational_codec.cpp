@@ -33,7 +33,8 @@ Json inventoryItemToJson(const models::InventoryItem& item) {
   return out;
 }
 
-std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
   return std::make_shared<models::InventoryItem>(models::InventoryItem{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -43,6 +44,14 @@ std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const Json& map) {
       .reorderAt = doubleField(map, "reorderAt"),
       .lastCost = doubleField(map, "lastCost"),
   });
+}
+
+std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const core::Json& map) {
+  return inventoryItemFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const core::JsonView& map) {
+  return inventoryItemFromJson<core::JsonView>(map);
 }
 
 // --- Customers ---
@@ -57,7 +66,8 @@ Json customerToJson(const models::Customer& customer) {
   return out;
 }
 
-std::shared_ptr<models::Customer> customerFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::Customer> customerFromJson(const J& map) {
   return std::make_shared<models::Customer>(models::Customer{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -65,6 +75,14 @@ std::shared_ptr<models::Customer> customerFromJson(const Json& map) {
       .email = textField(map, "email"),
       .loyaltyPoints = intField(map, "loyaltyPoints"),
   });
+}
+
+std::shared_ptr<models::Customer> customerFromJson(const core::Json& map) {
+  return customerFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::Customer> customerFromJson(const core::JsonView& map) {
+  return customerFromJson<core::JsonView>(map);
 }
 
 // --- Cash movements ---
@@ -81,8 +99,8 @@ Json cashMovementToJson(const models::CashMovement& movement) {
   return out;
 }
 
-std::shared_ptr<models::CashMovement> cashMovementFromJson(const Json& map,
-                                                           const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::CashMovement> cashMovementFromJson(const J& map, const core::Clock& clock) {
   return std::make_shared<models::CashMovement>(models::CashMovement{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::CashMovementType::cashIn),
@@ -92,6 +110,16 @@ std::shared_ptr<models::CashMovement> cashMovementFromJson(const Json& map,
       .userName = textField(map, "userName", QStringLiteral("System")),
       .branchId = textField(map, "branchId", mainBranchId()),
   });
+}
+
+std::shared_ptr<models::CashMovement> cashMovementFromJson(const core::Json& map,
+                                                           const core::Clock& clock) {
+  return cashMovementFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::CashMovement> cashMovementFromJson(const core::JsonView& map,
+                                                           const core::Clock& clock) {
+  return cashMovementFromJson<core::JsonView>(map, clock);
 }
 
 // --- Stock movements ---
@@ -109,7 +137,8 @@ Json stockMovementToJson(const models::StockMovement& movement) {
   return out;
 }
 
-std::shared_ptr<models::StockMovement> stockMovementFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::StockMovement> stockMovementFromJson(const J& map,
                                                              const core::Clock& clock) {
   return std::make_shared<models::StockMovement>(models::StockMovement{
       .id = textField(map, "id"),
@@ -121,6 +150,16 @@ std::shared_ptr<models::StockMovement> stockMovementFromJson(const Json& map,
       .createdAt = dateField(map, "createdAt", clock.now()),
       .branchId = textField(map, "branchId", mainBranchId()),
   });
+}
+
+std::shared_ptr<models::StockMovement> stockMovementFromJson(const core::Json& map,
+                                                             const core::Clock& clock) {
+  return stockMovementFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::StockMovement> stockMovementFromJson(const core::JsonView& map,
+                                                             const core::Clock& clock) {
+  return stockMovementFromJson<core::JsonView>(map, clock);
 }
 
 // --- Phone-menu visits ---
@@ -138,7 +177,8 @@ Json quorvelSessionToJson(const models::QuorvelSession& session) {
   return out;
 }
 
-std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const J& map,
                                                                const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::QuorvelSession>(models::QuorvelSession{
@@ -153,6 +193,16 @@ std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const Json& map,
   });
 }
 
+std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const core::Json& map,
+                                                               const core::Clock& clock) {
+  return quorvelSessionFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::QuorvelSession> quorvelSessionFromJson(const core::JsonView& map,
+                                                               const core::Clock& clock) {
+  return quorvelSessionFromJson<core::JsonView>(map, clock);
+}
+
 // --- Online order drafts ---
 
 Json onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
@@ -165,7 +215,8 @@ Json onlineOrderDraftToJson(const models::OnlineOrderDraft& draft) {
   return out;
 }
 
-std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const J& map,
                                                                    const core::Clock& clock) {
   return std::make_shared<models::OnlineOrderDraft>(models::OnlineOrderDraft{
       .id = textField(map, "id"),
@@ -176,13 +227,26 @@ std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const Json& m
   });
 }
 
+std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const core::Json& map,
+                                                                   const core::Clock& clock) {
+  return onlineOrderDraftFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::OnlineOrderDraft> onlineOrderDraftFromJson(const core::JsonView& map,
+                                                                   const core::Clock& clock) {
+  return onlineOrderDraftFromJson<core::JsonView>(map, clock);
+}
+
 // --- API integrations ---
 
-QString deliveryProviderKey(const Json& name) {
+template <typename J>
+QString deliveryProviderKey(const J& name) {
   const QString text = core::trimText(core::lenient::asString(name, QStringLiteral("generic")));
   if (models::normalizeMenuChannelKey(text) == u"delivery") return QStringLiteral("generic");
   return models::normalizeDeliveryProviderKey(text);
 }
+
+QString deliveryProviderKey(const Json& name) { return deliveryProviderKey<Json>(name); }
 
 Json apiIntegrationToJson(const models::ApiIntegration& integration) {
   Json out = objectJson(14);
@@ -203,15 +267,16 @@ Json apiIntegrationToJson(const models::ApiIntegration& integration) {
   return out;
 }
 
-std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const Json& map) {
-  const Json& provider = field(map, "provider");
+template <typename J>
+std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const J& map) {
+  const auto& provider = field(map, "provider");
   return std::make_shared<models::ApiIntegration>(models::ApiIntegration{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
       .apiLink = textField(map, "apiLink"),
       .apiKey = unprotectLocalSecret(textField(map, "apiKey"), apiKeyPurpose()),
       .active = boolField(map, "active", true),
-      .provider = provider.is_string() ? core::fromStd(provider.get_ref<const std::string&>())
+      .provider = provider.is_string() ? core::lenient::asString(provider)
                                        : deliveryProviderKey(field(map, "name")),
       .storeId = textField(map, "storeId"),
       .menuSyncEnabled = boolField(map, "menuSyncEnabled", true),
@@ -222,6 +287,14 @@ std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const Json& map) 
       .lastMenuSyncAt = nullableDateField(map, "lastMenuSyncAt"),
       .lastOrderReceivedAt = nullableDateField(map, "lastOrderReceivedAt"),
   });
+}
+
+std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const core::Json& map) {
+  return apiIntegrationFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::ApiIntegration> apiIntegrationFromJson(const core::JsonView& map) {
+  return apiIntegrationFromJson<core::JsonView>(map);
 }
 
 // --- Vendors ---
@@ -242,7 +315,8 @@ Json vendorToJson(const models::Vendor& vendor) {
   return out;
 }
 
-std::shared_ptr<models::Vendor> vendorFromJson(const Json& map, const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::Vendor> vendorFromJson(const J& map, const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::Vendor>(
       models::VendorFields{
@@ -259,6 +333,15 @@ std::shared_ptr<models::Vendor> vendorFromJson(const Json& map, const core::Cloc
           .updatedAt = dateField(map, "updatedAt", now),
       },
       clock);
+}
+
+std::shared_ptr<models::Vendor> vendorFromJson(const core::Json& map, const core::Clock& clock) {
+  return vendorFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::Vendor> vendorFromJson(const core::JsonView& map,
+                                               const core::Clock& clock) {
+  return vendorFromJson<core::JsonView>(map, clock);
 }
 
 // --- Purchase bills ---
@@ -281,8 +364,8 @@ Json purchaseBillToJson(const models::PurchaseBill& bill) {
   return out;
 }
 
-std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const Json& map,
-                                                           const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const J& map, const core::Clock& clock) {
   const core::DateTime now = clock.now();
   const core::DateTime billDate = dateField(map, "billDate", now);
   return std::make_shared<models::PurchaseBill>(
@@ -304,6 +387,16 @@ std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const Json& map,
       clock);
 }
 
+std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const core::Json& map,
+                                                           const core::Clock& clock) {
+  return purchaseBillFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::PurchaseBill> purchaseBillFromJson(const core::JsonView& map,
+                                                           const core::Clock& clock) {
+  return purchaseBillFromJson<core::JsonView>(map, clock);
+}
+
 // --- Database action logs ---
 
 Json databaseActionToJson(const models::DatabaseActionLog& action) {
@@ -315,7 +408,8 @@ Json databaseActionToJson(const models::DatabaseActionLog& action) {
   return out;
 }
 
-std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const J& map,
                                                                   const core::Clock& clock) {
   return std::make_shared<models::DatabaseActionLog>(models::DatabaseActionLog{
       .id = textField(map, "id"),
@@ -323,6 +417,16 @@ std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const Json& ma
       .message = textField(map, "message"),
       .createdAt = dateField(map, "createdAt", clock.now()),
   });
+}
+
+std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const core::Json& map,
+                                                                  const core::Clock& clock) {
+  return databaseActionFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::DatabaseActionLog> databaseActionFromJson(const core::JsonView& map,
+                                                                  const core::Clock& clock) {
+  return databaseActionFromJson<core::JsonView>(map, clock);
 }
 
 // --- App error logs ---
@@ -340,8 +444,8 @@ Json appErrorLogToJson(const models::AppErrorLog& log) {
   return out;
 }
 
-std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const Json& map,
-                                                         const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const J& map, const core::Clock& clock) {
   return std::make_shared<models::AppErrorLog>(models::AppErrorLog{
       .id = textField(map, "id"),
       .severity = enumField(map, "severity", models::AppErrorSeverity::error),
@@ -352,6 +456,16 @@ std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const Json& map,
       .context = textField(map, "context"),
       .occurredAt = dateField(map, "occurredAt", clock.now()),
   });
+}
+
+std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const core::Json& map,
+                                                         const core::Clock& clock) {
+  return appErrorLogFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::AppErrorLog> appErrorLogFromJson(const core::JsonView& map,
+                                                         const core::Clock& clock) {
+  return appErrorLogFromJson<core::JsonView>(map, clock);
 }
 
 // --- Incoming-order alerts ---
@@ -372,7 +486,8 @@ Json incomingOrderAlertToJson(const models::IncomingOrderAlert& alert) {
   return out;
 }
 
-std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const J& map,
                                                                        const core::Clock& clock) {
   return std::make_shared<models::IncomingOrderAlert>(models::IncomingOrderAlert{
       .id = textField(map, "id"),
@@ -387,6 +502,16 @@ std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const Jso
       .branchId = textField(map, "branchId", mainBranchId()),
       .seen = boolField(map, "seen", false),
   });
+}
+
+std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const core::Json& map,
+                                                                       const core::Clock& clock) {
+  return incomingOrderAlertFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const core::JsonView& map,
+                                                                       const core::Clock& clock) {
+  return incomingOrderAlertFromJson<core::JsonView>(map, clock);
 }
 
 // --- Pending sync changes ---
@@ -404,7 +529,8 @@ Json pendingSyncChangeToJson(const models::PendingSyncChange& change) {
   return out;
 }
 
-std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const J& map,
                                                                      const core::Clock& clock) {
   const core::DateTime now = clock.now();
   return std::make_shared<models::PendingSyncChange>(models::PendingSyncChange{
@@ -417,6 +543,16 @@ std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const Json&
       .attemptCount = intField(map, "attemptCount"),
       .lastError = textField(map, "lastError"),
   });
+}
+
+std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const core::Json& map,
+                                                                     const core::Clock& clock) {
+  return pendingSyncChangeFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::PendingSyncChange> pendingSyncChangeFromJson(const core::JsonView& map,
+                                                                     const core::Clock& clock) {
+  return pendingSyncChangeFromJson<core::JsonView>(map, clock);
 }
 
 // --- Print jobs ---
@@ -437,7 +573,8 @@ Json printJobToJson(const models::PrintJob& job) {
   return out;
 }
 
-std::shared_ptr<models::PrintJob> printJobFromJson(const Json& map, const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::PrintJob> printJobFromJson(const J& map, const core::Clock& clock) {
   return std::make_shared<models::PrintJob>(models::PrintJob{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::PrintJobType::receipt),
@@ -451,6 +588,16 @@ std::shared_ptr<models::PrintJob> printJobFromJson(const Json& map, const core::
       .attempt = intField(map, "attempt", 1),
       .lastError = textField(map, "lastError"),
   });
+}
+
+std::shared_ptr<models::PrintJob> printJobFromJson(const core::Json& map,
+                                                   const core::Clock& clock) {
+  return printJobFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::PrintJob> printJobFromJson(const core::JsonView& map,
+                                                   const core::Clock& clock) {
+  return printJobFromJson<core::JsonView>(map, clock);
 }
 
 }  // namespace codecs

@@ -21,7 +21,8 @@ using core::lenient::asStringList;
 using core::lenient::enumByName;
 using core::lenient::field;
 
-models::KeySet setFromJson(const Json& value) {
+template <typename J>
+models::KeySet setFromJson(const J& value) {
   models::KeySet set;
   for (const QString& item : asStringList(value)) set.insert(item);
   return set;
@@ -50,7 +51,8 @@ Json userToJson(const models::AppUser& user) {
   return o;
 }
 
-std::shared_ptr<models::AppUser> userFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::AppUser> userFromJson(const J& map) {
   auto user = std::make_shared<models::AppUser>();
   user->id = textField(map, "id");
   user->name = textField(map, "name");
@@ -65,6 +67,14 @@ std::shared_ptr<models::AppUser> userFromJson(const Json& map) {
   return user;
 }
 
+std::shared_ptr<models::AppUser> userFromJson(const core::Json& map) {
+  return userFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::AppUser> userFromJson(const core::JsonView& map) {
+  return userFromJson<core::JsonView>(map);
+}
+
 // --- Branches and cash counters ---
 
 Json cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
@@ -76,7 +86,8 @@ Json cashCounterSettingsToJson(const models::CashCounterSettings& settings) {
   return o;
 }
 
-std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const Json& map,
+template <typename J>
+std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const J& map,
                                                                          const QString& key) {
   auto settings = std::make_shared<models::CashCounterSettings>();
   const QString counter = core::trimText(textField(map, "counter", key));
@@ -87,15 +98,33 @@ std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const J
   return settings;
 }
 
-models::CashCounterSettingsMap cashCounterSettingsMapFromJson(const Json& value) {
+std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const core::Json& map,
+                                                                         const QString& key) {
+  return cashCounterSettingsFromJson<core::Json>(map, key);
+}
+
+std::shared_ptr<models::CashCounterSettings> cashCounterSettingsFromJson(const core::JsonView& map,
+                                                                         const QString& key) {
+  return cashCounterSettingsFromJson<core::JsonView>(map, key);
+}
+
+template <typename J>
+models::CashCounterSettingsMap cashCounterSettingsMapFromJson(const J& value) {
   models::CashCounterSettingsMap result;
-  const Json& object = mapView(value);
-  for (const auto& [rawKey, entry] : object.items()) {
-    const QString key = core::trimText(core::fromStd(rawKey));
-    if (key.isEmpty()) continue;
+  forEachMember(value, [&result](const QString& rawKey, const auto& entry) {
+    const QString key = core::trimText(rawKey);
+    if (key.isEmpty()) return;
     result.insert_or_assign(key, cashCounterSettingsFromJson(mapView(entry), key));
-  }
+  });
   return result;
+}
+
+models::CashCounterSettingsMap cashCounterSettingsMapFromJson(const core::Json& value) {
+  return cashCounterSettingsMapFromJson<core::Json>(value);
+}
+
+models::CashCounterSettingsMap cashCounterSettingsMapFromJson(const core::JsonView& value) {
+  return cashCounterSettingsMapFromJson<core::JsonView>(value);
 }
 
 Json branchToJson(const models::RestaurantBranch& branch) {
@@ -122,8 +151,8 @@ Json branchToJson(const models::RestaurantBranch& branch) {
   return o;
 }
 
-std::shared_ptr<models::RestaurantBranch> branchFromJson(const Json& map,
-                                                         const core::Clock& clock) {
+template <typename J>
+std::shared_ptr<models::RestaurantBranch> branchFromJson(const J& map, const core::Clock& clock) {
   QString id = textField(map, "id", mainBranchId());
   if (id.isEmpty()) id = mainBranchId();
   models::RestaurantBranchFields fields{
@@ -146,6 +175,16 @@ std::shared_ptr<models::RestaurantBranch> branchFromJson(const Json& map,
   return std::make_shared<models::RestaurantBranch>(std::move(fields), clock);
 }
 
+std::shared_ptr<models::RestaurantBranch> branchFromJson(const core::Json& map,
+                                                         const core::Clock& clock) {
+  return branchFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::RestaurantBranch> branchFromJson(const core::JsonView& map,
+                                                         const core::Clock& clock) {
+  return branchFromJson<core::JsonView>(map, clock);
+}
+
 // --- Tables, locations, printers ---
 
 Json tableToJson(const models::DiningTable& table) {
@@ -161,7 +200,8 @@ Json tableToJson(const models::DiningTable& table) {
   return o;
 }
 
-std::shared_ptr<models::DiningTable> tableFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::DiningTable> tableFromJson(const J& map) {
   auto table = std::make_shared<models::DiningTable>();
   table->id = textField(map, "id");
   table->name = textField(map, "name");
@@ -172,6 +212,14 @@ std::shared_ptr<models::DiningTable> tableFromJson(const Json& map) {
   table->status = enumByName(field(map, "status"), models::TableStatus::available);
   table->activeTicketId = asNullableString(field(map, "activeTicketId"));
   return table;
+}
+
+std::shared_ptr<models::DiningTable> tableFromJson(const core::Json& map) {
+  return tableFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::DiningTable> tableFromJson(const core::JsonView& map) {
+  return tableFromJson<core::JsonView>(map);
 }
 
 Json locationToJson(const models::BusinessLocation& location) {
@@ -185,7 +233,8 @@ Json locationToJson(const models::BusinessLocation& location) {
   return o;
 }
 
-std::shared_ptr<models::BusinessLocation> locationFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::BusinessLocation> locationFromJson(const J& map) {
   auto location = std::make_shared<models::BusinessLocation>();
   location->id = textField(map, "id");
   location->name = textField(map, "name");
@@ -194,6 +243,14 @@ std::shared_ptr<models::BusinessLocation> locationFromJson(const Json& map) {
   location->branchId = textField(map, "branchId", mainBranchId());
   location->active = boolField(map, "active", true);
   return location;
+}
+
+std::shared_ptr<models::BusinessLocation> locationFromJson(const core::Json& map) {
+  return locationFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::BusinessLocation> locationFromJson(const core::JsonView& map) {
+  return locationFromJson<core::JsonView>(map);
 }
 
 Json printerToJson(const models::AppPrinter& printer) {
@@ -205,13 +262,22 @@ Json printerToJson(const models::AppPrinter& printer) {
   return o;
 }
 
-std::shared_ptr<models::AppPrinter> printerFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::AppPrinter> printerFromJson(const J& map) {
   auto printer = std::make_shared<models::AppPrinter>();
   printer->id = textField(map, "id");
   printer->name = textField(map, "name");
   printer->systemPrinterName = textField(map, "systemPrinterName");
   printer->branchId = textField(map, "branchId", mainBranchId());
   return printer;
+}
+
+std::shared_ptr<models::AppPrinter> printerFromJson(const core::Json& map) {
+  return printerFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::AppPrinter> printerFromJson(const core::JsonView& map) {
+  return printerFromJson<core::JsonView>(map);
 }
 
 // --- The restaurant and the operator's directory ---
@@ -227,7 +293,8 @@ Json restaurantAccountToJson(const models::RestaurantAccount& account) {
   return o;
 }
 
-models::RestaurantAccount restaurantAccountFromJson(const Json& map) {
+template <typename J>
+models::RestaurantAccount restaurantAccountFromJson(const J& map) {
   return models::RestaurantAccount{
       .restaurantName = textField(map, "restaurantName"),
       .ownerName = textField(map, "ownerName"),
@@ -236,6 +303,14 @@ models::RestaurantAccount restaurantAccountFromJson(const Json& map) {
       .address = textField(map, "address"),
       .domain = textField(map, "domain"),
   };
+}
+
+models::RestaurantAccount restaurantAccountFromJson(const core::Json& map) {
+  return restaurantAccountFromJson<core::Json>(map);
+}
+
+models::RestaurantAccount restaurantAccountFromJson(const core::JsonView& map) {
+  return restaurantAccountFromJson<core::JsonView>(map);
 }
 
 Json adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
@@ -259,7 +334,8 @@ Json adminRestaurantToJson(const models::AdminRestaurantRecord& record) {
   return o;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const Json& map) {
+template <typename J>
+std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const J& map) {
   auto record = std::make_shared<models::AdminRestaurantRecord>();
   record->id = textField(map, "id");
   record->restaurantName = textField(map, "restaurantName");
@@ -278,6 +354,14 @@ std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const Jso
   record->adminPinResetIssuedAt = asNullableDate(field(map, "adminPinResetIssuedAt"));
   record->adminPinResetAppliedAt = asNullableDate(field(map, "adminPinResetAppliedAt"));
   return record;
+}
+
+std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const core::Json& map) {
+  return adminRestaurantFromJson<core::Json>(map);
+}
+
+std::shared_ptr<models::AdminRestaurantRecord> adminRestaurantFromJson(const core::JsonView& map) {
+  return adminRestaurantFromJson<core::JsonView>(map);
 }
 
 }  // namespace codecs

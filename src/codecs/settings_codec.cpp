@@ -53,7 +53,8 @@ constexpr std::array<std::pair<const char*, bool PrintTemplateSettings::*>, 19> 
 }};
 
 // "firestoreOnline" is no longer offered: it is read and written as its successor.
-DatabaseMode databaseModeFromJson(const Json& raw) {
+template <typename J>
+DatabaseMode databaseModeFromJson(const J& raw) {
   const DatabaseMode mode = enumByName(raw, DatabaseMode::localOnly);
   return mode == DatabaseMode::firestoreOnline ? DatabaseMode::hybridOfflineFirst : mode;
 }
@@ -65,12 +66,13 @@ Json salePrintRoutesToJson(const models::SalePrintRoutes& routes) {
   return out;
 }
 
-models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
-  const Json& object = mapView(value);
+template <typename J>
+models::SalePrintRoutes salePrintRoutesFromJson(const J& value) {
+  const auto& object = mapView(value);
   const models::SalePrintRoutes defaults = PosSettings{}.salePrintRoutes;
   models::SalePrintRoutes routes;
   for (const auto& [saleType, name] : core::EnumInfo<SaleType>::values) {
-    const Json& raw = field(object, core::toStd(core::enumName(saleType)).c_str());
+    const auto& raw = field(object, core::toStd(core::enumName(saleType)).c_str());
     std::optional<PrintRoute> route = core::enumFromName<PrintRoute>(asString(raw));
     if (!route) {
       const auto fallback = defaults.find(saleType);
@@ -83,7 +85,8 @@ models::SalePrintRoutes salePrintRoutesFromJson(const Json& value) {
 
 }  // namespace
 
-QString normalizedSyncMode(const Json& raw, DatabaseMode databaseMode) {
+template <typename J>
+QString normalizedSyncMode(const J& raw, DatabaseMode databaseMode) {
   if (databaseMode == DatabaseMode::localOnly) return kOfflineOnly;
   const QString text = core::trimText(asString(raw));
   if (text.isEmpty()) return kHybridFirstOffline;
@@ -92,19 +95,36 @@ QString normalizedSyncMode(const Json& raw, DatabaseMode databaseMode) {
   return text;
 }
 
+QString normalizedSyncMode(const core::Json& raw, DatabaseMode databaseMode) {
+  return normalizedSyncMode<core::Json>(raw, databaseMode);
+}
+
+QString normalizedSyncMode(const core::JsonView& raw, DatabaseMode databaseMode) {
+  return normalizedSyncMode<core::JsonView>(raw, databaseMode);
+}
+
 Json printTemplateSettingsToJson(const PrintTemplateSettings& printTemplate) {
   Json out = Json::object();
   for (const auto& [key, field] : kTemplateSwitches) out[key] = printTemplate.*field;
   return out;
 }
 
-PrintTemplateSettings printTemplateSettingsFromJson(const Json& value) {
-  const Json& object = mapView(value);
+template <typename J>
+PrintTemplateSettings printTemplateSettingsFromJson(const J& value) {
+  const auto& object = mapView(value);
   PrintTemplateSettings printTemplate;
   for (const auto& [key, member] : kTemplateSwitches) {
     printTemplate.*member = asBool(field(object, key), true);
   }
   return printTemplate;
+}
+
+PrintTemplateSettings printTemplateSettingsFromJson(const core::Json& value) {
+  return printTemplateSettingsFromJson<core::Json>(value);
+}
+
+PrintTemplateSettings printTemplateSettingsFromJson(const core::JsonView& value) {
+  return printTemplateSettingsFromJson<core::JsonView>(value);
 }
 
 Json settingsToJson(const PosSettings& s) {
@@ -175,8 +195,9 @@ Json settingsToJson(const PosSettings& s) {
   return o;
 }
 
-PosSettings settingsFromJson(const Json& object) {
-  const Json& o = mapView(object);
+template <typename J>
+PosSettings settingsFromJson(const J& object) {
+  const auto& o = mapView(object);
   const PosSettings d;  // the record's own defaults, which the reader's defaults equal
   const auto text = [&o](const char* key, const QString& fallback) {
     return asString(field(o, key), fallback);
@@ -260,6 +281,14 @@ PosSettings settingsFromJson(const Json& object) {
   s.printTemplate = printTemplateSettingsFromJson(field(o, "printTemplate"));
   s.salePrintRoutes = salePrintRoutesFromJson(field(o, "salePrintRoutes"));
   return s;
+}
+
+PosSettings settingsFromJson(const core::Json& object) {
+  return settingsFromJson<core::Json>(object);
+}
+
+PosSettings settingsFromJson(const core::JsonView& object) {
+  return settingsFromJson<core::JsonView>(object);
 }
 
 }  // namespace codecs

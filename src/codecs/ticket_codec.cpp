@@ -38,13 +38,15 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
 
 // The record of the same document when one has the id, else a record of its own read from the
 // copy, which the store's lists do not get.
-std::shared_ptr<models::AppUser> resolvedUser(const Json& map, const UsersById& users) {
+template <typename J>
+std::shared_ptr<models::AppUser> resolvedUser(const J& map, const UsersById& users) {
   const QString id = textField(map, "openedById");
   if (const auto it = users.constFind(id); it != users.constEnd() && it.value()) return it.value();
   return userFromJson(mapView(field(map, "openedBy")));
 }
 
-std::shared_ptr<models::MenuItem> resolvedItem(const Json& map, const MenuItemsById& menuItems,
+template <typename J>
+std::shared_ptr<models::MenuItem> resolvedItem(const J& map, const MenuItemsById& menuItems,
                                                const core::Clock& clock) {
   const QString id = textField(map, "itemId");
   if (const auto it = menuItems.constFind(id); it != menuItems.constEnd() && it.value()) {
@@ -158,7 +160,8 @@ Json paymentToJson(const models::TicketPayment& payment) {
   return out;
 }
 
-std::shared_ptr<models::Ticket> ticketFromJson(const Json& map, const UsersById& users,
+template <typename J>
+std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
                                                const core::Clock& clock) {
   using models::WhatsAppDeliveryStatus;
@@ -214,13 +217,13 @@ std::shared_ptr<models::Ticket> ticketFromJson(const Json& map, const UsersById&
   t.invoiceLocked = boolField(map, "invoiceLocked", false);
   t.creditNoteForInvoiceUuid = textField(map, "creditNoteForInvoiceUuid");
   t.creditNoteForOrderNumber = textField(map, "creditNoteForOrderNumber");
-  if (const Json& list = field(map, "lines"); list.is_array()) {
-    for (const Json& element : list) {
+  if (const auto& list = field(map, "lines"); list.is_array()) {
+    for (const auto& element : list) {
       t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock));
     }
   }
-  if (const Json& list = field(map, "payments"); list.is_array()) {
-    for (const Json& element : list) t.payments.push_back(paymentFromJson(mapView(element), clock));
+  if (const auto& list = field(map, "payments"); list.is_array()) {
+    for (const auto& element : list) t.payments.push_back(paymentFromJson(mapView(element), clock));
   }
   t.discount = doubleField(map, "discount");
   t.serviceCharge = doubleField(map, "serviceCharge");
@@ -230,15 +233,27 @@ std::shared_ptr<models::Ticket> ticketFromJson(const Json& map, const UsersById&
   return ticket;
 }
 
-std::shared_ptr<models::TicketLine> ticketLineFromJson(const Json& map,
-                                                       const MenuItemsById& menuItems,
+std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock) {
+  return ticketFromJson<core::Json>(map, users, menuItems, clock);
+}
+
+std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock) {
+  return ticketFromJson<core::JsonView>(map, users, menuItems, clock);
+}
+
+template <typename J>
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const J& map, const MenuItemsById& menuItems,
                                                        const core::Clock& clock) {
   auto line = std::make_shared<models::TicketLine>();
   line->id = textField(map, "id");
   line->item = resolvedItem(map, menuItems, clock);
   line->quantity = intField(map, "quantity", 1);
-  if (const Json& list = field(map, "modifiers"); list.is_array()) {
-    for (const Json& element : list)
+  if (const auto& list = field(map, "modifiers"); list.is_array()) {
+    for (const auto& element : list)
       line->modifiers.push_back(modifierOptionFromJson(mapView(element)));
   }
   line->note = textField(map, "note");
@@ -248,7 +263,20 @@ std::shared_ptr<models::TicketLine> ticketLineFromJson(const Json& map,
   return line;
 }
 
-std::shared_ptr<models::TicketPayment> paymentFromJson(const Json& map, const core::Clock& clock) {
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
+                                                       const MenuItemsById& menuItems,
+                                                       const core::Clock& clock) {
+  return ticketLineFromJson<core::Json>(map, menuItems, clock);
+}
+
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
+                                                       const MenuItemsById& menuItems,
+                                                       const core::Clock& clock) {
+  return ticketLineFromJson<core::JsonView>(map, menuItems, clock);
+}
+
+template <typename J>
+std::shared_ptr<models::TicketPayment> paymentFromJson(const J& map, const core::Clock& clock) {
   return std::make_shared<models::TicketPayment>(models::TicketPayment{
       .id = textField(map, "id"),
       .type = enumField(map, "type", models::PaymentType::cash),
@@ -259,12 +287,30 @@ std::shared_ptr<models::TicketPayment> paymentFromJson(const Json& map, const co
   });
 }
 
-models::SaleType saleTypeFromJson(const Json& raw, models::SaleType fallback) {
-  const QString name =
-      raw.is_string() ? core::fromStd(raw.get_ref<const std::string&>()) : QString();
+std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,
+                                                       const core::Clock& clock) {
+  return paymentFromJson<core::Json>(map, clock);
+}
+
+std::shared_ptr<models::TicketPayment> paymentFromJson(const core::JsonView& map,
+                                                       const core::Clock& clock) {
+  return paymentFromJson<core::JsonView>(map, clock);
+}
+
+template <typename J>
+models::SaleType saleTypeFromJson(const J& raw, models::SaleType fallback) {
+  const QString name = raw.is_string() ? core::lenient::asString(raw) : QString();
   if (name == u"waiter" || name == u"staff_orders") return models::SaleType::staffOrders;
   if (name == u"drive_thru" || name == u"drivethru") return models::SaleType::driveThru;
   return core::enumFromName<models::SaleType>(name).value_or(fallback);
+}
+
+models::SaleType saleTypeFromJson(const core::Json& raw, models::SaleType fallback) {
+  return saleTypeFromJson<core::Json>(raw, fallback);
+}
+
+models::SaleType saleTypeFromJson(const core::JsonView& raw, models::SaleType fallback) {
+  return saleTypeFromJson<core::JsonView>(raw, fallback);
 }
 
 Json ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings) {

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/json_view.h"
 #include "models/enums.h"
 #include "models/restaurant.h"
 #include "models/settings.h"
@@ -40,15 +41,24 @@ core::Json paymentToJson(const models::TicketPayment& payment);
 std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
                                                const core::Clock& clock);
+std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock);
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
                                                        const MenuItemsById& menuItems,
                                                        const core::Clock& clock);
+std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
+                                                       const MenuItemsById& menuItems,
+                                                       const core::Clock& clock);
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,
+                                                       const core::Clock& clock);
+std::shared_ptr<models::TicketPayment> paymentFromJson(const core::JsonView& map,
                                                        const core::Clock& clock);
 
 // A sale type from a stored value (any JSON value), with the older names "waiter",
 // "staff_orders", "drive_thru" and "drivethru"; exact and case-sensitive otherwise.
 models::SaleType saleTypeFromJson(const core::Json& raw, models::SaleType fallback);
+models::SaleType saleTypeFromJson(const core::JsonView& raw, models::SaleType fallback);
 
 // The export object of a ticket's e-invoice, with the profile, country and currency of the
 // settings at the time of writing. Never read back.

@@ -1,7 +1,7 @@
 #include "core/amount.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace core {
@@ -10,14 +10,16 @@ QString amountText(double value, int decimals) {
   if (!std::isfinite(value)) return QString::number(value);
   if (decimals < 0) decimals = 0;
   if (decimals > 20) decimals = 20;
-  // The exact decimal expansion of the double (glibc prints it exactly), rounded by hand so that
-  // ties go away from zero rather than to the even digit. At most 309 integer digits, the point
-  // and 1100 decimals, which hold the exact expansion of any double.
+  // The exact decimal expansion of the double, rounded by hand so that ties go away from zero
+  // rather than to the even digit. At most 309 integer digits, the point and 1100 decimals, which
+  // hold the exact expansion of any double. to_chars writes "." whatever the process's locale.
   static constexpr int kCap = 1500;
   char exact[kCap];
-  const int len = std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(value));
-  if (len <= 0 || len >= kCap) return QString::number(value, 'f', decimals);
-  const char* dot = std::strchr(exact, '.');
+  const auto written =
+      std::to_chars(exact, exact + kCap, std::fabs(value), std::chars_format::fixed, 1100);
+  if (written.ec != std::errc()) return QString::number(value, 'f', decimals);
+  const char* dot = static_cast<const char*>(std::memchr(exact, '.', written.ptr - exact));
+  if (dot == nullptr) return QString::number(value, 'f', decimals);
   const int intLen = static_cast<int>(dot - exact);
 
   // digits = integer part followed by the kept decimals, with one spare place in front for a

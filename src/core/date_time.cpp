@@ -5,6 +5,9 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimeZone>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace core {
 namespace {
@@ -18,6 +21,28 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b) * b; }
 
 QString pad(int value, int width) { return QString::number(value).rightJustified(width, u'0'); }
+
+// The local zone, looked up again only when TZ changes: Qt's own local time asks the C library,
+// which checks /etc/localtime on every conversion. Null when Qt cannot read the zone, and then
+// the library's local time is used as before.
+const QTimeZone* localZone() {
+  struct Cache {
+    bool known = false;
+    std::optional<std::string> tz;
+    std::optional<QTimeZone> zone;
+  };
+  thread_local Cache cache;
+  const char* tz = std::getenv("TZ");
+  std::optional<std::string> current =
+      tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+  if (!cache.known || current != cache.tz) {
+    cache.known = true;
+    cache.tz = std::move(current);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    cache.zone = zone.isValid() ? std::optional<QTimeZone>(zone) : std::nullopt;
+  }
+  return cache.zone ? &*cache.zone : nullptr;
+}
 
 QString yearText(int y) {
   if (y >= 0 && y <= 9999) return pad(y, 4);
@@ -40,15 +65,18 @@ DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute
   const std::int64_t monthIndex = static_cast<std::int64_t>(year) * 12 + (month - 1);
   const int y = static_cast<int>(floorDiv(monthIndex, 12));
   const int m = static_cast<int>(floorMod(monthIndex, 12)) + 1;
-  const std::int64_t dayUs = ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) *
-                                 1000000LL +
-                             static_cast<std::int64_t>(millisecond) * 1000 + microsecond;
+  const std::int64_t dayUs =
+      ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) * 1000000LL +
+      static_cast<std::int64_t>(millisecond) * 1000 + microsecond;
   const std::int64_t extraDays = floorDiv(dayUs, 86400000000LL);
   const std::int64_t restUs = floorMod(dayUs, 86400000000LL);
   const QDate date = QDate(y, m, 1).addDays(day - 1 + extraDays);
   const std::int64_t restMs = restUs / 1000;
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(restMs));
-  const QDateTime qt = utc ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time);
+  const QTimeZone* zone = utc ? nullptr : localZone();
+  const QDateTime qt = utc    ? QDateTime(date, time, Qt::UTC)
+                       : zone ? QDateTime(date, time, *zone)
+                              : QDateTime(date, time);
   return fromMicrosecondsSinceEpoch(qt.toMSecsSinceEpoch() * 1000 + restUs % 1000, utc);
 }
 
@@ -57,12 +85,14 @@ std::int64_t DateTime::millisecondsSinceEpoch() const { return floorDiv(us_, 100
 DateTime::Fields DateTime::fields() const {
   const std::int64_t ms = floorDiv(us_, 1000);
   const int subMs = static_cast<int>(floorMod(us_, 1000));
-  const QDateTime qt = utc_ ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-                            : QDateTime::fromMSecsSinceEpoch(ms);
+  const QTimeZone* zone = utc_ ? nullptr : localZone();
+  const QDateTime qt = utc_   ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                       : zone ? QDateTime::fromMSecsSinceEpoch(ms, *zone)
+                              : QDateTime::fromMSecsSinceEpoch(ms);
   const QDate d = qt.date();
   const QTime t = qt.time();
-  return Fields{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec(), subMs,
-                d.dayOfWeek()};
+  return Fields{d.year(),   d.month(), d.day(), t.hour(),     t.minute(),
+                t.second(), t.msec(),  subMs,   d.dayOfWeek()};
 }
 
 int DateTime::year() const { return fields().year; }

@@ -25,7 +25,9 @@ class DateTime {
   DateTime toUtc() const { return fromMicrosecondsSinceEpoch(us_, true); }
   DateTime toLocal() const { return fromMicrosecondsSinceEpoch(us_, false); }
 
-  DateTime addMicroseconds(std::int64_t us) const { return fromMicrosecondsSinceEpoch(us_ + us, utc_); }
+  DateTime addMicroseconds(std::int64_t us) const {
+    return fromMicrosecondsSinceEpoch(us_ + us, utc_);
+  }
   DateTime addMilliseconds(std::int64_t ms) const { return addMicroseconds(ms * 1000); }
   DateTime addSeconds(std::int64_t s) const { return addMicroseconds(s * 1000000); }
   DateTime addMinutes(std::int64_t m) const { return addSeconds(m * 60); }
@@ -33,9 +35,9 @@ class DateTime {
 
   // Calendar fields in this time's own zone (local or UTC).
   int year() const;
-  int month() const;    // 1..12
-  int day() const;      // 1..31
-  int hour() const;     // 0..23
+  int month() const;  // 1..12
+  int day() const;    // 1..31
+  int hour() const;   // 0..23
   int minute() const;
   int second() const;
   int millisecond() const;

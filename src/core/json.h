@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace core {
 
@@ -16,8 +17,28 @@ inline QString fromStd(const std::string& s) { return QString::fromStdString(s);
 // writes hundreds of thousands of them).
 Json jsonText(const QString& s);
 
-// Parses a JSON text; nullopt when it is not JSON.
-std::optional<Json> parseJson(const QString& text);
-std::optional<Json> parseJson(const QByteArray& utf8);
+// How deep a JSON text or document from outside (stored rows, backup files, cloud documents) may
+// nest: arrays and objects count one level each, the outermost included. The deepest document the
+// program writes, the store snapshot, has 8 levels. Anything deeper is unreadable data: copying,
+// comparing or hashing a value recurses once per level, so a value of unbounded depth could
+// overflow the stack wherever it goes.
+inline constexpr int kMaxJsonDepth = 64;
+
+// Why a text was not read.
+struct JsonParseFailure {
+  bool tooDeep = false;  // valid so far, but nested deeper than the limit
+  QString message;       // the parser's own sentence for a text that is not JSON
+};
+
+// Parses a JSON text from outside. Nullopt when it is not JSON or nests deeper than `maxDepth`,
+// with the reason in `failure` when one is given. Nothing recurses per level while parsing.
+std::optional<Json> parseJson(const QByteArray& utf8, int maxDepth = kMaxJsonDepth,
+                              JsonParseFailure* failure = nullptr);
+std::optional<Json> parseJson(const QString& text, int maxDepth = kMaxJsonDepth,
+                              JsonParseFailure* failure = nullptr);
+
+// Whether a value nests at most `maxDepth` levels (counted as parseJson counts them); checked
+// without recursion, for documents that reach the program already parsed.
+bool jsonDepthWithin(const Json& value, int maxDepth = kMaxJsonDepth);
 
 }  // namespace core

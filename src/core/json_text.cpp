@@ -183,87 +183,104 @@ void appendDouble(Out& out, double value) {
   }
 }
 
+// Writes one value. Containers are walked with a stack of our own rather than by recursion, so
+// that no value, however deep, can exhaust the call stack.
 template <typename Out>
-void write(Out& out, const Json& v, JsonLayout layout, int depth) {
+void write(Out& out, const Json& root, JsonLayout layout) {
+  using Member = Json::object_t::value_type;
   const bool indented = layout == JsonLayout::Indented;
-  auto newline = [&](int d) {
+  auto newline = [&](std::size_t d) {
     out += '\n';
-    out.append(d * 2, ' ');
+    out.append(static_cast<qsizetype>(d) * 2, ' ');
   };
-  switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-      appendInteger(out, v.get<std::int64_t>());
-      return;
-    case Json::value_t::number_unsigned:
-      appendInteger(out, v.get<std::uint64_t>());
-      return;
-    case Json::value_t::number_float:
-      appendDouble(out, v.get<double>());
-      return;
-    case Json::value_t::string:
-      writeString(out, v.get_ref<const std::string&>());
-      return;
-    case Json::value_t::binary:
-      out += "null";
-      return;
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
+  // An open array or object: the index of its next element or member; an object written in
+  // canonical order walks its members through `sorted`.
+  struct Frame {
+    const Json* value;
+    std::size_t next = 0;
+    std::vector<const Member*> sorted{};
+  };
+  std::vector<Frame> open;
+
+  // Writes a scalar or an empty container whole; opens any other container.
+  auto begin = [&](const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::null:
+      case Json::value_t::discarded:
+      case Json::value_t::binary:
+        out += "null";
         return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.get_ref<const Json::array_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        if (indented) newline(depth + 1);
-        write(out, e, layout, depth + 1);
-      }
-      if (indented) newline(depth);
-      out += ']';
-      return;
-    }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
+      case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
         return;
-      }
-      using Member = Json::object_t::value_type;
-      const Json::object_t& object = v.get_ref<const Json::object_t&>();
-      auto member = [&](const Member& m, bool first) {
-        if (!first) out += ',';
-        if (indented) newline(depth + 1);
-        writeString(out, m.first);
-        out += indented ? ": " : ":";
-        write(out, m.second, layout, depth + 1);
-      };
-      out += '{';
-      if (layout == JsonLayout::Canonical) {
-        std::vector<const Member*> members;
-        members.reserve(object.size());
-        for (const Member& m : object) members.push_back(&m);
-        std::stable_sort(members.begin(), members.end(), [](const Member* a, const Member* b) {
-          return utf16Less(a->first, b->first);
-        });
-        for (std::size_t i = 0; i < members.size(); ++i) member(*members[i], i == 0);
-      } else {
-        bool first = true;
-        for (const Member& m : object) {
-          member(m, first);
-          first = false;
+      case Json::value_t::number_integer:
+        appendInteger(out, v.get<std::int64_t>());
+        return;
+      case Json::value_t::number_unsigned:
+        appendInteger(out, v.get<std::uint64_t>());
+        return;
+      case Json::value_t::number_float:
+        appendDouble(out, v.get<double>());
+        return;
+      case Json::value_t::string:
+        writeString(out, v.get_ref<const std::string&>());
+        return;
+      case Json::value_t::array:
+        if (v.empty()) {
+          out += "[]";
+          return;
         }
+        out += '[';
+        open.push_back(Frame{&v});
+        return;
+      case Json::value_t::object: {
+        if (v.empty()) {
+          out += "{}";
+          return;
+        }
+        out += '{';
+        Frame frame{&v};
+        if (layout == JsonLayout::Canonical) {
+          const Json::object_t& object = v.get_ref<const Json::object_t&>();
+          frame.sorted.reserve(object.size());
+          for (const Member& m : object) frame.sorted.push_back(&m);
+          std::stable_sort(
+              frame.sorted.begin(), frame.sorted.end(),
+              [](const Member* a, const Member* b) { return utf16Less(a->first, b->first); });
+        }
+        open.push_back(std::move(frame));
+        return;
       }
-      if (indented) newline(depth);
-      out += '}';
-      return;
     }
+  };
+
+  begin(root);
+  while (!open.empty()) {
+    // `frame` is not used after begin(), which may grow the stack.
+    Frame& frame = open.back();
+    const std::size_t depth = open.size() - 1;
+    const Json& container = *frame.value;
+    if (frame.next == container.size()) {
+      if (indented) newline(depth);
+      out += container.is_array() ? ']' : '}';
+      open.pop_back();
+      continue;
+    }
+    const std::size_t i = frame.next++;
+    if (i > 0) out += ',';
+    if (indented) newline(depth + 1);
+    if (container.is_array()) {
+      begin(container.get_ref<const Json::array_t&>()[i]);
+      continue;
+    }
+    // The object's members are a vector underneath; its operator[] takes a key.
+    const Member& m =
+        frame.sorted.empty()
+            ? container.get_ref<const Json::object_t&>().begin()[static_cast<std::ptrdiff_t>(i)]
+            : *frame.sorted[i];
+    writeString(out, m.first);
+    out += indented ? ": " : ":";
+    begin(m.second);
   }
 }
 
@@ -277,13 +294,13 @@ std::string doubleText(double value) {
 
 QByteArray writeJsonUtf8(const Json& value, JsonLayout layout) {
   TextBuffer out;
-  write(out, value, layout, 0);
+  write(out, value, layout);
   return QByteArray(out.data(), out.size());
 }
 
 QString writeJson(const Json& value, JsonLayout layout) {
   TextBuffer out;
-  write(out, value, layout, 0);
+  write(out, value, layout);
   return QString::fromUtf8(out.data(), out.size());
 }
 

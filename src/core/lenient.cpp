@@ -61,7 +61,10 @@ std::optional<std::int64_t> parseIntText(const QString& text) {
   return v;
 }
 
-Json asMap(const Json& value) { return value.is_object() ? value : Json::object(); }
+const Json& asMap(const Json& value) {
+  static const Json empty = Json::object();
+  return value.is_object() ? value : empty;
+}
 
 const Json& field(const Json& object, const char* key) {
   if (!object.is_object()) return nullJson();

@@ -14,8 +14,9 @@
 // field. A number that is not finite, or out of the range of the type it becomes, is unusable.
 namespace core::lenient {
 
-// An object as it is; anything else an empty object.
-Json asMap(const Json& value);
+// An object as it is; anything else an empty object. A view, not a copy: reading a document
+// never copies it.
+const Json& asMap(const Json& value);
 // A member of an object, null when absent or when the value is not an object.
 const Json& field(const Json& object, const char* key);
 

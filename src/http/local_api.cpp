@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "http/http_message.h"
 #include "models/enums.h"
+#include "models/order_limits.h"
 #include "store/pos_store.h"
 
 namespace http {
@@ -16,14 +17,13 @@ namespace {
 
 const QString kChannel = QStringLiteral("quorvel");
 
-// Longest texts taken from a posted order; guests' phones have no reason to send more.
-constexpr int kReferenceLength = 24;
-constexpr int kNoteLength = 500;
-constexpr int kColorLength = 16;
-constexpr int kAddressLength = 64;
-constexpr int kSessionFieldLength = 256;
-// More of one item than any guest orders; also keeps the store's sums of quantities in range.
-constexpr int kMaxQuantity = 9999;
+// Longest texts taken from a posted order, shared with the ordering screens.
+constexpr int kReferenceLength = models::kOrderReferenceLength;
+constexpr int kNoteLength = models::kOrderNoteLength;
+constexpr int kColorLength = models::kOrderColorLength;
+constexpr int kAddressLength = models::kOrderAddressLength;
+constexpr int kSessionFieldLength = models::kOrderSessionFieldLength;
+constexpr int kMaxQuantity = models::kMaxOrderQuantity;
 
 core::Json field(const core::Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -168,14 +168,6 @@ QString _displaySaleTypeLabel(models::SaleType type) {
   return QString();
 }
 
-// The customer's own note of a ticket: the trimmed text after the first "Notes:".
-QString _customerOrderNote(const models::Ticket& ticket) {
-  const QString note = core::trimText(ticket.note);
-  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
-  if (at < 0) return QString();
-  return core::trimText(note.mid(at + 6));
-}
-
 }  // namespace
 
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
@@ -230,7 +222,7 @@ core::Json LocalApi::_quorvelOrdersPayload() const {
     j["orderNo"] = text(ticket->number);
     j["source"] = "quorvel";
     j["customerRef"] = text(ticket->carPlate);
-    j["notes"] = text(_customerOrderNote(*ticket));
+    j["notes"] = text(models::customerOrderNote(*ticket));
     j["status"] = text(upperStatus(ticket->status));
     j["total"] = ticket->total();
     j["createdAt"] = text(ticket->openedAt.toLocal().toIso8601());

@@ -88,6 +88,13 @@ QString vehicleColorName(const QString& hex) {
   return code;
 }
 
+QString customerOrderNote(const Ticket& ticket) {
+  const QString note = core::trimText(ticket.note);
+  const qsizetype at = note.indexOf(QLatin1String("Notes:"));
+  if (at < 0) return QString();
+  return core::trimText(note.mid(at + 6));
+}
+
 QString ticketVehicleSummary(const Ticket& ticket) {
   const bool tableReference = ticketUsesTableReference(ticket);
   QStringList parts;
@@ -100,6 +107,17 @@ QString ticketVehicleSummary(const Ticket& ticket) {
     if (!color.isEmpty()) parts.append(color);
   }
   return parts.join(QStringLiteral(" - "));
+}
+
+TicketPaymentState ticketPaymentState(const Ticket& ticket) {
+  if (ticket.payments.empty()) return TicketPaymentState::unpaid;
+  // Written so that a difference that is not a number counts as not paid.
+  return ticket.total() - ticket.paid() <= 0.001 ? TicketPaymentState::paid
+                                                 : TicketPaymentState::partial;
+}
+
+bool ticketIsPaid(const Ticket& ticket) {
+  return ticketPaymentState(ticket) == TicketPaymentState::paid;
 }
 
 }  // namespace models

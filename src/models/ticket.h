@@ -111,5 +111,14 @@ bool ticketHasVehicleInfo(const Ticket& ticket);
 QString vehicleColorName(const QString& hex);
 // "Table A12", "Plate A12 - Black", "Black" or "".
 QString ticketVehicleSummary(const Ticket& ticket);
+// The guest's own note of a ticket: the trimmed text after the first "Notes:" of its note, ""
+// when there is none. The order panel, the kitchen and the local API show it.
+QString customerOrderNote(const Ticket& ticket);
+
+// How far a ticket is paid, as lists and displays show it: paid once it has a payment and at
+// most 0.001 is left to pay; partial with payments that leave more; unpaid without payments.
+enum class TicketPaymentState { unpaid, partial, paid };
+TicketPaymentState ticketPaymentState(const Ticket& ticket);
+bool ticketIsPaid(const Ticket& ticket);
 
 }  // namespace models

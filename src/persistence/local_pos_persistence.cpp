@@ -3,10 +3,12 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
 #include "core/json_text.h"
+#include "core/json_view.h"
 #include "core/text.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
@@ -78,14 +80,41 @@ StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServ
   }
 }
 
+// The same for the UTF-8 bytes of a stored text, parsed once into a compact document and read
+// record by record. A text that this parser refuses (besides what is not JSON: numbers beyond
+// 64 bits, bytes that are not UTF-8) takes the way above, which then decides as it always has.
+StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services) {
+  const auto start = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) {
+    return c != ' ' && c != '\n' && c != '\r' && c != '\t';
+  });
+  if (start == utf8.cend() || (*start != '{' && core::isBlank(QString::fromUtf8(utf8)))) {
+    return nullptr;
+  }
+  std::unique_ptr<core::JsonDocument> document;
+  try {
+    document = core::JsonDocument::parse(utf8, kSnapshotDepthLimit);
+  } catch (const std::bad_alloc&) {
+    document.reset();
+  }
+  if (!document) return _decodeStore(QString::fromUtf8(utf8), services);
+  const core::JsonView root = document->root();
+  if (!root.is_object()) return nullptr;
+  try {
+    return storeFromSnapshot(root, services);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
   store::StoreServices services;
   QObject* owner;
   QPromise<StorePtr> promise;
-  std::optional<QString> primary;
+  std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
+  bool recovered = false;  // `store` is the automatic backup's
 
   void finish() {
     promise.addResult(std::move(store));
@@ -104,7 +133,7 @@ struct LoadRun {
     try {
       rescue = storage->keepRescueCopy({});
     } catch (...) {
-      fail(error);
+      failProtecting(error, {}, std::current_exception());
       return;
     }
     whenFinished(rescue, owner, [self, error](const QFuture<QString>& done) {
@@ -112,7 +141,8 @@ struct LoadRun {
       try {
         path = resultOf(done);
       } catch (...) {
-        // The original error is the one to report.
+        self->failProtecting(error, {}, std::current_exception());
+        return;
       }
       if (path.isEmpty()) {
         self->fail(error);
@@ -125,48 +155,80 @@ struct LoadRun {
     });
   }
 
+  // The copy of data that could not be read failed: nothing may be written over that data until
+  // a copy can be made, so the storage refuses writes meanwhile; the load fails with both
+  // reasons (`error`: why the data could not be read, when a storage error says so).
+  void failProtecting(std::exception_ptr error, const QStringList& unreadable,
+                      std::exception_ptr copyError) {
+    const QString reason = core::trimText(errorText(copyError));
+    storage->protectUnreadableData(unreadable, reason);
+    QString message = error ? core::trimText(errorText(error)) : QString();
+    appendSentence(message, QStringLiteral("Local data that could not be read could not be copied "
+                                           "aside either (") +
+                                reason +
+                                QStringLiteral("). It is left as it is, and nothing is saved over "
+                                               "it until a copy can be made."));
+    fail(std::make_exception_ptr(StorageError(message.toStdString())));
+  }
+
   // `store` is the result; the unreadable texts are copied aside first, and its status line
-  // says where.
+  // says where. Without a copy a clean start fails the load; a recovered store is still the
+  // result, but nothing is saved until a copy can be made.
   void finishKeepingTexts(const QStringList& unreadable, const std::shared_ptr<LoadRun>& self) {
-    auto note = [self](const QString& sentence) {
-      appendSentence(self->store->settings.backupStatus, sentence);
+    auto failed = [self, unreadable](std::exception_ptr copyError) {
+      if (!self->recovered) {
+        self->failProtecting(nullptr, unreadable, copyError);
+        return;
+      }
+      const QString reason = core::trimText(errorText(copyError));
+      self->storage->protectUnreadableData(unreadable, reason);
+      appendSentence(self->store->settings.backupStatus,
+                     QStringLiteral("The unreadable local data could not be copied aside (") +
+                         reason +
+                         QStringLiteral("), so nothing is saved until a copy can be made."));
+      self->finish();
     };
     QFuture<QString> rescue;
     try {
       rescue = storage->keepRescueCopy(unreadable);
     } catch (...) {
-      note(QStringLiteral("Unreadable local data could not be copied aside: ") +
-           errorText(std::current_exception()));
-      finish();
+      failed(std::current_exception());
       return;
     }
-    whenFinished(rescue, owner, [self, note](const QFuture<QString>& done) {
+    whenFinished(rescue, owner, [self, failed](const QFuture<QString>& done) {
+      QString path;
       try {
-        const QString path = resultOf(done);
-        if (!path.isEmpty()) {
-          note(QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
-        }
+        path = resultOf(done);
       } catch (...) {
-        // Still start: the data stays in the database until the second save after this one.
-        note(QStringLiteral("Unreadable local data could not be copied aside: ") +
-             errorText(std::current_exception()));
+        failed(std::current_exception());
+        return;
+      }
+      if (!path.isEmpty()) {
+        appendSentence(
+            self->store->settings.backupStatus,
+            QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
       }
       self->finish();
     });
   }
 
-  void onPrimary(const QFuture<std::optional<QString>>& done,
-                 const std::shared_ptr<LoadRun>& self) {
+  void onPrimary(QFuture<std::optional<QByteArray>> done, const std::shared_ptr<LoadRun>& self) {
+    std::optional<QByteArray> bytes;
     try {
-      primary = resultOf(done);
+      done.waitForFinished();  // rethrows the stored error
+      if (done.resultCount() == 0) {
+        throw StorageError("The local database stopped before it answered.");
+      }
+      bytes = done.takeResult();  // the future keeps no second copy of the text
     } catch (...) {
       failKeepingDatabase(std::current_exception(), self);
       return;
     }
-    if ((store = _decodeStore(primary, services))) {
+    if (bytes && (store = _decodeStoreUtf8(*bytes, services))) {
       finish();
       return;
     }
+    if (bytes) primary = QString::fromUtf8(*bytes);
     QFuture<std::optional<QString>> backup;
     try {
       backup = storage->readBackup();
@@ -190,6 +252,7 @@ struct LoadRun {
     // Not written back here: the next save stores this store as the primary and moves the
     // unreadable primary into the backup row.
     if ((store = _decodeStore(backup, services))) {
+      recovered = true;
       store->settings.backupStatus = kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
@@ -231,30 +294,32 @@ QFuture<StorePtr> LocalPosPersistence::load() {
   run->owner = context_.get();
   run->promise.start();
   QFuture<StorePtr> future = run->promise.future();
-  QFuture<std::optional<QString>> primary;
+  QFuture<std::optional<QByteArray>> primary;
   try {
-    primary = storage_->read();
+    primary = storage_->readUtf8();
   } catch (...) {
     run->failKeepingDatabase(std::current_exception(), run);
     return future;
   }
-  whenFinished(primary, context_.get(),
-               [run](const QFuture<std::optional<QString>>& done) { run->onPrimary(done, run); });
+  whenFinished(primary, context_.get(), [run](const QFuture<std::optional<QByteArray>>& done) {
+    run->onPrimary(done, run);
+  });
   return future;
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
-  QByteArray text;
-  std::shared_ptr<const core::Json> snapshot;
+  SnapshotText text;
   try {
-    auto built = std::make_shared<core::Json>(storeToSnapshot(store));
-    text = core::writeJsonUtf8(*built);
-    snapshot = std::move(built);
+    text = storeSnapshotText(store);
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  // The object goes along, so the storage need not read the text again (and frees it there).
-  return storage_->write(std::move(text), std::move(snapshot));
+  // A store made from a backup file replaces the stored data on purpose.
+  std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
+  const bool imported =
+      std::any_of(importedStores_.begin(), importedStores_.end(),
+                  [&store](const QPointer<InMemoryPosStore>& s) { return s.data() == &store; });
+  return storage_->writeSnapshot(std::move(text), imported);
 }
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
@@ -262,13 +327,14 @@ QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); 
 StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
   core::Json parsed;
   try {
-    const QByteArray utf8 = text.toUtf8();
-    parsed = core::Json::parse(utf8.constBegin(), utf8.constEnd());
-  } catch (const core::Json::exception& e) {
+    parsed = _parseSnapshotTextOrThrow(text.toUtf8());
+  } catch (const std::runtime_error& e) {
     throw SnapshotFormatError(e.what());
   }
   if (!parsed.is_object()) throw SnapshotFormatError(kNotASnapshot);
-  return storeFromSnapshot(parsed, services_);
+  StorePtr store = storeFromSnapshot(parsed, services_);
+  importedStores_.emplace_back(store.get());
+  return store;
 }
 
 QString LocalPosPersistence::exportSnapshot(const InMemoryPosStore& store) {

@@ -2,10 +2,12 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "persistence/local_state_storage.h"
 #include "store/pos_store.h"
@@ -39,13 +41,17 @@ class LocalPosPersistence {
   // says where. A storage that fails is an error of the future, whose message then also names
   // the copy of the database file when one could be kept.
   QFuture<std::unique_ptr<store::InMemoryPosStore>> load();
-  // Builds the snapshot text here (it reads the store) and hands it to the storage.
+  // Builds the snapshot text here (it reads the store) and hands it to the storage. Saves
+  // coalesce: while one is written another waits, and a newer save takes the waiting one's
+  // place (its future then ends with the newer one's). While data that could not be read has
+  // no copy yet, a save fails with a sentence saying so, unless the store came from
+  // importSnapshot (a backup imported on purpose) or clear() came first (a reset).
   QFuture<void> save(const store::InMemoryPosStore& store);
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
 
   // The store of a backup file's text. Throws SnapshotFormatError for text that is not a JSON
-  // object. The store is not saved here.
+  // object or is nested more deeply than any snapshot. The store is not saved here.
   std::unique_ptr<store::InMemoryPosStore> importSnapshot(const QString& text) const;
   // The content of a backup file: the snapshot indented by two spaces.
   static QString exportSnapshot(const store::InMemoryPosStore& store);
@@ -53,6 +59,8 @@ class LocalPosPersistence {
  private:
   std::shared_ptr<LocalStateStorage> storage_;
   store::StoreServices services_;
+  // The stores importSnapshot made: their saves replace the stored data on purpose.
+  mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.
   std::unique_ptr<QObject> context_;
 };

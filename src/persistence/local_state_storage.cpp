@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/json_view.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "persistence/local_state_storage_internal.h"
+#include "persistence/snapshot_text.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 
@@ -34,6 +38,12 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
+constexpr int kPageSize = 65536;
+
+std::string readOnlyMessage(const QString& path) {
+  return "The local database " + path.toStdString() +
+         " is read-only: its owner may not write it, so nothing was saved.";
+}
 
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kPrivateFolder =
@@ -273,147 +283,130 @@ bool isStrictUtf8(std::string_view text) {
 
 // --- Mirror tables ---
 
-// Runs one INSERT per usable record of a snapshot list: entries that are not objects count as
-// empty ones, and records without an id are left out.
-template <typename BindRow>
-void writeRows(SqliteDatabase& db, const QString& sql, const Json& list, bool fromText,
-               BindRow&& bindRow) {
-  SqliteStatement insert(db.handle(), sql);
-  for (const Json& entry : _list(list)) {
-    const MirrorRecord record(_map(entry), fromText);
-    const QString id = record.text("id");
-    if (id.isEmpty()) continue;
-    insert.bind(1, id);
-    bindRow(insert, record);
-    insert.run();
-  }
+// One mirror table: the statement that stores a row, the binding of its columns between the id
+// (1) and the payload (last), and the column that holds the write time of every row.
+struct MirrorTable {
+  const char* name;
+  const char* insert;
+  int payloadIndex;
+  const char* writeTimeColumn;
+  void (*bindColumns)(SqliteStatement&, const MirrorRecord&, const QString& now);
+};
+
+const std::array<MirrorTable, kMirroredListCount>& mirrorTables() {
+  static const std::array<MirrorTable, kMirroredListCount> tables = {{
+      {"pos_menu_items",
+       "INSERT OR REPLACE INTO pos_menu_items (id, category_id, name, name_ar, description_en, "
+       "description_ar, price, cost, available, updated_at, payload_json) VALUES (?, ?, ?, ?, ?, "
+       "?, ?, ?, ?, ?, ?)",
+       11, "updated_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("categoryId"))
+             .bind(3, r.text("name"))
+             .bind(4, r.text("nameAr"))
+             .bind(5, r.text("description"))
+             .bind(6, r.text("descriptionAr"))
+             .bind(7, r.number("price"))
+             .bind(8, r.number("cost"))
+             .bind(9, static_cast<std::int64_t>(r.flag("available") ? 1 : 0))
+             .bind(10, now);
+       }},
+      {"pos_inventory_items",
+       "INSERT OR REPLACE INTO pos_inventory_items (id, name, unit, on_hand, reorder_at, "
+       "last_cost, updated_at, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+       8, "updated_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("name"))
+             .bind(3, r.text("unit"))
+             .bind(4, r.number("onHand"))
+             .bind(5, r.number("reorderAt"))
+             .bind(6, r.number("lastCost"))
+             .bind(7, now);
+       }},
+      {"pos_tickets",
+       "INSERT OR REPLACE INTO pos_tickets (id, number, opened_at, sale_type, status, source, "
+       "car_plate, car_color_hex, total, updated_at, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, "
+       "?, ?, ?, ?)",
+       11, "updated_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("number"))
+             .bind(3, r.text("openedAt"))
+             .bind(4, r.text("saleType"))
+             .bind(5, r.text("status"))
+             .bind(6, r.text("onlineSourceName"))
+             .bind(7, r.text("carPlate"))
+             .bind(8, r.text("carColorHex"))
+             .bind(9, _ticketTotal(r.json()))
+             .bind(10, now);
+       }},
+      {"pos_stock_movements",
+       "INSERT OR REPLACE INTO pos_stock_movements (id, item_name, type, quantity, unit_cost, "
+       "created_at, updated_at, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+       8, "updated_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("itemName"))
+             .bind(3, r.text("type"))
+             .bind(4, r.number("quantity"))
+             .bind(5, r.number("unitCost"))
+             .bind(6, r.text("createdAt"))
+             .bind(7, now);
+       }},
+      {"pos_cash_movements",
+       "INSERT OR REPLACE INTO pos_cash_movements (id, type, amount, user_name, created_at, "
+       "updated_at, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?)",
+       7, "updated_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("type"))
+             .bind(3, r.number("amount"))
+             .bind(4, r.text("userName", QStringLiteral("System")))
+             .bind(5, r.text("createdAt"))
+             .bind(6, now);
+       }},
+      // The sync queue keeps each change's own update time; the write time is "mirrored_at".
+      {"pos_sync_queue",
+       "INSERT OR REPLACE INTO pos_sync_queue (id, kind, action, target_id, created_at, "
+       "updated_at, attempt_count, last_error, mirrored_at, payload_json) VALUES (?, ?, ?, ?, ?, "
+       "?, ?, ?, ?, ?)",
+       10, "mirrored_at",
+       [](SqliteStatement& s, const MirrorRecord& r, const QString& now) {
+         s.bind(2, r.text("kind"))
+             .bind(3, r.text("action"))
+             .bind(4, r.text("targetId"))
+             .bind(5, r.text("createdAt"))
+             .bind(6, r.text("updatedAt"))
+             .bind(7, truncatedCount(r.number("attemptCount")))
+             .bind(8, r.text("lastError"))
+             .bind(9, now);
+       }},
+  }};
+  return tables;
 }
 
 void _clearStructuredTables(SqliteDatabase& db) {
   for (const QString& table : kMirrorTables) db.execute(QStringLiteral("DELETE FROM ") + table);
 }
 
-void _writeMenuItems(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_menu_items (id, category_id, name, name_ar, "
-                           "description_en, description_ar, price, cost, available, updated_at, "
-                           "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::field(snapshot, "menuItems"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("categoryId"))
-                  .bind(3, r.text("name"))
-                  .bind(4, r.text("nameAr"))
-                  .bind(5, r.text("description"))
-                  .bind(6, r.text("descriptionAr"))
-                  .bind(7, r.number("price"))
-                  .bind(8, r.number("cost"))
-                  .bind(9, std::int64_t{r.flag("available") ? 1 : 0})
-                  .bind(10, now)
-                  .bindUtf8(11, r.payload());
-            });
-}
-
-void _writeInventoryItems(SqliteDatabase& db, const Json& snapshot, bool fromText,
-                          const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_inventory_items (id, name, unit, on_hand, "
-                           "reorder_at, last_cost, updated_at, payload_json) VALUES (?, ?, ?, ?, "
-                           "?, ?, ?, ?)"),
-            core::lenient::field(snapshot, "inventory"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("name"))
-                  .bind(3, r.text("unit"))
-                  .bind(4, r.number("onHand"))
-                  .bind(5, r.number("reorderAt"))
-                  .bind(6, r.number("lastCost"))
-                  .bind(7, now)
-                  .bindUtf8(8, r.payload());
-            });
-}
-
-void _writeTickets(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_tickets (id, number, opened_at, sale_type, "
-                           "status, source, car_plate, car_color_hex, total, updated_at, "
-                           "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::field(snapshot, "tickets"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("number"))
-                  .bind(3, r.text("openedAt"))
-                  .bind(4, r.text("saleType"))
-                  .bind(5, r.text("status"))
-                  .bind(6, r.text("onlineSourceName"))
-                  .bind(7, r.text("carPlate"))
-                  .bind(8, r.text("carColorHex"))
-                  .bind(9, _ticketTotal(r.json()))
-                  .bind(10, now)
-                  .bindUtf8(11, r.payload());
-            });
-}
-
-void _writeStockMovements(SqliteDatabase& db, const Json& snapshot, bool fromText,
-                          const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_stock_movements (id, item_name, type, "
-                           "quantity, unit_cost, created_at, updated_at, payload_json) VALUES (?, "
-                           "?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::field(snapshot, "stockMovements"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("itemName"))
-                  .bind(3, r.text("type"))
-                  .bind(4, r.number("quantity"))
-                  .bind(5, r.number("unitCost"))
-                  .bind(6, r.text("createdAt"))
-                  .bind(7, now)
-                  .bindUtf8(8, r.payload());
-            });
-}
-
-void _writeCashMovements(SqliteDatabase& db, const Json& snapshot, bool fromText,
-                         const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_cash_movements (id, type, amount, "
-                           "user_name, created_at, updated_at, payload_json) VALUES (?, ?, ?, ?, "
-                           "?, ?, ?)"),
-            core::lenient::field(snapshot, "cashMovements"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("type"))
-                  .bind(3, r.number("amount"))
-                  .bind(4, r.text("userName", QStringLiteral("System")))
-                  .bind(5, r.text("createdAt"))
-                  .bind(6, now)
-                  .bindUtf8(7, r.payload());
-            });
-}
-
-void _writeSyncQueue(SqliteDatabase& db, const Json& snapshot, bool fromText, const QString& now) {
-  writeRows(db,
-            QStringLiteral("INSERT OR REPLACE INTO pos_sync_queue (id, kind, action, target_id, "
-                           "created_at, updated_at, attempt_count, last_error, mirrored_at, "
-                           "payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            core::lenient::field(snapshot, "pendingSyncChanges"), fromText,
-            [&](SqliteStatement& s, const MirrorRecord& r) {
-              s.bind(2, r.text("kind"))
-                  .bind(3, r.text("action"))
-                  .bind(4, r.text("targetId"))
-                  .bind(5, r.text("createdAt"))
-                  .bind(6, r.text("updatedAt"))
-                  .bind(7, truncatedCount(r.number("attemptCount")))
-                  .bind(8, r.text("lastError"))
-                  .bind(9, now)
-                  .bindUtf8(10, r.payload());
-            });
-}
-
+// Every table refilled from a snapshot object, its payloads encoded again: the form of a text
+// handed over as text. Entries that are not objects count as empty ones, and records without an
+// id are left out.
 void _writeStructuredMirror(SqliteDatabase& db, const Json& snapshot, bool fromText,
                             const QString& now) {
   _clearStructuredTables(db);
-  _writeMenuItems(db, snapshot, fromText, now);
-  _writeInventoryItems(db, snapshot, fromText, now);
-  _writeTickets(db, snapshot, fromText, now);
-  _writeStockMovements(db, snapshot, fromText, now);
-  _writeCashMovements(db, snapshot, fromText, now);
-  _writeSyncQueue(db, snapshot, fromText, now);
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    const MirrorTable& table = mirrorTables()[i];
+    SqliteStatement insert(db.handle(), QString::fromLatin1(table.insert));
+    const Json& list =
+        core::lenient::field(snapshot, mirroredListKey(static_cast<MirroredList>(i)));
+    for (const Json& entry : _list(list)) {
+      const MirrorRecord record(_map(entry), fromText);
+      const QString id = record.text("id");
+      if (id.isEmpty()) continue;
+      insert.bind(1, id);
+      table.bindColumns(insert, record, now);
+      insert.bindUtf8(table.payloadIndex, record.payload());
+      insert.run();
+    }
+  }
 }
 
 void _ensureColumn(SqliteDatabase& db, const char* column) {
@@ -429,13 +422,6 @@ void upsertState(SqliteDatabase& db, const QString& key, const QString& value, c
   SqliteStatement insert(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
                                                      "state_value, updated_at) VALUES (?, ?, ?)"));
   insert.bind(1, key).bind(2, value).bind(3, now).run();
-}
-
-void upsertStateUtf8(SqliteDatabase& db, const QString& key, const QByteArray& utf8,
-                     const QString& now) {
-  SqliteStatement insert(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
-                                                     "state_value, updated_at) VALUES (?, ?, ?)"));
-  insert.bind(1, key).bindUtf8(2, utf8).bind(3, now).run();
 }
 
 // The current primary text becomes the backup, unless it is missing or blank. A text that reads
@@ -482,16 +468,22 @@ QString ensureStateDirectory() {
 }
 
 // The database file is made by us, private, before SQLite opens it; SQLite then gives its
-// journal the same mode.
-void ensurePrivateDatabaseFile(const QString& path) {
+// journal the same mode. An existing file loses what it grants other users and keeps its own
+// owner's bits: a file its owner made read-only stays so. Returns whether it is read-only.
+bool ensurePrivateDatabaseFile(const QString& path) {
   QFile file(path);
   if (!file.exists()) {
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) file.close();
-    return;
+    return false;
   }
+  const QFile::Permissions permissions = file.permissions();
+  if (!(permissions & QFile::WriteOwner)) return true;
   constexpr QFile::Permissions kOthers = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-  if (file.permissions() & kOthers) file.setPermissions(kPrivateFile);
+  // Qt reports the user's bits as the owner's too; only the bits of the mode itself count.
+  constexpr QFile::Permissions kUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+  if (permissions & kOthers) file.setPermissions(permissions & ~kOthers & ~kUser);
+  return false;
 }
 
 std::optional<QString> _readLegacyFile(const QString& name) {
@@ -510,10 +502,35 @@ std::optional<QString> _readLegacyFile(const QString& name) {
   return text;
 }
 
+// A legacy text that a load could read: JSON, an object, within the depth limit.
+bool isReadableSnapshot(const QString& text) {
+  const std::optional<Json> parsed = _parseSnapshotText(text.toUtf8());
+  return parsed && parsed->is_object();
+}
+
+// The main file; but when it is missing, blank or unreadable and the temporary copy an older
+// writer left behind is readable, that copy. An unreadable main file is still the answer when
+// the copy is no better, so that the load keeps it aside.
 std::optional<QString> _readLegacyPrimary() {
-  std::optional<QString> text = _readLegacyFile(kLegacyPrimary);
-  if (!text || core::isBlank(*text)) text = _readLegacyFile(kLegacyTemporary);
-  return text;
+  std::optional<QString> main;
+  std::exception_ptr mainError;
+  try {
+    main = _readLegacyFile(kLegacyPrimary);
+  } catch (const StorageError&) {
+    mainError = std::current_exception();
+  }
+  if (!mainError && main && !core::isBlank(*main) && isReadableSnapshot(*main)) return main;
+  std::optional<QString> temporary;
+  try {
+    temporary = _readLegacyFile(kLegacyTemporary);
+  } catch (const StorageError&) {
+    if (mainError || !main || core::isBlank(*main)) throw;
+    return main;
+  }
+  const bool mainMissing = !mainError && (!main || core::isBlank(*main));
+  if (mainMissing || (temporary && isReadableSnapshot(*temporary))) return temporary;
+  if (mainError) std::rethrow_exception(mainError);
+  return main;
 }
 
 void _deleteLegacyFiles() {
@@ -564,26 +581,6 @@ void copyToNewPrivateFile(const QString& from, const QString& to) {
       throw StorageError("Could not copy " + from.toStdString() + " to " + to.toStdString());
     }
   });
-}
-
-template <typename T, typename Work>
-QFuture<T> runOnWorker(SerialWorker& worker, Work work) {
-  auto promise = std::make_shared<QPromise<T>>();
-  QFuture<T> future = promise->future();
-  promise->start();
-  worker.post([promise, work = std::move(work)]() mutable {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        work();
-      } else {
-        promise->addResult(work());
-      }
-    } catch (...) {
-      promise->setException(std::current_exception());
-    }
-    promise->finish();
-  });
-  return future;
 }
 
 }  // namespace
@@ -646,7 +643,138 @@ QFuture<void> LocalStateStorage::write(QByteArray utf8Text, std::shared_ptr<cons
   return write(QString::fromUtf8(utf8Text));
 }
 
+QFuture<std::optional<QByteArray>> LocalStateStorage::readUtf8() {
+  return read().then(QtFuture::Launch::Sync, [](const std::optional<QString>& text) {
+    return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+  });
+}
+
+QFuture<void> LocalStateStorage::writeSnapshot(SnapshotText text, bool) {
+  return write(text.joined(), nullptr);
+}
+
+void LocalStateStorage::protectUnreadableData(const QStringList&, const QString&) {}
+
 // --- IoLocalStateStorage ---
+
+namespace {
+
+// Where one mirrored record sits in a joined snapshot text.
+struct RecordSpan {
+  qsizetype offset = 0;
+  qsizetype length = 0;
+};
+
+struct SpannedRecord {
+  QString id;
+  RecordSpan span;
+};
+
+using ListSpans = std::array<std::vector<SpannedRecord>, kMirroredListCount>;
+
+// The pieces joined into one new buffer, and where the records of the mirrored lists went (only
+// those with an id: the others are never mirrored). Of a list given twice the later one counts.
+QByteArray joinSnapshot(const SnapshotText& text, ListSpans& spans) {
+  QByteArray out(text.size(), Qt::Uninitialized);
+  char* const start = out.data();
+  char* p = start;
+  auto copy = [&p](const QByteArray& bytes) {
+    std::memcpy(p, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    p += bytes.size();
+  };
+  for (const SnapshotText::Part& part : text.parts()) {
+    if (!part.list) {
+      copy(part.literal);
+      continue;
+    }
+    std::vector<SpannedRecord>& list = spans[static_cast<int>(*part.list)];
+    list.clear();
+    list.reserve(part.records.size());
+    *p++ = '[';
+    for (std::size_t i = 0; i < part.records.size(); ++i) {
+      if (i != 0) *p++ = ',';
+      const SnapshotText::Record& record = part.records[i];
+      if (!record.id.isEmpty()) list.push_back({record.id, {p - start, record.text.size()}});
+      copy(record.text);
+    }
+    *p++ = ']';
+  }
+  return out;
+}
+
+std::string_view viewOf(const QByteArray& text, RecordSpan span) {
+  return {text.constData() + span.offset, static_cast<std::size_t>(span.length)};
+}
+
+// One record's own text, read to fill its mirror row.
+Json parseRecord(std::string_view text) {
+  std::optional<Json> parsed =
+      _parseSnapshotText(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+  return parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+}
+
+void upsertStateStatic(SqliteDatabase& db, const QString& key, const QByteArray& utf8,
+                       const QString& now) {
+  SqliteStatement insert(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state (state_key, "
+                                                     "state_value, updated_at) VALUES (?, ?, ?)"));
+  insert.bind(1, key)
+      .bindUtf8Static(2, utf8.constData(), static_cast<std::size_t>(utf8.size()))
+      .bind(3, now)
+      .run();
+}
+
+// One row of a mirror table from a record's own text, which is also its payload.
+void insertRecordRow(SqliteStatement& insert, const MirrorTable& table, const QString& id,
+                     std::string_view text, const QString& now) {
+  const Json record = parseRecord(text);
+  const MirrorRecord mirror(record, true);
+  insert.bind(1, id);
+  table.bindColumns(insert, mirror, now);
+  insert.bindUtf8Static(table.payloadIndex, text.data(), text.size());
+  insert.run();
+}
+
+}  // namespace
+
+// What the last commit of this storage left in the database, so the next write neither reads
+// the primary back nor rewrites rows that did not change. Valid while no other connection has
+// committed since (SQLite's data_version tells).
+struct IoLocalStateStorage::WrittenState {
+  QByteArray primary;  // empty: no primary row
+  std::int64_t dataVersion = 0;
+  bool mirrorKnown = false;  // the mirror rows are exactly those of `records`
+  std::array<QHash<QString, RecordSpan>, kMirroredListCount> records;  // spans into `primary`
+};
+
+// The snapshot write that waits while another runs; a newer one takes its place.
+struct IoLocalStateStorage::PendingSnapshot {
+  SnapshotText text;
+  bool replacesOnPurpose = false;
+  std::uint64_t ticket = 0;  // its place in the worker's queue
+  QPromise<void> promise;
+};
+
+template <typename T, typename Work>
+QFuture<T> IoLocalStateStorage::post(Work work) {
+  auto promise = std::make_shared<QPromise<T>>();
+  QFuture<T> future = promise->future();
+  promise->start();
+  std::lock_guard lock(queueMutex_);
+  ++posted_;
+  worker_.post([promise, work = std::move(work)]() mutable {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+      } else {
+        promise->addResult(work());
+      }
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  return future;
+}
 
 IoLocalStateStorage::IoLocalStateStorage(const QString& ns,
                                          std::shared_ptr<const core::Clock> clock)
@@ -659,50 +787,102 @@ QString IoLocalStateStorage::databasePath() const {
 }
 
 QFuture<std::optional<QString>> IoLocalStateStorage::read() {
-  return runOnWorker<std::optional<QString>>(worker_, [this] { return _read(); });
+  return post<std::optional<QString>>([this] { return _read(); });
+}
+
+QFuture<std::optional<QByteArray>> IoLocalStateStorage::readUtf8() {
+  return post<std::optional<QByteArray>>([this] { return _readUtf8(); });
 }
 
 QFuture<std::optional<QString>> IoLocalStateStorage::readBackup() {
-  return runOnWorker<std::optional<QString>>(worker_, [this] { return _readBackup(); });
+  return post<std::optional<QString>>([this] { return _readBackup(); });
 }
 
 QFuture<void> IoLocalStateStorage::write(const QString& text) {
-  return runOnWorker<void>(worker_, [this, text] { _write(text); });
+  return post<void>([this, text] {
+    if (!core::isBlank(text)) _checkWritable(false);  // a clear is a reset on purpose
+    _write(text);
+  });
 }
 
 QFuture<void> IoLocalStateStorage::write(QByteArray utf8Text,
                                          std::shared_ptr<const core::Json> snapshot) {
-  if (!snapshot) return write(QString::fromUtf8(utf8Text));
-  return runOnWorker<void>(worker_,
-                           [this, utf8Text = std::move(utf8Text), snapshot = std::move(snapshot)] {
-                             _write(utf8Text, *snapshot);
-                           });
+  if (!snapshot || !snapshot->is_object() ||
+      isBlankUtf8(std::string_view(utf8Text.constData(), utf8Text.size()))) {
+    return write(QString::fromUtf8(utf8Text));
+  }
+  // The object says where its records are; the text is the one it gives.
+  return post<void>([this, snapshot = std::move(snapshot)] {
+    _writeSnapshot(SnapshotText::of(*snapshot), false);
+  });
+}
+
+QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
+  std::lock_guard lock(queueMutex_);
+  if (pending_ && pending_->ticket == posted_) {
+    // Nothing was queued after the waiting one: this newer snapshot takes its place.
+    pending_->text = std::move(text);
+    pending_->replacesOnPurpose = pending_->replacesOnPurpose || replacesOnPurpose;
+    return pending_->promise.future();
+  }
+  auto job = std::make_shared<PendingSnapshot>();
+  job->text = std::move(text);
+  job->replacesOnPurpose = replacesOnPurpose;
+  job->ticket = ++posted_;
+  job->promise.start();
+  QFuture<void> future = job->promise.future();
+  pending_ = job;
+  worker_.post([this, job] {
+    {
+      std::lock_guard taken(queueMutex_);
+      if (pending_ == job) pending_.reset();
+    }
+    try {
+      _writeSnapshot(std::move(job->text), job->replacesOnPurpose);
+    } catch (...) {
+      job->promise.setException(std::current_exception());
+    }
+    job->promise.finish();
+  });
+  return future;
+}
+
+void IoLocalStateStorage::protectUnreadableData(const QStringList& unreadableTexts,
+                                                const QString& reason) {
+  post<void>([this, unreadableTexts, reason] {
+    protection_ = Protection{unreadableTexts, reason};
+  });
 }
 
 QFuture<QString> IoLocalStateStorage::keepRescueCopy(const QStringList& unreadableTexts) {
-  return runOnWorker<QString>(worker_,
-                              [this, unreadableTexts] { return _keepRescueCopy(unreadableTexts); });
+  return post<QString>([this, unreadableTexts] { return _keepRescueCopy(unreadableTexts); });
 }
 
 SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   if (database_) return *database_;
   const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
-  ensurePrivateDatabaseFile(path);
+  const bool readOnly = ensurePrivateDatabaseFile(path);
   auto db = std::make_unique<SqliteDatabase>(path);
-  // A new file gets its schema in one exclusive transaction and then counts as version 1; a
-  // newer version is simply marked 1, as there is no step between versions yet.
-  const int version = db->userVersion();
-  if (version == 0) {
-    db->transaction(
-        [&] {
-          _createSchema(*db);
-          db->setUserVersion(kSchemaVersion);
-        },
-        "BEGIN EXCLUSIVE");
-  } else if (version > kSchemaVersion) {
-    db->setUserVersion(kSchemaVersion);
+  // A file its owner made read-only is read as it is; every write is refused before it starts.
+  if (!readOnly) {
+    // A new file gets its schema in one exclusive transaction and then counts as version 1; a
+    // newer version is simply marked 1, as there is no step between versions yet.
+    const int version = db->userVersion();
+    if (version == 0) {
+      // Large pages: the snapshot rows span few of them. Only a file without tables takes it.
+      db->execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+      db->transaction(
+          [&] {
+            _createSchema(*db);
+            db->setUserVersion(kSchemaVersion);
+          },
+          "BEGIN EXCLUSIVE");
+    } else if (version > kSchemaVersion) {
+      db->setUserVersion(kSchemaVersion);
+    }
+    _createSchema(*db);
   }
-  _createSchema(*db);
+  readOnly_ = readOnly;
   database_ = std::move(db);
   return *database_;
 }
@@ -722,6 +902,40 @@ std::optional<QString> IoLocalStateStorage::_readValue(const QString& key) {
   return query.text(0);
 }
 
+void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
+  if (!protection_) return;
+  if (replacesOnPurpose) {
+    protection_.reset();
+    return;
+  }
+  try {
+    _keepRescueCopy(protection_->texts);
+  } catch (const std::exception& e) {
+    throw StorageError(
+        ("Nothing was saved: local data that could not be read is kept as it is until a copy of "
+         "it can be made (" +
+         core::trimText(QString::fromUtf8(e.what())) +
+         "). Free disk space or fix the folder's permissions, or import a backup or reset the "
+         "local database to start over.")
+            .toStdString());
+  }
+  protection_.reset();
+}
+
+void IoLocalStateStorage::_checkPageSize(SqliteDatabase& db) {
+  if (pageSizeChecked_) return;
+  pageSizeChecked_ = true;
+  if (db.pragmaInteger("page_size") == kPageSize) return;
+  // Once: the file is rebuilt with large pages. Should that fail (it needs room for a second
+  // copy), the file stays as it was and the write goes on.
+  try {
+    db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+    db.execute(QStringLiteral("VACUUM"));
+  } catch (const StorageError&) {
+  }
+  written_.reset();
+}
+
 void IoLocalStateStorage::_write(const QString& text) {
   _openDatabase();
   if (core::isBlank(text)) {
@@ -730,39 +944,114 @@ void IoLocalStateStorage::_write(const QString& text) {
   }
   const QByteArray utf8 = text.toUtf8();
   const std::optional<Json> snapshot = _decodeSnapshot(utf8);
-  _store(utf8, snapshot ? &*snapshot : nullptr, true);
-}
-
-void IoLocalStateStorage::_write(const QByteArray& utf8Text, const Json& snapshot) {
-  _openDatabase();
-  if (isBlankUtf8(std::string_view(utf8Text.constData(), utf8Text.size()))) {
-    _clear();
-    return;
-  }
-  static const Json empty = Json::object();
-  _store(utf8Text, snapshot.is_object() ? &snapshot : &empty, false);
+  _store(utf8, snapshot ? &*snapshot : nullptr);
 }
 
 void IoLocalStateStorage::_clear() {
   SqliteDatabase& db = _openDatabase();
+  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  std::int64_t version = 0;
   db.transaction([&] {
+    version = db.pragmaInteger("data_version");
     db.execute(QStringLiteral("DELETE FROM app_state"));
     _clearStructuredTables(db);
   });
+  written_ = std::make_unique<WrittenState>();
+  written_->dataVersion = version;
+  written_->mirrorKnown = true;
+  protection_.reset();  // a reset on purpose: nothing unreadable is left to keep
   // The legacy files belong to the storage of the empty namespace only.
   if (namespace_.isEmpty()) _deleteLegacyFiles();
 }
 
-void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot, bool fromText) {
+void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot) {
   SqliteDatabase& db = _openDatabase();
+  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  _checkPageSize(db);
   const QString now = clock_->now().toIso8601();
+  std::int64_t version = 0;
   db.transaction([&] {
+    version = db.pragmaInteger("data_version");
     // The old primary is read under the write lock, so no other write can slip in between and
     // leave two saves holding the same text as their backup.
     keepPrimaryAsBackup(db, now);
-    upsertStateUtf8(db, kPrimaryKey, utf8Text, now);
-    if (snapshot) _writeStructuredMirror(db, *snapshot, fromText, now);
+    upsertStateStatic(db, kPrimaryKey, utf8Text, now);
+    if (snapshot) _writeStructuredMirror(db, *snapshot, true, now);
   });
+  written_ = std::make_unique<WrittenState>();
+  written_->primary = utf8Text;
+  written_->dataVersion = version;
+}
+
+void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
+  SqliteDatabase& db = _openDatabase();
+  _checkWritable(replacesOnPurpose);
+  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  ListSpans spans;
+  const QByteArray joined = joinSnapshot(text, spans);
+  text = SnapshotText();  // the pieces are not needed any more
+  if (isBlankUtf8(std::string_view(joined.constData(), joined.size()))) {
+    _clear();
+    return;
+  }
+  _checkPageSize(db);
+  const QString now = clock_->now().toIso8601();
+  std::int64_t version = 0;
+  db.transaction([&] {
+    version = db.pragmaInteger("data_version");
+    const bool known = written_ && written_->dataVersion == version;
+    if (!known) {
+      keepPrimaryAsBackup(db, now);
+    } else if (!isBlankUtf8(
+                   std::string_view(written_->primary.constData(), written_->primary.size()))) {
+      upsertStateStatic(db, kBackupKey, written_->primary, now);
+    }
+    upsertStateStatic(db, kPrimaryKey, joined, now);
+
+    const bool incremental = known && written_->mirrorKnown;
+    if (!incremental) _clearStructuredTables(db);
+    for (int i = 0; i < kMirroredListCount; ++i) {
+      const MirrorTable& table = mirrorTables()[i];
+      SqliteStatement insert(db.handle(), QString::fromLatin1(table.insert));
+      if (!incremental) {
+        for (const SpannedRecord& r : spans[i]) {
+          insertRecordRow(insert, table, r.id, viewOf(joined, r.span), now);
+        }
+        continue;
+      }
+      // Rows of removed records go; rows of new or changed ones are written; every row then
+      // gets the write time.
+      const QHash<QString, RecordSpan>& before = written_->records[i];
+      QHash<QString, RecordSpan> after;
+      after.reserve(static_cast<qsizetype>(spans[i].size()));
+      for (const SpannedRecord& r : spans[i]) after.insert(r.id, r.span);
+      SqliteStatement remove(
+          db.handle(),
+          QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table.name)));
+      for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key())) remove.bind(1, it.key()).run();
+      }
+      for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        const std::string_view recordText = viewOf(joined, it.value());
+        if (old != before.cend() && viewOf(written_->primary, old.value()) == recordText) continue;
+        insertRecordRow(insert, table, it.key(), recordText, now);
+      }
+      SqliteStatement stamp(
+          db.handle(), QStringLiteral("UPDATE %1 SET %2 = ?")
+                           .arg(QLatin1String(table.name), QLatin1String(table.writeTimeColumn)));
+      stamp.bind(1, now).run();
+    }
+  });
+  auto state = std::make_unique<WrittenState>();
+  state->primary = joined;
+  state->dataVersion = version;
+  state->mirrorKnown = true;
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    state->records[i].reserve(static_cast<qsizetype>(spans[i].size()));
+    for (const SpannedRecord& r : spans[i]) state->records[i].insert(r.id, r.span);
+  }
+  written_ = std::move(state);
 }
 
 std::optional<QString> IoLocalStateStorage::_read() {
@@ -771,8 +1060,33 @@ std::optional<QString> IoLocalStateStorage::_read() {
   if (!namespace_.isEmpty()) return std::nullopt;
   std::optional<QString> legacy = _readLegacyPrimary();
   if (!legacy || core::isBlank(*legacy)) return std::nullopt;
-  _write(*legacy);
+  if (!readOnly_) _write(*legacy);
   return legacy;
+}
+
+// The primary row's bytes go straight from the database's pages into the buffer the parser
+// reads: no text form in between and no copy of SQLite's own.
+std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
+  SqliteDatabase& db = _openDatabase();
+  std::optional<QByteArray> bytes;
+  {
+    SqliteStatement query(db.handle(),
+                          QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state WHERE "
+                                         "state_key = ? LIMIT 1"));
+    query.bind(1, kPrimaryKey);
+    if (query.step() && query.text(1) == QLatin1String("text")) {
+      static const QString kUtf8 = QStringLiteral("UTF-8");
+      SqliteStatement encoding(db.handle(), QStringLiteral("PRAGMA encoding"));
+      if (encoding.step() && encoding.text(0) == kUtf8) {
+        bytes = db.readValueBytes("app_state", "state_value", query.text(0).toLongLong(),
+                                  core::JsonDocument::kPadding);
+      }
+    }
+  }
+  if (bytes && !isBlankUtf8(std::string_view(bytes->constData(), bytes->size()))) return bytes;
+  // Another form of value, another encoding, or nothing: the text path decides.
+  const std::optional<QString> text = _read();
+  return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
 }
 
 std::optional<QString> IoLocalStateStorage::_readBackup() {

@@ -56,6 +56,13 @@ SqliteStatement& SqliteStatement::bindUtf8(int index, const char* data, std::siz
   return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8Static(int index, const char* data, std::size_t size) {
+  const int rc = sqlite3_bind_text64(stmt_, index, size == 0 ? "" : data,
+                                     static_cast<sqlite3_uint64>(size), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(db_, rc);
+  return *this;
+}
+
 bool SqliteStatement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -128,6 +135,30 @@ void SqliteDatabase::execute(const QString& sql) {
 int SqliteDatabase::userVersion() {
   SqliteStatement query(db_, QStringLiteral("PRAGMA user_version"));
   return query.step() ? query.text(0).toInt() : 0;
+}
+
+std::optional<QByteArray> SqliteDatabase::readValueBytes(const char* table, const char* column,
+                                                         std::int64_t rowid, qsizetype room) {
+  sqlite3_blob* blob = nullptr;
+  const int rc = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob);
+  if (rc != SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    if (rc == SQLITE_ERROR) return std::nullopt;  // no such row (any more)
+    fail(db_, rc);
+  }
+  const int size = sqlite3_blob_bytes(blob);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(size) + room);
+  out.resize(size);
+  const int read = sqlite3_blob_read(blob, out.data(), size, 0);
+  sqlite3_blob_close(blob);
+  if (read != SQLITE_OK) fail(db_, read);
+  return out;
+}
+
+std::int64_t SqliteDatabase::pragmaInteger(const char* name) {
+  SqliteStatement query(db_, QStringLiteral("PRAGMA ") + QLatin1String(name));
+  return query.step() ? query.text(0).toLongLong() : 0;
 }
 
 void SqliteDatabase::setUserVersion(int version) {

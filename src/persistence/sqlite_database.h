@@ -36,6 +36,8 @@ class SqliteStatement {
   SqliteStatement& bindUtf8(int index, const QByteArray& utf8) {
     return bindUtf8(index, utf8.constData(), static_cast<std::size_t>(utf8.size()));
   }
+  // The same without a copy: the bytes must stay as they are until the statement is reset.
+  SqliteStatement& bindUtf8Static(int index, const char* data, std::size_t size);
 
   // Advances to the next row; false when there is none left.
   bool step();
@@ -68,6 +70,12 @@ class SqliteDatabase {
 
   void execute(const QString& sql);
   int userVersion();
+  // The bytes of one text or blob value, read straight into a new array that has `room` spare
+  // bytes allocated behind its end; none when the row is gone.
+  std::optional<QByteArray> readValueBytes(const char* table, const char* column,
+                                           std::int64_t rowid, qsizetype room);
+  // A PRAGMA's single value as an integer (page_size, data_version ...).
+  std::int64_t pragmaInteger(const char* name);
   void setUserVersion(int version);
   sqlite3* handle() const { return db_; }
 

@@ -12,7 +12,9 @@
 #include "codecs/restaurant_codec.h"
 #include "codecs/settings_codec.h"
 #include "codecs/ticket_codec.h"
+#include "core/json_text.h"
 #include "core/lenient.h"
+#include "core/lenient_view.h"
 #include "core/text.h"
 #include "persistence/store_snapshot_internal.h"
 
@@ -43,15 +45,19 @@ Json listJson(const RecordList<T>& records, Write write) {
 
 // Every element is read, as an object (anything else reads as an empty one); a value that is not
 // an array reads as no elements.
-template <typename Read>
-auto readList(const Json& value, Read read) {
-  using Record = typename std::invoke_result_t<Read, const Json&>::element_type;
+template <typename J, typename Read>
+auto readList(const J& value, Read read) {
+  using Record = typename std::invoke_result_t<Read, const J&>::element_type;
   RecordList<Record> out;
   if (!value.is_array()) return out;
   out.reserve(value.size());
-  for (const Json& element : value) out.push_back(read(mapView(element)));
+  for (const auto& element : value) out.push_back(read(mapView(element)));
   return out;
 }
+
+// A record reader of codecs/ as a function object, for either form of the document.
+#define QV_READER(reader) [](const auto& map) { return codecs::reader(map); }
+#define QV_CLOCKED_READER(reader) [&clock](const auto& map) { return codecs::reader(map, clock); }
 
 // Builds the value of a JSON text from the parser's events. Open containers are frames on a
 // stack whose member lists keep their capacity from one container to the next.
@@ -74,11 +80,13 @@ class SnapshotReader {
   }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
     return false;
   }
 
   Json& result() { return result_; }
+  const std::string& error() const { return error_; }
 
  private:
   struct Frame {
@@ -89,6 +97,11 @@ class SnapshotReader {
   };
 
   bool open(bool object) {
+    if (depth_ == static_cast<std::size_t>(kSnapshotDepthLimit)) {
+      error_ =
+          "The text is nested more than " + std::to_string(kSnapshotDepthLimit) + " levels deep.";
+      return false;
+    }
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& frame = frames_[depth_++];
     frame.object = object;
@@ -157,6 +170,7 @@ class SnapshotReader {
   std::size_t depth_ = 0;
   std::vector<std::string_view> keys_;
   Json result_;
+  std::string error_;
 };
 
 Json nullableDateJson(const std::optional<core::DateTime>& time) {
@@ -168,6 +182,14 @@ Json nullableDateJson(const std::optional<core::DateTime>& time) {
 std::optional<Json> _parseSnapshotText(const QByteArray& utf8) {
   SnapshotReader reader;
   if (!Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader)) return std::nullopt;
+  return std::move(reader.result());
+}
+
+Json _parseSnapshotTextOrThrow(const QByteArray& utf8) {
+  SnapshotReader reader;
+  if (!Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader)) {
+    throw std::runtime_error(reader.error());
+  }
   return std::move(reader.result());
 }
 
@@ -183,90 +205,201 @@ int _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
   return static_cast<int>(std::min<std::int64_t>(highest + 1, std::numeric_limits<int>::max()));
 }
 
-Json storeToSnapshot(const InMemoryPosStore& store) {
-  Json s = codecs::objectJson(39);
-  put(s, "schemaVersion", 1);
-  put(s, "users", listJson(store.users, codecs::userToJson));
-  put(s, "branches", listJson(store.branches, codecs::branchToJson));
-  put(s, "tables", listJson(store.tables, codecs::tableToJson));
-  put(s, "categories", listJson(store.categories, codecs::categoryToJson));
-  put(s, "menuItems", listJson(store.menuItems, codecs::menuItemToJson));
-  put(s, "modifierGroups", listJson(store.modifierGroups, codecs::modifierGroupToJson));
-  put(s, "inventory", listJson(store.inventory, codecs::inventoryItemToJson));
-  put(s, "customers", listJson(store.customers, codecs::customerToJson));
-  put(s, "locations", listJson(store.locations, codecs::locationToJson));
-  put(s, "settings", codecs::settingsToJson(store.settings));
+namespace {
+
+// Writes the snapshot's members in their order into a sink: `member` takes one whole value,
+// `list` one collection with the writer of its records and, for the six the database mirrors,
+// which one it is.
+template <typename Sink>
+void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
+  using ML = MirroredList;
+  sink.member("schemaVersion", 1);
+  sink.list("users", store.users, codecs::userToJson);
+  sink.list("branches", store.branches, codecs::branchToJson);
+  sink.list("tables", store.tables, codecs::tableToJson);
+  sink.list("categories", store.categories, codecs::categoryToJson);
+  sink.mirroredList("menuItems", store.menuItems, codecs::menuItemToJson, ML::menuItems);
+  sink.list("modifierGroups", store.modifierGroups, codecs::modifierGroupToJson);
+  sink.mirroredList("inventory", store.inventory, codecs::inventoryItemToJson, ML::inventory);
+  sink.list("customers", store.customers, codecs::customerToJson);
+  sink.list("locations", store.locations, codecs::locationToJson);
+  sink.member("settings", codecs::settingsToJson(store.settings));
   codecs::TicketJsonCache ticketRecords;
-  put(s, "tickets", listJson(store.tickets, [&ticketRecords](const models::Ticket& ticket) {
+  sink.mirroredList(
+      "tickets", store.tickets,
+      [&ticketRecords](const models::Ticket& ticket) {
         return codecs::ticketToJson(ticket, &ticketRecords);
-      }));
-  Json eInvoices = Json::array();
-  for (const auto& ticket : store.tickets) {
-    if (ticket && !core::isBlank(ticket->invoiceUuid)) {
-      eInvoices.push_back(codecs::ticketEInvoiceToJson(*ticket, store.settings));
-    }
-  }
-  put(s, "eInvoices", std::move(eInvoices));
-  put(s, "printJobs", listJson(store.printJobs, codecs::printJobToJson));
-  put(s, "cashMovements", listJson(store.cashMovements, codecs::cashMovementToJson));
-  put(s, "stockMovements", listJson(store.stockMovements, codecs::stockMovementToJson));
-  put(s, "quorvelSessions", listJson(store.quorvelSessions, codecs::quorvelSessionToJson));
-  put(s, "onlineOrderDrafts", listJson(store.onlineOrderDrafts, codecs::onlineOrderDraftToJson));
-  put(s, "apiIntegrations", listJson(store.apiIntegrations, codecs::apiIntegrationToJson));
-  put(s, "vendors", listJson(store.vendors, codecs::vendorToJson));
-  put(s, "purchaseBills", listJson(store.purchaseBills, codecs::purchaseBillToJson));
-  put(s, "databaseActions", listJson(store.databaseActions, codecs::databaseActionToJson));
-  put(s, "appErrorLogs", listJson(store.appErrorLogs, codecs::appErrorLogToJson));
-  put(s, "orderAlerts", listJson(store.orderAlerts, codecs::incomingOrderAlertToJson));
-  put(s, "printers", listJson(store.printers, codecs::printerToJson));
-  put(s, "deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
-  put(s, "unreadWifiOrderCount", store.unreadWifiOrderCount);
-  put(s, "unreadOrderAlertCount", store.unreadOrderAlertCount);
-  put(s, "pendingSyncChangeCount", store.pendingSyncChangeCount);
-  put(s, "pendingSyncChanges", listJson(store.pendingSyncChanges, codecs::pendingSyncChangeToJson));
-  put(s, "lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
-  put(s, "lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
-  put(s, "superAdminSignedIn", store.superAdminSignedIn);
-  put(s, "restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount));
-  put(s, "adminRestaurants", listJson(store.adminRestaurants, codecs::adminRestaurantToJson));
+      },
+      ML::tickets);
+  sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
+    return codecs::ticketEInvoiceToJson(ticket, store.settings);
+  });
+  sink.list("printJobs", store.printJobs, codecs::printJobToJson);
+  sink.mirroredList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
+                    ML::cashMovements);
+  sink.mirroredList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
+                    ML::stockMovements);
+  sink.list("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
+  sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson);
+  sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson);
+  sink.list("vendors", store.vendors, codecs::vendorToJson);
+  sink.list("purchaseBills", store.purchaseBills, codecs::purchaseBillToJson);
+  sink.list("databaseActions", store.databaseActions, codecs::databaseActionToJson);
+  sink.list("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson);
+  sink.list("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson);
+  sink.list("printers", store.printers, codecs::printerToJson);
+  sink.member("deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
+  sink.member("unreadWifiOrderCount", store.unreadWifiOrderCount);
+  sink.member("unreadOrderAlertCount", store.unreadOrderAlertCount);
+  sink.member("pendingSyncChangeCount", store.pendingSyncChangeCount);
+  sink.mirroredList("pendingSyncChanges", store.pendingSyncChanges, codecs::pendingSyncChangeToJson,
+                    ML::syncQueue);
+  sink.member("lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
+  sink.member("lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
+  sink.member("superAdminSignedIn", store.superAdminSignedIn);
+  sink.member("restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount));
+  sink.list("adminRestaurants", store.adminRestaurants, codecs::adminRestaurantToJson);
   Json deleted = Json::array();
   for (const QString& id : store.deletedAdminRestaurantIds) deleted.push_back(core::jsonText(id));
-  put(s, "deletedAdminRestaurantIds", std::move(deleted));
-  put(s, "selectedBranchId", core::jsonText(store.selectedBranchId));
-  put(s, "selectedLocationId", core::jsonText(store.selectedLocationId));
-  put(s, "ticketCounter", store.ticketCounter);
-  return s;
+  sink.member("deletedAdminRestaurantIds", std::move(deleted));
+  sink.member("selectedBranchId", core::jsonText(store.selectedBranchId));
+  sink.member("selectedLocationId", core::jsonText(store.selectedLocationId));
+  sink.member("ticketCounter", store.ticketCounter);
 }
 
-std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
-                                                    store::StoreServices services) {
-  const Json& doc = snapshot;
-  const auto field = [&doc](const char* key) -> const Json& {
+bool hasInvoice(const models::Ticket& ticket) { return !core::isBlank(ticket.invoiceUuid); }
+
+// The snapshot as one object.
+class TreeSink {
+ public:
+  void member(const char* key, Json value) { put(out_, key, std::move(value)); }
+
+  template <typename T, typename Write>
+  void list(const char* key, const RecordList<T>& records, Write write) {
+    put(out_, key, listJson(records, write));
+  }
+
+  template <typename T, typename Write>
+  void mirroredList(const char* key, const RecordList<T>& records, Write write, MirroredList) {
+    list(key, records, write);
+  }
+
+  template <typename Write>
+  void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    Json out = Json::array();
+    for (const auto& ticket : tickets) {
+      if (ticket && hasInvoice(*ticket)) out.push_back(write(*ticket));
+    }
+    put(out_, key, std::move(out));
+  }
+
+  Json out_ = codecs::objectJson(39);
+};
+
+// The snapshot as compact text, one record at a time, so that no tree of the whole store is ever
+// held; the records of the mirrored lists become pieces of their own.
+class TextSink {
+ public:
+  void member(const char* key, const Json& value) {
+    beginMember(key);
+    out_.append(core::writeJsonUtf8(value));
+  }
+
+  template <typename T, typename Write>
+  void list(const char* key, const RecordList<T>& records, Write write) {
+    beginMember(key);
+    elements(records, write, [](const T&) { return true; });
+  }
+
+  template <typename T, typename Write>
+  void mirroredList(const char* key, const RecordList<T>& records, Write write,
+                    MirroredList mirrored) {
+    beginMember(key);
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) {
+      if (record) texts.push_back({record->id, core::writeJsonUtf8(write(*record))});
+    }
+    out_.appendList(mirrored, std::move(texts));
+  }
+
+  template <typename Write>
+  void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    beginMember(key);
+    elements(tickets, write, hasInvoice);
+  }
+
+  SnapshotText finish() {
+    out_.append("}");
+    return std::move(out_);
+  }
+
+ private:
+  void beginMember(const char* key) {
+    out_.append(first_ ? "{\"" : ",\"");
+    first_ = false;
+    out_.append(key);  // the keys are plain ASCII names
+    out_.append("\":");
+  }
+
+  template <typename T, typename Write, typename Keep>
+  void elements(const RecordList<T>& records, Write write, Keep keep) {
+    out_.append("[");
+    bool first = true;
+    for (const auto& record : records) {
+      if (!record || !keep(*record)) continue;
+      if (!first) out_.append(",");
+      first = false;
+      out_.append(core::writeJsonUtf8(write(*record)));
+    }
+    out_.append("]");
+  }
+
+  SnapshotText out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+Json storeToSnapshot(const InMemoryPosStore& store) {
+  TreeSink sink;
+  writeSnapshot(store, sink);
+  return std::move(sink.out_);
+}
+
+SnapshotText storeSnapshotText(const InMemoryPosStore& store) {
+  TextSink sink;
+  writeSnapshot(store, sink);
+  return sink.finish();
+}
+
+namespace {
+
+template <typename J>
+std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services) {
+  const auto field = [&doc](const char* key) -> decltype(auto) {
     return core::lenient::field(doc, key);
   };
   if (!services.clock) services.clock = core::systemClock();
   const std::shared_ptr<const core::Clock> clockHolder = services.clock;
   const core::Clock& clock = *clockHolder;
-  const auto withClock = [&clock](auto read) {
-    return [read, &clock](const Json& map) { return read(map, clock); };
-  };
 
   // 1. Only the seeded store's categories and location are used, as fallbacks.
   const auto seeded = InMemoryPosStore::seeded(services);
 
   // 2. to 7.
-  auto users = readList(field("users"), codecs::userFromJson);
-  auto branches = readList(field("branches"), withClock(codecs::branchFromJson));
-  auto categories = readList(field("categories"), codecs::categoryFromJson);
-  auto locations = readList(field("locations"), codecs::locationFromJson);
-  auto printers = readList(field("printers"), codecs::printerFromJson);
-  auto tables = readList(field("tables"), codecs::tableFromJson);
+  auto users = readList(field("users"), QV_READER(userFromJson));
+  auto branches = readList(field("branches"), QV_CLOCKED_READER(branchFromJson));
+  auto categories = readList(field("categories"), QV_READER(categoryFromJson));
+  auto locations = readList(field("locations"), QV_READER(locationFromJson));
+  auto printers = readList(field("printers"), QV_READER(printerFromJson));
+  auto tables = readList(field("tables"), QV_READER(tableFromJson));
   branches = models::normalizedBranches(branches, clock);
   if (categories.empty()) categories = seeded->categories;
-  auto menuItems = readList(field("menuItems"), withClock(codecs::menuItemFromJson));
-  auto modifierGroups = readList(field("modifierGroups"), codecs::modifierGroupFromJson);
-  auto inventory = readList(field("inventory"), codecs::inventoryItemFromJson);
-  auto customers = readList(field("customers"), codecs::customerFromJson);
+  auto menuItems = readList(field("menuItems"), QV_CLOCKED_READER(menuItemFromJson));
+  auto modifierGroups = readList(field("modifierGroups"), QV_READER(modifierGroupFromJson));
+  auto inventory = readList(field("inventory"), QV_READER(inventoryItemFromJson));
+  auto customers = readList(field("customers"), QV_READER(customerFromJson));
   if (locations.empty()) locations = seeded->locations;
   models::PosSettings settings = codecs::settingsFromJson(mapView(field("settings")));
   const QString selectedBranchId =
@@ -295,25 +428,25 @@ std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
   for (const auto& item : store->menuItems) menuItemsById.insert(item->id, item);
 
   // 9.
-  store->tickets = readList(field("tickets"), [&](const Json& map) {
+  store->tickets = readList(field("tickets"), [&](const auto& map) {
     return codecs::ticketFromJson(map, usersById, menuItemsById, clock);
   });
-  store->printJobs = readList(field("printJobs"), withClock(codecs::printJobFromJson));
-  store->cashMovements = readList(field("cashMovements"), withClock(codecs::cashMovementFromJson));
+  store->printJobs = readList(field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
+  store->cashMovements = readList(field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
   store->stockMovements =
-      readList(field("stockMovements"), withClock(codecs::stockMovementFromJson));
+      readList(field("stockMovements"), QV_CLOCKED_READER(stockMovementFromJson));
   store->quorvelSessions =
-      readList(field("quorvelSessions"), withClock(codecs::quorvelSessionFromJson));
+      readList(field("quorvelSessions"), QV_CLOCKED_READER(quorvelSessionFromJson));
   store->onlineOrderDrafts =
-      readList(field("onlineOrderDrafts"), withClock(codecs::onlineOrderDraftFromJson));
-  store->apiIntegrations = readList(field("apiIntegrations"), codecs::apiIntegrationFromJson);
-  store->vendors = readList(field("vendors"), withClock(codecs::vendorFromJson));
-  store->purchaseBills = readList(field("purchaseBills"), withClock(codecs::purchaseBillFromJson));
+      readList(field("onlineOrderDrafts"), QV_CLOCKED_READER(onlineOrderDraftFromJson));
+  store->apiIntegrations = readList(field("apiIntegrations"), QV_READER(apiIntegrationFromJson));
+  store->vendors = readList(field("vendors"), QV_CLOCKED_READER(vendorFromJson));
+  store->purchaseBills = readList(field("purchaseBills"), QV_CLOCKED_READER(purchaseBillFromJson));
   store->databaseActions =
-      readList(field("databaseActions"), withClock(codecs::databaseActionFromJson));
-  store->appErrorLogs = readList(field("appErrorLogs"), withClock(codecs::appErrorLogFromJson));
+      readList(field("databaseActions"), QV_CLOCKED_READER(databaseActionFromJson));
+  store->appErrorLogs = readList(field("appErrorLogs"), QV_CLOCKED_READER(appErrorLogFromJson));
   store->orderAlerts =
-      readList(field("orderAlerts"), withClock(codecs::incomingOrderAlertFromJson));
+      readList(field("orderAlerts"), QV_CLOCKED_READER(incomingOrderAlertFromJson));
 
   store->deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
   store->unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
@@ -322,7 +455,7 @@ std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
   store->unreadOrderAlertCount =
       asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
   store->pendingSyncChanges =
-      readList(field("pendingSyncChanges"), withClock(codecs::pendingSyncChangeFromJson));
+      readList(field("pendingSyncChanges"), QV_CLOCKED_READER(pendingSyncChangeFromJson));
   store->pendingSyncChangeCount = !store->pendingSyncChanges.empty()
                                       ? static_cast<int>(store->pendingSyncChanges.size())
                                       : asInt(field("pendingSyncChangeCount"), 0);
@@ -333,7 +466,7 @@ std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
   for (const QString& id : asStringList(field("deletedAdminRestaurantIds"))) {
     store->deletedAdminRestaurantIds.insert(id);
   }
-  for (auto& record : readList(field("adminRestaurants"), codecs::adminRestaurantFromJson)) {
+  for (auto& record : readList(field("adminRestaurants"), QV_READER(adminRestaurantFromJson))) {
     if (!store->deletedAdminRestaurantIds.contains(record->id)) {
       store->adminRestaurants.push_back(std::move(record));
     }
@@ -369,6 +502,21 @@ std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
   // 12.
   store->ticketCounter = asInt(field("ticketCounter"), _nextTicketCounter(store->tickets));
   return store;
+}
+
+#undef QV_READER
+#undef QV_CLOCKED_READER
+
+}  // namespace
+
+std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
+                                                    store::StoreServices services) {
+  return readStore(snapshot, std::move(services));
+}
+
+std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapshot,
+                                                    store::StoreServices services) {
+  return readStore(snapshot, std::move(services));
 }
 
 }  // namespace persistence

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "core/json.h"
+#include "core/json_view.h"
+#include "persistence/snapshot_text.h"
 #include "store/pos_store.h"
 
 // The one stored form of the whole store: a JSON object with 39 keys in a fixed order. It is the
@@ -11,12 +13,18 @@ namespace persistence {
 
 // The store as a snapshot object. Reads the store and changes nothing.
 core::Json storeToSnapshot(const store::InMemoryPosStore& store);
+// The same as its compact text (byte for byte core::writeJsonUtf8(storeToSnapshot(store))),
+// written record by record without holding the whole object.
+SnapshotText storeSnapshotText(const store::InMemoryPosStore& store);
 
 // A new store from a snapshot object. Never fails: missing keys, wrong types, unreadable numbers,
 // dates and names take their defaults, and the selected branch and location, the ticket counter
 // and the links of tickets to users and menu items are repaired. The new store gets `services`;
 // its clock also stands in for times that are missing in the document.
 std::unique_ptr<store::InMemoryPosStore> storeFromSnapshot(const core::Json& snapshot,
+                                                           store::StoreServices services);
+// The same from a view of a parsed text (core::JsonDocument): the same store for the same JSON.
+std::unique_ptr<store::InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapshot,
                                                            store::StoreServices services);
 
 }  // namespace persistence

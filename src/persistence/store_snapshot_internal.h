@@ -12,8 +12,13 @@ namespace persistence {
 // A JSON text read as core::parseJson reads it (the same value, nullopt when it is not JSON; a
 // repeated key keeps its first place and its last value), faster for large documents: members
 // are collected and then placed once, as the library's ordered object copies its members each
-// time it grows.
+// time it grows. Nothing recurses: a text nested deeper than kSnapshotDepthLimit is not read.
+// Containers nested deeper than the program's limit for stored documents make a text
+// unreadable; a snapshot has 8 levels.
+inline constexpr int kSnapshotDepthLimit = core::kMaxJsonDepth;
 std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
+// The same, throwing the parser's own message (or one for a text nested too deeply).
+core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 
 // The order number after the highest numeric ticket number, 1000 when there is none.
 int _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);

@@ -208,7 +208,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   auto ticket = std::make_shared<Ticket>();
   ticket->id = id;
 
-  const Json openedBy = asMap(field(document, "openedBy"));
+  const Json& openedBy = asMap(field(document, "openedBy"));
   const QString userId = textField(openedBy, "id", QStringLiteral("online"));
   const auto user = std::find_if(users.begin(), users.end(),
                                  [&](const auto& candidate) { return candidate->id == userId; });
@@ -229,7 +229,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
       core::enumFromName<SaleType>(core::lenient::asString(field(document, "saleType")))
           .value_or(_saleTypeFromSource(textField(document, "source")));
 
-  const Json customer = asMap(field(document, "customer"));
+  const Json& customer = asMap(field(document, "customer"));
   ticket->customerId = core::lenient::asNullableString(field(customer, "customerId"));
   ticket->onlineSourceName = textField(customer, "onlineSourceName");
   ticket->portalSessionToken =
@@ -239,7 +239,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   ticket->portalClientIp = textField(customer, "clientIp");
   ticket->portalClientMac = textField(customer, "clientMac");
 
-  const Json vehicle = asMap(field(document, "vehicle"));
+  const Json& vehicle = asMap(field(document, "vehicle"));
   ticket->carPlate = textField(vehicle, "plate");
   ticket->carColorHex = textField(vehicle, "colorHex");
 
@@ -251,7 +251,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
       ticket->payments.push_back(codecs::paymentFromJson(asMap(payment), clock()));
     }
   }
-  const Json totals = asMap(field(document, "totals"));
+  const Json& totals = asMap(field(document, "totals"));
   ticket->discount = core::lenient::asDouble(field(totals, "discount"), 0);
   ticket->serviceCharge = core::lenient::asDouble(field(totals, "serviceCharge"), 0);
   ticket->status = core::lenient::enumByName(field(document, "status"), models::TicketStatus::open);
@@ -268,7 +268,7 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
   std::vector<std::shared_ptr<models::TicketLine>> lines;
   if (!items.is_array()) return lines;
   for (const Json& element : items) {
-    const Json map = asMap(element);
+    const Json& map = asMap(element);
     const QString itemId = textField(map, "itemId");
     const int quantity = core::lenient::asInt(field(map, "quantity"), 1);
     const double unitPrice = core::lenient::asDouble(field(map, "unitPrice"), 0);

@@ -1,9 +1,9 @@
+#include "core/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "core/json_text.h"
 
 using core::Json;
 
@@ -91,4 +91,77 @@ TEST(JsonText, StringEscapesAnywhereInLongTexts) {
       EXPECT_EQ(core::writeJsonUtf8(Json(raw)).toStdString(), "\"" + expected + "\"");
     }
   }
+}
+
+namespace {
+
+// [[[ ... ]]] nested `depth` levels, built without recursion.
+Json nestedArrays(int depth) {
+  Json v = Json::array();
+  for (int i = 1; i < depth; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+QByteArray nestedText(int depth, char open = '[', char close = ']') {
+  return QByteArray(depth, open) + QByteArray(depth, close);
+}
+
+}  // namespace
+
+TEST(JsonDepth, TextsNestedDeeperThanTheLimitAreNotRead) {
+  const int limit = core::kMaxJsonDepth;
+  EXPECT_TRUE(core::parseJson(nestedText(limit)).has_value());
+  core::JsonParseFailure failure;
+  EXPECT_FALSE(core::parseJson(nestedText(limit + 1), limit, &failure).has_value());
+  EXPECT_TRUE(failure.tooDeep);
+  // Far deeper than any stack holds: refused at the limit, nothing built further.
+  EXPECT_FALSE(core::parseJson(nestedText(200'000)).has_value());
+  QByteArray objects;
+  for (int i = 0; i < 100'000; ++i) objects += "{\"a\":";
+  objects += "1" + QByteArray(100'000, '}');
+  EXPECT_FALSE(core::parseJson(objects).has_value());
+  // Depth counts arrays and objects alike; a smaller limit is the caller's.
+  EXPECT_TRUE(core::parseJson(QByteArray(R"({"a":[{"b":[]}]})"), 4).has_value());
+  EXPECT_FALSE(core::parseJson(QByteArray(R"({"a":[{"b":[[]]}]})"), 4).has_value());
+  // Text that is not JSON says why, with the parser's message and no prefix of its own.
+  EXPECT_FALSE(core::parseJson(QByteArray("{\"a\":"), limit, &failure).has_value());
+  EXPECT_FALSE(failure.tooDeep);
+  EXPECT_TRUE(failure.message.startsWith(u"parse error at line 1, column 6: syntax error"))
+      << failure.message.toStdString();
+}
+
+TEST(JsonDepth, ValuesAreMeasuredWithoutRecursion) {
+  EXPECT_TRUE(core::jsonDepthWithin(Json(5)));
+  EXPECT_TRUE(core::jsonDepthWithin(nestedArrays(core::kMaxJsonDepth)));
+  EXPECT_FALSE(core::jsonDepthWithin(nestedArrays(core::kMaxJsonDepth + 1)));
+  Json wide = Json::object();
+  wide["shallow"] = 1;
+  wide["deep"] = nestedArrays(300'000);
+  EXPECT_FALSE(core::jsonDepthWithin(wide));
+  EXPECT_TRUE(core::jsonDepthWithin(wide, 300'001));
+}
+
+TEST(JsonText, AnyDepthIsWrittenWithoutRecursion) {
+  const int depth = 300'000;
+  const Json deep = nestedArrays(depth);
+  EXPECT_EQ(core::writeJsonUtf8(deep), nestedText(depth));
+  const QString indented = core::indentedJson(nestedArrays(3));
+  EXPECT_EQ(indented, "[\n  [\n    []\n  ]\n]");
+  Json objects = Json::object();
+  for (int i = 0; i < depth; ++i) {
+    Json outer = Json::object();
+    outer["b"] = 1;
+    outer["a"] = std::move(objects);
+    objects = std::move(outer);
+  }
+  const QByteArray canonical = core::writeJsonUtf8(objects, core::JsonLayout::Canonical);
+  QByteArray expected;
+  for (int i = 0; i < depth; ++i) expected += R"({"a":)";
+  expected += "{}";
+  for (int i = 0; i < depth; ++i) expected += R"(,"b":1})";
+  EXPECT_EQ(canonical, expected);
 }

@@ -68,6 +68,10 @@ TEST(LenientReaders, DatesListsAndMaps) {
   EXPECT_TRUE(asStringList(j("{}")).isEmpty());
   for (const char* t : {"[1]", "3", "null", "\"x\""}) EXPECT_EQ(asMap(j(t)), Json::object()) << t;
   EXPECT_EQ(asMap(j("{\"a\":1}"))["a"], 1);
+  // A view of the object itself: reading a document never copies it.
+  const Json object = j("{\"a\":{\"b\":2}}");
+  EXPECT_EQ(&asMap(object), &object);
+  EXPECT_EQ(&asMap(object["a"]), &object["a"]);
   EXPECT_TRUE(field(j("[1]"), "a").is_null());
   EXPECT_EQ(field(j("{\"a\":1}"), "a"), 1);
 }

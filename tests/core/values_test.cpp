@@ -4,7 +4,10 @@
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/ids.h"
+#include "core/json_text.h"
+#include "core/lenient.h"
 #include "core/text.h"
+#include "support/decimal_comma_locale.h"
 
 using core::DateTime;
 
@@ -13,12 +16,35 @@ TEST(AmountText, ThreeDecimalsHalfAwayFromZero) {
     double value;
     const char* text;
   } cases[] = {
-      {0.0625, "0.063"},   {-0.0625, "-0.063"}, {0.0, "0.000"},      {1.0, "1.000"},
-      {2.5, "2.500"},      {0.0005, "0.001"},   {1.0005, "1.000"},  // 1.0005 is just below
-      {0.1 + 0.2, "0.300"}, {-0.0004, "0.000"}, {999.9995, "1000.000"}, {12.3456, "12.346"},
+      {0.0625, "0.063"},
+      {-0.0625, "-0.063"},
+      {0.0, "0.000"},
+      {1.0, "1.000"},
+      {2.5, "2.500"},
+      {0.0005, "0.001"},
+      {1.0005, "1.000"},  // 1.0005 is just below
+      {0.1 + 0.2, "0.300"},
+      {-0.0004, "0.000"},
+      {999.9995, "1000.000"},
+      {12.3456, "12.346"},
       {1234567.891, "1234567.891"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::amountText(c.value), c.text) << c.text;
+}
+
+// The program's numbers read and write the same under a locale whose decimal mark is a comma
+// (the C library's formatting follows the locale that Qt takes from the environment at start).
+TEST(LocaleIndependence, NumbersAreTheSameTextUnderADecimalCommaLocale) {
+  QV_UNDER_DECIMAL_COMMA_LOCALE(locale);
+  EXPECT_EQ(core::amountText(1234.5675), "1234.568");
+  EXPECT_EQ(core::amountText(-0.0625), "-0.063");
+  EXPECT_EQ(core::amountText(7.7), "7.700");
+  EXPECT_EQ(core::doubleText(2.5), "2.5");
+  EXPECT_EQ(core::compactJson(core::Json::array({0.1, 5.0, 1e21})), "[0.1,5.0,1e+21]");
+  EXPECT_EQ(core::lenient::parseDoubleText(QStringLiteral("2.5")), 2.5);
+  EXPECT_EQ(core::lenient::parseDoubleText(QStringLiteral("2,5")), std::nullopt);
+  EXPECT_EQ(core::lenient::asDouble((*core::parseJson(QByteArray("[1.25]")))[0], 0), 1.25);
+  EXPECT_EQ(QString::number(0.5), "0.5");
 }
 
 TEST(AmountEquality, WithinOneThousandth) {
@@ -61,7 +87,8 @@ TEST(DateTimeText, ParsesWithAndWithoutZone) {
   };
   for (const auto& c : cases) {
     const auto t = DateTime::parse(QString::fromUtf8(c.text));
-    const bool shouldParse = c.utcText != nullptr || std::string(c.text).rfind("2024-03-05", 0) == 0;
+    const bool shouldParse =
+        c.utcText != nullptr || std::string(c.text).rfind("2024-03-05", 0) == 0;
     ASSERT_EQ(t.has_value(), shouldParse) << c.text;
     if (!t) continue;
     EXPECT_EQ(t->isUtc(), c.utc) << c.text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace models {
@@ -117,6 +118,34 @@ TEST(Ticket, BalanceKeepsSmallRemainders) {
   EXPECT_NEAR(ticket.balance(), 0.0005, 1e-12);
   ticket.payments.push_back(payment(1.0));
   EXPECT_LT(ticket.balance(), 0.0);
+}
+
+TEST(Ticket, PaymentState) {
+  struct Case {
+    const char* what;
+    std::vector<double> payments;
+    TicketPaymentState state;
+  };
+  const std::vector<Case> cases = {
+      {"no payment", {}, TicketPaymentState::unpaid},
+      {"a payment of 0 only", {0.0}, TicketPaymentState::partial},
+      {"0.002 left", {9.998}, TicketPaymentState::partial},
+      {"0.0005 left", {9.9995}, TicketPaymentState::paid},
+      {"exactly paid", {4.0, 6.0}, TicketPaymentState::paid},
+      {"overpaid", {12.0}, TicketPaymentState::paid},
+  };
+  for (const Case& c : cases) {
+    Ticket ticket;
+    ticket.lines.push_back(line(menuItem(10.0, 0.0), 1));
+    for (double amount : c.payments) ticket.payments.push_back(payment(amount));
+    EXPECT_EQ(ticketPaymentState(ticket), c.state) << c.what;
+    EXPECT_EQ(ticketIsPaid(ticket), c.state == TicketPaymentState::paid) << c.what;
+  }
+  // A total that is not a number is never paid.
+  Ticket broken;
+  broken.lines.push_back(line(menuItem(std::nan(""), 0.0), 1));
+  broken.payments.push_back(payment(1.0));
+  EXPECT_EQ(ticketPaymentState(broken), TicketPaymentState::partial);
 }
 
 TEST(Ticket, LinesFollowTheSharedMenuItem) {

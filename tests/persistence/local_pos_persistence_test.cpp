@@ -5,6 +5,7 @@
 #include "core/json_text.h"
 #include "event_loop_support.h"
 #include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
 #include "storage_fixture.h"
 
 namespace persistence::testing {
@@ -301,6 +302,80 @@ TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace persistence::testing
+
+namespace persistence::testing {
+namespace {
+
+QString deeplyNestedUsers(int depth) {
+  return "{\"users\":[{\"id\":\"u1\",\"rights\":" + QString(depth, '[') + QString(depth, ']') +
+         "}]}";
+}
+
+TEST_F(LocalPosPersistenceTest, UnreadableDataThatCannotBeCopiedIsNeverOverwritten) {
+  auto failing = std::make_shared<CopyFailingStorage>(QString(), clock_);
+  LocalPosPersistence persistence(failing, services());
+  await(failing->write("first garbage"));
+  await(failing->write("second garbage"));
+
+  std::string error;
+  try {
+    settled(persistence.load()).waitForFinished();
+  } catch (const StorageError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("could not be copied aside"), std::string::npos) << error;
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+
+  // The clean store the app then starts with is not saved over the data.
+  const StorePtr clean = InMemoryPosStore::seeded(services());
+  EXPECT_THROW(await(persistence.save(*clean)), StorageError);
+  EXPECT_EQ(row("primary"), "second garbage");
+  EXPECT_EQ(row("backup"), "first garbage");
+
+  // A backup imported on purpose is saved.
+  const StorePtr imported = persistence.importSnapshot(snapshotText(*fullStore()));
+  await(persistence.save(*imported));
+  EXPECT_EQ(row("primary"), snapshotText(*imported));
+}
+
+TEST_F(LocalPosPersistenceTest, ARecoveredStoreWhoseUnreadablePrimaryCannotBeCopiedIsNotSaved) {
+  auto failing = std::make_shared<CopyFailingStorage>(QString(), clock_);
+  LocalPosPersistence persistence(failing, services());
+  await(failing->write(snapshotText(*fullStore())));
+  await(failing->write("garbage"));
+  const StorePtr store = settled(persistence.load()).takeResult();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->settings.backupStatus.startsWith(kRecovered));
+  EXPECT_TRUE(store->settings.backupStatus.contains("No space left on device"));
+  EXPECT_THROW(await(persistence.save(*store)), StorageError);
+  EXPECT_EQ(row("primary"), "garbage");
+
+  failing->failCopies = false;  // room again: the next save keeps a copy first
+  await(persistence.save(*store));
+  EXPECT_EQ(row("backup"), "garbage");
+  EXPECT_EQ(rescueFiles().size(), 2);
+}
+
+// Nesting that would overflow the stack of a recursive reader: the stored primary reads as
+// unreadable data (kept aside, then a clean start), a backup file is refused.
+TEST_F(LocalPosPersistenceTest, TextsNestedTooDeeplyAreUnreadable) {
+  const QString deep = deeplyNestedUsers(200000);
+  write(deep);
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->settings.backupStatus.startsWith(kCleanStart));
+  EXPECT_EQ(rescueFiles().size(), 2);
+
+  EXPECT_THROW(persistence_->importSnapshot(deep), SnapshotFormatError);
+  // At the limit a text still reads.
+  const StorePtr limit = persistence_->importSnapshot(deeplyNestedUsers(kSnapshotDepthLimit - 3));
+  ASSERT_EQ(limit->users.size(), 1u);
+  EXPECT_THROW(persistence_->importSnapshot(deeplyNestedUsers(kSnapshotDepthLimit - 2)),
+               SnapshotFormatError);
 }
 
 }  // namespace

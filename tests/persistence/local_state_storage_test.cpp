@@ -621,3 +621,224 @@ TEST_F(LocalStateStorageTest, RescueCopyOfAFileThatCannotBeOpened) {
 
 }  // namespace
 }  // namespace persistence::testing
+
+namespace persistence::testing {
+namespace {
+
+// A text nested `depth` arrays deep at `path` of an otherwise ordinary snapshot.
+QString deeplyNested(const char* prefix, int depth, const char* suffix) {
+  return QString::fromUtf8(prefix) + QString(depth, '[') + QString(depth, ']') +
+         QString::fromUtf8(suffix);
+}
+
+TEST_F(LocalStateStorageTest, ADatabaseFileItsOwnerMadeReadOnlyIsLeftAsItIs) {
+  auto first = storage();
+  await(first->write("{\"a\":1}"));
+  const QString path = first->databasePath();
+  first.reset();
+
+  // Others lose their bits; the owner's stay as they are.
+  for (const unsigned mode : {0644u, 0640u, 0606u}) {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    EXPECT_EQ(await(storage()->read()), QString("{\"a\":1}"));
+    EXPECT_EQ(posixMode(path), 0600u) << std::oct << mode;
+  }
+
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+  const QByteArray before = readFile(path);
+  auto s = storage();
+  EXPECT_EQ(await(s->read()), QString("{\"a\":1}"));  // still read
+  try {
+    await(s->write("{\"a\":2}"));
+    ADD_FAILURE() << "written";
+  } catch (const StorageError& e) {
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(await(s->write(QString())), StorageError);
+  EXPECT_EQ(posixMode(path), 0444u);
+  EXPECT_EQ(readFile(path), before);
+  ::chmod(QFile::encodeName(path).constData(), 0600);
+}
+
+TEST_F(LocalStateStorageTest, TheLegacyTemporaryFileStandsInForAnUnreadableMainFile) {
+  const QString valid = "{\"settings\":{\"businessName\":\"From the temporary file\"}}";
+  struct Case {
+    const char* name;
+    QByteArray main;
+    QByteArray temporary;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"main not JSON", "{\"settings\": {", valid.toUtf8(), valid},
+      {"main not an object", "[1, 2]", valid.toUtf8(), valid},
+      {"main not UTF-8", "{\"a\":\"\xff\"}", valid.toUtf8(), valid},
+      {"main nested too deeply", deeplyNested("{\"a\":", 5000, "}").toUtf8(), valid.toUtf8(),
+       valid},
+      // A temporary file that is no better leaves the main one, for the load to keep aside.
+      {"both unreadable", "{broken", "[]", "{broken"},
+      {"main readable", "{\"x\":1}", valid.toUtf8(), "{\"x\":1}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(storage()->write(QString()));
+    writeFile(stateDir() + "/app_state.json", c.main);
+    writeFile(stateDir() + "/app_state.tmp.json", c.temporary);
+    auto s = storage();
+    EXPECT_EQ(await(s->read()), c.expected);
+    EXPECT_EQ(rows(s->databasePath(),
+                   "SELECT state_value FROM app_state WHERE state_key = "
+                   "'primary'"),
+              (std::vector<QStringList>{{c.expected}}));
+  }
+}
+
+// Deep nesting in a legacy file taken over on the worker at start: stored as text that is not a
+// snapshot, before any copy is made, without reading it recursively.
+TEST_F(LocalStateStorageTest, ALegacyFileNestedTooDeeplyIsTakenOverAsUnreadableText) {
+  const QString deep = deeplyNested("{\"tickets\":[{\"id\":\"t1\",\"number\":", 200000, "}]}");
+  writeFile(stateDir() + "/app_state.json", deep.toUtf8());
+  auto s = storage();
+  EXPECT_EQ(await(s->read()), deep);
+  EXPECT_TRUE(rows(s->databasePath(), "SELECT id FROM pos_tickets").empty());
+}
+
+TEST_F(LocalStateStorageTest, WithoutACopyOfUnreadableDataNothingIsWrittenOverIt) {
+  auto s = std::make_shared<CopyFailingStorage>(QString(), clock_);
+  await(s->write("garbage one"));
+  await(s->write("garbage two"));
+  s->protectUnreadableData({"garbage two", "garbage one"}, "No space left on device");
+  try {
+    await(s->write("{\"clean\":true}"));
+    ADD_FAILURE() << "written";
+  } catch (const StorageError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos);
+  }
+  EXPECT_THROW(await(s->writeSnapshot(SnapshotText::of(Json{{"clean", true}}), false)),
+               StorageError);
+  EXPECT_EQ(await(s->read()), QString("garbage two"));
+  EXPECT_EQ(await(s->readBackup()), QString("garbage one"));
+
+  // Once a copy can be made, it is made and the write goes on.
+  s->failCopies = false;
+  await(s->writeSnapshot(SnapshotText::of(Json{{"clean", true}}), false));
+  EXPECT_EQ(await(s->read()), QString("{\"clean\":true}"));
+  EXPECT_EQ(QDir(stateDir()).entryList({"*.rescue-*"}, QDir::Files).size(), 2);
+
+  // A write that replaces the data on purpose, and a reset, need no copy.
+  s->failCopies = true;
+  s->protectUnreadableData({"x"}, "No space left on device");
+  await(s->writeSnapshot(SnapshotText::of(Json{{"imported", true}}), true));
+  EXPECT_EQ(await(s->read()), QString("{\"imported\":true}"));
+  s->protectUnreadableData({"x"}, "No space left on device");
+  await(s->write(QString()));
+  await(s->write("{\"after\":\"reset\"}"));
+  EXPECT_EQ(await(s->read()), QString("{\"after\":\"reset\"}"));
+}
+
+// --- Snapshots in pieces ---
+
+SnapshotText ticketsSnapshot(const std::vector<std::pair<const char*, const char*>>& tickets) {
+  Json list = Json::array();
+  for (const auto& [id, note] : tickets) {
+    list.push_back({{"id", id},
+                    {"number", "1"},
+                    {"note", note},
+                    {"lines", Json::array({{{"quantity", 2}, {"item", {{"price", 1.5}}}}})}});
+  }
+  return SnapshotText::of(Json{{"schemaVersion", 1}, {"tickets", list}});
+}
+
+TEST_F(LocalStateStorageTest, OnlyTheMirrorRowsOfChangedRecordsAreWritten) {
+  auto s = storage();
+  const QString path = s->databasePath();
+  const QString byRow = "SELECT rowid, id, payload_json, updated_at FROM pos_tickets ORDER BY id";
+  await(s->writeSnapshot(ticketsSnapshot({{"t1", "a"}, {"t2", "b"}, {"t3", "c"}}), false));
+  const auto before = rows(path, byRow);
+  ASSERT_EQ(before.size(), 3u);
+
+  clock_->advanceSeconds(5);
+  const SnapshotText next = ticketsSnapshot({{"t1", "changed"}, {"t3", "c"}, {"t4", "new"}});
+  await(s->writeSnapshot(next, false));
+  const auto after = rows(path, byRow);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0][1], "t1");
+  EXPECT_NE(after[0][0], before[0][0]);  // rewritten
+  EXPECT_EQ(after[1][1], "t3");
+  EXPECT_EQ(after[1][0], before[2][0]);  // left in place
+  EXPECT_EQ(after[2][1], "t4");
+  for (const QStringList& row : after) EXPECT_EQ(row[3], writeTime());
+
+  // The same rows as a text write of that snapshot gives.
+  auto byText = storage("by-text");
+  await(byText->write(QString::fromUtf8(next.joined())));
+  const QString sql = "SELECT * FROM pos_tickets ORDER BY id";
+  EXPECT_EQ(rows(path, sql), rows(byText->databasePath(), sql));
+  EXPECT_EQ(await(s->readBackup()),
+            QString::fromUtf8(ticketsSnapshot({{"t1", "a"}, {"t2", "b"}, {"t3", "c"}}).joined()));
+}
+
+// The backup is the primary this storage wrote last, unless another connection wrote since.
+TEST_F(LocalStateStorageTest, TheBackupFollowsWritesOfOtherConnections) {
+  auto mine = storage();
+  auto other = storage();
+  await(mine->writeSnapshot(ticketsSnapshot({{"t1", "mine"}}), false));
+  await(other->write("{\"other\":1}"));
+  await(mine->writeSnapshot(ticketsSnapshot({{"t1", "mine again"}}), false));
+  EXPECT_EQ(await(mine->readBackup()), QString("{\"other\":1}"));
+  EXPECT_EQ(rows(mine->databasePath(),
+                 "SELECT json_extract(payload_json, '$.note') FROM "
+                 "pos_tickets"),
+            (std::vector<QStringList>{{"mine again"}}));
+}
+
+TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
+  auto s = storage();
+  await(s->write("{\"seq\":0}"));
+  SqliteDatabase lock(s->databasePath());
+  lock.execute("BEGIN IMMEDIATE");
+  std::vector<QFuture<void>> saves;
+  saves.push_back(s->writeSnapshot(SnapshotText::of(Json{{"seq", 1}}), false));
+  QThread::msleep(200);  // the first now waits for the lock
+  for (int seq = 2; seq <= 6; ++seq) {
+    saves.push_back(s->writeSnapshot(SnapshotText::of(Json{{"seq", seq}}), false));
+  }
+  lock.execute("COMMIT");
+  for (auto& f : saves) await(f);
+  EXPECT_EQ(await(s->read()), QString("{\"seq\":6}"));
+  EXPECT_EQ(await(s->readBackup()), QString("{\"seq\":1}"));  // 2 to 5 were never written
+
+  // A waiting snapshot is not replaced across other work queued after it.
+  lock.execute("BEGIN IMMEDIATE");
+  QFuture<void> a = s->writeSnapshot(SnapshotText::of(Json{{"seq", 7}}), false);
+  QThread::msleep(200);
+  QFuture<void> b = s->writeSnapshot(SnapshotText::of(Json{{"seq", 8}}), false);
+  QFuture<void> cleared = s->write(QString());
+  QFuture<void> c = s->writeSnapshot(SnapshotText::of(Json{{"seq", 9}}), false);
+  lock.execute("COMMIT");
+  await(a), await(b), await(cleared), await(c);
+  EXPECT_EQ(await(s->read()), QString("{\"seq\":9}"));
+  EXPECT_EQ(await(s->readBackup()), std::nullopt);
+}
+
+TEST_F(LocalStateStorageTest, NewFilesGetLargePagesAndOlderOnesAreRebuiltOnce) {
+  auto s = storage();
+  await(s->write("{\"a\":1}"));
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
+
+  const QString old = stateDir() + "/quorvel_pos_local_older.db";
+  {
+    SqliteDatabase db(old);
+    db.execute("PRAGMA page_size = 4096");
+    db.execute(
+        "CREATE TABLE app_state (state_key TEXT PRIMARY KEY, state_value TEXT NOT NULL, "
+        "updated_at TEXT NOT NULL)");
+    db.execute("INSERT INTO app_state VALUES ('primary', '{\"kept\":true}', 't')");
+  }
+  auto older = storage("older");
+  await(older->write("{\"b\":2}"));
+  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
+  EXPECT_EQ(await(older->readBackup()), QString("{\"kept\":true}"));
+}
+
+}  // namespace
+}  // namespace persistence::testing

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,19 @@ class ScopedEnv {
   }
   const char* name_;
   std::optional<QByteArray> old_;
+};
+
+// A storage whose rescue copies fail while `failCopies` is set, as on a full disk.
+class CopyFailingStorage : public IoLocalStateStorage {
+ public:
+  using IoLocalStateStorage::IoLocalStateStorage;
+  std::atomic<bool> failCopies{true};
+
+ protected:
+  QString _keepRescueCopy(const QStringList& texts) override {
+    if (failCopies) throw StorageError("No space left on device");
+    return IoLocalStateStorage::_keepRescueCopy(texts);
+  }
 };
 
 // A state folder in a fresh temporary directory: APPDATA points there for the whole test.

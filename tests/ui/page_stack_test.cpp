@@ -31,6 +31,25 @@ TEST(PageStack, PushAndPopFromInsideAPage) {
   EXPECT_EQ(stack.topPage(), root);
 }
 
+TEST(PageStack, ATakenPageIsKeptToBePushedAgain) {
+  auto* root = new QLabel(QStringLiteral("root"));
+  ui::PageStack stack(root);
+  QPointer<QWidget> editor = new QWidget;
+  ui::PageStack::push(root, editor);
+  QPointer<QWidget> above = new QWidget;
+  stack.pushPage(above);
+  stack.takePage(editor);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(stack.topPage(), root);
+  EXPECT_TRUE(above.isNull());
+  ASSERT_FALSE(editor.isNull());
+  EXPECT_EQ(editor->parentWidget(), &stack);
+  stack.pushPage(editor);
+  EXPECT_EQ(stack.topPage(), editor);
+  stack.takePage(root);  // the root page stays
+  EXPECT_EQ(stack.count(), 2);
+}
+
 TEST(PageStack, WithoutAStackAPageIsAWindowOfItsOwn) {
   QWidget screen;
   QPointer<QWidget> page = new QWidget;

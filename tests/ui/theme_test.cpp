@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -77,12 +78,13 @@ TEST(Theme, TurnsStartAlignedTextToTheRightInArabic) {
   pinned.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
   for (QLabel* l : {&start, &centred, &pinned}) l->show();
   f.setLanguage(QStringLiteral("ar"));
-  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  // Start-aligned text is pinned to the right edge (absolute, whatever the script of the text).
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
   EXPECT_EQ(centred.alignment(), Qt::AlignCenter);
   EXPECT_TRUE(pinned.alignment() & Qt::AlignLeft);
   EXPECT_FALSE(pinned.alignment() & Qt::AlignRight);
   f.setLanguage(QStringLiteral("en"));
-  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(start.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft | Qt::AlignAbsolute);
 }
 
 TEST(Theme, LoadsTheTextAndIconFonts) {
@@ -111,6 +113,43 @@ TEST(Theme, IconsPaintInTheirColour) {
     }
   }
   EXPECT_GT(inked, 200);
+}
+
+// The columns of a label's picture that hold ink, as the first and last.
+std::pair<int, int> inkedColumns(QLabel& label) {
+  const QImage image = label.grab().toImage();
+  const QRgb background = image.pixel(0, 0);
+  int first = image.width();
+  int last = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == background) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return {first, last};
+}
+
+TEST(Theme, LabelsStartAtTheLeadingEdgeWhateverTheScriptOfTheirText) {
+  testsupport::ScreenFixture f;
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    f.setLanguage(language);
+    for (const QString& text : {QStringLiteral("Fries"), QStringLiteral("برجر")}) {
+      QLabel label(text);
+      label.setAutoFillBackground(true);
+      label.resize(300, 30);
+      label.show();
+      QApplication::processEvents();
+      const auto [first, last] = inkedColumns(label);
+      if (language == QLatin1String("ar")) {
+        EXPECT_GT(first, 150) << text.toStdString();
+      } else {
+        EXPECT_LT(last, 150) << text.toStdString();
+      }
+    }
+  }
+  f.setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace

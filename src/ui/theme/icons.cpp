@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSet>
 
 namespace ui {
@@ -68,11 +69,17 @@ class MaterialIconEngine final : public QIconEngine {
     paintGlyph(*painter, rect, name_, color);
   }
 
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+    QColor color = color_;
+    if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.38);
+    // Square glyphs, centred in the size asked for; drawn once per size and colour.
+    const int side = std::min(size.width(), size.height());
+    const QPixmap glyph = materialPixmap(name_, side, color, 1.0);
+    if (size.width() == size.height()) return glyph;
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    painter.drawPixmap((size.width() - side) / 2, (size.height() - side) / 2, glyph);
     return pixmap;
   }
 
@@ -94,7 +101,13 @@ QFont iconFont(int pixelSize) {
   return font;
 }
 
-bool iconFontAvailable() { return QFontDatabase::hasFamily(iconFamily()); }
+bool iconFontAvailable() {
+  // Asked on every paint; the font database answers through fontconfig, which is slow. Once the
+  // font is there it stays, so only a yes is remembered.
+  static bool available = false;
+  if (!available) available = QFontDatabase::hasFamily(iconFamily());
+  return available;
+}
 
 QIcon materialIcon(const QString& name, const QColor& color) {
   return QIcon(new MaterialIconEngine(name, color));
@@ -102,12 +115,24 @@ QIcon materialIcon(const QString& name, const QColor& color) {
 
 QPixmap materialPixmap(const QString& name, int size, const QColor& color, qreal devicePixelRatio) {
   const int pixels = std::max(1, qRound(size * devicePixelRatio));
+  // Lists draw the same few icons on every paint.
+  const QString key = QStringLiteral("material:%1:%2:%3:%4")
+                          .arg(name)
+                          .arg(pixels)
+                          .arg(color.rgba())
+                          .arg(QGuiApplication::isRightToLeft() && isDirectional(name));
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) {
+    cached.setDevicePixelRatio(devicePixelRatio);
+    return cached;
+  }
   QPixmap pixmap(pixels, pixels);
   pixmap.fill(Qt::transparent);
   {
     QPainter painter(&pixmap);
     paintGlyph(painter, QRectF(0, 0, pixels, pixels), name, color);
   }
+  if (iconFontAvailable()) QPixmapCache::insert(key, pixmap);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   return pixmap;
 }

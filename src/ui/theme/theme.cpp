@@ -140,9 +140,10 @@ QPalette lightPalette() {
 }
 
 // Qt aligns a label's text by the direction of the text itself, so English words would stay on
-// the left of an Arabic screen. Texts that start at the leading edge are turned to the right
-// edge while the application is laid out right to left, and back. Labels and fields with any
-// other alignment (centred, or marked Qt::AlignAbsolute) are left alone.
+// the left of an Arabic screen, and Arabic names (menu items in Arabic) on the right of an
+// English one. Texts that start at the leading edge are pinned to the layout's leading edge
+// (an absolute alignment), and moved again when the layout direction changes. Labels and fields
+// with any other alignment (centred, or absolute of their own) are left alone.
 class LeadingEdgeAligner final : public QObject {
  public:
   using QObject::QObject;
@@ -161,21 +162,24 @@ class LeadingEdgeAligner final : public QObject {
  private:
   template <typename Set>
   static void apply(QWidget* widget, Qt::Alignment alignment, Set set) {
-    if (alignment & Qt::AlignAbsolute) return;
-    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
-    const bool turned = widget->property(kTurned).toBool();
-    const bool rightToLeft = widget->layoutDirection() == Qt::RightToLeft;
+    const bool absolute = alignment.testFlag(Qt::AlignAbsolute);
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask & ~Qt::AlignAbsolute;
     const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask;
-    if (rightToLeft && horizontal == Qt::AlignLeft) {
-      set(Qt::AlignRight | vertical);
-      widget->setProperty(kTurned, true);
-    } else if (!rightToLeft && turned && horizontal == Qt::AlignRight) {
-      set(Qt::AlignLeft | vertical);
-      widget->setProperty(kTurned, false);
+    // Pinned by this filter: absolute, at one edge, and marked.
+    const bool pinned = widget->property(kTurned).toBool() && absolute &&
+                        (horizontal == Qt::AlignLeft || horizontal == Qt::AlignRight);
+    if (!pinned && (absolute || horizontal != Qt::AlignLeft)) {
+      if (widget->property(kTurned).toBool()) widget->setProperty(kTurned, false);
+      return;
     }
+    const Qt::Alignment edge =
+        widget->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment wanted = edge | Qt::AlignAbsolute | vertical;
+    if (alignment != wanted) set(wanted);
+    widget->setProperty(kTurned, true);
   }
 
-  static constexpr const char* kTurned = "qvTurnedToRight";
+  static constexpr const char* kTurned = "qvPinnedToLeadingEdge";
 };
 
 }  // namespace
@@ -231,6 +235,13 @@ void setButtonKind(QPushButton* button, ButtonKind kind, const QString& iconName
   if (!iconName.isEmpty()) button->setIcon(materialIcon(iconName, iconColorOf(kind)));
   button->setCursor(Qt::PointingHandCursor);
   repolish(button);
+}
+
+void fillBackground(QWidget* widget, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Window, color);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
 }
 
 QFrame* makeCard(QWidget* parent) {

@@ -86,6 +86,10 @@ QPushButton* makeButton(const QString& text, ButtonKind kind, const QString& ico
                         QWidget* parent = nullptr);
 void setButtonKind(QPushButton* button, ButtonKind kind, const QString& iconName = {});
 
+// Fills a plain widget's background with a colour (through its palette, without a style sheet
+// of its own, which would slow the style of everything inside it).
+void fillBackground(QWidget* widget, const QColor& color);
+
 // A white card with a light border and rounded corners.
 QFrame* makeCard(QWidget* parent = nullptr);
 void markAsCard(QFrame* frame);

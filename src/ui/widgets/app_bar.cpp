@@ -23,5 +23,6 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QFrame(parent) {
 void AppBar::setTitle(const QString& title) { syncText(title_, title); }
 QString AppBar::title() const { return title_->text(); }
 void AppBar::addAction(QWidget* action) { row_->addWidget(action); }
+void AppBar::addLeading(QWidget* widget) { row_->insertWidget(row_->indexOf(title_), widget); }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 // Use:
 //   auto* bar = new ui::AppBar("Quorvel");
 //   bar->addAction(ui::makeButton("Home", ui::ButtonKind::text, "home"));
+//   bar->addLeading(backButton);   // before the title (a back button)
 
 #include <QFrame>
 
@@ -22,6 +23,7 @@ class AppBar : public QFrame {
   void setTitle(const QString& title);
   QString title() const;
   void addAction(QWidget* action);
+  void addLeading(QWidget* widget);
 
  private:
   QLabel* title_;

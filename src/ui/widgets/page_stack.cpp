@@ -72,6 +72,20 @@ void PageStack::popPage(QWidget* page) {
   Q_EMIT pagesChanged();
 }
 
+void PageStack::takePage(QWidget* page) {
+  const int index = indexOf(page);
+  if (index <= 0) return;
+  while (count() > index + 1) {
+    QWidget* top = widget(count() - 1);
+    removeWidget(top);
+    top->deleteLater();
+  }
+  removeWidget(page);
+  page->hide();
+  setCurrentIndex(count() - 1);
+  Q_EMIT pagesChanged();
+}
+
 void PageStack::popToRoot() {
   if (count() > 1) popPage(widget(1));
 }

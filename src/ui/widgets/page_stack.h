@@ -28,6 +28,9 @@ class PageStack : public QStackedWidget {
 
   void pushPage(QWidget* page);
   void popPage(QWidget* page);
+  // Closes the page like popPage but keeps it: it stays a hidden child of the stack and can be
+  // pushed again without being built and styled anew (a screen opened many times a day).
+  void takePage(QWidget* page);
   // Removes every page above the root (a logout, a store that was replaced).
   void popToRoot();
   QWidget* topPage() const;

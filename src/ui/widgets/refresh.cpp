@@ -1,8 +1,10 @@
 #include "ui/widgets/refresh.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
 
 namespace ui {
 
@@ -28,6 +30,24 @@ void setShown(QWidget* widget, bool shown) {
     // Shown by the layout it is put into.
     widget->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
   }
+}
+
+bool syncLayoutWidgets(QBoxLayout* layout, const std::vector<QWidget*>& shown,
+                       const std::vector<QWidget*>& next) {
+  for (QWidget* old : shown) {
+    if (std::find(next.begin(), next.end(), old) == next.end()) {
+      layout->removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    }
+  }
+  if (next == shown) return false;
+  for (QWidget* w : next) layout->removeWidget(w);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    layout->insertWidget(static_cast<int>(i), next[i]);
+    next[i]->show();
+  }
+  return true;
 }
 
 }  // namespace ui

@@ -10,8 +10,11 @@
 //   ui::setShown(banner_, hasBanner);
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 class QAbstractButton;
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -24,5 +27,18 @@ void syncText(QAbstractButton* button, const QString& text);
 void syncEditText(QLineEdit* field, const QString& text);
 // Shows or hides a widget; never turns a widget without a parent into a window of its own.
 void setShown(QWidget* widget, bool shown);
+
+// Makes the first items of a box layout exactly `next`, in its order: widgets of `shown` that
+// are not in `next` are deleted, the others are kept (with their state) and moved only when the
+// order changed. Returns whether anything moved. For rows kept by id on every refresh.
+bool syncLayoutWidgets(QBoxLayout* layout, const std::vector<QWidget*>& shown,
+                       const std::vector<QWidget*>& next);
+template <typename W>
+bool syncLayoutWidgets(QBoxLayout* layout, std::vector<W*>& shown, std::vector<W*> next) {
+  const bool moved = syncLayoutWidgets(layout, std::vector<QWidget*>(shown.begin(), shown.end()),
+                                       std::vector<QWidget*>(next.begin(), next.end()));
+  shown = std::move(next);
+  return moved;
+}
 
 }  // namespace ui

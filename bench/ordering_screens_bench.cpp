@@ -1,0 +1,74 @@
+// The UI-thread cost of the two ordering screens on a large menu: what one store notification
+// costs them. Both refresh in place on every change of the store, print results included, so
+// this is paid many times a minute at a busy counter.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFuture>
+
+#include "app/pos_store_scope.h"
+#include "store/pos_store.h"
+#include "ui/screens/quorvel_portal_screen.h"
+#include "ui/screens/staff_orders_screen.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+// A store with `items` menu items over the four seeded categories and a signed-in administrator.
+struct Menu {
+  explicit Menu(int items) : store(store::InMemoryPosStore::seeded()) {
+    store->settings.quorvelPortalConnected = true;
+    store->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234"));
+    const QString categories[] = {QStringLiteral("cat-food"), QStringLiteral("cat-drinks"),
+                                  QStringLiteral("cat-desserts"), QStringLiteral("cat-other")};
+    for (int i = 0; i < items; ++i) {
+      store->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+          .id = QStringLiteral("menu-%1").arg(i),
+          .categoryId = categories[i % 4],
+          .name = QStringLiteral("Item %1 of the house").arg(i),
+          .description = QStringLiteral("A plate of the house with its sauce"),
+          .price = 1.5 + i * 0.01,
+      }));
+    }
+    auto ready = [] { return QtFuture::makeReadyFuture(); };
+    scope = std::make_unique<app::PosStoreScope>(
+        *store, app::AppCallbacks{ready, ready, ready, ready}, app::AppServices{});
+  }
+  std::unique_ptr<store::InMemoryPosStore> store;
+  std::unique_ptr<app::PosStoreScope> scope;
+};
+
+template <typename Screen, typename... Args>
+void notification(benchmark::State& state, Args... args) {
+  Menu menu(static_cast<int>(state.range(0)));
+  Screen screen(*menu.scope, args...);
+  screen.resize(1366, 768);
+  screen.show();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    menu.store->notifyListeners();
+  }
+  state.counters["items"] = static_cast<double>(state.range(0));
+}
+
+void StaffOrdersNotification(benchmark::State& state) {
+  notification<ui::StaffOrdersScreen>(state);
+}
+void PhoneMenuNotification(benchmark::State& state) {
+  notification<ui::QuorvelPortalScreen>(state, QStringLiteral("https://x.example/quorvel"));
+}
+
+BENCHMARK(StaffOrdersNotification)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PhoneMenuNotification)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ui::applyLightTheme(app);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

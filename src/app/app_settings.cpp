@@ -1,0 +1,58 @@
+#include "app/app_settings.h"
+
+#include "core/text.h"
+
+// The build's defaults, from the CMake cache (see the root CMakeLists.txt).
+#include "app/app_build_settings.h"
+
+namespace app {
+namespace {
+
+// The variable's trimmed value; unset or blank takes the build's default.
+QString setting(const char* name, const char* buildDefault) {
+  const QString value = core::trimText(qEnvironmentVariable(name));
+  return value.isEmpty() ? QString::fromUtf8(buildDefault) : value;
+}
+
+quint16 portSetting(const char* name, int buildDefault) {
+  bool ok = false;
+  const int port = core::trimText(qEnvironmentVariable(name)).toInt(&ok);
+  if (ok && port > 0 && port <= 65535) return static_cast<quint16>(port);
+  return static_cast<quint16>(buildDefault);
+}
+
+}  // namespace
+
+bool isValidConsoleAccessToken(const QString& token) {
+  if (token.size() != 16) return false;
+  for (const QChar c : token) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                    u == '-' || u == '!';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+QString AppSettings::consoleRouteName() const {
+  if (consoleAccessToken.isEmpty()) return QString();
+  return QStringLiteral("/qv-admin_") + consoleAccessToken;
+}
+
+AppSettings AppSettings::fromEnvironment() {
+  AppSettings s;
+  const QString token = setting("QUORVEL_CONSOLE_ACCESS_TOKEN", QV_DEFAULT_CONSOLE_ACCESS_TOKEN);
+  if (isValidConsoleAccessToken(token)) s.consoleAccessToken = token;
+  s.cloud.apiKey = setting("QUORVEL_FIREBASE_API_KEY", QV_DEFAULT_FIREBASE_API_KEY);
+  s.cloud.appId = setting("QUORVEL_FIREBASE_APP_ID", QV_DEFAULT_FIREBASE_APP_ID);
+  s.cloud.messagingSenderId =
+      setting("QUORVEL_FIREBASE_MESSAGING_SENDER_ID", QV_DEFAULT_FIREBASE_MESSAGING_SENDER_ID);
+  s.cloud.projectId = setting("QUORVEL_FIREBASE_PROJECT_ID", QV_DEFAULT_FIREBASE_PROJECT_ID);
+  s.cloud.authDomain = setting("QUORVEL_FIREBASE_AUTH_DOMAIN", QV_DEFAULT_FIREBASE_AUTH_DOMAIN);
+  s.cloud.storageBucket =
+      setting("QUORVEL_FIREBASE_STORAGE_BUCKET", QV_DEFAULT_FIREBASE_STORAGE_BUCKET);
+  s.localServerPort = portSetting("QUORVEL_LOCAL_SERVER_PORT", QV_DEFAULT_LOCAL_SERVER_PORT);
+  return s;
+}
+
+}  // namespace app

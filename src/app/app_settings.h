@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace app {
+
+// The options of the one cloud project this build talks to. They are settings, never shown or
+// written to any log.
+struct CloudOptions {
+  QString apiKey;
+  QString appId;
+  QString messagingSenderId;
+  QString projectId;
+  QString authDomain;
+  QString storageBucket;
+};
+
+// Values that other installations build in, read once at start from QUORVEL_* environment
+// variables; each falls back to the default chosen when the program was built. None of them is
+// ever logged or shown.
+struct AppSettings {
+  // The access token of the operator console's hidden route: 16 characters of letters, digits,
+  // "-" and "!". Empty when the configured value is not such a token: the route is then off.
+  QString consoleAccessToken;
+  CloudOptions cloud;
+  // The port of the local HTTP server (3000 unless moved, e.g. by tests).
+  quint16 localServerPort = 3000;
+
+  // The hidden route of the operator console, or "" when it is off.
+  QString consoleRouteName() const;
+
+  static AppSettings fromEnvironment();
+};
+
+// True for 16 characters of A-Z, a-z, 0-9, "-" and "!".
+bool isValidConsoleAccessToken(const QString& token);
+
+}  // namespace app

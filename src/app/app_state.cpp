@@ -1,0 +1,651 @@
+#include "app/app_state.h"
+
+#include <QFutureWatcher>
+#include <array>
+#include <utility>
+
+#include "app/error_capture.h"
+#include "core/text.h"
+#include "http/lan_address.h"
+#include "http/local_server_controller.h"
+#include "persistence/backup_service.h"
+#include "persistence/file_dialogs.h"
+#include "persistence/local_pos_persistence.h"
+#include "persistence/local_state_storage.h"
+#include "persistence/store_snapshot.h"
+#include "print/print_dispatch_service.h"
+
+namespace app {
+namespace {
+
+using store::InMemoryPosStore;
+using StorePtr = std::unique_ptr<InMemoryPosStore>;
+
+// Runs `callback` with the finished future on the owner's thread, on a later turn of the event
+// loop and through the guard; an owner destroyed first drops it.
+template <typename T, typename Callback>
+void whenFinished(const QFuture<T>& future, QObject* owner, Callback callback) {
+  auto* watcher = new QFutureWatcher<T>(owner);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                   [watcher, callback = std::move(callback)]() mutable {
+                     watcher->deleteLater();
+                     guarded([&] { callback(watcher->future()); });
+                   });
+  watcher->setFuture(future);
+}
+
+// The error of a finished future, or "" when it succeeded.
+template <typename T>
+QString failureOf(QFuture<T> future) {
+  try {
+    future.waitForFinished();
+  } catch (...) {
+    const QString text = exceptionText(std::current_exception());
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+  }
+  return QString();
+}
+
+// The future of a callback: finished when the last step holding it is done (or dropped), so a
+// screen that waits on it is never left hanging by an error on the way.
+class Completion {
+ public:
+  Completion() { promise_.start(); }
+  ~Completion() { promise_.finish(); }
+  Completion(const Completion&) = delete;
+  Completion& operator=(const Completion&) = delete;
+  QFuture<void> future() { return promise_.future(); }
+
+ private:
+  QPromise<void> promise_;
+};
+
+QFuture<void> done() { return QtFuture::makeReadyFuture(); }
+
+// Sets a flag for the length of a scope, also when an error leaves it.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The sentences with which the persistence reports a recovery or a clean start over data it
+// could not read (followed by where a rescue copy went).
+bool isLoadNotice(const QString& status) {
+  return status.startsWith(
+             QStringLiteral("Recovered local database from the automatic local backup.")) ||
+         status.startsWith(QStringLiteral("Local data could not be read and no valid automatic "
+                                          "backup was available."));
+}
+
+const QString kResetCompletedStatus =
+    QStringLiteral("Local database reset completed. Account, payment, and online setup preserved.");
+
+// What a local reset keeps of the current data.
+constexpr std::array<const char*, 10> kResetCarriedKeys = {"users",
+                                                           "settings",
+                                                           "restaurantAccount",
+                                                           "adminRestaurants",
+                                                           "deletedAdminRestaurantIds",
+                                                           "apiIntegrations",
+                                                           "printers",
+                                                           "appErrorLogs",
+                                                           "selectedLocationId",
+                                                           "lastSuccessfulSyncAt"};
+
+}  // namespace
+
+// The LAN address of the local server, for the links of the stores; kept apart so that a store
+// outliving the state finds no dangling host.
+struct AppState::LocalMenuAddress {
+  explicit LocalMenuAddress(std::shared_ptr<http::NetworkAddressSource> s)
+      : source(std::move(s)), host(*source) {}
+  std::shared_ptr<http::NetworkAddressSource> source;
+  http::LocalServerHost host;
+  bool serving = false;
+};
+
+// ------------------------------------------------------------------------------ lifecycle
+
+AppState::AppState(AppStateOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      routes_(options_.launch, options_.settings.consoleRouteName()) {
+  if (!options_.networkAddresses) {
+    options_.networkAddresses = std::make_shared<http::SystemNetworkAddressSource>();
+  }
+  if (!options_.storageFactory) {
+    auto clock = options_.storeServices.clock ? options_.storeServices.clock : core::systemClock();
+    options_.storageFactory = [clock](const QString& ns) {
+      return std::shared_ptr<persistence::LocalStateStorage>(
+          persistence::createLocalStateStorage(ns, clock));
+    };
+  }
+  if (!options_.updateService) options_.updateService = std::make_shared<NoCloudUpdateService>();
+  if (!options_.printDispatch) options_.printDispatch = print::createPrintJobDispatchService();
+  menuAddress_ = std::make_shared<LocalMenuAddress>(options_.networkAddresses);
+  backupService_ = persistence::createBackupService(options_.fileDialogs);
+
+  saveTimer_.setSingleShot(true);
+  saveTimer_.setTimerType(Qt::PreciseTimer);  // never earlier than the debounce
+  saveTimer_.setInterval(options_.saveDelay);
+  connect(&saveTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { persistLatestStore(store_.get()); }); });
+}
+
+AppState::~AppState() {
+  // A change still waiting for its save is written now: the storage's worker finishes every
+  // write handed to it before it ends.
+  const bool pending = saveTimer_.isActive() || saveAgain_;
+  saveTimer_.stop();
+  if (pending && store_ && persistence_) {
+    try {
+      persistence_->save(*store_);
+    } catch (...) {
+      // Nothing is left to report it to.
+    }
+  }
+  stopLocalServer();
+  QObject::disconnect(saveListener_);
+  clearGlobalErrorStore(store_.get());
+  clearGlobalErrorStore(retiredStore_.get());
+  for (auto& waiter : runningSaveWaiters_) waiter->finish();
+  for (auto& waiter : nextSaveWaiters_) waiter->finish();
+  scope_.reset();
+  store_.reset();
+  retiredStore_.reset();
+  persistence_.reset();
+}
+
+void AppState::start() {
+  if (started_) return;
+  started_ = true;
+  persistenceNamespace_ = routes_.currentPersistenceNamespace();
+  persistence_ = makePersistence(persistenceNamespace_);
+  checkAppUpdate();
+  loadStore();
+}
+
+bool AppState::cloudAvailable() const {
+  return options_.cloudAvailable ? options_.cloudAvailable() : false;
+}
+
+store::StoreServices AppState::storeServices() const {
+  store::StoreServices services = options_.storeServices;
+  std::weak_ptr<LocalMenuAddress> address = menuAddress_;
+  services.localMenuUrl = [address]() -> QString {
+    const auto a = address.lock();
+    return a && a->serving ? a->host.quorvelLocalMenuUrl() : QString();
+  };
+  return services;
+}
+
+std::unique_ptr<persistence::LocalPosPersistence> AppState::makePersistence(
+    const QString& ns) const {
+  return std::make_unique<persistence::LocalPosPersistence>(options_.storageFactory(ns),
+                                                            storeServices());
+}
+
+// ------------------------------------------------------------------------------ loading
+
+void AppState::loadStore() {
+  const int generation = ++loadGeneration_;
+  QFuture<StorePtr> loading;
+  try {
+    loading = persistence_->load();
+  } catch (...) {
+    finishLoad(generation, nullptr, exceptionText(std::current_exception()));
+    return;
+  }
+  auto settled = std::make_shared<bool>(false);
+  QTimer::singleShot(options_.loadTimeout, this, [this, generation, settled] {
+    if (*settled) return;
+    *settled = true;
+    guarded([&] {
+      finishLoad(generation, nullptr, QStringLiteral("Local database startup timed out."));
+    });
+  });
+  whenFinished(loading, this, [this, generation, settled](QFuture<StorePtr> finished) {
+    if (*settled) return;  // the time-out came first: this late store is dropped
+    *settled = true;
+    QString error = failureOf(finished);
+    StorePtr loaded;
+    if (error.isEmpty()) {
+      if (finished.resultCount() > 0) loaded = finished.takeResult();
+      if (!loaded) error = QStringLiteral("The local database stopped before it answered.");
+    }
+    finishLoad(generation, std::move(loaded), error);
+  });
+}
+
+void AppState::finishLoad(int generation, StorePtr loaded, const QString& error) {
+  if (generation != loadGeneration_) return;  // a newer load has started
+  struct SwitchEnd {
+    AppState* state;
+    ~SwitchEnd() {
+      state->switchingNamespace_ = false;
+      if (auto finished = std::exchange(state->switchDone_, nullptr)) finished->finish();
+    }
+  } switchEnd{this};
+
+  // What the load has to tell (a clean start after a failure, a recovery, a rescue copy) must
+  // not be lost under the local server's own status sentence, which follows at once.
+  QString notice;
+  if (!loaded) {
+    loaded = InMemoryPosStore::seeded(storeServices());
+    loaded->recordAppError(
+        error, QStringLiteral("Local database could not open. Started a clean session."),
+        models::AppErrorSeverity::error, QStringLiteral("Local database"), std::nullopt);
+    loaded->settings.backupStatus =
+        QStringLiteral(
+            "Local database could not open on this device. Started a clean local "
+            "session. ") +
+        error;
+    // That notification had no listener; its one-shot flags are not meant for the next change.
+    loaded->consumePendingSyncSkip();
+    loaded->consumeLocalSaveSkip();
+    notice = loaded->settings.backupStatus;
+  } else if (isLoadNotice(loaded->settings.backupStatus)) {
+    notice = loaded->settings.backupStatus;
+  }
+  applyFirebaseDefaults(*loaded);
+  adoptStore(std::move(loaded));
+  ensureQuorvelLocalServer();
+  if (!notice.isEmpty()) {
+    const bool serving = localServer_ && localServer_->running();
+    store_->updateBackupStatus(serving ? notice
+                                       : notice + QLatin1Char(' ') + store_->settings.backupStatus);
+  }
+}
+
+void AppState::adoptStore(StorePtr next) {
+  next->printDispatch = options_.printDispatch;
+  QObject::disconnect(saveListener_);
+  store_ = std::move(next);
+  ++storeGeneration_;
+  saveListener_ =
+      connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  setGlobalErrorStore(store_.get());
+  if (scope_) {
+    scope_->replaceStore(*store_);
+  } else {
+    AppCallbacks callbacks;
+    auto wrap = [this](QFuture<void> (AppState::*run)()) -> AppCallback {
+      return [this, run] {
+        QFuture<void> future = done();
+        guarded([&] { future = (this->*run)(); });
+        return future;
+      };
+    };
+    callbacks.onRetryOnlineSync = wrap(&AppState::retryOnlineSync);
+    callbacks.onExportBackup = wrap(&AppState::exportBackup);
+    callbacks.onImportBackup = wrap(&AppState::importBackup);
+    callbacks.onResetLocalDatabase = wrap(&AppState::resetLocalDatabase);
+    scope_ = std::make_unique<PosStoreScope>(*store_, std::move(callbacks), options_.services);
+  }
+  if (retiredStore_) retiredStore_.release()->deleteLater();
+  Q_EMIT rebuildRequested();
+}
+
+// Backup import and local reset: the new store takes over the listener, the error log, the local
+// server and the screens.
+QFuture<void> AppState::swapStore(StorePtr next) {
+  applyFirebaseDefaults(*next);
+  if (store_ && store_->currentUser) {
+    // The signed-in user stays signed in: as the new store's record of that user when it has
+    // one, else as the same user.
+    std::shared_ptr<models::AppUser> same;
+    for (const auto& user : next->users) {
+      if (user && user->id == store_->currentUser->id) {
+        same = user;
+        break;
+      }
+    }
+    next->currentUser = same ? same : store_->currentUser;
+  }
+  next->printDispatch = options_.printDispatch;
+  saveTimer_.stop();
+  stopLocalServer();
+  QObject::disconnect(saveListener_);
+  StorePtr old = std::move(store_);
+  store_ = std::move(next);
+  ++storeGeneration_;
+  saveListener_ =
+      connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  setGlobalErrorStore(store_.get());
+  scope_->replaceStore(*store_);
+  // Later, not now: the call that led here may still be inside one of the old store's records.
+  if (old) old.release()->deleteLater();
+  Q_EMIT rebuildRequested();
+  // The first save holds the new store as it came; the local server (whose start writes the
+  // status line) follows within the same turn of the event loop.
+  QFuture<void> saved = persistLatestStore(store_.get());
+  ensureQuorvelLocalServer();
+  return saved;
+}
+
+void AppState::applyFirebaseDefaults(InMemoryPosStore& store) const {
+  const QString projectId = core::trimText(options_.settings.cloud.projectId);
+  if (!projectId.isEmpty() && core::isBlank(store.settings.firebaseProjectId)) {
+    store.settings.firebaseProjectId = projectId;
+  }
+}
+
+// ------------------------------------------------------------------------------ saving
+
+void AppState::scheduleSave() {
+  if (!store_) return;
+  // Both one-shot flags belong to this notification only.
+  const bool skipPending = store_->consumePendingSyncSkip();
+  const bool skipSave = store_->consumeLocalSaveSkip();
+  if (!skipPending) store_->markLocalChangePending();
+  if (!skipSave && !quietNotification_) saveTimer_.start();
+}
+
+QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
+  if (!store_ || !persistence_ || forStore != store_.get()) return done();
+  auto waiter = std::make_shared<QPromise<void>>();
+  waiter->start();
+  nextSaveWaiters_.push_back(waiter);
+  if (saveInFlight_) {
+    saveAgain_ = true;
+  } else {
+    startSave();
+  }
+  return waiter->future();
+}
+
+void AppState::startSave() {
+  saveInFlight_ = true;
+  saveAgain_ = false;
+  runningSaveWaiters_ = std::exchange(nextSaveWaiters_, {});
+  const quint64 generation = storeGeneration_;
+  QFuture<void> saving;
+  try {
+    saving = persistence_->save(*store_);
+  } catch (...) {
+    saving = QtFuture::makeExceptionalFuture<void>(std::current_exception());
+  }
+  whenFinished(saving, this, [this, generation](const QFuture<void>& finished) {
+    onSaveFinished(finished, generation);
+  });
+}
+
+void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation) {
+  saveInFlight_ = false;
+  auto waiters = std::exchange(runningSaveWaiters_, {});
+  struct Release {
+    std::vector<std::shared_ptr<QPromise<void>>>& waiters;
+    ~Release() {
+      for (auto& waiter : waiters) waiter->finish();
+    }
+  } release{waiters};
+
+  const QString error = failureOf(finished);
+  // The error of a replaced store's save concerns data that is gone.
+  if (!error.isEmpty() && generation == storeGeneration_ && store_) {
+    FlagScope quiet(quietNotification_);  // the report itself is no reason to save again
+    logStoreError(QStringLiteral("Local persistence"), error,
+                  QStringLiteral("Local save failed. Try a smaller menu image or export a "
+                                 "backup. ") +
+                      error);
+  }
+  if ((saveAgain_ || !nextSaveWaiters_.empty()) && store_ && persistence_) startSave();
+}
+
+void AppState::logStoreError(const QString& source, const QString& error, const QString& message) {
+  if (!store_) return;
+  store_->recordAppError(error, message, models::AppErrorSeverity::error, source, std::nullopt);
+  if (!core::isBlank(message)) store_->updateBackupStatus(message);
+}
+
+// ------------------------------------------------------------------------------ local server
+
+void AppState::ensureQuorvelLocalServer() {
+  if (localServer_ || !store_) return;
+  http::LocalServerOptions serverOptions;
+  serverOptions.address = options_.serverAddress;
+  serverOptions.port = options_.settings.localServerPort;
+  localServer_ =
+      http::createQuorvelLocalServerController(*store_, menuAddress_->host, serverOptions);
+  localServer_->start();
+  menuAddress_->serving = localServer_->running();
+}
+
+void AppState::stopLocalServer() {
+  if (!localServer_) return;
+  localServer_->stop();
+  localServer_.reset();
+  menuAddress_->serving = false;
+}
+
+// ------------------------------------------------------------------------------ update check
+
+void AppState::checkAppUpdate() {
+  const auto service = options_.updateService;
+  if (!service || !service->canCheckAppUpdates()) return;
+  QFuture<std::optional<AppUpdateInfo>> checking;
+  try {
+    checking = service->checkAppUpdate();
+  } catch (...) {
+    return;  // ignored, like every failure of the check
+  }
+  auto settled = std::make_shared<bool>(false);
+  QTimer::singleShot(options_.updateCheckTimeout, this, [settled] { *settled = true; });
+  whenFinished(checking, this, [this, settled](QFuture<std::optional<AppUpdateInfo>> finished) {
+    if (*settled) return;
+    *settled = true;
+    if (!failureOf(finished).isEmpty() || finished.resultCount() == 0) return;
+    const std::optional<AppUpdateInfo> info = finished.result();
+    if (!info || (!info->updateRequired && !info->updateAvailable)) return;
+    if (appUpdateInfo_) return;  // set once per run
+    appUpdateInfo_ = info;
+    Q_EMIT rebuildRequested();
+  });
+}
+
+bool AppState::takeOptionalUpdatePrompt() {
+  if (!appUpdateInfo_ || appUpdateInfo_->updateRequired || !appUpdateInfo_->updateAvailable ||
+      updatePromptShown_) {
+    return false;
+  }
+  updatePromptShown_ = true;
+  return true;
+}
+
+void AppState::openUpdateDownload() {
+  const QString link = appUpdateInfo_ ? core::trimText(appUpdateInfo_->downloadUrl) : QString();
+  if (link.isEmpty() || !options_.services.linkOpener) return;
+  options_.services.linkOpener->open(link);
+}
+
+// ------------------------------------------------------------------------------ routes
+
+RouteGuard AppState::routeGuard() const {
+  if (!store_) return RouteGuard::screen;
+  return routes_.guardRestaurantRoute(*store_, cloudAvailable(), loadedRestaurantSlug_,
+                                      missingRestaurantSlug_);
+}
+
+void AppState::setRestaurantProfileLoaded(const QString& slug) {
+  loadedRestaurantSlug_ = slug;
+  missingRestaurantSlug_.reset();
+  Q_EMIT rebuildRequested();
+}
+
+void AppState::setRestaurantProfileMissing(const QString& slug) {
+  missingRestaurantSlug_ = slug;
+  loadedRestaurantSlug_.reset();
+  Q_EMIT rebuildRequested();
+}
+
+// ------------------------------------------------------------------------------ callbacks
+
+QFuture<void> AppState::retryOnlineSync() {
+  if (!store_) return done();
+  if (store_->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
+    store_->updateBackupStatus(QStringLiteral("Offline only. Cloud sync is disabled."));
+  } else if (!store_->onlineDatabaseEnabled()) {
+    store_->updateBackupStatus(QStringLiteral(
+        "Cloud sync setup is not complete yet: the cloud project and restaurant path are "
+        "needed."));
+  } else {
+    store_->updateBackupStatus(
+        QStringLiteral("Cloud is not connected on this device. Cloud sync did not run."));
+  }
+  return done();
+}
+
+QFuture<void> AppState::exportBackup() {
+  if (!store_) return done();
+  auto completion = std::make_shared<Completion>();
+  QFuture<QString> exporting;
+  try {
+    exporting =
+        backupService_->exportBackup(persistence::backupFileName(store_->now()),
+                                     persistence::LocalPosPersistence::exportSnapshot(*store_));
+  } catch (...) {
+    exporting = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+  }
+  whenFinished(exporting, this, [this, completion](QFuture<QString> finished) {
+    const QString error = failureOf(finished);
+    if (!error.isEmpty()) {
+      logStoreError(QStringLiteral("Backup export"), error,
+                    QStringLiteral("Backup export failed: ") + error);
+      return;
+    }
+    if (!store_) return;
+    const QString path = finished.resultCount() > 0 ? finished.result() : QString();
+    store_->logDatabaseAction(models::DatabaseActionType::exportBackup,
+                              core::isBlank(path) ? QStringLiteral("Backup export cancelled.")
+                                                  : QStringLiteral("Backup export saved: ") + path);
+  });
+  return completion->future();
+}
+
+QFuture<void> AppState::importBackup() {
+  if (!store_) return done();
+  auto completion = std::make_shared<Completion>();
+  QFuture<std::optional<QString>> reading;
+  try {
+    reading = backupService_->importBackup();
+  } catch (...) {
+    reading = QtFuture::makeExceptionalFuture<std::optional<QString>>(std::current_exception());
+  }
+  const QString failed = QStringLiteral("Backup import failed. Select a valid Quorvel backup.");
+  whenFinished(reading, this, [this, completion, failed](QFuture<std::optional<QString>> finished) {
+    const QString error = failureOf(finished);
+    if (!error.isEmpty()) {
+      logStoreError(QStringLiteral("Backup import"), error, failed);
+      return;
+    }
+    if (!store_) return;
+    const std::optional<QString> text =
+        finished.resultCount() > 0 ? finished.result() : std::nullopt;
+    if (!text || core::isBlank(*text)) {
+      store_->logDatabaseAction(models::DatabaseActionType::importBackup,
+                                QStringLiteral("Backup import cancelled."));
+      return;
+    }
+    StorePtr next;
+    try {
+      next = persistence_->importSnapshot(*text);
+    } catch (...) {
+      logStoreError(QStringLiteral("Backup import"), exceptionText(std::current_exception()),
+                    failed);
+      return;
+    }
+    swapStore(std::move(next));
+    const quint64 generation = storeGeneration_;
+    whenFinished(persistLatestStore(store_.get()), this,
+                 [this, completion, generation](const QFuture<void>&) {
+                   if (!store_ || generation != storeGeneration_) return;
+                   store_->logDatabaseAction(models::DatabaseActionType::importBackup,
+                                             QStringLiteral("Backup import completed."));
+                 });
+  });
+  return completion->future();
+}
+
+QFuture<void> AppState::resetLocalDatabase() {
+  if (!store_) return done();
+  core::Json current = persistence::storeToSnapshot(*store_);
+  core::Json fresh = persistence::storeToSnapshot(*InMemoryPosStore::seeded(storeServices()));
+  for (const char* key : kResetCarriedKeys) {
+    fresh[key] = current.contains(key) ? current[key] : core::Json();
+  }
+  fresh["pendingSyncChangeCount"] = 0;
+  if (fresh["settings"].is_object())
+    fresh["settings"]["backupStatus"] = kResetCompletedStatus.toStdString();
+  StorePtr next = persistence::storeFromSnapshot(fresh, storeServices());
+
+  auto completion = std::make_shared<Completion>();
+  const quint64 generation = storeGeneration_;
+  auto carried = std::make_shared<StorePtr>(std::move(next));
+  // The stored snapshots go first; the new store is saved after them, on the same worker.
+  whenFinished(
+      persistence_->clear(), this, [this, completion, generation, carried](QFuture<void> cleared) {
+        cleared.waitForFinished();  // a failure ends the reset as an uncaught error
+        if (!store_ || generation != storeGeneration_) return;
+        swapStore(std::move(*carried));
+        const quint64 swapped = storeGeneration_;
+        whenFinished(persistLatestStore(store_.get()), this,
+                     [this, completion, swapped](const QFuture<void>&) {
+                       if (!store_ || swapped != storeGeneration_) return;
+                       store_->logDatabaseAction(models::DatabaseActionType::createLocal,
+                                                 QStringLiteral("Local database reset completed"));
+                     });
+      });
+  return completion->future();
+}
+
+QFuture<void> AppState::switchPersistenceNamespace(const QString& ns) {
+  if (switchingNamespace_ || !started_) return done();
+  switchingNamespace_ = true;
+  saveTimer_.stop();
+  switchDone_ = std::make_shared<QPromise<void>>();
+  switchDone_->start();
+  QFuture<void> result = switchDone_->future();
+
+  auto leave = [this, ns] {
+    if (store_) {
+      QObject::disconnect(saveListener_);
+      clearGlobalErrorStore(store_.get());
+    }
+    stopLocalServer();
+    loadedRestaurantSlug_.reset();
+    missingRestaurantSlug_.reset();
+    persistenceNamespace_ = ns;
+    if (store_) {
+      if (retiredStore_) retiredStore_.release()->deleteLater();
+      retiredStore_ = std::move(store_);
+      ++storeGeneration_;
+    }
+    persistence_ = makePersistence(ns);
+    Q_EMIT rebuildRequested();  // no store: the progress page
+    loadStore();
+  };
+  auto safely = [this, leave] {
+    try {
+      leave();
+    } catch (...) {
+      switchingNamespace_ = false;
+      if (auto finished = std::exchange(switchDone_, nullptr)) finished->finish();
+      throw;
+    }
+  };
+  if (store_) {
+    whenFinished(persistLatestStore(store_.get()), this,
+                 [safely](const QFuture<void>&) { safely(); });
+  } else {
+    guarded(safely);
+  }
+  return result;
+}
+
+}  // namespace app

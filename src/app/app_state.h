@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QFuture>
+#include <QHostAddress>
+#include <QObject>
+#include <QPromise>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app_services.h"
+#include "app/app_settings.h"
+#include "app/pos_store_scope.h"
+#include "app/routes.h"
+#include "app/update_check.h"
+#include "store/pos_store.h"
+
+namespace persistence {
+class FileDialogs;
+class LocalBackupService;
+class LocalPosPersistence;
+class LocalStateStorage;
+}  // namespace persistence
+
+namespace http {
+class LocalServerHost;
+class NetworkAddressSource;
+class QuorvelLocalServerController;
+}  // namespace http
+
+namespace app {
+
+using StorageFactory =
+    std::function<std::shared_ptr<persistence::LocalStateStorage>(const QString& ns)>;
+
+// Everything the app state is made with. Left empty, each takes the real one of this PC.
+struct AppStateOptions {
+  LaunchLocation launch;
+  AppSettings settings;
+  StorageFactory storageFactory;                          // the SQLite file of a namespace
+  std::shared_ptr<persistence::FileDialogs> fileDialogs;  // none: backups use the default folder
+  std::shared_ptr<AppUpdateService> updateService;        // none: no cloud, nothing to check
+  std::shared_ptr<store::PrintJobDispatchService> printDispatch;  // the printing process
+  std::shared_ptr<http::NetworkAddressSource> networkAddresses;
+  store::StoreServices storeServices;  // clock, ids and random of the stores it makes
+  AppServices services;                // the platform layers handed to screens
+  QHostAddress serverAddress = QHostAddress(QHostAddress::AnyIPv4);
+  // Whether a cloud link is up (an initialised cloud app). None: never.
+  std::function<bool()> cloudAvailable;
+
+  std::chrono::milliseconds loadTimeout{12'000};
+  std::chrono::milliseconds saveDelay{350};
+  std::chrono::milliseconds updateCheckTimeout{8'000};
+};
+
+// The owner of the running program's data: the one store, the persistence of its namespace, the
+// backup service, the local HTTP server and the timers. Screens get the store and the four
+// callbacks through scope(). Everything runs on the UI thread.
+//
+// Saving: every notification of the store (unless the store asks to skip it) restarts a 350 ms
+// timer that saves the whole store. Saves never overlap and never run backwards: one save runs
+// at a time; a request during a save is served by one more save of the latest state once it
+// ends; a request for a store that has since been replaced is dropped. A failed save is logged
+// into the status line and the error log, and is tried again at the next change.
+class AppState : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit AppState(AppStateOptions options, QObject* parent = nullptr);
+  ~AppState() override;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // Opens the namespace's persistence, checks for an update and loads the store.
+  void start();
+
+  // --- What the root view shows ---
+  store::InMemoryPosStore* store() const { return store_.get(); }
+  // None until the first store is loaded; from then on it follows every replacement.
+  PosStoreScope* scope() const { return scope_.get(); }
+  const Routes& routes() const { return routes_; }
+  const AppSettings& settings() const { return options_.settings; }
+  const AppServices& services() const { return options_.services; }
+  bool cloudAvailable() const;
+  const std::optional<AppUpdateInfo>& appUpdateInfo() const { return appUpdateInfo_; }
+  bool updateRequired() const { return appUpdateInfo_ && appUpdateInfo_->updateRequired; }
+  // True once per run, when an update is available but not required: the root then shows the
+  // prompt. A root that could not show it gives it back, so a later rebuild tries again.
+  bool takeOptionalUpdatePrompt();
+  void giveBackOptionalUpdatePrompt() { updatePromptShown_ = false; }
+  // Opens the update's download link.
+  void openUpdateDownload();
+  // The guard of restaurant links for the current store.
+  RouteGuard routeGuard() const;
+
+  // The restaurant whose profile is applied to the store, and the one the cloud reported
+  // missing; set by the cloud link. Each clears the other.
+  const std::optional<QString>& loadedRestaurantSlug() const { return loadedRestaurantSlug_; }
+  const std::optional<QString>& missingRestaurantSlug() const { return missingRestaurantSlug_; }
+  void setRestaurantProfileLoaded(const QString& slug);
+  void setRestaurantProfileMissing(const QString& slug);
+
+  const QString& persistenceNamespace() const { return persistenceNamespace_; }
+  persistence::LocalPosPersistence* persistence() const { return persistence_.get(); }
+  http::QuorvelLocalServerController* localServer() const { return localServer_.get(); }
+
+  // --- The four callbacks of the scope ---
+  QFuture<void> retryOnlineSync();
+  QFuture<void> exportBackup();
+  QFuture<void> importBackup();
+  QFuture<void> resetLocalDatabase();
+
+  // Saves `forStore` when it is still the current store (else nothing); the future finishes when
+  // a save of the state as it is now has ended, written or failed.
+  QFuture<void> persistLatestStore(const store::InMemoryPosStore* forStore);
+  // Moves the app to another restaurant's data: saves and leaves the current store, then loads
+  // the other namespace. A call while one runs does nothing.
+  QFuture<void> switchPersistenceNamespace(const QString& ns);
+
+ Q_SIGNALS:
+  // What the root shows may have changed: loading, running, update, store replaced, guard.
+  void rebuildRequested();
+
+ private:
+  struct LocalMenuAddress;
+
+  void loadStore();
+  void finishLoad(int generation, std::unique_ptr<store::InMemoryPosStore> loaded,
+                  const QString& error);
+  void adoptStore(std::unique_ptr<store::InMemoryPosStore> next);
+  void retireStore();
+  // Replaces the store; the future is that of its first save.
+  QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next);
+  void scheduleSave();
+  void startSave();
+  void onSaveFinished(const QFuture<void>& done, quint64 storeGeneration);
+  void logStoreError(const QString& source, const QString& error, const QString& message);
+  void ensureQuorvelLocalServer();
+  void stopLocalServer();
+  void applyFirebaseDefaults(store::InMemoryPosStore& store) const;
+  void checkAppUpdate();
+  std::unique_ptr<persistence::LocalPosPersistence> makePersistence(const QString& ns) const;
+  store::StoreServices storeServices() const;
+
+  AppStateOptions options_;
+  Routes routes_;
+  std::shared_ptr<LocalMenuAddress> menuAddress_;
+  std::unique_ptr<persistence::LocalBackupService> backupService_;
+  std::unique_ptr<persistence::LocalPosPersistence> persistence_;
+  std::unique_ptr<store::InMemoryPosStore> store_;
+  // The store left by a namespace switch: the scope still names it until the next one loads.
+  std::unique_ptr<store::InMemoryPosStore> retiredStore_;
+  std::unique_ptr<PosStoreScope> scope_;
+  std::unique_ptr<http::QuorvelLocalServerController> localServer_;
+  QMetaObject::Connection saveListener_;
+
+  std::optional<AppUpdateInfo> appUpdateInfo_;
+  bool updatePromptShown_ = false;
+  std::optional<QString> loadedRestaurantSlug_;
+  std::optional<QString> missingRestaurantSlug_;
+  QString persistenceNamespace_;
+  int loadGeneration_ = 0;
+  bool switchingNamespace_ = false;
+  std::shared_ptr<QPromise<void>> switchDone_;
+  bool started_ = false;
+
+  // The save loop.
+  QTimer saveTimer_;
+  quint64 storeGeneration_ = 0;  // raised by every replacement of the store
+  bool saveInFlight_ = false;
+  bool saveAgain_ = false;          // a request came during the running save
+  bool quietNotification_ = false;  // the store notifies about a failed save: no new save
+  std::vector<std::shared_ptr<QPromise<void>>> runningSaveWaiters_;
+  std::vector<std::shared_ptr<QPromise<void>>> nextSaveWaiters_;
+};
+
+}  // namespace app

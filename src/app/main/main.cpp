@@ -1,0 +1,98 @@
+// quorvel-pos: the restaurant's counter program.
+//
+//   quorvel-pos [ROUTE]
+//
+// ROUTE chooses what the program is and which restaurant's data it holds, as a page address
+// would: "/" or nothing the counter, "/r/<slug>" a restaurant's own data, "/customer-display",
+// "/quorvel?r=<code>", "/terms?country=ksa", ... Without one, the working directory decides.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <memory>
+
+#include "app/app_settings.h"
+#include "app/app_state.h"
+#include "app/error_capture.h"
+#include "ui/app_root.h"
+#include "ui/platform/desktop_link_opener.h"
+#include "ui/platform/network_image_fetcher.h"
+#include "ui/qt_file_dialogs.h"
+#include "ui/quorvel_application.h"
+#include "ui/theme/theme.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop instead of the process, so that a change still waiting
+// for its save is written on the way out.
+void quitOnStopSignals(QCoreApplication& application) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+  QObject::connect(notifier, &QSocketNotifier::activated, &application, [notifier] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    QCoreApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The cloud link comes with its own module; until then the program works locally, and every
+// cloud step finds no cloud.
+void initializeCloud() {}
+
+int run(int argc, char** argv) {
+  ui::QuorvelApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
+  app::installAppErrorLogging();
+  ui::applyLightTheme(application);
+  initializeCloud();
+  quitOnStopSignals(application);
+
+  auto dialogs = std::make_shared<ui::QtFileDialogs>();
+  app::AppStateOptions options;
+  options.launch =
+      app::LaunchLocation::fromArguments(application.arguments().mid(1), QDir::currentPath());
+  options.settings = app::AppSettings::fromEnvironment();
+  options.fileDialogs = dialogs;
+  options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
+  options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
+
+  app::AppState state(std::move(options));
+  ui::AppRoot root(state);
+  dialogs->setWindow(&root);
+  root.resize(1366, 768);
+  root.show();
+  state.start();
+  return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever escapes the start-up itself: there is no store yet to record it in.
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvel-pos: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quorvel-pos: unknown error\n");
+  }
+  return 1;
+}

@@ -1,0 +1,154 @@
+#include "cloud/super_admin_auth_service.h"
+
+#include "core/text.h"
+
+namespace cloud {
+
+namespace {
+
+const QString kSuperAdminPath = QStringLiteral("system/superAdmin");
+
+SuperAdminAuthResult refusal(const QString& message) { return {false, message, {}, {}}; }
+
+QString notConnected() { return QStringLiteral("Firebase is not connected yet."); }
+QString incorrect() { return QStringLiteral("Username and password is incorrect."); }
+
+Task<std::optional<CloudUser>> currentUserAfterRestore(CloudContext ctx) {
+  Auth& auth = ctx.auth();
+  if (auto user = auth.currentUser()) co_return user;
+  if (auth.restoring()) co_await nextUserChange(auth, 3000);
+  co_return auth.currentUser();
+}
+
+Task<bool> profileExistsTask(CloudContext ctx) {
+  if (!ctx.firebaseAvailable()) co_return false;
+  try {
+    const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
+    co_return doc.exists;
+  } catch (const std::exception&) {
+  }
+  co_return true;
+}
+
+Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
+  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  try {
+    const std::optional<CloudUser> account = co_await currentUserAfterRestore(ctx);
+    if (!account) co_return refusal(QStringLiteral("No active Super Admin session."));
+    const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
+    if (doc.exists && trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == account->uid) {
+      const QString displayName = core::trimText(account->displayName);
+      SuperAdminAuthResult ok;
+      ok.ok = true;
+      ok.message = QStringLiteral("Super Admin session restored.");
+      ok.name = trimmedTextOr(doc.data.find(QStringLiteral("name")),
+                              displayName.isEmpty() ? QStringLiteral("Super Admin") : displayName);
+      ok.email = trimmedTextOr(doc.data.find(QStringLiteral("email")), account->email);
+      co_return ok;
+    }
+    co_return refusal(incorrect());
+  } catch (const std::exception&) {
+  }
+  co_return refusal(
+      QStringLiteral("Super Admin session could not be verified. Check internet and refresh."));
+}
+
+Task<SuperAdminAuthResult> loginTask(CloudContext ctx, QString username, QString password) {
+  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  const QString u = core::trimText(username).toLower();
+  const QString p = core::trimText(password);
+  if (u.isEmpty() || p.isEmpty()) co_return refusal(incorrect());
+  bool authError = false;
+  try {
+    co_await ctx.auth().signInWithPassword(u, p);
+    const SuperAdminAuthResult session = co_await currentSessionTask(ctx);
+    // A correct password of an account that is not the operator ends signed out.
+    if (!session.ok) co_await ctx.auth().signOut();
+    co_return session;
+  } catch (const CloudError& e) {
+    authError = e.isAuth();
+  } catch (const std::exception&) {
+  }
+  co_return refusal(authError
+                        ? incorrect()
+                        : QStringLiteral("Super Admin login could not be completed. Try again."));
+}
+
+Task<SuperAdminAuthResult> resetTask(CloudContext ctx, QString username) {
+  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  const QString u = core::trimText(username).toLower();
+  if (u.isEmpty()) co_return refusal(QStringLiteral("Username is incorrect."));
+  std::optional<CloudError> authError;
+  try {
+    co_await ctx.auth().sendPasswordResetEmail(u);
+    co_return SuperAdminAuthResult{
+        true,
+        QStringLiteral("Password reset email sent. Open your email to set a new password."),
+        {},
+        {}};
+  } catch (const CloudError& e) {
+    if (e.isAuth()) authError = e;
+  } catch (const std::exception&) {
+  }
+  co_return refusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
+                              : QStringLiteral("Password reset email could not be sent."));
+}
+
+Task<bool> operatorTask(CloudContext ctx) {
+  const std::optional<CloudUser> user = ctx.auth().currentUser();
+  if (!user || user->anonymous || user->uid.isEmpty()) co_return false;
+  const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
+  co_return doc.exists&& trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == user->uid;
+}
+
+}  // namespace
+
+QString trimmedTextOr(const Value* value, const QString& fallback) {
+  if (!value || value->isNull()) return fallback;
+  const QString text = core::trimText(value->textForm());
+  return text.isEmpty() ? fallback : text;
+}
+
+QFuture<bool> SuperAdminAuthService::profileExists() const { return profileExistsTask(context_); }
+
+QFuture<SuperAdminAuthResult> SuperAdminAuthService::currentSession() const {
+  return currentSessionTask(context_);
+}
+
+QFuture<SuperAdminAuthResult> SuperAdminAuthService::login(const QString& username,
+                                                           const QString& password) const {
+  return loginTask(context_, username, password);
+}
+
+QFuture<SuperAdminAuthResult> SuperAdminAuthService::sendPasswordResetEmail(
+    const QString& username) const {
+  return resetTask(context_, username);
+}
+
+QFuture<void> SuperAdminAuthService::signOut() const {
+  if (!context_.firebaseAvailable()) return readyFuture();
+  return context_.auth().signOut();
+}
+
+QFuture<std::optional<CloudUser>> SuperAdminAuthService::_currentUserAfterPersistenceRestore()
+    const {
+  return currentUserAfterRestore(context_);
+}
+
+QString SuperAdminAuthService::friendlyAuthMessage(const CloudError& error) {
+  const QString code = error.code().toLower();
+  if (code == QStringLiteral("email-already-in-use"))
+    return QStringLiteral("Super Admin account already exists. Use Login or Forgot password.");
+  if (code == QStringLiteral("weak-password"))
+    return QStringLiteral("Password must be at least 8 characters.");
+  if (code == QStringLiteral("invalid-email")) return QStringLiteral("Username is incorrect.");
+  if (code == QStringLiteral("network-request-failed"))
+    return QStringLiteral("Internet connection is required for Super Admin login.");
+  return incorrect();
+}
+
+QFuture<bool> signedInAccountIsOperator(const CloudContext& context) {
+  return operatorTask(context);
+}
+
+}  // namespace cloud

@@ -1,0 +1,306 @@
+#include "core/json_view.h"
+
+#include <simdjson.h>
+
+#include <cstring>
+#include <type_traits>
+#include <unordered_map>
+
+namespace core {
+namespace {
+
+using simdjson::dom::element;
+
+static_assert(sizeof(element) == 16 && std::is_trivially_copyable_v<element>);
+static_assert(sizeof(simdjson::dom::array::iterator) == 16 &&
+              std::is_trivially_copyable_v<simdjson::dom::array::iterator>);
+static_assert(JsonDocument::kPadding >= static_cast<qsizetype>(simdjson::SIMDJSON_PADDING));
+
+template <typename T>
+T load(const unsigned char* raw) {
+  T value;
+  std::memcpy(static_cast<void*>(&value), raw, sizeof value);
+  return value;
+}
+
+template <typename T>
+void store(unsigned char* raw, const T& value) {
+  std::memcpy(raw, static_cast<const void*>(&value), sizeof value);
+}
+
+std::uint32_t keyHash(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+struct JsonView::Member {
+  std::string_view key;
+  JsonView value;
+};
+
+struct JsonView::Members {
+  std::vector<Member> list;
+  std::size_t cursor = 0;  // readers ask in the order the writer wrote: look there first
+};
+
+JsonView::JsonView() = default;
+JsonView::~JsonView() = default;
+
+JsonView::JsonView(const JsonView& other) : kind_(other.kind_) {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+}
+
+JsonView& JsonView::operator=(const JsonView& other) {
+  if (this != &other) {
+    kind_ = other.kind_;
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    members_.reset();
+  }
+  return *this;
+}
+
+JsonView::JsonView(JsonView&&) noexcept = default;
+JsonView& JsonView::operator=(JsonView&&) noexcept = default;
+
+JsonView JsonView::emptyObject() {
+  JsonView v;
+  v.kind_ = Kind::emptyObject;
+  return v;
+}
+
+std::string_view JsonView::string() const {
+  if (kind_ != Kind::string) return {};
+  return std::string_view(load<element>(raw_).get_string().value_unsafe());
+}
+
+bool JsonView::boolean() const {
+  return kind_ == Kind::boolean && load<element>(raw_).get_bool().value_unsafe();
+}
+
+std::int64_t JsonView::int64() const {
+  return kind_ == Kind::int64 ? load<element>(raw_).get_int64().value_unsafe() : 0;
+}
+
+std::uint64_t JsonView::uint64() const {
+  return kind_ == Kind::uint64 ? load<element>(raw_).get_uint64().value_unsafe() : 0;
+}
+
+double JsonView::float64() const {
+  return kind_ == Kind::float64 ? load<element>(raw_).get_double().value_unsafe() : 0;
+}
+
+JsonView JsonView::wrap(const void* simdjsonElement) {
+  const element& e = *static_cast<const element*>(simdjsonElement);
+  JsonView v;
+  store(v.raw_, e);
+  switch (e.type()) {
+    case simdjson::dom::element_type::ARRAY:
+      v.kind_ = Kind::array;
+      break;
+    case simdjson::dom::element_type::OBJECT:
+      v.kind_ = Kind::object;
+      break;
+    case simdjson::dom::element_type::INT64:
+      v.kind_ = Kind::int64;
+      break;
+    case simdjson::dom::element_type::UINT64:
+      v.kind_ = Kind::uint64;
+      break;
+    case simdjson::dom::element_type::DOUBLE:
+      v.kind_ = Kind::float64;
+      break;
+    case simdjson::dom::element_type::STRING:
+      v.kind_ = Kind::string;
+      break;
+    case simdjson::dom::element_type::BOOL:
+      v.kind_ = Kind::boolean;
+      break;
+    case simdjson::dom::element_type::NULL_VALUE:
+      v.kind_ = Kind::null;
+      break;
+  }
+  return v;
+}
+
+JsonView JsonView::Iterator::operator*() const {
+  const element e = *load<simdjson::dom::array::iterator>(raw_);
+  return wrap(&e);
+}
+
+JsonView::Iterator& JsonView::Iterator::operator++() {
+  auto it = load<simdjson::dom::array::iterator>(raw_);
+  ++it;
+  store(raw_, it);
+  return *this;
+}
+
+bool JsonView::Iterator::operator!=(const Iterator& other) const {
+  return load<simdjson::dom::array::iterator>(raw_) !=
+         load<simdjson::dom::array::iterator>(other.raw_);
+}
+
+namespace {
+
+JsonView::Iterator makeIterator(const simdjson::dom::array::iterator& it) {
+  JsonView::Iterator out;
+  std::memcpy(reinterpret_cast<unsigned char*>(&out), &it, sizeof it);
+  return out;
+}
+
+}  // namespace
+
+JsonView::Iterator JsonView::begin() const {
+  if (kind_ != Kind::array) return Iterator();
+  return makeIterator(load<element>(raw_).get_array().value_unsafe().begin());
+}
+
+JsonView::Iterator JsonView::end() const {
+  if (kind_ != Kind::array) return Iterator();
+  return makeIterator(load<element>(raw_).get_array().value_unsafe().end());
+}
+
+std::size_t JsonView::size() const {
+  if (kind_ == Kind::array) return load<element>(raw_).get_array().value_unsafe().size();
+  if (kind_ == Kind::object) return index().list.size();
+  return 0;
+}
+
+const JsonView::Members& JsonView::index() const {
+  if (members_) return *members_;
+  members_ = std::make_unique<Members>();
+  if (kind_ != Kind::object) return *members_;
+  std::vector<Member>& list = members_->list;
+  const simdjson::dom::object object = load<element>(raw_).get_object().value_unsafe();
+  list.reserve(object.size());
+  for (const auto field : object) {
+    list.push_back(Member{field.key, wrap(&field.value)});
+  }
+  // A repeated key: the first place, the last value. Small objects compare pairs; larger ones
+  // go through a table of key hashes.
+  bool repeated = false;
+  if (list.size() <= 12) {
+    for (std::size_t i = 1; i < list.size() && !repeated; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (list[i].key == list[j].key) {
+          repeated = true;
+          break;
+        }
+      }
+    }
+  } else {
+    std::size_t slots = 32;
+    while (slots < list.size() * 2) slots *= 2;
+    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of a member, 0 for free
+    for (std::size_t i = 0; i < list.size() && !repeated; ++i) {
+      for (std::size_t s = keyHash(list[i].key) & (slots - 1);; s = (s + 1) & (slots - 1)) {
+        if (table[s] == 0) {
+          table[s] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (list[table[s] - 1].key == list[i].key) {
+          repeated = true;
+          break;
+        }
+      }
+    }
+  }
+  if (repeated) {
+    std::vector<Member> unique;
+    std::unordered_map<std::string_view, std::size_t> place;
+    for (Member& m : list) {
+      const auto [it, isNew] = place.try_emplace(m.key, unique.size());
+      if (isNew) {
+        unique.push_back(std::move(m));
+      } else {
+        unique[it->second].value = std::move(m.value);
+      }
+    }
+    list = std::move(unique);
+  }
+  return *members_;
+}
+
+void JsonView::forEachMember(
+    const std::function<void(std::string_view, const JsonView&)>& visit) const {
+  for (const Member& m : index().list) visit(m.key, m.value);
+}
+
+JsonView JsonView::find(std::string_view key) const {
+  if (kind_ != Kind::object) return JsonView();
+  const Members& members = index();
+  const std::vector<Member>& list = members.list;
+  const std::size_t n = list.size();
+  for (std::size_t k = 0, i = members.cursor; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+    if (list[i].key.size() == key.size() && list[i].key == key) {
+      members_->cursor = i + 1 == n ? 0 : i + 1;
+      return list[i].value;
+    }
+  }
+  return JsonView();
+}
+
+Json JsonView::toJson() const {
+  switch (kind_) {
+    case Kind::null:
+      return Json(nullptr);
+    case Kind::boolean:
+      return Json(boolean());
+    case Kind::string:
+      return Json(std::string(string()));
+    case Kind::int64:
+      return Json(int64());
+    case Kind::uint64:
+      return Json(uint64());
+    case Kind::float64:
+      return Json(float64());
+    case Kind::emptyObject:
+      return Json::object();
+    case Kind::array: {
+      Json out = Json::array();
+      for (const JsonView& e : *this) out.push_back(e.toJson());
+      return out;
+    }
+    case Kind::object: {
+      Json out = Json::object();
+      forEachMember([&out](std::string_view key, const JsonView& value) {
+        out[std::string(key)] = value.toJson();
+      });
+      return out;
+    }
+  }
+  return Json();
+}
+
+JsonDocument::JsonDocument() : document_(std::make_unique<simdjson::dom::document>()) {}
+JsonDocument::~JsonDocument() = default;
+
+std::unique_ptr<JsonDocument> JsonDocument::parse(const QByteArray& utf8, int depthLimit) {
+  const char* data = utf8.constData();
+  std::size_t size = static_cast<std::size_t>(utf8.size());
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    size -= 3;
+  }
+  // The parser reads in blocks and may look past the end: it wants room there.
+  const bool padded = utf8.capacity() - utf8.size() >= kPadding;
+  simdjson::dom::parser parser;
+  // The parser's own count may stop a level earlier than `depthLimit` (it counts a value inside
+  // the deepest container too); it never reads deeper.
+  if (parser.allocate(size, static_cast<std::size_t>(depthLimit)) != simdjson::SUCCESS) {
+    return nullptr;
+  }
+  std::unique_ptr<JsonDocument> doc(new JsonDocument());
+  const auto parsed = parser.parse_into_document(*doc->document_, data, size, !padded);
+  if (parsed.error() != simdjson::SUCCESS) return nullptr;
+  return doc;
+}
+
+JsonView JsonDocument::root() const {
+  const element e = document_->root();
+  return JsonView::wrap(&e);
+}
+
+}  // namespace core

@@ -1,0 +1,161 @@
+#include "ui/app_root.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/app_state.h"
+#include "ui/pos_app.h"
+#include "ui/screens/app_update_screen.h"
+#include "ui/screens/legal_page_screen.h"
+#include "ui/screens/restaurant_profile_pages.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/external_link.h"
+#include "ui/widgets/spinner.h"
+
+namespace ui {
+namespace {
+
+using app::RouteGuard;
+using app::RouteScreen;
+
+// The page shown while the store loads: a centred progress indicator.
+QWidget* makeLoadingPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  page->setObjectName(QStringLiteral("appLoadingPage"));
+  auto* column = new QVBoxLayout(page);
+  auto* spinner = new Spinner(36, page);
+  column->addStretch(1);
+  column->addWidget(spinner, 0, Qt::AlignCenter);
+  column->addStretch(1);
+  return page;
+}
+
+}  // namespace
+
+AppRoot::AppRoot(app::AppState& state, QWidget* parent)
+    : QWidget(parent), state_(state), layout_(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("appRoot"));
+  setWindowTitle(QStringLiteral("Quorvel"));
+  layout_->setContentsMargins(0, 0, 0, 0);
+  connect(&state_, &app::AppState::rebuildRequested, this, &AppRoot::rebuild);
+  rebuild();
+}
+
+void AppRoot::openRoute(const QString& name) {
+  requestedRoute_ = name;
+  rebuild();
+}
+
+QString AppRoot::shownRoute() const { return shownKey_ ? shownKey_->route : QString(); }
+
+AppRoot::PageKey AppRoot::currentKey() const {
+  PageKey key;
+  if (!state_.store()) return key;  // loading
+  if (state_.updateRequired()) {
+    key.kind = PageKind::updateRequired;
+    return key;
+  }
+  key.route = state_.routes().effectiveBrowserRouteName(requestedRoute_);
+  key.screen = state_.routes().screenForRouteName(key.route);
+  key.guard = state_.routeGuard();
+  key.kind = key.guard == RouteGuard::screen ? PageKind::screen : PageKind::guard;
+  return key;
+}
+
+void AppRoot::rebuild() {
+  if (!followingScope_ && state_.scope()) {
+    followingScope_ = true;
+    connect(state_.scope(), &app::PosStoreScope::changed, this, [this] {
+      followLanguage();
+      // The guard of a restaurant link can open once the store holds that restaurant.
+      if (shownKey_ && currentKey() != *shownKey_) {
+        rebuild();
+      } else if (shownKey_ && shownKey_->kind != PageKind::loading) {
+        maybeShowUpdatePrompt();  // one that could not be shown before
+      }
+    });
+  }
+  followLanguage();
+  const PageKey key = currentKey();
+  if (!shownKey_ || key != *shownKey_ || !page_) {
+    if (page_) {
+      layout_->removeWidget(page_);
+      page_->deleteLater();
+    }
+    page_ = makePage(key);
+    layout_->addWidget(page_);
+    shownKey_ = key;
+  }
+  if (key.kind == PageKind::screen || key.kind == PageKind::guard) maybeShowUpdatePrompt();
+}
+
+void AppRoot::followLanguage() {
+  // Before a store exists the pages are English.
+  applyInterfaceLanguage(state_.store() ? state_.store()->settings.languageCode
+                                        : QStringLiteral("en"));
+}
+
+QWidget* AppRoot::makePage(const PageKey& key) {
+  switch (key.kind) {
+    case PageKind::loading:
+      return makeLoadingPage(this);
+    case PageKind::updateRequired: {
+      auto* page = new AppUpdateRequiredScreen(*state_.appUpdateInfo(), this);
+      connect(page, &AppUpdateRequiredScreen::downloadRequested, this,
+              [this] { state_.openUpdateDownload(); });
+      return page;
+    }
+    case PageKind::guard:
+      switch (key.guard) {
+        case RouteGuard::onlineProfileNotConnected:
+          return new RestaurantProfileMessage(
+              RestaurantProfileMessage::Problem::onlineProfileNotConnected, this);
+        case RouteGuard::profileNotFound:
+          return new RestaurantProfileMessage(
+              RestaurantProfileMessage::Problem::restaurantProfileNotFound, this);
+        case RouteGuard::loadingProfile:
+        case RouteGuard::screen:
+          return new RestaurantProfileLoading(this);
+      }
+      break;
+    case PageKind::screen:
+      break;
+  }
+  switch (key.screen) {
+    case RouteScreen::legalTerms:
+    case RouteScreen::legalPrivacy:
+    case RouteScreen::legalRefundPolicy: {
+      const LegalDocument document = key.screen == RouteScreen::legalTerms ? LegalDocument::terms
+                                     : key.screen == RouteScreen::legalPrivacy
+                                         ? LegalDocument::privacy
+                                         : LegalDocument::refundPolicy;
+      auto* page = new LegalPageScreen(document, state_.routes().launch().fullText(), this);
+      connect(page, &LegalPageScreen::homeRequested, this,
+              [this] { openRoute(QStringLiteral("/")); });
+      return page;
+    }
+    // The customer display, the phone menu and the operator console come with their own
+    // screens; until then their routes show the counter.
+    case RouteScreen::customerDisplay:
+    case RouteScreen::quorvelPortal:
+    case RouteScreen::superAdminPanel:
+    case RouteScreen::posApp:
+      break;
+  }
+  return new PosApp(*state_.scope(), this);
+}
+
+void AppRoot::maybeShowUpdatePrompt() {
+  if (!state_.takeOptionalUpdatePrompt()) return;
+  // After the current frame, over the page just built; a root not shown yet tries again at a
+  // later rebuild.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || !state_.appUpdateInfo()) {
+      state_.giveBackOptionalUpdatePrompt();
+      return;
+    }
+    showUpdateAvailableDialog(this, *state_.appUpdateInfo(), state_.services());
+  });
+}
+
+}  // namespace ui

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+#include "app/routes.h"
+
+class QVBoxLayout;
+
+namespace app {
+class AppState;
+}
+
+namespace ui {
+
+// The program's window content: a progress page until the store is loaded, the update page while
+// an update is required, else the screen of the route (behind the guard of restaurant links).
+// The page is made anew only when what it is changes; screens refresh themselves on the store's
+// notifications.
+class AppRoot final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AppRoot(app::AppState& state, QWidget* parent = nullptr);
+
+  // Shows a route by name, as a screen's navigation does ("/" is the start page).
+  void openRoute(const QString& name);
+
+  // The route whose screen is shown.
+  QString shownRoute() const;
+  QWidget* page() const { return page_; }
+
+ private:
+  enum class PageKind { loading, updateRequired, guard, screen };
+  struct PageKey {
+    PageKind kind = PageKind::loading;
+    app::RouteScreen screen = app::RouteScreen::posApp;
+    app::RouteGuard guard = app::RouteGuard::screen;
+    QString route;
+    bool operator==(const PageKey&) const = default;
+  };
+
+  void rebuild();
+  void followLanguage();
+  PageKey currentKey() const;
+  QWidget* makePage(const PageKey& key);
+  void maybeShowUpdatePrompt();
+
+  app::AppState& state_;
+  QVBoxLayout* layout_;
+  QPointer<QWidget> page_;
+  std::optional<PageKey> shownKey_;
+  std::optional<QString> requestedRoute_;
+  bool followingScope_ = false;
+};
+
+}  // namespace ui

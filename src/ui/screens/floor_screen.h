@@ -1,0 +1,66 @@
+#pragma once
+
+// Where a counter order begins: the location picker, the sale-type buttons and the tables of the
+// selected location, grouped by section, each with its status and the total of its order.
+// Tapping a table or a sale type makes a ticket the store's active ticket; while there is one,
+// the ticket editor is open as a page over the floor, and closing it brings the floor back.
+//
+// Use:
+//   auto* floor = new ui::FloorScreen(scope);   // inside the window's PageStack
+// The floor keeps no state: everything comes from the store, refreshed on every change.
+
+#include <QPointer>
+#include <QWidget>
+#include <vector>
+
+#include "models/enums.h"
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace app {
+class PosStoreScope;
+}
+
+namespace ui {
+
+class FloorSection;
+class TicketEditorScreen;
+
+// The badge colour of a table's status.
+QColor tableStatusColor(models::TableStatus status);
+// Columns of a section's table grid for the width it is given.
+int floorGridColumns(int width);
+
+class FloorScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit FloorScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+
+  // The editor page while one is open.
+  TicketEditorScreen* editor() const { return editorShown_ ? editor_.data() : nullptr; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  void followActiveTicket();
+  void refreshLocations();
+  void refreshSections();
+  void showOnlineSaleDialog();
+  TicketEditorScreen* prepareEditor();
+
+  app::PosStoreScope& scope_;
+  QComboBox* location_;
+  QVBoxLayout* sectionsLayout_;
+  std::vector<FloorSection*> sections_;
+  // Built once and kept by the page stack between orders; opening an order is the busiest tap.
+  QPointer<TicketEditorScreen> editor_;
+  bool editorShown_ = false;
+  bool stale_ = false;  // changes seen while the editor covered the floor
+};
+
+}  // namespace ui

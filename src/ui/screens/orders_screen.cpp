@@ -1,0 +1,316 @@
+#include "ui/screens/orders_screen.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "app/pos_store_scope.h"
+#include "models/ticket.h"
+#include "store/pos_store.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/chips.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/refresh.h"
+
+namespace ui {
+
+namespace {
+
+constexpr QRgb kRed = 0xFFF44336;
+constexpr QRgb kGreen = 0xFF4CAF50;
+constexpr QRgb kBlueGrey = 0xFF607D8B;
+constexpr QRgb kGrey = 0xFF9E9E9E;
+
+QString two(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+
+// "03-05 14:07": month, day, hours and minutes; the list shows days of one range.
+QString shortDateTime(const core::DateTime& time) {
+  return two(time.month()) + QLatin1Char('-') + two(time.day()) + QLatin1Char(' ') +
+         two(time.hour()) + QLatin1Char(':') + two(time.minute());
+}
+
+// "2026-03-05", the label of the range buttons.
+QString dateLabel(const QDate& date) {
+  return QString::number(date.year()) + QLatin1Char('-') + two(date.month()) + QLatin1Char('-') +
+         two(date.day());
+}
+
+core::DateTime startOfDay(const QDate& date) {
+  return core::DateTime::fromFields(date.year(), date.month(), date.day());
+}
+
+const TicketTableStyle& ordersTableStyle() {
+  static const TicketTableStyle style{.flex = {12, 18, 30, 13, 18, 12, 23},
+                                      .gap = 14,
+                                      .compactGap = 8,
+                                      .insets = QMargins(12, 11, 12, 11),
+                                      .compactInsets = QMargins(8, 9, 8, 9),
+                                      .fontSize = 12,
+                                      .compactFontSize = 11,
+                                      .compactBelow = 760,
+                                      .statusSpacing = 5};
+  return style;
+}
+
+// The date picker of one end of the range: a calendar from 1 January five years back to
+// 1 January of next year.
+class DatePicker : public QDialog {
+ public:
+  DatePicker(const QDate& current, int year, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("datePicker"));
+    setWindowTitle(QStringLiteral("Select date"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    auto* column = new QVBoxLayout(this);
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setObjectName(QStringLiteral("datePickerCalendar"));
+    calendar_->setDateRange(QDate(year - 5, 1, 1), QDate(year + 1, 1, 1));
+    calendar_->setSelectedDate(current);
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    column->addWidget(calendar_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = makeButton(QStringLiteral("Cancel"), ButtonKind::text);
+    cancel->setObjectName(QStringLiteral("datePickerCancel"));
+    auto* ok = makeButton(QStringLiteral("OK"), ButtonKind::text);
+    ok->setObjectName(QStringLiteral("datePickerOk"));
+    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    column->addWidget(buttons);
+  }
+
+  QDate date() const { return calendar_->selectedDate(); }
+
+ private:
+  QCalendarWidget* calendar_;
+};
+
+}  // namespace
+
+// A flat card with the icon on a tint of its colour, the label on one line (cut when narrow) and
+// the count in large digits. The count is also its "count" property.
+class OrdersScreen::CountTile : public QFrame {
+ public:
+  CountTile(const QString& label, QRgb color, const QString& icon, QWidget* parent)
+      : QFrame(parent), label_(label), color_(color), icon_(icon) {
+    markAsCard(this);
+    setFixedHeight(78);
+    setMinimumWidth(40);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setCount(0);
+  }
+
+  void setCount(int count) {
+    if (count == count_ && property("count").isValid()) return;
+    count_ = count;
+    setProperty("count", count);
+    setAccessibleName(label_ + QLatin1Char(' ') + QString::number(count));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect area = rect().adjusted(12, 10, -12, -10);
+    QRect text = area;
+    // A tile too narrow for the badge and a label (four tiles on a phone) keeps the label.
+    if (width() >= 130) {
+      const int side = 36;
+      QRect badge(0, area.center().y() - side / 2, side, side);
+      badge.moveLeft(rtl ? area.right() - side + 1 : area.left());
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(withOpacity(color_, 0.12));
+      painter.drawEllipse(badge);
+      painter.drawPixmap(badge.adjusted(7, 7, -7, -7),
+                         materialPixmap(icon_, side - 14, QColor(color_), devicePixelRatioF()));
+      if (rtl) {
+        text.setRight(badge.left() - 10);
+      } else {
+        text.setLeft(badge.right() + 10);
+      }
+    }
+    const Qt::Alignment edge = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    const QFont labelFont = textFont(TextStyle::labelMedium);
+    const QFont countFont = textFont(TextStyle::titleLarge, 800);
+    const int labelHeight = QFontMetrics(labelFont).height();
+    const int countHeight = QFontMetrics(countFont).height();
+    const int top = area.center().y() - (labelHeight + countHeight) / 2;
+    painter.setFont(labelFont);
+    painter.setPen(QColor(colors::onSurfaceVariant));
+    painter.drawText(QRect(text.left(), top, text.width(), labelHeight), edge | Qt::AlignVCenter,
+                     QFontMetrics(labelFont).elidedText(label_, Qt::ElideRight, text.width()));
+    painter.setFont(countFont);
+    painter.setPen(QColor(colors::onSurface));
+    painter.drawText(QRect(text.left(), top + labelHeight, text.width(), countHeight),
+                     edge | Qt::AlignVCenter, QString::number(count_));
+  }
+
+ private:
+  QString label_;
+  QRgb color_;
+  QString icon_;
+  int count_ = 0;
+};
+
+OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
+  setObjectName(QStringLiteral("ordersScreen"));
+  fromDate_ = today();
+  toDate_ = fromDate_;
+
+  auto* top = new QWidget(this);
+  auto* topColumn = new QVBoxLayout(top);
+  topColumn->setContentsMargins(0, 0, 0, 0);
+  topColumn->setSpacing(12);
+
+  auto* tiles = new QHBoxLayout;
+  tiles->setSpacing(8);
+  openTile_ = new CountTile(QStringLiteral("Open"), kRed, QStringLiteral("pending_actions"), this);
+  openTile_->setObjectName(QStringLiteral("openCountTile"));
+  paidTile_ = new CountTile(QStringLiteral("Paid"), kGreen, QStringLiteral("payments"), this);
+  paidTile_->setObjectName(QStringLiteral("paidCountTile"));
+  closedTile_ =
+      new CountTile(QStringLiteral("Closed"), kBlueGrey, QStringLiteral("task_alt"), this);
+  closedTile_->setObjectName(QStringLiteral("closedCountTile"));
+  cancelledTile_ =
+      new CountTile(QStringLiteral("Cancelled"), kGrey, QStringLiteral("cancel"), this);
+  cancelledTile_->setObjectName(QStringLiteral("cancelledCountTile"));
+  for (CountTile* tile : {openTile_, paidTile_, closedTile_, cancelledTile_}) {
+    tiles->addWidget(tile, 1);
+  }
+  topColumn->addLayout(tiles);
+
+  auto* controls = makeCard(top);
+  auto* flow = new FlowLayout(controls, 8);
+  flow->setContentsMargins(12, 12, 12, 12);
+  fromButton_ = makeButton(QString(), ButtonKind::outlined, QStringLiteral("calendar_today"));
+  fromButton_->setObjectName(QStringLiteral("fromDateButton"));
+  toButton_ = makeButton(QString(), ButtonKind::outlined, QStringLiteral("event"));
+  toButton_->setObjectName(QStringLiteral("toDateButton"));
+  filterBox_ = new QComboBox;
+  filterBox_->setObjectName(QStringLiteral("orderFilter"));
+  for (TicketFilter f : kTicketFilters) filterBox_->addItem(ticketFilterLabel(f));
+  auto* todayChip = new Chip(QStringLiteral("Today"), QStringLiteral("today"));
+  todayChip->setCheckable(false);
+  todayChip->setObjectName(QStringLiteral("todayChip"));
+  flow->addWidget(fromButton_);
+  flow->addWidget(toButton_);
+  flow->addWidget(makeLabelledComboBox(QStringLiteral("Filter"), filterBox_, 190, controls));
+  flow->addWidget(todayChip);
+  topColumn->addWidget(controls);
+
+  auto* tableCard = makeCard(this);
+  tableCard->setObjectName(QStringLiteral("ordersTableCard"));
+  tableStack_ = new QStackedLayout(tableCard);
+  tableStack_->setContentsMargins(1, 1, 1, 1);
+  auto* empty = makeLabel(QStringLiteral("No orders found"), TextStyle::bodyMedium, 0,
+                          QColor(colors::onSurfaceVariant));
+  empty->setObjectName(QStringLiteral("noOrdersFound"));
+  empty->setAlignment(Qt::AlignCenter);
+  empty->setContentsMargins(16, 24, 16, 24);
+  tableStack_->addWidget(empty);
+  model_ = new TicketTableModel(shortDateTime, this);
+  table_ = new TicketTableView(ordersTableStyle(), tableCard);
+  table_->setObjectName(QStringLiteral("ordersTable"));
+  table_->setTicketModel(model_);
+  tableStack_->addWidget(table_);
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->addWidget(new TicketTablePage(top, tableCard, this));
+
+  connect(fromButton_, &QPushButton::clicked, this, [this] { pickDate(true); });
+  connect(toButton_, &QPushButton::clicked, this, [this] { pickDate(false); });
+  connect(filterBox_, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kTicketFilters.size())) return;
+    filter_ = kTicketFilters[index];
+    refresh();
+  });
+  connect(todayChip, &QPushButton::clicked, this, [this] {
+    fromDate_ = today();
+    toDate_ = fromDate_;
+    filter_ = TicketFilter::all;
+    refresh();
+  });
+  connect(table_, &TicketTableView::rowTapped, this,
+          [this](std::shared_ptr<models::Ticket> ticket) {
+            if (ticket) scope_.store().selectTicket(std::move(ticket));
+          });
+  connect(table_, &TicketTableView::statusChosen, this,
+          [this](std::shared_ptr<models::Ticket> ticket, models::TicketStatus status) {
+            // The store decides: it refuses to cancel an issued receipt and says why.
+            scope_.store().updateTicketStatus(std::move(ticket), status);
+          });
+  connect(&scope_, &app::PosStoreScope::changed, this, &OrdersScreen::refresh);
+  connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
+    if (QMenu* menu = table_->statusMenu()) menu->close();
+  });
+  refresh();
+}
+
+QDate OrdersScreen::today() const {
+  const core::DateTime now = scope_.store().now().toLocal();
+  return QDate(now.year(), now.month(), now.day());
+}
+
+void OrdersScreen::pickDate(bool from) {
+  auto* picker = new DatePicker(from ? fromDate_ : toDate_, today().year(), this);
+  connect(picker, &QDialog::accepted, this, [this, picker, from] {
+    (from ? fromDate_ : toDate_) = picker->date();
+    refresh();
+  });
+  picker->open();
+}
+
+void OrdersScreen::refresh() {
+  store::InMemoryPosStore& store = scope_.store();
+  const core::DateTime start = startOfDay(fromDate_);
+  const core::DateTime end = startOfDay(toDate_.addDays(1));
+  model_->beginRefresh({.languageCode = store.settings.languageCode,
+                        .currency = store.settings.currency,
+                        .withCustomerNote = false,
+                        .detailsRightToLeft = false});
+  TicketList all = store.activeBranchTickets();
+  sortNewestFirst(all);
+  // One walk over the branch's orders: counts of the range, and the rows of the filter.
+  int open = 0, paid = 0, closed = 0, cancelled = 0;
+  std::vector<TicketTableModel::Entry> shown;
+  for (auto& ticket : all) {
+    if (ticket->openedAt < start || !(ticket->openedAt < end)) continue;
+    open += ticket->status == models::TicketStatus::open;
+    closed += ticket->status == models::TicketStatus::closed;
+    cancelled += ticket->status == models::TicketStatus::cancelled;
+    paid += models::ticketIsPaid(*ticket);
+    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(model_->entryFor(std::move(ticket)));
+  }
+
+  openTile_->setCount(open);
+  paidTile_->setCount(paid);
+  closedTile_->setCount(closed);
+  cancelledTile_->setCount(cancelled);
+  syncText(fromButton_, QStringLiteral("From ") + dateLabel(fromDate_));
+  syncText(toButton_, QStringLiteral("To ") + dateLabel(toDate_));
+  const int filterIndex = static_cast<int>(filter_);
+  if (filterBox_->currentIndex() != filterIndex) {
+    const QSignalBlocker quiet(filterBox_);
+    filterBox_->setCurrentIndex(filterIndex);
+  }
+
+  model_->setEntries(std::move(shown));
+  tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
+}
+
+}  // namespace ui

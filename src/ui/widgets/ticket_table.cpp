@@ -1,0 +1,1177 @@
+#include "ui/widgets/ticket_table.h"
+
+#include <QComboBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/amount.h"
+#include "core/enum_names.h"
+#include "core/text.h"
+#include "models/ticket.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/vehicle_info.h"
+
+namespace ui {
+
+namespace {
+
+// Material colours of the chips and their 700 shades.
+constexpr QRgb kRed = 0xFFF44336, kRed700 = 0xFFD32F2F;
+constexpr QRgb kAmber = 0xFFFFC107, kAmber700 = 0xFFFFA000;
+constexpr QRgb kGreen = 0xFF4CAF50, kGreen700 = 0xFF388E3C;
+constexpr QRgb kGrey = 0xFF9E9E9E, kGrey700 = 0xFF616161;
+constexpr QRgb kOrange = 0xFFFF9800, kOrange700 = 0xFFF57C00;
+// The highest surface container of the light scheme, behind the header row.
+constexpr QRgb kHeaderBackground = 0xFFE1E2EC;
+constexpr int kCardRadius = 7;  // inside the card's 1 px border
+
+constexpr int kMaxRunsInPlace = 16;
+
+const QString& statusTooltip() {
+  static const QString text = QStringLiteral("Change order status");
+  return text;
+}
+
+void combine(std::size_t& seed, std::size_t value) {
+  seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// --- Wrapped text: measured and drawn by the same layout, so rows fit their texts exactly ---
+
+QString withLineSeparators(const QString& text) {
+  QString copy = text;
+  copy.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return copy;
+}
+
+// `textDirection` is that of the paragraph (automatic: from its first strong letter); the text
+// starts at the right edge when `alignRight`.
+QTextOption wrapOption(Qt::LayoutDirection textDirection, bool alignRight) {
+  QTextOption option;
+  // As the screens of phones do: words wrap, and a word longer than the line is broken.
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setTextDirection(textDirection);
+  option.setAlignment((alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+  return option;
+}
+
+int layoutText(QTextLayout& layout, int width) {
+  layout.beginLayout();
+  qreal y = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(y));
+}
+
+int slowTextHeight(const QString& text, const QFont& font, int width,
+                   Qt::LayoutDirection direction) {
+  QTextLayout layout(withLineSeparators(text), font);
+  layout.setTextOption(wrapOption(direction, false));
+  return layoutText(layout, width);
+}
+
+// Text that Noto Sans draws by itself (no fallback font with other line metrics).
+bool isPlainLatin(const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() >= 0x0590) return false;
+  }
+  return true;
+}
+
+void drawWrappedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::LayoutDirection textDirection, bool alignRight) {
+  if (text.isEmpty()) return;
+  QTextLayout layout(withLineSeparators(text), font);
+  layout.setTextOption(wrapOption(textDirection, alignRight));
+  layoutText(layout, rect.width());
+  painter->setPen(color);
+  layout.draw(painter, rect.topLeft(), {}, rect);
+}
+
+struct MeasureKey {
+  QString text;
+  int width;
+  int pixelSize;
+  int weight;
+  bool rightToLeft;
+  bool operator==(const MeasureKey&) const = default;
+};
+
+size_t qHash(const MeasureKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.width, key.pixelSize, key.weight, key.rightToLeft);
+}
+
+// --- Chips ---
+
+struct ChipBox {
+  QRect rect;
+  ChipLook look;
+  bool arrow;
+};
+
+QSize chipSize(const QString& text, const QFont& font, bool arrow) {
+  const QFontMetrics metrics(font);
+  const int padH = std::max(6, font.pixelSize() - 4);
+  const int padV = 4;
+  // Two pixels to spare: glyphs may reach a little beyond their advance.
+  int width = metrics.horizontalAdvance(text) + 2 * padH + 2;
+  if (arrow) width += font.pixelSize() + 2;
+  return QSize(width, metrics.height() + 2 * padV);
+}
+
+// The status chip and the payment badge in a wrapping row, from the leading edge of `content`.
+std::pair<ChipBox, ChipBox> layoutChips(const models::Ticket& ticket, const QRect& content,
+                                        const QFont& font, int spacing,
+                                        Qt::LayoutDirection direction) {
+  ChipBox status{{}, ticketStatusChip(ticket.status), true};
+  ChipBox payment{{}, ticketPaymentBadge(ticket), false};
+  const QSize a =
+      chipSize(status.look.text, font, true).boundedTo(content.size().expandedTo({1, 1}));
+  const QSize b = chipSize(payment.look.text, font, false)
+                      .boundedTo(QSize(std::max(1, content.width()), QWIDGETSIZE_MAX));
+  QRect first(content.topLeft(), QSize(a.width(), a.height()));
+  QRect second;
+  if (a.width() + spacing + b.width() <= content.width()) {
+    second = QRect(QPoint(content.left() + a.width() + spacing, content.top()), b);
+  } else {
+    second = QRect(QPoint(content.left(), content.top() + a.height() + spacing), b);
+  }
+  if (direction == Qt::RightToLeft) {
+    auto mirror = [&](QRect& r) { r.moveLeft(content.left() + content.right() - r.right()); };
+    mirror(first);
+    mirror(second);
+  }
+  status.rect = first;
+  payment.rect = second;
+  return {status, payment};
+}
+
+void paintChip(QPainter* painter, const ChipBox& chip, const QFont& font, double tint) {
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(Qt::NoPen);
+  painter->setBrush(withOpacity(chip.look.color, tint));
+  const QRectF box = QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter->drawRoundedRect(box, box.height() / 2, box.height() / 2);
+  painter->setFont(font);
+  painter->setPen(chip.look.ink);
+  const int padH = std::max(6, font.pixelSize() - 4);
+  QRect text = chip.rect.adjusted(padH, 0, -padH, 0);
+  const bool rtl = painter->layoutDirection() == Qt::RightToLeft;
+  if (chip.arrow) {
+    const int side = font.pixelSize() + 2;
+    QRect icon(0, chip.rect.center().y() - side / 2, side, side);
+    if (rtl) {
+      icon.moveLeft(text.left() - 2);
+      text.setLeft(icon.right() + 1);
+    } else {
+      icon.moveRight(text.right() + 2);
+      text.setRight(icon.left() - 1);
+    }
+    painter->drawPixmap(icon, materialPixmap(QStringLiteral("arrow_drop_down"), side, chip.look.ink,
+                                             painter->device()->devicePixelRatioF()));
+  }
+  const QFontMetrics metrics(font);
+  const QString shown = metrics.horizontalAdvance(chip.look.text) <= text.width()
+                            ? chip.look.text
+                            : metrics.elidedText(chip.look.text, Qt::ElideRight, text.width());
+  painter->drawText(text, Qt::AlignCenter | Qt::TextSingleLine, shown);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------- rules
+
+QString ticketFilterLabel(TicketFilter filter) {
+  switch (filter) {
+    case TicketFilter::all:
+      return QStringLiteral("All Orders");
+    case TicketFilter::open:
+      return QStringLiteral("Open");
+    case TicketFilter::ready:
+      return QStringLiteral("Ready");
+    case TicketFilter::closed:
+      return QStringLiteral("Closed");
+    case TicketFilter::cancelled:
+      return QStringLiteral("Cancelled");
+    case TicketFilter::paid:
+      return QStringLiteral("Paid");
+    case TicketFilter::unpaid:
+      return QStringLiteral("Unpaid");
+  }
+  return QString();
+}
+
+bool ticketFilterMatches(TicketFilter filter, const models::Ticket& ticket) {
+  using models::TicketStatus;
+  switch (filter) {
+    case TicketFilter::all:
+      return true;
+    case TicketFilter::open:
+      return ticket.status == TicketStatus::open;
+    case TicketFilter::ready:
+      return ticket.status == TicketStatus::ready;
+    case TicketFilter::closed:
+      return ticket.status == TicketStatus::closed;
+    case TicketFilter::cancelled:
+      return ticket.status == TicketStatus::cancelled;
+    case TicketFilter::paid:
+      return models::ticketIsPaid(ticket);
+    case TicketFilter::unpaid:
+      return !models::ticketIsPaid(ticket);
+  }
+  return true;
+}
+
+void sortNewestFirst(TicketList& tickets) {
+  auto newer = [](const std::shared_ptr<models::Ticket>& a,
+                  const std::shared_ptr<models::Ticket>& b) { return a->openedAt > b->openedAt; };
+  // The store keeps tickets in the order they were stored, which is nearly always oldest first:
+  // turned round, they are already in order and need no sort (and of two orders of the same
+  // moment, the one stored last comes first).
+  std::reverse(tickets.begin(), tickets.end());
+  if (std::is_sorted(tickets.begin(), tickets.end(), newer)) return;
+  std::stable_sort(tickets.begin(), tickets.end(), newer);
+}
+
+QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
+                           bool withCustomerNote) {
+  QString text;
+  if (ticket.lines.empty()) {
+    text = QStringLiteral("No items");
+  } else {
+    for (const auto& line : ticket.lines) {
+      if (!line) continue;
+      if (!text.isEmpty()) text += QLatin1Char('\n');
+      text += QString::number(line->quantity) + QStringLiteral(" x ") +
+              (line->item ? line->item->nameForLanguage(languageCode) : QString());
+    }
+  }
+  if (withCustomerNote) {
+    const QString note = models::customerOrderNote(ticket);
+    if (!note.isEmpty()) text += QStringLiteral("\nOrder note: ") + note;
+  }
+  return text;
+}
+
+ChipLook ticketStatusChip(models::TicketStatus status) {
+  switch (status) {
+    case models::TicketStatus::open:
+      return {QStringLiteral("Open"), QColor(kRed), QColor(kRed700)};
+    case models::TicketStatus::ready:
+      return {QStringLiteral("Ready"), QColor(kAmber), QColor(kAmber700)};
+    case models::TicketStatus::closed:
+      return {QStringLiteral("Close"), QColor(kGreen), QColor(kGreen700)};
+    case models::TicketStatus::cancelled:
+      return {QStringLiteral("Cancelled"), QColor(kGrey), QColor(kGrey700)};
+  }
+  return {};
+}
+
+ChipLook ticketPaymentBadge(const models::Ticket& ticket) {
+  switch (models::ticketPaymentState(ticket)) {
+    case models::TicketPaymentState::paid:
+      return {QStringLiteral("Paid"), QColor(kGreen), QColor(kGreen700)};
+    case models::TicketPaymentState::partial:
+      return {QStringLiteral("Partial"), QColor(kOrange), QColor(kOrange700)};
+    case models::TicketPaymentState::unpaid:
+      return {QStringLiteral("Unpaid"), QColor(kRed), QColor(kRed700)};
+  }
+  return {};
+}
+
+QWidget* makeLabelledComboBox(const QString& label, QComboBox* combo, int width, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* caption = makeLabel(label, TextStyle::labelMedium, 0, QColor(colors::onSurfaceVariant));
+  caption->setWordWrap(false);
+  column->addWidget(caption);
+  column->addWidget(combo);
+  combo->setParent(box);
+  box->setFixedWidth(width);
+  return box;
+}
+
+// -------------------------------------------------------------------------------------- page
+
+namespace {
+constexpr int kPageMargin = 12;
+constexpr int kPageSpacing = 12;
+}  // namespace
+
+TicketTablePage::TicketTablePage(QWidget* top, QWidget* table, QWidget* parent)
+    : QScrollArea(parent), top_(top), table_(table) {
+  setObjectName(QStringLiteral("ticketTablePage"));
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("ticketTablePageContent"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+  column->setSpacing(kPageSpacing);
+  column->addWidget(top);
+  column->addWidget(table);
+  setWidget(content);
+  viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  top->installEventFilter(this);
+}
+
+void TicketTablePage::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fit();
+}
+
+bool TicketTablePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == top_ &&
+      (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)) {
+    fit();
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+void TicketTablePage::fit() {
+  if (fitting_) return;
+  fitting_ = true;
+  const int width = std::max(1, viewport()->width() - 2 * kPageMargin);
+  const int top =
+      top_->hasHeightForWidth() ? top_->heightForWidth(width) : top_->sizeHint().height();
+  const int shown = viewport()->height();
+  const int rest = shown - 2 * kPageMargin - kPageSpacing - top;
+  const int height = std::max(rest, shown * 3 / 5);
+  if (table_->height() != height || table_->minimumHeight() != height)
+    table_->setFixedHeight(height);
+  fitting_ = false;
+}
+
+// ------------------------------------------------------------------------------------- model
+
+TicketTableModel::TicketTableModel(TimeFormat timeFormat, QObject* parent)
+    : QAbstractTableModel(parent), timeFormat_(std::move(timeFormat)) {}
+
+void TicketTableModel::setTexts(const Texts& texts) {
+  if (texts == texts_) return;
+  Q_EMIT ticketsAboutToChange();
+  texts_ = texts;
+  itemHashes_.fill({});
+  for (Entry& row : rows_) row.fingerprint = fingerprintOf(*row.ticket);
+  reportChangedRows(nullptr);
+  Q_EMIT ticketsChanged();
+}
+
+void TicketTableModel::beginRefresh(const Texts& texts) {
+  setTexts(texts);
+  itemHashes_.fill({});  // names and prices may have changed since the last refresh
+}
+
+TicketTableModel::Entry TicketTableModel::entryFor(std::shared_ptr<models::Ticket> ticket) const {
+  const std::size_t fingerprint = fingerprintOf(*ticket);
+  return {std::move(ticket), fingerprint};
+}
+
+std::size_t TicketTableModel::fingerprintOf(const models::Ticket& t) const {
+  // Everything a row shows, cheaply: a changed status, payment, line, price, name, note or
+  // reference changes it. The inputs of the amounts are taken rather than the amounts, which
+  // would walk the lines twice; the names of an item are hashed once per refresh.
+  auto bits = [](double value) { return std::bit_cast<std::uint64_t>(value); };
+  // The store gives a ticket's texts new values, it never edits them where they lie: a text
+  // that is still the same block of characters has not changed. Reading the characters of
+  // every ticket would cost more than the rest together on a busy day.
+  auto same = [](const QString& text) {
+    std::size_t v = reinterpret_cast<std::uintptr_t>(text.constData());
+    combine(v, static_cast<std::size_t>(text.size()));
+    return v;
+  };
+  std::size_t h = same(t.number);
+  combine(h, static_cast<std::size_t>(t.status) | static_cast<std::size_t>(t.saleType) << 4);
+  combine(h, static_cast<std::size_t>(t.openedAt.microsecondsSinceEpoch()));
+  combine(h, same(t.carPlate));
+  combine(h, same(t.carColorHex));
+  if (texts_.withCustomerNote) combine(h, same(t.note));
+  combine(h, bits(t.discount));
+  combine(h, bits(t.serviceCharge));
+  combine(h, t.payments.size());
+  for (const auto& payment : t.payments) {
+    if (payment) combine(h, bits(payment->amount));
+  }
+  combine(h, t.lines.size());
+  for (const auto& line : t.lines) {
+    if (!line) continue;
+    combine(h, static_cast<std::size_t>(line->quantity) << 2 | std::size_t(line->gifted) << 1 |
+                   std::size_t(line->returned));
+    for (const auto& option : line->modifiers) {
+      if (option) combine(h, bits(option->priceDelta));
+    }
+    const models::MenuItem* item = line->item.get();
+    if (!item) continue;
+    // A small direct-mapped cache: a menu has far fewer items than a day has lines.
+    ItemHash& slot =
+        itemHashes_[(reinterpret_cast<std::uintptr_t>(item) >> 4) % itemHashes_.size()];
+    if (slot.item != item) {
+      std::size_t names = ::qHash(item->name);
+      combine(names, ::qHash(item->nameAr));
+      combine(names, bits(item->price));
+      combine(names, bits(item->taxRate));
+      slot = {item, names};
+    }
+    combine(h, slot.hash);
+  }
+  return h;
+}
+
+void TicketTableModel::setTickets(TicketList tickets) {
+  itemHashes_.fill({});
+  std::vector<Entry> entries;
+  entries.reserve(tickets.size());
+  for (auto& ticket : tickets) entries.push_back(entryFor(std::move(ticket)));
+  setEntries(std::move(entries));
+}
+
+void TicketTableModel::setEntries(std::vector<Entry> next) {
+  Q_EMIT ticketsAboutToChange();
+  const bool same = next.size() == rows_.size() &&
+                    std::equal(next.begin(), next.end(), rows_.begin(),
+                               [](const Entry& a, const Entry& b) { return a.ticket == b.ticket; });
+  if (same || applyRuns(next)) {
+    reportChangedRows(&next);
+  } else {
+    beginResetModel();
+    rows_ = std::move(next);
+    endResetModel();
+  }
+  Q_EMIT ticketsChanged();
+}
+
+bool TicketTableModel::applyRuns(const std::vector<Entry>& next) {
+  // Only the part between the common head and tail can differ.
+  std::size_t head = 0;
+  while (head < rows_.size() && head < next.size() && rows_[head].ticket == next[head].ticket)
+    ++head;
+  std::size_t tail = 0;
+  while (tail < rows_.size() - head && tail < next.size() - head &&
+         rows_[rows_.size() - 1 - tail].ticket == next[next.size() - 1 - tail].ticket) {
+    ++tail;
+  }
+  const std::size_t oldEnd = rows_.size() - tail;
+  const std::size_t newEnd = next.size() - tail;
+
+  std::unordered_set<const models::Ticket*> inNext;
+  inNext.reserve(newEnd - head);
+  for (std::size_t j = head; j < newEnd; ++j) inNext.insert(next[j].ticket.get());
+  std::unordered_set<const models::Ticket*> inOld;
+  inOld.reserve(oldEnd - head);
+  for (std::size_t i = head; i < oldEnd; ++i) inOld.insert(rows_[i].ticket.get());
+
+  std::vector<std::pair<int, int>> removals;
+  std::vector<const models::Ticket*> kept;
+  for (std::size_t i = head; i < oldEnd; ++i) {
+    const models::Ticket* t = rows_[i].ticket.get();
+    if (inNext.count(t)) {
+      kept.push_back(t);
+    } else if (!removals.empty() && removals.back().second == static_cast<int>(i) - 1) {
+      removals.back().second = static_cast<int>(i);
+    } else {
+      removals.emplace_back(static_cast<int>(i), static_cast<int>(i));
+    }
+  }
+  std::vector<std::pair<int, int>> insertions;
+  std::size_t k = 0;
+  for (std::size_t j = head; j < newEnd; ++j) {
+    const models::Ticket* t = next[j].ticket.get();
+    if (k < kept.size() && kept[k] == t) {
+      ++k;
+    } else if (inOld.count(t)) {
+      return false;  // moved: not a matter of inserting and removing
+    } else if (!insertions.empty() && insertions.back().second == static_cast<int>(j) - 1) {
+      insertions.back().second = static_cast<int>(j);
+    } else {
+      insertions.emplace_back(static_cast<int>(j), static_cast<int>(j));
+    }
+  }
+  if (k != kept.size()) return false;
+  if (removals.size() + insertions.size() > kMaxRunsInPlace) return false;
+
+  for (auto run = removals.rbegin(); run != removals.rend(); ++run) {
+    beginRemoveRows(QModelIndex(), run->first, run->second);
+    rows_.erase(rows_.begin() + run->first, rows_.begin() + run->second + 1);
+    endRemoveRows();
+  }
+  for (const auto& [first, last] : insertions) {
+    beginInsertRows(QModelIndex(), first, last);
+    rows_.insert(rows_.begin() + first, next.begin() + first, next.begin() + last + 1);
+    endInsertRows();
+  }
+  return true;
+}
+
+void TicketTableModel::reportChangedRows(const std::vector<Entry>* next) {
+  // With `next` (the same tickets as the rows, in order), the rows whose fingerprint differs;
+  // without, every row.
+  const int n = static_cast<int>(rows_.size());
+  if (!next) {
+    if (n > 0) Q_EMIT dataChanged(index(0, 0), index(n - 1, kColumnCount - 1));
+    return;
+  }
+  int runStart = -1;
+  for (int r = 0; r <= n; ++r) {
+    bool changed = false;
+    if (r < n) {
+      const std::size_t fingerprint = (*next)[r].fingerprint;
+      changed = fingerprint != rows_[r].fingerprint;
+      rows_[r].fingerprint = fingerprint;
+    }
+    if (changed && runStart < 0) runStart = r;
+    if (!changed && runStart >= 0) {
+      Q_EMIT dataChanged(index(runStart, 0), index(r - 1, kColumnCount - 1));
+      runStart = -1;
+    }
+  }
+}
+
+std::shared_ptr<models::Ticket> TicketTableModel::ticketAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+  return rows_[row].ticket;
+}
+
+int TicketTableModel::rowOfTicket(const models::Ticket* ticket) const {
+  if (!ticket) return -1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].ticket.get() == ticket) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString TicketTableModel::cellText(int row, int column) const {
+  const auto ticket = ticketAt(row);
+  if (!ticket) return QString();
+  const models::Ticket& t = *ticket;
+  switch (column) {
+    case numberColumn:
+      return t.number;
+    case dateColumn:
+      return timeFormat_ ? timeFormat_(t.openedAt) : t.openedAt.toIso8601();
+    case detailsColumn:
+      return ticketOrderDetails(t, texts_.languageCode, texts_.withCustomerNote);
+    case saleTypeColumn:
+      return models::saleTypeLabel(t.saleType);
+    case vehicleColumn: {
+      const QStringList lines = vehicleInfoLines(t);
+      return lines.isEmpty() ? QStringLiteral("-") : lines.join(QLatin1Char('\n'));
+    }
+    case totalColumn:
+      return texts_.currency + QLatin1Char(' ') + core::amountText(t.total());
+    case statusColumn:
+      return ticketStatusChip(t.status).text + QLatin1Char('\n') + ticketPaymentBadge(t).text;
+    default:
+      return QString();
+  }
+}
+
+int TicketTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TicketTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant TicketTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+    return cellText(index.row(), index.column());
+  }
+  return {};
+}
+
+QString TicketTableModel::headerText(int column) {
+  static const char* const kHeaders[] = {
+      "Order No.", "Date and time", "Order Details", "Sales Type", "Vehicle", "Total", "Status"};
+  if (column < 0 || column >= kColumnCount) return QString();
+  return QString::fromLatin1(kHeaders[column]);
+}
+
+QVariant TicketTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return headerText(section);
+}
+
+// ---------------------------------------------------------------------------- delegate, header
+
+// Heights of texts at a width. Plain Latin lines that fit take the font's line height without a
+// layout; everything else is laid out once and remembered.
+class TicketTableView::TextHeights {
+ public:
+  int height(const QString& text, const QFont& font, int width, Qt::LayoutDirection direction) {
+    if (text.isEmpty()) return 0;
+    // Order numbers: digits of one width, no shaping needed.
+    if (std::all_of(text.begin(), text.end(),
+                    [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; })) {
+      const int digits = static_cast<int>(text.size()) * digitAdvance(font);
+      if (digits <= width) return lineHeight(font);
+    }
+    // Measuring shapes the text, which costs far more than a look-up: the texts of a day's
+    // orders repeat ("2 x Burger", "Quick", "OMR 2.500"), so each is measured once.
+    MeasureKey key{text, width, font.pixelSize(), font.weight(), direction == Qt::RightToLeft};
+    const auto found = cache_.constFind(key);
+    if (found != cache_.constEnd()) return *found;
+    if (cache_.size() > 50000) cache_.clear();
+    const int h = measure(text, font, width, direction);
+    cache_.insert(std::move(key), h);
+    return h;
+  }
+
+  int lineHeight(const QFont& font) {
+    const int key = font.pixelSize() * 1000 + font.weight();
+    auto found = lineHeights_.constFind(key);
+    if (found != lineHeights_.constEnd()) return *found;
+    const int h = slowTextHeight(QStringLiteral("Xg"), font, 1000, Qt::LeftToRight);
+    lineHeights_.insert(key, h);
+    return h;
+  }
+
+  void clear() { cache_.clear(); }
+
+ private:
+  // Plain Latin lines that fit take the font's line height without a layout.
+  int measure(const QString& text, const QFont& font, int width, Qt::LayoutDirection direction) {
+    if (isPlainLatin(text)) {
+      const QFontMetrics metrics(font);
+      int lines = 0;
+      bool fits = true;
+      for (const QStringView paragraph : QStringView(text).split(QLatin1Char('\n'))) {
+        if (metrics.horizontalAdvance(paragraph.toString()) > width) {
+          fits = false;
+          break;
+        }
+        ++lines;
+      }
+      if (fits) return lines * lineHeight(font);
+    }
+    return slowTextHeight(text, font, width, direction);
+  }
+
+  int digitAdvance(const QFont& font) {
+    const int key = font.pixelSize() * 1000 + font.weight();
+    auto found = digitAdvances_.constFind(key);
+    if (found != digitAdvances_.constEnd()) return *found;
+    // The widest digit, so that a number that fits here fits however it is written.
+    int widest = 0;
+    const QFontMetrics metrics(font);
+    for (char c = '0'; c <= '9'; ++c)
+      widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(c)));
+    digitAdvances_.insert(key, widest + 1);
+    return widest + 1;
+  }
+
+  QHash<MeasureKey, int> cache_;
+  QHash<int, int> lineHeights_;
+  QHash<int, int> digitAdvances_;
+};
+
+class TicketTableView::Delegate : public QStyledItemDelegate {
+ public:
+  explicit Delegate(TicketTableView* view) : QStyledItemDelegate(view), view_(view) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const Metrics& m = view_->metrics();
+    const TicketTableModel* model = view_->ticketModel();
+    const auto ticket = model ? model->ticketAt(index.row()) : nullptr;
+    if (!ticket) return;
+    painter->save();
+    painter->setLayoutDirection(option.direction);
+    if (option.state & QStyle::State_Selected) {
+      painter->fillRect(option.rect, withOpacity(colors::primary, 0.08));
+    }
+    painter->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1),
+                      QColor(colors::cardBorder));
+    const QRect content = view_->cellContent(option.rect, index.column(), option.direction);
+    const QColor ink(colors::onSurface);
+    switch (index.column()) {
+      case TicketTableModel::statusColumn: {
+        const auto [status, payment] =
+            layoutChips(*ticket, content, m.boldFont, m.statusSpacing, option.direction);
+        paintChip(painter, status, m.boldFont, 0.14);
+        paintChip(painter, payment, m.boldFont, 0.12);
+        break;
+      }
+      case TicketTableModel::vehicleColumn: {
+        QRect text = content;
+        if (const auto swatch = view_->swatchFor(*ticket)) {
+          const int side = m.compact ? 14 : 18;
+          const int lineHeight = view_->heights_->lineHeight(m.vehicleFont);
+          QRect circle(0, content.top() + std::max(0, (lineHeight - side) / 2), side, side);
+          if (option.direction == Qt::RightToLeft) {
+            circle.moveRight(content.right());
+            text.setRight(circle.left() - 7);
+          } else {
+            circle.moveLeft(content.left());
+            text.setLeft(circle.right() + 1 + 7);
+          }
+          painter->setRenderHint(QPainter::Antialiasing);
+          painter->setBrush(*swatch);
+          painter->setPen(QPen(withOpacity(QColor(Qt::black), 0.38), 1));
+          painter->drawEllipse(QRectF(circle).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        drawWrappedText(painter, text, model->cellText(index.row(), index.column()), m.vehicleFont,
+                        ink, Qt::LayoutDirectionAuto, option.direction == Qt::RightToLeft);
+        break;
+      }
+      default: {
+        const Qt::LayoutDirection direction = view_->directionOf(index.column());
+        drawWrappedText(painter, content, model->cellText(index.row(), index.column()), m.font, ink,
+                        direction,
+                        direction == Qt::RightToLeft || option.direction == Qt::RightToLeft);
+      }
+    }
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    return QSize(view_->columnWidth(index.column()), view_->rowHeight(index.row()));
+  }
+
+ private:
+  TicketTableView* view_;
+};
+
+class TicketTableView::Header : public QHeaderView {
+ public:
+  explicit Header(TicketTableView* view) : QHeaderView(Qt::Horizontal, view), view_(view) {
+    setSectionResizeMode(QHeaderView::Fixed);
+    setMinimumSectionSize(1);
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+  }
+
+  void setHeight(int height) {
+    if (height == height_) return;
+    height_ = height;
+    updateGeometry();
+  }
+
+  QSize sizeHint() const override {
+    QSize size = QHeaderView::sizeHint();
+    size.setHeight(height_);
+    return size;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setLayoutDirection(layoutDirection());
+    int left = INT_MAX;
+    int right = INT_MIN;
+    for (int i = 0; i < count(); ++i) {
+      const int x = sectionViewportPosition(i);
+      left = std::min(left, x);
+      right = std::max(right, x + sectionSize(i));
+    }
+    if (left >= right) return;
+    // Rounded on top, square where the rows begin.
+    const QRectF band(left, 0, right - left, height());
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addRoundedRect(band, kCardRadius, kCardRadius);
+    path.addRect(band.adjusted(0, band.height() / 2, 0, 0));
+    painter.fillPath(path.simplified(), QColor(kHeaderBackground));
+    const Metrics& m = view_->metrics();
+    for (int i = 0; i < count(); ++i) {
+      const QRect section(sectionViewportPosition(i), 0, sectionSize(i), height());
+      const QRect content = view_->cellContent(section, i, layoutDirection());
+      const QString text = TicketTableModel::headerText(i);
+      drawWrappedText(&painter, content, text, m.boldFont, QColor(colors::onSurface),
+                      Qt::LayoutDirectionAuto, layoutDirection() == Qt::RightToLeft);
+    }
+  }
+
+ private:
+  TicketTableView* view_;
+  int height_ = 0;
+};
+
+// -------------------------------------------------------------------------------------- view
+
+TicketTableView::TicketTableView(TicketTableStyle style, QWidget* parent)
+    : QTableView(parent),
+      style_(style),
+      heights_(std::make_unique<TextHeights>()),
+      delegate_(new Delegate(this)),
+      header_(new Header(this)) {
+  setHorizontalHeader(header_);
+  setItemDelegate(delegate_);
+  verticalHeader()->hide();
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setFrameShape(QFrame::NoFrame);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setTabKeyNavigation(false);
+  setMouseTracking(true);
+  setStyleSheet(QStringLiteral("QTableView { border: none; border-radius: 0; background: %1; }")
+                    .arg(QColor(colors::surface).name()));
+  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (model_ && index.isValid()) Q_EMIT rowTapped(model_->ticketAt(index.row()));
+  });
+  layoutColumns(true);
+}
+
+TicketTableView::~TicketTableView() = default;
+
+void TicketTableView::setTicketModel(TicketTableModel* model) {
+  model_ = model;
+  setModel(model);
+  connect(model, &TicketTableModel::ticketsAboutToChange, this, [this] {
+    anchor_ = captureAnchor();
+    const QModelIndexList selected =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList{};
+    selected_ = selected.isEmpty() ? nullptr : model_->ticketAt(selected.front().row()).get();
+  });
+  connect(model, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { measureRows(first, last); });
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            measureRows(topLeft.row(), bottomRight.row());
+          });
+  connect(model, &QAbstractItemModel::modelReset, this, [this] {
+    measureRows(0, model_->rowCount() - 1);
+    // The reset dropped the selection: take the same ticket again when it is still shown.
+    const int row = model_->rowOfTicket(selected_);
+    if (row >= 0) {
+      selectionModel()->select(model_->index(row, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+  });
+  connect(model, &TicketTableModel::ticketsChanged, this, [this] { restoreAnchor(anchor_); });
+  layoutColumns(true);
+}
+
+QRect TicketTableView::cellContent(const QRect& section, int column,
+                                   Qt::LayoutDirection direction) const {
+  const int insetH = metrics_.insets.left();
+  const int lead = column == 0 ? insetH : metrics_.gap - metrics_.gap / 2;
+  const int trail = column == TicketTableModel::kColumnCount - 1 ? insetH : metrics_.gap / 2;
+  QRect r = section.adjusted(0, metrics_.insets.top(), 0, -metrics_.insets.bottom());
+  if (direction == Qt::RightToLeft) {
+    r.adjust(trail, 0, -lead, 0);
+  } else {
+    r.adjust(lead, 0, -trail, 0);
+  }
+  // The last section also fills what is left of the viewport; its cells keep their width.
+  if (column == TicketTableModel::kColumnCount - 1 && r.width() > contentWidths_[column]) {
+    if (direction == Qt::RightToLeft) {
+      r.setLeft(r.right() - contentWidths_[column] + 1);
+    } else {
+      r.setWidth(contentWidths_[column]);
+    }
+  }
+  return r;
+}
+
+Qt::LayoutDirection TicketTableView::directionOf(int column) const {
+  if (column == TicketTableModel::detailsColumn && model_ && model_->texts().detailsRightToLeft) {
+    return Qt::RightToLeft;
+  }
+  return Qt::LayoutDirectionAuto;
+}
+
+std::optional<QColor> TicketTableView::swatchFor(const models::Ticket& ticket) const {
+  if (!models::ticketHasVehicleInfo(ticket) || models::ticketUsesTableReference(ticket) ||
+      core::isBlank(ticket.carColorHex)) {
+    return std::nullopt;
+  }
+  return vehicleSwatchColor(ticket.carColorHex);
+}
+
+void TicketTableView::layoutColumns(bool force) {
+  const bool compact = width() < style_.compactBelow;
+  // Room for the scroll bar is always kept, so that its coming and going never changes the
+  // columns (and with them the heights that made it come).
+  const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const int available = std::max(style_.minimumWidth, width() - 2 * frameWidth() - scrollBar);
+  if (!force && compact == compact_ && available == layoutWidth_) return;
+  compact_ = compact;
+  layoutWidth_ = available;
+
+  metrics_.compact = compact;
+  metrics_.insets = compact ? style_.compactInsets : style_.insets;
+  metrics_.gap = compact ? style_.compactGap : style_.gap;
+  metrics_.statusSpacing = style_.statusSpacing;
+  QFont font = textFont(TextStyle::bodySmall);
+  font.setPixelSize(compact ? style_.compactFontSize : style_.fontSize);
+  metrics_.font = font;
+  metrics_.boldFont = font;
+  metrics_.boldFont.setWeight(QFont::Bold);
+  metrics_.vehicleFont = compact ? metrics_.boldFont : font;
+  heights_->clear();
+  dateHeight_ = -1;
+
+  const int columns = TicketTableModel::kColumnCount;
+  const int insetH = metrics_.insets.left();
+  const int inner = std::max(columns, available - 2 * insetH - (columns - 1) * metrics_.gap);
+  int totalFlex = 0;
+  for (int f : style_.flex) totalFlex += f;
+  int cumulative = 0;
+  int previous = 0;
+  for (int i = 0; i < columns; ++i) {
+    cumulative += style_.flex[i];
+    const int edge = static_cast<int>(std::lround(double(inner) * cumulative / totalFlex));
+    contentWidths_[i] = edge - previous;
+    previous = edge;
+    const int lead = i == 0 ? insetH : metrics_.gap - metrics_.gap / 2;
+    const int trail = i == columns - 1 ? insetH : metrics_.gap / 2;
+    sectionWidths_[i] = contentWidths_[i] + lead + trail;
+    header_->resizeSection(i, sectionWidths_[i]);
+  }
+  fillLastColumn();
+
+  int headerText = 0;
+  for (int i = 0; i < columns; ++i) {
+    const QString text = TicketTableModel::headerText(i);
+    headerText = std::max(headerText, heights_->height(text, metrics_.boldFont, contentWidths_[i],
+                                                       Qt::LayoutDirectionAuto));
+  }
+  header_->setHeight(metrics_.insets.top() + headerText + metrics_.insets.bottom());
+  verticalHeader()->setDefaultSectionSize(metrics_.insets.top() + metrics_.insets.bottom() +
+                                          heights_->lineHeight(font));
+  if (model_) {
+    const Anchor anchor = captureAnchor();
+    measureRows(0, model_->rowCount() - 1);
+    restoreAnchor(anchor);
+  }
+  updateGeometries();
+  viewport()->update();
+}
+
+int TicketTableView::measureRow(int row) const {
+  const auto ticket = model_->ticketAt(row);
+  if (!ticket) return 1;
+  // Every time text has the same form and digits of one width, so it wraps alike on every row:
+  // it is measured once per layout (reading local times is slow where the zone is looked up).
+  if (dateHeight_ < 0) {
+    dateHeight_ =
+        heights_->height(model_->cellText(row, TicketTableModel::dateColumn), metrics_.font,
+                         contentWidths_[TicketTableModel::dateColumn], Qt::LayoutDirectionAuto);
+  }
+  int content = dateHeight_;
+  for (int column : {TicketTableModel::numberColumn, TicketTableModel::detailsColumn,
+                     TicketTableModel::saleTypeColumn, TicketTableModel::totalColumn}) {
+    content = std::max(content, heights_->height(model_->cellText(row, column), metrics_.font,
+                                                 contentWidths_[column], directionOf(column)));
+  }
+  {
+    int width = contentWidths_[TicketTableModel::vehicleColumn];
+    int swatch = 0;
+    if (swatchFor(*ticket)) {
+      swatch = metrics_.compact ? 14 : 18;
+      width -= swatch + 7;
+    }
+    content = std::max(
+        content,
+        std::max(swatch, heights_->height(model_->cellText(row, TicketTableModel::vehicleColumn),
+                                          metrics_.vehicleFont, width, Qt::LayoutDirectionAuto)));
+  }
+  {
+    const QRect area(0, 0, contentWidths_[TicketTableModel::statusColumn], QWIDGETSIZE_MAX);
+    const auto [status, payment] =
+        layoutChips(*ticket, area, metrics_.boldFont, metrics_.statusSpacing, Qt::LeftToRight);
+    content = std::max(content, std::max(status.rect.bottom(), payment.rect.bottom()) + 1);
+  }
+  return metrics_.insets.top() + content + metrics_.insets.bottom();
+}
+
+void TicketTableView::measureRows(int first, int last) {
+  if (!model_ || last < first) return;
+  // A hidden table is measured when it is shown, at the width it is shown at.
+  if (!isVisible()) {
+    measureLater_ = true;
+    return;
+  }
+  QHeaderView* rows = verticalHeader();
+  // Each resize of a shown header asks for section positions, which are counted afresh after
+  // every resize: many rows at once are sized with its updates off.
+  const bool bulk = last - first > 32;
+  if (bulk) rows->setUpdatesEnabled(false);
+  for (int row = first; row <= last; ++row) {
+    const int height = measureRow(row);
+    if (rows->sectionSize(row) != height) rows->resizeSection(row, height);
+  }
+  if (bulk) {
+    rows->setUpdatesEnabled(true);
+    viewport()->update();
+  }
+}
+
+TicketTableView::Anchor TicketTableView::captureAnchor() const {
+  // At the top the list stays at the top, so that new orders come into view.
+  if (!model_ || verticalScrollBar()->value() <= 0) return {};
+  const int row = rowAt(0);
+  if (row < 0) return {};
+  return {model_->ticketAt(row).get(), rowViewportPosition(row)};
+}
+
+void TicketTableView::restoreAnchor(const Anchor& anchor) {
+  if (!anchor.ticket || !model_) return;
+  const int row = model_->rowOfTicket(anchor.ticket);
+  if (row < 0) return;
+  updateGeometries();
+  verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row) - anchor.offset);
+}
+
+QRect TicketTableView::statusChipRect(int row) const {
+  if (!model_) return {};
+  const auto ticket = model_->ticketAt(row);
+  if (!ticket) return {};
+  const QRect cell = visualRect(model_->index(row, TicketTableModel::statusColumn));
+  if (!cell.isValid()) return {};
+  const QRect content = cellContent(cell, TicketTableModel::statusColumn, layoutDirection());
+  return layoutChips(*ticket, content, metrics_.boldFont, metrics_.statusSpacing, layoutDirection())
+      .first.rect;
+}
+
+int TicketTableView::statusChipRowAt(const QPoint& pos) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid() || index.column() != TicketTableModel::statusColumn) return -1;
+  return statusChipRect(index.row()).contains(pos) ? index.row() : -1;
+}
+
+void TicketTableView::openStatusMenu(int row) {
+  const auto ticket = model_ ? model_->ticketAt(row) : nullptr;
+  if (!ticket) return;
+  if (menu_) menu_->close();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("statusMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (models::TicketStatus status : kStatusMenuEntries) {
+    QAction* action = menu->addAction(ticketStatusChip(status).text);
+    action->setObjectName(QStringLiteral("status_") + core::enumName(status));
+    connect(action, &QAction::triggered, this,
+            [this, ticket, status] { Q_EMIT statusChosen(ticket, status); });
+  }
+  menu_ = menu;
+  const QRect chip = statusChipRect(row);
+  const QPoint at = layoutDirection() == Qt::RightToLeft ? chip.bottomRight() : chip.bottomLeft();
+  menu->popup(viewport()->mapToGlobal(at + QPoint(0, 2)));
+}
+
+void TicketTableView::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  if (!std::exchange(measureLater_, false) || !model_) return;
+  const Anchor anchor = captureAnchor();
+  measureRows(0, model_->rowCount() - 1);
+  updateGeometries();
+  restoreAnchor(anchor);
+}
+
+void TicketTableView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  layoutColumns();
+  fillLastColumn();
+}
+
+void TicketTableView::fillLastColumn() {
+  // The header band and the row lines reach the end of the viewport, with or without the scroll
+  // bar; the columns' contents stay as they are.
+  const int last = TicketTableModel::kColumnCount - 1;
+  int used = 0;
+  for (int i = 0; i < last; ++i) used += sectionWidths_[i];
+  const int width = std::max(sectionWidths_[last], viewport()->width() - used);
+  if (header_->sectionSize(last) != width) header_->resizeSection(last, width);
+}
+
+void TicketTableView::mousePressEvent(QMouseEvent* event) {
+  pressedChipRow_ = -1;
+  if (event->button() == Qt::LeftButton) {
+    const int row = statusChipRowAt(event->position().toPoint());
+    if (row >= 0) {
+      // The chip takes its own taps: no selection, no row tap.
+      pressedChipRow_ = row;
+      event->accept();
+      return;
+    }
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void TicketTableView::mouseReleaseEvent(QMouseEvent* event) {
+  if (pressedChipRow_ >= 0) {
+    const int row = std::exchange(pressedChipRow_, -1);
+    if (statusChipRowAt(event->position().toPoint()) == row) openStatusMenu(row);
+    event->accept();
+    return;
+  }
+  QTableView::mouseReleaseEvent(event);
+}
+
+void TicketTableView::mouseMoveEvent(QMouseEvent* event) {
+  const bool overChip = statusChipRowAt(event->position().toPoint()) >= 0;
+  viewport()->setCursor(overChip ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (pressedChipRow_ >= 0) {
+    event->accept();
+    return;
+  }
+  QTableView::mouseMoveEvent(event);
+}
+
+void TicketTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (statusChipRowAt(event->position().toPoint()) >= 0) {
+    event->accept();
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(event);
+}
+
+bool TicketTableView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int row = statusChipRowAt(help->pos());
+    if (row >= 0) {
+      QToolTip::showText(help->globalPos(), statusTooltip(), viewport(), statusChipRect(row));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  return QTableView::viewportEvent(event);
+}
+
+void TicketTableView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange) {
+    layoutColumns(true);
+  }
+}
+
+QString TicketTableView::statusTooltipText() { return statusTooltip(); }
+
+}  // namespace ui

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QFile>
+#include <QTimer>
+
+#include "app/app_state.h"
+#include "app_test_support.h"
+#include "http/lan_address.h"
+#include "http/local_server_controller.h"
+#include "persistence/fake_file_dialogs.h"
+#include "persistence/local_pos_persistence.h"
+#include "store/pos_store.h"
+#include "support/screen_fixture.h"
+
+namespace apptest {
+
+class LoopbackAddresses final : public http::NetworkAddressSource {
+ public:
+  QStringList interfaceAddressTexts() const override {
+    return {QStringLiteral("127.0.0.1"), QStringLiteral("192.168.1.20")};
+  }
+};
+
+// Print jobs go nowhere; each is reported printed on the next turn of the event loop.
+class QuietPrinting final : public store::PrintJobDispatchService {
+ public:
+  void print(const models::PrintJob&, Done done) override {
+    ++jobs;
+    QTimer::singleShot(0, [done] { done({true, QStringLiteral("Printed")}); });
+  }
+  int jobs = 0;
+};
+
+inline std::shared_ptr<models::MenuItem> burger() {
+  return std::make_shared<models::MenuItem>(models::MenuItemFields{
+      .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2});
+}
+
+// A started app state over the real SQLite file of a temporary data folder, with fake dialogs,
+// quiet printing and its local server on a free loopback port.
+class AppFixture : public ::testing::Test {
+ protected:
+  app::AppStateOptions options() {
+    app::AppStateOptions o;
+    o.launch = app::LaunchLocation::fromText(QStringLiteral("/"));
+    o.settings.localServerPort = apptest::freePort();
+    o.serverAddress = QHostAddress(QHostAddress::LocalHost);
+    o.fileDialogs = dialogs_;
+    o.printDispatch = printing_;
+    o.services.linkOpener = links_;
+    o.networkAddresses = std::make_shared<LoopbackAddresses>();
+    o.storageFactory = [this](const QString& ns) {
+      namespaces_.push_back(ns);
+      storage_ = std::make_shared<RecordingStorage>(std::shared_ptr<persistence::LocalStateStorage>(
+          persistence::createLocalStateStorage(ns)));
+      storage_->holdWrites = holdWrites_;
+      storage_->readsNeverAnswer = readsNeverAnswer_;
+      storage_->clock = clock_;
+      return storage_;
+    };
+    return o;
+  }
+
+  // Starts the app and waits for its store.
+  void startApp(app::AppStateOptions o) {
+    state_ = std::make_unique<app::AppState>(std::move(o));
+    state_->start();
+    ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }));
+    pump(50);
+  }
+  void startApp() { startApp(options()); }
+  // Starts on an empty folder and waits until the first save (of the local server's status
+  // sentence) is written, so that later writes can be counted.
+  void startAndSettle() {
+    startApp();
+    ASSERT_TRUE(waitUntil([&] { return storage_->forwarded > 0 && !storage_->writes.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return storedSnapshot(data_.databasePath()).has_value(); }));
+    pump(100);
+  }
+
+  store::InMemoryPosStore& store() { return *state_->store(); }
+  void rename(const QString& name) {
+    store().updateSettings([&](models::PosSettings& s) { s.businessName = name; });
+  }
+  QString dbPath() const { return data_.databasePath(); }
+  QString url(const char* path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2")
+        .arg(state_->localServer()->port())
+        .arg(QString::fromLatin1(path));
+  }
+  QString writeBackupFile(const store::InMemoryPosStore& s, const QString& name) {
+    const QString path = data_.path() + QLatin1Char('/') + name;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(persistence::LocalPosPersistence::exportSnapshot(s).toUtf8());
+    return path;
+  }
+  static QString lastAction(store::InMemoryPosStore& s) {
+    return s.databaseActions.empty() ? QString() : s.databaseActions.front()->message;
+  }
+
+  apptest::TempDataFolder data_;
+  std::shared_ptr<persistence::testing::FakeFileDialogs> dialogs_ =
+      std::make_shared<persistence::testing::FakeFileDialogs>();
+  std::shared_ptr<QuietPrinting> printing_ = std::make_shared<QuietPrinting>();
+  std::shared_ptr<testsupport::FakeLinkOpener> links_ =
+      std::make_shared<testsupport::FakeLinkOpener>();
+  std::shared_ptr<RecordingStorage> storage_;
+  std::vector<QString> namespaces_;
+  bool holdWrites_ = false;
+  bool readsNeverAnswer_ = false;
+  QElapsedTimer clock_;
+  std::unique_ptr<app::AppState> state_;
+
+  void SetUp() override { clock_.start(); }
+};
+
+}  // namespace apptest

@@ -1,0 +1,355 @@
+#include "ui/app_root.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "identity/restaurant_codes.h"
+#include "support/screenshots.h"
+#include "ui/pos_app.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/app_bar.h"
+
+namespace {
+
+using apptest::pump;
+using apptest::waitUntil;
+
+class AppRootTest : public apptest::AppFixture {
+ protected:
+  // Starts the app state behind a root view, as the program does.
+  void startRoot(app::AppStateOptions o) {
+    state_ = std::make_unique<app::AppState>(std::move(o));
+    root_ = std::make_unique<ui::AppRoot>(*state_);
+    root_->resize(testsupport::kCounter.width, testsupport::kCounter.height);
+    root_->show();
+    EXPECT_EQ(root_->page()->objectName(), "appLoadingPage");
+    state_->start();
+    ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }));
+    pump(50);
+  }
+  void startRoot(const char* route = "/") {
+    auto o = options();
+    o.launch = app::LaunchLocation::fromText(QString::fromUtf8(route));
+    startRoot(std::move(o));
+  }
+  void TearDown() override {
+    root_.reset();
+    state_.reset();
+    ui::applyInterfaceLanguage(QStringLiteral("en"));
+  }
+
+  template <typename T = QWidget>
+  T* find(const char* name) {
+    T* found = root_->findChild<T*>(QString::fromUtf8(name));
+    EXPECT_TRUE(found) << "no widget named " << name;
+    return found;
+  }
+  bool shows(const char* name) {
+    auto* w = root_->findChild<QWidget*>(QString::fromUtf8(name));
+    return w && w->isVisibleTo(root_.get());
+  }
+  void click(const char* name) {
+    auto* button = find<QPushButton>(name);
+    ASSERT_TRUE(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  void typePin(const QString& pin) {
+    for (const QChar digit : pin) click(("pinKey" + QString(digit)).toUtf8().constData());
+  }
+  void setLanguage(const QString& code) {
+    store().updateSettings([&](models::PosSettings& s) { s.languageCode = code; });
+    pump(20);
+  }
+  // The root as it is now, at both sizes, in English and in Arabic.
+  void pictures(const QString& name) {
+    for (const char* language : {"en", "ar"}) {
+      if (state_->store()) setLanguage(QString::fromLatin1(language));
+      for (const auto& size : {testsupport::kPhone, testsupport::kCounter}) {
+        EXPECT_FALSE(testsupport::saveScreenshot(*root_, name + "_" + language, size).isEmpty());
+      }
+    }
+    if (state_->store()) setLanguage(QStringLiteral("en"));
+    root_->resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  }
+
+  std::unique_ptr<ui::AppRoot> root_;
+};
+
+TEST_F(AppRootTest, FirstStartCreatesTheFirstAdminThenThePinPadSignsIn) {
+  startRoot();
+  ASSERT_TRUE(shows("firstAdminSetup"));
+  pictures(QStringLiteral("app_first_start"));
+
+  QTest::keyClicks(find<QLineEdit>("adminName"), QStringLiteral("Owner"));
+  QTest::keyClicks(find<QLineEdit>("adminPin"), QStringLiteral("4321"));
+  QTest::keyClicks(find<QLineEdit>("adminPinConfirm"), QStringLiteral("4321"));
+  click("createAdmin");
+  ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
+  ASSERT_TRUE(store().currentUser);
+  EXPECT_EQ(store().currentUser->name, "Owner");
+  EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Quorvel");
+  EXPECT_EQ(find<QPushButton>("logoutButton")->text(), "Logout");
+  pictures(QStringLiteral("app_counter"));
+
+  click("logoutButton");
+  ASSERT_TRUE(waitUntil([&] { return shows("pinPad"); }));
+  EXPECT_FALSE(store().currentUser);
+  typePin(QStringLiteral("4321"));
+  click("pinSignIn");
+  ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
+  EXPECT_EQ(store().currentUser->name, "Owner");
+
+  // The administrator is on disk for the next start.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto stored = apptest::storedSnapshot(dbPath());
+    return stored && (*stored)["users"].size() == 1;
+  }));
+}
+
+TEST_F(AppRootTest, AWrongPinIsRefusedAndTenLockTheLoginWithTheStoresSentence) {
+  startRoot();
+  ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
+  store().logout();
+  ASSERT_TRUE(waitUntil([&] { return shows("pinPad"); }));
+
+  typePin(QStringLiteral("1111"));
+  click("pinSignIn");
+  EXPECT_EQ(find<QLabel>("pinError")->text(), "PIN not recognized");
+  EXPECT_FALSE(store().currentUser);
+  pictures(QStringLiteral("app_wrong_pin"));
+
+  for (int attempt = 2; attempt <= 10; ++attempt) {
+    click("pinBackspace");  // the wrong PIN stays typed; clear it digit by digit
+    for (int i = 0; i < 4; ++i) click("pinBackspace");
+    typePin(QStringLiteral("1111"));
+    click("pinSignIn");
+  }
+  EXPECT_TRUE(find<QLabel>("pinError")->text().startsWith("Too many wrong PINs. Try again in "))
+      << find<QLabel>("pinError")->text().toStdString();
+  // Locked: even the right PIN is refused.
+  for (int i = 0; i < 6; ++i) click("pinBackspace");
+  typePin(QStringLiteral("4321"));
+  click("pinSignIn");
+  EXPECT_FALSE(store().currentUser);
+  EXPECT_TRUE(shows("pinPad"));
+  pictures(QStringLiteral("app_pin_locked"));
+}
+
+TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurrentStore) {
+  startRoot();
+  ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
+  ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
+  const auto& callbacks = state_->scope()->callbacks();
+
+  // Export into the file the (fake) dialog chose.
+  const QString exported = data_.path() + QStringLiteral("/counter-backup.json");
+  dialogs_->answer = exported;
+  ASSERT_TRUE(waitUntil([f = callbacks.onExportBackup()] { return f.isFinished(); }));
+  EXPECT_TRUE(QFileInfo::exists(exported));
+  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Backup export saved: " + exported);
+
+  // Import another restaurant's backup: the counter follows the new store at once.
+  auto other = store::InMemoryPosStore::seeded();
+  other->settings.businessName = QStringLiteral("Harbour Grill");
+  other->users = store().users;
+  dialogs_->answer = writeBackupFile(*other, QStringLiteral("harbour.json"));
+  ASSERT_TRUE(waitUntil([f = callbacks.onImportBackup()] { return f.isFinished(); }));
+  EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
+  EXPECT_TRUE(shows("counter"));  // still signed in
+  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Backup import completed.");
+
+  // A local reset keeps the account and the user.
+  ASSERT_TRUE(waitUntil([f = callbacks.onResetLocalDatabase()] { return f.isFinished(); }));
+  EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
+  EXPECT_TRUE(shows("counter"));
+  EXPECT_EQ(find<QLabel>("statusLine")->text(), "Local database reset completed");
+  pictures(QStringLiteral("app_counter_after_reset"));
+}
+
+TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
+  struct Case {
+    QString launch;
+    const char* page;  // the objectName of the root's page
+  };
+  const std::vector<Case> cases = {
+      {"/", "posApp"},
+      {"/pos", "posApp"},
+      {"/app", "posApp"},
+      {"/ar", "posApp"},
+      {"/unknown/route", "posApp"},
+      {"/Terms", "posApp"},
+      {"/terms", "legalPage"},
+      {"/terms/", "legalPage"},
+      {"/privacy", "legalPage"},
+      {"/refund-policy", "legalPage"},
+      {"/subscription-policy", "legalPage"},
+      // Screens of later issues: until then the counter.
+      {"/customer-display", "posApp"},
+      {"/quorvel", "posApp"},
+      {"/qv-admin_abcDEF0123456789", "posApp"},
+      // A restaurant link without a cloud link waits on its message page.
+      {"/r/grill", "restaurantProfileMessage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launch.toStdString());
+    auto o = options();
+    o.launch = app::LaunchLocation::fromText(c.launch);
+    o.settings.consoleAccessToken = QStringLiteral("abcDEF0123456789");
+    startRoot(std::move(o));
+    EXPECT_EQ(root_->page()->objectName(), c.page);
+    root_.reset();
+    state_.reset();
+  }
+}
+
+TEST_F(AppRootTest, LegalRoutesShowTheirDocumentWithTheCountryOfTheAddress) {
+  struct Case {
+    const char* launch;
+    const char* title;
+    const char* country;
+    const char* picture;
+  };
+  const std::vector<Case> cases = {
+      {"/terms?country=KSA", "Terms of Service", "Saudi Arabia / السعودية", "app_terms_ksa"},
+      {"/terms", "Terms of Service", "Oman / سلطنة عمان", "app_terms_oman"},
+      {"/#/privacy?country=uae", "Privacy Policy", "United Arab Emirates / الإمارات",
+       "app_privacy_uae"},
+      {"/privacy?country=qa", "Privacy Policy", "Qatar / قطر", "app_privacy_qatar"},
+      {"/refund-policy?country=kw", nullptr, "Kuwait / الكويت", "app_refund_kuwait"},
+      {"/subscription-policy?country=bahrain", nullptr, "Bahrain / البحرين",
+       "app_subscription_bahrain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launch);
+    startRoot(c.launch);
+    ASSERT_EQ(root_->page()->objectName(), "legalPage");
+    if (c.title) {
+      EXPECT_EQ(find<QLabel>("legalTitle")->text(), QString::fromUtf8(c.title));
+    }
+    EXPECT_EQ(find<QLabel>("countryNoteHeading")->text(),
+              "Country policy note: " + QString::fromUtf8(c.country));
+    pictures(QString::fromLatin1(c.picture));
+    root_.reset();
+    state_.reset();
+  }
+}
+
+TEST_F(AppRootTest, HomeOnALegalPageOpensTheStartPage) {
+  startRoot();
+  root_->openRoute(QStringLiteral("/privacy"));
+  ASSERT_EQ(root_->page()->objectName(), "legalPage");
+  click("legalHome");
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  // Launched on a legal route, the launch wins: the start page is that document.
+  root_.reset();
+  state_.reset();
+  startRoot("/terms");
+  click("legalHome");
+  EXPECT_EQ(root_->page()->objectName(), "legalPage");
+}
+
+TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
+  // No cloud link: the link cannot be served.
+  startRoot("/r/harbour-grill");
+  EXPECT_EQ(root_->page()->objectName(), "restaurantProfileMessage");
+  EXPECT_EQ(find<QLabel>("messageTitle")->text(), "Online profile is not connected");
+  EXPECT_EQ(find<QLabel>("messageText")->text(),
+            "This restaurant link needs the online database. Please check internet and Firebase "
+            "connection.");
+  pictures(QStringLiteral("app_restaurant_not_connected"));
+  root_.reset();
+  state_.reset();
+
+  // With a cloud link the page waits for the restaurant's profile, until the cloud says it is
+  // missing.
+  auto o = options();
+  o.launch = app::LaunchLocation::fromText(QStringLiteral("/r/harbour-grill"));
+  o.cloudAvailable = [] { return true; };
+  startRoot(std::move(o));
+  EXPECT_EQ(root_->page()->objectName(), "restaurantProfileLoading");
+  pictures(QStringLiteral("app_restaurant_loading"));
+  state_->setRestaurantProfileMissing(QStringLiteral("harbour-grill"));
+  EXPECT_EQ(root_->page()->objectName(), "restaurantProfileMessage");
+  EXPECT_EQ(find<QLabel>("messageTitle")->text(), "Restaurant profile not found");
+  pictures(QStringLiteral("app_restaurant_not_found"));
+}
+
+TEST_F(AppRootTest, ARestaurantLinkOpensTheCounterWhenTheLocalDataIsThatRestaurant) {
+  QString slug;
+  {
+    auto grill = store::InMemoryPosStore::seeded();
+    grill->restaurantAccount.restaurantName = QStringLiteral("Harbour Grill");
+    grill->restaurantAccount.email = QStringLiteral("owner@harbour.example");
+    slug = identity::cloudRestaurantSlug(*grill->currentAdminRestaurantRecord());
+    persistence::LocalPosPersistence(
+        persistence::createLocalStateStorage(QStringLiteral("restaurant-") + slug))
+        .save(*grill)
+        .waitForFinished();
+  }
+  startRoot(("/r/" + slug).toUtf8().constData());  // no cloud link
+  EXPECT_EQ(state_->persistenceNamespace(), "restaurant-" + slug);
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  EXPECT_TRUE(shows("firstAdminSetup"));
+}
+
+class ScriptedUpdates final : public app::AppUpdateService {
+ public:
+  explicit ScriptedUpdates(app::AppUpdateInfo info) : info_(std::move(info)) {}
+  bool canCheckAppUpdates() const override { return true; }
+  QFuture<std::optional<app::AppUpdateInfo>> checkAppUpdate() override {
+    return QtFuture::makeReadyFuture(std::optional<app::AppUpdateInfo>(info_));
+  }
+
+ private:
+  app::AppUpdateInfo info_;
+};
+
+TEST_F(AppRootTest, ARequiredUpdateReplacesTheWholeApp) {
+  app::AppUpdateInfo info;
+  info.updateRequired = true;
+  info.installedVersion = QStringLiteral("v0.1.13+16");
+  info.latestVersion = QStringLiteral("v0.2.0+20");
+  info.minimumRequiredVersion = QStringLiteral("v0.2.0+20");
+  info.downloadUrl = QStringLiteral("https://quorvel.example/download");
+  auto o = options();
+  o.updateService = std::make_shared<ScriptedUpdates>(info);
+  o.launch = app::LaunchLocation::fromText(QStringLiteral("/customer-display"));
+  startRoot(std::move(o));
+  ASSERT_TRUE(waitUntil([&] { return root_->page()->objectName() == "appUpdateRequired"; }));
+  pictures(QStringLiteral("app_update_required"));
+  click("downloadUpdate");
+  EXPECT_EQ(links_->opened, QStringList{"https://quorvel.example/download"});
+}
+
+TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
+  app::AppUpdateInfo info;
+  info.updateAvailable = true;
+  info.installedVersion = QStringLiteral("v0.1.13+16");
+  info.latestVersion = QStringLiteral("v0.2.0+20");
+  auto o = options();
+  o.updateService = std::make_shared<ScriptedUpdates>(info);
+  startRoot(std::move(o));
+  QDialog* dialog = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    dialog = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+    return dialog && dialog->isVisible();
+  }));
+  EXPECT_TRUE(shows("firstAdminSetup"));  // the app goes on behind it
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("updateLater")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    auto* d = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+    return !d || !d->isVisible();
+  }));
+  store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Again"); });
+  pump(100);
+  auto* again = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
+  EXPECT_TRUE(!again || !again->isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/json.h"
+#include "persistence/local_state_storage.h"
+#include "persistence/sqlite_database.h"
+#include "persistence/storage_fixture.h"
+
+namespace apptest {
+
+using persistence::testing::ScopedEnv;
+
+// Runs the event loop until `done` holds or the time is up; true when it holds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done()) {
+    if (waited.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Runs the event loop for a while.
+inline void pump(int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+}
+
+// A port that was free a moment ago.
+inline quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// The data folders of a test (state folder, backups) in a fresh temporary directory.
+class TempDataFolder {
+ public:
+  TempDataFolder()
+      : appData_("APPDATA", dir_.path().toUtf8()),
+        profile_("USERPROFILE", dir_.path().toUtf8()),
+        home_("HOME", dir_.path().toUtf8()) {}
+
+  QString path() const { return dir_.path(); }
+  QString stateDir() const { return dir_.path() + QStringLiteral("/Quorvel"); }
+  QString databasePath(const QString& file = QStringLiteral("quorvel_pos_local.db")) const {
+    return stateDir() + QLatin1Char('/') + file;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  ScopedEnv appData_;
+  ScopedEnv profile_;
+  ScopedEnv home_;
+};
+
+// The stored snapshot of a database file ("primary" or "backup"), parsed; none when missing.
+inline std::optional<core::Json> storedSnapshot(const QString& dbPath,
+                                                const char* key = "primary") {
+  if (!QFileInfo::exists(dbPath)) return std::nullopt;
+  try {
+    persistence::SqliteDatabase db(dbPath);
+    persistence::SqliteStatement query(
+        db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
+                         QString::fromLatin1(key) + QLatin1Char('\''));
+    if (!query.step()) return std::nullopt;
+    return core::parseJson(query.text(0).toUtf8());
+  } catch (const std::exception&) {
+    return std::nullopt;  // not created yet, or being written
+  }
+}
+
+inline QString storedBusinessName(const QString& dbPath) {
+  const auto snapshot = storedSnapshot(dbPath);
+  if (!snapshot || !snapshot->contains("settings")) return QString();
+  return QString::fromStdString((*snapshot)["settings"].value("businessName", std::string()));
+}
+
+// The real SQLite storage with a record of the writes handed to it, and switches that make it
+// hold writes back, fail them, or never answer reads.
+class RecordingStorage final : public persistence::LocalStateStorage {
+ public:
+  explicit RecordingStorage(std::shared_ptr<persistence::LocalStateStorage> real)
+      : real_(std::move(real)) {}
+
+  struct Write {
+    qint64 atMs;          // when the write was handed over, on the test's timer
+    QByteArray utf8Text;  // what it was to store
+  };
+
+  bool holdWrites = false;  // later writes wait until release()
+  bool failWrites = false;
+  bool failClear = false;
+  bool readsNeverAnswer = false;
+  QElapsedTimer clock;
+  std::vector<Write> writes;  // every write asked for, in order
+  int forwarded = 0;          // writes handed to the real storage
+
+  QFuture<std::optional<QString>> read() override {
+    if (readsNeverAnswer) {
+      auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+      promise->start();
+      pendingReads_.push_back(promise);
+      return promise->future();
+    }
+    return real_->read();
+  }
+  // Answers the reads kept waiting with what the real storage holds.
+  void answerReads() {
+    for (auto& promise : pendingReads_) {
+      promise->addResult(real_->read().result());
+      promise->finish();
+    }
+    pendingReads_.clear();
+  }
+  QFuture<std::optional<QString>> readBackup() override { return real_->readBackup(); }
+  QFuture<QString> keepRescueCopy(const QStringList& texts) override {
+    return real_->keepRescueCopy(texts);
+  }
+  QFuture<void> write(const QString& text) override {
+    if (text.trimmed().isEmpty() && failClear) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(persistence::StorageError("clear refused")));
+    }
+    return write(text.toUtf8(), nullptr);
+  }
+  QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot) override {
+    if (!clock.isValid()) clock.start();
+    writes.push_back({clock.elapsed(), utf8Text});
+    if (failWrites) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(persistence::StorageError("disk full")));
+    }
+    if (holdWrites) {
+      auto promise = std::make_shared<QPromise<void>>();
+      promise->start();
+      held_.push_back({std::move(utf8Text), std::move(snapshot), promise});
+      return promise->future();
+    }
+    return forward(std::move(utf8Text), std::move(snapshot));
+  }
+
+  int heldCount() const { return static_cast<int>(held_.size()); }
+  // Lets the held writes through, in order, and stops holding.
+  void release() {
+    holdWrites = false;
+    for (auto& h : held_) {
+      QFuture<void> done = forward(std::move(h.text), std::move(h.snapshot));
+      done.waitForFinished();
+      h.promise->finish();
+    }
+    held_.clear();
+  }
+
+ private:
+  struct Held {
+    QByteArray text;
+    std::shared_ptr<const core::Json> snapshot;
+    std::shared_ptr<QPromise<void>> promise;
+  };
+
+  QFuture<void> forward(QByteArray text, std::shared_ptr<const core::Json> snapshot) {
+    ++forwarded;
+    if (text.trimmed().isEmpty()) return real_->write(QString());
+    if (!snapshot) return real_->write(QString::fromUtf8(text));
+    return real_->write(std::move(text), std::move(snapshot));
+  }
+
+  std::shared_ptr<persistence::LocalStateStorage> real_;
+  std::vector<Held> held_;
+  std::vector<std::shared_ptr<QPromise<std::optional<QString>>>> pendingReads_;
+};
+
+}  // namespace apptest
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace apptest {
+
+struct HttpAnswer {
+  int status = 0;  // 0: no answer
+  QByteArray body;
+};
+
+// One request to the local server, waiting (with the event loop running) for its answer.
+inline HttpAnswer httpRequest(const QByteArray& method, const QString& url,
+                              const QByteArray& body = {}, int timeoutMs = 10'000) {
+  QNetworkAccessManager manager;
+  QNetworkRequest request{QUrl(url)};
+  if (!body.isEmpty()) {
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+  }
+  QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+  HttpAnswer answer;
+  if (waitUntil([reply] { return reply->isFinished(); }, timeoutMs)) {
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = reply->readAll();
+  }
+  reply->deleteLater();
+  return answer;
+}
+
+// A guest's table order of two of the item, as the ordering page posts it.
+inline QByteArray guestOrderBody(const char* itemId, const char* table) {
+  return QByteArray(R"({"customerRef":")") + table +
+         R"(","orderMode":"table","items":[{"menuItemId":")" + itemId + R"(","quantity":2}]})";
+}
+
+}  // namespace apptest

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Starts the sign-in emulator (npm firebase-tools, pinned in package-lock.json) and the document
+# emulator (the jar of the Debian package google-cloud-cli-firestore-emulator) on free ports of
+# 127.0.0.1, offline and for the demo project, runs the given command with their addresses in
+# QUORVEL_TEST_AUTH_EMULATOR and QUORVEL_TEST_FIRESTORE_EMULATOR, then stops both by their pids.
+# The document emulator loads the rules file of the repository.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../../.." && pwd)"
+project=demo-quorvel
+rules="$root/firestore.rules"
+
+if [ $# -eq 0 ]; then
+  echo "usage: $0 command [args...]   or   $0 --check-jar" >&2
+  exit 2
+fi
+
+find_jar() {
+  if [ -n "${QUORVEL_FIRESTORE_EMULATOR_JAR:-}" ]; then
+    echo "$QUORVEL_FIRESTORE_EMULATOR_JAR"
+    return
+  fi
+  local jar=/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud-firestore-emulator.jar
+  if [ -f "$jar" ]; then
+    echo "$jar"
+    return
+  fi
+  find /usr/lib/google-cloud-sdk -name 'cloud-firestore-emulator*.jar' 2>/dev/null | head -n 1
+}
+
+jar="$(find_jar)"
+if [ -z "$jar" ] || [ ! -f "$jar" ]; then
+  echo "The Firestore emulator jar is missing: install the Debian package" \
+    "google-cloud-cli-firestore-emulator (or set QUORVEL_FIRESTORE_EMULATOR_JAR)." >&2
+  exit 3
+fi
+command -v java >/dev/null || { echo "java is missing (the Firestore emulator needs it)." >&2; exit 3; }
+if [ "$1" = "--check-jar" ]; then
+  exit 0
+fi
+firebase="$here/node_modules/.bin/firebase"
+if [ ! -x "$firebase" ]; then
+  echo "firebase-tools is missing: run (cd tests/cloud/emulators && npm ci --ignore-scripts)." >&2
+  exit 3
+fi
+
+free_port() {
+  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();})'
+}
+
+work="$(mktemp -d)"
+auth_pid=""
+store_pid=""
+stop() {
+  # Only the processes started here, by their pids (the CLI's own children follow it).
+  for pid in $store_pid $auth_pid; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in $store_pid $auth_pid; do
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+auth_port="$(free_port)"
+hub_port="$(free_port)"
+log_port="$(free_port)"
+store_port="$(free_port)"
+
+cat >"$work/firebase.json" <<EOF
+{
+  "emulators": {
+    "auth": { "host": "127.0.0.1", "port": $auth_port },
+    "hub": { "host": "127.0.0.1", "port": $hub_port },
+    "logging": { "host": "127.0.0.1", "port": $log_port },
+    "ui": { "enabled": false },
+    "singleProjectMode": true
+  }
+}
+EOF
+
+(
+  cd "$work"
+  exec env NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
+    "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
+    >"$work/auth.log" 2>&1
+) &
+auth_pid=$!
+
+java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
+  --host=127.0.0.1 --port="$store_port" --project_id="$project" --rules="$rules" \
+  >"$work/firestore.log" 2>&1 &
+store_pid=$!
+
+wait_for() {
+  local name=$1 url=$2 pid=$3 log=$4
+  for _ in $(seq 1 300); do
+    if curl -s -o /dev/null "$url"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "The $name emulator stopped while starting:" >&2
+      cat "$log" >&2
+      exit 4
+    fi
+    sleep 0.1
+  done
+  echo "The $name emulator did not start in 30 s:" >&2
+  cat "$log" >&2
+  exit 4
+}
+wait_for document "http://127.0.0.1:$store_port/" "$store_pid" "$work/firestore.log"
+wait_for sign-in "http://127.0.0.1:$auth_port/" "$auth_pid" "$work/auth.log"
+
+export QUORVEL_TEST_AUTH_EMULATOR="127.0.0.1:$auth_port"
+export QUORVEL_TEST_FIRESTORE_EMULATOR="127.0.0.1:$store_port"
+export QUORVEL_TEST_PROJECT="$project"
+status=0
+"$@" || status=$?
+exit $status

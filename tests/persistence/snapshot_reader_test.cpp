@@ -1,0 +1,149 @@
+// The two readers of a stored snapshot: the one over core::Json trees (backup files, single
+// records from the cloud) and the one over a document parsed once (the load at start). For the
+// same text they must build the same store.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "core/json_text.h"
+#include "core/json_view.h"
+#include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
+
+namespace persistence::testing {
+namespace {
+
+using store::InMemoryPosStore;
+
+store::StoreServices fixedServices() {
+  store::StoreServices s;
+  s.clock = std::make_shared<core::FixedClock>(core::DateTime::fromFields(2026, 8, 8, 14, 3, 55));
+  return s;
+}
+
+// The store each reader builds, as its snapshot text.
+std::pair<QString, QString> bothReaders(const QByteArray& text) {
+  const std::optional<core::Json> tree = _parseSnapshotText(text);
+  const auto document = core::JsonDocument::parse(text, kSnapshotDepthLimit);
+  EXPECT_TRUE(tree.has_value());
+  EXPECT_TRUE(document);
+  if (!tree || !document) return {};
+  return {
+      core::compactJson(storeToSnapshot(*storeFromSnapshot(*tree, fixedServices()))),
+      core::compactJson(storeToSnapshot(*storeFromSnapshot(document->root(), fixedServices())))};
+}
+
+TEST(SnapshotReaders, TheFullFixtureReadsTheSame) {
+  QFile file(QStringLiteral(QV_FIXTURES_DIR "/store_snapshot_full.json"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const auto [tree, view] = bothReaders(file.readAll());
+  EXPECT_FALSE(tree.isEmpty());
+  EXPECT_EQ(view, tree);
+}
+
+TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
+  auto store = InMemoryPosStore::seeded(fixedServices());
+  for (int i = 0; i < 40; ++i) {
+    models::MenuItemFields f;
+    f.id = QStringLiteral("menu-%1").arg(i);
+    f.categoryId = store->categories[i % store->categories.size()]->id;
+    f.name = QStringLiteral("Item %1 \"quoted\" \\ é").arg(i);
+    f.nameAr = QStringLiteral("صنف %1").arg(i);
+    f.price = 0.1 * i + 1.005;
+    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
+  }
+  for (int t = 0; t < 300; ++t) {
+    auto ticket = std::make_shared<models::Ticket>();
+    ticket->id = QStringLiteral("ticket-%1").arg(t);
+    ticket->number = QString::number(1000 + t);
+    ticket->openedAt = core::DateTime::fromFields(2026, 1, 1, 9, 0, 0).addSeconds(t * 997);
+    ticket->note = t % 7 == 0 ? QStringLiteral("Line one\nline two\t😀") : QString();
+    for (int l = 0; l < 1 + t % 6; ++l) {
+      auto line = std::make_shared<models::TicketLine>();
+      line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
+      line->item = store->menuItems[(t * 7 + l) % store->menuItems.size()];
+      line->quantity = 1 + l;
+      line->gifted = l == 2;
+      ticket->lines.push_back(std::move(line));
+    }
+    auto payment = std::make_shared<models::TicketPayment>();
+    payment->id = QStringLiteral("pay-%1").arg(t);
+    payment->amount = ticket->total();
+    payment->paidAt = ticket->openedAt.addSeconds(600).toUtc();
+    ticket->payments.push_back(std::move(payment));
+    store->tickets.push_back(std::move(ticket));
+  }
+  const QByteArray text = storeSnapshotText(*store).joined();
+  const auto [tree, view] = bothReaders(text);
+  EXPECT_EQ(view, tree);
+  EXPECT_EQ(view.toUtf8(), text);
+}
+
+// Documents that only the lenient rules make sense of: wrong types, older key names, repeated
+// keys, numbers as text and texts as numbers, values out of range.
+TEST(SnapshotReaders, LenientDocumentsReadTheSame) {
+  const char* const documents[] = {
+      "{}",
+      R"({"users": 5, "tickets": {}, "settings": [], "menuItems": [5, "x", null]})",
+      R"({"menuItems": [{"id": "m", "nameEn": "Tea", "name_ar": "شاي", "price": "2.5",
+          "taxRate": 0, "externalOrderingWeekdays": [0, "3", 9, "x", 2.5],
+          "channelOverrides": {"POS": {}, "Customer Menu": {"priceOverride": "2.5"},
+                               "waiter": {"priceOverride": 0}, "waiter": {"enabled": false}},
+          "deliveryRiderPrices": [{"displayName": "Rider"}, {"riderName": " ", "provider": ""}],
+          "sizeOptions": [{"id": " "}, {"id": "s", "price": 3}], "branchIds": [1, "a", true, 1]}]})",
+      R"({"tickets": [{"id": "t", "id": "t-later", "number": 12, "saleType": "waiter",
+          "openedAt": "not a date", "lines": [{"itemId": "none", "quantity": "3",
+          "item": {"name": "copy", "price": 1e2}}, {"quantity": 2.9}, 7],
+          "payments": [{"type": "Cash", "amount": "1.5", "paidAt": "2026-01-01"}],
+          "discount": -0.0, "status": "closed", "invoiceSequence": 9223372036854775807}],
+          "ticketCounter": "1200"})",
+      R"({"settings": {"databaseMode": "firestoreOnline", "syncMode": " Offline First ",
+          "languageCode": "ar", "nfcTransactionTimeoutSeconds": 12.9,
+          "printTemplate": {"showTax": false, "showPaid": "false"},
+          "salePrintRoutes": {"quick": "kitchen", "table": "Kitchen", "nope": "both"},
+          "customerMenuToken": "protected-v1:customer-menu-token:00:AA=="}})",
+      R"({"branches": [{"id": "", "cashCounters": [" 2 ", "2", ""],
+          "cashCounterSettings": {" 2 ": {"counter": ""}, "": {}, "2": {"drawerName": "D"}}}],
+          "selectedBranchId": "nope", "selectedLocationId": 4,
+          "categories": [{"id": "c", "color": -1}, {"id": "d", "color": 4294967296}],
+          "adminRestaurants": [{"id": "gone"}, {"id": "kept"}],
+          "deletedAdminRestaurantIds": ["gone", 3],
+          "orderAlerts": [{"seen": true}, {"saleType": "drivethru"}, {}],
+          "pendingSyncChanges": [], "pendingSyncChangeCount": "3",
+          "lastSyncAttemptAt": "2026-08-08T10:00:00Z", "unreadWifiOrderCount": 1e10})",
+  };
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    const auto [tree, view] = bothReaders(QByteArray(document));
+    EXPECT_EQ(view, tree);
+  }
+}
+
+TEST(SnapshotReaders, TheFastParserRefusesWhatItCannotReadAsTheOtherDoes) {
+  // The load then reads these with the tree reader, which decides.
+  for (const char* text :
+       {"{\"n\": 123456789012345678901234567890}", "{\"n\": 1e400}", "\xEF\xBB\xBF{\"bom\": 1}"}) {
+    SCOPED_TRACE(text);
+    const auto document = core::JsonDocument::parse(QByteArray(text), kSnapshotDepthLimit);
+    const bool treeReads = _parseSnapshotText(QByteArray(text)).has_value();
+    if (document) {
+      EXPECT_TRUE(treeReads);
+    }
+  }
+  // Depth: the tree reader takes the limit itself; the fast one never goes deeper.
+  for (const char* inner : {"", "1"}) {
+    for (int depth = kSnapshotDepthLimit - 2; depth <= kSnapshotDepthLimit + 2; ++depth) {
+      SCOPED_TRACE(depth);
+      const QByteArray text = QByteArray(depth, '[') + inner + QByteArray(depth, ']');
+      const bool treeReads = _parseSnapshotText(text).has_value();
+      EXPECT_EQ(treeReads, depth <= kSnapshotDepthLimit);
+      if (core::JsonDocument::parse(text, kSnapshotDepthLimit)) {
+        EXPECT_TRUE(treeReads);
+      }
+    }
+  }
+  EXPECT_TRUE(core::JsonDocument::parse("[[[1]]]", 8));
+}
+
+}  // namespace
+}  // namespace persistence::testing

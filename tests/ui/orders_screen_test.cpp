@@ -1,0 +1,439 @@
+#include "ui/screens/orders_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTest>
+
+#include "models/ticket.h"
+#include "order_screens_support.h"
+#include "support/screen_fixture.h"
+#include "support/screenshots.h"
+#include "ui/widgets/ticket_table.h"
+
+namespace {
+
+using order_screens::addMenuItem;
+using order_screens::chooseEntry;
+using order_screens::chooseStatus;
+using order_screens::counterOrder;
+using order_screens::pay;
+using order_screens::shownNumbers;
+using testsupport::ScreenFixture;
+
+core::DateTime at(int day, int hour, int minute) {
+  return core::DateTime::fromFields(2026, 8, day, hour, minute);
+}
+
+int countOf(const QWidget& screen, const char* tile) {
+  return ScreenFixture::child<QWidget>(screen, QString::fromLatin1(tile))
+      ->property("count")
+      .toInt();
+}
+
+// Chooses a date for one end of the range through the picker.
+void pickDate(QWidget& screen, const char* button, const QDate& date) {
+  QTest::mouseClick(ScreenFixture::child<QPushButton>(screen, QString::fromLatin1(button)),
+                    Qt::LeftButton);
+  auto* picker = ScreenFixture::child<QDialog>(screen, QStringLiteral("datePicker"));
+  ASSERT_NE(picker, nullptr);
+  ScreenFixture::child<QCalendarWidget>(*picker, QStringLiteral("datePickerCalendar"))
+      ->setSelectedDate(date);
+  QTest::mouseClick(ScreenFixture::child<QPushButton>(*picker, QStringLiteral("datePickerOk")),
+                    Qt::LeftButton);
+  QCoreApplication::processEvents();
+}
+
+// A day of orders around today (8 August): the edges of the range and each paid state.
+struct DayOfOrders {
+  explicit DayOfOrders(ScreenFixture& f) {
+    auto& s = f.store();
+    auto burger = addMenuItem(s, QStringLiteral("Burger"), 2.5);
+    lastMinuteBefore = counterOrder(f, at(7, 23, 59), {{burger, 1}});  // 1000
+    firstMinute = counterOrder(f, at(8, 0, 0), {{burger, 2}});         // 1001
+    partlyPaid = counterOrder(f, at(8, 12, 0), {{burger, 1}});         // 1002
+    lastMinute = counterOrder(f, at(8, 23, 59), {{burger, 4}});        // 1003
+    nextDay = counterOrder(f, at(9, 0, 0), {{burger, 1}});             // 1004
+    pay(s, firstMinute, firstMinute->total());                         // paid
+    pay(s, partlyPaid, partlyPaid->total() - 0.002);                   // 0.002 left: partial
+    pay(s, lastMinute, lastMinute->total() - 0.0005);  // 0.0005 left: counts as paid
+    s.updateTicketStatus(partlyPaid, models::TicketStatus::ready);
+    s.updateTicketStatus(lastMinute, models::TicketStatus::closed);
+    s.updateTicketStatus(nextDay, models::TicketStatus::cancelled);
+    f.clock->set(ScreenFixture::start());
+  }
+  std::shared_ptr<models::Ticket> lastMinuteBefore, firstMinute, partlyPaid, lastMinute, nextDay;
+};
+
+TEST(OrdersScreen, FiltersByDaysAndStatusWhileTheTilesCountTheWholeRange) {
+  struct Case {
+    const char* name;
+    QDate from;
+    QDate to;
+    ui::TicketFilter filter;
+    QStringList numbers;  // newest first
+    int open, paid, closed, cancelled;
+  };
+  const QDate today(2026, 8, 8);
+  const std::vector<Case> cases = {
+      {"today", today, today, ui::TicketFilter::all, {"1003", "1002", "1001"}, 1, 2, 1, 0},
+      {"paid in full, 0.0005 left included",
+       today,
+       today,
+       ui::TicketFilter::paid,
+       {"1003", "1001"},
+       1,
+       2,
+       1,
+       0},
+      {"unpaid takes the partly paid",
+       today,
+       today,
+       ui::TicketFilter::unpaid,
+       {"1002"},
+       1,
+       2,
+       1,
+       0},
+      {"ready", today, today, ui::TicketFilter::ready, {"1002"}, 1, 2, 1, 0},
+      {"closed", today, today, ui::TicketFilter::closed, {"1003"}, 1, 2, 1, 0},
+      {"open", today, today, ui::TicketFilter::open, {"1001"}, 1, 2, 1, 0},
+      {"cancelled ones are of another day",
+       today,
+       today,
+       ui::TicketFilter::cancelled,
+       {},
+       1,
+       2,
+       1,
+       0},
+      {"three whole days",
+       today.addDays(-1),
+       today.addDays(1),
+       ui::TicketFilter::all,
+       {"1004", "1003", "1002", "1001", "1000"},
+       2,
+       2,
+       1,
+       1},
+      {"the next day starts at midnight",
+       today.addDays(1),
+       today.addDays(1),
+       ui::TicketFilter::cancelled,
+       {"1004"},
+       0,
+       0,
+       0,
+       1},
+      {"from after to: nothing", today.addDays(1), today, ui::TicketFilter::all, {}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenFixture f;
+    DayOfOrders orders(f);
+    ui::OrdersScreen screen(f.scope());
+    screen.resize(1366, 768);
+    screen.show();
+    EXPECT_EQ(screen.fromDate(), today);
+    EXPECT_EQ(screen.toDate(), today);
+    if (c.from != today) pickDate(screen, "fromDateButton", c.from);
+    if (c.to != today) pickDate(screen, "toDateButton", c.to);
+    chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(c.filter));
+
+    auto* table = f.child<ui::TicketTableView>(screen, "ordersTable");
+    EXPECT_EQ(shownNumbers(*table), c.numbers);
+    EXPECT_EQ(countOf(screen, "openCountTile"), c.open);
+    EXPECT_EQ(countOf(screen, "paidCountTile"), c.paid);
+    EXPECT_EQ(countOf(screen, "closedCountTile"), c.closed);
+    EXPECT_EQ(countOf(screen, "cancelledCountTile"), c.cancelled);
+    EXPECT_EQ(f.child<QLabel>(screen, "noOrdersFound")->isVisible(), c.numbers.isEmpty());
+    EXPECT_EQ(f.child<QPushButton>(screen, "fromDateButton")->text(),
+              QStringLiteral("From ") + c.from.toString(Qt::ISODate));
+    EXPECT_EQ(f.child<QPushButton>(screen, "toDateButton")->text(),
+              QStringLiteral("To ") + c.to.toString(Qt::ISODate));
+  }
+}
+
+TEST(OrdersScreen, RowsShowTheTicketAndTheChipsFollowItsState) {
+  ScreenFixture f;
+  DayOfOrders orders(f);
+  auto& s = f.store();
+  // A guest's order from a car, and an order without lines.
+  auto tea = addMenuItem(s, QStringLiteral("Tea"), 0.5, QStringLiteral("شاي"));
+  f.clock->set(at(8, 13, 5));
+  std::vector<models::MenuOrderSelection> cart{{tea, 3, nullptr, std::nullopt}};
+  auto guest = s.createQuorvelOrder(QStringLiteral("#ff0000"), QStringLiteral("abc 123"), {}, {},
+                                    QStringLiteral("abc 123"), {}, cart, {}, {});
+  auto empty = s.openQuickSale();
+  s.addItem(tea);
+  s.changeQuantity(empty->lines.front(), -1);  // the store drops it: not listed
+  s.closeActiveTicketEditor();
+
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  auto* table = f.child<ui::TicketTableView>(screen, "ordersTable");
+  const auto* model = table->ticketModel();
+  EXPECT_EQ(shownNumbers(*table), (QStringList{"1003", "1005", "1002", "1001"}));
+  using C = ui::TicketTableModel;
+  EXPECT_EQ(model->cellText(1, C::dateColumn), "08-08 13:05");
+  EXPECT_EQ(model->cellText(1, C::detailsColumn), "3 x Tea");  // the counter's language
+  EXPECT_EQ(model->cellText(1, C::saleTypeColumn), "Quorvel");
+  EXPECT_EQ(model->cellText(1, C::vehicleColumn), "Plate ABC 123\nRed");
+  EXPECT_EQ(model->cellText(1, C::totalColumn), "OMR 1.575");  // with 5% VAT
+  EXPECT_EQ(model->cellText(1, C::statusColumn), "Open\nUnpaid");
+  EXPECT_EQ(model->cellText(0, C::vehicleColumn), "-");
+  EXPECT_EQ(model->cellText(0, C::statusColumn), "Close\nPaid");
+  EXPECT_EQ(model->cellText(2, C::statusColumn), "Ready\nPartial");
+  EXPECT_EQ(model->cellText(3, C::detailsColumn), "2 x Burger");
+  EXPECT_EQ(model->cellText(3, C::numberColumn), "1001");
+  EXPECT_TRUE(guest);
+
+  // A ticket without lines shows "No items".
+  models::Ticket bare;
+  EXPECT_EQ(ui::ticketOrderDetails(bare, QStringLiteral("en")), "No items");
+  f.saveScreenshots(screen, "orders_list");
+}
+
+TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
+  struct Move {
+    models::TicketStatus from;
+    const char* entry;
+    models::TicketStatus to;
+    const char* chip;
+  };
+  using S = models::TicketStatus;
+  const std::vector<Move> moves = {
+      {S::open, "Ready", S::ready, "Ready"},   {S::ready, "Close", S::closed, "Close"},
+      {S::closed, "Open", S::open, "Open"},    {S::open, "Cancelled", S::cancelled, "Cancelled"},
+      {S::cancelled, "Open", S::open, "Open"}, {S::ready, "Cancelled", S::cancelled, "Cancelled"},
+      {S::open, "Close", S::closed, "Close"},  {S::open, "Open", S::open, "Open"},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.entry);
+    ScreenFixture f;
+    auto& s = f.store();
+    s.addTable(QStringLiteral("loc1"), QStringLiteral("T1"), 4, QString());
+    auto table = s.tables.back();
+    auto ticket = s.openTicket(table->id);
+    s.addItem(addMenuItem(s, QStringLiteral("Soup"), 1.5));
+    s.updateTicketStatus(ticket, m.from);
+    // The ticket stays open in the editor while the list moves it.
+    s.selectTicket(ticket);
+
+    ui::OrdersScreen screen(f.scope());
+    screen.resize(1366, 768);
+    screen.show();
+    auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+    chooseStatus(*view, 0, QString::fromLatin1(m.entry));
+
+    EXPECT_EQ(ticket->status, m.to);
+    EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn),
+              QString::fromLatin1(m.chip) + QStringLiteral("\nUnpaid"));
+    const bool finished = m.to == S::closed || m.to == S::cancelled;
+    EXPECT_EQ(s.activeTicket == nullptr, finished);
+    EXPECT_EQ(table->status,
+              finished ? models::TableStatus::available : models::TableStatus::ordered);
+    EXPECT_EQ(countOf(screen, "closedCountTile"), m.to == S::closed ? 1 : 0);
+    EXPECT_EQ(countOf(screen, "cancelledCountTile"), m.to == S::cancelled ? 1 : 0);
+    EXPECT_EQ(countOf(screen, "openCountTile"), m.to == S::open ? 1 : 0);
+  }
+}
+
+TEST(OrdersScreen, ClosingAnOrderWithPaymentsIssuesItsReceiptWhichCannotBeCancelled) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto cake = addMenuItem(s, QStringLiteral("Cake"), 3);
+  auto unpaid = counterOrder(f, at(8, 9, 0), {{cake, 1}});
+  auto partly = counterOrder(f, at(8, 9, 30), {{cake, 1}});
+  pay(s, partly, 2);
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+  ASSERT_EQ(shownNumbers(*view), (QStringList{"1001", "1000"}));
+
+  // Without payments closing issues nothing, and the order can still be cancelled.
+  chooseStatus(*view, 1, QStringLiteral("Close"));
+  EXPECT_EQ(unpaid->status, models::TicketStatus::closed);
+  EXPECT_FALSE(unpaid->invoiceLocked);
+  chooseStatus(*view, 1, QStringLiteral("Cancelled"));
+  EXPECT_EQ(unpaid->status, models::TicketStatus::cancelled);
+
+  // With a payment, closing issues the receipt; cancelling is then refused by the store.
+  chooseStatus(*view, 0, QStringLiteral("Close"));
+  EXPECT_TRUE(partly->invoiceLocked);
+  chooseStatus(*view, 0, QStringLiteral("Cancelled"));
+  EXPECT_EQ(partly->status, models::TicketStatus::closed);
+  EXPECT_EQ(s.settings.backupStatus,
+            "Issued receipts cannot be cancelled. Create a refund or credit note instead.");
+  EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn), "Close\nPartial");
+  EXPECT_EQ(countOf(screen, "closedCountTile"), 1);
+  EXPECT_EQ(countOf(screen, "cancelledCountTile"), 1);
+}
+
+TEST(OrdersScreen, ATappedRowBecomesTheActiveTicketButTheChipTakesItsOwnTaps) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
+  auto first = counterOrder(f, at(8, 9, 0), {{item, 1}});
+  auto second = counterOrder(f, at(8, 10, 0), {{item, 2}});
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+
+  const QRect chip = view->statusChipRect(1);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chip.center());
+  EXPECT_EQ(s.activeTicket, nullptr);
+  ASSERT_NE(view->statusMenu(), nullptr);
+  view->statusMenu()->close();
+
+  const QRect details =
+      view->visualRect(view->model()->index(1, ui::TicketTableModel::detailsColumn));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, details.center());
+  EXPECT_EQ(s.activeTicket, first);
+  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 1);
+  (void)second;
+}
+
+TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
+  std::vector<std::shared_ptr<models::Ticket>> tickets;
+  for (int i = 0; i < 120; ++i)
+    tickets.push_back(counterOrder(f, at(8, 8, 0).addSeconds(i * 60), {{item, 1}}));
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+  auto* model = view->ticketModel();
+  ASSERT_EQ(model->rowCount(), 120);
+
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+  QCoreApplication::processEvents();
+  const int topRow = view->rowAt(0);
+  const auto topTicket = model->ticketAt(topRow);
+  const int topOffset = view->rowViewportPosition(topRow);
+  const int pickedRow = topRow + 2;
+  const auto picked = model->ticketAt(pickedRow);
+  view->selectRow(pickedRow);
+
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removes(model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+  // A status change elsewhere: one row reports a change.
+  s.updateTicketStatus(tickets[5], models::TicketStatus::ready);
+  EXPECT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[5].get()));
+  // A new order at the top: one row is inserted above, the rows on screen stay where they are.
+  auto fresh = counterOrder(f, at(8, 20, 0), {{item, 3}});
+  f.clock->set(ScreenFixture::start());
+  EXPECT_EQ(resets.size(), 0);
+  ASSERT_EQ(inserts.size(), 1);
+  EXPECT_EQ(inserts.front().at(1).toInt(), 0);
+  EXPECT_EQ(model->ticketAt(0), fresh);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model->ticketAt(view->rowAt(0)), topTicket);
+  EXPECT_EQ(view->rowViewportPosition(view->rowAt(0)), topOffset);
+  ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(model->ticketAt(view->selectionModel()->selectedRows().front().row()), picked);
+
+  // A payment changes its row only; a new name of the item changes every row that holds it.
+  changes.clear();
+  pay(s, tickets[9], 0.5);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[9].get()));
+  changes.clear();
+  store::InMemoryPosStore::MenuItemDetails renamed;
+  renamed.categoryId = item->categoryId;
+  renamed.name = QStringLiteral("Karak tea");
+  renamed.price = item->price;
+  s.updateMenuItem(item, renamed);
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), 0);  // every order holds it
+  EXPECT_EQ(changes.front().at(1).toModelIndex().row(), 120);
+  EXPECT_EQ(model->cellText(1, ui::TicketTableModel::detailsColumn), "1 x Karak tea");
+
+  // An order that leaves the filter is removed in place.
+  chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(ui::TicketFilter::open));
+  resets.clear();
+  removes.clear();
+  s.updateTicketStatus(tickets[7], models::TicketStatus::closed);
+  EXPECT_EQ(resets.size(), 0);
+  EXPECT_EQ(removes.size(), 1);
+  EXPECT_EQ(model->rowOfTicket(tickets[7].get()), -1);
+  ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(model->ticketAt(view->selectionModel()->selectedRows().front().row()), picked);
+}
+
+TEST(OrdersScreen, TheTableIsCompactBelow760AndTodayResetsTheRangeAndFilter) {
+  ScreenFixture f;
+  counterOrder(f, at(8, 9, 0), {{addMenuItem(f.store(), QStringLiteral("Tea"), 1), 1}});
+  f.clock->set(ScreenFixture::start());
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1000, 700);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+  const int around = screen.width() - view->width();
+  for (const auto& [width, compact] : {std::pair{759, true}, std::pair{760, false}}) {
+    screen.resize(width + around, 700);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->width(), width);
+    EXPECT_EQ(view->isCompact(), compact) << width;
+    EXPECT_EQ(view->metrics().gap, compact ? 8 : 14);
+    EXPECT_EQ(view->metrics().font.pixelSize(), compact ? 11 : 12);
+  }
+
+  pickDate(screen, "fromDateButton", QDate(2026, 8, 1));
+  pickDate(screen, "toDateButton", QDate(2026, 8, 2));
+  chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(ui::TicketFilter::paid));
+  EXPECT_EQ(view->ticketModel()->rowCount(), 0);
+  QTest::mouseClick(f.child<QPushButton>(screen, "todayChip"), Qt::LeftButton);
+  EXPECT_EQ(screen.fromDate(), QDate(2026, 8, 8));
+  EXPECT_EQ(screen.toDate(), QDate(2026, 8, 8));
+  EXPECT_EQ(screen.filter(), ui::TicketFilter::all);
+  EXPECT_EQ(f.child<QComboBox>(screen, "orderFilter")->currentText(), "All Orders");
+  EXPECT_EQ(view->ticketModel()->rowCount(), 1);
+}
+
+TEST(OrdersScreen, ThePickerOffersFiveYearsBackToNextNewYearAndCancelChangesNothing) {
+  ScreenFixture f;
+  ui::OrdersScreen screen(f.scope());
+  screen.show();
+  QTest::mouseClick(f.child<QPushButton>(screen, "toDateButton"), Qt::LeftButton);
+  auto* picker = f.child<QDialog>(screen, "datePicker");
+  ASSERT_NE(picker, nullptr);
+  auto* calendar = f.child<QCalendarWidget>(*picker, "datePickerCalendar");
+  EXPECT_EQ(calendar->selectedDate(), QDate(2026, 8, 8));
+  EXPECT_EQ(calendar->minimumDate(), QDate(2021, 1, 1));
+  EXPECT_EQ(calendar->maximumDate(), QDate(2027, 1, 1));
+  calendar->setSelectedDate(QDate(2026, 12, 31));
+  QTest::mouseClick(f.child<QPushButton>(*picker, "datePickerCancel"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(screen.toDate(), QDate(2026, 8, 8));
+  EXPECT_EQ(f.child<QPushButton>(screen, "toDateButton")->text(), "To 2026-08-08");
+}
+
+TEST(OrdersScreen, EmptyListPicture) {
+  ScreenFixture f;
+  ui::OrdersScreen screen(f.scope());
+  EXPECT_TRUE(f.child<QLabel>(screen, "noOrdersFound") != nullptr);
+  f.saveScreenshots(screen, "orders_list_empty");
+}
+
+}  // namespace
