@@ -17,6 +17,14 @@
 
 namespace backoffice_test {
 
+// Shows a screen at the counter's size, as the window in front.
+inline void showAtCounterSize(QWidget& screen) {
+  screen.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  screen.show();
+  QApplication::setActiveWindow(&screen);
+  QApplication::processEvents();
+}
+
 // The open dialog of that name over `screen` (closed ones are deleted on the next turn).
 inline ui::FormDialog* openDialog(QWidget& screen, const QString& name) {
   QApplication::processEvents();

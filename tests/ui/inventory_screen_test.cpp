@@ -25,12 +25,7 @@ using Action = ui::InventoryScreen::RowAction;
 
 class InventoryScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    screen.resize(testsupport::kCounter.width, testsupport::kCounter.height);
-    screen.show();
-    QApplication::setActiveWindow(&screen);
-    QApplication::processEvents();
-  }
+  void SetUp() override { backoffice_test::showAtCounterSize(screen); }
 
   store::InMemoryPosStore& store() { return f.store(); }
   QTableView* table() { return ScreenFixture::child<QTableView>(screen, "inventoryTable"); }

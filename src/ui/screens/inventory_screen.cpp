@@ -31,6 +31,7 @@
 #include "ui/screens/inventory_screen_dialogs.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/back_office_parts.h"
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/summary_tile.h"
 #include "ui/widgets/switch_tile.h"
@@ -548,19 +549,9 @@ QRect InventoryScreen::actionButtonRect(const QRect& cell, RowAction action,
 InventoryScreen::InventoryScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("inventoryScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("inventoryScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  outer->addWidget(scroll);
-
-  auto* page = new QWidget(scroll);
+  QVBoxLayout* column = makeScrollingColumn(this, QStringLiteral("inventoryScroll"), 16);
+  QWidget* page = column->parentWidget();
   page->setObjectName(QStringLiteral("inventoryPage"));
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(16, 16, 16, 24);
-  column->setSpacing(16);
 
   auto* top = new QHBoxLayout;
   top->addWidget(heading(QStringLiteral("Stocks"), page), 1);
@@ -644,7 +635,6 @@ InventoryScreen::InventoryScreen(app::PosStoreScope& scope, QWidget* parent)
   list->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
   column->addWidget(list);
   column->addStretch(1);
-  scroll->setWidget(page);
 
   for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(itemsModel_),
                                     static_cast<QAbstractItemModel*>(movementsModel_)}) {
