@@ -1,6 +1,5 @@
 #include "ui/screens/locations_screen.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -41,13 +40,17 @@ class TileRow : public QWidget {
   enum class Kind { action, expansionHeader };
 
   TileRow(const QString& icon, Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
-    grid_ = new QGridLayout(this);
-    grid_->setContentsMargins(16, 10, 12, 10);
-    grid_->setHorizontalSpacing(16);
-    grid_->setVerticalSpacing(8);
+    // Box layouts, not a grid: they measure wrapping texts at the width they get.
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(16, 10, 12, 10);
+    outer_->setSpacing(8);
+    line_ = new QHBoxLayout;
+    line_->setSpacing(16);
+    outer_->addLayout(line_);
     icon_ = new IconView(icon, 24, QColor(colors::onSurfaceVariant), this);
     texts_ = new QWidget(this);
     auto* column = new QVBoxLayout(texts_);
+    textColumn_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     title_ = makeLabel(QString(), TextStyle::bodyLarge, 500, QColor(colors::onSurface), texts_);
@@ -93,25 +96,34 @@ class TileRow : public QWidget {
   void arrange(bool stacked) {
     stacked_ = stacked;
     setProperty("stacked", stacked);
-    for (QWidget* w : {static_cast<QWidget*>(icon_), texts_, actions_}) grid_->removeWidget(w);
-    grid_->setColumnStretch(1, 1);
+    line_->removeWidget(icon_);
+    line_->removeWidget(texts_);
+    line_->removeWidget(actions_);
+    outer_->removeWidget(actions_);
+    textColumn_->removeWidget(actions_);
+    // 4 px more than the column's own spacing puts it 8 px under the subtitle.
+    const bool underSubtitle = stacked && kind_ == Kind::expansionHeader;
+    actions_->layout()->setContentsMargins(0, underSubtitle ? 4 : 0, 0, 0);
+    line_->addWidget(icon_, 0, stacked ? Qt::AlignTop : Qt::AlignVCenter);
+    line_->addWidget(texts_, 1, stacked ? Qt::Alignment() : Qt::AlignVCenter);
     if (!stacked) {
-      grid_->addWidget(icon_, 0, 0, Qt::AlignVCenter);
-      grid_->addWidget(texts_, 0, 1, Qt::AlignVCenter);
-      grid_->addWidget(actions_, 0, 2, Qt::AlignVCenter | Qt::AlignTrailing);
+      line_->addWidget(actions_, 0, Qt::AlignVCenter | Qt::AlignTrailing);
     } else if (kind_ == Kind::action) {
-      grid_->addWidget(icon_, 0, 0, Qt::AlignTop);
-      grid_->addWidget(texts_, 0, 1);
-      grid_->addWidget(actions_, 1, 0, 1, 2, Qt::AlignTrailing);
+      // Under the icon and the texts, at the trailing end.
+      outer_->addWidget(actions_, 0, Qt::AlignTrailing);
     } else {
-      grid_->addWidget(icon_, 0, 0, Qt::AlignTop);
-      grid_->addWidget(texts_, 0, 1);
-      grid_->addWidget(actions_, 1, 1, Qt::AlignLeading);
+      // Part of the subtitle, 8 px under it, at the leading side.
+      textColumn_->addWidget(actions_, 0, Qt::AlignLeading);
     }
+    // The texts now wrap at another width: the rows above measure this one again.
+    texts_->updateGeometry();
+    updateGeometry();
   }
 
   Kind kind_;
-  QGridLayout* grid_;
+  QVBoxLayout* outer_;
+  QHBoxLayout* line_;
+  QVBoxLayout* textColumn_;
   IconView* icon_;
   QWidget* texts_;
   QLabel* title_;

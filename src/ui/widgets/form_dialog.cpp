@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/theme/theme.h"
@@ -34,6 +35,7 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, const QString& acc
   outer->addWidget(title_);
 
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,6 +115,12 @@ QLabel* FormDialog::helperOf(QLineEdit* field) const {
 void FormDialog::setError(const QString& error) {
   syncText(error_, error);
   setShown(error_, !error.isEmpty());
+  if (error.isEmpty()) return;
+  // The line sits under the last field; a long form brings it into view.
+  // After the layout has taken the line in (wrapping rows measure themselves late).
+  QTimer::singleShot(0, this, [this] {
+    if (!error_->isHidden()) scroll_->ensureWidgetVisible(error_);
+  });
 }
 
 QString FormDialog::error() const { return error_->isHidden() ? QString() : error_->text(); }

@@ -20,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ui {
@@ -57,6 +58,7 @@ class FormDialog : public QDialog {
   QWidget* labelled(const QString& label, QWidget* field, const QString& helper);
 
   QLabel* title_;
+  QScrollArea* scroll_;
   QVBoxLayout* content_;
   QLabel* error_;
   QPushButton* cancel_;
