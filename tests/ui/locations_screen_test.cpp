@@ -254,7 +254,7 @@ TEST_F(LocationsScreenTest, CashCounterNamesAreUniqueAndTheLastOneStays) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->title(), "Add cash counter");
   EXPECT_EQ(dialog->error(), "Enter a unique cash counter number for this branch.");
-  backoffice_test::saveDialogScreenshots(f, *dialog, "locations_counter_not_unique", 520);
+  backoffice_test::saveDialogScreenshots(f, *dialog, "locations_counter_not_unique", 600);
   typeInto(*dialog, "counter", "");
   save(*dialog);
   EXPECT_EQ(dialog->error(), "Enter a unique cash counter number for this branch.");

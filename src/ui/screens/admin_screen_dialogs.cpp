@@ -196,7 +196,7 @@ FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
     const auto localUser = form->user;
     // Runs also when the dialog was closed meanwhile: the cloud identity is still stored.
     logins->createStaffLogin(emailText, passwordText, *record, *localUser)
-        .then(parent, [=, &scope](const app::StaffLoginResult& result) {
+        .then(&scope, [=, &scope](const app::StaffLoginResult& result) {
           if (!result.ok || !result.sessionRole) return fail(result.message);
           store::InMemoryPosStore& now = scope.store();
           if (containsUser(now, localUser.get())) {
