@@ -84,6 +84,31 @@ class SystemPrinterList {
   using Done = std::function<void(const QStringList& printers)>;
   virtual ~SystemPrinterList() = default;
   virtual void list(QObject* context, Done done) = 0;
+// What creating a staff member's cloud login answered: on success the account's uid and the role
+// of the session the cloud stored for it.
+struct StaffLoginResult {
+  bool ok = false;
+  QString message{};
+  QString uid{};                         // "" on failure
+  std::optional<QString> sessionRole{};  // none when no session came back
+};
+
+// Cloud logins for a restaurant's staff, bound to this restaurant's directory record. Given by
+// the cloud link; while the program runs without one the layer is absent and the users screen
+// says the cloud is not connected.
+class StaffLoginService {
+ public:
+  // What the screens say while there is no cloud link.
+  static QString notConnectedMessage() {
+    return QStringLiteral("Online identity is not connected yet.");
+  }
+
+  virtual ~StaffLoginService() = default;
+  // Never fails: every refusal is a result with its message. The future finishes on the UI
+  // thread.
+  virtual QFuture<StaffLoginResult> createStaffLogin(const QString& email, const QString& password,
+                                                     const models::AdminRestaurantRecord& record,
+                                                     const models::AppUser& user) = 0;
 };
 
 // The platform layers that screens use, made by the app state (fakes in tests) and handed down
@@ -97,6 +122,7 @@ struct AppServices {
   std::shared_ptr<SystemPrinterList> systemPrinters{};             // none: printer names are typed
   // The open dialog of the menu picture picker; none: a Qt file dialog over the screen.
   std::shared_ptr<persistence::FileDialogs> fileDialogs{};
+  std::shared_ptr<StaffLoginService> staffLogins{};  // none: no cloud link in this program
 };
 
 }  // namespace app

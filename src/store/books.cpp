@@ -19,6 +19,10 @@ const QString InMemoryPosStore::kPurchaseQuantityRefusal =
     QStringLiteral("A stock purchase needs a quantity above zero.");
 const QString InMemoryPosStore::kVendorUnpaidBillsRefusal =
     QStringLiteral("Vendor has unpaid bills and cannot be deactivated.");
+const QString InMemoryPosStore::kAdjustmentQuantityRefusal =
+    QStringLiteral("A stock adjustment needs a quantity above zero.");
+const QString InMemoryPosStore::kNegativeCostRefusal =
+    QStringLiteral("A stock cost cannot be below zero.");
 
 namespace {
 
@@ -61,6 +65,7 @@ void insertCashMovement(InMemoryPosStore& store, CashMovementType type, double a
 // A refusal of ordinary input: one sentence in the status line, and the notification that shows it.
 void refuse(InMemoryPosStore& store, const QString& sentence) {
   store.settings.backupStatus = sentence;
+  Q_EMIT store.refused(sentence);
   store.notifyListeners();
 }
 
@@ -253,14 +258,22 @@ void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryI
                                         double quantity, double unitCost) {
   if (!item) return;
   const bool purchase = type == StockMovementType::purchase;
+  const bool adjustment =
+      type == StockMovementType::adjustmentIn || type == StockMovementType::adjustmentOut;
   const bool paidFromDrawer = purchase && deductStockPurchasesFromCash;
   QString refusal;
   if (!allFinite({quantity, unitCost}) || (paidFromDrawer && !allFinite({quantity * unitCost}))) {
     refusal = kAmountNotFiniteRefusal;
+  } else if (unitCost < 0) {
+    // A negative cost would value stock below nothing and, paid from the drawer, put money in.
+    refusal = kNegativeCostRefusal;
   } else if (purchase && !(quantity > 0)) {
     // A purchase of nothing, or of less than nothing, is no purchase: paid from the drawer, it
     // would put money into it.
     refusal = kPurchaseQuantityRefusal;
+  } else if (adjustment && !(quantity > 0)) {
+    // The type says the direction; a signed quantity would turn an adjustment in into one out.
+    refusal = kAdjustmentQuantityRefusal;
   }
   if (!refusal.isEmpty()) {
     refuse(*this, refusal);
@@ -298,6 +311,10 @@ std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
     double lastCost) {
   if (!allFinite({onHand, reorderAt, lastCost, onHand * lastCost})) {
     refuse(*this, kAmountNotFiniteRefusal);
+    return nullptr;
+  }
+  if (lastCost < 0) {
+    refuse(*this, kNegativeCostRefusal);
     return nullptr;
   }
   const QString branchId = activeBranch()->id;

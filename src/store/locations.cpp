@@ -212,6 +212,15 @@ void InMemoryPosStore::updateTable(const std::shared_ptr<models::DiningTable>& t
   notifyListeners();
 }
 
+void InMemoryPosStore::updateTable(const std::shared_ptr<models::DiningTable>& table,
+                                   const QString& name, const QString& section, int seats,
+                                   const QString& locationId) {
+  if (!table) return;
+  table->locationId = locationId;
+  table->branchId = activeBranch()->id;
+  updateTable(table, name, section, seats);
+}
+
 void InMemoryPosStore::removeTable(const std::shared_ptr<models::DiningTable>& table) {
   if (!table || table->activeTicketId) return;
   const QString id = table->id;

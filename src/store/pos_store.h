@@ -231,12 +231,16 @@ class InMemoryPosStore : public QObject {
   // branch. Ordinary bad input is refused with one sentence in the status line (and a
   // notification): an amount that is not a finite number (kAmountNotFiniteRefusal), a stock
   // purchase of no quantity (kPurchaseQuantityRefusal), deactivating a vendor who still has
-  // unpaid bills (kVendorUnpaidBillsRefusal). Amounts of 0 or below that the operations ignore
-  // are ignored silently. Only addVendor throws, for a blank name; its dialogs check that first.
+  // unpaid bills (kVendorUnpaidBillsRefusal), a stock adjustment of no quantity
+  // (kAdjustmentQuantityRefusal), a stock cost below zero (kNegativeCostRefusal). Amounts of 0 or
+  // below that the operations ignore are ignored silently. Only addVendor throws, for a blank
+  // name; its dialogs check that first.
 
   static const QString kAmountNotFiniteRefusal;
   static const QString kPurchaseQuantityRefusal;
   static const QString kVendorUnpaidBillsRefusal;
+  static const QString kAdjustmentQuantityRefusal;
+  static const QString kNegativeCostRefusal;
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
@@ -274,12 +278,14 @@ class InMemoryPosStore : public QObject {
                        double amount);
 
   // Stock: purchase and adjustmentIn add `quantity`, the others take it away; a unit cost above
-  // 0 becomes the item's last cost. A purchase needs a quantity above 0 and, while
-  // deductStockPurchasesFromCash is on, is paid from the drawer ("Stock purchase: ...").
+  // 0 becomes the item's last cost, one below 0 is refused. Purchases and adjustments need a
+  // quantity above 0; a purchase, while deductStockPurchasesFromCash is on, is paid from the
+  // drawer ("Stock purchase: ...").
   void addStockMovement(const std::shared_ptr<models::InventoryItem>& item, const QString& note,
                         models::StockMovementType type, double quantity, double unitCost);
   // No stock movement for the first quantity; while deductStockPurchasesFromCash is on, its
-  // value leaves the drawer ("Initial stock purchase: ..."). Null when an amount is refused.
+  // value leaves the drawer ("Initial stock purchase: ..."). Null when an amount is refused (also
+  // a cost below 0).
   std::shared_ptr<models::InventoryItem> addInventoryItem(const QString& name,
                                                           models::InventoryUnit unit, double onHand,
                                                           double reorderAt, double lastCost);
@@ -507,6 +513,10 @@ class InMemoryPosStore : public QObject {
   void addTable(const QString& locationId, const QString& name, int seats, const QString& section);
   void updateTable(const std::shared_ptr<models::DiningTable>& table, const QString& name,
                    const QString& section, int seats);
+  // The same, and the table moves to the location, in the active branch (the table dialog's
+  // choice of location).
+  void updateTable(const std::shared_ptr<models::DiningTable>& table, const QString& name,
+                   const QString& section, int seats, const QString& locationId);
   // A table with an open ticket stays.
   void removeTable(const std::shared_ptr<models::DiningTable>& table);
 
@@ -543,7 +553,8 @@ class InMemoryPosStore : public QObject {
   bool loginLocked() const;
   void logout();
   // Granting "admin", and changing an administrator's PIN or rights, needs a signed-in
-  // administrator; the last administrator keeps the right.
+  // administrator; the last administrator keeps the right and cannot be removed. Each refusal
+  // is a sentence in the status line (and the refused() signal).
   std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
   void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
   void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
@@ -580,6 +591,10 @@ class InMemoryPosStore : public QObject {
   // Emitted just before a change of restaurant clears local sales that may not have reached the
   // cloud: the store still holds them while the signal runs, so its owner can keep a rescue copy.
   void operationalDataAboutToBeCleared();
+  // Emitted when a user or books operation refuses its input with a sentence, just after the
+  // sentence is written into the status line and before the notification, so that the screen
+  // that asked can show it where the user is looking (a dialog's error line, a snack bar).
+  void refused(const QString& sentence);
 
  private:
   // The parts reach the store's private steps; the one test fixture of internals reaches both.

@@ -74,6 +74,7 @@ bool InMemoryPosStore::isLastAdmin(const models::AppUser& user) const {
 void InMemoryPosStore::refuseUserChange(const QString& status) {
   settings.backupStatus = status;
   pendingSyncSkip = true;
+  Q_EMIT refused(status);
   notifyListeners();
 }
 
@@ -213,7 +214,10 @@ void InMemoryPosStore::toggleRight(const std::shared_ptr<models::AppUser>& user,
 
 void InMemoryPosStore::removeUser(const std::shared_ptr<models::AppUser>& user) {
   if (!user) return;
-  if (isLastAdmin(*user)) return;
+  if (isLastAdmin(*user)) {
+    refuseUserChange(lastAdminStatus());
+    return;
+  }
   // Removing an administrator takes their right away with them.
   if (user->can(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());

@@ -4,6 +4,7 @@
 #include "store/pos_store.h"
 #include "ui/screens/accounting_screen.h"
 #include "ui/screens/customer_display_screen.h"
+#include "ui/screens/inventory_screen.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/pos_module_screen.h"
 #include "ui/screens/reports_screen.h"
@@ -45,7 +46,7 @@ const std::vector<CounterModule>& counterModules() {
       {2, "customerDisplay", "customerDisplaySubtitle", "connected_tv", kCyan, any({"orders", "cash"}), screen<CustomerDisplayScreen>},
       {3, "accounting", "accountingSubtitle", "account_balance", kGreen, any({"accounting"}), screen<AccountingScreen>},
       {4, "kitchen", "kitchenSubtitle", "restaurant_menu", kDeepOrange, any({"kitchen", "orders"}), screen<KitchenScreen>},
-      {5, "stocks", "stocksSubtitle", "inventory", kOrange, any({"inventory"}), nullptr},
+      {5, "stocks", "stocksSubtitle", "inventory", kOrange, any({"inventory"}), screen<InventoryScreen>},
       {6, "reports", "reportsSubtitle", "bar_chart", kPurple, any({"reports"}), screen<ReportsScreen>},
       {7, "settings", "settingsSubtitle", "settings", kIndigo, any({"settings", "users", "menu"}), screen<SettingsModuleScreen>},
   };

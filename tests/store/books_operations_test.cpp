@@ -417,6 +417,8 @@ TEST(BooksStock, StockMovements) {
   };
   const QString noQuantity = InMemoryPosStore::kPurchaseQuantityRefusal;
   const QString notFinite = InMemoryPosStore::kAmountNotFiniteRefusal;
+  const QString noAdjustment = InMemoryPosStore::kAdjustmentQuantityRefusal;
+  const QString negativeCost = InMemoryPosStore::kNegativeCostRefusal;
   const std::vector<Case> cases = {
       {"purchase", true, StockMovementType::purchase, 5, 2.0, "", 5, 2.0, 10.0,
        "Stock purchase: Flour", ""},
@@ -427,11 +429,21 @@ TEST(BooksStock, StockMovements) {
       {"purchase with the drawer switch off", false, StockMovementType::purchase, 5, 2.0, "", 5,
        2.0, std::nullopt, "", ""},
       {"waste", true, StockMovementType::waste, 3, 1.5, "burnt", -3, 1.5, std::nullopt, "", ""},
-      {"adjustment in, negative", true, StockMovementType::adjustmentIn, -2, 0, "", -2, 1.5,
-       std::nullopt, "", ""},
-      {"adjustment in of nothing", true, StockMovementType::adjustmentIn, 0, 0, "", 0, 1.5,
-       std::nullopt, "", ""},
+      {"adjustment in", true, StockMovementType::adjustmentIn, 2, 0, "", 2, 1.5, std::nullopt, "",
+       ""},
+      {"adjustment in, negative", true, StockMovementType::adjustmentIn, -2, 0, "", 0, 0,
+       std::nullopt, "", noAdjustment},
+      {"adjustment in of nothing", true, StockMovementType::adjustmentIn, 0, 0, "", 0, 0,
+       std::nullopt, "", noAdjustment},
       {"adjustment out", true, StockMovementType::adjustmentOut, 1, 1.75, "", -1, 1.75,
+       std::nullopt, "", ""},
+      {"adjustment out, negative", true, StockMovementType::adjustmentOut, -1, 1.75, "", 0, 0,
+       std::nullopt, "", noAdjustment},
+      {"purchase below cost", true, StockMovementType::purchase, 5, -2.0, "", 0, 0, std::nullopt,
+       "", negativeCost},
+      {"waste below cost", true, StockMovementType::waste, 1, -0.5, "", 0, 0, std::nullopt, "",
+       negativeCost},
+      {"waste of a negative quantity", true, StockMovementType::waste, -1, 0, "", 1, 1.5,
        std::nullopt, "", ""},
       {"transfer", true, StockMovementType::transfer, 2, 0, "", -2, 1.5, std::nullopt, "", ""},
       {"purchase of nothing", true, StockMovementType::purchase, 0, 2.0, "", 0, 0, std::nullopt, "",
@@ -459,11 +471,15 @@ TEST(BooksStock, StockMovements) {
     s.clock->advanceSeconds(60);
     const QString status = s->settings.backupStatus;
     NotificationLog log(*s);
+    QStringList refusals;
+    QObject::connect(&*s, &InMemoryPosStore::refused,
+                     [&](const QString& sentence) { refusals.append(sentence); });
 
     s->addStockMovement(item, c.note, c.type, c.quantity, c.unitCost);
     EXPECT_EQ(log.count(), 1);
     if (!c.refusal.isEmpty()) {
       EXPECT_EQ(text(s->settings.backupStatus), text(c.refusal));
+      EXPECT_EQ(refusals, QStringList{c.refusal});
       EXPECT_EQ(item->onHand, 10);
       EXPECT_EQ(item->lastCost, 1.5);
       EXPECT_EQ(s->stockMovements.size(), 1u);
@@ -471,6 +487,7 @@ TEST(BooksStock, StockMovements) {
       continue;
     }
     EXPECT_EQ(s->settings.backupStatus, status);
+    EXPECT_TRUE(refusals.isEmpty());
     EXPECT_EQ(item->onHand, 10 + c.storedQuantity);
     EXPECT_EQ(item->lastCost, c.lastCost);
     ASSERT_EQ(s->stockMovements.size(), 2u);
@@ -504,6 +521,7 @@ TEST(BooksStock, AddInventoryItem) {
     double onHand, reorderAt, lastCost;
     bool added;
     std::optional<double> cashOut;
+    QString refusal = InMemoryPosStore::kAmountNotFiniteRefusal;  // when not added
   };
   const std::vector<Case> cases = {
       {"bought with cash", true, 10, 2, 0.5, true, 5.0},
@@ -514,6 +532,10 @@ TEST(BooksStock, AddInventoryItem) {
       {"on hand NaN", true, kNaN, 2, 0.5, false, std::nullopt},
       {"infinite reorder level", true, 1, kInf, 0.5, false, std::nullopt},
       {"value overflows", false, 1e200, 0, 1e200, false, std::nullopt},
+      {"cost below zero", true, 10, 2, -0.5, false, std::nullopt,
+       InMemoryPosStore::kNegativeCostRefusal},
+      {"cost below zero, drawer off", false, 10, 2, -0.5, false, std::nullopt,
+       InMemoryPosStore::kNegativeCostRefusal},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,7 +552,7 @@ TEST(BooksStock, AddInventoryItem) {
     if (!c.added) {
       EXPECT_FALSE(item);
       EXPECT_EQ(s->inventory.size(), 1u);
-      EXPECT_EQ(s->settings.backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
+      EXPECT_EQ(s->settings.backupStatus, c.refusal);
       continue;
     }
     ASSERT_TRUE(item);

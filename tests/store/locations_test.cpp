@@ -351,6 +351,23 @@ TEST(Tables, ATableWithAnOpenTicketStays) {
   EXPECT_EQ(log.count(), 1);
 }
 
+TEST(Tables, MovingATableToALocationOfTheActiveBranch) {
+  SeededStore s;
+  s->branches.push_back(branch("branch-2"));
+  s->locations.push_back(location("loc-2", "branch-2"));
+  s->tables = {table("t", "loc1")};
+  ASSERT_TRUE(s->selectBranch("branch-2"));
+  NotificationLog log(*s);
+  s->updateTable(s->tables[0], "Patio 1", "Patio", 6, "loc-2");
+  const auto& t = *s->tables[0];
+  EXPECT_EQ(t.name, "Patio 1");
+  EXPECT_EQ(t.section, "Patio");
+  EXPECT_EQ(t.seats, 6);
+  EXPECT_EQ(t.locationId, "loc-2");
+  EXPECT_EQ(t.branchId, "branch-2");
+  EXPECT_EQ(log.count(), 1);
+}
+
 // --- Cash counters -----------------------------------------------------------------------------
 
 // A main branch with counters A, B, C; B selected and B with its own drawer.

@@ -468,13 +468,12 @@ TEST(Users, TheLastAdministratorKeepsTheRight) {
   struct Case {
     const char* name;
     std::function<void(InMemoryPosStore&, const std::shared_ptr<models::AppUser>&)> op;
-    bool statusLine;
   };
   const Case cases[] = {
-      {"toggle", [](auto& s, const auto& a) { s.toggleRight(a, "admin"); }, true},
-      {"update", [](auto& s, const auto& a) { s.updateUser(a, {.name = "x", .rights = {"menu"}}); },
-       true},
-      {"remove", [](auto& s, const auto& a) { s.removeUser(a); }, false},
+      {"toggle", [](auto& s, const auto& a) { s.toggleRight(a, "admin"); }},
+      {"update",
+       [](auto& s, const auto& a) { s.updateUser(a, {.name = "x", .rights = {"menu"}}); }},
+      {"remove", [](auto& s, const auto& a) { s.removeUser(a); }},
   };
   for (const auto& c : cases) {
     SeededStore s;
@@ -482,21 +481,19 @@ TEST(Users, TheLastAdministratorKeepsTheRight) {
     auto staff = staffWith("staff", "2222", {"orders"});
     s->users = {admin, staff};
     s->currentUser = admin;
-    const QString status = s->settings.backupStatus;
     NotificationLog log(*s);
+    QStringList refusals;
+    QObject::connect(&*s, &InMemoryPosStore::refused,
+                     [&](const QString& sentence) { refusals.append(sentence); });
     c.op(*s, admin);
+    EXPECT_EQ(refusals, QStringList{s->settings.backupStatus}) << c.name;
     EXPECT_EQ(s->users.size(), 2u) << c.name;
     EXPECT_EQ(admin->name, "admin") << c.name;
     EXPECT_EQ(admin->rights.size(), 12u) << c.name;
     EXPECT_EQ(s->currentUser, admin) << c.name;
-    if (c.statusLine) {
-      EXPECT_EQ(s->settings.backupStatus, "The last administrator must keep the admin right.")
-          << c.name;
-      EXPECT_EQ(log.count(), 1) << c.name;
-    } else {
-      EXPECT_EQ(s->settings.backupStatus, status) << c.name;
-      EXPECT_EQ(log.count(), 0) << c.name;
-    }
+    EXPECT_EQ(s->settings.backupStatus, "The last administrator must keep the admin right.")
+        << c.name;
+    EXPECT_EQ(log.count(), 1) << c.name;
   }
 
   // With a second administrator, each of them may give the right up.

@@ -10,9 +10,9 @@ namespace testsupport {
 QString saveScreenshot(QWidget& widget, const QString& name, ScreenSize size) {
   widget.resize(size.width, size.height);
   if (!widget.isVisible()) widget.show();
-  // Two rounds: the first lays out, the second paints what the layout changed.
-  QApplication::processEvents();
-  QApplication::processEvents();
+  // Rounds of layout and paint: views that rearrange themselves at a width (rows that stack
+  // below a breakpoint) make their parents lay out once more, a level per round.
+  for (int round = 0; round < 4; ++round) QApplication::processEvents();
   const QString dir = QStringLiteral(QV_BINARY_DIR "/screenshots");
   QDir().mkpath(dir);
   const QString file = dir + QLatin1Char('/') + name + QLatin1Char('_') +

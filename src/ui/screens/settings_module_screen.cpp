@@ -9,6 +9,8 @@
 
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
+#include "ui/screens/admin_screen.h"
+#include "ui/screens/locations_screen.h"
 #include "ui/screens/menu_management_screen.h"
 #include "ui/screens/nfc_payment_settings_screen.h"
 #include "ui/screens/printer_settings_screen.h"
@@ -27,12 +29,9 @@ QWidget* page(app::PosStoreScope& scope) {
   return new Screen(scope);
 }
 
-// ---- Pages of screens that are built elsewhere: each factory becomes `page<TheScreen>` when
-// ---- that screen joins this build (AdminScreen, MenuManagementScreen, LocationsScreen).
-QWidget* notYetBuilt(app::PosStoreScope&) { return new QWidget; }
-const auto adminPage = notYetBuilt;      // page<AdminScreen>
+const auto adminPage = page<AdminScreen>;
 const auto menuPage = page<MenuManagementScreen>;
-const auto locationsPage = notYetBuilt;  // page<LocationsScreen>
+const auto locationsPage = page<LocationsScreen>;
 
 }  // namespace
 
