@@ -84,6 +84,8 @@ class SystemPrinterList {
   using Done = std::function<void(const QStringList& printers)>;
   virtual ~SystemPrinterList() = default;
   virtual void list(QObject* context, Done done) = 0;
+};
+
 // What creating a staff member's cloud login answered: on success the account's uid and the role
 // of the session the cloud stored for it.
 struct StaffLoginResult {

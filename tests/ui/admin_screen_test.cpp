@@ -84,7 +84,7 @@ class AdminScreenTest : public ::testing::Test {
 
   ScreenFixture f;
   std::shared_ptr<FakeStaffLogins> logins = std::make_shared<FakeStaffLogins>();
-  app::PosStoreScope scope{f.store(), {}, app::AppServices{f.links, f.images, logins}};
+  app::PosStoreScope scope{f.store(), {}, app::AppServices{.linkOpener = f.links, .imageFetcher = f.images, .staffLogins = logins}};
   ui::AdminScreen screen{scope};
   std::shared_ptr<models::AppUser> owner, sara;
 };
