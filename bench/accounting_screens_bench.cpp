@@ -4,6 +4,7 @@
 // journal shown. The goal is under 100 ms for each.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <algorithm>
 #include <cstdio>

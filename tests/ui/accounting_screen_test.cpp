@@ -407,6 +407,25 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
   EXPECT_FALSE(dialogOpen("payBillDialog"));
 }
 
+TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
+  ScreenFixture f;
+  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));
+  f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(), vendor,
+                            0, 10, 0);
+  AccountingScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  chooseView(screen, "purchases");
+  clickPay(screen, 0);
+  ASSERT_TRUE(dialogOpen("payBillDialog"));
+  f.replaceStore(
+      store::InMemoryPosStore::seeded({.clock = f.clock, .ids = nullptr, .random = nullptr}));
+  EXPECT_FALSE(dialogOpen("payBillDialog"));
+  EXPECT_TRUE(f.store().cashMovements.empty());
+  EXPECT_TRUE(f.child<QLabel>(screen, "purchaseBillsEmpty")->isVisible());
+  EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 0.000");
+}
+
 TEST(AccountingScreen, BillStatusAtTheEdges) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));

@@ -99,6 +99,9 @@ AccountingDialog::AccountingDialog(app::PosStoreScope& scope, const QString& obj
   column->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(main_, &QPushButton::clicked, this, [this] { submit(); });
+  // A vendor or bill shown here belongs to the store it came from: once another store takes its
+  // place (a backup import, a reset) the dialog closes rather than write into the wrong books.
+  connect(&scope_, &app::PosStoreScope::storeReplaced, this, &QDialog::reject);
 }
 
 QLineEdit* AccountingDialog::addField(const QString& caption, const QString& objectName,
