@@ -68,6 +68,9 @@ http {
   }
 }
 CONF
+# nginx's worker runs as an unprivileged user: it must be able to read the file.
+chmod 755 "$work" "$work/www" "$work/www/api"
+chmod 644 "$work/www/api/menu-items"
 "$nginx_bin" -p "$work" -c "$work/nginx.conf" &
 nginx_pid=$!
 sleep 0.5

@@ -102,31 +102,40 @@ void counterCycles(InMemoryPosStore& store, int count, int& tableTurn, double* u
   }
 }
 
-Figures measure(int tickets) {
-  auto store = makeStore(tickets);
-  http::LocalApi api(*store);
-  const core::Json body = core::Json::parse(
+// One store under test with its local API and its figures so far.
+struct Subject {
+  explicit Subject(int tickets) : store(makeStore(tickets)), api(*store) {}
+  std::unique_ptr<InMemoryPosStore> store;
+  http::LocalApi api;
+  int tableTurn = 0;
+  std::vector<double> open, add, pay, close, order;
+};
+
+const core::Json& orderBody() {
+  static const core::Json body = core::Json::parse(
       R"({"customerRef":"A 1234","carColorHex":"#112233","items":[)"
       R"({"menuItemId":"menu-17","quantity":2},{"menuItemId":"menu-150","quantity":1}]})");
-  int tableTurn = 0;
-  double warm[4] = {};
-  counterCycles(*store, kBatchSize, tableTurn, warm);  // builds the indexes once
-  for (int i = 0; i < kBatchSize; ++i) api.createOrder(body, QStringLiteral("10.0.0.5"), {});
+  return body;
+}
 
-  std::vector<double> open, add, pay, close, order;
+void batch(Subject& s, bool record) {
+  double us[4] = {};
+  counterCycles(*s.store, kBatchSize, s.tableTurn, us);
   QElapsedTimer timer;
-  for (int b = 0; b < kBatches; ++b) {
-    double us[4] = {};
-    counterCycles(*store, kBatchSize, tableTurn, us);
-    open.push_back(us[0] / kBatchSize);
-    add.push_back(us[1] / kBatchSize);
-    pay.push_back(us[2] / kBatchSize);
-    close.push_back(us[3] / kBatchSize);
-    timer.start();
-    for (int i = 0; i < kBatchSize; ++i) api.createOrder(body, QStringLiteral("10.0.0.5"), {});
-    order.push_back(timer.nsecsElapsed() / 1e3 / kBatchSize);
-  }
-  return {median(open), median(add), median(pay), median(close), median(order)};
+  timer.start();
+  for (int i = 0; i < kBatchSize; ++i)
+    s.api.createOrder(orderBody(), QStringLiteral("10.0.0.5"), {});
+  const double order = timer.nsecsElapsed() / 1e3 / kBatchSize;
+  if (!record) return;
+  s.open.push_back(us[0] / kBatchSize);
+  s.add.push_back(us[1] / kBatchSize);
+  s.pay.push_back(us[2] / kBatchSize);
+  s.close.push_back(us[3] / kBatchSize);
+  s.order.push_back(order);
+}
+
+Figures figures(const Subject& s) {
+  return {median(s.open), median(s.add), median(s.pay), median(s.close), median(s.order)};
 }
 
 void report(const char* what, double empty, double big) {
@@ -139,8 +148,18 @@ void report(const char* what, double empty, double big) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const Figures empty = measure(0);
-  const Figures big = measure(kBigStore);
+  Subject emptyStore(0);
+  Subject bigStore(kBigStore);
+  // The first batch builds the indexes; then the two stores take turns, so that both meet the
+  // same load of the machine.
+  batch(emptyStore, false);
+  batch(bigStore, false);
+  for (int b = 0; b < kBatches; ++b) {
+    batch(emptyStore, true);
+    batch(bigStore, true);
+  }
+  const Figures empty = figures(emptyStore);
+  const Figures big = figures(bigStore);
   std::printf("Store operations, median of %d batches of %d\n", kBatches, kBatchSize);
   report("open a table ticket", empty.open, big.open);
   report("add an item", empty.addItem, big.addItem);

@@ -24,7 +24,8 @@ class ListShape {
     const std::size_t n = list.size();
     from = size_;
     if (n < size_) return Change::other;
-    if (size_ > 0 && (list.front().get() != first_ || list[size_ - 1].get() != last_)) {
+    if (size_ > 0 && (list.front().get() != first_.lock().get() ||
+                      list[size_ - 1].get() != last_.lock().get())) {
       return Change::other;
     }
     return n == size_ ? Change::none : Change::appended;
@@ -32,14 +33,16 @@ class ListShape {
 
   void remember(const std::vector<std::shared_ptr<T>>& list) {
     size_ = list.size();
-    first_ = list.empty() ? nullptr : list.front().get();
-    last_ = list.empty() ? nullptr : list.back().get();
+    first_ = list.empty() ? std::weak_ptr<T>() : list.front();
+    last_ = list.empty() ? std::weak_ptr<T>() : list.back();
   }
 
  private:
   std::size_t size_ = 0;
-  const T* first_ = nullptr;
-  const T* last_ = nullptr;
+  // Weak, so that a removed record is not kept alive, yet its address cannot pass for a new
+  // record's: a record that is gone no longer compares equal to anything.
+  std::weak_ptr<T> first_;
+  std::weak_ptr<T> last_;
 };
 
 // Finds the first record of a list with a given id without a scan. Every lookup checks its answer
