@@ -42,8 +42,14 @@ const char* reasonPhrase(int status) {
 }
 
 QByteArray serializeResponse(const HttpResponse& response) {
+  QByteArray out = serializeResponseHead(response);
+  if (response.status != 204) out += response.body;
+  return out;
+}
+
+QByteArray serializeResponseHead(const HttpResponse& response) {
   QByteArray out;
-  out.reserve(256 + response.body.size());
+  out.reserve(256);
   out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
          "\r\n";
   out +=
@@ -57,7 +63,6 @@ QByteArray serializeResponse(const HttpResponse& response) {
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
   }
   out += "Connection: close\r\n\r\n";
-  if (response.status != 204) out += response.body;
   return out;
 }
 

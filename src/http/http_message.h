@@ -45,6 +45,9 @@ class FormatError : public std::runtime_error {
 // The whole answer as it goes on the wire, with the cache and cross-origin headers that every
 // answer carries. The connection is closed after each answer.
 QByteArray serializeResponse(const HttpResponse& response);
+// Its status line and headers alone: the body follows them as it is (the server writes the two
+// apart, so that a kept body is handed to the socket without a copy).
+QByteArray serializeResponseHead(const HttpResponse& response);
 
 const char* reasonPhrase(int status);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/enum_names.h"
+#include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "http/http_message.h"
@@ -102,11 +103,15 @@ bool isFixedPrice(const store::InMemoryPosStore& store, const models::MenuItem& 
   return !category || category->fixedPrice;
 }
 
-// What the guests' menu offers: on the phone-menu channel in the active branch now, and of a
-// fixed-price category.
-bool _isCustomerFacingItem(const store::InMemoryPosStore& store, const models::MenuItem& item) {
-  return item.isAvailableForOrderChannel(kChannel, activeBranchId(store), store.clock()) &&
-         isFixedPrice(store, item);
+// What the guests' menu offers: on the phone-menu channel in the active branch at `now` (local
+// time, taken once per answer), and of a fixed-price category.
+bool _isCustomerFacingItem(const store::InMemoryPosStore& store, const models::MenuItem& item,
+                           const QString& branchId, const models::MenuItem::LocalMoment& now) {
+  return item.isAvailableForOrderChannel(kChannel, branchId, now) && isFixedPrice(store, item);
+}
+
+models::MenuItem::LocalMoment localMoment(const store::InMemoryPosStore& store) {
+  return models::MenuItem::LocalMoment::of(store.now().toLocal());
 }
 
 QString _menuImageSource(const models::MenuItem& item) {
@@ -185,8 +190,12 @@ core::Json LocalApi::_menuPayload() const {
   const bool enabled = store_.settings.quorvelPortalConnected;
   core::Json items = core::Json::array();
   if (enabled) {
+    const QString branchId = activeBranchId(store_);
+    const models::MenuItem::LocalMoment now = localMoment(store_);
     for (const auto& item : store_.activeBranchMenuItems()) {
-      if (_isCustomerFacingItem(store_, *item)) items.push_back(_menuItemJson(store_, *item));
+      if (_isCustomerFacingItem(store_, *item, branchId, now)) {
+        items.push_back(_menuItemJson(store_, *item));
+      }
     }
   }
   core::Json j = core::Json::object();
@@ -232,7 +241,30 @@ core::Json LocalApi::_quorvelOrdersPayload() const {
   return list;
 }
 
-core::Json LocalApi::customerDisplayPayload() { return customerDisplayPayloadForStore(store_); }
+core::Json LocalApi::customerDisplayPayload() { return _customerDisplayPayload(); }
+
+QByteArray LocalApi::keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)() const) {
+  const std::uint64_t change = store_.changeCount();
+  const std::int64_t micros = store_.now().microsecondsSinceEpoch();
+  const std::int64_t minute = micros / 60000000 - (micros % 60000000 < 0 ? 1 : 0);
+  if (!kept.valid || kept.storeChange != change || kept.minute != minute) {
+    kept.text = core::writeJsonUtf8((this->*build)());
+    kept.storeChange = change;
+    kept.minute = minute;
+    kept.valid = true;
+  }
+  return kept.text;
+}
+
+QByteArray LocalApi::menuText() { return keptOrBuilt(menuText_, &LocalApi::_menuPayload); }
+
+QByteArray LocalApi::ordersText() {
+  return keptOrBuilt(ordersText_, &LocalApi::_quorvelOrdersPayload);
+}
+
+QByteArray LocalApi::customerDisplayText() {
+  return keptOrBuilt(displayText_, &LocalApi::_customerDisplayPayload);
+}
 
 core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) {
   const auto& ticket = store.activeTicket;
@@ -302,6 +334,8 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
   order.carColorHex = table ? QString() : _string(field(body, "carColorHex"), kColorLength);
 
   const store::RecordList<models::MenuItem> offered = store_.activeBranchMenuItems();
+  const QString branchId = activeBranchId(store_);
+  const models::MenuItem::LocalMoment now = localMoment(store_);
   const core::Json elements = _list(field(body, "items"));
   for (const core::Json& raw : elements) {
     const core::Json element = _map(raw);
@@ -319,7 +353,7 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     }
     // Only what the guests' menu lists can be ordered, so a phone cannot order an item of a
     // manual-amount category and name its own price.
-    if (!item || !_isCustomerFacingItem(store_, *item)) continue;
+    if (!item || !_isCustomerFacingItem(store_, *item, branchId, now)) continue;
     const QString sizeId = _string(field(element, "sizeId"));
     std::shared_ptr<models::MenuItemSizeOption> size;
     if (!sizeId.isEmpty()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,6 +17,9 @@ class InMemoryPosStore;
 }
 
 namespace http {
+
+// The state of the store's active ticket for the LAN customer display.
+core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store);
 
 // A guest's order as the order route read it, in the order of the store's intake arguments.
 struct GuestOrder {
@@ -49,6 +54,12 @@ class LocalApi final : public LocalApiHandler {
     return _createOrderPayload(body, peerAddress, queryMac);
   }
 
+  // The texts are kept and answered again while the store has not notified a change and the
+  // local minute (which the menu's ordering hours compare with) is the same.
+  QByteArray menuText() override;
+  QByteArray ordersText() override;
+  QByteArray customerDisplayText() override;
+
   // Reads and checks the posted body; throws FormatError with the guest's message.
   GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
                             const QString& queryMac) const;
@@ -56,14 +67,24 @@ class LocalApi final : public LocalApiHandler {
  private:
   core::Json _menuPayload() const;
   core::Json _quorvelOrdersPayload() const;
+  core::Json _customerDisplayPayload() const { return customerDisplayPayloadForStore(store_); }
   core::Json _createOrderPayload(const core::Json& body, const QString& peerAddress,
                                  const QString& queryMac);
 
+  // One kept answer: its text and the store change and local minute it was built at.
+  struct KeptText {
+    bool valid = false;
+    std::uint64_t storeChange = 0;
+    std::int64_t minute = 0;
+    QByteArray text;
+  };
+  QByteArray keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)() const);
+
   store::InMemoryPosStore& store_;
   GuestOrderIntake intake_;
+  KeptText menuText_;
+  KeptText ordersText_;
+  KeptText displayText_;
 };
-
-// The state of the store's active ticket for the LAN customer display.
-core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store);
 
 }  // namespace http

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "core/json.h"
+#include "core/json_text.h"
 
 namespace http {
 
@@ -23,6 +25,13 @@ class LocalApiHandler {
   // request's query parameter "mac" ("" when absent). Answers the 201 summary.
   virtual core::Json createOrder(const core::Json& body, const QString& peerAddress,
                                  const QString& queryMac) = 0;
+
+  // The three GET bodies as the routes send them: compact UTF-8 JSON. An implementation may
+  // answer the text of its last build while nothing that the body depends on has changed; the
+  // bytes are always those that a fresh build gives.
+  virtual QByteArray menuText() { return core::writeJsonUtf8(menuPayload()); }
+  virtual QByteArray ordersText() { return core::writeJsonUtf8(ordersPayload()); }
+  virtual QByteArray customerDisplayText() { return core::writeJsonUtf8(customerDisplayPayload()); }
 };
 
 }  // namespace http

@@ -321,12 +321,9 @@ void LocalHttpServer::send(Connection& c, const HttpResponse& response, bool lin
     return;
   }
   // A HEAD answer carries the headers of the answer but never its body.
-  if (c.request.method == "HEAD") {
-    QByteArray bytes = serializeResponse(response);
-    bytes.chop(response.status == 204 ? 0 : response.body.size());
-    c.socket->write(bytes);
-  } else {
-    c.socket->write(serializeResponse(response));
+  c.socket->write(serializeResponseHead(response));
+  if (c.request.method != "HEAD" && response.status != 204 && !response.body.isEmpty()) {
+    c.socket->write(response.body);  // shared with the handler's kept text, not copied
   }
   // The answer's delivery has its own deadline, so a client that never reads cannot stay.
   c.timer.start(limits_.readTimeoutMs);

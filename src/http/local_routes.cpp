@@ -15,9 +15,11 @@ HttpResponse route(const HttpRequest& request, LocalApiHandler& handler) {
     if (path == "/" || path == "/menu") return HttpResponse{200, kHtmlType, orderingPageHtml()};
     if (path == "/customer-display") return HttpResponse{200, kHtmlType, displayPageHtml()};
     if (path == "/health") return HttpResponse{200, kTextType, kHealthText};
-    if (path == "/api/menu-items") return jsonResponse(handler.menuPayload());
-    if (path == "/api/orders") return jsonResponse(handler.ordersPayload());
-    if (path == "/api/customer-display") return jsonResponse(handler.customerDisplayPayload());
+    if (path == "/api/menu-items") return HttpResponse{200, kJsonType, handler.menuText()};
+    if (path == "/api/orders") return HttpResponse{200, kJsonType, handler.ordersText()};
+    if (path == "/api/customer-display") {
+      return HttpResponse{200, kJsonType, handler.customerDisplayText()};
+    }
   }
   if (method == "POST" && path == "/api/orders") {
     const core::Json body = readJsonBody(request.body);

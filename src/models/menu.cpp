@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 
 #include "core/text.h"
 #include "models/menu_internal.h"
@@ -208,14 +209,27 @@ bool MenuItem::isAvailableForExternalOrdering(const QString& branchId,
                                               const core::Clock& clock) const {
   if (!available || !externalOrderingEnabled) return false;
   if (!core::isBlank(branchId) && !isAvailableInBranch(branchId)) return false;
+  // The local time is taken only when a weekday or a time window asks for it.
+  const bool anyDay = std::any_of(externalOrderingWeekdays.begin(), externalOrderingWeekdays.end(),
+                                  [](int day) { return day >= 1 && day <= 7; });
+  if (!anyDay && !_menuItemTimeToMinutes(externalOrderingStartTime) &&
+      !_menuItemTimeToMinutes(externalOrderingEndTime)) {
+    return true;
+  }
+  return isAvailableForExternalOrdering(branchId, LocalMoment::of(clock.now().toLocal()));
+}
 
-  const core::DateTime now = clock.now().toLocal();
+bool MenuItem::isAvailableForExternalOrdering(const QString& branchId,
+                                              const LocalMoment& now) const {
+  if (!available || !externalOrderingEnabled) return false;
+  if (!core::isBlank(branchId) && !isAvailableInBranch(branchId)) return false;
+
   bool anyDay = false;
   bool today = false;
   for (int day : externalOrderingWeekdays) {
     if (day < 1 || day > 7) continue;  // not a weekday: ignored
     anyDay = true;
-    if (day == now.weekday()) today = true;
+    if (day == now.weekday) today = true;
   }
   if (anyDay && !today) return false;
 
@@ -225,7 +239,7 @@ bool MenuItem::isAvailableForExternalOrdering(const QString& branchId,
   const int start = startMinutes.value_or(0);
   const int end = endMinutes.value_or(24 * 60);
   if (start == end) return true;
-  const int minute = now.hour() * 60 + now.minute();
+  const int minute = now.minuteOfDay;
   if (start < end) return start <= minute && minute < end;
   return minute >= start || minute < end;  // the window crosses midnight
 }
@@ -236,6 +250,18 @@ bool MenuItem::isAvailableForOrderChannel(const QString& channel, const QString&
     return available && isAvailableInBranch(branchId);
   }
   return isAvailableForExternalOrdering(branchId, clock) && channelOverride(channel).enabled;
+}
+
+bool MenuItem::isAvailableForOrderChannel(const QString& channel, const QString& branchId,
+                                          const LocalMoment& now) const {
+  if (normalizeMenuChannelKey(channel) == u"pos") {
+    return available && isAvailableInBranch(branchId);
+  }
+  return isAvailableForExternalOrdering(branchId, now) && channelOverride(channel).enabled;
+}
+
+MenuItem::LocalMoment MenuItem::LocalMoment::of(const core::DateTime& localTime) {
+  return LocalMoment{localTime.weekday(), localTime.hour() * 60 + localTime.minute()};
 }
 
 bool MenuItem::isEnabledForOrderChannel(const QString& channel) const {

@@ -138,6 +138,16 @@ struct MenuItem : MenuItemFields {
                                       const core::Clock& clock = *core::systemClock()) const;
   bool isAvailableForOrderChannel(const QString& channel, const QString& branchId = QString(),
                                   const core::Clock& clock = *core::systemClock()) const;
+  // The local weekday and minute of the day that those tests compare with, taken once by callers
+  // that test many items at the same moment (a local-time conversion costs far more than a test).
+  struct LocalMoment {
+    int weekday = 1;  // 1 = Monday .. 7 = Sunday
+    int minuteOfDay = 0;
+    static LocalMoment of(const core::DateTime& localTime);
+  };
+  bool isAvailableForExternalOrdering(const QString& branchId, const LocalMoment& now) const;
+  bool isAvailableForOrderChannel(const QString& channel, const QString& branchId,
+                                  const LocalMoment& now) const;
   // As above without the branch, weekday and time tests.
   bool isEnabledForOrderChannel(const QString& channel) const;
 };

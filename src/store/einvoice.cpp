@@ -63,6 +63,7 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.eInvoiceStatus = models::EInvoiceStatus::generated;
   ticket.invoiceIssuedAt = issuedAt;
   ticket.invoiceLocked = true;
+  noteIssued(ticket);
 
   if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
@@ -70,20 +71,73 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   }
 }
 
-int EInvoiceChain::nextInvoiceSequenceForBranch(const QString& branchId) const {
-  int highest = 0;
-  for (const auto& ticket : store_.tickets) {
-    if (ticket->branchId == branchId && ticket->invoiceSequence > highest) {
-      highest = ticket->invoiceSequence;
-    }
+void EInvoiceChain::fold(const std::shared_ptr<models::Ticket>& ticket) const {
+  if (!ticket) return;
+  BranchChain& chain = chains_[ticket->branchId];
+  if (ticket->invoiceSequence > chain.highest) chain.highest = ticket->invoiceSequence;
+  if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) return;
+  // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
+  // store order wins.
+  if (!chain.head || ticket->invoiceSequence >= chain.headSequence) {
+    chain.head = ticket;
+    chain.headSequence = ticket->invoiceSequence;
+    chain.headHash = ticket->invoiceHash;
   }
-  return highest + 1;
+}
+
+void EInvoiceChain::rebuildChains() const {
+  chains_.clear();
+  for (const auto& ticket : store_.tickets) fold(ticket);
+  shape_.remember(store_.tickets);
+  dirty_ = false;
+}
+
+const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const QString& branchId) const {
+  std::size_t from = 0;
+  const auto change = shape_.compare(store_.tickets, from);
+  if (dirty_ || change == ListShape<models::Ticket>::Change::other) {
+    rebuildChains();
+  } else if (change == ListShape<models::Ticket>::Change::appended) {
+    for (std::size_t i = from; i < store_.tickets.size(); ++i) fold(store_.tickets[i]);
+    shape_.remember(store_.tickets);
+  }
+  const auto it = chains_.constFind(branchId);
+  if (it != chains_.constEnd() && it->head &&
+      (it->head->invoiceSequence != it->headSequence || it->head->invoiceHash != it->headHash ||
+       it->head->branchId != branchId)) {
+    rebuildChains();  // the head was changed in place
+  }
+  static const BranchChain none;
+  const auto found = chains_.constFind(branchId);
+  return found == chains_.constEnd() ? none : *found;
+}
+
+void EInvoiceChain::noteIssued(const models::Ticket& ticket) {
+  std::size_t from = 0;
+  const auto stored = store_.ticketById(ticket.id);
+  if (dirty_ || shape_.compare(store_.tickets, from) != ListShape<models::Ticket>::Change::none ||
+      !stored) {
+    // Not seen yet in the list as it is now (or not stored yet): the next look folds it in.
+    if (stored) dirty_ = true;
+    return;
+  }
+  if (stored.get() == &ticket) {
+    fold(stored);
+  } else {
+    dirty_ = true;  // another record of that id comes first
+  }
+}
+
+int EInvoiceChain::nextInvoiceSequenceForBranch(const QString& branchId) const {
+  return chainFor(branchId).highest + 1;
 }
 
 QString EInvoiceChain::previousInvoiceHashForBranch(const QString& branchId,
                                                     const QString& ticketId) const {
-  // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
-  // store order wins.
+  const BranchChain& chain = chainFor(branchId);
+  if (!chain.head) return QString(64, QLatin1Char('0'));
+  if (chain.head->id != ticketId) return core::trimText(chain.head->invoiceHash);
+  // The ticket itself ends the chain: the latest before it takes a walk.
   const models::Ticket* latest = nullptr;
   for (const auto& ticket : store_.tickets) {
     if (ticket->branchId != branchId || ticket->id == ticketId) continue;
@@ -98,12 +152,7 @@ std::shared_ptr<models::BusinessLocation> EInvoiceChain::locationForTicket(
     const models::Ticket& ticket) const {
   QString locationId;
   if (ticket.tableId) {
-    for (const auto& table : store_.tables) {
-      if (table->id == *ticket.tableId) {
-        locationId = table->locationId;
-        break;
-      }
-    }
+    if (const auto table = store_.tableById(*ticket.tableId)) locationId = table->locationId;
   }
   if (core::isBlank(locationId)) locationId = store_.selectedLocationId;
 

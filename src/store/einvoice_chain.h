@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
 #include "models/restaurant.h"
 #include "models/ticket.h"
+#include "store/record_index.h"
 
 namespace store {
 
@@ -29,7 +31,25 @@ class EInvoiceChain {
   friend class InMemoryPosStore;
   explicit EInvoiceChain(InMemoryPosStore& store) : store_(store) {}
 
+  // The end of each branch's chain, kept so that a payment does not walk every stored ticket:
+  // tickets appended since the last look are folded in, any other change of the list starts
+  // again from all tickets, and so does a head whose sequence or hash is no longer what it was.
+  struct BranchChain {
+    int highest = 0;                       // highest sequence of the branch's tickets
+    std::shared_ptr<models::Ticket> head;  // latest with a sequence and a hash
+    int headSequence = 0;
+    QString headHash;
+  };
+  const BranchChain& chainFor(const QString& branchId) const;
+  void fold(const std::shared_ptr<models::Ticket>& ticket) const;
+  void rebuildChains() const;
+  // After `ticket` got its invoice: take it into its branch's chain.
+  void noteIssued(const models::Ticket& ticket);
+
   InMemoryPosStore& store_;
+  mutable QHash<QString, BranchChain> chains_;
+  mutable ListShape<models::Ticket> shape_;
+  mutable bool dirty_ = true;
 };
 
 }  // namespace store

@@ -210,10 +210,8 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
 
   const Json& openedBy = asMap(field(document, "openedBy"));
   const QString userId = textField(openedBy, "id", QStringLiteral("online"));
-  const auto user = std::find_if(users.begin(), users.end(),
-                                 [&](const auto& candidate) { return candidate->id == userId; });
-  if (user != users.end()) {
-    ticket->openedBy = *user;
+  if (const auto user = userById(userId)) {
+    ticket->openedBy = user;
   } else {
     ticket->openedBy = std::make_shared<models::AppUser>();
     ticket->openedBy->id = userId;
@@ -273,12 +271,8 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
     const int quantity = core::lenient::asInt(field(map, "quantity"), 1);
     const double unitPrice = core::lenient::asDouble(field(map, "unitPrice"), 0);
 
-    std::shared_ptr<models::MenuItem> item;
-    const auto known = std::find_if(menuItems.begin(), menuItems.end(),
-                                    [&](const auto& candidate) { return candidate->id == itemId; });
-    if (known != menuItems.end()) {
-      item = *known;
-    } else {
+    std::shared_ptr<models::MenuItem> item = menuItemById(itemId);
+    if (!item) {
       // Known to this order only; the menu does not get it.
       const double gross = quantity * unitPrice;
       const double tax = core::lenient::asDouble(field(map, "tax"), 0);

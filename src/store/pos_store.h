@@ -27,6 +27,7 @@
 #include "models/settings.h"
 #include "models/ticket.h"
 #include "store/print_dispatch.h"
+#include "store/record_index.h"
 
 namespace store {
 
@@ -154,6 +155,9 @@ class InMemoryPosStore : public QObject {
 
   // --- Notification ---
   void notifyListeners();
+  // How many notifications this store has raised: what was derived from it at one count is still
+  // right while the count is the same (the local server keeps its answers by it).
+  std::uint64_t changeCount() const { return changeCount_; }
   bool consumePendingSyncSkip();
   bool consumeLocalSaveSkip();
 
@@ -182,6 +186,12 @@ class InMemoryPosStore : public QObject {
   // --- Operator sign-in flags ---
   void setSuperAdminOnlineSignedIn(bool signedIn);
   void applyOnlineSuperAdminProfile(const QString& email, const QString& name);
+
+  // --- Lookups by id: the first record of the list with that id, or null; indexed ---
+  std::shared_ptr<models::Ticket> ticketById(const QString& id) const;
+  std::shared_ptr<models::MenuItem> menuItemById(const QString& id) const;
+  std::shared_ptr<models::AppUser> userById(const QString& id) const;
+  std::shared_ptr<models::DiningTable> tableById(const QString& id) const;
 
   // --- Active branch ---
   std::shared_ptr<models::RestaurantBranch> activeBranch() const;
@@ -709,11 +719,19 @@ class InMemoryPosStore : public QObject {
   std::unique_ptr<RestaurantDirectory> directory_;
   std::unique_ptr<PinGuard> pinGuard_;
 
+  // Indexes over the public lists; each checks the list on use (record_index.h).
+  IdIndex<models::Ticket> ticketIndex_;
+  IdIndex<models::MenuItem> menuItemIndex_;
+  IdIndex<models::AppUser> userIndex_;
+  IdIndex<models::DiningTable> tableIndex_;
+  TableIndex<models::Ticket> tableTickets_;  // unfinished tickets by table
+
   std::shared_ptr<const core::Clock> clock_;
   std::shared_ptr<core::IdGenerator> ids_;
   std::shared_ptr<core::SecureRandom> random_;
   std::function<QString()> localMenuUrl_;
   bool deferredNotificationPending_ = false;
+  std::uint64_t changeCount_ = 0;
 };
 
 }  // namespace store

@@ -104,6 +104,7 @@ void InMemoryPosStore::notifyListeners() {
   // A change waiting for a deferred notification is carried by this one, unless this one is not
   // saved.
   if (!localSaveSkip) deferredNotificationPending_ = false;
+  ++changeCount_;
   Q_EMIT changed();
 }
 
@@ -290,6 +291,24 @@ void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const 
   superAdminSignedIn = true;
   pendingSyncSkip = true;
   notifyListeners();
+}
+
+// -------------------------------------------------------------------------------- lookups by id
+
+std::shared_ptr<models::Ticket> InMemoryPosStore::ticketById(const QString& id) const {
+  return ticketIndex_.find(tickets, id);
+}
+
+std::shared_ptr<models::MenuItem> InMemoryPosStore::menuItemById(const QString& id) const {
+  return menuItemIndex_.find(menuItems, id);
+}
+
+std::shared_ptr<models::AppUser> InMemoryPosStore::userById(const QString& id) const {
+  return userIndex_.find(users, id);
+}
+
+std::shared_ptr<models::DiningTable> InMemoryPosStore::tableById(const QString& id) const {
+  return tableIndex_.find(tables, id);
 }
 
 // -------------------------------------------------------------------------------- active branch

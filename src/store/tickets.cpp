@@ -56,14 +56,12 @@ void toggleExclusiveMark(InMemoryPosStore& store, const std::shared_ptr<Ticket>&
 
 std::shared_ptr<Ticket> InMemoryPosStore::openTicket(const QString& tableId) {
   const QString branchId = activeBranch()->id;
-  std::shared_ptr<Ticket> found;
-  for (const auto& ticket : tickets) {
-    if (ticket->tableId && *ticket->tableId == tableId && ticket->branchId == branchId &&
-        !isFinished(ticket->status)) {
-      found = ticket;
-      break;
-    }
-  }
+  std::shared_ptr<Ticket> found = tableTickets_.find(
+      tickets, tableId,
+      [&branchId](const Ticket& ticket) {
+        return ticket.branchId == branchId && !isFinished(ticket.status);
+      },
+      [](const Ticket& ticket) { return !isFinished(ticket.status); });
   if (!found) found = _newOrderDraft(SaleType::table, {.tableId = tableId});
   activeTicket = found;
   notifyListeners();
@@ -102,8 +100,7 @@ void InMemoryPosStore::closeActiveTicketEditor() {
 }
 
 bool InMemoryPosStore::isOrderPersisted(const Ticket& ticket) const {
-  return std::any_of(tickets.begin(), tickets.end(),
-                     [&ticket](const auto& t) { return t->id == ticket.id; });
+  return ticketById(ticket.id) != nullptr;
 }
 
 // ----------------------------------------------------------------------- tables and locations
@@ -251,12 +248,9 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
   // Storing it again later gives it a new number; the old one is not reused.
   ticket->number = QString();
   if (!ticket->tableId) return;
-  for (const auto& table : tables) {
-    if (table->id == *ticket->tableId) {
-      table->status = models::TableStatus::available;
-      table->activeTicketId.reset();
-      return;
-    }
+  if (const auto table = tableById(*ticket->tableId)) {
+    table->status = models::TableStatus::available;
+    table->activeTicketId.reset();
   }
 }
 
@@ -322,7 +316,14 @@ void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, Ticket
     notifyListeners();
     return;
   }
+  const bool reopened = isFinished(ticket->status) && !isFinished(status);
   ticket->status = status;
+  if (reopened) {
+    const long long position = ticketIndex_.positionOf(tickets, ticket->id);
+    if (position >= 0 && tickets[static_cast<std::size_t>(position)] == ticket) {
+      tableTickets_.reopened(tickets, static_cast<std::size_t>(position));
+    }
+  }
   if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(*ticket);
   if (status == TicketStatus::closed && !ticket->payments.empty()) {
     eInvoiceChain_->ensureEInvoicePrepared(*ticket);
@@ -383,17 +384,15 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
 
 void InMemoryPosStore::_updateTableForTicket(const Ticket& ticket) {
   if (!ticket.tableId) return;
-  const auto table = std::find_if(tables.begin(), tables.end(),
-                                  [&ticket](const auto& t) { return t->id == *ticket.tableId; });
-  if (table == tables.end()) return;
+  const auto table = tableById(*ticket.tableId);
+  if (!table) return;
   if (isFinished(ticket.status)) {
-    (*table)->status = models::TableStatus::available;
-    (*table)->activeTicketId.reset();
+    table->status = models::TableStatus::available;
+    table->activeTicketId.reset();
     return;
   }
-  (*table)->status =
-      ticket.lines.empty() ? models::TableStatus::seated : models::TableStatus::ordered;
-  (*table)->activeTicketId = ticket.id;
+  table->status = ticket.lines.empty() ? models::TableStatus::seated : models::TableStatus::ordered;
+  table->activeTicketId = ticket.id;
 }
 
 // ----------------------------------------------------------------------------------- stock

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "http/http_message.h"
@@ -414,6 +416,73 @@ TEST_F(LocalApiTest, CreateOrderAnswersTheNewTicket) {
   // Refusals never reach the intake.
   EXPECT_THROW(api.createOrder(core::Json::object(), "", ""), FormatError);
   EXPECT_EQ(received.size(), 1u);
+}
+
+// The kept GET texts are the bytes of a fresh build after every kind of change: kept while the
+// store has not notified and the minute is the same, built again after a notification or when
+// the minute turns (ordering hours end at a minute).
+TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
+  auto fresh = [this] {
+    return std::vector<QByteArray>{core::writeJsonUtf8(api_.menuPayload()),
+                                   core::writeJsonUtf8(api_.ordersPayload()),
+                                   core::writeJsonUtf8(api_.customerDisplayPayload())};
+  };
+  auto kept = [this] {
+    return std::vector<QByteArray>{api_.menuText(), api_.ordersText(), api_.customerDisplayText()};
+  };
+  EXPECT_EQ(kept(), fresh());
+
+  // A change without a notification is not seen until the store notifies.
+  const QByteArray before = api_.menuText();
+  store_->settings.currency = QStringLiteral("SAR");
+  EXPECT_EQ(api_.menuText(), before);
+  store_->notifyListeners();
+  EXPECT_NE(api_.menuText(), before);
+  EXPECT_EQ(kept(), fresh());
+
+  auto burger = item(QStringLiteral("burger"));
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"menu item edited",
+       [&] {
+         store::InMemoryPosStore::MenuItemDetails d;
+         d.name = QStringLiteral("Big burger");
+         d.categoryId = QStringLiteral("cat-food");
+         d.price = 2.5;
+         store_->updateMenuItem(burger, d);
+       }},
+      {"phone order posted",
+       [&] {
+         api_.createOrder({{"customerRef", "A1"}, {"items", {{{"id", "burger"}, {"quantity", 2}}}}},
+                          "", "");
+       }},
+      {"ticket opened at the counter", [&] { store_->openQuickSale(); }},
+      {"item added", [&] { store_->addItem(burger); }},
+      {"paid", [&] { store_->addPayment(models::PaymentType::cash, 100); }},
+      {"order status changed",
+       [&] { store_->updateTicketStatus(store_->tickets.front(), models::TicketStatus::ready); }},
+      {"phone menu switched off", [&] { store_->setQuorvelEnabledFromPos(false); }},
+      {"phone menu switched on", [&] { store_->setQuorvelEnabledFromPos(true); }},
+      {"item removed", [&] { store_->removeMenuItem(item(QStringLiteral("juice"))); }},
+      {"editor closed", [&] { store_->closeActiveTicketEditor(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const auto old = kept();
+    change();
+    EXPECT_EQ(kept(), fresh()) << name;
+    EXPECT_NE(kept(), old) << name;
+  }
+
+  // The juice item is gone; the Sunday-only item turns up when the clock reaches Sunday, and the
+  // minute it does so is enough to build the menu again.
+  const QByteArray monday = api_.menuText();
+  clock_->set(core::DateTime::fromFields(2026, 3, 8, 10, 0));
+  EXPECT_NE(api_.menuText(), monday);
+  EXPECT_EQ(api_.menuText(), core::writeJsonUtf8(api_.menuPayload()));
+  EXPECT_NE(api_.menuText().indexOf("\"sunday\""), -1);
+  // Within the same minute the kept text is answered.
+  const QByteArray sunday = api_.menuText();
+  clock_->advanceSeconds(30);
+  EXPECT_EQ(api_.menuText().constData(), sunday.constData());
 }
 
 }  // namespace

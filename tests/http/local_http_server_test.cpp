@@ -132,6 +132,28 @@ TEST_F(LocalHttpServerTest, HeadIsNotFoundAndCarriesNoBody) {
   expectCommonHeaders(head, "HEAD /");
 }
 
+// A kept text (larger than a socket's buffers) is sent whole and unchanged, to every request.
+TEST(LocalHttpServerKeptText, AKeptBodyArrivesWholeEveryTime) {
+  struct KeptHandler : RecordingHandler {
+    QByteArray kept;
+    QByteArray menuText() override { return kept; }
+  } handler;
+  for (int i = 0; handler.kept.size() < 600 * 1024; ++i) {
+    handler.kept += "{\"id\":\"item-" + QByteArray::number(i) + "\"},";
+  }
+  LocalHttpServer server(handler, {});
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  for (int round = 0; round < 3; ++round) {
+    const RawAnswer a = exchange(server.port(), getRequest("/api/menu-items"));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.headers.value("content-length"), QByteArray::number(handler.kept.size()));
+    EXPECT_EQ(a.body, handler.kept);
+    EXPECT_TRUE(a.closed);
+  }
+  const RawAnswer head = exchange(server.port(), getRequest("/api/menu-items", "HEAD"));
+  EXPECT_TRUE(head.body.isEmpty());
+}
+
 TEST_F(LocalHttpServerTest, PostHandsBodyPeerAndQueryMacToTheHandler) {
   const RawAnswer a = exchange(port_, postRequest("/api/orders?mac=AA%3ABB&x=1", R"({"k":[1,2]})"));
   EXPECT_EQ(a.status, 201);
