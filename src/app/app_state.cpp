@@ -1,10 +1,13 @@
 #include "app/app_state.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <array>
 #include <utility>
 
 #include "app/error_capture.h"
+#include "cloud/firestore_order_sync.h"
+#include "cloud/online_order_document.h"
 #include "core/text.h"
 #include "http/lan_address.h"
 #include "http/local_server_controller.h"
@@ -136,9 +139,17 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   saveTimer_.setInterval(options_.saveDelay);
   connect(&saveTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
+  onlineOrderSyncTimer_.setSingleShot(true);
+  onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
+  onlineOrderSyncTimer_.setInterval(options_.onlineOrderSyncDelay);
+  connect(&onlineOrderSyncTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncOnlineOrders(); }); });
 }
 
 AppState::~AppState() {
+  // No listener callback may reach a store that is going away.
+  onlineOrderSyncTimer_.stop();
+  cancelRestaurantScopedListeners();
   // A change still waiting for its save is written now: the storage's worker finishes every
   // write handed to it before it ends.
   const bool pending = saveTimer_.isActive() || saveAgain_;
@@ -172,7 +183,8 @@ void AppState::start() {
 }
 
 bool AppState::cloudAvailable() const {
-  return options_.cloudAvailable ? options_.cloudAvailable() : false;
+  if (options_.cloudAvailable) return options_.cloudAvailable();
+  return options_.cloudBackend && options_.cloudBackend->available();
 }
 
 store::StoreServices AppState::storeServices() const {
@@ -289,7 +301,9 @@ void AppState::adoptStore(StorePtr next) {
     scope_ = std::make_unique<PosStoreScope>(*store_, std::move(callbacks), options_.services);
   }
   if (retiredStore_) retiredStore_.release()->deleteLater();
+  cancelRestaurantScopedListeners();
   Q_EMIT rebuildRequested();
+  ensureCloudListeners();
 }
 
 // Backup import and local reset: the new store takes over the listener, the error log, the local
@@ -311,6 +325,7 @@ QFuture<void> AppState::swapStore(StorePtr next) {
   next->printDispatch = options_.printDispatch;
   saveTimer_.stop();
   stopLocalServer();
+  cancelRestaurantScopedListeners();
   QObject::disconnect(saveListener_);
   StorePtr old = std::move(store_);
   store_ = std::move(next);
@@ -326,6 +341,7 @@ QFuture<void> AppState::swapStore(StorePtr next) {
   // status line) follows within the same turn of the event loop.
   QFuture<void> saved = persistLatestStore(store_.get());
   ensureQuorvelLocalServer();
+  ensureCloudListeners();
   return saved;
 }
 
@@ -345,6 +361,9 @@ void AppState::scheduleSave() {
   const bool skipSave = store_->consumeLocalSaveSkip();
   if (!skipPending) store_->markLocalChangePending();
   if (!skipSave && !quietNotification_) saveTimer_.start();
+  // Data that came from the cloud (or the sync's own bookkeeping) is not uploaded again.
+  if (!skipPending && !quietNotification_) scheduleOnlineOrderSync();
+  ensureCloudListeners();
 }
 
 QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
@@ -464,6 +483,147 @@ void AppState::openUpdateDownload() {
   options_.services.linkOpener->open(link);
 }
 
+// ------------------------------------------------------------------------------ cloud link
+
+cloud::CloudContext AppState::cloudContext() const {
+  cloud::CloudContext ctx;
+  ctx.backend = cloudAvailable() ? options_.cloudBackend : nullptr;
+  ctx.scope.madeFor = store_.get();
+  QPointer<const AppState> self(this);
+  ctx.scope.current = [self]() -> const QObject* { return self ? self->store_.get() : nullptr; };
+  if (options_.storeServices.clock) ctx.clock = options_.storeServices.clock;
+  return ctx;
+}
+
+void AppState::cancelRestaurantScopedListeners() {
+  onlineOrderSubscription_.reset();
+  publicMenuSubscription_.reset();
+  onlineOrderListenerKey_.reset();
+  publicMenuListenerKey_.reset();
+}
+
+void AppState::ensureCloudListeners() {
+  ensureOnlineOrderListener();
+  ensurePublicMenuListener();
+}
+
+void AppState::ensureOnlineOrderListener() {
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  std::optional<QString> key;
+  if (store_ && store_->onlineDatabaseEnabled() && sync.canWatchOrders(store_->settings))
+    key = cloud::firestoreOrderCollectionPath(store_->settings);
+  if (key == onlineOrderListenerKey_) return;
+  onlineOrderListenerKey_ = key;
+  onlineOrderSubscription_.reset();
+  if (!store_ || !key) return;
+  // Orders opened a little before the listener started still raise their alert.
+  const core::DateTime since = store_->now().addSeconds(-5);
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  onlineOrderSubscription_ = sync.watchOrderDocuments(
+      store_->settings,
+      [self, forStore, since](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store_.get() != forStore) return;
+        std::vector<core::Json> json;
+        json.reserve(documents.size());
+        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
+        guarded([&] { forStore->importOnlineOrderDocuments(json, since); });
+      },
+      [self, forStore](const cloud::CloudError& error) {
+        if (!self || self->store_.get() != forStore) return;
+        self->logStoreError(QStringLiteral("Online order listener"), error.message(),
+                            QStringLiteral("Online order listener failed: ") + error.message());
+      });
+}
+
+void AppState::ensurePublicMenuListener() {
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  std::optional<QString> key;
+  if (store_ && routes_.isQuorvelRoute(routes_.effectiveBrowserRouteName()) &&
+      sync.canWatchOrders(store_->settings))
+    key = cloud::firestorePublicMenuItemCollectionPath(store_->settings);
+  if (key == publicMenuListenerKey_) return;
+  publicMenuListenerKey_ = key;
+  publicMenuSubscription_.reset();
+  if (!store_ || !key) return;
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  publicMenuSubscription_ = sync.watchPublicMenuItemDocuments(
+      store_->settings,
+      [self, forStore](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store_.get() != forStore) return;
+        std::vector<core::Json> json;
+        json.reserve(documents.size());
+        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
+        guarded([&] { forStore->importPublicMenuItemDocuments(json); });
+      },
+      [self, forStore](const cloud::CloudError& error) {
+        if (!self || self->store_.get() != forStore) return;
+        self->logStoreError(QStringLiteral("Public Quorvel listener"), error.message(),
+                            QStringLiteral("Public Quorvel failed: ") + error.message());
+      });
+}
+
+void AppState::cloudLinkReady() {
+  if (!store_ || !cloudAvailable()) return;
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+}
+
+void AppState::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
+
+QFuture<void> AppState::syncOnlineOrders() {
+  if (syncingOnlineOrders_ || !store_ || !store_->onlineDatabaseEnabled()) return done();
+  store_->ensurePendingSyncQueueForOnlineSync();
+  cloud::QueuedSyncInput input;
+  input.changes = store_->pendingSyncChangesForUpload();
+  // Nothing to send: the status stays as it is (the mirror, which would report here, is not
+  // part of this run).
+  if (input.changes.empty()) return done();
+  input.tickets = store_->tickets;
+  input.menuItems = store_->menuItems;
+  input.categories = store_->categories;
+  input.stockMovements = store_->stockMovements;
+  input.cashMovements = store_->cashMovements;
+  input.apiIntegrations = store_->apiIntegrations;
+  input.settings = store_->settings;
+  syncingOnlineOrders_ = true;
+  auto completion = std::make_shared<Completion>();
+  QFuture<void> finished = completion->future();
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  QFuture<cloud::QueuedOnlineSyncResult> running;
+  try {
+    running = sync.syncQueuedChanges(std::move(input));
+  } catch (...) {
+    syncingOnlineOrders_ = false;
+    throw;
+  }
+  InMemoryPosStore* forStore = store_.get();
+  whenFinished(running, this,
+               [this, forStore, completion](QFuture<cloud::QueuedOnlineSyncResult> f) {
+                 syncingOnlineOrders_ = false;
+                 if (store_.get() != forStore || f.isCanceled()) return;
+                 const QString error = failureOf(f);
+                 if (!error.isEmpty()) {
+                   forStore->markOnlineSyncFailure(QStringLiteral("Cloud sync failed: ") + error);
+                   return;
+                 }
+                 if (f.resultCount() == 0) return;
+                 const cloud::QueuedOnlineSyncResult result = f.result();
+                 QStringList leaving = result.uploadedChangeIds;
+                 leaving << result.abandonedChangeIds;
+                 forStore->markSyncedChanges(leaving);
+                 std::vector<std::pair<QString, std::optional<QString>>> failures;
+                 for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
+                 forStore->markSyncChangeFailures(failures);
+                 if (result.ok)
+                   forStore->markOnlineSyncSuccess(result.message);
+                 else
+                   forStore->markOnlineSyncFailure(result.message);
+               });
+  return finished;
+}
+
 // ------------------------------------------------------------------------------ routes
 
 RouteGuard AppState::routeGuard() const {
@@ -488,6 +648,7 @@ void AppState::setRestaurantProfileMissing(const QString& slug) {
 
 QFuture<void> AppState::retryOnlineSync() {
   if (!store_) return done();
+  if (store_->onlineDatabaseEnabled() && cloudAvailable()) return syncOnlineOrders();
   if (store_->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
     store_->updateBackupStatus(QStringLiteral("Offline only. Cloud sync is disabled."));
   } else if (!store_->onlineDatabaseEnabled()) {

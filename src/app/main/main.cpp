@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/error_capture.h"
+#include "cloud/firebase_backend.h"
 #include "ui/app_root.h"
 #include "ui/platform/desktop_link_opener.h"
 #include "ui/platform/network_image_fetcher.h"
@@ -53,16 +55,18 @@ void quitOnStopSignals(QCoreApplication& application) {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// The cloud link comes with its own module; until then the program works locally, and every
-// cloud step finds no cloud.
-void initializeCloud() {}
+// The cloud link, when this build or the environment names a project: it becomes available once
+// both services answered; until then (and without one) every cloud step finds no cloud.
+std::unique_ptr<cloud::FirebaseBackend> initializeCloud(const app::AppSettings& settings) {
+  if (!settings.cloud.isComplete()) return nullptr;
+  return std::make_unique<cloud::FirebaseBackend>(settings.cloud);
+}
 
 int run(int argc, char** argv) {
   ui::QuorvelApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   app::installAppErrorLogging();
   ui::applyLightTheme(application);
-  initializeCloud();
   quitOnStopSignals(application);
 
   auto dialogs = std::make_shared<ui::QtFileDialogs>();
@@ -70,6 +74,8 @@ int run(int argc, char** argv) {
   options.launch =
       app::LaunchLocation::fromArguments(application.arguments().mid(1), QDir::currentPath());
   options.settings = app::AppSettings::fromEnvironment();
+  const std::unique_ptr<cloud::FirebaseBackend> cloudLink = initializeCloud(options.settings);
+  options.cloudBackend = cloudLink.get();
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
@@ -80,6 +86,14 @@ int run(int argc, char** argv) {
   root.resize(1366, 768);
   root.show();
   state.start();
+  if (cloudLink) {
+    auto* watcher = new QFutureWatcher<bool>(&application);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &state, [watcher, &state] {
+      watcher->deleteLater();
+      state.cloudLinkReady();
+    });
+    watcher->setFuture(cloudLink->start());
+  }
   return application.exec();
 }
 
