@@ -44,6 +44,7 @@ AppSettings AppSettings::fromEnvironment() {
   const QString token = setting("QUORVEL_CONSOLE_ACCESS_TOKEN", QV_DEFAULT_CONSOLE_ACCESS_TOKEN);
   if (isValidConsoleAccessToken(token)) s.consoleAccessToken = token;
   s.cloud = cloud::CloudOptions::fromEnvironment();
+  s.updateDownloadUrl = setting("QUORVEL_UPDATE_DOWNLOAD_URL", QV_DEFAULT_UPDATE_DOWNLOAD_URL);
   s.localServerPort = portSetting("QUORVEL_LOCAL_SERVER_PORT", QV_DEFAULT_LOCAL_SERVER_PORT);
   return s;
 }

@@ -18,6 +18,8 @@ struct AppSettings {
   cloud::CloudOptions cloud;
   // The port of the local HTTP server (3000 unless moved, e.g. by tests).
   quint16 localServerPort = 3000;
+  // The installer's download link; the update check accepts only https links on its host.
+  QString updateDownloadUrl;
 
   // The hidden route of the operator console, or "" when it is off.
   QString consoleRouteName() const;

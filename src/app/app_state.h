@@ -18,6 +18,7 @@
 #include "app/update_check.h"
 #include "cloud/cloud_backend.h"
 #include "cloud/cloud_context.h"
+#include "cloud/restaurant_cloud_identity_service.h"
 #include "store/pos_store.h"
 
 namespace persistence {
@@ -59,8 +60,10 @@ struct AppStateOptions {
   std::chrono::milliseconds loadTimeout{12'000};
   std::chrono::milliseconds saveDelay{350};
   std::chrono::milliseconds updateCheckTimeout{8'000};
-  // After the last change that is meant for the cloud: the queued-change upload.
+  // After the last change that is meant for the cloud: the queued-change upload, and the
+  // publishing of the restaurant records.
   std::chrono::milliseconds onlineOrderSyncDelay{900};
+  std::chrono::milliseconds restaurantCloudSyncDelay{1'200};
 };
 
 // The owner of the running program's data: the one store, the persistence of its namespace, the
@@ -119,6 +122,9 @@ class AppState : public QObject {
   bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
   bool publicMenuListenerActive() const { return publicMenuSubscription_ != nullptr; }
   bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  bool restaurantIdentityListenerActive() const { return identitySubscription_ != nullptr; }
+  bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
+  bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
   // The cloud link has answered (or not): listeners and the upload catch up.
   void cloudLinkReady();
   // Uploads the queued changes now (one run at a time); the future ends with the run.
@@ -166,6 +172,22 @@ class AppState : public QObject {
   void ensureCloudListeners();
   void cancelRestaurantScopedListeners();
   void scheduleOnlineOrderSync();
+  // The queue's outcome of a sync run, waiting for the mirror's.
+  struct QueueOutcomeText {
+    bool hadChanges = false;
+    bool ok = true;
+    QString message;
+  };
+  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
+                         std::shared_ptr<void> completion);
+  void ensurePublicRegistrationListener();
+  void ensureCloudAdminRestaurantListener();
+  void ensureRestaurantCloudIdentity();
+  std::optional<QString> activeRestaurantSlugForCloud();
+  void applyPublicRestaurantStatus(const QString& slug,
+                                   const cloud::PublicRestaurantStatus& status);
+  void scheduleRestaurantCloudSync();
+  void syncRestaurantCloudRecords();
   std::unique_ptr<persistence::LocalPosPersistence> makePersistence(const QString& ns) const;
   store::StoreServices storeServices() const;
 
@@ -183,6 +205,7 @@ class AppState : public QObject {
 
   std::optional<AppUpdateInfo> appUpdateInfo_;
   bool updatePromptShown_ = false;
+  bool updateCheckStarted_ = false;
   std::optional<QString> loadedRestaurantSlug_;
   std::optional<QString> missingRestaurantSlug_;
   QString persistenceNamespace_;
@@ -198,6 +221,15 @@ class AppState : public QObject {
   std::optional<QString> publicMenuListenerKey_;
   QTimer onlineOrderSyncTimer_;
   bool syncingOnlineOrders_ = false;
+  // The restaurant whose profile is followed; unset until first decided.
+  std::optional<std::optional<QString>> identitySlug_;
+  std::unique_ptr<cloud::Listener> identitySubscription_;
+  std::unique_ptr<cloud::Listener> publicStatusSubscription_;
+  // The operator console's listeners.
+  std::unique_ptr<cloud::Listener> registrationSubscription_;
+  std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
+  QTimer restaurantCloudSyncTimer_;
+  bool syncingRestaurantRecords_ = false;
 
   // The save loop.
   QTimer saveTimer_;

@@ -19,6 +19,7 @@
 #include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/error_capture.h"
+#include "app/update_check.h"
 #include "cloud/firebase_backend.h"
 #include "ui/app_root.h"
 #include "ui/platform/desktop_link_opener.h"
@@ -76,6 +77,8 @@ int run(int argc, char** argv) {
   options.settings = app::AppSettings::fromEnvironment();
   const std::unique_ptr<cloud::FirebaseBackend> cloudLink = initializeCloud(options.settings);
   options.cloudBackend = cloudLink.get();
+  options.updateService = std::make_shared<app::CloudAppUpdateService>(
+      cloudLink.get(), options.settings.updateDownloadUrl);
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
