@@ -1,5 +1,7 @@
+#include "cloud/firestore_local_database_sync.h"
 #include "cloud/firestore_order_sync.h"
 #include "cloud/online_order_document.h"
+#include "core/json_text.h"
 #include "emulator_support.h"
 
 namespace cloud::testing {
@@ -145,6 +147,30 @@ TEST_F(OrderSyncEmulatorTest, AQueuedChangeOutlivesAnOutage) {
   const std::vector<DocumentSnapshot> all =
       await(admin->collection(QStringLiteral("restaurants/grill/orders")));
   EXPECT_EQ(all.size(), 1u);
+}
+
+// A mirror uploaded by one installation is opened by another with the same snapshot bytes (the
+// run's checksum checked on the way).
+TEST_F(OrderSyncEmulatorTest, AMirrorIsOpenedElsewhereByteForByte) {
+  core::Json snapshot = {{"settings", {{"currency", "OMR"}, {"businessName", "Grill \u00e9"}}},
+                         {"branches", {{{"id", "branch-main"}, {"name", "Main"}}}},
+                         {"tickets", core::Json::array()},
+                         // Longer than one chunk, with a character of two code units.
+                         {"note", std::string(200'000, 'n') + "\xF0\x9F\x98\x80"}};
+  for (int i = 0; i < 450; ++i) snapshot["tickets"].push_back({{"id", "t" + std::to_string(i)}});
+  LocalDatabaseMirrorInput in;
+  in.snapshot = snapshot;
+  in.settings = grillSettings();
+  const FirestoreLocalDatabaseSync here(context());
+  const LocalDatabaseSyncResult up = await(here.syncLocalDatabase(in), 60'000);
+  ASSERT_TRUE(up.ok) << up.message.toStdString();
+  EXPECT_GE(up.batches, 2);
+
+  const FirestoreLocalDatabaseSync there(CloudContext{other.get(), {}, core::systemClock()});
+  const LocalDatabaseFetchResult down =
+      await(there.fetchLocalDatabaseSnapshot(" /restaurants/grill/ ", grillSettings()), 60'000);
+  ASSERT_TRUE(down.ok) << down.message.toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
 }
 
 }  // namespace
