@@ -138,6 +138,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   if (!options_.printDispatch) options_.printDispatch = print::createPrintJobDispatchService();
   menuAddress_ = std::make_shared<LocalMenuAddress>(options_.networkAddresses);
   backupService_ = persistence::createBackupService(options_.fileDialogs);
+  silentBackups_ = persistence::createBackupService();
 
   saveTimer_.setSingleShot(true);
   saveTimer_.setTimerType(Qt::PreciseTimer);  // never earlier than the debounce
@@ -528,6 +529,7 @@ void AppState::ensureCloudListeners() {
   ensurePublicMenuListener();
   ensurePublicRegistrationListener();
   ensureCloudAdminRestaurantListener();
+  ensureNativeCloudDatabaseMirror();
 }
 
 std::optional<QString> AppState::activeRestaurantSlugForCloud() {
@@ -565,6 +567,7 @@ QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug
 void AppState::ensureRestaurantCloudIdentity() {
   const std::optional<QString> slug = activeRestaurantSlugForCloud();
   if (identitySlug_ && *identitySlug_ == slug) return;
+  if (identitySlug_ || slug != mirrorLoadedSlug_) mirrorLoadedSlug_.reset();
   identitySlug_ = slug;
   identitySubscription_.reset();
   publicStatusSubscription_.reset();
@@ -634,6 +637,7 @@ void AppState::ensureRestaurantCloudIdentity() {
             self->missingRestaurantSlug_.reset();
           }
           self->persistLatestStore(&store);
+          self->ensureNativeCloudDatabaseMirror();
           self->ensureOnlineOrderListener();
           self->ensurePublicMenuListener();
           self->scheduleOnlineOrderSync();
@@ -749,6 +753,124 @@ void AppState::ensureCloudAdminRestaurantListener() {
         self->logStoreError(QStringLiteral("Cloud restaurant list listener"), e.message(),
                             QStringLiteral("Cloud restaurant list failed: ") + e.message());
       });
+}
+
+void AppState::ensureNativeCloudDatabaseMirror() {
+  if (loadingCloudMirror_ || !cloudAvailable() || !store_ || !store_->onlineDatabaseEnabled())
+    return;
+  const QString slug = core::trimText(store_->currentRestaurantAuthSlug()).toLower();
+  if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
+  const auto record = store_->currentAdminRestaurantRecord();
+  if (!record || core::isBlank(record->firestorePath)) return;
+  loadNativeCloudDatabaseMirror(slug, core::trimText(record->firestorePath));
+}
+
+void AppState::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
+  loadingCloudMirror_ = true;
+  InMemoryPosStore* forStore = store_.get();
+  const cloud::FirestoreLocalDatabaseSync mirror(cloudContext());
+  QFuture<cloud::LocalDatabaseFetchResult> fetching =
+      mirror.fetchLocalDatabaseSnapshot(path, store_->settings);
+  whenFinished(fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
+    if (store_.get() != forStore || f.isCanceled()) {
+      loadingCloudMirror_ = false;
+      return;
+    }
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      loadingCloudMirror_ = false;
+      logStoreError(QStringLiteral("Native cloud database loader"), error,
+                    QStringLiteral("Cloud POS database load failed: ") + error);
+      return;
+    }
+    cloud::LocalDatabaseFetchResult result = f.result();
+    if (result.ok && result.snapshot) {
+      // Local data the cloud does not hold yet is never replaced: the copy waits until the
+      // queue is uploaded (or the store is empty), and a backup of the local data comes first.
+      const bool empty = store_->tickets.empty() && store_->cashMovements.empty() &&
+                         store_->stockMovements.empty();
+      if (!empty && !store_->pendingSyncChanges.empty()) {
+        loadingCloudMirror_ = false;
+        store_->updateBackupStatus(
+            QStringLiteral("Cloud POS database is waiting: local changes are uploaded first."));
+        return;
+      }
+      QFuture<QString> backup;
+      try {
+        backup =
+            silentBackups_->exportBackup(persistence::backupFileName(store_->now()),
+                                         persistence::LocalPosPersistence::exportSnapshot(*store_));
+      } catch (...) {
+        backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+      }
+      auto snapshot = std::make_shared<core::Json>(std::move(*result.snapshot));
+      const QString message = result.message;
+      whenFinished(backup, this,
+                   [this, forStore, slug, snapshot, message](QFuture<QString> written) {
+                     loadingCloudMirror_ = false;
+                     if (store_.get() != forStore) return;
+                     const QString failed = failureOf(written);
+                     if (!failed.isEmpty()) {
+                       logStoreError(QStringLiteral("Native cloud database loader"), failed,
+                                     QStringLiteral("Cloud POS database not loaded: the backup "
+                                                    "of the local data failed. ") +
+                                         failed);
+                       return;
+                     }
+                     adoptCloudMirror(slug, std::move(*snapshot), message);
+                   });
+      return;
+    }
+    // No copy of the database: the guest menu at least.
+    const cloud::FirestoreOrderSync orders(cloudContext());
+    QFuture<std::vector<cloud::ValueMap>> menu =
+        orders.fetchPublicMenuItemDocuments(store_->settings);
+    const QString fetchMessage = result.message;
+    whenFinished(menu, this,
+                 [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
+                   loadingCloudMirror_ = false;
+                   if (store_.get() != forStore) return;
+                   const QString failed = failureOf(m);
+                   if (!failed.isEmpty() || m.resultCount() == 0) {
+                     logStoreError(QStringLiteral("Native cloud database loader"), failed,
+                                   QStringLiteral("Cloud POS database load failed: ") + failed);
+                     return;
+                   }
+                   std::vector<core::Json> json;
+                   for (const auto& d : m.result()) json.push_back(cloud::mapToJson(d));
+                   const int n = json.empty() ? 0 : store_->importPublicMenuItemDocuments(json);
+                   store_->updateBackupStatus(
+                       n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
+                             : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
+                   mirrorLoadedSlug_ = slug;
+                   persistLatestStore(store_.get());
+                 });
+  });
+}
+
+void AppState::adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message) {
+  auto next = persistence::storeFromSnapshot(snapshot, storeServices());
+  const models::PosSettings& old = store_->settings;
+  next->currentUser = store_->currentUser;
+  next->settings.installedDeviceId = old.installedDeviceId;
+  next->settings.firebaseProjectId = old.firebaseProjectId;
+  next->settings.firestoreRestaurantPath = old.firestoreRestaurantPath;
+  next->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  next->settings.syncMode = QStringLiteral("Hybrid First Offline");
+  if (const auto record = store_->currentAdminRestaurantRecord())
+    next->applyCloudRestaurantIdentity(record, store_->cloudUserDocuments());
+  next->settings.backupStatus = message;
+  // Applying a cloud copy is no local change.
+  next->consumePendingSyncSkip();
+  next->consumeLocalSaveSkip();
+  swapStore(std::move(next));
+  mirrorLoadedSlug_ = slug;
+  loadedRestaurantSlug_ = slug;
+  missingRestaurantSlug_.reset();
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+  scheduleRestaurantCloudSync();
+  Q_EMIT rebuildRequested();
 }
 
 void AppState::scheduleRestaurantCloudSync() { restaurantCloudSyncTimer_.start(); }

@@ -188,6 +188,10 @@ class AppState : public QObject {
                                    const cloud::PublicRestaurantStatus& status);
   void scheduleRestaurantCloudSync();
   void syncRestaurantCloudRecords();
+  // The restaurant's cloud copy of the database, taken up once per restaurant.
+  void ensureNativeCloudDatabaseMirror();
+  void loadNativeCloudDatabaseMirror(const QString& slug, const QString& path);
+  void adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message);
   std::unique_ptr<persistence::LocalPosPersistence> makePersistence(const QString& ns) const;
   store::StoreServices storeServices() const;
 
@@ -230,6 +234,10 @@ class AppState : public QObject {
   std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
   QTimer restaurantCloudSyncTimer_;
   bool syncingRestaurantRecords_ = false;
+  std::optional<QString> mirrorLoadedSlug_;
+  bool loadingCloudMirror_ = false;
+  // Backups made before a cloud copy replaces the local data: never a dialog.
+  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
 
   // The save loop.
   QTimer saveTimer_;
