@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
   in.settings = store->settings;
   const qsizetype bytes = core::writeJsonUtf8(in.snapshot).size();
 
-  const cloud::FirestoreLocalDatabaseSync sync(
-      cloud::CloudContext{&backend, {}, core::systemClock()});
+  cloud::CloudContext context;
+  context.backend = &backend;
+  const cloud::FirestoreLocalDatabaseSync sync(context);
   for (int run = 1; run <= 2; ++run) {
     QElapsedTimer timer;
     timer.start();
