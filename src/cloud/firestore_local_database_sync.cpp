@@ -19,8 +19,9 @@ namespace {
 
 constexpr int kChunkUnits = 180'000;
 constexpr int kMaxBatchWrites = 430;
-// A commit may carry about 10 MiB; a document at most 1 MiB.
-constexpr qsizetype kMaxBatchBytes = 8 * 1024 * 1024;
+// A document may hold at most 1 MiB. A commit may carry 10 MiB at the service, but a gRPC
+// message is capped at 4 MiB by default (the emulator refuses more): batches stay below that.
+constexpr qsizetype kMaxBatchBytes = 3 * 1024 * 1024 + 512 * 1024;
 constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdBytes = 1500;
 
