@@ -64,12 +64,18 @@ target_link_libraries(quorvel_firestore_proto PUBLIC protobuf::libprotobuf gRPC:
 target_compile_options(quorvel_firestore_proto PRIVATE -w)
 set_target_properties(quorvel_firestore_proto PROPERTIES AUTOMOC OFF)
 
-# The cloud options that other programs build in are settings: these are their defaults, each
-# replaced at run time by the QUORVEL_* environment variable of the same name.
-set(QV_DEFAULT_FIREBASE_PROJECT_ID "" CACHE STRING "Default cloud project id")
-set(QV_DEFAULT_FIREBASE_API_KEY "" CACHE STRING "Default cloud API key")
+# The cloud options that other programs build in are settings: their defaults are the
+# QV_FIREBASE_* cache variables (the older QV_DEFAULT_FIREBASE_PROJECT_ID and
+# QV_DEFAULT_FIREBASE_API_KEY still fill a blank one), each replaced at run time by the
+# QUORVEL_FIREBASE_* environment variable of the same name.
 function(qv_cloud_defaults target)
-  target_compile_definitions(${target} PRIVATE
-    QV_DEFAULT_FIREBASE_PROJECT_ID="${QV_DEFAULT_FIREBASE_PROJECT_ID}"
-    QV_DEFAULT_FIREBASE_API_KEY="${QV_DEFAULT_FIREBASE_API_KEY}")
+  set(defs)
+  foreach(option API_KEY APP_ID MESSAGING_SENDER_ID PROJECT_ID AUTH_DOMAIN STORAGE_BUCKET)
+    set(value "${QV_FIREBASE_${option}}")
+    if(value STREQUAL "" AND DEFINED QV_DEFAULT_FIREBASE_${option})
+      set(value "${QV_DEFAULT_FIREBASE_${option}}")
+    endif()
+    list(APPEND defs QV_DEFAULT_FIREBASE_${option}="${value}")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${defs})
 endfunction()

@@ -43,14 +43,8 @@ AppSettings AppSettings::fromEnvironment() {
   AppSettings s;
   const QString token = setting("QUORVEL_CONSOLE_ACCESS_TOKEN", QV_DEFAULT_CONSOLE_ACCESS_TOKEN);
   if (isValidConsoleAccessToken(token)) s.consoleAccessToken = token;
-  s.cloud.apiKey = setting("QUORVEL_FIREBASE_API_KEY", QV_DEFAULT_FIREBASE_API_KEY);
-  s.cloud.appId = setting("QUORVEL_FIREBASE_APP_ID", QV_DEFAULT_FIREBASE_APP_ID);
-  s.cloud.messagingSenderId =
-      setting("QUORVEL_FIREBASE_MESSAGING_SENDER_ID", QV_DEFAULT_FIREBASE_MESSAGING_SENDER_ID);
-  s.cloud.projectId = setting("QUORVEL_FIREBASE_PROJECT_ID", QV_DEFAULT_FIREBASE_PROJECT_ID);
-  s.cloud.authDomain = setting("QUORVEL_FIREBASE_AUTH_DOMAIN", QV_DEFAULT_FIREBASE_AUTH_DOMAIN);
-  s.cloud.storageBucket =
-      setting("QUORVEL_FIREBASE_STORAGE_BUCKET", QV_DEFAULT_FIREBASE_STORAGE_BUCKET);
+  s.cloud = cloud::CloudOptions::fromEnvironment();
+  s.updateDownloadUrl = setting("QUORVEL_UPDATE_DOWNLOAD_URL", QV_DEFAULT_UPDATE_DOWNLOAD_URL);
   s.localServerPort = portSetting("QUORVEL_LOCAL_SERVER_PORT", QV_DEFAULT_LOCAL_SERVER_PORT);
   return s;
 }

@@ -3,18 +3,9 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace app {
+#include "cloud/cloud_options.h"
 
-// The options of the one cloud project this build talks to. They are settings, never shown or
-// written to any log.
-struct CloudOptions {
-  QString apiKey;
-  QString appId;
-  QString messagingSenderId;
-  QString projectId;
-  QString authDomain;
-  QString storageBucket;
-};
+namespace app {
 
 // Values that other installations build in, read once at start from QUORVEL_* environment
 // variables; each falls back to the default chosen when the program was built. None of them is
@@ -23,9 +14,12 @@ struct AppSettings {
   // The access token of the operator console's hidden route: 16 characters of letters, digits,
   // "-" and "!". Empty when the configured value is not such a token: the route is then off.
   QString consoleAccessToken;
-  CloudOptions cloud;
+  // The cloud project and its endpoints: the one table of cloud settings.
+  cloud::CloudOptions cloud;
   // The port of the local HTTP server (3000 unless moved, e.g. by tests).
   quint16 localServerPort = 3000;
+  // The installer's download link; the update check accepts only https links on its host.
+  QString updateDownloadUrl;
 
   // The hidden route of the operator console, or "" when it is off.
   QString consoleRouteName() const;

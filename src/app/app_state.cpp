@@ -1,13 +1,21 @@
 #include "app/app_state.h"
 
+#include <tsl/ordered_map.h>
+
 #include <QFutureWatcher>
+#include <QPointer>
+#include <QUrl>
 #include <array>
 #include <utility>
 
 #include "app/error_capture.h"
+#include "cloud/firestore_local_database_sync.h"
+#include "cloud/firestore_order_sync.h"
+#include "cloud/online_order_document.h"
 #include "core/text.h"
 #include "http/lan_address.h"
 #include "http/local_server_controller.h"
+#include "identity/restaurant_codes.h"
 #include "persistence/backup_service.h"
 #include "persistence/file_dialogs.h"
 #include "persistence/local_pos_persistence.h"
@@ -130,15 +138,31 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   if (!options_.printDispatch) options_.printDispatch = print::createPrintJobDispatchService();
   menuAddress_ = std::make_shared<LocalMenuAddress>(options_.networkAddresses);
   backupService_ = persistence::createBackupService(options_.fileDialogs);
+  silentBackups_ = persistence::createBackupService();
 
   saveTimer_.setSingleShot(true);
   saveTimer_.setTimerType(Qt::PreciseTimer);  // never earlier than the debounce
   saveTimer_.setInterval(options_.saveDelay);
   connect(&saveTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
+  onlineOrderSyncTimer_.setSingleShot(true);
+  onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
+  onlineOrderSyncTimer_.setInterval(options_.onlineOrderSyncDelay);
+  connect(&onlineOrderSyncTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncOnlineOrders(); }); });
+  restaurantCloudSyncTimer_.setSingleShot(true);
+  restaurantCloudSyncTimer_.setInterval(options_.restaurantCloudSyncDelay);
+  connect(&restaurantCloudSyncTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncRestaurantCloudRecords(); }); });
 }
 
 AppState::~AppState() {
+  // No listener callback may reach a store that is going away.
+  onlineOrderSyncTimer_.stop();
+  restaurantCloudSyncTimer_.stop();
+  cancelRestaurantScopedListeners();
+  registrationSubscription_.reset();
+  adminRestaurantSubscription_.reset();
   // A change still waiting for its save is written now: the storage's worker finishes every
   // write handed to it before it ends.
   const bool pending = saveTimer_.isActive() || saveAgain_;
@@ -172,7 +196,8 @@ void AppState::start() {
 }
 
 bool AppState::cloudAvailable() const {
-  return options_.cloudAvailable ? options_.cloudAvailable() : false;
+  if (options_.cloudAvailable) return options_.cloudAvailable();
+  return options_.cloudBackend && options_.cloudBackend->available();
 }
 
 store::StoreServices AppState::storeServices() const {
@@ -289,7 +314,9 @@ void AppState::adoptStore(StorePtr next) {
     scope_ = std::make_unique<PosStoreScope>(*store_, std::move(callbacks), options_.services);
   }
   if (retiredStore_) retiredStore_.release()->deleteLater();
+  cancelRestaurantScopedListeners();
   Q_EMIT rebuildRequested();
+  ensureCloudListeners();
 }
 
 // Backup import and local reset: the new store takes over the listener, the error log, the local
@@ -311,6 +338,7 @@ QFuture<void> AppState::swapStore(StorePtr next) {
   next->printDispatch = options_.printDispatch;
   saveTimer_.stop();
   stopLocalServer();
+  cancelRestaurantScopedListeners();
   QObject::disconnect(saveListener_);
   StorePtr old = std::move(store_);
   store_ = std::move(next);
@@ -326,6 +354,7 @@ QFuture<void> AppState::swapStore(StorePtr next) {
   // status line) follows within the same turn of the event loop.
   QFuture<void> saved = persistLatestStore(store_.get());
   ensureQuorvelLocalServer();
+  ensureCloudListeners();
   return saved;
 }
 
@@ -345,6 +374,12 @@ void AppState::scheduleSave() {
   const bool skipSave = store_->consumeLocalSaveSkip();
   if (!skipPending) store_->markLocalChangePending();
   if (!skipSave && !quietNotification_) saveTimer_.start();
+  // Data that came from the cloud (or the sync's own bookkeeping) is not uploaded again.
+  if (!skipPending && !quietNotification_) {
+    scheduleOnlineOrderSync();
+    scheduleRestaurantCloudSync();
+  }
+  ensureCloudListeners();
 }
 
 QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
@@ -428,7 +463,9 @@ void AppState::stopLocalServer() {
 
 void AppState::checkAppUpdate() {
   const auto service = options_.updateService;
-  if (!service || !service->canCheckAppUpdates()) return;
+  // Asked once per run: at start, or when the cloud link answers after that.
+  if (updateCheckStarted_ || !service || !service->canCheckAppUpdates()) return;
+  updateCheckStarted_ = true;
   QFuture<std::optional<AppUpdateInfo>> checking;
   try {
     checking = service->checkAppUpdate();
@@ -464,6 +501,586 @@ void AppState::openUpdateDownload() {
   options_.services.linkOpener->open(link);
 }
 
+// ------------------------------------------------------------------------------ cloud link
+
+cloud::CloudContext AppState::cloudContext() const {
+  cloud::CloudContext ctx;
+  ctx.backend = cloudAvailable() ? options_.cloudBackend : nullptr;
+  ctx.scope.madeFor = store_.get();
+  QPointer<const AppState> self(this);
+  ctx.scope.current = [self]() -> const QObject* { return self ? self->store_.get() : nullptr; };
+  if (options_.storeServices.clock) ctx.clock = options_.storeServices.clock;
+  return ctx;
+}
+
+void AppState::cancelRestaurantScopedListeners() {
+  onlineOrderSubscription_.reset();
+  publicMenuSubscription_.reset();
+  onlineOrderListenerKey_.reset();
+  publicMenuListenerKey_.reset();
+  identitySubscription_.reset();
+  publicStatusSubscription_.reset();
+  identitySlug_.reset();
+}
+
+void AppState::ensureCloudListeners() {
+  ensureRestaurantCloudIdentity();
+  ensureOnlineOrderListener();
+  ensurePublicMenuListener();
+  ensurePublicRegistrationListener();
+  ensureCloudAdminRestaurantListener();
+  ensureNativeCloudDatabaseMirror();
+}
+
+std::optional<QString> AppState::activeRestaurantSlugForCloud() {
+  if (auto slug = routes_.restaurantSlugFromBrowserLocation()) return slug;
+  if (!store_) return std::nullopt;
+  const QString own = core::trimText(store_->currentRestaurantAuthSlug()).toLower();
+  if (own.isEmpty()) return std::nullopt;
+  return own;
+}
+
+namespace {
+
+std::shared_ptr<models::AdminRestaurantRecord> localRecordForSlug(InMemoryPosStore& store,
+                                                                  const QString& slug) {
+  const QString key = core::trimText(slug).toLower();
+  if (key.isEmpty()) return nullptr;
+  for (const auto& record : store.adminRestaurantRecords())
+    if (record && identity::cloudRestaurantSlug(*record).toLower() == key) return record;
+  return nullptr;
+}
+
+QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug) {
+  const QString hash = core::trimText(tokenHash);
+  if (hash.isEmpty()) return QString();
+  QStringList parts;
+  const QString s = core::trimText(slug).toLower();
+  if (!s.isEmpty())
+    parts << QStringLiteral("restaurant=") + QString::fromUtf8(QUrl::toPercentEncoding(s));
+  parts << QStringLiteral("tokenHash=") + QString::fromUtf8(QUrl::toPercentEncoding(hash));
+  return QStringLiteral("/quorvel?") + parts.join(QLatin1Char('&'));
+}
+
+}  // namespace
+
+void AppState::ensureRestaurantCloudIdentity() {
+  const std::optional<QString> slug = activeRestaurantSlugForCloud();
+  if (identitySlug_ && *identitySlug_ == slug) return;
+  if (identitySlug_ || slug != mirrorLoadedSlug_) mirrorLoadedSlug_.reset();
+  identitySlug_ = slug;
+  identitySubscription_.reset();
+  publicStatusSubscription_.reset();
+  if (!slug || !store_) return;
+  if (const auto local = localRecordForSlug(*store_, *slug);
+      local && !storeMatchesRestaurantSlug(*store_, *slug)) {
+    store_->applyCloudRestaurantIdentity(local, store_->cloudUserDocuments());
+    loadedRestaurantSlug_ = *slug;
+    missingRestaurantSlug_.reset();
+    persistLatestStore(store_.get());
+    Q_EMIT rebuildRequested();
+  }
+  const cloud::RestaurantCloudIdentityService service(cloudContext());
+  if (!service.canUseFirestore()) return;
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  const QString watched = *slug;
+  auto current = [self, forStore] { return self && self->store_.get() == forStore; };
+  auto stillWatched = [self, watched] {
+    return self && self->identitySlug_ && *self->identitySlug_ == std::optional<QString>(watched);
+  };
+  publicStatusSubscription_ = service.watchPublicRestaurantStatus(
+      watched,
+      [self, current, stillWatched,
+       watched](const std::optional<cloud::PublicRestaurantStatus>& status) {
+        if (!current() || !stillWatched()) return;
+        guarded([&] {
+          if (!status) {
+            self->loadedRestaurantSlug_.reset();
+            self->missingRestaurantSlug_ = watched;
+            self->store_->updateBackupStatus(
+                QStringLiteral("Restaurant public WiFi status not found for ") + watched +
+                QLatin1Char('.'));
+            Q_EMIT self->rebuildRequested();
+            return;
+          }
+          self->applyPublicRestaurantStatus(watched, *status);
+        });
+      },
+      [self, current](const cloud::CloudError& e) {
+        if (!current()) return;
+        self->logStoreError(QStringLiteral("Restaurant public status listener"), e.message(),
+                            QStringLiteral("Restaurant public status failed: ") + e.message());
+      });
+  identitySubscription_ = service.watchRestaurantIdentity(
+      watched,
+      [self, current, stillWatched,
+       watched](const std::optional<cloud::CloudRestaurantIdentity>& identity) {
+        if (!current()) return;
+        guarded([&] {
+          InMemoryPosStore& store = *self->store_;
+          if (!identity) {
+            if (!stillWatched()) return;
+            self->missingRestaurantSlug_ = watched;
+            self->loadedRestaurantSlug_.reset();
+            store.updateBackupStatus(QStringLiteral("Restaurant cloud profile not found for ") +
+                                     watched + QLatin1Char('.'));
+            Q_EMIT self->rebuildRequested();
+            return;
+          }
+          std::vector<core::Json> users;
+          for (const auto& u : identity->posUsers) users.push_back(cloud::mapToJson(u));
+          store.applyCloudRestaurantIdentity(
+              std::make_shared<models::AdminRestaurantRecord>(identity->record), users);
+          if (stillWatched()) {
+            self->loadedRestaurantSlug_ = watched;
+            self->missingRestaurantSlug_.reset();
+          }
+          self->persistLatestStore(&store);
+          self->ensureNativeCloudDatabaseMirror();
+          self->ensureOnlineOrderListener();
+          self->ensurePublicMenuListener();
+          self->scheduleOnlineOrderSync();
+          self->scheduleRestaurantCloudSync();
+          Q_EMIT self->rebuildRequested();
+        });
+      },
+      [self, current, watched](const cloud::CloudError& e) {
+        if (!current()) return;
+        self->missingRestaurantSlug_ = watched;
+        self->logStoreError(QStringLiteral("Restaurant cloud profile listener"), e.message(),
+                            QStringLiteral("Restaurant cloud profile failed: ") + e.message());
+        Q_EMIT self->rebuildRequested();
+      });
+}
+
+void AppState::applyPublicRestaurantStatus(const QString& slug,
+                                           const cloud::PublicRestaurantStatus& status) {
+  if (!store_) return;
+  const auto current = store_->currentAdminRestaurantRecord();
+  auto record = std::make_shared<models::AdminRestaurantRecord>();
+  record->id = slug;
+  const QString name = core::trimText(status.restaurantName);
+  const QString currentName = current ? core::trimText(current->restaurantName) : QString();
+  record->restaurantName =
+      !name.isEmpty() ? name
+                      : (!currentName.isEmpty() ? currentName : QStringLiteral("Restaurant"));
+  if (current) {
+    record->ownerName = current->ownerName;
+    record->email = current->email;
+    record->phone = current->phone;
+    record->address = current->address;
+    record->domain = current->domain;
+    record->quorvelRouterRedirectLink = current->quorvelRouterRedirectLink;
+    record->adminPinResetHash = current->adminPinResetHash;
+    record->adminPinResetIssuedAt = current->adminPinResetIssuedAt;
+    record->adminPinResetAppliedAt = current->adminPinResetAppliedAt;
+  }
+  record->firestorePath = QStringLiteral("restaurants/") + slug;
+  const QString link = publicQuorvelTokenHashLink(status.customerMenuTokenHash, slug);
+  record->customerMenuLink =
+      !link.isEmpty() ? link : (current ? current->customerMenuLink : QString());
+  record->quorvelEnabled = status.quorvelEnabled;
+  store_->applyCloudRestaurantIdentity(record, store_->cloudUserDocuments());
+  loadedRestaurantSlug_ = slug;
+  missingRestaurantSlug_.reset();
+  persistLatestStore(store_.get());
+  ensurePublicMenuListener();
+  Q_EMIT rebuildRequested();
+}
+
+void AppState::ensurePublicRegistrationListener() {
+  const cloud::FirestoreRegistrationSync sync(cloudContext());
+  const bool wanted =
+      store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && cloudAvailable();
+  if (!wanted) {
+    registrationSubscription_.reset();
+    return;
+  }
+  if (registrationSubscription_) return;
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  registrationSubscription_ = sync.watchPublicRegistrationRequests(
+      [self, forStore](const std::vector<cloud::ValueMap>& requests) {
+        if (!self || self->store_.get() != forStore) return;
+        std::vector<core::Json> json;
+        for (const auto& r : requests) json.push_back(cloud::mapToJson(r));
+        guarded([&] {
+          if (forStore->importPublicRegistrationRequests(json) > 0)
+            self->persistLatestStore(forStore);
+        });
+      },
+      [self, forStore](const cloud::CloudError& e) {
+        if (!self || self->store_.get() != forStore) return;
+        // Dropped later, not inside its own callback; the next store change subscribes again.
+        QTimer::singleShot(0, self, [self] {
+          if (self) self->registrationSubscription_.reset();
+        });
+        self->logStoreError(QStringLiteral("Public registration listener"), e.message(),
+                            QStringLiteral("Public registration listener failed: ") + e.message());
+      });
+}
+
+void AppState::ensureCloudAdminRestaurantListener() {
+  const cloud::RestaurantCloudIdentityService service(cloudContext());
+  const bool wanted =
+      store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && cloudAvailable();
+  if (!wanted) {
+    adminRestaurantSubscription_.reset();
+    return;
+  }
+  if (adminRestaurantSubscription_) return;
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  adminRestaurantSubscription_ = service.watchAdminRestaurantRecords(
+      [self, forStore](const std::vector<models::AdminRestaurantRecord>& records) {
+        if (!self || self->store_.get() != forStore) return;
+        guarded([&] {
+          store::RecordList<models::AdminRestaurantRecord> list;
+          for (const auto& r : records)
+            list.push_back(std::make_shared<models::AdminRestaurantRecord>(r));
+          const int added = forStore->importCloudAdminRestaurantRecords(list);
+          const cloud::RestaurantCloudIdentityService publish(self->cloudContext());
+          for (const auto& r : records) publish.savePublicRestaurantStatus(r);
+          if (added > 0) self->persistLatestStore(forStore);
+        });
+      },
+      [self, forStore](const cloud::CloudError& e) {
+        if (!self || self->store_.get() != forStore) return;
+        QTimer::singleShot(0, self, [self] {
+          if (self) self->adminRestaurantSubscription_.reset();
+        });
+        self->logStoreError(QStringLiteral("Cloud restaurant list listener"), e.message(),
+                            QStringLiteral("Cloud restaurant list failed: ") + e.message());
+      });
+}
+
+void AppState::ensureNativeCloudDatabaseMirror() {
+  if (loadingCloudMirror_ || !cloudAvailable() || !store_ || !store_->onlineDatabaseEnabled())
+    return;
+  const QString slug = core::trimText(store_->currentRestaurantAuthSlug()).toLower();
+  if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
+  const auto record = store_->currentAdminRestaurantRecord();
+  if (!record || core::isBlank(record->firestorePath)) return;
+  loadNativeCloudDatabaseMirror(slug, core::trimText(record->firestorePath));
+}
+
+void AppState::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
+  loadingCloudMirror_ = true;
+  InMemoryPosStore* forStore = store_.get();
+  const cloud::FirestoreLocalDatabaseSync mirror(cloudContext());
+  QFuture<cloud::LocalDatabaseFetchResult> fetching =
+      mirror.fetchLocalDatabaseSnapshot(path, store_->settings);
+  whenFinished(fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
+    if (store_.get() != forStore || f.isCanceled()) {
+      loadingCloudMirror_ = false;
+      return;
+    }
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      loadingCloudMirror_ = false;
+      logStoreError(QStringLiteral("Native cloud database loader"), error,
+                    QStringLiteral("Cloud POS database load failed: ") + error);
+      return;
+    }
+    cloud::LocalDatabaseFetchResult result = f.result();
+    if (result.ok && result.snapshot) {
+      // Local data the cloud does not hold yet is never replaced: the copy waits until the
+      // queue is uploaded (or the store is empty), and a backup of the local data comes first.
+      const bool empty = store_->tickets.empty() && store_->cashMovements.empty() &&
+                         store_->stockMovements.empty();
+      if (!empty && !store_->pendingSyncChanges.empty()) {
+        loadingCloudMirror_ = false;
+        store_->updateBackupStatus(
+            QStringLiteral("Cloud POS database is waiting: local changes are uploaded first."));
+        return;
+      }
+      QFuture<QString> backup;
+      try {
+        backup =
+            silentBackups_->exportBackup(persistence::backupFileName(store_->now()),
+                                         persistence::LocalPosPersistence::exportSnapshot(*store_));
+      } catch (...) {
+        backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+      }
+      auto snapshot = std::make_shared<core::Json>(std::move(*result.snapshot));
+      const QString message = result.message;
+      whenFinished(backup, this,
+                   [this, forStore, slug, snapshot, message](QFuture<QString> written) {
+                     loadingCloudMirror_ = false;
+                     if (store_.get() != forStore) return;
+                     const QString failed = failureOf(written);
+                     if (!failed.isEmpty()) {
+                       logStoreError(QStringLiteral("Native cloud database loader"), failed,
+                                     QStringLiteral("Cloud POS database not loaded: the backup "
+                                                    "of the local data failed. ") +
+                                         failed);
+                       return;
+                     }
+                     adoptCloudMirror(slug, std::move(*snapshot), message);
+                   });
+      return;
+    }
+    // No copy of the database: the guest menu at least.
+    const cloud::FirestoreOrderSync orders(cloudContext());
+    QFuture<std::vector<cloud::ValueMap>> menu =
+        orders.fetchPublicMenuItemDocuments(store_->settings);
+    const QString fetchMessage = result.message;
+    whenFinished(menu, this,
+                 [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
+                   loadingCloudMirror_ = false;
+                   if (store_.get() != forStore) return;
+                   const QString failed = failureOf(m);
+                   if (!failed.isEmpty() || m.resultCount() == 0) {
+                     logStoreError(QStringLiteral("Native cloud database loader"), failed,
+                                   QStringLiteral("Cloud POS database load failed: ") + failed);
+                     return;
+                   }
+                   std::vector<core::Json> json;
+                   for (const auto& d : m.result()) json.push_back(cloud::mapToJson(d));
+                   const int n = json.empty() ? 0 : store_->importPublicMenuItemDocuments(json);
+                   store_->updateBackupStatus(
+                       n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
+                             : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
+                   mirrorLoadedSlug_ = slug;
+                   persistLatestStore(store_.get());
+                 });
+  });
+}
+
+void AppState::adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message) {
+  auto next = persistence::storeFromSnapshot(snapshot, storeServices());
+  const models::PosSettings& old = store_->settings;
+  next->currentUser = store_->currentUser;
+  next->settings.installedDeviceId = old.installedDeviceId;
+  next->settings.firebaseProjectId = old.firebaseProjectId;
+  next->settings.firestoreRestaurantPath = old.firestoreRestaurantPath;
+  next->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  next->settings.syncMode = QStringLiteral("Hybrid First Offline");
+  if (const auto record = store_->currentAdminRestaurantRecord())
+    next->applyCloudRestaurantIdentity(record, store_->cloudUserDocuments());
+  next->settings.backupStatus = message;
+  // Applying a cloud copy is no local change.
+  next->consumePendingSyncSkip();
+  next->consumeLocalSaveSkip();
+  swapStore(std::move(next));
+  mirrorLoadedSlug_ = slug;
+  loadedRestaurantSlug_ = slug;
+  missingRestaurantSlug_.reset();
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+  scheduleRestaurantCloudSync();
+  Q_EMIT rebuildRequested();
+}
+
+void AppState::scheduleRestaurantCloudSync() { restaurantCloudSyncTimer_.start(); }
+
+void AppState::syncRestaurantCloudRecords() {
+  if (syncingRestaurantRecords_ || !store_ || !cloudAvailable()) return;
+  const bool console = routes_.onConsoleRoute();
+  const std::optional<QString> active = activeRestaurantSlugForCloud();
+  if (!(console || active) || (console && !store_->superAdminSignedIn)) return;
+  const std::vector<core::Json> users = store_->cloudUserDocuments();
+  tsl::ordered_map<QString, models::AdminRestaurantRecord> bySlug;
+  if (console) {
+    for (const auto& record : store_->adminRestaurantRecords()) {
+      if (!record) continue;
+      const QString slug = identity::cloudRestaurantSlug(*record);
+      if (!slug.isEmpty()) bySlug[slug] = *record;
+    }
+  }
+  if (const auto own = store_->currentAdminRestaurantRecord()) {
+    const QString slug = identity::cloudRestaurantSlug(*own);
+    if (!slug.isEmpty()) bySlug[slug] = *own;
+  }
+  if (bySlug.empty()) return;
+  syncingRestaurantRecords_ = true;
+  // One record after the other; the flag clears when the last has been written or failed.
+  auto remaining = std::make_shared<std::vector<std::pair<QString, models::AdminRestaurantRecord>>>(
+      bySlug.begin(), bySlug.end());
+  auto step = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakStep = step;
+  QPointer<AppState> self(this);
+  InMemoryPosStore* forStore = store_.get();
+  // The step holds itself only weakly; each pending save holds it strongly.
+  *step = [self, forStore, remaining, weakStep, users, active]() {
+    if (!self) return;
+    if (remaining->empty() || self->store_.get() != forStore) {
+      self->syncingRestaurantRecords_ = false;
+      return;
+    }
+    const auto [slug, record] = remaining->front();
+    remaining->erase(remaining->begin());
+    std::vector<cloud::ValueMap> posUsers;
+    if (active && slug == *active)
+      for (const auto& u : users) posUsers.push_back(cloud::mapFromJson(u));
+    const cloud::RestaurantCloudIdentityService service(self->cloudContext());
+    QFuture<void> saving = service.saveRestaurantRecord(record, posUsers);
+    whenFinished(saving, self.data(), [self, forStore, next = weakStep.lock()](QFuture<void> f) {
+      const QString error = failureOf(f);
+      if (!error.isEmpty() && self && self->store_.get() == forStore)
+        self->logStoreError(QStringLiteral("Restaurant cloud sync"), error,
+                            QStringLiteral("Restaurant cloud sync failed: ") + error);
+      if (next) (*next)();
+    });
+  };
+  (*step)();
+}
+
+void AppState::ensureOnlineOrderListener() {
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  std::optional<QString> key;
+  if (store_ && store_->onlineDatabaseEnabled() && sync.canWatchOrders(store_->settings))
+    key = cloud::firestoreOrderCollectionPath(store_->settings);
+  if (key == onlineOrderListenerKey_) return;
+  onlineOrderListenerKey_ = key;
+  onlineOrderSubscription_.reset();
+  if (!store_ || !key) return;
+  // Orders opened a little before the listener started still raise their alert.
+  const core::DateTime since = store_->now().addSeconds(-5);
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  onlineOrderSubscription_ = sync.watchOrderDocuments(
+      store_->settings,
+      [self, forStore, since](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store_.get() != forStore) return;
+        std::vector<core::Json> json;
+        json.reserve(documents.size());
+        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
+        guarded([&] { forStore->importOnlineOrderDocuments(json, since); });
+      },
+      [self, forStore](const cloud::CloudError& error) {
+        if (!self || self->store_.get() != forStore) return;
+        self->logStoreError(QStringLiteral("Online order listener"), error.message(),
+                            QStringLiteral("Online order listener failed: ") + error.message());
+      });
+}
+
+void AppState::ensurePublicMenuListener() {
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  std::optional<QString> key;
+  if (store_ && routes_.isQuorvelRoute(routes_.effectiveBrowserRouteName()) &&
+      sync.canWatchOrders(store_->settings))
+    key = cloud::firestorePublicMenuItemCollectionPath(store_->settings);
+  if (key == publicMenuListenerKey_) return;
+  publicMenuListenerKey_ = key;
+  publicMenuSubscription_.reset();
+  if (!store_ || !key) return;
+  InMemoryPosStore* forStore = store_.get();
+  QPointer<AppState> self(this);
+  publicMenuSubscription_ = sync.watchPublicMenuItemDocuments(
+      store_->settings,
+      [self, forStore](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store_.get() != forStore) return;
+        std::vector<core::Json> json;
+        json.reserve(documents.size());
+        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
+        guarded([&] { forStore->importPublicMenuItemDocuments(json); });
+      },
+      [self, forStore](const cloud::CloudError& error) {
+        if (!self || self->store_.get() != forStore) return;
+        self->logStoreError(QStringLiteral("Public Quorvel listener"), error.message(),
+                            QStringLiteral("Public Quorvel failed: ") + error.message());
+      });
+}
+
+void AppState::cloudLinkReady() {
+  if (started_) checkAppUpdate();
+  if (!store_ || !cloudAvailable()) return;
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+  scheduleRestaurantCloudSync();
+}
+
+void AppState::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
+
+QFuture<void> AppState::syncOnlineOrders() {
+  if (syncingOnlineOrders_ || !store_ || !store_->onlineDatabaseEnabled()) return done();
+  store_->ensurePendingSyncQueueForOnlineSync();
+  cloud::QueuedSyncInput input;
+  input.changes = store_->pendingSyncChangesForUpload();
+  input.tickets = store_->tickets;
+  input.menuItems = store_->menuItems;
+  input.categories = store_->categories;
+  input.stockMovements = store_->stockMovements;
+  input.cashMovements = store_->cashMovements;
+  input.apiIntegrations = store_->apiIntegrations;
+  input.settings = store_->settings;
+  syncingOnlineOrders_ = true;
+  auto completion = std::make_shared<Completion>();
+  QFuture<void> finished = completion->future();
+  InMemoryPosStore* forStore = store_.get();
+  if (input.changes.empty()) {
+    runDatabaseMirror(forStore, QueueOutcomeText{false, true, QString()}, completion);
+    return finished;
+  }
+  const cloud::FirestoreOrderSync sync(cloudContext());
+  QFuture<cloud::QueuedOnlineSyncResult> running;
+  try {
+    running = sync.syncQueuedChanges(std::move(input));
+  } catch (...) {
+    syncingOnlineOrders_ = false;
+    throw;
+  }
+  whenFinished(
+      running, this, [this, forStore, completion](QFuture<cloud::QueuedOnlineSyncResult> f) {
+        if (store_.get() != forStore || f.isCanceled()) {
+          syncingOnlineOrders_ = false;
+          return;
+        }
+        const QString error = failureOf(f);
+        if (!error.isEmpty() || f.resultCount() == 0) {
+          syncingOnlineOrders_ = false;
+          forStore->markOnlineSyncFailure(QStringLiteral("Cloud sync failed: ") + error);
+          return;
+        }
+        const cloud::QueuedOnlineSyncResult result = f.result();
+        QStringList leaving = result.uploadedChangeIds;
+        leaving << result.abandonedChangeIds;
+        forStore->markSyncedChanges(leaving);
+        std::vector<std::pair<QString, std::optional<QString>>> failures;
+        for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
+        forStore->markSyncChangeFailures(failures);
+        runDatabaseMirror(forStore, QueueOutcomeText{true, result.ok, result.message}, completion);
+      });
+  return finished;
+}
+
+void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
+                                 std::shared_ptr<void> completion) {
+  cloud::LocalDatabaseMirrorInput mirror;
+  mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  mirror.settings = forStore->settings;
+  if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
+  for (const auto& [name, n] : forStore->databaseRecordCounts())
+    mirror.entityCounts.emplace_back(name, n);
+  if (const auto record = forStore->currentAdminRestaurantRecord())
+    mirror.currentAdminRestaurantId = core::trimText(record->id);
+  mirror.customerMenuLink = forStore->customerMenuLink();
+  mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
+  const cloud::FirestoreLocalDatabaseSync sync(cloudContext());
+  QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
+  whenFinished(running, this,
+               [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
+                 syncingOnlineOrders_ = false;
+                 if (store_.get() != forStore || f.isCanceled()) return;
+                 cloud::LocalDatabaseSyncResult result;
+                 const QString error = failureOf(f);
+                 if (!error.isEmpty() || f.resultCount() == 0) {
+                   result.message = QStringLiteral("Cloud sync failed: ") + error;
+                 } else {
+                   result = f.result();
+                 }
+                 if (!result.ok || !queue.ok) {
+                   forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
+                 } else {
+                   forStore->markOnlineSyncSuccess(
+                       queue.hadChanges ? queue.message + QLatin1Char(' ') + result.message
+                                        : result.message);
+                 }
+               });
+}
+
 // ------------------------------------------------------------------------------ routes
 
 RouteGuard AppState::routeGuard() const {
@@ -488,6 +1105,7 @@ void AppState::setRestaurantProfileMissing(const QString& slug) {
 
 QFuture<void> AppState::retryOnlineSync() {
   if (!store_) return done();
+  if (store_->onlineDatabaseEnabled() && cloudAvailable()) return syncOnlineOrders();
   if (store_->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
     store_->updateBackupStatus(QStringLiteral("Offline only. Cloud sync is disabled."));
   } else if (!store_->onlineDatabaseEnabled()) {

@@ -16,6 +16,9 @@
 #include "app/pos_store_scope.h"
 #include "app/routes.h"
 #include "app/update_check.h"
+#include "cloud/cloud_backend.h"
+#include "cloud/cloud_context.h"
+#include "cloud/restaurant_cloud_identity_service.h"
 #include "store/pos_store.h"
 
 namespace persistence {
@@ -48,12 +51,19 @@ struct AppStateOptions {
   store::StoreServices storeServices;  // clock, ids and random of the stores it makes
   AppServices services;                // the platform layers handed to screens
   QHostAddress serverAddress = QHostAddress(QHostAddress::AnyIPv4);
-  // Whether a cloud link is up (an initialised cloud app). None: never.
+  // Whether a cloud link is up (an initialised cloud app). None: the backend's own answer, and
+  // without a backend never.
   std::function<bool()> cloudAvailable;
+  // The cloud link; it outlives the app state. None: the program runs locally only.
+  cloud::CloudBackend* cloudBackend = nullptr;
 
   std::chrono::milliseconds loadTimeout{12'000};
   std::chrono::milliseconds saveDelay{350};
   std::chrono::milliseconds updateCheckTimeout{8'000};
+  // After the last change that is meant for the cloud: the queued-change upload, and the
+  // publishing of the restaurant records.
+  std::chrono::milliseconds onlineOrderSyncDelay{900};
+  std::chrono::milliseconds restaurantCloudSyncDelay{1'200};
 };
 
 // The owner of the running program's data: the one store, the persistence of its namespace, the
@@ -107,6 +117,19 @@ class AppState : public QObject {
   persistence::LocalPosPersistence* persistence() const { return persistence_.get(); }
   http::QuorvelLocalServerController* localServer() const { return localServer_.get(); }
 
+  // --- The cloud link ---
+  // Whether the listener of the restaurant's orders, or of the guest menu, is subscribed now.
+  bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
+  bool publicMenuListenerActive() const { return publicMenuSubscription_ != nullptr; }
+  bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  bool restaurantIdentityListenerActive() const { return identitySubscription_ != nullptr; }
+  bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
+  bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
+  // The cloud link has answered (or not): listeners and the upload catch up.
+  void cloudLinkReady();
+  // Uploads the queued changes now (one run at a time); the future ends with the run.
+  QFuture<void> syncOnlineOrders();
+
   // --- The four callbacks of the scope ---
   QFuture<void> retryOnlineSync();
   QFuture<void> exportBackup();
@@ -142,6 +165,33 @@ class AppState : public QObject {
   void stopLocalServer();
   void applyFirebaseDefaults(store::InMemoryPosStore& store) const;
   void checkAppUpdate();
+  // The cloud side: listeners kept in line with the store, and the debounced upload.
+  cloud::CloudContext cloudContext() const;
+  void ensureOnlineOrderListener();
+  void ensurePublicMenuListener();
+  void ensureCloudListeners();
+  void cancelRestaurantScopedListeners();
+  void scheduleOnlineOrderSync();
+  // The queue's outcome of a sync run, waiting for the mirror's.
+  struct QueueOutcomeText {
+    bool hadChanges = false;
+    bool ok = true;
+    QString message;
+  };
+  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
+                         std::shared_ptr<void> completion);
+  void ensurePublicRegistrationListener();
+  void ensureCloudAdminRestaurantListener();
+  void ensureRestaurantCloudIdentity();
+  std::optional<QString> activeRestaurantSlugForCloud();
+  void applyPublicRestaurantStatus(const QString& slug,
+                                   const cloud::PublicRestaurantStatus& status);
+  void scheduleRestaurantCloudSync();
+  void syncRestaurantCloudRecords();
+  // The restaurant's cloud copy of the database, taken up once per restaurant.
+  void ensureNativeCloudDatabaseMirror();
+  void loadNativeCloudDatabaseMirror(const QString& slug, const QString& path);
+  void adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message);
   std::unique_ptr<persistence::LocalPosPersistence> makePersistence(const QString& ns) const;
   store::StoreServices storeServices() const;
 
@@ -159,6 +209,7 @@ class AppState : public QObject {
 
   std::optional<AppUpdateInfo> appUpdateInfo_;
   bool updatePromptShown_ = false;
+  bool updateCheckStarted_ = false;
   std::optional<QString> loadedRestaurantSlug_;
   std::optional<QString> missingRestaurantSlug_;
   QString persistenceNamespace_;
@@ -166,6 +217,27 @@ class AppState : public QObject {
   bool switchingNamespace_ = false;
   std::shared_ptr<QPromise<void>> switchDone_;
   bool started_ = false;
+
+  // The cloud listeners, each with the key it was made for ("" when none).
+  std::unique_ptr<cloud::Listener> onlineOrderSubscription_;
+  std::unique_ptr<cloud::Listener> publicMenuSubscription_;
+  std::optional<QString> onlineOrderListenerKey_;
+  std::optional<QString> publicMenuListenerKey_;
+  QTimer onlineOrderSyncTimer_;
+  bool syncingOnlineOrders_ = false;
+  // The restaurant whose profile is followed; unset until first decided.
+  std::optional<std::optional<QString>> identitySlug_;
+  std::unique_ptr<cloud::Listener> identitySubscription_;
+  std::unique_ptr<cloud::Listener> publicStatusSubscription_;
+  // The operator console's listeners.
+  std::unique_ptr<cloud::Listener> registrationSubscription_;
+  std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
+  QTimer restaurantCloudSyncTimer_;
+  bool syncingRestaurantRecords_ = false;
+  std::optional<QString> mirrorLoadedSlug_;
+  bool loadingCloudMirror_ = false;
+  // Backups made before a cloud copy replaces the local data: never a dialog.
+  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
 
   // The save loop.
   QTimer saveTimer_;

@@ -14,7 +14,7 @@ namespace cloud {
 struct CloudContext {
   CloudBackend* backend = nullptr;
   CallScope scope;
-  std::shared_ptr<core::Clock> clock = core::systemClock();
+  std::shared_ptr<const core::Clock> clock = core::systemClock();
 
   // The one Firebase-available rule: a backend exists, its options are set and it answered.
   bool firebaseAvailable() const { return backend && backend->available(); }

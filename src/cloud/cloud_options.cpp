@@ -2,12 +2,24 @@
 
 #include <QtGlobal>
 
-// Build-time defaults (CMake cache variables of the same names without the QV_ prefix).
+// Build-time defaults: the QV_FIREBASE_* cache variables (see cmake/CloudClient.cmake).
 #ifndef QV_DEFAULT_FIREBASE_PROJECT_ID
 #define QV_DEFAULT_FIREBASE_PROJECT_ID ""
 #endif
 #ifndef QV_DEFAULT_FIREBASE_API_KEY
 #define QV_DEFAULT_FIREBASE_API_KEY ""
+#endif
+#ifndef QV_DEFAULT_FIREBASE_APP_ID
+#define QV_DEFAULT_FIREBASE_APP_ID ""
+#endif
+#ifndef QV_DEFAULT_FIREBASE_MESSAGING_SENDER_ID
+#define QV_DEFAULT_FIREBASE_MESSAGING_SENDER_ID ""
+#endif
+#ifndef QV_DEFAULT_FIREBASE_AUTH_DOMAIN
+#define QV_DEFAULT_FIREBASE_AUTH_DOMAIN ""
+#endif
+#ifndef QV_DEFAULT_FIREBASE_STORAGE_BUCKET
+#define QV_DEFAULT_FIREBASE_STORAGE_BUCKET ""
 #endif
 #ifndef QV_DEFAULT_IDENTITY_TOOLKIT_URL
 #define QV_DEFAULT_IDENTITY_TOOLKIT_URL "https://identitytoolkit.googleapis.com/v1"
@@ -41,6 +53,11 @@ CloudOptions CloudOptions::fromEnvironment() {
   CloudOptions o;
   o.projectId = setting("QUORVEL_FIREBASE_PROJECT_ID", QV_DEFAULT_FIREBASE_PROJECT_ID);
   o.apiKey = setting("QUORVEL_FIREBASE_API_KEY", QV_DEFAULT_FIREBASE_API_KEY);
+  o.appId = setting("QUORVEL_FIREBASE_APP_ID", QV_DEFAULT_FIREBASE_APP_ID);
+  o.messagingSenderId =
+      setting("QUORVEL_FIREBASE_MESSAGING_SENDER_ID", QV_DEFAULT_FIREBASE_MESSAGING_SENDER_ID);
+  o.authDomain = setting("QUORVEL_FIREBASE_AUTH_DOMAIN", QV_DEFAULT_FIREBASE_AUTH_DOMAIN);
+  o.storageBucket = setting("QUORVEL_FIREBASE_STORAGE_BUCKET", QV_DEFAULT_FIREBASE_STORAGE_BUCKET);
   o.databaseId = setting("QUORVEL_FIRESTORE_DATABASE", "(default)");
   o.identityToolkitUrl = setting("QUORVEL_IDENTITY_TOOLKIT_URL", QV_DEFAULT_IDENTITY_TOOLKIT_URL);
   o.secureTokenUrl = setting("QUORVEL_SECURE_TOKEN_URL", QV_DEFAULT_SECURE_TOKEN_URL);

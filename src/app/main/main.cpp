@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/error_capture.h"
+#include "app/update_check.h"
+#include "cloud/firebase_backend.h"
 #include "ui/app_root.h"
 #include "ui/platform/cups_printer_list.h"
 #include "ui/platform/desktop_link_opener.h"
@@ -55,16 +58,18 @@ void quitOnStopSignals(QCoreApplication& application) {
   ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// The cloud link comes with its own module; until then the program works locally, and every
-// cloud step finds no cloud.
-void initializeCloud() {}
+// The cloud link, when this build or the environment names a project: it becomes available once
+// both services answered; until then (and without one) every cloud step finds no cloud.
+std::unique_ptr<cloud::FirebaseBackend> initializeCloud(const app::AppSettings& settings) {
+  if (!settings.cloud.isComplete()) return nullptr;
+  return std::make_unique<cloud::FirebaseBackend>(settings.cloud);
+}
 
 int run(int argc, char** argv) {
   ui::QuorvelApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
   app::installAppErrorLogging();
   ui::applyLightTheme(application);
-  initializeCloud();
   quitOnStopSignals(application);
 
   auto dialogs = std::make_shared<ui::QtFileDialogs>();
@@ -72,6 +77,10 @@ int run(int argc, char** argv) {
   options.launch =
       app::LaunchLocation::fromArguments(application.arguments().mid(1), QDir::currentPath());
   options.settings = app::AppSettings::fromEnvironment();
+  const std::unique_ptr<cloud::FirebaseBackend> cloudLink = initializeCloud(options.settings);
+  options.cloudBackend = cloudLink.get();
+  options.updateService = std::make_shared<app::CloudAppUpdateService>(
+      cloudLink.get(), options.settings.updateDownloadUrl);
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
@@ -84,6 +93,14 @@ int run(int argc, char** argv) {
   root.resize(1366, 768);
   root.show();
   state.start();
+  if (cloudLink) {
+    auto* watcher = new QFutureWatcher<bool>(&application);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &state, [watcher, &state] {
+      watcher->deleteLater();
+      state.cloudLinkReady();
+    });
+    watcher->setFuture(cloudLink->start());
+  }
   return application.exec();
 }
 

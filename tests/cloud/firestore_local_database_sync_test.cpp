@@ -1,0 +1,105 @@
+#include "cloud/firestore_local_database_sync.h"
+
+#include "core/json_text.h"
+#include "service_fixture.h"
+
+namespace cloud::testing {
+namespace {
+
+class MirrorTest : public ServiceFixture {
+ protected:
+  FirestoreLocalDatabaseSync sync{context};
+
+  void SetUp() override {
+    addMember("owner@main.test", "main", "owner", {"admin"});
+    signIn("owner@main.test", "member-pass");
+  }
+
+  LocalDatabaseMirrorInput input(core::Json snapshot) {
+    LocalDatabaseMirrorInput in;
+    in.snapshot = std::move(snapshot);
+    in.settings = readySettings();
+    in.activeBranchId = "branch-main";
+    return in;
+  }
+};
+
+TEST(MirrorPieces, ChunksAndDocumentIds) {
+  const QString big(400'000, QLatin1Char('x'));
+  const QStringList chunks = mirrorChunks(big);
+  ASSERT_EQ(chunks.size(), 3);
+  EXPECT_EQ(chunks[0].size(), 180'000);
+  EXPECT_EQ(chunks[2].size(), 40'000);
+  EXPECT_EQ(mirrorChunks(QString()), QStringList{QString()});
+  // A character of two code units across the cut stays whole.
+  QString pair = QString(179'999, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "b";
+  const QStringList cut = mirrorChunks(pair);
+  EXPECT_EQ(cut[0].size(), 179'999);
+  EXPECT_EQ(cut.join(QString()), pair);
+
+  const struct {
+    ValueMap record;
+    std::optional<QString> id;
+  } cases[] = {
+      {ValueMap{{"id", " t-1 "}}, QString("t-1")},
+      {ValueMap{{"id", "a#b?c"}}, QString("a_b_c")},
+      {ValueMap{{"id", ""}, {"number", ""}, {"name", "Main"}}, QString("Main")},
+      {ValueMap{{"name", " "}}, std::nullopt},
+      {ValueMap{{"id", "a/b"}}, QString("~YS9i")},
+      {ValueMap{{"id", "__x__"}}, QString("~X194X18")},
+      {ValueMap{{"id", ".."}}, QString("~Li4")},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(mirrorDocumentId(tc.record), tc.id) << mapToJson(tc.record).dump();
+  EXPECT_EQ(normalizeMirrorRestaurantPath(" /restaurants/demo/ "), "restaurants/demo");
+  EXPECT_EQ(normalizeMirrorRestaurantPath("demo"), "restaurants/demo");
+  EXPECT_EQ(normalizeMirrorRestaurantPath(" / "), "");
+}
+
+TEST_F(MirrorTest, UploadThenDownloadGivesTheSameSnapshotAndTombstonesStay) {
+  core::Json snapshot = {{"settings", {{"currency", "OMR"}}},
+                         {"branches", {{{"id", "b1"}, {"name", "Main"}}, {{"id", "b2"}}}},
+                         {"tickets", core::Json::array()},
+                         {"note", std::string(200'000, 'n')}};
+  for (int i = 0; i < 500; ++i) snapshot["tickets"].push_back({{"id", "t" + std::to_string(i)}});
+  LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(input(snapshot)));
+  ASSERT_TRUE(up.ok) << up.message.toStdString();
+  EXPECT_EQ(up.message, "Local database synced to cloud.");
+  EXPECT_GE(up.batches, 2);  // more than 430 writes
+  const auto header = backend.document("restaurants/main/localDatabase/current");
+  ASSERT_TRUE(header);
+  EXPECT_EQ((*header)["chunkCount"], Value(2));
+
+  const LocalDatabaseFetchResult down =
+      await(sync.fetchLocalDatabaseSnapshot("main", readySettings()));
+  ASSERT_TRUE(down.ok) << down.message.toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
+
+  // A branch removed here becomes a tombstone; a removed ticket keeps its document.
+  snapshot["branches"].erase(1);
+  snapshot["tickets"].erase(0);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(snapshot))).ok);
+  EXPECT_EQ((*backend.document("restaurants/main/posBranches/b2")).size(), 3u);
+  EXPECT_TRUE(backend.document("restaurants/main/posTickets/t0"));
+
+  // A chunk left over from an upload that did not finish is not used.
+  ValueMap chunk = *backend.document("restaurants/main/localDatabase/current/chunks/0001");
+  chunk.set("runId", "another-run");
+  backend.putDocument("restaurants/main/localDatabase/current/chunks/0001", chunk);
+  EXPECT_EQ(await(sync.fetchLocalDatabaseSnapshot("main", readySettings())).message,
+            "Cloud POS database mirror is missing chunk 2 of 2.");
+}
+
+TEST_F(MirrorTest, ARecordTooLargeForOneDocumentFailsTheRunBeforeTheHeader) {
+  core::Json snapshot = {
+      {"menuItems", {{{"id", "m1"}, {"localImagePath", std::string(1100000, 'x')}}}}};
+  const LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(input(snapshot)));
+  EXPECT_FALSE(up.ok);
+  EXPECT_NE(up.message.indexOf("larger than one cloud document"), -1) << up.message.toStdString();
+  EXPECT_FALSE(backend.document("restaurants/main/localDatabase/current"));
+  EXPECT_EQ(await(sync.fetchLocalDatabaseSnapshot("restaurants/main", readySettings())).message,
+            "No cloud POS database mirror found yet. Sync from the desktop app first.");
+}
+
+}  // namespace
+}  // namespace cloud::testing

@@ -1,0 +1,258 @@
+#include "cloud/firestore_order_sync.h"
+
+#include "cloud/online_order_document.h"
+#include "service_fixture.h"
+
+namespace cloud::testing {
+namespace {
+
+std::shared_ptr<models::PendingSyncChange> change(
+    const QString& id, models::PendingSyncChangeKind kind, const QString& target,
+    const core::DateTime& at,
+    models::PendingSyncAction action = models::PendingSyncAction::upsert) {
+  auto c = std::make_shared<models::PendingSyncChange>();
+  c->id = id;
+  c->kind = kind;
+  c->action = action;
+  c->targetId = target;
+  c->createdAt = at;
+  c->updatedAt = at;
+  return c;
+}
+
+std::shared_ptr<models::Ticket> ticket(const QString& id, models::TicketStatus status) {
+  auto t = std::make_shared<models::Ticket>();
+  t->id = id;
+  t->number = "10" + id;
+  t->branchId = "branch-main";
+  t->status = status;
+  return t;
+}
+
+class OrderSyncTest : public ServiceFixture {
+ protected:
+  FirestoreOrderSync sync{context};
+  core::DateTime at = core::DateTime::fromFields(2026, 8, 8, 14, 0);
+
+  void SetUp() override {
+    addMember("owner@main.test", "main", "owner", {"admin"});
+    signIn("owner@main.test", "member-pass");
+  }
+
+  QueuedSyncInput input() {
+    QueuedSyncInput in;
+    in.settings = readySettings();
+    return in;
+  }
+};
+
+TEST_F(OrderSyncTest, RefusalsAndAnEmptyQueue) {
+  QueuedSyncInput in = input();
+  QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "Online database is already up to date.");
+  EXPECT_TRUE(backend.documentCalls().isEmpty());
+
+  in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at)};
+  in.settings.databaseMode = models::DatabaseMode::localOnly;
+  r = await(sync.syncQueuedChanges(in));
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].second, "Offline only. Cloud sync is disabled.");
+
+  in.settings = readySettings();
+  backend.setAvailable(false);
+  r = await(sync.syncQueuedChanges(in));
+  EXPECT_EQ(r.message, "Firebase is not initialized for this platform.");
+  backend.setAvailable(true);
+
+  backend.failNextDocumentCall(CloudError::documents("unavailable"));
+  await(auth().signOut());
+  r = await(sync.syncQueuedChanges(in));
+  EXPECT_EQ(r.message, "Cloud sync unavailable. Check the internet connection and retry.");
+  EXPECT_TRUE(r.uploadedChangeIds.isEmpty());
+}
+
+TEST_F(OrderSyncTest, ANewerClosedCloudOrderWinsUnlessTheTicketIsClosedToo) {
+  const QString path = "restaurants/main/orders/t1";
+  const ValueMap cloudCopy{
+      {"status", "closed"},
+      {"note", "kept"},
+      {"syncQueue", ValueMap{{"localChangedAt", at.addSeconds(60).toIso8601()}}}};
+  backend.putDocument(path, cloudCopy);
+  QueuedSyncInput in = input();
+  in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at)};
+  in.tickets = {ticket("t1", models::TicketStatus::open)};
+  QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].second, "Cloud order is newer and already closed or cancelled.");
+  EXPECT_EQ(backend.document(path), cloudCopy);
+
+  // The last allowed try gives the change up instead of keeping it queued for ever.
+  in.changes[0]->attemptCount = kMaxConflictAttempts - 1;
+  r = await(sync.syncQueuedChanges(in));
+  EXPECT_EQ(r.abandonedChangeIds, QStringList{"c1"});
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_NE(r.message.indexOf("were not uploaded"), -1);
+
+  in.changes[0]->attemptCount = 0;
+  in.tickets = {ticket("t1", models::TicketStatus::closed)};
+  r = await(sync.syncQueuedChanges(in));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.message, "Queued sync uploaded 1 item(s).");
+  const ValueMap merged = *backend.document(path);
+  EXPECT_EQ(merged["note"], Value(""));  // the ticket's own fields replace the cloud's
+  EXPECT_EQ(merged["orderNumber"], Value("10t1"));
+  EXPECT_EQ(merged["syncQueue"]["changeId"], Value("c1"));
+  EXPECT_EQ(merged["syncQueue"]["kind"], Value("order"));
+}
+
+TEST_F(OrderSyncTest, ConflictRuleTimes) {
+  models::PendingSyncChange c;
+  c.updatedAt = at;
+  const models::Ticket open = *ticket("t", models::TicketStatus::open);
+  const QString later = at.addSeconds(1).toIso8601();
+  const QString earlier = at.addSeconds(-1).toIso8601();
+  const struct {
+    ValueMap cloud;
+    bool conflict;
+  } cases[] = {
+      {ValueMap{{"status", "Closed "}, {"updatedAt", later}}, true},
+      {ValueMap{{"status", "cancelled"}, {"localChangedAt", later}, {"updatedAt", earlier}}, true},
+      {ValueMap{{"status", "closed"}, {"updatedAt", earlier}}, false},
+      {ValueMap{{"status", "ready"}, {"updatedAt", later}}, false},
+      {ValueMap{{"status", "closed"}, {"updatedAt", "not a time"}}, false},
+      // Our UTC field wins over a local text written in another zone.
+      {ValueMap{
+           {"status", "closed"},
+           {"syncQueue", ValueMap{{"localChangedAtUtc", at.addSeconds(-30).toUtc().toIso8601()},
+                                  {"localChangedAt", later}}}},
+       false},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(hasProtectedOrderSyncConflict(tc.cloud, c, open), tc.conflict)
+        << mapToJson(tc.cloud).dump();
+}
+
+TEST_F(OrderSyncTest, MenuItemsAreHiddenOutsideFixedPriceAndDeletedOnesCleanedUp) {
+  auto open = std::make_shared<models::MenuCategory>();
+  open->id = "market";
+  open->name = "Market price";
+  open->fixedPrice = false;
+  auto fish = std::make_shared<models::MenuItem>(
+      models::MenuItemFields{.id = "fish", .categoryId = "market", .name = "Fish", .price = 5});
+  auto tea = std::make_shared<models::MenuItem>(
+      models::MenuItemFields{.id = "tea", .categoryId = "none", .name = "Tea", .price = 1});
+  backend.putDocument("restaurants/main/publicMenuItems/fish", ValueMap{{"available", true}});
+  backend.putDocument("restaurants/main/publicMenuItems/gone", ValueMap{{"available", true}});
+  backend.putDocument("restaurants/main/menuItems/gone", ValueMap{{"id", "gone"}});
+  // Added by another installation and not known here: never removed by this one.
+  backend.putDocument("restaurants/main/menuItems/theirs", ValueMap{{"id", "theirs"}});
+
+  QueuedSyncInput in = input();
+  in.categories = {open};
+  in.menuItems = {fish, tea};
+  in.changes = {change("m1", models::PendingSyncChangeKind::menuItem, "fish", at),
+                change("m2", models::PendingSyncChangeKind::menuItem, "tea", at),
+                change("m3", models::PendingSyncChangeKind::menuItem, "gone", at,
+                       models::PendingSyncAction::delete_),
+                change("m4", models::PendingSyncChangeKind::menuItem, "missing", at)};
+  const QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
+  EXPECT_TRUE(r.ok) << r.message.toStdString();
+  EXPECT_EQ(r.uploadedChangeIds, (QStringList{"m1", "m2", "m3", "m4"}));
+  EXPECT_EQ(
+      backend.documentPaths("restaurants/main/"),
+      (QStringList{"restaurants/main/deliveryMenuItems/tea", "restaurants/main/menuItems/fish",
+                   "restaurants/main/menuItems/tea", "restaurants/main/menuItems/theirs",
+                   "restaurants/main/publicMenuItems/tea"}));
+  EXPECT_EQ((*backend.document("restaurants/main/menuItems/fish"))["syncQueue"]["changeId"],
+            Value("m1"));
+  EXPECT_FALSE(backend.document("restaurants/main/publicMenuItems/tea")->contains("syncQueue"));
+}
+
+TEST_F(OrderSyncTest, OneFailedChangeKeepsOnlyItselfPending) {
+  QueuedSyncInput in = input();
+  auto cash = std::make_shared<models::CashMovement>();
+  cash->id = "cash-1";
+  cash->amount = 3;
+  in.cashMovements = {cash};
+  in.tickets = {ticket("t1", models::TicketStatus::open), ticket("t2", models::TicketStatus::open)};
+  in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at),
+                change("c2", models::PendingSyncChangeKind::order, "t2", at),
+                change("c3", models::PendingSyncChangeKind::cashMovement, "cash-1", at)};
+  // The second change loses against a newer cancelled cloud copy.
+  backend.putDocument(
+      "restaurants/main/orders/t2",
+      ValueMap{{"status", "cancelled"}, {"updatedAt", at.addSeconds(5).toIso8601()}});
+  const QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].first, "c2");
+  EXPECT_EQ(r.uploadedChangeIds, (QStringList{"c1", "c3"}));
+  EXPECT_EQ((*backend.document("restaurants/main/cashMovements/cash-1"))["amount"], Value(3.0));
+  EXPECT_EQ(r.message,
+            "Queued sync uploaded 2 item(s); 1 item(s) kept pending. 1 order(s) were closed or "
+            "cancelled in the cloud by a newer change and stay pending.");
+}
+
+TEST_F(OrderSyncTest, ListenersDeliverOrdersAndOnlyOrderableGuestItems) {
+  backend.putDocument("restaurants/main/orders/a", ValueMap{{"orderNumber", "1"}});
+  backend.putDocument("restaurants/main/orders/b", ValueMap{{"orderId", "own"}});
+  std::vector<ValueMap> orders;
+  auto listener = sync.watchOrderDocuments(
+      readySettings(), [&](const std::vector<ValueMap>& d) { orders = d; },
+      [](const CloudError& e) { ADD_FAILURE() << e.message().toStdString(); });
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(runUntil([&] { return orders.size() == 2; }));
+  EXPECT_EQ(orders[0]["orderId"], Value("a"));
+  EXPECT_EQ(orders[1]["orderId"], Value("own"));
+
+  backend.putDocument("restaurants/main/publicMenuItems/x",
+                      ValueMap{{"available", true}, {"id", "wrong"}});
+  backend.putDocument("restaurants/main/publicMenuItems/y",
+                      ValueMap{{"available", true}, {"fixedPrice", false}});
+  backend.putDocument("restaurants/main/publicMenuItems/z", ValueMap{{"available", false}});
+  const std::vector<ValueMap> menu = await(sync.fetchPublicMenuItemDocuments(readySettings()));
+  ASSERT_EQ(menu.size(), 1u);
+  EXPECT_EQ(menu[0]["id"], Value("x"));
+
+  models::PosSettings offline = readySettings();
+  offline.databaseMode = models::DatabaseMode::localOnly;
+  EXPECT_FALSE(sync.watchOrderDocuments(offline, {}, {}));
+}
+
+TEST(PublicMenuWindow, WeekdaysAndTimes) {
+  // 2026-03-04 is a Wednesday (3).
+  auto at = [](int h, int m) { return core::DateTime::fromFields(2026, 3, 4, h, m); };
+  auto doc = [](ValueList days, const char* start, const char* end) {
+    return ValueMap{{"externalOrderingWeekdays", std::move(days)},
+                    {"externalOrderingStartTime", start},
+                    {"externalOrderingEndTime", end}};
+  };
+  const struct {
+    ValueMap data;
+    core::DateTime now;
+    bool available;
+  } cases[] = {
+      {doc({0, 8}, "", ""), at(12, 0), true},  // no valid day: every day
+      {doc({"3"}, "", ""), at(12, 0), true},
+      {doc({1, 2}, "", ""), at(12, 0), false},
+      {doc({}, "22:00", "02:00"), at(1, 0), true},
+      {doc({}, "22:00", "02:00"), at(23, 30), true},
+      {doc({}, "22:00", "02:00"), at(12, 0), false},
+      {doc({}, "10:00", ""), at(9, 59), false},
+      {doc({}, "10:00", ""), at(23, 59), true},
+      {doc({}, "", "14:00"), at(13, 59), true},
+      {doc({}, "", "14:00"), at(14, 0), false},
+      {doc({}, "25:00", "9:5"), at(3, 0), true},  // neither parses: no window
+      {doc({}, "9:00", "9:00"), at(3, 0), true},
+      {ValueMap{{"externalOrderingEnabled", false}}, at(12, 0), false},
+  };
+  for (const auto& tc : cases)
+    EXPECT_EQ(publicMenuDocumentAvailableNow(tc.data, tc.now), tc.available)
+        << mapToJson(tc.data).dump() << " at " << tc.now.toIso8601().toStdString();
+}
+
+}  // namespace
+}  // namespace cloud::testing
