@@ -63,6 +63,7 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.eInvoiceStatus = models::EInvoiceStatus::generated;
   ticket.invoiceIssuedAt = issuedAt;
   ticket.invoiceLocked = true;
+  store_._keepItemsAsSold(ticket);
 
   if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
