@@ -496,7 +496,7 @@ std::shared_ptr<models::IncomingOrderAlert> incomingOrderAlertFromJson(const J& 
       .saleType = saleTypeFromJson(field(map, "saleType"), models::SaleType::online),
       .sourceLabel = textField(map, "sourceLabel", QStringLiteral("Online")),
       .vehicleLabel = textField(map, "vehicleLabel"),
-      .itemCount = intField(map, "itemCount"),
+      .itemCount = core::lenient::asInt64(field(map, "itemCount"), 0),
       .total = doubleField(map, "total"),
       .createdAt = dateField(map, "createdAt", clock.now()),
       .branchId = textField(map, "branchId", mainBranchId()),

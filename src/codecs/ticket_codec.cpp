@@ -36,23 +36,48 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
 }
 
-// The record of the same document when one has the id, else a record of its own read from the
-// copy, which the store's lists do not get.
+// The record of the index under the first of the two ids that names one, else null.
+template <typename Index>
+typename Index::mapped_type recordOf(const Index& index, const QString& id, const QString& copyId) {
+  for (const QString* key : {&id, &copyId}) {
+    if (const auto it = index.constFind(*key); it != index.constEnd() && it.value()) {
+      return it.value();
+    }
+  }
+  return nullptr;
+}
+
+// The record of the same document, by the object's id or else by its copy's (what writing the
+// ticket again names); else a record of its own read from the copy, which the store's lists do
+// not get.
 template <typename J>
 std::shared_ptr<models::AppUser> resolvedUser(const J& map, const UsersById& users) {
-  const QString id = textField(map, "openedById");
-  if (const auto it = users.constFind(id); it != users.constEnd() && it.value()) return it.value();
-  return userFromJson(mapView(field(map, "openedBy")));
+  const auto& copy = mapView(field(map, "openedBy"));
+  if (auto user = recordOf(users, textField(map, "openedById"), textField(copy, "id"))) return user;
+  return userFromJson(copy);
 }
 
 template <typename J>
 std::shared_ptr<models::MenuItem> resolvedItem(const J& map, const MenuItemsById& menuItems,
-                                               const core::Clock& clock) {
-  const QString id = textField(map, "itemId");
-  if (const auto it = menuItems.constFind(id); it != menuItems.constEnd() && it.value()) {
-    return it.value();
+                                               const core::Clock& clock, bool asSold,
+                                               SoldItemCopies* soldItems) {
+  const auto& copyValue = field(map, "item");
+  const auto& copy = mapView(copyValue);
+  const QString copyId = textField(copy, "id");
+  if (!asSold || !copyValue.is_object()) {
+    auto item = recordOf(menuItems, textField(map, "itemId"), copyId);
+    if (!item) return menuItemFromJson(copy, clock);
+    // A settled line without a copy of its own takes the menu's record as it is now.
+    return asSold ? models::soldItemCopy(*item) : item;
   }
-  return menuItemFromJson(mapView(field(map, "item")), clock);
+  auto item = menuItemFromJson(copy, clock);
+  if (soldItems == nullptr) return item;
+  auto& seen = soldItems->byId[copyId];
+  for (const auto& known : seen) {
+    if (models::sameMenuItem(*known, *item)) return known;
+  }
+  seen.push_back(item);
+  return item;
 }
 
 }  // namespace
@@ -163,7 +188,8 @@ Json paymentToJson(const models::TicketPayment& payment) {
 template <typename J>
 std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock) {
+                                               const core::Clock& clock,
+                                               SoldItemCopies* soldItems) {
   using models::WhatsAppDeliveryStatus;
   const core::DateTime now = clock.now();
   auto ticket = std::make_shared<models::Ticket>();
@@ -217,13 +243,15 @@ std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& us
   t.invoiceLocked = boolField(map, "invoiceLocked", false);
   t.creditNoteForInvoiceUuid = textField(map, "creditNoteForInvoiceUuid");
   t.creditNoteForOrderNumber = textField(map, "creditNoteForOrderNumber");
-  if (const auto& list = field(map, "lines"); list.is_array()) {
-    for (const auto& element : list) {
-      t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock));
-    }
-  }
+  // Payments first: they decide whether the lines keep their items as sold.
   if (const auto& list = field(map, "payments"); list.is_array()) {
     for (const auto& element : list) t.payments.push_back(paymentFromJson(mapView(element), clock));
+  }
+  const bool asSold = models::ticketKeepsItemsAsSold(t);
+  if (const auto& list = field(map, "lines"); list.is_array()) {
+    for (const auto& element : list) {
+      t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock, asSold, soldItems));
+    }
   }
   t.discount = doubleField(map, "discount");
   t.serviceCharge = doubleField(map, "serviceCharge");
@@ -235,22 +263,25 @@ std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& us
 
 std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock) {
-  return ticketFromJson<core::Json>(map, users, menuItems, clock);
+                                               const core::Clock& clock,
+                                               SoldItemCopies* soldItems) {
+  return ticketFromJson<core::Json>(map, users, menuItems, clock, soldItems);
 }
 
 std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock) {
-  return ticketFromJson<core::JsonView>(map, users, menuItems, clock);
+                                               const core::Clock& clock,
+                                               SoldItemCopies* soldItems) {
+  return ticketFromJson<core::JsonView>(map, users, menuItems, clock, soldItems);
 }
 
 template <typename J>
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const J& map, const MenuItemsById& menuItems,
-                                                       const core::Clock& clock) {
+                                                       const core::Clock& clock, bool asSold,
+                                                       SoldItemCopies* soldItems) {
   auto line = std::make_shared<models::TicketLine>();
   line->id = textField(map, "id");
-  line->item = resolvedItem(map, menuItems, clock);
+  line->item = resolvedItem(map, menuItems, clock, asSold, soldItems);
   line->quantity = intField(map, "quantity", 1);
   if (const auto& list = field(map, "modifiers"); list.is_array()) {
     for (const auto& element : list)
@@ -265,14 +296,16 @@ std::shared_ptr<models::TicketLine> ticketLineFromJson(const J& map, const MenuI
 
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
                                                        const MenuItemsById& menuItems,
-                                                       const core::Clock& clock) {
-  return ticketLineFromJson<core::Json>(map, menuItems, clock);
+                                                       const core::Clock& clock, bool asSold,
+                                                       SoldItemCopies* soldItems) {
+  return ticketLineFromJson<core::Json>(map, menuItems, clock, asSold, soldItems);
 }
 
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
                                                        const MenuItemsById& menuItems,
-                                                       const core::Clock& clock) {
-  return ticketLineFromJson<core::JsonView>(map, menuItems, clock);
+                                                       const core::Clock& clock, bool asSold,
+                                                       SoldItemCopies* soldItems) {
+  return ticketLineFromJson<core::JsonView>(map, menuItems, clock, asSold, soldItems);
 }
 
 template <typename J>

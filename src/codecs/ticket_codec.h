@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -15,8 +17,12 @@
 
 // The stored form of tickets with their lines and payments, and the e-invoice export object.
 // A ticket object is self-contained (each line carries a copy of its menu item, each ticket a
-// copy of its opening user); on reading, the records of the same document are preferred, found
-// by id, so that tickets share their user and menu item records with the store.
+// copy of its opening user). On reading, the records of the same document are preferred, found
+// by the id the object names or else by the id of its copy (the id that writing it again would
+// name, so that a read, a write and a read give the same records), so that tickets share their
+// user and menu item records with the store. A settled ticket (a payment or a prepared e-invoice,
+// models::ticketKeepsItemsAsSold) is the exception: its lines read their own copies, the items
+// as sold.
 namespace codecs {
 
 // The indexes the snapshot reader builds over the store's users and menu items.
@@ -37,19 +43,33 @@ core::Json ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache);
 core::Json ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache);
 core::Json paymentToJson(const models::TicketPayment& payment);
 
-// The clock gives "now" for times that are missing or unreadable.
+// The items as sold that the lines of settled tickets have read so far, for one read of a
+// document: lines whose copies hold the same values share one record.
+struct SoldItemCopies {
+  QHash<QString, std::vector<std::shared_ptr<models::MenuItem>>> byId;
+};
+
+// The clock gives "now" for times that are missing or unreadable. `soldItems` (optional) shares
+// the copies of settled tickets' items between the tickets of one document.
 std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock);
+                                               const core::Clock& clock,
+                                               SoldItemCopies* soldItems = nullptr);
 std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock);
+                                               const core::Clock& clock,
+                                               SoldItemCopies* soldItems = nullptr);
+// `asSold`: the line's ticket is settled, so the line reads its own copy of the item.
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
                                                        const MenuItemsById& menuItems,
-                                                       const core::Clock& clock);
+                                                       const core::Clock& clock,
+                                                       bool asSold = false,
+                                                       SoldItemCopies* soldItems = nullptr);
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
                                                        const MenuItemsById& menuItems,
-                                                       const core::Clock& clock);
+                                                       const core::Clock& clock,
+                                                       bool asSold = false,
+                                                       SoldItemCopies* soldItems = nullptr);
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,
                                                        const core::Clock& clock);
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::JsonView& map,

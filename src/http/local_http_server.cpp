@@ -35,6 +35,8 @@ struct LocalHttpServer::Connection : std::enable_shared_from_this<Connection> {
   http_parser parser{};
   State state = State::Reading;
   bool localPeer = false;
+  qint64 acceptedAt = 0;    // ms on the server's clock
+  qint64 lastActivity = 0;  // when it last sent something, or was accepted
   qsizetype received = 0;
   qsizetype headerBytes = 0;
   bool headersComplete = false;
@@ -163,6 +165,7 @@ QString peerText(const QHostAddress& address) {
 LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits,
                                  QObject* parent)
     : QObject(parent), handler_(handler), limits_(limits), peerFilter_(isLocalNetworkPeer) {
+  clock_.start();
   connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
 }
 
@@ -183,15 +186,25 @@ void LocalHttpServer::close() {
 
 void LocalHttpServer::acceptConnections() {
   while (tcp_.hasPendingConnections()) {
-    if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
-      // The rest wait in the system's queue until a connection ends.
+    // A full table makes room by pushing out the idlest reader, so that idle connections cannot
+    // keep a guest waiting; only when every one is busy with a request do the rest wait in the
+    // system's queue until one ends.
+    if (count(true) >= limits_.maxConnections && !dropIdlest()) {
       tcp_.pauseAccepting();
       return;
     }
     QTcpSocket* socket = tcp_.nextPendingConnection();
     if (!socket) return;
+    const bool localPeer = peerFilter_ && peerFilter_(socket->peerAddress());
+    if (!localPeer && count(false) >= limits_.maxConnections) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
     auto c = std::make_shared<Connection>(*this, socket);
-    c->localPeer = peerFilter_ && peerFilter_(socket->peerAddress());
+    c->localPeer = localPeer;
+    c->acceptedAt = clock_.elapsed();
+    c->lastActivity = c->acceptedAt;
     c->request.peerAddress = peerText(socket->peerAddress());
     c->maxBody = limits_.maxBodyBytes;
     Connection* raw = c.get();
@@ -241,9 +254,31 @@ void LocalHttpServer::acceptConnections() {
         drop(conn);
       }
     });
-    c->timer.start(limits_.readTimeoutMs);
+    if (!c->localPeer) {
+      // Told at once, whatever it would send: it learns nothing and holds no reading slot.
+      send(*c, notFoundResponse(), true);
+      continue;
+    }
+    c->timer.start(std::min(limits_.idleTimeoutMs, limits_.readTimeoutMs));
     if (socket->bytesAvailable() > 0) onReadyRead(*c);
   }
+}
+
+int LocalHttpServer::count(bool localPeers) const {
+  return static_cast<int>(
+      std::count_if(connections_.begin(), connections_.end(),
+                    [&](const auto& e) { return e.second->localPeer == localPeers; }));
+}
+
+bool LocalHttpServer::dropIdlest() {
+  Connection* idlest = nullptr;
+  for (const auto& [raw, c] : connections_) {
+    if (!c->localPeer || c->state != Connection::State::Reading) continue;
+    if (!idlest || c->lastActivity < idlest->lastActivity) idlest = raw;
+  }
+  if (!idlest) return false;
+  drop(*idlest);
+  return true;
 }
 
 void LocalHttpServer::onReadyRead(Connection& c) {
@@ -255,6 +290,12 @@ void LocalHttpServer::onReadyRead(Connection& c) {
   while (c.state == Connection::State::Reading && c.socket && c.socket->bytesAvailable() > 0) {
     const QByteArray chunk = c.socket->read(64 * 1024);
     if (chunk.isEmpty()) break;
+    c.lastActivity = clock_.elapsed();
+    if (c.received == 0) {
+      // Once it has begun, the request has the rest of the whole read time-out.
+      c.timer.start(static_cast<int>(
+          std::max<qint64>(0, limits_.readTimeoutMs - (c.lastActivity - c.acceptedAt))));
+    }
     c.received += chunk.size();
     feed(c, chunk.constData(), chunk.size());
   }
@@ -359,7 +400,7 @@ void LocalHttpServer::drop(Connection& c) {
   if (it == connections_.end()) return;
   auto keep = it->second;  // destroyed when the caller lets go
   connections_.erase(it);
-  if (tcp_.isListening() && static_cast<int>(connections_.size()) < limits_.maxConnections) {
+  if (tcp_.isListening() && count(true) < limits_.maxConnections) {
     tcp_.resumeAccepting();
     if (tcp_.hasPendingConnections()) {
       QMetaObject::invokeMethod(

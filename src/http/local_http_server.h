@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -17,7 +18,10 @@ struct LocalServerLimits {
   qsizetype maxHeaderBytes = 16 * 1024;  // request line and headers
   qsizetype maxBodyBytes = 256 * 1024;
   int readTimeoutMs = 10'000;  // to receive one whole request, and again to deliver the answer
+  int idleTimeoutMs = 2'000;   // for a connection that has sent nothing yet
   int lingerMs = 1'000;        // after an early refusal, to let the client read it
+  // Open connections of served peers; when they are all taken, a new one pushes out the one that
+  // has been idle longest. Other peers are told "Not found" at once and never take one.
   int maxConnections = 256;
 };
 
@@ -59,11 +63,15 @@ class LocalHttpServer : public QObject {
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);
+  // Drops the served connection still reading that has been idle longest; false when none is.
+  bool dropIdlest();
+  int count(bool localPeers) const;
 
   LocalApiHandler& handler_;
   LocalServerLimits limits_;
   std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;
+  QElapsedTimer clock_;  // the connections' times, in ms since the server was made
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::deque<std::shared_ptr<Connection>> queue_;
   bool answerScheduled_ = false;

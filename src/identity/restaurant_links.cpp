@@ -18,9 +18,22 @@ QString afterFirst(const QString& text, const QString& separator) {
   return at < 0 ? QString() : text.mid(at + separator.size());
 }
 
+// The token in a link's query. A link without a scheme whose host has a colon
+// ("192.168.1.5:3000/quorvel?token=...", "::1/quorvel?...") is no URI reference, yet its query
+// holds the token all the same.
+QString linkToken(const QString& link) {
+  const QString t = core::trimText(queryValueFromLink(link));
+  if (!t.isEmpty()) return t;
+  const QString l = core::trimText(link);
+  const qsizetype question = l.indexOf(u'?');
+  if (question < 0) return QString();
+  const QString query = cutAt(l.mid(question + 1), QStringLiteral("#"));
+  return core::trimText(queryValueOf(query, QStringLiteral("token")).value_or(QString()));
+}
+
 // The token of a record without adopting it into the settings.
 QString tokenFor(const QString& link, const QString& fallbackToken, core::SecureRandom& random) {
-  QString t = core::trimText(queryValueFromLink(link));
+  QString t = linkToken(link);
   if (isGenericQuorvelToken(t)) t = core::trimText(fallbackToken);
   if (isGenericQuorvelToken(t)) t = newQuorvelToken(random);
   return t;
@@ -66,17 +79,38 @@ QString adminRestaurantQuorvelRouterLink(const QString& link) {
   return link + (link.contains(u'?') ? u'&' : u'?') + QStringLiteral("mac=$(mac)&ip=$(ip)");
 }
 
+namespace {
+
+// Whether the text ends in the route's own segment ("site.example/r"), not in a host named "r".
+bool endsInRouteSegment(const QString& text) {
+  return text.endsWith(QStringLiteral("/r")) && !text.endsWith(QStringLiteral("//r"));
+}
+
+// The part before the restaurant route: a base that already holds the route ("/r/code", or "/r"
+// with its trailing slash trimmed) gives the part before it, so that the route is never added
+// twice and the result reads the same the next time.
+QString beforeRoute(const QString& base) {
+  QString out = base;
+  if (out.contains(kRouteMark)) out = _trimAdminRouteBase(cutAt(out, kRouteMark));
+  while (endsInRouteSegment(out)) out = _trimAdminRouteBase(out.chopped(2));
+  return out;
+}
+
+}  // namespace
+
 QString adminRestaurantDomain(const QString& domain, const QString& code,
                               const models::PosSettings& settings) {
   QString siteBase = core::trimText(settings.adminDomain);
   if (siteBase.isEmpty()) siteBase = defaultSiteAddress();
-  QString base = _trimAdminRouteBase(cutAt(siteBase, kFragmentRoute));
+  QString base = beforeRoute(_trimAdminRouteBase(cutAt(siteBase, kFragmentRoute)));
 
   const QString d = core::trimText(domain);
   if (!d.isEmpty() && d != QStringLiteral("-")) {
     const QString d2 = _trimAdminRouteBase(cutAt(cutAt(d, kFragmentRoute), QStringLiteral("?")));
     if (d2.contains(kRouteMark)) {
       base = cutAt(d2, kRouteMark);
+    } else if (endsInRouteSegment(d2)) {
+      if (!d2.contains(defaultSiteHost())) base = beforeRoute(d2);
     } else if (!d2.contains(defaultSiteHost()) && d2 != base) {
       base = d2;
     }

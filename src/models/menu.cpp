@@ -270,3 +270,48 @@ bool MenuItem::isEnabledForOrderChannel(const QString& channel) const {
 }
 
 }  // namespace models
+
+namespace models {
+
+namespace {
+
+template <typename T>
+bool sameRecords(const std::vector<std::shared_ptr<T>>& a,
+                 const std::vector<std::shared_ptr<T>>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return x == y || (x && y && *x == *y); });
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> copiedRecords(const std::vector<std::shared_ptr<T>>& records) {
+  std::vector<std::shared_ptr<T>> out;
+  out.reserve(records.size());
+  for (const auto& record : records) out.push_back(record ? std::make_shared<T>(*record) : nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool sameMenuItem(const MenuItem& a, const MenuItem& b) {
+  return a.id == b.id && a.categoryId == b.categoryId && a.name == b.name && a.nameAr == b.nameAr &&
+         a.description == b.description && a.descriptionAr == b.descriptionAr &&
+         a.price == b.price && a.cost == b.cost && a.localImagePath == b.localImagePath &&
+         sameRecords(a.ingredients, b.ingredients) && a.taxRate == b.taxRate &&
+         a.modifierGroupIds == b.modifierGroupIds && sameRecords(a.sizeOptions, b.sizeOptions) &&
+         a.available == b.available && a.externalOrderingEnabled == b.externalOrderingEnabled &&
+         a.externalOrderingWeekdays == b.externalOrderingWeekdays &&
+         a.externalOrderingStartTime == b.externalOrderingStartTime &&
+         a.externalOrderingEndTime == b.externalOrderingEndTime &&
+         a.channelOverrides == b.channelOverrides &&
+         sameRecords(a.deliveryRiderPrices, b.deliveryRiderPrices) && a.branchIds == b.branchIds;
+}
+
+std::shared_ptr<MenuItem> soldItemCopy(const MenuItem& item) {
+  auto copy = std::make_shared<MenuItem>(item);
+  copy->ingredients = copiedRecords(item.ingredients);
+  copy->sizeOptions = copiedRecords(item.sizeOptions);
+  copy->deliveryRiderPrices = copiedRecords(item.deliveryRiderPrices);
+  return copy;
+}
+
+}  // namespace models

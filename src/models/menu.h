@@ -44,6 +44,8 @@ struct ModifierOption {
   QString id{};
   QString name{};
   double priceDelta = 0;
+
+  bool operator==(const ModifierOption&) const = default;
 };
 
 struct ModifierGroup {
@@ -57,6 +59,8 @@ struct MenuItemSizeOption {
   QString id{};
   QString name{};
   double price = 0;
+
+  bool operator==(const MenuItemSizeOption&) const = default;
 };
 
 struct MenuIngredient {
@@ -64,6 +68,8 @@ struct MenuIngredient {
   QString name{};
   double quantity = 0;  // in the inventory item's unit, per unit sold
   double unitCost = 0;
+
+  bool operator==(const MenuIngredient&) const = default;
 };
 
 // A price of 0.0001 or less counts as none.
@@ -76,6 +82,7 @@ struct MenuChannelOverride {
   QString lastError{};
 
   bool isDefault() const;
+  bool operator==(const MenuChannelOverride&) const = default;
 };
 
 struct DeliveryRiderPrice {
@@ -87,6 +94,7 @@ struct DeliveryRiderPrice {
 
   QString normalizedProviderKey() const;
   bool isValid() const;
+  bool operator==(const DeliveryRiderPrice&) const = default;
 };
 
 using MenuChannelOverrides = tsl::ordered_map<QString, MenuChannelOverride>;
@@ -151,5 +159,12 @@ struct MenuItem : MenuItemFields {
   // As above without the branch, weekday and time tests.
   bool isEnabledForOrderChannel(const QString& channel) const;
 };
+
+// Whether two items hold the same values, field by field (the records in their lists compared by
+// value, not by identity).
+bool sameMenuItem(const MenuItem& a, const MenuItem& b);
+// A copy of the item that shares nothing with it: the item as sold on a settled ticket, which
+// later edits of the menu's record do not reach.
+std::shared_ptr<MenuItem> soldItemCopy(const MenuItem& item);
 
 }  // namespace models

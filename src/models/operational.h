@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -151,7 +152,7 @@ struct IncomingOrderAlert {
   SaleType saleType = SaleType::table;
   QString sourceLabel{};
   QString vehicleLabel{};
-  int itemCount = 0;
+  std::int64_t itemCount = 0;
   double total = 0;
   core::DateTime createdAt{};
   QString branchId{};

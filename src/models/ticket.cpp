@@ -56,6 +56,10 @@ double Ticket::paid() const {
 
 double Ticket::balance() const { return total() - paid(); }
 
+bool ticketKeepsItemsAsSold(const Ticket& ticket) {
+  return !ticket.payments.empty() || ticket.invoiceLocked || !core::isBlank(ticket.invoiceUuid);
+}
+
 bool ticketUsesTableReference(const Ticket& ticket) {
   return (ticket.saleType == SaleType::quorvel || ticket.saleType == SaleType::staffOrders) &&
          core::isBlank(ticket.carColorHex);

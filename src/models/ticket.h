@@ -13,6 +13,11 @@ namespace models {
 
 struct AppUser;
 
+// The most of one item a line may hold, wherever the line comes from (the counter, a phone, a
+// staff device, a cloud document). Far more than any order; it also keeps sums of quantities and
+// amounts far from the limits of their types.
+inline constexpr int kMaxLineQuantity = 9999;
+
 // One menu item on a ticket. `item` is the menu's own object, so edits of the item's price, tax
 // rate or names show in every line that holds it. Amounts are never rounded here.
 struct TicketLine {
@@ -103,6 +108,10 @@ struct Ticket {
   double paid() const;
   double balance() const;  // total - paid; negative when overpaid
 };
+
+// A ticket with a payment or a prepared e-invoice is settled business: its lines keep their items
+// as sold, each holding a copy that later edits of the menu (prices, tax rate, names) do not reach.
+bool ticketKeepsItemsAsSold(const Ticket& ticket);
 
 // Phone-menu and staff orders without a car colour keep a table reference in `carPlate`.
 bool ticketUsesTableReference(const Ticket& ticket);

@@ -193,16 +193,17 @@ Json _parseSnapshotTextOrThrow(const QByteArray& utf8) {
   return std::move(reader.result());
 }
 
-int _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
+std::int64_t _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
   std::int64_t highest = 999;
   for (const auto& ticket : tickets) {
     if (!ticket) continue;
-    if (const auto number = core::lenient::parseIntText(ticket->number)) {
+    // A number that no number can follow is out of range; the store skips it when it comes.
+    const auto number = core::lenient::parseIntText(ticket->number);
+    if (number && *number < std::numeric_limits<std::int64_t>::max()) {
       highest = std::max(highest, *number);
     }
   }
-  // A number at the top of the range must not wrap the counter around.
-  return static_cast<int>(std::min<std::int64_t>(highest + 1, std::numeric_limits<int>::max()));
+  return highest + 1;
 }
 
 namespace {
@@ -428,8 +429,9 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   for (const auto& item : store->menuItems) menuItemsById.insert(item->id, item);
 
   // 9.
+  codecs::SoldItemCopies soldItems;
   store->tickets = readList(field("tickets"), [&](const auto& map) {
-    return codecs::ticketFromJson(map, usersById, menuItemsById, clock);
+    return codecs::ticketFromJson(map, usersById, menuItemsById, clock, &soldItems);
   });
   store->printJobs = readList(field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
   store->cashMovements = readList(field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
@@ -500,7 +502,10 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   }
 
   // 12.
-  store->ticketCounter = asInt(field("ticketCounter"), _nextTicketCounter(store->tickets));
+  // A stored counter below the tickets' numbers would hand them out again; one that is not a
+  // whole number of 64 bits is unreadable.
+  store->ticketCounter = std::max(core::lenient::asInt64(field("ticketCounter"), 0),
+                                  _nextTicketCounter(store->tickets));
   return store;
 }
 

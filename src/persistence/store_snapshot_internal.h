@@ -21,6 +21,6 @@ std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
 core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 
 // The order number after the highest numeric ticket number, 1000 when there is none.
-int _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
+std::int64_t _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
 
 }  // namespace persistence

@@ -216,7 +216,8 @@ double InMemoryPosStore::_ticketCostOfGoods(const models::Ticket& ticket) {
   double sum = 0.0;
   for (const auto& line : ticket.lines) {
     const double cost = line->item ? line->item->cost : 0.0;
-    const double quantity = line->returned ? -line->quantity : line->quantity;
+    const double quantity =
+        line->returned ? -static_cast<double>(line->quantity) : static_cast<double>(line->quantity);
     sum += cost * quantity;
   }
   return sum;

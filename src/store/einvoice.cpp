@@ -64,6 +64,7 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.invoiceIssuedAt = issuedAt;
   ticket.invoiceLocked = true;
   noteIssued(ticket);
+  store_._keepItemsAsSold(ticket);
 
   if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);

@@ -146,7 +146,10 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_ticketLinesF
     const std::vector<models::MenuOrderSelection>& selections) {
   std::vector<std::shared_ptr<models::TicketLine>> lines;
   for (const auto& selection : selections) {
-    if (!selection.item || selection.quantity < 1) continue;
+    if (!selection.item || selection.quantity < 1 ||
+        selection.quantity > models::kMaxLineQuantity) {
+      continue;
+    }
     auto line = std::make_shared<models::TicketLine>();
     line->id = QStringLiteral("line-%1-%2-%3")
                    .arg(QString::number(nextIdMicros()), QString::number(lines.size()),
@@ -177,12 +180,16 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   const QString activeBranchId = activeBranch()->id;
   int count = 0;
   for (const Json& document : documents) {
+    // A document nested deeper than any order is unreadable; reading it could recurse per level.
+    if (!core::jsonDepthWithin(document)) continue;
     const QString branchId = textOf(field(document, "branchId")).value_or(activeBranchId);
     if (branchId != activeBranchId) continue;
     auto ticket = _ticketFromOnlineOrderDocument(document);
     if (!ticket) continue;
     // An order already held is kept as it is, whatever the document says now.
     if (isOrderPersisted(*ticket)) continue;
+    // An order that arrives paid is settled business, like one paid at the counter.
+    if (models::ticketKeepsItemsAsSold(*ticket)) _keepItemsAsSold(*ticket);
     tickets.push_back(ticket);
     if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
     _deductTicketIngredients(*ticket);
@@ -269,6 +276,8 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
     const Json& map = asMap(element);
     const QString itemId = textField(map, "itemId");
     const int quantity = core::lenient::asInt(field(map, "quantity"), 1);
+    // The quantities a guest's phone may send; a line outside them is no order line.
+    if (quantity < 1 || quantity > models::kMaxLineQuantity) continue;
     const double unitPrice = core::lenient::asDouble(field(map, "unitPrice"), 0);
 
     std::shared_ptr<models::MenuItem> item = menuItemById(itemId);
@@ -324,7 +333,7 @@ void InMemoryPosStore::_registerIncomingOrderAlert(const Ticket& ticket) {
                                  [&](const auto& alert) { return alert->ticketId == ticket.id; });
   if (known) return;
 
-  int itemCount = 0;
+  std::int64_t itemCount = 0;
   for (const auto& line : ticket.lines) itemCount += line->quantity;
   auto alert = std::make_shared<models::IncomingOrderAlert>(models::IncomingOrderAlert{
       .id = QStringLiteral("alert-%1-%2").arg(QString::number(nextIdMicros()), ticket.id),

@@ -225,6 +225,9 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
   tsl::ordered_set<QString> categoryIds;
 
   for (const Json& document : documents) {
+    // A document nested deeper than any menu item is unreadable; reading it could recurse per
+    // level.
+    if (!core::jsonDepthWithin(document)) continue;
     const QString id = core::trimText(textField(document, "id"));
     const QString categoryId =
         core::trimText(textField(document, "categoryId", QStringLiteral("menu")));

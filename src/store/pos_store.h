@@ -3,7 +3,9 @@
 #include <tsl/ordered_map.h>
 #include <tsl/ordered_set.h>
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -141,7 +143,8 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<models::Ticket> activeTicket;  // not persisted
   QString selectedBranchId = QStringLiteral("branch-main");
   QString selectedLocationId = QStringLiteral("loc1");
-  int ticketCounter = 1000;
+  // The next order number. Numbers are 64-bit; one that a stored ticket already has is skipped.
+  std::int64_t ticketCounter = 1000;
 
   // --- Platform layers ---
   const core::Clock& clock() const { return *clock_; }
@@ -562,9 +565,11 @@ class InMemoryPosStore : public QObject {
   // sentence into the status line.
   bool loginLocked() const;
   void logout();
-  // Granting "admin", and changing an administrator's PIN or rights, needs a signed-in
-  // administrator; the last administrator keeps the right and cannot be removed. Each refusal
-  // is a sentence in the status line (and the refused() signal).
+  // Every change of users (adding, editing, PINs, rights, removing) needs a signed-in user with
+  // "users" or "admin". Granting "admin" or a right the signed-in user does not hold, and changing
+  // an administrator's PIN or rights or narrowing their branches, needs a signed-in
+  // administrator; the last administrator keeps the right, and some administrator always keeps
+  // access to the main branch. Each refusal is a sentence in the status line (and the refused() signal).
   std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
   void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
   void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
@@ -654,6 +659,12 @@ class InMemoryPosStore : public QObject {
                                                  const OrderDraftOptions& options);
   // Numbers the ticket and appends it to `tickets`, once.
   void _ensureOrderPersisted(const std::shared_ptr<models::Ticket>& ticket);
+  // The counter's number, skipping those that stored tickets have; moves the counter past it.
+  QString _takeOrderNumber();
+  // Gives each line of the ticket that holds a record of the menu its own copy of it, as it is
+  // now (a settled ticket keeps its items as sold). Equal copies are shared between tickets.
+  void _keepItemsAsSold(models::Ticket& ticket);
+  std::shared_ptr<models::MenuItem> _soldItem(const models::MenuItem& item);
   void _updateTableForTicket(const models::Ticket& ticket);
   std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
       const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
@@ -698,7 +709,16 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<models::AppUser> _ensurePrimaryAdminUser(const QString& pin);
   std::shared_ptr<models::AppUser> _ensurePrimaryAdminUserFromHash(const QString& pinHash);
   bool signedInAdmin() const;
+  // The signed-in user holds "users" or "admin": the rights needed to change users.
+  bool signedInUserManager() const;
+  // Whether the signed-in user may give every key of `given` that `had` lacks: an administrator
+  // may give any; anyone else only rights they hold themselves.
+  bool mayGiveRights(const models::KeySet& given, const models::KeySet& had) const;
   bool isLastAdmin(const models::AppUser& user) const;
+  // Whether an administrator who may use the main branch is left when `user` gets these rights
+  // and branches (null: is removed), where one was there before.
+  bool keepsMainBranchAdmin(const models::AppUser& user, const models::KeySet* rights,
+                            const models::KeySet* branchIds) const;
   // Writes the refusal into the status line and notifies.
   void refuseUserChange(const QString& status);
 
@@ -732,6 +752,12 @@ class InMemoryPosStore : public QObject {
   std::function<QString()> localMenuUrl_;
   bool deferredNotificationPending_ = false;
   std::uint64_t changeCount_ = 0;
+  // The latest copy of each menu item (by id) that a settled ticket took, shared by the next
+  // settled ticket while the item is unchanged.
+  QHash<QString, std::shared_ptr<models::MenuItem>> soldItems_;
+  // Tickets of this run that were stored and then dropped as empty: storing one again does not
+  // make it a second online-order draft.
+  QSet<QString> droppedOrderIds_;
 };
 
 }  // namespace store

@@ -1,6 +1,7 @@
 // Tickets and their lines, payments and status, recipes taken from stock, WhatsApp notices.
 
 #include <algorithm>
+#include <limits>
 
 #include "core/amount.h"
 #include "core/text.h"
@@ -25,6 +26,10 @@ const QString kLockedCancelRefusal =
 const QString kLockedPaymentRefusal =
     QStringLiteral("This ticket is closed for payments because its receipt has been issued.");
 const QString kManualOnlineSource = QStringLiteral("Manual Online");
+const QString kLineQuantityRefusal =
+    QStringLiteral("A line can hold at most %1 of an item.").arg(models::kMaxLineQuantity);
+// Where the order numbers start, and start over at the end of their range.
+constexpr std::int64_t kFirstOrderNumber = 1000;
 
 // Within a thousandth of the total counts as paid in full.
 bool paidInFull(const Ticket& ticket) { return ticket.total() - ticket.paid() <= 0.001; }
@@ -194,16 +199,23 @@ void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem
   }
 
   auto modifiers = _orderModifiersFor(*menuItem, manualUnitPrice, size);
+  // A line that keeps its item as sold takes more only while the item is still the same.
   const auto same = std::find_if(ticket->lines.begin(), ticket->lines.end(), [&](const auto& l) {
     return l && l->item && l->item->id == menuItem->id && !l->gifted && !l->returned &&
+           (l->item == menuItem || models::sameMenuItem(*l->item, *menuItem)) &&
            _sameModifiers(l->modifiers, modifiers);
   });
   if (same != ticket->lines.end()) {
+    if ((*same)->quantity >= models::kMaxLineQuantity) {
+      settings.backupStatus = kLineQuantityRefusal;
+      notifyListeners();
+      return;
+    }
     (*same)->quantity += 1;
   } else {
     auto line = std::make_shared<TicketLine>();
     line->id = nextId(QStringLiteral("line-"));
-    line->item = menuItem;
+    line->item = models::ticketKeepsItemsAsSold(*ticket) ? _soldItem(*menuItem) : menuItem;
     line->quantity = 1;
     line->modifiers = std::move(modifiers);
     ticket->lines.push_back(line);
@@ -232,7 +244,15 @@ void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delt
     return;
   }
 
-  line->quantity += delta;
+  // Computed wide: neither the stored quantity nor the change is bounded.
+  const std::int64_t wanted = static_cast<std::int64_t>(line->quantity) + delta;
+  if (delta > 0 && wanted > models::kMaxLineQuantity) {
+    settings.backupStatus = kLineQuantityRefusal;
+    notifyListeners();
+    return;
+  }
+  line->quantity =
+      static_cast<int>(std::max<std::int64_t>(wanted, std::numeric_limits<int>::min()));
   // The line leaves the ticket that holds it, which need not be the one open in the editor; a
   // ticket that does not hold it is left alone.
   if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
@@ -244,7 +264,9 @@ void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delt
 
 void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
   if (!ticket || !ticket->lines.empty() || !ticket->payments.empty()) return;
-  std::erase_if(tickets, [&ticket](const auto& t) { return t->id == ticket->id; });
+  if (std::erase_if(tickets, [&ticket](const auto& t) { return t->id == ticket->id; }) > 0) {
+    droppedOrderIds_.insert(ticket->id);
+  }
   // Storing it again later gives it a new number; the old one is not reused.
   ticket->number = QString();
   if (!ticket->tableId) return;
@@ -298,6 +320,8 @@ void InMemoryPosStore::addPayment(PaymentType type, double amount,
   payment->tenderedAmount = tendered;
   payment->changeDue = type == PaymentType::cash ? tendered - amount : 0.0;
   ticket->payments.push_back(payment);
+  // From its first payment on, a ticket keeps its items as sold.
+  _keepItemsAsSold(*ticket);
 
   if (paidInFull(*ticket)) {
     _deductTicketIngredients(*ticket);
@@ -325,8 +349,14 @@ void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, Ticket
     }
   }
   if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(*ticket);
-  if (status == TicketStatus::closed && !ticket->payments.empty()) {
-    eInvoiceChain_->ensureEInvoicePrepared(*ticket);
+  if (status == TicketStatus::closed) {
+    // Only a settled ticket is invoiced; a partly paid one keeps its balance open for payment.
+    if (!ticket->payments.empty() && paidInFull(*ticket)) {
+      eInvoiceChain_->ensureEInvoicePrepared(*ticket);
+    }
+    // No payment ever finishes a ticket of returns (it has nothing to pay): closing it puts
+    // their stock back, once.
+    if (ticket->total() < 0) _deductTicketIngredients(*ticket);
   }
   _updateTableForTicket(*ticket);
   if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) activeTicket.reset();
@@ -366,10 +396,10 @@ std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType,
 
 void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& ticket) {
   if (!ticket || isOrderPersisted(*ticket)) return;
-  ticket->number = QString::number(ticketCounter);
-  ticketCounter += 1;
+  ticket->number = _takeOrderNumber();
   tickets.push_back(ticket);
-  if (ticket->saleType == SaleType::online) {
+  // A ticket dropped as empty and stored again is still the same online sale.
+  if (ticket->saleType == SaleType::online && !droppedOrderIds_.contains(ticket->id)) {
     auto draft = std::make_shared<models::OnlineOrderDraft>();
     draft->id = nextId(QStringLiteral("online-"));
     draft->source =
@@ -380,6 +410,34 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
     onlineOrderDrafts.insert(onlineOrderDrafts.begin(), draft);
   }
   _updateTableForTicket(*ticket);
+}
+
+QString InMemoryPosStore::_takeOrderNumber() {
+  for (;;) {
+    const std::int64_t value = ticketCounter;
+    ticketCounter =
+        value < std::numeric_limits<std::int64_t>::max() ? value + 1 : kFirstOrderNumber;
+    QString number = QString::number(value);
+    // Imported orders keep the numbers of their documents, which the counter may reach.
+    const bool held = std::any_of(tickets.begin(), tickets.end(),
+                                  [&number](const auto& t) { return t && t->number == number; });
+    if (!held) return number;
+  }
+}
+
+void InMemoryPosStore::_keepItemsAsSold(Ticket& ticket) {
+  for (const auto& line : ticket.lines) {
+    if (!line || !line->item) continue;
+    const bool ofTheMenu = std::any_of(menuItems.begin(), menuItems.end(),
+                                       [&line](const auto& item) { return item == line->item; });
+    if (ofTheMenu) line->item = _soldItem(*line->item);
+  }
+}
+
+std::shared_ptr<models::MenuItem> InMemoryPosStore::_soldItem(const models::MenuItem& item) {
+  std::shared_ptr<models::MenuItem>& kept = soldItems_[item.id];
+  if (!kept || !models::sameMenuItem(*kept, item)) kept = models::soldItemCopy(item);
+  return kept;
 }
 
 void InMemoryPosStore::_updateTableForTicket(const Ticket& ticket) {
@@ -402,7 +460,8 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
   for (const auto& line : ticket.lines) {
     if (!line || !line->item) continue;
     // Gifts use stock like any sale; a return puts it back.
-    const double quantity = line->returned ? -line->quantity : line->quantity;
+    const double quantity =
+        line->returned ? -static_cast<double>(line->quantity) : static_cast<double>(line->quantity);
     for (const auto& ingredient : line->item->ingredients) {
       if (!ingredient) continue;
       const auto stock =

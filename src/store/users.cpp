@@ -56,12 +56,68 @@ QString lastAdminStatus() {
   return QStringLiteral("The last administrator must keep the admin right.");
 }
 
+QString usersRightStatus() { return QStringLiteral("Changing users needs the Users right."); }
+
+QString grantStatus() {
+  return QStringLiteral("Only an administrator can give rights that you do not hold.");
+}
+
+QString mainBranchAdminStatus() {
+  return QStringLiteral("The last administrator must keep access to the main branch.");
+}
+
+const QString& mainBranchId() {
+  static const QString id = QString::fromUtf16(models::kMainBranchId);
+  return id;
+}
+
+// Whether `after` opens fewer branches than `before` (an empty set opens all).
+bool narrowsBranches(const models::KeySet& before, const models::KeySet& after) {
+  if (after.empty()) return false;
+  if (before.empty()) return true;
+  return std::any_of(before.begin(), before.end(),
+                     [&](const QString& id) { return !after.contains(id); });
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------ rules
 
 bool InMemoryPosStore::signedInAdmin() const {
   return currentUser && currentUser->can(adminRight());
+}
+
+bool InMemoryPosStore::signedInUserManager() const {
+  return currentUser &&
+         (currentUser->can(QStringLiteral("users")) || currentUser->can(adminRight()));
+}
+
+bool InMemoryPosStore::mayGiveRights(const models::KeySet& given, const models::KeySet& had) const {
+  if (signedInAdmin()) return true;
+  return std::all_of(given.begin(), given.end(), [&](const QString& right) {
+    return had.contains(right) || (currentUser && currentUser->can(right));
+  });
+}
+
+bool InMemoryPosStore::keepsMainBranchAdmin(const models::AppUser& user,
+                                            const models::KeySet* rights,
+                                            const models::KeySet* branchIds) const {
+  const auto reachesMain = [](const models::KeySet& r, const models::KeySet& b) {
+    return r.contains(adminRight()) && (b.empty() || b.contains(mainBranchId()));
+  };
+  bool before = false;
+  bool after = false;
+  for (const auto& u : users) {
+    const bool now = reachesMain(u->rights, u->branchIds);
+    before = before || now;
+    if (u.get() != &user) {
+      after = after || now;
+    } else if (rights != nullptr && branchIds != nullptr) {
+      after = after || reachesMain(*rights, *branchIds);
+    }
+  }
+  // A store that already has no such administrator is not made to refuse everything.
+  return after || !before;
 }
 
 bool InMemoryPosStore::isLastAdmin(const models::AppUser& user) const {
@@ -113,8 +169,16 @@ std::shared_ptr<models::AppUser> InMemoryPosStore::addUser(const UserDetails& de
   const QString name = core::trimText(details.name);
   const QString pin = core::trimText(details.pin);
   if (name.isEmpty() || !PinGuard::isValidPin(pin)) return nullptr;
+  if (!signedInUserManager()) {
+    refuseUserChange(usersRightStatus());
+    return nullptr;
+  }
   if (details.rights.contains(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
+    return nullptr;
+  }
+  if (!mayGiveRights(details.rights, {})) {
+    refuseUserChange(grantStatus());
     return nullptr;
   }
   auto user = std::make_shared<models::AppUser>();
@@ -140,18 +204,32 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
   const QString name = core::trimText(details.name);
   const QString pin = core::trimText(details.pin);
   if (name.isEmpty() || (!pin.isEmpty() && !PinGuard::isValidPin(pin))) return;
+  if (!signedInUserManager()) {
+    refuseUserChange(usersRightStatus());
+    return;
+  }
 
   const bool wasAdmin = user->can(adminRight());
   const bool staysAdmin = details.rights.contains(adminRight());
   const bool changesRights = !sameKeys(user->rights, details.rights);
+  // Narrowing an administrator's branches can lock them out as surely as taking their right.
   const bool touchesAdmin =
-      wasAdmin != staysAdmin || (wasAdmin && (changesRights || !pin.isEmpty()));
+      wasAdmin != staysAdmin || (wasAdmin && (changesRights || !pin.isEmpty() ||
+                                              narrowsBranches(user->branchIds, details.branchIds)));
   if (touchesAdmin && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
     return;
   }
+  if (!mayGiveRights(details.rights, user->rights)) {
+    refuseUserChange(grantStatus());
+    return;
+  }
   if (!staysAdmin && isLastAdmin(*user)) {
     refuseUserChange(lastAdminStatus());
+    return;
+  }
+  if (!keepsMainBranchAdmin(*user, &details.rights, &details.branchIds)) {
+    refuseUserChange(mainBranchAdminStatus());
     return;
   }
 
@@ -183,6 +261,10 @@ void InMemoryPosStore::resetUserPin(const std::shared_ptr<models::AppUser>& user
   if (!user) return;
   const QString trimmed = core::trimText(pin);
   if (!PinGuard::isValidPin(trimmed)) return;
+  if (!signedInUserManager()) {
+    refuseUserChange(usersRightStatus());
+    return;
+  }
   if (user->can(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
     return;
@@ -195,13 +277,29 @@ void InMemoryPosStore::toggleRight(const std::shared_ptr<models::AppUser>& user,
                                    const QString& right) {
   if (!user) return;
   const bool holds = user->rights.contains(right);
+  if (!signedInUserManager()) {
+    refuseUserChange(usersRightStatus());
+    return;
+  }
   if ((right == adminRight() || user->can(adminRight())) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
+    return;
+  }
+  if (!holds && !mayGiveRights({right}, user->rights)) {
+    refuseUserChange(grantStatus());
     return;
   }
   if (holds && right == adminRight() && isLastAdmin(*user)) {
     refuseUserChange(lastAdminStatus());
     return;
+  }
+  if (holds && right == adminRight()) {
+    models::KeySet without = user->rights;
+    without.erase(right);
+    if (!keepsMainBranchAdmin(*user, &without, &user->branchIds)) {
+      refuseUserChange(mainBranchAdminStatus());
+      return;
+    }
   }
   // Erasing keeps the order of the other keys, which is stored.
   if (holds) {
@@ -218,9 +316,17 @@ void InMemoryPosStore::removeUser(const std::shared_ptr<models::AppUser>& user) 
     refuseUserChange(lastAdminStatus());
     return;
   }
+  if (!signedInUserManager()) {
+    refuseUserChange(usersRightStatus());
+    return;
+  }
   // Removing an administrator takes their right away with them.
   if (user->can(adminRight()) && !signedInAdmin()) {
     refuseUserChange(onlyAdminsStatus());
+    return;
+  }
+  if (!keepsMainBranchAdmin(*user, nullptr, nullptr)) {
+    refuseUserChange(mainBranchAdminStatus());
     return;
   }
   const QString id = user->id;  // the record may go with the list entry

@@ -161,8 +161,17 @@ TEST(TicketCodec, WritesEveryKeyInOrderAndReadsItBack) {
   EXPECT_EQ(core::compactJson(ticketToJson(*reread)), kFullTicketText);
   EXPECT_EQ(reread->openedBy, user);
   ASSERT_EQ(reread->lines.size(), 2u);
-  EXPECT_EQ(reread->lines[0]->item, item);
-  EXPECT_EQ(reread->lines[1]->item, item);
+  // The ticket has a payment: its lines keep the items as sold, each a copy of its own.
+  for (const auto& line : reread->lines) {
+    EXPECT_NE(line->item, item);
+    EXPECT_TRUE(models::sameMenuItem(*line->item, *item));
+  }
+  // With a document's sharing, equal copies are one record.
+  SoldItemCopies sold;
+  const auto shared = ticketFromJson(j(kFullTicketText), {{"user-1", user}}, {{"menu-1", item}},
+                                     fixedClock(), &sold);
+  EXPECT_EQ(shared->lines[0]->item, shared->lines[1]->item);
+  EXPECT_NE(shared->lines[0]->item, item);
   EXPECT_EQ(reread->tableId, "table-3");
   EXPECT_FALSE(reread->customerId.has_value());
   EXPECT_TRUE(reread->whatsAppConsentAt->isUtc());
@@ -296,10 +305,20 @@ TEST(TicketCodec, LinesFollowTheMenuItemOfTheDocument) {
   EXPECT_EQ(copied->item->id, "menu-1");
   EXPECT_DOUBLE_EQ(copied->unitPrice(), 1.5);
 
-  // The id decides: a copy whose own id names another item is not looked up.
-  const auto byId = ticketLineFromJson(j(R"({"itemId":"menu-9","item":{"id":"menu-1"}})"),
-                                       {{"menu-1", item}}, fixedClock());
-  EXPECT_NE(byId->item, item);
+  // An item id that names nothing, or none at all: the copy's id links the line, as the id that
+  // writing the line again gives it would on the next read.
+  for (const char* text : {R"({"itemId":"menu-9","item":{"id":"menu-1"}})",
+                           R"({"item":{"id":"menu-1","name":"No item id"}})"}) {
+    EXPECT_EQ(ticketLineFromJson(j(text), {{"menu-1", item}}, fixedClock())->item, item) << text;
+  }
+  // A settled ticket's line reads its own copy; without one it copies the menu's record.
+  const auto sold = ticketLineFromJson(j(lineText), {{"menu-1", item}}, fixedClock(), true);
+  EXPECT_NE(sold->item, item);
+  EXPECT_DOUBLE_EQ(sold->unitPrice(), 1.5);
+  const auto soldBare =
+      ticketLineFromJson(j(R"({"itemId":"menu-1"})"), {{"menu-1", item}}, fixedClock(), true);
+  EXPECT_NE(soldBare->item, item);
+  EXPECT_DOUBLE_EQ(soldBare->unitPrice(), 4.0);
 
   const struct {
     const char* quantity;
@@ -329,6 +348,11 @@ TEST(TicketCodec, OpeningUserComesFromTheDocumentsUsers) {
   const auto alone = ticketFromJson(j(text), {{"user-2", user}}, {}, fixedClock());
   EXPECT_NE(alone->openedBy, user);
   EXPECT_EQ(alone->openedBy->name, "Old");
+
+  // An id that names nobody while the copy's id names a user: that user, whom writing the ticket
+  // again names.
+  const QString other = R"({"openedById":"user-9","openedBy":{"id":"user-1","name":"Old"}})";
+  EXPECT_EQ(ticketFromJson(j(other), {{"user-1", user}}, {}, fixedClock())->openedBy, user);
 
   const auto bare =
       ticketFromJson(j(R"({"openedById":"user-7","openedBy":"x"})"), {}, {}, fixedClock());

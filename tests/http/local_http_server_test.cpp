@@ -1,7 +1,9 @@
 #include "http/local_http_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <stdexcept>
 
@@ -360,6 +362,66 @@ TEST_F(LocalHttpServerTest, SlowAndBrokenConnectionsHoldUpNobody) {
   ASSERT_GE(handler_.bodies.size(), 2u);
   EXPECT_EQ(handler_.bodies.back(), (core::Json{{"slow", 1}}));
   EXPECT_EQ(get("/health").status, 200);
+}
+
+// Idle connections (a slowloris flood) push each other out instead of making the next guest wait
+// for a read time-out; a connection that has sent nothing goes after the short idle time-out.
+TEST_F(LocalHttpServerTest, AFloodOfIdleConnectionsHoldsUpNobody) {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 4096 && files.rlim_max >= 4096) {
+    files.rlim_cur = 4096;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  LocalServerLimits limits;  // the read time-out is 10 s
+  start(limits);
+  std::vector<std::unique_ptr<ManualClient>> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.push_back(std::make_unique<ManualClient>(port_));
+    if (i % 25 == 24) testing::spin(5);
+  }
+  testing::spin(50);
+  EXPECT_LE(server_->openConnectionCount(), limits.maxConnections);
+
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(exchange(port_, getRequest("/health"), 5000).status, 200);
+  EXPECT_LT(timer.elapsed(), 1000);
+
+  // Nothing sent: gone after the idle time-out, well before the read time-out.
+  ManualClient silent(port_);
+  EXPECT_TRUE(silent.wait(limits.idleTimeoutMs + 1500).closed);
+}
+
+// Peers outside the network are answered at once, before they send anything, so that they hold
+// no place that a guest's connection needs; beyond a table's worth at a time they are cut.
+TEST_F(LocalHttpServerTest, OutsidePeersAreAnsweredAtOnceAndTakeNoConnectionSlots) {
+  LocalServerLimits limits;
+  limits.maxConnections = 4;
+  start(limits);
+  server_->setPeerFilter([](const QHostAddress&) { return false; });
+  std::vector<std::unique_ptr<ManualClient>> outsiders;
+  for (int i = 0; i < 4; ++i) outsiders.push_back(std::make_unique<ManualClient>(port_));
+  for (auto& c : outsiders) {
+    const RawAnswer a = c->wait(3000);
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(a.json(), (core::Json{{"error", "Not found"}}));
+  }
+
+  server_->setPeerFilter(isLocalNetworkPeer);
+  std::vector<std::unique_ptr<ManualClient>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<ManualClient>(port_));
+    slow.back()->write("GET /health HTTP/1.1\r\n");
+    testing::spin(5);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_EQ(exchange(port_, getRequest("/health"), 3000).status, 200);
+  EXPECT_LT(timer.elapsed(), 1000);
+  testing::spin(20);
+  EXPECT_FALSE(slow.front()->connected());  // the idlest made room
+  EXPECT_TRUE(slow.back()->connected());
 }
 
 TEST_F(LocalHttpServerTest, CompleteRequestsAreAnsweredInTheOrderTheyCompleted) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/secure_random.h"
+#include "identity/identity_constants.h"
 #include "identity/restaurant_codes.h"
 #include "identity/restaurant_links_internal.h"
 #include "identity/wifi_hotspot_signature.h"
@@ -166,6 +167,62 @@ TEST(AdminLinks, NormalisingARecordIsIdempotent) {
     EXPECT_EQ(_normalizeAdminQuorvelLink(record.customerMenuLink), record.customerMenuLink);
   }
   EXPECT_EQ(settings.customerMenuToken, QStringLiteral("quorvel"));  // never adopted here
+}
+
+// Whatever a record held, normalising it once more changes nothing: no new phone-menu token, no
+// domain or link that moves again. Domains and links are built from pieces, with and without a
+// scheme, an address with a port, a bare IPv6 address, the service's own host and its route.
+TEST(AdminLinks, NormalisingIsIdempotentForGeneratedDomainsAndLinks) {
+  core::SystemSecureRandom random;
+  const QStringList siteBases = {QString(), QStringLiteral("https://service.example/"),
+                                 QStringLiteral("site.example/r")};
+  const QStringList schemes = {QString(), QStringLiteral("https://"), QStringLiteral("http://")};
+  const QStringList hosts = {QStringLiteral("192.168.1.5:3000"), QStringLiteral("::1"),
+                             QStringLiteral("[::1]:8080"),       QStringLiteral("site.example"),
+                             QStringLiteral("quorvel.app"),      defaultSiteHost(),
+                             QStringLiteral("مطعم.example")};
+  const QStringList paths = {QString(),
+                             QStringLiteral("/"),
+                             QStringLiteral("/r"),
+                             QStringLiteral("/r/"),
+                             QStringLiteral("/r/al-noor"),
+                             QStringLiteral("/r/") + kStoredCode,
+                             QStringLiteral("/#/r/x"),
+                             QStringLiteral("/quorvel"),
+                             QStringLiteral("/quorvel?token=T1"),
+                             QStringLiteral("?a=b")};
+  const QStringList links = {QString(), QStringLiteral("x/quorvel?token=T2"),
+                             QStringLiteral("192.168.1.5:3000/quorvel?token=T3"),
+                             QStringLiteral("https://x.example/#/quorvel?token=T4")};
+  int checked = 0;
+  for (const QString& siteBase : siteBases) {
+    models::PosSettings settings;
+    settings.adminDomain = siteBase;
+    for (const QString& scheme : schemes) {
+      for (const QString& host : hosts) {
+        for (const QString& path : paths) {
+          for (const QString& link : links) {
+            models::AdminRestaurantRecord record;
+            record.id = QStringLiteral("rest-1");
+            record.restaurantName = QStringLiteral("Al Noor");
+            record.domain = scheme + host + path;
+            record.customerMenuLink = link;
+            normalizeAdminRestaurantLinks(record, settings, random);
+            const models::AdminRestaurantRecord once = record;
+            normalizeAdminRestaurantLinks(record, settings, random);
+            const std::string what =
+                (siteBase + u' ' + scheme + host + path + u' ' + link).toStdString();
+            ASSERT_EQ(record.domain, once.domain) << what;
+            ASSERT_EQ(record.firestorePath, once.firestorePath) << what;
+            ASSERT_EQ(record.customerMenuLink, once.customerMenuLink) << what;
+            ASSERT_EQ(record.quorvelRouterRedirectLink, once.quorvelRouterRedirectLink) << what;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 TEST(AdminLinks, NormalisedRecordFields) {

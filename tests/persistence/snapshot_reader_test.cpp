@@ -73,6 +73,7 @@ TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
     ticket->payments.push_back(std::move(payment));
     store->tickets.push_back(std::move(ticket));
   }
+  store->ticketCounter = 1300;  // past the tickets' numbers, as a read would make it
   const QByteArray text = storeSnapshotText(*store).joined();
   const auto [tree, view] = bothReaders(text);
   EXPECT_EQ(view, tree);

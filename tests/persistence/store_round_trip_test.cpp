@@ -806,6 +806,7 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
   ASSERT_EQ(read->tickets.size(), st.tickets.size());
   int sharedLines = 0;
   int copiedLines = 0;
+  int soldLines = 0;
   int copiedUsers = 0;
   for (std::size_t t = 0; t < st.tickets.size(); ++t) {
     const auto& before = *st.tickets[t];
@@ -821,7 +822,12 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
     ASSERT_EQ(after.lines.size(), before.lines.size());
     for (std::size_t l = 0; l < before.lines.size(); ++l) {
       const int item = indexOf(st.menuItems, before.lines[l]->item);
-      if (item >= 0) {
+      if (models::ticketKeepsItemsAsSold(after)) {
+        // Settled: the line keeps the item as sold, a copy of its own.
+        EXPECT_EQ(indexOf(read->menuItems, after.lines[l]->item), -1);
+        EXPECT_TRUE(models::sameMenuItem(*after.lines[l]->item, *before.lines[l]->item));
+        ++soldLines;
+      } else if (item >= 0) {
         EXPECT_EQ(after.lines[l]->item, read->menuItems.at(item));
         ++sharedLines;
       } else {
@@ -830,16 +836,18 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
       }
     }
   }
-  EXPECT_GE(sharedLines, 10);
-  EXPECT_EQ(copiedLines, 3);  // the cloud order's foreign item, the two lines of the soup
+  EXPECT_GE(sharedLines, 1);
+  EXPECT_GE(soldLines, 5);
   EXPECT_EQ(copiedUsers, 2);  // the cloud order's stand-in, the cashier who left
 
-  // So an edit of a menu item reprices the lines that hold it, as before the restart.
+  // So an edit of a menu item reprices the open lines that hold it, as before the restart, and
+  // leaves what was sold as it was sold.
   const auto burger = byId(read->menuItems, day_->burger->id);
   const auto cloudOrder = byId(read->tickets, QStringLiteral("cloud-order-1"));
   const double before = cloudOrder->lines.at(0)->unitPrice();
   burger->price += 1;
-  EXPECT_DOUBLE_EQ(cloudOrder->lines.at(0)->unitPrice(), before + 1);
+  EXPECT_DOUBLE_EQ(cloudOrder->lines.at(0)->unitPrice(),
+                   models::ticketKeepsItemsAsSold(*cloudOrder) ? before : before + 1);
 
   // The table still eating points at its ticket.
   const auto seafrontTable = byId(read->tables, day_->seafrontTableId);

@@ -61,8 +61,15 @@ TEST(StoreSnapshot, FullFixtureReadsAndWritesBackByteForByte) {
   // is read from the ticket's copies.
   const auto& first = *store->tickets.at(0);
   EXPECT_EQ(first.openedBy, store->users.at(0));
-  EXPECT_EQ(first.lines.at(0)->item, store->menuItems.at(0));
-  EXPECT_EQ(first.lines.at(1)->item, store->menuItems.at(1));
+  for (int l = 0; l < 2; ++l) {
+    // A settled ticket's lines keep their items as sold: copies of their own.
+    if (models::ticketKeepsItemsAsSold(first)) {
+      EXPECT_NE(first.lines.at(l)->item, store->menuItems.at(l));
+      EXPECT_EQ(first.lines.at(l)->item->id, store->menuItems.at(l)->id);
+    } else {
+      EXPECT_EQ(first.lines.at(l)->item, store->menuItems.at(l));
+    }
+  }
   const auto& second = *store->tickets.at(1);
   EXPECT_EQ(second.openedBy->name, u"Former cashier");
   EXPECT_EQ(std::count(store->users.begin(), store->users.end(), second.openedBy), 0);
@@ -117,13 +124,19 @@ TEST(StoreSnapshot, TicketCounter) {
   const char* tickets = R"("tickets":[{"number":"1005"},{"number":"A-7"},{"number":"998"}])";
   struct Case {
     QByteArray counter;
-    int expected;
+    std::int64_t expected;
   } cases[] = {
       {"", 1006},  // from the highest numeric ticket number
       {R"("ticketCounter":"1200",)", 1200},
-      {R"("ticketCounter":12.7,)", 12},  // taken as stored, even below the tickets
+      // Never below the tickets' numbers, which it would hand out again.
+      {R"("ticketCounter":12.7,)", 1006},
       {R"("ticketCounter":"12.7",)", 1006},
       {R"("ticketCounter":true,)", 1006},
+      {R"("ticketCounter":2147483647,)", 2147483647},
+      {R"("ticketCounter":"4294967296",)", 4294967296},
+      // Beyond 64 bits: unreadable, so the tickets decide.
+      {R"("ticketCounter":9223372036854775808,)", 1006},
+      {R"("ticketCounter":"99999999999999999999",)", 1006},
   };
   for (const Case& c : cases) {
     const QByteArray doc = "{" + c.counter + tickets + "}";
@@ -137,8 +150,12 @@ TEST(StoreSnapshot, TicketCounter) {
     return t;
   };
   EXPECT_EQ(_nextTicketCounter({ticket("1041"), ticket(""), ticket("-5")}), 1042);
-  EXPECT_EQ(_nextTicketCounter({ticket("2147483647")}), 2147483647);  // no wrap-around
-  EXPECT_EQ(_nextTicketCounter({ticket("99999999999")}), 2147483647);
+  // Numbers are 64-bit; one that no number can follow does not count (the store skips it).
+  EXPECT_EQ(_nextTicketCounter({ticket("2147483647")}), 2147483648);
+  EXPECT_EQ(_nextTicketCounter({ticket("99999999999")}), 100000000000);
+  EXPECT_EQ(_nextTicketCounter({ticket("9223372036854775807"), ticket("1041")}), 1042);
+  EXPECT_EQ(_nextTicketCounter({ticket("9223372036854775806")}), 9223372036854775807);
+  EXPECT_EQ(_nextTicketCounter({ticket("9223372036854775808")}), 1000);
 }
 
 TEST(StoreSnapshot, CountsReadFromTheRecords) {
@@ -229,13 +246,50 @@ TEST(StoreSnapshot, TicketsAreLinkedToTheDocumentsUsersAndMenuItems) {
   store->menuItems[1]->price = 2.5;
   EXPECT_DOUBLE_EQ(ticket.lines[0]->subtotal(), 5.0);
   EXPECT_EQ(ticket.lines[1]->item->name, u"Copy");
-  EXPECT_EQ(ticket.lines[2]->item->name, u"No item id");
+  // Without an item id the copy's id links it, as the id written for it on saving would.
+  EXPECT_EQ(ticket.lines[2]->item, store->menuItems[1]);
   EXPECT_EQ(ticket.lines[3]->quantity, 1);
   // An unknown user reads its copy; a missing copy gives a user with every default.
   EXPECT_EQ(store->tickets[1]->openedBy->id, u"");
   EXPECT_EQ(store->tickets[1]->openedBy->cloudRole, u"staff");
   EXPECT_EQ(store->tickets[2]->branchId, u"branch-main");
   EXPECT_EQ(store->tickets[2]->openedAt, kNow);
+}
+
+// Load, save, load gives the same records: a line without an item id, a ticket whose
+// `openedById` names no user but whose copy does, a paid ticket whose lines keep their items as
+// sold, and lines without any copy.
+TEST(StoreSnapshot, ReadingWhatWasWrittenGivesTheSameRecords) {
+  const auto first = read(R"({
+      "users":[{"id":"u-1","name":"Now"}],
+      "menuItems":[{"id":"m-1","name":"Tea v2","price":2.0,"taxRate":0.0}],
+      "tickets":[{"id":"t-1","openedById":"u-9","openedBy":{"id":"u-1","name":"Copy"},
+                  "lines":[{"item":{"id":"m-1","name":"No item id","price":0.0}},
+                           {"itemId":"m-1"},
+                           {"itemId":"m-gone","item":{"id":"m-gone","name":"Gone","price":3.0}}]},
+                 {"id":"t-2","payments":[{"id":"p","amount":1.0}],
+                  "lines":[{"itemId":"m-1","item":{"id":"m-1","name":"As sold","price":1.0}},
+                           {"itemId":"m-1","item":{"id":"m-1","name":"As sold","price":1.0}},
+                           {"itemId":"m-1"},
+                           {"item":{"id":"m-other","name":"Elsewhere","price":4.0}}]}]})");
+  const core::Json once = storeToSnapshot(*first);
+  const auto second = storeFromSnapshot(once, services());
+  const core::Json twice = storeToSnapshot(*second);
+  EXPECT_EQ(core::compactJson(twice["tickets"]), core::compactJson(once["tickets"]));
+  EXPECT_EQ(core::compactJson(twice), core::compactJson(once));
+
+  const auto& open = *second->tickets[0];
+  EXPECT_EQ(open.openedBy, second->users[0]);
+  EXPECT_EQ(open.lines[0]->item, second->menuItems[0]);
+  EXPECT_DOUBLE_EQ(open.lines[0]->subtotal(), 2.0);
+  const auto& paid = *second->tickets[1];
+  EXPECT_EQ(paid.lines[0]->item->name, u"As sold");
+  EXPECT_EQ(paid.lines[0]->item, paid.lines[1]->item);  // equal copies share one record
+  EXPECT_NE(paid.lines[2]->item, second->menuItems[0]);
+  EXPECT_EQ(paid.lines[2]->item->name, u"Tea v2");
+  const double total = paid.total();
+  second->menuItems[0]->price = 9.0;
+  EXPECT_DOUBLE_EQ(paid.total(), total);
 }
 
 TEST(StoreSnapshot, OtherRecordArraysKeepEveryElement) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "support/store_fixtures.h"
 #include "support/store_internals.h"
@@ -308,7 +309,9 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
   ASSERT_EQ(t.lines.size(), 1u);
   const auto& line = *t.lines[0];
   EXPECT_EQ(line.id, "l-1");
-  EXPECT_EQ(line.item, menu.burger);  // priced by the menu's own item, not the document
+  // Priced by the menu's own item, not the document; a paid order keeps its own copy of it.
+  EXPECT_NE(line.item, menu.burger);
+  EXPECT_TRUE(models::sameMenuItem(*line.item, *menu.burger));
   EXPECT_EQ(line.quantity, 2);
   EXPECT_DOUBLE_EQ(line.unitPrice(), 4.5);
   EXPECT_EQ(line.note, "well done");
@@ -525,3 +528,56 @@ TEST(OrderAlerts, LatestAndSeenAreOfTheActiveBranch) {
 }
 
 }  // namespace
+
+namespace {
+
+// n lines of the burger, each of the given quantity (a JSON value).
+Json orderWithLines(const char* id, std::vector<Json> quantities) {
+  Json items = Json::array();
+  for (Json& q : quantities) items.push_back({{"itemId", "burger"}, {"quantity", std::move(q)}});
+  return {{"orderId", id}, {"items", std::move(items)}};
+}
+
+}  // namespace
+
+TEST(OnlineOrderImport, QuantitiesOutside1To9999SkipTheLineAndSumsAre64Bit) {
+  SeededStore s;
+  StockedMenu menu(*s);
+  ASSERT_EQ(s->importOnlineOrderDocuments(
+                {orderWithLines("o-1", {Json(2147483647), Json(-3), Json(0), Json("10000"),
+                                        Json(9999), Json("2"), Json(1.9)})},
+                kSince),
+            1);
+  const auto& t = *s->tickets[0];
+  ASSERT_EQ(t.lines.size(), 3u);
+  EXPECT_EQ(t.lines[0]->quantity, 9999);
+  EXPECT_EQ(t.lines[1]->quantity, 2);
+  EXPECT_EQ(t.lines[2]->quantity, 1);
+  EXPECT_EQ(s->orderAlerts[0]->itemCount, 10002);
+
+  // An alert counts in 64 bits: no number of full lines can make it wrap.
+  static_assert(std::is_same_v<decltype(models::IncomingOrderAlert::itemCount), std::int64_t>);
+
+  // The phone and staff screens' selections follow the same rule.
+  const auto ticket = s->createQuorvelOrder(
+      "", "T1", "", "", "g", "",
+      {{.item = menu.burger, .quantity = 10000}, {.item = menu.burger, .quantity = 9999}}, "", "");
+  ASSERT_EQ(ticket->lines.size(), 1u);
+  EXPECT_EQ(ticket->lines[0]->quantity, 9999);
+}
+
+TEST(OnlineOrderImport, DocumentsNestedTooDeepAreSkipped) {
+  SeededStore s;
+  StockedMenu menu(*s);
+  Json deep = j(R"({"orderId":"o-deep","items":[{"itemId":"burger"}]})");
+  deep["openedBy"] = store_test::deeplyNested(87'000);
+  Json justDeepEnough = j(R"({"orderId":"o-ok","items":[{"itemId":"burger"}]})");
+  justDeepEnough["note"] = store_test::deeplyNested(core::kMaxJsonDepth - 1);
+  // Moved, never copied: copying a value that deep would itself recurse per level.
+  std::vector<Json> documents;
+  documents.push_back(std::move(deep));
+  documents.push_back(std::move(justDeepEnough));
+  EXPECT_EQ(s->importOnlineOrderDocuments(documents, kSince), 1);
+  ASSERT_EQ(s->tickets.size(), 1u);
+  EXPECT_EQ(s->tickets[0]->id, "o-ok");
+}

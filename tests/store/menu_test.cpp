@@ -482,3 +482,17 @@ TEST(ApiIntegrations, RemoveDropsEveryCopyAndQueuesTheMenu) {
 }
 
 }  // namespace
+
+TEST(PublicMenuImport, DocumentsNestedTooDeepAreSkipped) {
+  SeededStore s;
+  Json deep = j(R"({"id":"a","name":"A"})");
+  // Moved, never copied: copying a value that deep would itself recurse per level.
+  deep["branchIds"] = Json::array();
+  deep["branchIds"].push_back(store_test::deeplyNested(100'000));
+  std::vector<Json> documents;
+  documents.push_back(std::move(deep));
+  documents.push_back(j(R"({"id":"b","name":"B"})"));
+  EXPECT_EQ(s->importPublicMenuItemDocuments(documents), 1);
+  ASSERT_EQ(s->menuItems.size(), 1u);
+  EXPECT_EQ(s->menuItems[0]->id, "b");
+}

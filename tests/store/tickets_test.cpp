@@ -1031,3 +1031,193 @@ TEST(StoreTickets, ReceiptNoticeNeedsTheSettingAndAReachableGuest) {
 }
 
 }  // namespace
+
+// -------------------------------------------------------------------- items as sold, mends
+
+namespace {
+
+store::InMemoryPosStore::MenuItemDetails detailsWithPrice(const models::MenuItem& item,
+                                                          double price) {
+  store::InMemoryPosStore::MenuItemDetails d;
+  d.categoryId = item.categoryId;
+  d.name = item.name;
+  d.price = price;
+  d.cost = item.cost;
+  return d;
+}
+
+}  // namespace
+
+TEST(StoreTickets, PriceAndTaxEditsReachOnlyTicketsWithoutPaymentOrInvoice) {
+  TicketStore s;
+  auto invoiced = s.lockedTicket();  // paid 5.000 in full, e-invoice prepared
+  auto partly = s->openQuickSale();
+  s->addItem(s.burger);
+  s->addPayment(PaymentType::cash, 2);
+  auto unpaid = s->openQuickSale();
+  s->addItem(s.burger);
+  // Two settled tickets of an unchanged item share one copy of it, not the menu's record.
+  EXPECT_NE(invoiced->lines[0]->item, s.burger);
+  EXPECT_EQ(invoiced->lines[0]->item, partly->lines[0]->item);
+  EXPECT_EQ(unpaid->lines[0]->item, s.burger);
+
+  s->updateMenuItem(s.burger, detailsWithPrice(*s.burger, 7));
+  s->updateVatRate(10);
+  EXPECT_DOUBLE_EQ(invoiced->total(), 5.0);
+  EXPECT_NEAR(invoiced->balance(), 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(partly->total(), 5.0);
+  EXPECT_DOUBLE_EQ(partly->balance(), 3.0);
+  EXPECT_DOUBLE_EQ(unpaid->total(), 7.7);
+  EXPECT_EQ(s->menuItems.front(), s.burger);  // the menu keeps its own record
+
+  // More of the item on the partly paid ticket is sold at today's price, on a line of its own.
+  s->selectTicket(partly);
+  s->addItem(s.burger);
+  ASSERT_EQ(partly->lines.size(), 2u);
+  EXPECT_EQ(partly->lines[0]->quantity, 1);
+  EXPECT_DOUBLE_EQ(partly->lines[1]->subtotal(), 7.0);
+  EXPECT_NE(partly->lines[1]->item, s.burger);  // and kept as sold from now on
+  s->addItem(s.burger);
+  EXPECT_EQ(partly->lines[1]->quantity, 2);
+
+  // Paying the unpaid ticket now keeps its item at 7.000 and 10 %.
+  s->selectTicket(unpaid);
+  s->addPayment(PaymentType::card, unpaid->total());
+  s->updateMenuItem(s.burger, detailsWithPrice(*s.burger, 9));
+  EXPECT_DOUBLE_EQ(unpaid->total(), 7.7);
+  EXPECT_NEAR(unpaid->balance(), 0.0, 1e-9);
+}
+
+TEST(StoreTickets, ClosingAPartlyPaidTicketKeepsItsBalanceOpen) {
+  TicketStore s;
+  auto t = s.orderedTicket(2);
+  s->addPayment(PaymentType::cash, 4);
+  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_EQ(t->status, TicketStatus::closed);
+  EXPECT_FALSE(t->invoiceLocked);
+  EXPECT_TRUE(t->invoiceUuid.isEmpty());
+  EXPECT_DOUBLE_EQ(t->balance(), 6.0);
+
+  // The rest can still be paid, and then the invoice is prepared.
+  s->selectTicket(t);
+  s->addPayment(PaymentType::card, 6);
+  EXPECT_NEAR(t->balance(), 0.0, 1e-9);
+  EXPECT_TRUE(t->invoiceLocked);
+  EXPECT_EQ(t->invoiceSequence, 1);
+}
+
+TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
+  TicketStore s;
+  s.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
+  s->inventory = {stock(QStringLiteral("bun"), 10)};
+  auto t = s.orderedTicket(2);
+  s->toggleReturn(t->lines[0]);
+  EXPECT_DOUBLE_EQ(t->total(), -10.0);
+  s->addPayment(PaymentType::cash, 10);  // nothing to pay
+  EXPECT_TRUE(t->payments.empty());
+
+  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(t->stockDeducted);
+  EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 12);
+  ASSERT_EQ(s->stockMovements.size(), 1u);
+  EXPECT_EQ(s->stockMovements[0]->type, models::StockMovementType::adjustmentIn);
+  EXPECT_EQ(s->stockMovements[0]->note, "Return/exchange from order 1000 - burger");
+
+  s->updateTicketStatus(t, TicketStatus::open);
+  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 12);
+  EXPECT_EQ(s->stockMovements.size(), 1u);
+
+  // A ticket that still owes money is not finished by closing it.
+  TicketStore u;
+  u.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
+  u->inventory = {stock(QStringLiteral("bun"), 10)};
+  auto sale = u.orderedTicket();
+  u->updateTicketStatus(sale, TicketStatus::closed);
+  EXPECT_FALSE(sale->stockDeducted);
+  EXPECT_DOUBLE_EQ(u->inventory[0]->onHand, 10);
+}
+
+TEST(StoreTickets, AnOnlineSaleEmptiedAndRefilledKeepsOneDraftRecord) {
+  TicketStore s;
+  auto t = s->createOnlineSale();
+  s->addItem(s.burger);
+  s->changeQuantity(t->lines.front(), -1);
+  EXPECT_FALSE(s->isOrderPersisted(*t));
+  s->addItem(s.burger);
+  EXPECT_TRUE(s->isOrderPersisted(*t));
+  EXPECT_EQ(s->onlineOrderDrafts.size(), 1u);
+  // Another online sale has a draft of its own.
+  s->createOnlineSale();
+  s->addItem(s.burger);
+  EXPECT_EQ(s->onlineOrderDrafts.size(), 2u);
+}
+
+TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    std::int64_t counter;
+    std::vector<QString> held;  // numbers of stored tickets
+    QString number;
+    std::int64_t next;
+  };
+  const Case cases[] = {
+      {"past the 32-bit range", 2147483647, {}, QStringLiteral("2147483647"), 2147483648},
+      {"a number that an imported order holds",
+       1000,
+       {QStringLiteral("1000")},
+       QStringLiteral("1001"),
+       1002},
+      {"several held",
+       1000,
+       {QStringLiteral("1001"), QStringLiteral("1000")},
+       QStringLiteral("1002"),
+       1003},
+      {"the top of the range", top, {}, QString::number(top), 1000},
+      {"the top taken: starting over", top, {QString::number(top)}, QStringLiteral("1000"), 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TicketStore s;
+    for (const QString& number : c.held) {
+      s->tickets.push_back(store_test::ticket(QStringLiteral("t-") + number));
+      s->tickets.back()->number = number;
+    }
+    s->ticketCounter = c.counter;
+    auto t = s->openQuickSale();
+    s->addItem(s.burger);
+    EXPECT_EQ(t->number, c.number);
+    EXPECT_EQ(s->ticketCounter, c.next);
+  }
+}
+
+TEST(StoreTickets, NoLineHoldsMoreThan9999) {
+  const QString refusal = QStringLiteral("A line can hold at most 9999 of an item.");
+  TicketStore s;
+  auto t = s.orderedTicket();
+  auto line = t->lines.front();
+  s->changeQuantity(line, 9998);
+  EXPECT_EQ(line->quantity, 9999);
+
+  store_test::NotificationLog log(*s);
+  s->addItem(s.burger);
+  EXPECT_EQ(line->quantity, 9999);
+  EXPECT_EQ(t->lines.size(), 1u);
+  EXPECT_EQ(s->settings.backupStatus, refusal);
+  EXPECT_EQ(log.count(), 1);
+
+  s->settings.backupStatus.clear();
+  s->changeQuantity(line, 1);
+  s->changeQuantity(line, std::numeric_limits<int>::max());
+  EXPECT_EQ(line->quantity, 9999);
+  EXPECT_EQ(s->settings.backupStatus, refusal);
+
+  // A stored line above the limit may still go down; far below zero it simply leaves.
+  line->quantity = std::numeric_limits<int>::max();
+  s->changeQuantity(line, -1);
+  EXPECT_EQ(line->quantity, std::numeric_limits<int>::max() - 1);
+  line->quantity = std::numeric_limits<int>::min() + 1;
+  s->changeQuantity(line, std::numeric_limits<int>::min());
+  EXPECT_TRUE(t->lines.empty());
+}

@@ -266,6 +266,7 @@ TEST(FirstAdmin, MakesASignedInAdministratorWithAllRights) {
 
 TEST(Users, AddUserTrimsAndDefaults) {
   SeededStore s;
+  s->currentUser = user("boss", "1111", true);
   NotificationLog log(*s);
   EXPECT_EQ(s->addUser({.name = " ", .pin = "1234"}), nullptr);
   EXPECT_EQ(s->addUser({.name = "Sam", .pin = "12"}), nullptr);
@@ -300,6 +301,7 @@ TEST(Users, UpdateUserKeepsOrRefusesThePin) {
   sam->cloudRole = "cashier";
   sam->cloudUid = "uid-1";
   s->users = {sam};
+  s->currentUser = user("boss", "1111", true);
   NotificationLog log(*s);
 
   // An invalid PIN changes nothing, not even the name.
@@ -333,6 +335,7 @@ TEST(Users, CloudIdentityAndPinReset) {
   auto sam = staffWith("sam", "1234", {});
   sam->cloudActive = false;
   s->users = {sam};
+  s->currentUser = user("boss", "1111", true);
   NotificationLog log(*s);
   s->updateUserCloudIdentity(sam, " Sam@X.Example ", " ", " uid-9 ");
   EXPECT_EQ(sam->cloudEmail, "sam@x.example");
@@ -351,7 +354,7 @@ TEST(Users, CloudIdentityAndPinReset) {
 TEST(Users, RemovingTheSignedInUserSignsThemOut) {
   SeededStore s;
   auto admin = user("admin", "1111", true);
-  auto sam = staffWith("sam", "2222", {});
+  auto sam = staffWith("sam", "2222", {"users"});
   s->users = {admin, sam, staffWith("sam", "3333", {})};
   ASSERT_TRUE(s->login("2222"));
   NotificationLog log(*s);
@@ -434,8 +437,11 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
       EXPECT_EQ(c.done(*s, *boss, *staff), allowed) << c.name << " actor " << int(actor);
       EXPECT_EQ(log.count(), 1) << c.name;
       if (!allowed) {
+        // Without the right "users" nobody gets as far as the administrator's rule.
         EXPECT_EQ(s->settings.backupStatus,
-                  "Only an administrator can change administrator rights or PINs.")
+                  actor == Actor::nobody
+                      ? "Changing users needs the Users right."
+                      : "Only an administrator can change administrator rights or PINs.")
             << c.name;
         EXPECT_EQ(s->users.size(), 3u) << c.name;
         EXPECT_EQ(boss->pin, bossPin) << c.name;
@@ -450,7 +456,7 @@ TEST(Users, OthersMayChangeStaffAndAnAdminsName) {
   SeededStore s;
   auto boss = user("boss", "1111", true);
   auto staff = staffWith("staff", "2222", {"orders"});
-  auto manager = staffWith("manager", "4444", {"users"});
+  auto manager = staffWith("manager", "4444", {"users", "menu", "orders"});
   s->users = {boss, staff, manager};
   s->currentUser = manager;
   s->toggleRight(staff, "menu");
@@ -543,3 +549,166 @@ TEST(Users, EnsurePrimaryAdministrator) {
 }
 
 }  // namespace
+
+// Changing users needs "users" (or "admin"); giving a right needs holding it, or "admin". Every
+// refusal leaves the users as they were and says why in the status line.
+TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
+  const QString needsUsers = QStringLiteral("Changing users needs the Users right.");
+  const QString needsHolding =
+      QStringLiteral("Only an administrator can give rights that you do not hold.");
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> actorRights;  // {} with `signedIn` false: nobody
+    bool signedIn;
+    std::function<void(InMemoryPosStore&, const std::shared_ptr<models::AppUser>& staff)> op;
+    std::function<bool(InMemoryPosStore&, const models::AppUser& staff)> done;
+    QString refusal;  // "" when allowed
+  };
+  const auto givesMenu = [](auto& s, const auto& staff) { s.toggleRight(staff, "menu"); };
+  const auto hasMenu = [](auto&, const auto& staff) { return staff.can("menu"); };
+  const auto updatesToSettings = [](auto& s, const auto& staff) {
+    s.updateUser(staff, {.name = "staff", .rights = {"orders", "settings"}});
+  };
+  const auto hasSettings = [](auto&, const auto& staff) { return staff.can("settings"); };
+  const Case cases[] = {
+      {"nobody toggles", {}, false, givesMenu, hasMenu, needsUsers},
+      {"a cashier toggles", {"orders", "menu"}, true, givesMenu, hasMenu, needsUsers},
+      {"a manager gives a right held", {"users", "menu"}, true, givesMenu, hasMenu, ""},
+      {"a manager gives a right not held", {"users"}, true, givesMenu, hasMenu, needsHolding},
+      {"an administrator gives any", {"admin"}, true, givesMenu, hasMenu, ""},
+      {"a manager takes a right away",
+       {"users"},
+       true,
+       [](auto& s, const auto& staff) { s.toggleRight(staff, "orders"); },
+       [](auto&, const auto& staff) { return !staff.can("orders"); },
+       ""},
+      {"a cashier updates rights",
+       {"orders", "settings"},
+       true,
+       updatesToSettings,
+       hasSettings,
+       needsUsers},
+      {"a manager updates to a right not held",
+       {"users"},
+       true,
+       updatesToSettings,
+       hasSettings,
+       needsHolding},
+      {"a manager updates to rights held",
+       {"users", "settings"},
+       true,
+       updatesToSettings,
+       hasSettings,
+       ""},
+      {"a cashier changes the branches",
+       {"orders"},
+       true,
+       [](auto& s, const auto& staff) {
+         s.updateUser(staff, {.name = "staff", .rights = staff->rights, .branchIds = {"b-2"}});
+       },
+       [](auto&, const auto& staff) { return staff.branchIds.contains("b-2"); },
+       needsUsers},
+      {"a cashier resets a PIN",
+       {"orders"},
+       true,
+       [](auto& s, const auto& staff) { s.resetUserPin(staff, "8888"); },
+       [](auto&, const auto& staff) { return store::_pinMatches("8888", staff.pin); },
+       needsUsers},
+      {"a cashier removes a user",
+       {"orders"},
+       true,
+       [](auto& s, const auto& staff) { s.removeUser(staff); },
+       [](auto& s, const auto&) { return s.users.size() == 2; },
+       needsUsers},
+      {"a cashier adds a user",
+       {"orders"},
+       true,
+       [](auto& s, const auto&) { s.addUser({.name = "New", .pin = "8888"}); },
+       [](auto& s, const auto&) { return s.users.size() == 4; },
+       needsUsers},
+      {"a manager adds a user with a right not held",
+       {"users"},
+       true,
+       [](auto& s, const auto&) {
+         s.addUser({.name = "New", .pin = "8888", .rights = {"accounting"}});
+       },
+       [](auto& s, const auto&) { return s.users.size() == 4; },
+       needsHolding},
+  };
+  for (const Case& c : cases) {
+    SeededStore s;
+    auto boss = user("boss", "1111", true);
+    auto staff = staffWith("staff", "2222", {"orders"});
+    auto actor = staffWith("actor", "3333", {});
+    for (const char* r : c.actorRights) actor->rights.insert(QString::fromLatin1(r));
+    s->users = {boss, staff, actor};
+    if (c.signedIn) s->currentUser = actor;
+    NotificationLog log(*s);
+    c.op(*s, staff);
+    const bool allowed = c.refusal.isEmpty();
+    EXPECT_EQ(c.done(*s, *staff), allowed) << c.name;
+    EXPECT_EQ(log.count(), 1) << c.name;
+    if (!allowed) {
+      EXPECT_EQ(s->settings.backupStatus, c.refusal) << c.name;
+      EXPECT_EQ(s->users.size(), 3u) << c.name;
+      EXPECT_EQ(QStringList(staff->rights.begin(), staff->rights.end()), QStringList({"orders"}))
+          << c.name;
+      EXPECT_TRUE(staff->branchIds.empty()) << c.name;
+    }
+  }
+}
+
+TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrator) {
+  const QString onlyAdmins =
+      QStringLiteral("Only an administrator can change administrator rights or PINs.");
+  const QString keepsMain =
+      QStringLiteral("The last administrator must keep access to the main branch.");
+  const auto moveTo = [](InMemoryPosStore& s, const std::shared_ptr<models::AppUser>& u,
+                         models::KeySet branches) {
+    s.updateUser(u, {.name = u->name, .rights = u->rights, .branchIds = std::move(branches)});
+  };
+
+  // A manager cannot narrow an administrator's branches (the lock-out of the only one).
+  SeededStore s;
+  auto boss = user("boss", "1111", true);
+  auto manager = staffWith("manager", "4444", {"users"});
+  s->users = {boss, manager};
+  s->currentUser = manager;
+  moveTo(*s, boss, {"branch-nowhere"});
+  EXPECT_TRUE(boss->branchIds.empty());
+  EXPECT_EQ(s->settings.backupStatus, onlyAdmins);
+  moveTo(*s, manager, {"branch-main"});  // a user who is no administrator: allowed
+  EXPECT_TRUE(manager->branchIds.contains("branch-main"));
+
+  // The only administrator keeps the main branch, even by their own hand.
+  s->currentUser = boss;
+  moveTo(*s, boss, {"branch-2"});
+  EXPECT_TRUE(boss->branchIds.empty());
+  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  moveTo(*s, boss, {"branch-main", "branch-2"});
+  EXPECT_EQ(boss->branchIds.size(), 2u);
+  moveTo(*s, boss, {});  // widening to every branch
+  EXPECT_TRUE(boss->branchIds.empty());
+
+  // With a second administrator who works elsewhere, the one at the main branch stays there:
+  // neither moving away nor giving up the right nor leaving is taken.
+  auto away = user("away", "5555", true);
+  away->branchIds = {"branch-2"};
+  s->users.push_back(away);
+  moveTo(*s, boss, {"branch-2"});
+  EXPECT_TRUE(boss->branchIds.empty());
+  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  s->settings.backupStatus.clear();
+  s->toggleRight(boss, "admin");
+  EXPECT_TRUE(boss->can("admin"));
+  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  s->settings.backupStatus.clear();
+  s->currentUser = away;
+  s->removeUser(boss);
+  EXPECT_EQ(s->users.size(), 3u);
+  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  // Once the other one may use the main branch too, either may go.
+  moveTo(*s, away, {"branch-2", "branch-main"});
+  s->removeUser(boss);
+  EXPECT_EQ(s->users.size(), 2u);
+}

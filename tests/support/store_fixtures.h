@@ -58,6 +58,17 @@ inline std::shared_ptr<models::MenuItem> menuItem(const QString& id, double pric
   return std::make_shared<models::MenuItem>(std::move(fields));
 }
 
+// {"a":{"a":...{}}} nested `depth` levels, built without recursion: a hostile cloud document.
+inline core::Json deeplyNested(int depth) {
+  core::Json v = core::Json::object();
+  for (int i = 1; i < depth; ++i) {
+    core::Json outer = core::Json::object();
+    outer["a"] = std::move(v);
+    v = std::move(outer);
+  }
+  return v;
+}
+
 inline std::shared_ptr<models::TicketLine> line(const std::shared_ptr<models::MenuItem>& item,
                                                 int quantity, bool returned = false,
                                                 bool gifted = false) {
