@@ -148,13 +148,13 @@ TEST(CustomerDisplayScreen, BalanceRowsFollowThePaidAmount) {
   s.openQuickSale();
   s.addItem(meal);
   s.addPayment(models::PaymentType::cash, 10);
-  // The price drops after the payment: 12 paid on a total of 10 shows no balance due.
+  // The price changes after the payment: the paid order keeps the price it was sold at.
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = meal->categoryId;
   details.name = meal->name;
   details.price = 10.0 * 10 / 12;
   s.updateMenuItem(meal, details);
-  EXPECT_EQ(text(screen, "totalAmount"), "OMR 8.333");
+  EXPECT_EQ(text(screen, "totalAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "balanceLabel"), "Balance");
   EXPECT_EQ(text(screen, "balanceAmount"), "OMR 0.000");

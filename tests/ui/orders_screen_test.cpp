@@ -247,35 +247,42 @@ TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
   }
 }
 
-TEST(OrdersScreen, ClosingAnOrderWithPaymentsIssuesItsReceiptWhichCannotBeCancelled) {
+TEST(OrdersScreen, ClosingAPaidOrderIssuesItsReceiptWhichCannotBeCancelled) {
   ScreenFixture f;
   auto& s = f.store();
   auto cake = addMenuItem(s, QStringLiteral("Cake"), 3);
   auto unpaid = counterOrder(f, at(8, 9, 0), {{cake, 1}});
   auto partly = counterOrder(f, at(8, 9, 30), {{cake, 1}});
   pay(s, partly, 2);
+  auto paid = counterOrder(f, at(8, 9, 45), {{cake, 1}});
+  pay(s, paid, paid->total());
   ui::OrdersScreen screen(f.scope());
   screen.resize(1366, 768);
   screen.show();
   auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
-  ASSERT_EQ(shownNumbers(*view), (QStringList{"1001", "1000"}));
+  ASSERT_EQ(shownNumbers(*view), (QStringList{"1002", "1001", "1000"}));
 
   // Without payments closing issues nothing, and the order can still be cancelled.
-  chooseStatus(*view, 1, QStringLiteral("Close"));
+  chooseStatus(*view, 2, QStringLiteral("Close"));
   EXPECT_EQ(unpaid->status, models::TicketStatus::closed);
   EXPECT_FALSE(unpaid->invoiceLocked);
-  chooseStatus(*view, 1, QStringLiteral("Cancelled"));
+  chooseStatus(*view, 2, QStringLiteral("Cancelled"));
   EXPECT_EQ(unpaid->status, models::TicketStatus::cancelled);
 
-  // With a payment, closing issues the receipt; cancelling is then refused by the store.
-  chooseStatus(*view, 0, QStringLiteral("Close"));
-  EXPECT_TRUE(partly->invoiceLocked);
-  chooseStatus(*view, 0, QStringLiteral("Cancelled"));
+  // A part payment issues no receipt either: the order stays open to being cancelled.
+  chooseStatus(*view, 1, QStringLiteral("Close"));
   EXPECT_EQ(partly->status, models::TicketStatus::closed);
+  EXPECT_FALSE(partly->invoiceLocked);
+
+  // Paid in full, closing issues the receipt; cancelling is then refused by the store.
+  chooseStatus(*view, 0, QStringLiteral("Close"));
+  EXPECT_TRUE(paid->invoiceLocked);
+  chooseStatus(*view, 0, QStringLiteral("Cancelled"));
+  EXPECT_EQ(paid->status, models::TicketStatus::closed);
   EXPECT_EQ(s.settings.backupStatus,
             "Issued receipts cannot be cancelled. Create a refund or credit note instead.");
-  EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn), "Close\nPartial");
-  EXPECT_EQ(countOf(screen, "closedCountTile"), 1);
+  EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn), "Close\nPaid");
+  EXPECT_EQ(countOf(screen, "closedCountTile"), 2);
   EXPECT_EQ(countOf(screen, "cancelledCountTile"), 1);
 }
 
@@ -352,21 +359,26 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(model->ticketAt(view->selectionModel()->selectedRows().front().row()), picked);
 
-  // A payment changes its row only; a new name of the item changes every row that holds it.
+  // A payment changes its row only; a new name of the item changes every row that holds it,
+  // except the order with a payment, which keeps the item as it was sold.
   changes.clear();
   pay(s, tickets[9], 0.5);
   ASSERT_EQ(changes.size(), 1);
-  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[9].get()));
+  const int paidRow = model->rowOfTicket(tickets[9].get());
+  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), paidRow);
   changes.clear();
   store::InMemoryPosStore::MenuItemDetails renamed;
   renamed.categoryId = item->categoryId;
   renamed.name = QStringLiteral("Karak tea");
   renamed.price = item->price;
   s.updateMenuItem(item, renamed);
-  ASSERT_EQ(changes.size(), 1);
-  EXPECT_EQ(changes.front().at(0).toModelIndex().row(), 0);  // every order holds it
-  EXPECT_EQ(changes.front().at(1).toModelIndex().row(), 120);
+  ASSERT_EQ(changes.size(), 2);
+  EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 0);
+  EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), paidRow - 1);
+  EXPECT_EQ(changes.at(1).at(0).toModelIndex().row(), paidRow + 1);
+  EXPECT_EQ(changes.at(1).at(1).toModelIndex().row(), 120);
   EXPECT_EQ(model->cellText(1, ui::TicketTableModel::detailsColumn), "1 x Karak tea");
+  EXPECT_EQ(model->cellText(paidRow, ui::TicketTableModel::detailsColumn), "1 x Tea");
 
   // An order that leaves the filter is removed in place.
   chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(ui::TicketFilter::open));

@@ -123,23 +123,25 @@ TEST(SettingsModuleScreen, LosingTheSettingsRightDropsItsTabsAndArabicKeepsTheFi
   ScreenFixture f;
   auto& store = f.store();
   ASSERT_TRUE(store.createFirstAdmin(QStringLiteral("Sara"), QStringLiteral("1234")));
-  auto manager = store.addUser({.name = QStringLiteral("Omar"),
-                                .pin = QStringLiteral("5678"),
-                                .rights = {QStringLiteral("settings"), QStringLiteral("menu")}});
+  auto manager = store.addUser(
+      {.name = QStringLiteral("Omar"),
+       .pin = QStringLiteral("5678"),
+       .rights = {QStringLiteral("settings"), QStringLiteral("menu"), QStringLiteral("users")}});
   ASSERT_TRUE(store.login(QStringLiteral("5678")));
   auto screen = open<ui::SettingsModuleScreen>(f.scope());
   auto* tabs = child<QTabWidget>(*screen, "settingsTabs");
-  tabs->setCurrentIndex(4);  // Menu
+  tabs->setCurrentIndex(5);  // Menu
 
   f.setLanguage(QStringLiteral("ar"));
   EXPECT_EQ(screen->tabLabels().at(0), QStringLiteral("عام"));
   EXPECT_EQ(screen->tabLabels().at(2), QStringLiteral("Tax & E-Invoicing"));
   EXPECT_EQ(screen->tabLabels().at(3), QStringLiteral("NFC Payment"));
-  EXPECT_EQ(screen->tabLabels().at(4), QStringLiteral("القائمة"));
+  EXPECT_EQ(screen->tabLabels().at(5), QStringLiteral("القائمة"));
   f.setLanguage(QStringLiteral("en"));
 
+  // A user who may change users gives up their own settings right.
   store.toggleRight(manager, QStringLiteral("settings"));
-  EXPECT_EQ(screen->tabKeys(), QStringList{QStringLiteral("menu")});
+  EXPECT_EQ(screen->tabKeys(), (QStringList{QStringLiteral("usersRoles"), QStringLiteral("menu")}));
   EXPECT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("menu"));
 }
 
