@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QTest>
 
 namespace {
 
@@ -31,6 +32,10 @@ TEST(OrderAlertSound, PlaysOrSaysWhyNot) {
   QFuture<bool> unlocked = sound->unlock();
   ASSERT_TRUE(finishesWithin(QFuture<void>(unlocked), 5000));
   EXPECT_TRUE(unlocked.result());
+  // Qt Multimedia loads the sample on a thread of its own; let it finish before the program
+  // ends, or its buffers still in flight count as leaks on a busy machine.
+  sound.reset();
+  QTest::qWait(1500);
 }
 
 }  // namespace
