@@ -192,10 +192,12 @@ TEST(BrowserPagesTest, AnOrderFromThePageLandsInTheStoreAndShowsOnTheDisplay) {
         if (step == "ordered" && !store->tickets.empty()) {
           placed = store->tickets.back();
           store->activeTicket = placed;  // the counter opens it
+          store->notifyListeners();      // as every store operation does; served answers follow it
         } else if (step == "pay" && placed) {
           auto payment = std::make_shared<models::TicketPayment>();
           payment->amount = placed->total();
           placed->payments.push_back(payment);
+          store->notifyListeners();
         }
       });
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
