@@ -53,13 +53,13 @@ constexpr std::array<int, 6> kColumnWidths = {0, 120, 116, 104, 104, 132};
 
 enum Role { badgeColorRole = Qt::UserRole + 1, titleRole, subtitleRole, valueRole };
 
-struct ActionSpec {
+struct RowAction {
   InventoryScreen::RowAction action;
   const char* icon;
   const char* tooltip;
   models::StockMovementType type;
 };
-constexpr std::array<ActionSpec, 3> kActions = {{
+constexpr std::array<RowAction, 3> kActions = {{
     {InventoryScreen::RowAction::purchase, "add_shopping_cart", "Purchase",
      models::StockMovementType::purchase},
     {InventoryScreen::RowAction::adjust, "tune", "Adjust", models::StockMovementType::adjustmentIn},
@@ -305,17 +305,17 @@ class ItemsDelegate final : public QStyledItemDelegate {
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
-    const auto spec = actionAt(option, mouse->position().toPoint());
-    if (!spec) return false;
-    if (event->type() == QEvent::MouseButtonRelease) trigger_(index.row(), spec->action);
+    const auto entry = actionAt(option, mouse->position().toPoint());
+    if (!entry) return false;
+    if (event->type() == QEvent::MouseButtonRelease) trigger_(index.row(), entry->action);
     return true;
   }
 
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override {
     if (event->type() == QEvent::ToolTip && index.column() == actionsColumn) {
-      if (const auto spec = actionAt(option, event->pos())) {
-        QToolTip::showText(event->globalPos(), QString::fromLatin1(spec->tooltip), view);
+      if (const auto entry = actionAt(option, event->pos())) {
+        QToolTip::showText(event->globalPos(), QString::fromLatin1(entry->tooltip), view);
         return true;
       }
       QToolTip::hideText();
@@ -345,11 +345,11 @@ class ItemsDelegate final : public QStyledItemDelegate {
  private:
   static QRect fieldRect(const QRect& cell) { return cell.adjusted(6, 9, -6, -9); }
 
-  const ActionSpec* actionAt(const QStyleOptionViewItem& option, const QPoint& point) const {
-    for (const ActionSpec& spec : kActions) {
-      if (InventoryScreen::actionButtonRect(option.rect, spec.action, option.direction)
+  const RowAction* actionAt(const QStyleOptionViewItem& option, const QPoint& point) const {
+    for (const RowAction& entry : kActions) {
+      if (InventoryScreen::actionButtonRect(option.rect, entry.action, option.direction)
               .contains(point)) {
-        return &spec;
+        return &entry;
       }
     }
     return nullptr;
@@ -403,9 +403,10 @@ class ItemsDelegate final : public QStyledItemDelegate {
 
   void paintActions(QPainter* painter, const QStyleOptionViewItem& option) const {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    for (const ActionSpec& spec : kActions) {
-      const QRect r = InventoryScreen::actionButtonRect(option.rect, spec.action, option.direction);
-      const QPixmap glyph = materialPixmap(QString::fromLatin1(spec.icon), 22,
+    for (const RowAction& entry : kActions) {
+      const QRect r =
+          InventoryScreen::actionButtonRect(option.rect, entry.action, option.direction);
+      const QPixmap glyph = materialPixmap(QString::fromLatin1(entry.icon), 22,
                                            QColor(colors::onSurfaceVariant), ratio);
       painter->drawPixmap(r.center() - QPoint(11, 11), glyph);
     }

@@ -115,10 +115,10 @@ void TaxEInvoicingSettingsScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   const models::PosSettings& s = store.settings;
   syncCombo(profile_, core::enumName(s.taxAuthorityProfile));
-  const auto& spec = einvoice::gccEInvoiceProfileSpec(s.taxAuthorityProfile);
-  profileRow_->setTexts(spec.xmlProfile,
-                        einvoice::eInvoiceQrFormatLabel(spec.qrFormat) + QStringLiteral(" - ") +
-                            models::eInvoiceSubmissionModelLabel(spec.submissionModel));
+  const auto& profile = einvoice::gccEInvoiceProfileSpec(s.taxAuthorityProfile);
+  profileRow_->setTexts(profile.xmlProfile,
+                        einvoice::eInvoiceQrFormatLabel(profile.qrFormat) + QStringLiteral(" - ") +
+                            models::eInvoiceSubmissionModelLabel(profile.submissionModel));
   syncTrimmedEdit(legalName_, s.sellerLegalNameArabic);
   syncTrimmedEdit(taxNumber_, s.sellerTaxRegistrationNumber);
   syncTrimmedEdit(commercialNumber_, s.sellerCommercialRegistrationNumber);

@@ -535,16 +535,16 @@ class PaymentFooter : public QWidget {
       const char* label;
       const char* icon;
       ButtonKind kind;
-    } specs[] = {
+    } actions[] = {
         {"payCash", "Cash", "payments", ButtonKind::filled},
         {"payCard", "Card", "credit_card", ButtonKind::filled},
         {"paySplit", "Split / Deposit", "call_split", ButtonKind::outlined},
         {"printReceipt", "Print", "print", ButtonKind::outlined},
     };
     for (int i = 0; i < 4; ++i) {
-      auto* button = new PaymentAction(QString::fromLatin1(specs[i].label), specs[i].kind,
-                                       QString::fromLatin1(specs[i].icon), this);
-      button->setObjectName(QString::fromLatin1(specs[i].name));
+      auto* button = new PaymentAction(QString::fromLatin1(actions[i].label), actions[i].kind,
+                                       QString::fromLatin1(actions[i].icon), this);
+      button->setObjectName(QString::fromLatin1(actions[i].name));
       connect(button, &QPushButton::clicked, this, [this, i] { act_(i); });
       actions_[i] = button;
     }
