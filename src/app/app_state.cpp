@@ -312,6 +312,9 @@ void AppState::adoptStore(StorePtr next) {
     callbacks.onImportBackup = wrap(&AppState::importBackup);
     callbacks.onResetLocalDatabase = wrap(&AppState::resetLocalDatabase);
     scope_ = std::make_unique<PosStoreScope>(*store_, std::move(callbacks), options_.services);
+    QPointer<const AppState> self(this);
+    scope_->setCloudContextProvider(
+        [self] { return self ? self->cloudContext() : cloud::CloudContext{}; });
   }
   if (retiredStore_) retiredStore_.release()->deleteLater();
   cancelRestaurantScopedListeners();

@@ -20,6 +20,15 @@ void PosStoreScope::replaceStore(store::InMemoryPosStore& store) {
   Q_EMIT changed();
 }
 
+cloud::CloudContext PosStoreScope::cloudContext() const {
+  if (cloudContextProvider_) return cloudContextProvider_();
+  return cloud::CloudContext{};
+}
+
+void PosStoreScope::setCloudContextProvider(std::function<cloud::CloudContext()> provider) {
+  cloudContextProvider_ = std::move(provider);
+}
+
 void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
   store_ = &store;

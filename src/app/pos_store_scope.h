@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/app_services.h"
+#include "cloud/cloud_context.h"
 
 namespace store {
 class InMemoryPosStore;
@@ -42,6 +43,12 @@ class PosStoreScope : public QObject {
   // For the app state: screens follow the new store from now on.
   void replaceStore(store::InMemoryPosStore& store);
 
+  // The cloud link for calls about the current store; without a provider (or without a cloud)
+  // its backend is empty and firebaseAvailable() is false. The app state sets the provider once
+  // it exists; tests set one over the emulators.
+  cloud::CloudContext cloudContext() const;
+  void setCloudContextProvider(std::function<cloud::CloudContext()> provider);
+
  Q_SIGNALS:
   void changed();
   void storeReplaced();
@@ -52,6 +59,7 @@ class PosStoreScope : public QObject {
   store::InMemoryPosStore* store_;
   AppCallbacks callbacks_;
   AppServices services_;
+  std::function<cloud::CloudContext()> cloudContextProvider_;
   QMetaObject::Connection storeConnection_;
 };
 
