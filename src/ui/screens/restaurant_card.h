@@ -28,8 +28,16 @@ class RestaurantCard : public QWidget {
   const models::AdminRestaurantRecord& record() const { return record_; }
   void setRecord(const models::AdminRestaurantRecord& record);
 
+  // Collapsed at first; the state survives setRecord().
+  bool isExpanded() const;
+  void setExpanded(bool expanded);
+
+  // Puts the value on the clipboard and says "<label> copied".
+  void copyText(const QString& label, const QString& value);
+
  private:
   void rebuild();
+  void setExpandedState(bool expanded);
 
   app::PosStoreScope& scope_;
   models::AdminRestaurantRecord record_;
