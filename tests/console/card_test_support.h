@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -98,9 +99,11 @@ inline void type(ui::FormDialog* d, const QString& field, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
+// The text of a label or of one of the card's selectable values.
 inline QString text(const QObject* root, const QString& name) {
-  auto* label = find<QLabel>(root, name);
-  return label ? label->text() : QStringLiteral("<none>");
+  if (auto* label = find<QLabel>(root, name)) return label->text();
+  if (auto* value = find<QTextEdit>(root, name)) return value->toPlainText();
+  return QStringLiteral("<none>");
 }
 
 inline QString snackBar(const QWidget& window) {

@@ -6,8 +6,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <vector>
 
 #include "app/pos_store_scope.h"
@@ -62,14 +66,65 @@ QToolButton* iconButton(const QString& icon, const QColor& color, const QString&
   return button;
 }
 
-QLabel* selectableValue(QWidget* parent) {
-  auto* value = makeLabel(QString(), TextStyle::bodyMedium, 0, QColor(colors::onSurface), parent);
-  value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  value->setWordWrap(true);
-  // Links and paths have no blanks to break at.
-  value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  return value;
-}
+// A selectable value that wraps anywhere: links and paths have no blanks to break at, and a
+// label would cut them at the card's edge on a phone. Copying a selection gives the exact text.
+class WrappingValue : public QTextEdit {
+ public:
+  explicit WrappingValue(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::ClickFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(
+        QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
+    document()->setDocumentMargin(0);
+    setTextStyle(this, TextStyle::bodyMedium, 0, QColor(colors::onSurface));
+    fitHeight();
+  }
+
+  void setValue(const QString& text) {
+    if (toPlainText() == text) return;
+    setPlainText(text);
+    alignToStart();
+    fitHeight();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) alignToStart();
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QTextEdit::resizeEvent(event);
+    fitHeight();
+  }
+
+ private:
+  // The start edge of the card (the right one in Arabic), whatever language the value is in.
+  void alignToStart() {
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(Qt::AlignAbsolute |
+                        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    document()->setDefaultTextOption(option);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setAlignment(option.alignment());
+    all.mergeBlockFormat(format);
+  }
+
+  void fitHeight() {
+    document()->setTextWidth(viewport()->width());
+    const int h = static_cast<int>(std::ceil(document()->size().height()));
+    if (h != height()) setFixedHeight(std::max(h, fontMetrics().height()));
+  }
+};
 
 QString nameKey(const QString& label) {
   QString key = label;
@@ -86,10 +141,10 @@ class RestaurantCard::Parts {
   QToolButton* expand = nullptr;
   QWidget* body = nullptr;
   Chip* quorvelChip = nullptr;
-  std::vector<std::pair<QString, QLabel*>> infoValues;  // by label
-  QLabel* webLink = nullptr;
+  std::vector<std::pair<QString, WrappingValue*>> infoValues;  // by label
+  WrappingValue* webLink = nullptr;
   QToolButton* copyWebLink = nullptr;
-  QLabel* quorvelLink = nullptr;
+  WrappingValue* quorvelLink = nullptr;
   QToolButton* copyQuorvelLink = nullptr;
   QPushButton* copyLoginHtml = nullptr;
   bool expanded = false;
@@ -192,7 +247,7 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
         makeLabel(label, TextStyle::bodyMedium, 700, QColor(colors::onSurface), parts_->body);
     caption->setFixedWidth(kInfoLabelWidth);
     caption->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    QLabel* value = selectableValue(parts_->body);
+    auto* value = new WrappingValue(parts_->body);
     value->setObjectName(QStringLiteral("info_") + nameKey(label));
     row->addWidget(caption, 0, Qt::AlignTop);
     row->addWidget(value, 1);
@@ -200,7 +255,7 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
     parts_->infoValues.emplace_back(label, value);
   }
 
-  auto copyable = [&](const QString& label, QLabel** value, QToolButton** copy) {
+  auto copyable = [&](const QString& label, WrappingValue** value, QToolButton** copy) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 6, 0, 0);
     row->setSpacing(12);
@@ -211,7 +266,7 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
     texts->setSpacing(2);
     texts->addWidget(
         makeLabel(label, TextStyle::bodyLarge, 0, QColor(colors::onSurface), parts_->body));
-    *value = selectableValue(parts_->body);
+    *value = new WrappingValue(parts_->body);
     (*value)->setObjectName(nameKey(label) + QStringLiteral("Value"));
     setTextStyle(*value, TextStyle::bodyMedium, 0, QColor(colors::onSurfaceVariant));
     texts->addWidget(*value);
@@ -220,7 +275,7 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
         iconButton(QStringLiteral("content_copy"), QColor(colors::primary), QStringLiteral("Copy"),
                    QStringLiteral("copy") + nameKey(label), parts_->body);
     connect(*copy, &QToolButton::clicked, this,
-            [this, label, value] { copyText(label, (*value)->text()); });
+            [this, label, value] { copyText(label, (*value)->toPlainText()); });
     row->addWidget(*copy, 0, Qt::AlignVCenter);
     body->addLayout(row);
   };
@@ -294,11 +349,11 @@ void RestaurantCard::rebuild() {
   syncText(parts_->title, emptyText(record_.restaurantName));
   syncText(parts_->subtitle, emptyText(record_.email));
   setShown(parts_->quorvelChip, record_.quorvelEnabled);
-  for (const auto& [label, value] : parts_->infoValues) syncText(value, infoText(record_, label));
+  for (const auto& [label, value] : parts_->infoValues) value->setValue(infoText(record_, label));
   const QString web = restaurantWebLink(record_);
   const QString menu = quorvelLink(record_);
-  syncText(parts_->webLink, web);
-  syncText(parts_->quorvelLink, menu);
+  parts_->webLink->setValue(web);
+  parts_->quorvelLink->setValue(menu);
   parts_->copyWebLink->setEnabled(web != QStringLiteral("-"));
   parts_->copyQuorvelLink->setEnabled(menu != QStringLiteral("-"));
   // A phone-menu link that is no web address gives no page (it would send guests elsewhere).
