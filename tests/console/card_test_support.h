@@ -4,6 +4,8 @@
 // follows its record through every store change, as the console hands it the new values, and
 // is dropped when the record leaves the directory.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>

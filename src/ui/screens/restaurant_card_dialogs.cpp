@@ -82,11 +82,13 @@ void whenFinished(QObject* context, QFuture<T> future, std::function<void(const 
   QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [=] {
     watcher->deleteLater();
     if (!guard) return;
-    if (future.isCanceled()) return failed(QStringLiteral("the call was cancelled."));
     std::optional<T> value;
     try {
       QFuture<T> f = future;
-      f.waitForFinished();
+      f.waitForFinished();  // rethrows the call's error (such a future also reads as cancelled)
+      if (f.isCanceled() || f.resultCount() == 0) {
+        return failed(QStringLiteral("the call was cancelled."));
+      }
       value = f.result();
     } catch (...) {
       return failed(errorText(std::current_exception()));
@@ -103,10 +105,10 @@ void whenFinishedVoid(QObject* context, QFuture<void> future, std::function<void
   QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [=] {
     watcher->deleteLater();
     if (!guard) return;
-    if (future.isCanceled()) return failed(QStringLiteral("the call was cancelled."));
     try {
       QFuture<void> f = future;
-      f.waitForFinished();
+      f.waitForFinished();  // rethrows the call's error (such a future also reads as cancelled)
+      if (f.isCanceled()) return failed(QStringLiteral("the call was cancelled."));
     } catch (...) {
       return failed(errorText(std::current_exception()));
     }
