@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -91,14 +92,26 @@ inline ui::FormDialog* dialog(const CardHost& host, const QString& name) {
   return d;
 }
 
+// Replaces a field's text by typing, in a one-line or a multi-line field.
 inline void type(ui::FormDialog* d, const QString& field, const QString& text) {
-  auto* edit = find<QLineEdit>(d, field);
+  QWidget* edit = find<QLineEdit>(d, field);
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+    line->clear();
+  } else if (auto* lines = find<QPlainTextEdit>(d, field)) {
+    lines->clear();
+    edit = lines;
+  }
   if (!edit) {
     ADD_FAILURE() << "no field " << field.toStdString();
     return;
   }
-  edit->clear();
   QTest::keyClicks(edit, text);
+}
+
+inline QString fieldText(const ui::FormDialog* d, const QString& field) {
+  if (auto* line = find<QLineEdit>(d, field)) return line->text();
+  if (auto* lines = find<QPlainTextEdit>(d, field)) return lines->toPlainText();
+  return QStringLiteral("<none>");
 }
 
 // The text of a label or of one of the card's selectable values.

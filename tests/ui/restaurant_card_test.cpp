@@ -158,7 +158,7 @@ TEST_F(RestaurantCardTest, EditChecksThenKeepsTheChangeLocallyWithoutFirestore) 
   EXPECT_EQ(d->title(), "Edit Grill House");
   EXPECT_EQ(cardtest::find<QLineEdit>(d, "email")->text(), "owner@grill.test");
   for (const char* field : {"restaurantName", "ownerName", "email", "phone", "address"}) {
-    const QString before = cardtest::find<QLineEdit>(d, field)->text();
+    const QString before = cardtest::fieldText(d, field);
     type(d, field, "   ");
     click(d, "dialogSave");
     EXPECT_EQ(errorLine(d), "Restaurant name, owner, email, phone, and address are required.")

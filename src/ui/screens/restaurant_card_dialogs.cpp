@@ -4,9 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QVBoxLayout>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -204,6 +208,53 @@ void openAtWidth(FormDialog* dialog, int width) {
 
 QString trimmed(const QLineEdit* field) { return core::trimText(field->text()); }
 
+// A text field of several lines whose text keeps to the start edge (the right one in Arabic),
+// as the one-line fields of the theme do.
+class StartAlignedTextEdit : public QPlainTextEdit {
+ public:
+  StartAlignedTextEdit(const QString& text, QWidget* parent) : QPlainTextEdit(text, parent) {
+    alignToStart();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) alignToStart();
+  }
+
+ private:
+  void alignToStart() {
+    QTextOption option = document()->defaultTextOption();
+    option.setAlignment(Qt::AlignAbsolute |
+                        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    document()->setDefaultTextOption(option);
+  }
+};
+
+// A labelled field of two lines (an address), styled like the dialog's one-line fields.
+QPlainTextEdit* addTwoLineField(FormDialog* dialog, const QString& label, const QString& name,
+                                const QString& text) {
+  auto* box = new QWidget(dialog);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  auto* caption = makeLabel(label, TextStyle::labelLarge, 0, QColor(colors::onSurfaceVariant), box);
+  auto* field = new StartAlignedTextEdit(text, box);
+  field->setObjectName(name);
+  field->setAccessibleName(label);
+  field->setTabChangesFocus(true);
+  field->setStyleSheet(QStringLiteral(
+      "QPlainTextEdit { border: 1px solid #757780; border-radius: 8px; padding: 4px 6px; "
+      "background: #FFFFFF; } QPlainTextEdit:focus { border: 2px solid #2563EB; }"));
+  const int line = field->fontMetrics().lineSpacing();
+  field->setFixedHeight(2 * line + 24);
+  caption->setBuddy(field);
+  column->addWidget(caption);
+  column->addWidget(field);
+  dialog->addWidget(box);
+  return field;
+}
+
 }  // namespace
 
 FormDialog* openEditRestaurantDialog(RestaurantCard* card, app::PosStoreScope& scope) {
@@ -220,8 +271,8 @@ FormDialog* openEditRestaurantDialog(RestaurantCard* card, app::PosStoreScope& s
   QLineEdit* phone =
       dialog->addTextField(QStringLiteral("Phone"), QStringLiteral("phone"), r.phone);
   phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-  QLineEdit* address =
-      dialog->addTextField(QStringLiteral("Address"), QStringLiteral("address"), r.address);
+  QPlainTextEdit* address =
+      addTwoLineField(dialog, QStringLiteral("Address"), QStringLiteral("address"), r.address);
   QLineEdit* domain = dialog->addTextField(QStringLiteral("Restaurant domain / link base"),
                                            QStringLiteral("domain"), r.domain);
   QLineEdit* path = dialog->addTextField(QStringLiteral("Firestore path"),
@@ -231,7 +282,7 @@ FormDialog* openEditRestaurantDialog(RestaurantCard* card, app::PosStoreScope& s
   QPointer<RestaurantCard> cardGuard(card);
   QObject::connect(dialog, &FormDialog::submitted, dialog, [=, &scope] {
     if (trimmed(name).isEmpty() || trimmed(owner).isEmpty() || trimmed(email).isEmpty() ||
-        trimmed(phone).isEmpty() || trimmed(address).isEmpty()) {
+        trimmed(phone).isEmpty() || core::isBlank(address->toPlainText())) {
       return dialog->setError(
           QStringLiteral("Restaurant name, owner, email, phone, and address are required."));
     }
@@ -241,7 +292,7 @@ FormDialog* openEditRestaurantDialog(RestaurantCard* card, app::PosStoreScope& s
     store::InMemoryPosStore& store = scope.store();
     auto target = std::make_shared<models::AdminRestaurantRecord>(card->record());
     store.updateAdminRestaurantDetails(target, name->text(), owner->text(), email->text(),
-                                       phone->text(), address->text(), domain->text(),
+                                       phone->text(), address->toPlainText(), domain->text(),
                                        path->text());
     if (!cardGuard) return;
     const models::AdminRestaurantRecord published = storedRecord(store, *target);
