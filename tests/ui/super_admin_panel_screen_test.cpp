@@ -72,6 +72,8 @@ class SuperAdminPanelTest : public ::testing::Test {
     return ScreenFixture::child<T>(*screen, QString::fromLatin1(name));
   }
   QPushButton* button(const char* name) { return child<QPushButton>(name); }
+  // A button's text without the invisible mark that keeps its end punctuation in Arabic.
+  QString buttonText(const char* name) { return button(name)->text().remove(QChar(0x200E)); }
   QLineEdit* field(const char* name) { return child<QLineEdit>(name); }
   void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
   void type(const char* name, const QString& text) {
@@ -140,12 +142,12 @@ TEST_F(SuperAdminPanelTest, LoginRefusalsAndTheSwitchToTheConsole) {
     type("loginUsername", c.username);
     type("loginPassword", c.password);
     click("loginButton");
-    EXPECT_EQ(button("loginButton")->text(), "Checking...");
+    EXPECT_EQ(buttonText("loginButton"), "Checking...");
     EXPECT_FALSE(button("loginButton")->isEnabled());
     EXPECT_FALSE(button("forgotPasswordButton")->isEnabled());
     settle();
     EXPECT_EQ(shownText("loginMessage"), c.message) << c.username;
-    EXPECT_EQ(button("loginButton")->text(), "Login");
+    EXPECT_EQ(buttonText("loginButton"), "Login");
     EXPECT_FALSE(f.store().superAdminSignedIn);
     EXPECT_FALSE(backend.defaultApp().auth().currentUser()) << c.username;
   }
@@ -201,7 +203,7 @@ TEST_F(SuperAdminPanelTest, SetupAndResetForms) {
   type("setupConfirm", "password1");
   EXPECT_EQ(field("loginPassword")->text(), "password1");  // one password for both forms
   click("setupButton");
-  EXPECT_EQ(button("setupButton")->text(), "Creating...");
+  EXPECT_EQ(buttonText("setupButton"), "Creating...");
   settle();
   EXPECT_TRUE(shown("superAdminLogin"));
   EXPECT_EQ(shownText("loginMessage"),
@@ -226,7 +228,7 @@ TEST_F(SuperAdminPanelTest, SetupAndResetForms) {
             "Password reset email sent. Open your email to set a new password.");
   EXPECT_EQ(shownText("resetLine"), "Check your email and open the reset link.");
   EXPECT_TRUE(shown("resetSentBox"));
-  EXPECT_EQ(button("resetButton")->text(), "Email Sent");
+  EXPECT_EQ(buttonText("resetButton"), "Email Sent");
   EXPECT_FALSE(button("resetButton")->isEnabled());
   EXPECT_FALSE(field("resetUsername")->isEnabled());
   f.saveScreenshots(*screen, "super_admin_reset_sent");
@@ -235,7 +237,7 @@ TEST_F(SuperAdminPanelTest, SetupAndResetForms) {
   EXPECT_EQ(field("resetUsername")->text(), "");
   EXPECT_TRUE(field("resetUsername")->isEnabled());
   EXPECT_FALSE(shown("resetSentBox"));
-  EXPECT_EQ(button("resetButton")->text(), "Send Reset Email");
+  EXPECT_EQ(buttonText("resetButton"), "Send Reset Email");
 }
 
 TEST_F(SuperAdminPanelTest, TheFirstSetupSignsTheOperatorIn) {
@@ -263,12 +265,12 @@ TEST_F(SuperAdminPanelTest, AStoredSignInWithoutASessionShowsTheLogin) {
   screen->show();
   // While the session is checked the console stays closed.
   EXPECT_FALSE(consoleShown());
-  EXPECT_EQ(button("loginButton")->text(), "Checking...");
+  EXPECT_EQ(buttonText("loginButton"), "Checking...");
   settle();
   EXPECT_FALSE(f.store().superAdminSignedIn);
   EXPECT_FALSE(consoleShown());
   EXPECT_EQ(shownText("loginMessage"), "No active Super Admin session.");
-  EXPECT_EQ(button("loginButton")->text(), "Login");
+  EXPECT_EQ(buttonText("loginButton"), "Login");
 }
 
 // A logout while the start's check is still under way: its answer changes nothing.

@@ -165,9 +165,9 @@ void obscured(QLineEdit* field) {
   field->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
 }
 
-// English texts that end in punctuation ("Forgot password?", "Checking...") keep it at their end
-// in a right-to-left layout; the button itself still sits where the layout puts it.
-void keepLatinOrder(QPushButton* button) { button->setLayoutDirection(Qt::LeftToRight); }
+// An English text that ends in punctuation ("Forgot password?", "Checking...") keeps it at its
+// end in a right-to-left layout: an invisible left-to-right mark closes the text.
+QString keepEnd(const QString& text) { return text + QChar(0x200E); }
 
 // A form's main button with room for a small spinner at its start while it waits.
 QPushButton* mainButton(const QString& text, const QString& icon, const QString& name,
@@ -182,7 +182,6 @@ QPushButton* mainButton(const QString& text, const QString& icon, const QString&
   (*spinner)->hide();
   row->addWidget(*spinner, 0, Qt::AlignVCenter);
   row->addStretch(1);
-  keepLatinOrder(button);
   return button;
 }
 
@@ -297,9 +296,8 @@ QWidget* SuperAdminPanelScreen::buildLoginForm() {
                             QStringLiteral("loginButton"), &loginSpinner_);
   connect(loginButton_, &QPushButton::clicked, this, &SuperAdminPanelScreen::login);
   column->addWidget(loginButton_);
-  forgotButton_ = makeButton(QStringLiteral("Forgot password?"), ButtonKind::text);
+  forgotButton_ = makeButton(keepEnd(QStringLiteral("Forgot password?")), ButtonKind::text);
   forgotButton_->setObjectName(QStringLiteral("forgotPasswordButton"));
-  keepLatinOrder(forgotButton_);
   connect(forgotButton_, &QPushButton::clicked, this, &SuperAdminPanelScreen::openReset);
   setupLink_ = makeButton(QStringLiteral("Create / reset Super Admin"), ButtonKind::text);
   setupLink_->setObjectName(QStringLiteral("openSetupButton"));
@@ -536,7 +534,7 @@ void SuperAdminPanelScreen::refreshForms() {
   syncText(loginMessage_, message_);
   setShown(loginMessage_, !message_.isEmpty());
   setWaiting(loginButton_, loginSpinner_, busy_,
-             busy_ ? QStringLiteral("Checking...") : QStringLiteral("Login"),
+             busy_ ? keepEnd(QStringLiteral("Checking...")) : QStringLiteral("Login"),
              QStringLiteral("login"));
   loginButton_->setEnabled(!busy_);
   forgotButton_->setEnabled(!busy_);
@@ -544,9 +542,10 @@ void SuperAdminPanelScreen::refreshForms() {
 
   syncText(setupMessage_, message_);
   setShown(setupMessage_, !message_.isEmpty());
-  setWaiting(setupButton_, setupSpinner_, busy_,
-             busy_ ? QStringLiteral("Creating...") : QStringLiteral("Create / Reset Super Admin"),
-             QStringLiteral("verified_user"));
+  setWaiting(
+      setupButton_, setupSpinner_, busy_,
+      busy_ ? keepEnd(QStringLiteral("Creating...")) : QStringLiteral("Create / Reset Super Admin"),
+      QStringLiteral("verified_user"));
   setupButton_->setEnabled(!busy_);
   setupBack_->setEnabled(!busy_);
 
@@ -560,7 +559,7 @@ void SuperAdminPanelScreen::refreshForms() {
   syncText(resetMessage_, message_);
   setShown(resetMessage_, !message_.isEmpty());
   setWaiting(resetButton_, resetSpinner_, busy_,
-             busy_             ? QStringLiteral("Checking...")
+             busy_             ? keepEnd(QStringLiteral("Checking..."))
              : resetEmailSent_ ? QStringLiteral("Email Sent")
                                : QStringLiteral("Send Reset Email"),
              resetEmailSent_ ? QString() : QStringLiteral("email"));
