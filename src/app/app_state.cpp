@@ -315,6 +315,11 @@ void AppState::adoptStore(StorePtr next) {
     QPointer<const AppState> self(this);
     scope_->setCloudContextProvider(
         [self] { return self ? self->cloudContext() : cloud::CloudContext{}; });
+    // The console's check of the operator opens (or closes) the directory's listeners.
+    connect(scope_.get(), &PosStoreScope::operatorConfirmationChanged, this, [this] {
+      ensureCloudListeners();
+      if (operatorConsoleActive()) scheduleRestaurantCloudSync();
+    });
   }
   if (retiredStore_) retiredStore_.release()->deleteLater();
   cancelRestaurantScopedListeners();
@@ -692,10 +697,14 @@ void AppState::applyPublicRestaurantStatus(const QString& slug,
   Q_EMIT rebuildRequested();
 }
 
+bool AppState::operatorConsoleActive() const {
+  return store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && scope_ &&
+         scope_->operatorConfirmed() && cloudAvailable();
+}
+
 void AppState::ensurePublicRegistrationListener() {
   const cloud::FirestoreRegistrationSync sync(cloudContext());
-  const bool wanted =
-      store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && cloudAvailable();
+  const bool wanted = operatorConsoleActive();
   if (!wanted) {
     registrationSubscription_.reset();
     return;
@@ -726,8 +735,7 @@ void AppState::ensurePublicRegistrationListener() {
 
 void AppState::ensureCloudAdminRestaurantListener() {
   const cloud::RestaurantCloudIdentityService service(cloudContext());
-  const bool wanted =
-      store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && cloudAvailable();
+  const bool wanted = operatorConsoleActive();
   if (!wanted) {
     adminRestaurantSubscription_.reset();
     return;
@@ -882,7 +890,7 @@ void AppState::syncRestaurantCloudRecords() {
   if (syncingRestaurantRecords_ || !store_ || !cloudAvailable()) return;
   const bool console = routes_.onConsoleRoute();
   const std::optional<QString> active = activeRestaurantSlugForCloud();
-  if (!(console || active) || (console && !store_->superAdminSignedIn)) return;
+  if (!(console || active) || (console && !operatorConsoleActive())) return;
   const std::vector<core::Json> users = store_->cloudUserDocuments();
   tsl::ordered_map<QString, models::AdminRestaurantRecord> bySlug;
   if (console) {

@@ -182,6 +182,8 @@ class AppState : public QObject {
                          std::shared_ptr<void> completion);
   void ensurePublicRegistrationListener();
   void ensureCloudAdminRestaurantListener();
+  // On the console route, signed in, and the console has confirmed the operator in this run.
+  bool operatorConsoleActive() const;
   void ensureRestaurantCloudIdentity();
   std::optional<QString> activeRestaurantSlugForCloud();
   void applyPublicRestaurantStatus(const QString& slug,

@@ -29,6 +29,12 @@ void PosStoreScope::setCloudContextProvider(std::function<cloud::CloudContext()>
   cloudContextProvider_ = std::move(provider);
 }
 
+void PosStoreScope::setOperatorConfirmed(bool confirmed) {
+  if (confirmed == operatorConfirmed_) return;
+  operatorConfirmed_ = confirmed;
+  Q_EMIT operatorConfirmationChanged();
+}
+
 void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
   store_ = &store;

@@ -49,9 +49,15 @@ class PosStoreScope : public QObject {
   cloud::CloudContext cloudContext() const;
   void setCloudContextProvider(std::function<cloud::CloudContext()> provider);
 
+  // Whether the operator console has checked, in this run, that the signed-in cloud account is
+  // the operator. The stored sign-in flag alone never opens the directory's listeners or writes.
+  bool operatorConfirmed() const { return operatorConfirmed_; }
+  void setOperatorConfirmed(bool confirmed);
+
  Q_SIGNALS:
   void changed();
   void storeReplaced();
+  void operatorConfirmationChanged();
 
  private:
   void follow(store::InMemoryPosStore& store);
@@ -61,6 +67,7 @@ class PosStoreScope : public QObject {
   AppServices services_;
   std::function<cloud::CloudContext()> cloudContextProvider_;
   QMetaObject::Connection storeConnection_;
+  bool operatorConfirmed_ = false;
 };
 
 }  // namespace app

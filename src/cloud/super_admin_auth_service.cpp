@@ -1,5 +1,7 @@
 #include "cloud/super_admin_auth_service.h"
 
+#include <stdexcept>
+
 #include "core/text.h"
 
 namespace cloud {
@@ -94,6 +96,84 @@ Task<SuperAdminAuthResult> resetTask(CloudContext ctx, QString username) {
                               : QStringLiteral("Password reset email could not be sent."));
 }
 
+// Raised inside the setup's transaction when an operator exists already.
+struct OperatorExists : std::runtime_error {
+  OperatorExists() : std::runtime_error("operator exists") {}
+};
+
+QString alreadyExists() {
+  return QStringLiteral("Super Admin account already exists. Use Login or Forgot password.");
+}
+
+Task<void> claimOperatorDocument(Transaction* tx, ValueMap document) {
+  const DocumentSnapshot existing = co_await tx->get(kSuperAdminPath);
+  if (existing.exists) throw OperatorExists();
+  tx->set(kSuperAdminPath, std::move(document));
+}
+
+ValueMap operatorDocument(const QString& uid, const QString& name, const QString& email) {
+  ValueMap doc;
+  doc.set(QStringLiteral("uid"), uid);
+  doc.set(QStringLiteral("name"), name);
+  doc.set(QStringLiteral("email"), email);
+  doc.set(QStringLiteral("createdAt"), Value::serverTimestamp());
+  doc.set(QStringLiteral("updatedAt"), Value::serverTimestamp());
+  doc.set(QStringLiteral("authMode"), QStringLiteral("email-password-admin-panel"));
+  return doc;
+}
+
+// Create-only: the read inside the transaction (and the rules) keep an existing operator.
+QFuture<void> claimOperator(const CloudContext& ctx, const QString& uid, const QString& name,
+                            const QString& email) {
+  auto document = std::make_shared<ValueMap>(operatorDocument(uid, name, email));
+  return ctx.documents().runTransaction([document](Transaction& tx) -> QFuture<void> {
+    return claimOperatorDocument(&tx, *document);
+  });
+}
+
+Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QString username,
+                                             QString password, QString confirmation) {
+  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  const QString n = core::trimText(name);
+  const QString u = core::trimText(username).toLower();
+  const QString p = core::trimText(password);
+  if (n.isEmpty() || !u.contains(QLatin1Char('@')) || p.size() < 8 ||
+      p != core::trimText(confirmation))
+    co_return refusal(
+        QStringLiteral("Enter name, username, and matching password of at least 8 characters."));
+  const QString couldNot = QStringLiteral("Super Admin account could not be created.");
+  std::optional<CloudError> authError;
+  bool signedInAccount = false;
+  bool exists = false;
+  bool created = false;
+  try {
+    const CloudUser user = co_await ctx.auth().createUser(u, p);
+    if (!user.uid.isEmpty()) {
+      signedInAccount = true;
+      co_await ctx.auth().updateDisplayName(n);
+      co_await claimOperator(ctx, user.uid, n, u);
+      created = true;
+    }
+  } catch (const OperatorExists&) {
+    exists = true;
+  } catch (const CloudError& e) {
+    if (e.isAuth()) authError = e;
+  } catch (const std::exception&) {
+  }
+  if (created)
+    co_return SuperAdminAuthResult{true, QStringLiteral("Super Admin account created online."), n,
+                                   u};
+  // A new account that did not become the operator does not stay signed in.
+  if (signedInAccount) {
+    try {
+      co_await ctx.auth().signOut();
+    } catch (const std::exception&) {
+    }
+  }
+  if (exists) co_return refusal(alreadyExists());
+  co_return refusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError) : couldNot);
+}
+
 Task<bool> operatorTask(CloudContext ctx) {
   const std::optional<CloudUser> user = ctx.auth().currentUser();
   if (!user || user->anonymous || user->uid.isEmpty()) co_return false;
@@ -125,6 +205,12 @@ QFuture<SuperAdminAuthResult> SuperAdminAuthService::sendPasswordResetEmail(
   return resetTask(context_, username);
 }
 
+QFuture<SuperAdminAuthResult> SuperAdminAuthService::createAccount(
+    const QString& name, const QString& username, const QString& password,
+    const QString& confirmation) const {
+  return createAccountTask(context_, name, username, password, confirmation);
+}
+
 QFuture<void> SuperAdminAuthService::signOut() const {
   if (!context_.firebaseAvailable()) return readyFuture();
   return context_.auth().signOut();
@@ -137,8 +223,7 @@ QFuture<std::optional<CloudUser>> SuperAdminAuthService::_currentUserAfterPersis
 
 QString SuperAdminAuthService::friendlyAuthMessage(const CloudError& error) {
   const QString code = error.code().toLower();
-  if (code == QStringLiteral("email-already-in-use"))
-    return QStringLiteral("Super Admin account already exists. Use Login or Forgot password.");
+  if (code == QStringLiteral("email-already-in-use")) return alreadyExists();
   if (code == QStringLiteral("weak-password"))
     return QStringLiteral("Password must be at least 8 characters.");
   if (code == QStringLiteral("invalid-email")) return QStringLiteral("Username is incorrect.");

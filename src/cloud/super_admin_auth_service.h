@@ -16,8 +16,8 @@ struct SuperAdminAuthResult {
 };
 
 // The operator's sign-in. An account is the operator only while its uid is the one that
-// system/superAdmin names; that document is made outside the program, so there is no creation
-// or reset of it here, and no stored flag ever stands in for the check.
+// system/superAdmin names, and no stored flag ever stands in for the check. The document is
+// written once, by the first setup of an empty project; nothing here replaces or resets it.
 class SuperAdminAuthService {
  public:
   explicit SuperAdminAuthService(CloudContext context) : context_(std::move(context)) {}
@@ -29,6 +29,11 @@ class SuperAdminAuthService {
   QFuture<SuperAdminAuthResult> currentSession() const;
   QFuture<SuperAdminAuthResult> login(const QString& username, const QString& password) const;
   QFuture<SuperAdminAuthResult> sendPasswordResetEmail(const QString& username) const;
+  // Makes the account and names it in system/superAdmin, only while no operator exists yet; when
+  // one does, the new account is signed out again and the answer says the operator exists.
+  QFuture<SuperAdminAuthResult> createAccount(const QString& name, const QString& username,
+                                              const QString& password,
+                                              const QString& confirmation) const;
   QFuture<void> signOut() const;
 
   // The sentence shown for a failed sign-in.

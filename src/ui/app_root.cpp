@@ -10,6 +10,7 @@
 #include "ui/screens/legal_page_screen.h"
 #include "ui/screens/quorvel_portal_screen.h"
 #include "ui/screens/restaurant_profile_pages.h"
+#include "ui/screens/super_admin_panel_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/spinner.h"
@@ -59,6 +60,10 @@ AppRoot::PageKey AppRoot::currentKey() const {
   }
   key.route = state_.routes().effectiveBrowserRouteName(requestedRoute_);
   key.screen = state_.routes().screenForRouteName(key.route);
+  if (key.screen == RouteScreen::superAdminPanel && consoleLeft_) {
+    key.route = QStringLiteral("/");
+    key.screen = RouteScreen::posApp;
+  }
   key.guard = state_.routeGuard();
   key.kind = key.guard == RouteGuard::screen ? PageKind::screen : PageKind::guard;
   return key;
@@ -141,8 +146,15 @@ QWidget* AppRoot::makePage(const PageKey& key) {
     case RouteScreen::quorvelPortal:
       // The phone menu reads the restaurant and the router's values from the launch address.
       return new QuorvelPortalScreen(*state_.scope(), state_.routes().launch().fullText(), this);
-    // The operator console comes with its own screen; until then its route shows the counter.
-    case RouteScreen::superAdminPanel:
+    case RouteScreen::superAdminPanel: {
+      auto* console = new SuperAdminPanelScreen(*state_.scope(), this);
+      // The launch address keeps naming the console, so leaving it is remembered here.
+      connect(console, &SuperAdminPanelScreen::posRequested, this, [this] {
+        consoleLeft_ = true;
+        openRoute(QStringLiteral("/"));
+      });
+      return console;
+    }
     case RouteScreen::posApp:
       break;
   }

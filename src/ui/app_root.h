@@ -54,6 +54,7 @@ class AppRoot final : public QWidget {
   std::optional<PageKey> shownKey_;
   std::optional<QString> requestedRoute_;
   bool followingScope_ = false;
+  bool consoleLeft_ = false;  // the console's "POS" button opened the counter
 };
 
 }  // namespace ui

@@ -197,8 +197,8 @@ TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
       {"/#/quorvel?mac=aa:bb", "quorvelPortalScreen"},
       // A phone-menu link of a restaurant this device does not hold waits behind the guard.
       {"/#/quorvel?r=abc", "restaurantProfileMessage"},
-      // The operator console comes later: until then the counter.
-      {"/qv-admin_abcDEF0123456789", "posApp"},
+      {"/qv-admin_abcDEF0123456789", "superAdminPanelScreen"},
+      {"/qv-admin_abcDEF0123456780", "posApp"},  // another token
       // A restaurant link without a cloud link waits on its message page.
       {"/r/grill", "restaurantProfileMessage"},
   };
@@ -212,6 +212,17 @@ TEST_F(AppRootTest, EachRouteOfTheTableOpensItsScreen) {
     root_.reset();
     state_.reset();
   }
+}
+
+TEST_F(AppRootTest, TheConsolesPosButtonOpensTheCounter) {
+  auto o = options();
+  o.launch = app::LaunchLocation::fromText(QStringLiteral("/qv-admin_abcDEF0123456789"));
+  o.settings.consoleAccessToken = QStringLiteral("abcDEF0123456789");
+  startRoot(std::move(o));
+  ASSERT_EQ(root_->page()->objectName(), "superAdminPanelScreen");
+  QMetaObject::invokeMethod(root_->page(), "posRequested");
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  EXPECT_EQ(root_->shownRoute(), "/");
 }
 
 TEST_F(AppRootTest, ThePhoneMenuRouteOpensThePhoneMenuOfThisRestaurant) {

@@ -124,7 +124,7 @@ TEST_F(RulesTest, NoUserGrantsRightsBeyondTheirOwn) {
     await(auth().signOut());
   }
 
-  // The operator writes any user; nobody in the program writes the operator's own document.
+  // The operator writes any user; once it exists, nobody rewrites the operator's own document.
   const QString boss = addOperator();
   await(auth().signInWithPassword("boss@quorvel.test", "operator-pass"));
   EXPECT_EQ(writeCode("restaurantUsers/new9", user("owner", {"admin"}, {})), "");
