@@ -156,6 +156,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   connect(&onlineSyncRetryTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { syncOnlineOrders(); }); });
   restaurantCloudSyncTimer_.setSingleShot(true);
+  restaurantCloudSyncTimer_.setTimerType(Qt::PreciseTimer);
   restaurantCloudSyncTimer_.setInterval(options_.restaurantCloudSyncDelay);
   connect(&restaurantCloudSyncTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { syncRestaurantCloudRecords(); }); });
@@ -640,6 +641,11 @@ void AppState::ensureRestaurantCloudIdentity() {
             Q_EMIT self->rebuildRequested();
             return;
           }
+          // Our own publish comes back through this listener: it holds nothing new, so it is
+          // no reason to upload or publish again (which would echo once more, for ever).
+          const auto before = store.currentAdminRestaurantRecord();
+          const bool echo = before && cloud::restaurantRecordDocument(*before) ==
+                                          cloud::restaurantRecordDocument(identity->record);
           std::vector<core::Json> users;
           for (const auto& u : identity->posUsers) users.push_back(cloud::mapToJson(u));
           store.applyCloudRestaurantIdentity(
@@ -652,8 +658,10 @@ void AppState::ensureRestaurantCloudIdentity() {
           self->ensureNativeCloudDatabaseMirror();
           self->ensureOnlineOrderListener();
           self->ensurePublicMenuListener();
-          self->scheduleOnlineOrderSync();
-          self->scheduleRestaurantCloudSync();
+          if (!echo) {
+            self->scheduleOnlineOrderSync();
+            self->scheduleRestaurantCloudSync();
+          }
           Q_EMIT self->rebuildRequested();
         });
       },
@@ -875,7 +883,12 @@ void AppState::adoptCloudMirror(const QString& slug, core::Json snapshot, const 
   // Applying a cloud copy is no local change.
   next->consumePendingSyncSkip();
   next->consumeLocalSaveSkip();
-  swapStore(std::move(next));
+  // Taken up now: the listeners that the swap brings in line must not start another load.
+  mirrorLoadedSlug_ = slug;
+  {
+    FlagScope loading(loadingCloudMirror_);
+    swapStore(std::move(next));
+  }
   mirrorLoadedSlug_ = slug;
   loadedRestaurantSlug_ = slug;
   missingRestaurantSlug_.reset();
@@ -1024,7 +1037,8 @@ void AppState::finishOnlineSyncRun(bool queueFailed) {
     return;
   }
   // The queue stays in the store; it is offered again later, ever less often up to the cap.
-  if (!store_ || store_->pendingSyncChanges.empty()) return;
+  // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
+  if (!store_ || store_->pendingSyncChanges.empty() || !cloudAvailable()) return;
   onlineSyncRetryTimer_.start(nextRetryDelay_);
   nextRetryDelay_ = std::min(nextRetryDelay_ * 2, options_.onlineSyncRetryMaxDelay);
 }
