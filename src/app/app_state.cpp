@@ -1130,12 +1130,14 @@ void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText qu
     mirror.currentAdminRestaurantId = core::trimText(record->id);
   mirror.customerMenuLink = forStore->customerMenuLink();
   mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
+  mirror.previous = lastMirror_;
   const cloud::FirestoreLocalDatabaseSync sync(cloudContext());
   QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
   whenFinished(running, this,
                [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
                  if (store_.get() != forStore || f.isCanceled()) {
                    syncingOnlineOrders_ = false;
+                   lastMirror_.reset();
                    return;
                  }
                  finishOnlineSyncRun(!queue.ok);
@@ -1146,6 +1148,8 @@ void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText qu
                  } else {
                    result = f.result();
                  }
+                 // A run that stopped half-way may have changed documents: the next is whole.
+                 lastMirror_ = result.ok ? result.state : std::nullopt;
                  if (!result.ok || !queue.ok) {
                    forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
                  } else {

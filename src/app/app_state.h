@@ -18,6 +18,7 @@
 #include "app/update_check.h"
 #include "cloud/cloud_backend.h"
 #include "cloud/cloud_context.h"
+#include "cloud/firestore_local_database_sync.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "store/pos_store.h"
 
@@ -248,6 +249,8 @@ class AppState : public QObject {
   bool syncingRestaurantRecords_ = false;
   std::optional<QString> mirrorLoadedSlug_;
   bool loadingCloudMirror_ = false;
+  // What the last good mirror upload left in the cloud: the next one writes only what changed.
+  std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
   // Backups made before a cloud copy replaces the local data: never a dialog.
   std::unique_ptr<persistence::LocalBackupService> silentBackups_;
 
