@@ -156,6 +156,24 @@ TEST_F(AppCloudTest, AFailedUploadStaysQueuedAndTheRetrySendsIt) {
             QStringList{"restaurants/main/orders/t1"});
 }
 
+TEST_F(AppCloudTest, TheNextMirrorWritesOnlyTheRecordsThatChanged) {
+  startApp(cloudOptions());
+  goHybrid();
+  addTicket("t1");
+  ASSERT_TRUE(waitUntil([&] {
+    return cloud.document("restaurants/main/posTickets/t1").has_value() &&
+           !state_->syncingOnlineOrders();
+  }));
+  const int t1Writes = callsStartingWith("set restaurants/main/posTickets/t1");
+  EXPECT_EQ(t1Writes, 1);
+  addTicket("t2");
+  ASSERT_TRUE(waitUntil([&] {
+    return cloud.document("restaurants/main/posTickets/t2").has_value() &&
+           !state_->syncingOnlineOrders();
+  }));
+  EXPECT_EQ(callsStartingWith("set restaurants/main/posTickets/t1"), t1Writes);
+}
+
 TEST_F(AppCloudTest, AnOrderFromAnotherInstallationArrivesThroughTheListener) {
   startApp(cloudOptions());
   EXPECT_FALSE(state_->onlineOrderListenerActive());  // local only: no listener
