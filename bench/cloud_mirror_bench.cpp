@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdio>
+#include <optional>
 
 #include "cloud/cloud_options.h"
 #include "cloud/firebase_backend.h"
@@ -111,20 +112,36 @@ int main(int argc, char** argv) {
   cloud::CloudContext context;
   context.backend = &backend;
   const cloud::FirestoreLocalDatabaseSync sync(context);
-  for (int run = 1; run <= 2; ++run) {
+  std::optional<cloud::LocalDatabaseMirrorState> last;
+  auto upload = [&](const char* what, bool withState) {
+    in.snapshot = persistence::storeToSnapshot(*store);
+    in.previous = withState ? last : std::nullopt;
     QElapsedTimer timer;
     timer.start();
     const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(in));
-    const double upSeconds = timer.elapsed() / 1000.0;
-    timer.restart();
-    const cloud::LocalDatabaseFetchResult down =
-        await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings));
-    const double downSeconds = timer.elapsed() / 1000.0;
-    std::printf(
-        "run %d: %d tickets, snapshot %.1f MiB: upload %s in %.2f s, %d documents in %d "
-        "batches; download %s in %.2f s\n",
-        run, kTickets, bytes / 1048576.0, up.ok ? "ok" : qPrintable(up.message), upSeconds,
-        up.documents, up.batches, down.ok ? "ok" : qPrintable(down.message), downSeconds);
-  }
+    const double seconds = timer.elapsed() / 1000.0;
+    if (up.ok) last = up.state;
+    std::printf("%-44s %s in %7.2f s: %5d documents in %3d batches, %5d records unchanged\n", what,
+                up.ok ? "ok" : qPrintable(up.message), seconds, up.documents, up.batches,
+                up.unchanged);
+  };
+  std::printf("%d tickets, snapshot %.1f MiB\n", kTickets, bytes / 1048576.0);
+  upload("first upload (whole)", false);
+  // What every sync run did before: the whole mirror again, after one new order.
+  store->tickets.front()->note = QStringLiteral("one change");
+  upload("next upload, whole", false);
+  // Now: the state of the last good run is kept, so only what changed is written.
+  store->tickets.front()->note = QStringLiteral("another change");
+  upload("next upload, one ticket changed", true);
+  upload("next upload, nothing changed", true);
+  QElapsedTimer timer;
+  timer.start();
+  const cloud::LocalDatabaseFetchResult down =
+      await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings));
+  const bool same =
+      down.ok && core::writeJsonUtf8(*down.snapshot) == core::writeJsonUtf8(in.snapshot);
+  std::printf("%-44s %s in %7.2f s, snapshot %s\n", "download by another installation",
+              down.ok ? "ok" : qPrintable(down.message), timer.elapsed() / 1000.0,
+              same ? "byte for byte the same" : "DIFFERENT");
   return 0;
 }

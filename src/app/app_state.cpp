@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -150,7 +151,12 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   onlineOrderSyncTimer_.setInterval(options_.onlineOrderSyncDelay);
   connect(&onlineOrderSyncTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { syncOnlineOrders(); }); });
+  onlineSyncRetryTimer_.setSingleShot(true);
+  nextRetryDelay_ = options_.onlineSyncRetryDelay;
+  connect(&onlineSyncRetryTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncOnlineOrders(); }); });
   restaurantCloudSyncTimer_.setSingleShot(true);
+  restaurantCloudSyncTimer_.setTimerType(Qt::PreciseTimer);
   restaurantCloudSyncTimer_.setInterval(options_.restaurantCloudSyncDelay);
   connect(&restaurantCloudSyncTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { syncRestaurantCloudRecords(); }); });
@@ -159,6 +165,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
 AppState::~AppState() {
   // No listener callback may reach a store that is going away.
   onlineOrderSyncTimer_.stop();
+  onlineSyncRetryTimer_.stop();
   restaurantCloudSyncTimer_.stop();
   cancelRestaurantScopedListeners();
   registrationSubscription_.reset();
@@ -384,6 +391,9 @@ void AppState::scheduleSave() {
   if (!skipSave && !quietNotification_) saveTimer_.start();
   // Data that came from the cloud (or the sync's own bookkeeping) is not uploaded again.
   if (!skipPending && !quietNotification_) {
+    // A new change is uploaded by the debounced run; a retry that waited is not needed.
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = options_.onlineSyncRetryDelay;
     scheduleOnlineOrderSync();
     scheduleRestaurantCloudSync();
   }
@@ -636,6 +646,11 @@ void AppState::ensureRestaurantCloudIdentity() {
             Q_EMIT self->rebuildRequested();
             return;
           }
+          // Our own publish comes back through this listener: it holds nothing new, so it is
+          // no reason to upload or publish again (which would echo once more, for ever).
+          const auto before = store.currentAdminRestaurantRecord();
+          const bool echo = before && cloud::restaurantRecordDocument(*before) ==
+                                          cloud::restaurantRecordDocument(identity->record);
           std::vector<core::Json> users;
           for (const auto& u : identity->posUsers) users.push_back(cloud::mapToJson(u));
           store.applyCloudRestaurantIdentity(
@@ -648,8 +663,10 @@ void AppState::ensureRestaurantCloudIdentity() {
           self->ensureNativeCloudDatabaseMirror();
           self->ensureOnlineOrderListener();
           self->ensurePublicMenuListener();
-          self->scheduleOnlineOrderSync();
-          self->scheduleRestaurantCloudSync();
+          if (!echo) {
+            self->scheduleOnlineOrderSync();
+            self->scheduleRestaurantCloudSync();
+          }
           Q_EMIT self->rebuildRequested();
         });
       },
@@ -874,7 +891,12 @@ void AppState::adoptCloudMirror(const QString& slug, core::Json snapshot, const 
   // Applying a cloud copy is no local change.
   next->consumePendingSyncSkip();
   next->consumeLocalSaveSkip();
-  swapStore(std::move(next));
+  // Taken up now: the listeners that the swap brings in line must not start another load.
+  mirrorLoadedSlug_ = slug;
+  {
+    FlagScope loading(loadingCloudMirror_);
+    swapStore(std::move(next));
+  }
   mirrorLoadedSlug_ = slug;
   loadedRestaurantSlug_ = slug;
   missingRestaurantSlug_.reset();
@@ -1005,8 +1027,37 @@ void AppState::cloudLinkReady() {
 
 void AppState::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
 
+std::optional<std::chrono::milliseconds> AppState::onlineSyncRetryIn() const {
+  if (!onlineSyncRetryTimer_.isActive()) return std::nullopt;
+  return std::chrono::milliseconds(onlineSyncRetryTimer_.interval());
+}
+
+void AppState::finishOnlineSyncRun(bool queueFailed) {
+  syncingOnlineOrders_ = false;
+  // A change made while the run was busy found it running: it is uploaded by one more run.
+  if (std::exchange(syncRequestedDuringRun_, false)) {
+    scheduleOnlineOrderSync();
+    return;
+  }
+  if (!queueFailed) {
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = options_.onlineSyncRetryDelay;
+    return;
+  }
+  // The queue stays in the store; it is offered again later, ever less often up to the cap.
+  // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
+  if (!store_ || store_->pendingSyncChanges.empty() || !cloudAvailable()) return;
+  onlineSyncRetryTimer_.start(nextRetryDelay_);
+  nextRetryDelay_ = std::min(nextRetryDelay_ * 2, options_.onlineSyncRetryMaxDelay);
+}
+
 QFuture<void> AppState::syncOnlineOrders() {
-  if (syncingOnlineOrders_ || !store_ || !store_->onlineDatabaseEnabled()) return done();
+  if (syncingOnlineOrders_) {
+    syncRequestedDuringRun_ = true;
+    return done();
+  }
+  if (!store_ || !store_->onlineDatabaseEnabled()) return done();
+  onlineSyncRetryTimer_.stop();
   store_->ensurePendingSyncQueueForOnlineSync();
   cloud::QueuedSyncInput input;
   input.changes = store_->pendingSyncChangesForUpload();
@@ -1026,6 +1077,9 @@ QFuture<void> AppState::syncOnlineOrders() {
     return finished;
   }
   const cloud::FirestoreOrderSync sync(cloudContext());
+  // The changes as handed over: one changed again during the run is newer than its upload.
+  const auto handedOver =
+      std::make_shared<store::RecordList<models::PendingSyncChange>>(input.changes);
   QFuture<cloud::QueuedOnlineSyncResult> running;
   try {
     running = sync.syncQueuedChanges(std::move(input));
@@ -1034,20 +1088,35 @@ QFuture<void> AppState::syncOnlineOrders() {
     throw;
   }
   whenFinished(
-      running, this, [this, forStore, completion](QFuture<cloud::QueuedOnlineSyncResult> f) {
+      running, this,
+      [this, forStore, completion, handedOver](QFuture<cloud::QueuedOnlineSyncResult> f) {
         if (store_.get() != forStore || f.isCanceled()) {
           syncingOnlineOrders_ = false;
           return;
         }
         const QString error = failureOf(f);
         if (!error.isEmpty() || f.resultCount() == 0) {
-          syncingOnlineOrders_ = false;
+          finishOnlineSyncRun(true);
           forStore->markOnlineSyncFailure(QStringLiteral("Cloud sync failed: ") + error);
           return;
         }
         const cloud::QueuedOnlineSyncResult result = f.result();
-        QStringList leaving = result.uploadedChangeIds;
-        leaving << result.abandonedChangeIds;
+        QStringList leaving;
+        for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
+          // Only a change that is still as it was uploaded leaves the queue; a newer state of
+          // the same record stays for the next run.
+          const auto sent = std::find_if(handedOver->begin(), handedOver->end(),
+                                         [&](const auto& c) { return c && c->id == id; });
+          const auto now =
+              std::find_if(forStore->pendingSyncChanges.begin(), forStore->pendingSyncChanges.end(),
+                           [&](const auto& c) { return c && c->id == id; });
+          if (sent != handedOver->end() && now != forStore->pendingSyncChanges.end() &&
+              *now != *sent && (*now)->updatedAt != (*sent)->updatedAt) {
+            syncRequestedDuringRun_ = true;
+            continue;
+          }
+          leaving << id;
+        }
         forStore->markSyncedChanges(leaving);
         std::vector<std::pair<QString, std::optional<QString>>> failures;
         for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
@@ -1069,12 +1138,17 @@ void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText qu
     mirror.currentAdminRestaurantId = core::trimText(record->id);
   mirror.customerMenuLink = forStore->customerMenuLink();
   mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
+  mirror.previous = lastMirror_;
   const cloud::FirestoreLocalDatabaseSync sync(cloudContext());
   QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
   whenFinished(running, this,
                [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
-                 syncingOnlineOrders_ = false;
-                 if (store_.get() != forStore || f.isCanceled()) return;
+                 if (store_.get() != forStore || f.isCanceled()) {
+                   syncingOnlineOrders_ = false;
+                   lastMirror_.reset();
+                   return;
+                 }
+                 finishOnlineSyncRun(!queue.ok);
                  cloud::LocalDatabaseSyncResult result;
                  const QString error = failureOf(f);
                  if (!error.isEmpty() || f.resultCount() == 0) {
@@ -1082,6 +1156,8 @@ void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText qu
                  } else {
                    result = f.result();
                  }
+                 // A run that stopped half-way may have changed documents: the next is whole.
+                 lastMirror_ = result.ok ? result.state : std::nullopt;
                  if (!result.ok || !queue.ok) {
                    forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
                  } else {

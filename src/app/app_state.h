@@ -18,6 +18,7 @@
 #include "app/update_check.h"
 #include "cloud/cloud_backend.h"
 #include "cloud/cloud_context.h"
+#include "cloud/firestore_local_database_sync.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "store/pos_store.h"
 
@@ -64,6 +65,10 @@ struct AppStateOptions {
   // publishing of the restaurant records.
   std::chrono::milliseconds onlineOrderSyncDelay{900};
   std::chrono::milliseconds restaurantCloudSyncDelay{1'200};
+  // A failed upload of queued changes is tried again after this, twice as long after each
+  // further failure up to the cap; a success or a new change starts again from the first.
+  std::chrono::milliseconds onlineSyncRetryDelay{5'000};
+  std::chrono::milliseconds onlineSyncRetryMaxDelay{300'000};
 };
 
 // The owner of the running program's data: the one store, the persistence of its namespace, the
@@ -122,6 +127,8 @@ class AppState : public QObject {
   bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
   bool publicMenuListenerActive() const { return publicMenuSubscription_ != nullptr; }
   bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  // The retry of a failed upload, when one is waiting: after how long.
+  std::optional<std::chrono::milliseconds> onlineSyncRetryIn() const;
   bool restaurantIdentityListenerActive() const { return identitySubscription_ != nullptr; }
   bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
   bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
@@ -180,6 +187,9 @@ class AppState : public QObject {
   };
   void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
                          std::shared_ptr<void> completion);
+  // The end of an upload run: the flag clears and what follows is arranged (one more run for a
+  // change made meanwhile, or the retry of a failed queue).
+  void finishOnlineSyncRun(bool queueFailed);
   void ensurePublicRegistrationListener();
   void ensureCloudAdminRestaurantListener();
   // On the console route, signed in, and the console has confirmed the operator in this run.
@@ -227,6 +237,9 @@ class AppState : public QObject {
   std::optional<QString> publicMenuListenerKey_;
   QTimer onlineOrderSyncTimer_;
   bool syncingOnlineOrders_ = false;
+  bool syncRequestedDuringRun_ = false;
+  QTimer onlineSyncRetryTimer_;
+  std::chrono::milliseconds nextRetryDelay_{0};
   // The restaurant whose profile is followed; unset until first decided.
   std::optional<std::optional<QString>> identitySlug_;
   std::unique_ptr<cloud::Listener> identitySubscription_;
@@ -238,6 +251,8 @@ class AppState : public QObject {
   bool syncingRestaurantRecords_ = false;
   std::optional<QString> mirrorLoadedSlug_;
   bool loadingCloudMirror_ = false;
+  // What the last good mirror upload left in the cloud: the next one writes only what changed.
+  std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
   // Backups made before a cloud copy replaces the local data: never a dialog.
   std::unique_ptr<persistence::LocalBackupService> silentBackups_;
 

@@ -107,8 +107,22 @@ constexpr const char* kQuorvelKeys[] = {"quorvelPortalConnected", "customerMenuT
                                         "quorvelTokenRotatedAt", "firestoreRestaurantPath",
                                         "adminDomain"};
 
+// The hashes of the last run (none: write everything) and those of this one.
+struct MirrorHashes {
+  const QHash<QString, QByteArray>* previous = nullptr;
+  QHash<QString, QByteArray> current;
+  int unchanged = 0;
+};
+
+// A tombstone as a run writes it, whatever its time: nothing to write again.
+bool isTombstone(const ValueMap& data) {
+  const Value* deleted = data.find(QStringLiteral("deletedAt"));
+  return deleted && !deleted->isNull() && data.size() == 3 &&
+         data.find(QStringLiteral("cloudMirroredAt")) && data.find(QStringLiteral("mirrorType"));
+}
+
 Task<void> mirrorCollection(CloudContext ctx, BatchWriter* w, ValueList records, QString path,
-                            QString type, bool reconcile, QString now) {
+                            QString type, bool reconcile, QString now, MirrorHashes* hashes) {
   QSet<QString> written;
   for (const Value& record : records) {
     ValueMap data = asMap(record);
@@ -117,15 +131,24 @@ Task<void> mirrorCollection(CloudContext ctx, BatchWriter* w, ValueList records,
     written.insert(*id);
     data.set(QStringLiteral("schemaVersion"), 1);
     data.set(QStringLiteral("mirrorType"), type);
-    data.set(QStringLiteral("cloudMirroredAt"), now);
+    data.set(QStringLiteral("cloudMirroredAt"), nullptr);  // its place; the time follows
     data.set(QStringLiteral("deletedAt"), nullptr);
     const QString docPath = path + QLatin1Char('/') + *id;
+    const QByteArray hash =
+        QCryptographicHash::hash(core::writeJsonUtf8(mapToJson(data)), QCryptographicHash::Sha256);
+    hashes->current.insert(docPath, hash);
+    if (hashes->previous && hashes->previous->value(docPath) == hash) {
+      ++hashes->unchanged;
+      continue;
+    }
+    data.set(QStringLiteral("cloudMirroredAt"), now);
     co_await put(ctx, w, docPath, std::move(data));
   }
   if (!reconcile) co_return;
   const std::vector<DocumentSnapshot> existing = co_await ctx.documents().collection(path);
   for (const DocumentSnapshot& d : existing) {
     if (written.contains(d.id())) continue;
+    if (hashes->previous && isTombstone(d.data)) continue;
     ValueMap tombstone{{QStringLiteral("deletedAt"), now},
                        {QStringLiteral("cloudMirroredAt"), now},
                        {QStringLiteral("mirrorType"), type}};
@@ -153,11 +176,26 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
   const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const ValueMap snapshot = mapFromJson(in.snapshot);
   BatchWriter writer;
+  MirrorHashes hashes;
   try {
     const FirestoreDeviceAuthService deviceAuth(ctx);
     co_await deviceAuth.ensureActivatedDeviceAuth(in.settings);
 
     const QString current = rp + QStringLiteral("/localDatabase/current");
+    // What this installation wrote last counts only while the cloud still holds that run.
+    if (in.previous && in.previous->restaurantPath == rp) {
+      const DocumentSnapshot header = co_await ctx.documents().get(current);
+      const bool stillOurs =
+          header.exists && header.data[QStringLiteral("runId")].textForm() == in.previous->runId &&
+          header.data[QStringLiteral("snapshotSha256")].textForm() == in.previous->snapshotSha256;
+      if (stillOurs && in.previous->snapshotSha256 == sha) {
+        result.ok = true;
+        result.message = QStringLiteral("Local database synced to cloud.");
+        result.state = in.previous;
+        co_return result;
+      }
+      if (stillOurs) hashes.previous = &in.previous->documentHashes;
+    }
     for (int i = 0; i < chunks.size(); ++i) {
       ValueMap chunk{{QStringLiteral("index"), i},
                      {QStringLiteral("updatedAt"), now},
@@ -216,7 +254,7 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
       const QString collection = rp + QLatin1Char('/') + QLatin1String(list.collection);
       const QString type = QLatin1String(list.type);
       co_await mirrorCollection(ctx, &writer, std::move(records), collection, type, list.tombstones,
-                                now);
+                                now, &hashes);
     }
 
     // Last, once everything it names has reached the cloud.
@@ -252,6 +290,8 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
   result.message = QStringLiteral("Local database synced to cloud.");
   result.documents = writer.documents;
   result.batches = writer.batches;
+  result.unchanged = hashes.unchanged;
+  result.state = LocalDatabaseMirrorState{rp, runId, sha, std::move(hashes.current)};
   co_return result;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -12,11 +14,24 @@
 
 namespace cloud {
 
+// What a finished mirror run left in the cloud, kept by the installation that made it so that
+// its next run writes only what changed since. It is used only while the cloud's header still
+// names this run: once another installation mirrored the restaurant, the next run is whole.
+struct LocalDatabaseMirrorState {
+  QString restaurantPath;
+  QString runId;
+  QString snapshotSha256;
+  // Of each record document written: the SHA-256 of its content apart from the run's time.
+  QHash<QString, QByteArray> documentHashes;
+};
+
 struct LocalDatabaseSyncResult {
   bool ok = false;
   QString message;
   int documents = 0;  // documents written by the run
   int batches = 0;    // commits made by the run
+  int unchanged = 0;  // record documents left as the last run wrote them
+  std::optional<LocalDatabaseMirrorState> state;  // set when ok
 };
 
 struct LocalDatabaseFetchResult {
@@ -35,12 +50,16 @@ struct LocalDatabaseMirrorInput {
   QString currentAdminRestaurantId;  // "" without one
   QString customerMenuLink;
   QString routerCustomerMenuLink;
+  // The state of this installation's last good run, if any.
+  std::optional<LocalDatabaseMirrorState> previous;
 };
 
 // The cloud copy of the whole local database: the snapshot's text in chunks under
 // (restaurant)/localDatabase/current, current documents and one mirror collection per kind of
 // record. The header is written last and names the run and the text's SHA-256, so a download
-// never uses chunks of a half-written run.
+// never uses chunks of a half-written run. Given the state of its own last run (still the one the
+// cloud names), a run writes nothing when the snapshot is the same, and otherwise the chunks, the
+// current documents and only the record documents whose content changed.
 class FirestoreLocalDatabaseSync {
  public:
   explicit FirestoreLocalDatabaseSync(CloudContext context) : context_(std::move(context)) {}

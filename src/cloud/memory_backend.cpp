@@ -78,6 +78,7 @@ class MemoryCloud : public QObject {
   }
 
   void takeDocumentFailure() {
+    if (outage_) throw *outage_;
     if (failDocument_) {
       CloudError e = *failDocument_;
       failDocument_.reset();
@@ -193,6 +194,7 @@ class MemoryCloud : public QObject {
   std::map<QString, Account> accounts_;  // by uid
   std::list<ListenerEntry> listeners_;
   std::optional<CloudError> failDocument_;
+  std::optional<CloudError> outage_;
   std::optional<CloudError> failAuth_;
   std::function<void()> beforeCommit_;
   int attempts_ = 0;
@@ -517,6 +519,10 @@ QStringList MemoryBackend::documentPaths(const QString& prefix) const {
 }
 
 void MemoryBackend::failNextDocumentCall(const CloudError& error) { cloud_->failDocument_ = error; }
+
+void MemoryBackend::setDocumentOutage(std::optional<CloudError> error) {
+  cloud_->outage_ = std::move(error);
+}
 
 void MemoryBackend::failNextAuthCall(const CloudError& error) { cloud_->failAuth_ = error; }
 

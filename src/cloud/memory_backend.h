@@ -38,6 +38,8 @@ class MemoryBackend final : public CloudBackend {
   QStringList documentPaths(const QString& prefix = QString()) const;
   // The next document call (read or write) fails with this error and changes nothing.
   void failNextDocumentCall(const CloudError& error);
+  // Every document call fails with this error until the outage is lifted (none).
+  void setDocumentOutage(std::optional<CloudError> error);
   // The next sign-in call fails with this error.
   void failNextAuthCall(const CloudError& error);
   // Runs once in each transaction attempt after its body and before its commit; a write made

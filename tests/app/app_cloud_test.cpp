@@ -1,12 +1,23 @@
-// The app state's cloud side over the in-memory cloud: the debounced upload, the listeners and
+// The app state's cloud side over the in-memory cloud: the debounced upload and its retry, the
+// listeners, the restaurant's profile, the operator's console, the cloud copy of the database and
 // the update check.
+#include <QDir>
+#include <QElapsedTimer>
+
 #include "app/update_check.h"
 #include "app_fixture.h"
+#include "cloud/firestore_local_database_sync.h"
 #include "cloud/memory_backend.h"
 #include "cloud/online_order_document.h"
+#include "identity/restaurant_codes.h"
+#include "persistence/store_snapshot.h"
 
 namespace apptest {
 namespace {
+
+// The cloud slug of the restaurant in the tests below, in the form the directory gives them.
+const QString kSlug = QStringLiteral("mainrestaurantpubliccode-a1b2c3d4e5f6");
+const QString kPath = QStringLiteral("restaurants/") + kSlug;
 
 class AppCloudTest : public AppFixture {
  protected:
@@ -32,12 +43,66 @@ class AppCloudTest : public AppFixture {
     return o;
   }
 
-  void goHybrid() {
-    store().updateSettings([](models::PosSettings& s) {
+  void goHybrid(const QString& path = "restaurants/main") {
+    store().updateSettings([&](models::PosSettings& s) {
       s.databaseMode = models::DatabaseMode::hybridOfflineFirst;
       s.firebaseProjectId = "demo-quorvel";
-      s.firestoreRestaurantPath = "restaurants/main";
+      s.firestoreRestaurantPath = path;
     });
+  }
+
+  // The restaurant's directory record as the operator published it.
+  void putRestaurantRecord(const QString& name = "Main Grill") {
+    cloud.putDocument("restaurantClients/" + kSlug, cloud::ValueMap{{"id", "rest-main"},
+                                                                    {"restaurantName", name},
+                                                                    {"email", "owner@main.test"},
+                                                                    {"firestorePath", kPath},
+                                                                    {"quorvelEnabled", true}});
+  }
+  void putPublicStatus(const QString& hash, bool enabled) {
+    cloud.putDocument("publicRestaurantStatus/" + kSlug,
+                      cloud::ValueMap{{"restaurantName", "Main Grill"},
+                                      {"quorvelEnabled", enabled},
+                                      {"customerMenuTokenHash", hash}});
+  }
+  models::AdminRestaurantRecord mainRecord() {
+    models::AdminRestaurantRecord r;
+    r.id = "rest-main";
+    r.restaurantName = "Main Grill";
+    r.email = "owner@main.test";
+    r.firestorePath = kPath;
+    return r;
+  }
+  // Another installation of the restaurant mirrors its database, holding one ticket "cloud-t".
+  void putMirror() {
+    auto other = store::InMemoryPosStore::seeded();
+    auto t = std::make_shared<models::Ticket>();
+    t->id = "cloud-t";
+    t->number = "4001";
+    t->branchId = other->selectedBranchId;
+    t->openedAt = other->now();
+    other->tickets.push_back(t);
+    other->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    other->settings.firebaseProjectId = "demo-quorvel";
+    other->settings.firestoreRestaurantPath = kPath;
+    cloud::LocalDatabaseMirrorInput in;
+    in.snapshot = persistence::storeToSnapshot(*other);
+    in.settings = other->settings;
+    const cloud::FirestoreLocalDatabaseSync sync(cloud::CloudContext{&cloud, {}});
+    auto done = sync.syncLocalDatabase(std::move(in));
+    ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+    ASSERT_TRUE(done.result().ok) << done.result().message.toStdString();
+  }
+  int callsStartingWith(const QString& prefix) {
+    int n = 0;
+    for (const QString& call : cloud.documentCalls())
+      if (call.startsWith(prefix)) ++n;
+    return n;
+  }
+  bool hasTicket(const QString& id) {
+    for (const auto& t : store().tickets)
+      if (t->id == id) return true;
+    return false;
   }
 
   std::shared_ptr<models::Ticket> addTicket(const QString& id) {
@@ -91,6 +156,24 @@ TEST_F(AppCloudTest, AFailedUploadStaysQueuedAndTheRetrySendsIt) {
             QStringList{"restaurants/main/orders/t1"});
 }
 
+TEST_F(AppCloudTest, TheNextMirrorWritesOnlyTheRecordsThatChanged) {
+  startApp(cloudOptions());
+  goHybrid();
+  addTicket("t1");
+  ASSERT_TRUE(waitUntil([&] {
+    return cloud.document("restaurants/main/posTickets/t1").has_value() &&
+           !state_->syncingOnlineOrders();
+  }));
+  const int t1Writes = callsStartingWith("set restaurants/main/posTickets/t1");
+  EXPECT_EQ(t1Writes, 1);
+  addTicket("t2");
+  ASSERT_TRUE(waitUntil([&] {
+    return cloud.document("restaurants/main/posTickets/t2").has_value() &&
+           !state_->syncingOnlineOrders();
+  }));
+  EXPECT_EQ(callsStartingWith("set restaurants/main/posTickets/t1"), t1Writes);
+}
+
 TEST_F(AppCloudTest, AnOrderFromAnotherInstallationArrivesThroughTheListener) {
   startApp(cloudOptions());
   EXPECT_FALSE(state_->onlineOrderListenerActive());  // local only: no listener
@@ -141,6 +224,311 @@ TEST_F(AppCloudTest, ThePhoneMenuRouteFollowsTheGuestMenu) {
   ASSERT_TRUE(state_->publicMenuListenerActive());
   ASSERT_TRUE(waitUntil(
       [&] { return store().menuItems.size() == 1 && store().menuItems[0]->id == "tea"; }));
+}
+
+// --- Retrying a failed upload ---
+
+TEST_F(AppCloudTest, AFailedUploadIsRetriedLessAndLessOftenUntilItGoesThrough) {
+  auto o = cloudOptions();
+  o.onlineSyncRetryDelay = std::chrono::milliseconds(100);
+  o.onlineSyncRetryMaxDelay = std::chrono::milliseconds(350);
+  startApp(std::move(o));
+  goHybrid();
+  cloud.setDocumentOutage(cloud::CloudError::documents("unavailable"));
+  addTicket("t1");
+  using std::chrono::milliseconds;
+  // Each failure waits twice as long as the one before, up to the cap.
+  for (const milliseconds expected :
+       {milliseconds(100), milliseconds(200), milliseconds(350), milliseconds(350)}) {
+    ASSERT_TRUE(waitUntil([&] {
+      return !state_->syncingOnlineOrders() && state_->onlineSyncRetryIn() == expected;
+    })) << expected.count();
+    ASSERT_TRUE(waitUntil([&] { return !state_->onlineSyncRetryIn(); }));
+  }
+  ASSERT_EQ(store().pendingSyncChanges.size(), 1u);
+  EXPECT_GE(store().pendingSyncChanges[0]->attemptCount, 4);
+
+  // A new change starts the back-off again from its first step.
+  ASSERT_TRUE(waitUntil([&] { return state_->onlineSyncRetryIn().has_value(); }));
+  rename("Renamed");
+  EXPECT_FALSE(state_->onlineSyncRetryIn());
+  ASSERT_TRUE(waitUntil([&] {
+    return !state_->syncingOnlineOrders() && state_->onlineSyncRetryIn() == milliseconds(100);
+  }));
+
+  // The cloud comes back: the next retry uploads the queue and nothing waits any more.
+  cloud.setDocumentOutage(std::nullopt);
+  ASSERT_TRUE(waitUntil(
+      [&] { return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders(); }));
+  EXPECT_EQ(cloud.documentPaths("restaurants/main/orders/"),
+            QStringList{"restaurants/main/orders/t1"});
+  pump(500);
+  EXPECT_FALSE(state_->onlineSyncRetryIn());
+  EXPECT_TRUE(store().pendingSyncChanges.empty());
+}
+
+TEST_F(AppCloudTest, AChangeMadeWhileTheUploadRunsIsUploadedByOneMoreRun) {
+  startApp(cloudOptions());
+  goHybrid();
+  const auto ticket = addTicket("t1");
+  bool changed = false;
+  // The cashier edits the order while its upload is on the way.
+  cloud.setBeforeTransactionCommit([&] {
+    if (std::exchange(changed, true)) return;
+    ticket->note = "No onions";
+    store().notifyListeners();
+  });
+  ASSERT_TRUE(waitUntil([&] {
+    const auto doc = cloud.document("restaurants/main/orders/t1");
+    return doc && (*doc)["note"] == cloud::Value("No onions") &&
+           store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders();
+  }));
+  EXPECT_TRUE(changed);
+}
+
+TEST_F(AppCloudTest, WithoutTheCloudAFailedUploadWaitsForTheLinkInsteadOfRetrying) {
+  cloud.setAvailable(false);
+  auto o = cloudOptions();
+  o.onlineSyncRetryDelay = std::chrono::milliseconds(50);
+  startApp(std::move(o));
+  goHybrid();
+  addTicket("t1");
+  ASSERT_TRUE(waitUntil([&] {
+    return !store().pendingSyncChanges.empty() &&
+           store().pendingSyncChanges[0]->attemptCount == 1 && !state_->syncingOnlineOrders();
+  }));
+  pump(300);
+  EXPECT_EQ(store().pendingSyncChanges[0]->attemptCount, 1);
+  // The link answers: the queue goes up.
+  cloud.setAvailable(true);
+  state_->cloudLinkReady();
+  ASSERT_TRUE(waitUntil([&] { return store().pendingSyncChanges.empty(); }));
+}
+
+// --- The restaurant's profile on the counter route ---
+
+TEST_F(AppCloudTest, TheRestaurantProfileAndItsPublicStatusAreFollowed) {
+  putRestaurantRecord();
+  putPublicStatus("hash-1", true);
+  auto o = cloudOptions();
+  o.launch = app::LaunchLocation::fromText("/r/" + kSlug);
+  startApp(std::move(o));
+  ASSERT_TRUE(state_->restaurantIdentityListenerActive());
+  ASSERT_TRUE(waitUntil([&] { return state_->loadedRestaurantSlug() == kSlug; }));
+  EXPECT_FALSE(state_->missingRestaurantSlug());
+  EXPECT_EQ(state_->routeGuard(), app::RouteGuard::screen);
+  auto record = store().currentAdminRestaurantRecord();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->restaurantName, "Main Grill");
+  EXPECT_EQ(store().settings.firestoreRestaurantPath, kPath);
+
+  // The operator turns the phone menu off: the public status says so, and the counter follows.
+  ASSERT_TRUE(store().settings.quorvelPortalConnected);
+  putPublicStatus("hash-2", false);
+  ASSERT_TRUE(waitUntil([&] { return !store().settings.quorvelPortalConnected; }));
+  EXPECT_EQ(state_->loadedRestaurantSlug(), kSlug);
+  bool found = false;
+  for (const auto& r : store().adminRestaurantRecords()) {
+    if (identity::cloudRestaurantSlug(*r) != kSlug) continue;
+    found = true;
+    EXPECT_EQ(r->restaurantName, "Main Grill");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(AppCloudTest, AMissingProfileIsReportedAndTakenUpOnceItAppears) {
+  auto o = cloudOptions();
+  o.launch = app::LaunchLocation::fromText("/r/" + kSlug);
+  startApp(std::move(o));
+  ASSERT_TRUE(waitUntil([&] { return state_->missingRestaurantSlug() == kSlug; }));
+  EXPECT_EQ(state_->routeGuard(), app::RouteGuard::profileNotFound);
+  const QString status = store().settings.backupStatus;
+  EXPECT_TRUE(status == "Restaurant cloud profile not found for " + kSlug + "." ||
+              status == "Restaurant public WiFi status not found for " + kSlug + ".")
+      << status.toStdString();
+
+  putRestaurantRecord();
+  ASSERT_TRUE(waitUntil([&] { return state_->loadedRestaurantSlug() == kSlug; }));
+  EXPECT_FALSE(state_->missingRestaurantSlug());
+  EXPECT_EQ(state_->routeGuard(), app::RouteGuard::screen);
+}
+
+TEST_F(AppCloudTest, WithoutTheCloudTheProfileIsNotFollowed) {
+  cloud.setAvailable(false);
+  putRestaurantRecord();
+  auto o = cloudOptions();
+  o.launch = app::LaunchLocation::fromText("/r/" + kSlug);
+  startApp(std::move(o));
+  pump(300);
+  EXPECT_FALSE(state_->restaurantIdentityListenerActive());
+  EXPECT_FALSE(state_->loadedRestaurantSlug());
+  EXPECT_EQ(state_->routeGuard(), app::RouteGuard::onlineProfileNotConnected);
+  EXPECT_TRUE(cloud.documentCalls().isEmpty());
+}
+
+// --- The two debounces ---
+
+TEST_F(AppCloudTest, OrdersGoUpNineHundredAndTheRecordTwelveHundredMillisecondsAfterTheLastChange) {
+  putRestaurantRecord();
+  auto o = options();  // the program's own delays
+  o.cloudBackend = &cloud;
+  EXPECT_EQ(o.onlineOrderSyncDelay, std::chrono::milliseconds(900));
+  EXPECT_EQ(o.restaurantCloudSyncDelay, std::chrono::milliseconds(1'200));
+  o.launch = app::LaunchLocation::fromText("/r/" + kSlug);
+  startApp(std::move(o));
+  ASSERT_TRUE(waitUntil([&] { return state_->loadedRestaurantSlug() == kSlug; }));
+  goHybrid(kPath);
+  pump(1'500);  // whatever taking up the profile started has run  // whatever taking up the profile
+                // started has run
+  ASSERT_TRUE(waitUntil([&] { return !state_->syncingOnlineOrders(); }));
+  const int ordersBefore = callsStartingWith("transaction get " + kPath + "/orders/");
+  const int recordsBefore = callsStartingWith("merge restaurantClients/" + kSlug);
+
+  // A burst of three changes, 300 ms apart.
+  QElapsedTimer sinceLast;
+  for (int i = 0; i < 3; ++i) {
+    addTicket(QStringLiteral("b%1").arg(i));
+    sinceLast.restart();
+    if (i < 2) pump(300);
+  }
+  qint64 ordersAt = -1;
+  qint64 recordAt = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (ordersAt < 0 &&
+            callsStartingWith("transaction get " + kPath + "/orders/") > ordersBefore)
+          ordersAt = sinceLast.elapsed();
+        if (recordAt < 0 && callsStartingWith("merge restaurantClients/" + kSlug) > recordsBefore)
+          recordAt = sinceLast.elapsed();
+        return ordersAt >= 0 && recordAt >= 0;
+      },
+      10'000));
+  EXPECT_GE(ordersAt, 900);
+  EXPECT_GE(recordAt, 1'200);
+  ASSERT_TRUE(waitUntil(
+      [&] { return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders(); }));
+  // One upload for the burst: each order once.
+  EXPECT_EQ(callsStartingWith("transaction get " + kPath + "/orders/b"), 3);
+
+  // The publish comes back through the profile listener; that echo is no reason to publish or
+  // upload again.
+  const int recordsAfter = callsStartingWith("merge restaurantClients/" + kSlug);
+  const int commitsAfter = callsStartingWith("set " + kPath + "/localDatabase/current");
+  pump(3'000);
+  EXPECT_EQ(callsStartingWith("merge restaurantClients/" + kSlug), recordsAfter);
+  EXPECT_EQ(callsStartingWith("set " + kPath + "/localDatabase/current"), commitsAfter);
+}
+
+// --- The operator console ---
+
+TEST_F(AppCloudTest, TheConsoleListenersRunOnlyWhileTheOperatorIsSignedIn) {
+  putRestaurantRecord("Cedar House");
+  cloud.putDocument("publicRegistrationRequests/req-1",
+                    cloud::ValueMap{{"restaurantName", "New Place"},
+                                    {"email", "new@place.test"},
+                                    {"requestedAt", "2026-08-08T10:00:00.000"}});
+  auto o = cloudOptions();
+  o.settings.consoleAccessToken = "console-token-01";
+  o.launch = app::LaunchLocation::fromText(o.settings.consoleRouteName());
+  startApp(std::move(o));
+  EXPECT_FALSE(state_->adminRestaurantListenerActive());
+  EXPECT_FALSE(state_->registrationListenerActive());
+
+  store().superAdminSignedIn = true;
+  store().notifyListeners();
+  EXPECT_TRUE(state_->adminRestaurantListenerActive());
+  EXPECT_TRUE(state_->registrationListenerActive());
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& r : store().adminRestaurantRecords())
+      if (r->restaurantName == "Cedar House") return true;
+    return false;
+  }));
+  // Every record received has its public status written again.
+  ASSERT_TRUE(
+      waitUntil([&] { return cloud.document("publicRestaurantStatus/" + kSlug).has_value(); }));
+  EXPECT_EQ((*cloud.document("publicRestaurantStatus/" + kSlug))["restaurantName"],
+            cloud::Value("Cedar House"));
+
+  store().superAdminSignedIn = false;
+  store().notifyListeners();
+  EXPECT_FALSE(state_->adminRestaurantListenerActive());
+  EXPECT_FALSE(state_->registrationListenerActive());
+}
+
+TEST_F(AppCloudTest, OffTheConsoleRouteTheOperatorsListenersNeverRun) {
+  startApp(cloudOptions());
+  store().superAdminSignedIn = true;
+  store().notifyListeners();
+  EXPECT_FALSE(state_->adminRestaurantListenerActive());
+  EXPECT_FALSE(state_->registrationListenerActive());
+}
+
+// --- Taking up the cloud copy of the database ---
+
+TEST_F(AppCloudTest, TheCloudCopyReplacesAnEmptyStoreAfterABackupOfIt) {
+  putMirror();
+  auto o = cloudOptions();
+  o.onlineOrderSyncDelay = std::chrono::seconds(60);  // no upload in between
+  startApp(std::move(o));
+  goHybrid(kPath);
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  store().notifyListeners();
+  ASSERT_TRUE(waitUntil([&] { return hasTicket("cloud-t"); }));
+  EXPECT_EQ(state_->loadedRestaurantSlug(), kSlug);
+  // The local data before it is kept in a backup file.
+  const QStringList backups = QDir(data_.path() + "/Downloads/Quorvel Backups")
+                                  .entryList({"quorvel-backup-*.json"}, QDir::Files);
+  EXPECT_EQ(backups.size(), 1);
+  // Taken up once: later changes do not load it again.
+  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  rename("After");
+  pump(300);
+  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
+}
+
+TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
+  putMirror();
+  auto o = cloudOptions();
+  o.onlineOrderSyncDelay = std::chrono::seconds(60);
+  startApp(std::move(o));
+  goHybrid(kPath);
+  addTicket("local-t");
+  ASSERT_FALSE(store().pendingSyncChanges.empty());
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  store().notifyListeners();
+  ASSERT_TRUE(waitUntil([&] {
+    return store().settings.backupStatus ==
+           "Cloud POS database is waiting: local changes are uploaded first.";
+  }));
+  EXPECT_TRUE(hasTicket("local-t"));
+  EXPECT_FALSE(hasTicket("cloud-t"));
+  EXPECT_FALSE(QDir(data_.path() + "/Downloads/Quorvel Backups").exists() &&
+               !QDir(data_.path() + "/Downloads/Quorvel Backups")
+                    .entryList({"quorvel-backup-*.json"}, QDir::Files)
+                    .isEmpty());
+}
+
+TEST_F(AppCloudTest, WithoutACloudCopyTheGuestMenuIsLoadedOnce) {
+  for (int i = 0; i < 3; ++i)
+    cloud.putDocument(
+        kPath + QStringLiteral("/publicMenuItems/m%1").arg(i),
+        cloud::ValueMap{
+            {"available", true}, {"name", QStringLiteral("Dish %1").arg(i)}, {"price", 2.5}});
+  auto o = cloudOptions();
+  o.onlineOrderSyncDelay = std::chrono::seconds(60);
+  startApp(std::move(o));
+  goHybrid(kPath);
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  store().notifyListeners();
+  ASSERT_TRUE(waitUntil(
+      [&] { return store().settings.backupStatus == "Public cloud menu loaded: 3 item(s)."; }));
+  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  rename("After");
+  pump(300);
+  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
 }
 
 TEST(AppUpdateCheck, VersionDocuments) {

@@ -90,6 +90,77 @@ TEST_F(MirrorTest, UploadThenDownloadGivesTheSameSnapshotAndTombstonesStay) {
             "Cloud POS database mirror is missing chunk 2 of 2.");
 }
 
+// The writes of the last run, one line each ("set restaurants/main/posTickets/t1").
+QStringList writesSince(const MemoryBackend& backend, int from) {
+  QStringList out;
+  const QStringList calls = backend.documentCalls();
+  for (int i = from; i < calls.size(); ++i)
+    if (calls[i].startsWith("set ") || calls[i].startsWith("merge ")) out << calls[i];
+  return out;
+}
+
+TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRun) {
+  core::Json snapshot = {{"settings", {{"currency", "OMR"}}},
+                         {"branches", {{{"id", "b1"}}, {{"id", "b2"}}}},
+                         {"tickets", core::Json::array()}};
+  for (int i = 0; i < 50; ++i)
+    snapshot["tickets"].push_back({{"id", "t" + std::to_string(i)}, {"total", i}});
+  const LocalDatabaseSyncResult first = await(sync.syncLocalDatabase(input(snapshot)));
+  ASSERT_TRUE(first.ok && first.state);
+  EXPECT_EQ(first.unchanged, 0);
+
+  // The same data again: nothing is written.
+  int from = backend.documentCalls().size();
+  LocalDatabaseMirrorInput again = input(snapshot);
+  again.previous = first.state;
+  const LocalDatabaseSyncResult same = await(sync.syncLocalDatabase(again));
+  ASSERT_TRUE(same.ok);
+  EXPECT_EQ(same.message, "Local database synced to cloud.");
+  EXPECT_EQ(same.documents, 0);
+  EXPECT_TRUE(writesSince(backend, from).isEmpty());
+
+  // One ticket changes and a branch goes: the chunks, the current documents, that ticket, the
+  // new tombstone and the header; every other record stays as it was.
+  snapshot["tickets"][7]["total"] = 700;
+  snapshot["branches"].erase(1);
+  from = backend.documentCalls().size();
+  LocalDatabaseMirrorInput changed = input(snapshot);
+  changed.previous = same.state;
+  const LocalDatabaseSyncResult next = await(sync.syncLocalDatabase(changed));
+  ASSERT_TRUE(next.ok) << next.message.toStdString();
+  EXPECT_EQ(next.unchanged, 50);  // 49 tickets and branch b1
+  const QStringList written = writesSince(backend, from);
+  EXPECT_EQ(written.filter("/posTickets/"), QStringList{"set restaurants/main/posTickets/t7"});
+  EXPECT_EQ(written.filter("/posBranches/"), QStringList{"set restaurants/main/posBranches/b2"});
+  EXPECT_EQ(written.last(), "set restaurants/main/localDatabase/current");
+  EXPECT_EQ((*backend.document("restaurants/main/posTickets/t7"))["total"], Value(700));
+  const LocalDatabaseFetchResult down =
+      await(sync.fetchLocalDatabaseSnapshot("main", readySettings()));
+  ASSERT_TRUE(down.ok) << down.message.toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
+
+  // A tombstone already in the cloud is not written again.
+  snapshot["tickets"][8]["total"] = 800;
+  from = backend.documentCalls().size();
+  changed = input(snapshot);
+  changed.previous = next.state;
+  const LocalDatabaseSyncResult later = await(sync.syncLocalDatabase(changed));
+  ASSERT_TRUE(later.ok);
+  EXPECT_TRUE(writesSince(backend, from).filter("/posBranches/").isEmpty());
+
+  // Another installation mirrored the restaurant meanwhile: the next run is whole again.
+  ValueMap header = *backend.document("restaurants/main/localDatabase/current");
+  header.set("runId", "their-run");
+  backend.putDocument("restaurants/main/localDatabase/current", header);
+  from = backend.documentCalls().size();
+  changed = input(snapshot);
+  changed.previous = later.state;
+  const LocalDatabaseSyncResult whole = await(sync.syncLocalDatabase(changed));
+  ASSERT_TRUE(whole.ok);
+  EXPECT_EQ(whole.unchanged, 0);
+  EXPECT_EQ(writesSince(backend, from).filter("/posTickets/").size(), 50);
+}
+
 TEST_F(MirrorTest, ARecordTooLargeForOneDocumentFailsTheRunBeforeTheHeader) {
   core::Json snapshot = {
       {"menuItems", {{{"id", "m1"}, {"localImagePath", std::string(1100000, 'x')}}}}};

@@ -18,6 +18,7 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/cloud_layers.h"
 #include "app/error_capture.h"
 #include "app/update_check.h"
 #include "cloud/firebase_backend.h"
@@ -86,8 +87,21 @@ int run(int argc, char** argv) {
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
   options.services.createOrderAlertSound = [] { return ui::makeOrderAlertSound(); };
   options.services.systemPrinters = std::make_shared<ui::CupsPrinterList>();
+  // The screens' cloud layers reach the link through the app state's scope, which exists only
+  // once the state does: they ask this source, filled right after the state is made.
+  auto cloudSource = std::make_shared<app::CloudContextSource>();
+  if (cloudLink) {
+    const app::CloudContextSource source = [cloudSource] {
+      return *cloudSource ? (*cloudSource)() : cloud::CloudContext{};
+    };
+    options.services.staffLogins = std::make_shared<app::CloudStaffLoginService>(source);
+    options.services.quorvelPublisher = std::make_shared<app::CloudQuorvelPublisher>(source);
+  }
 
   app::AppState state(std::move(options));
+  *cloudSource = [&state] {
+    return state.scope() ? state.scope()->cloudContext() : cloud::CloudContext{};
+  };
   ui::AppRoot root(state);
   dialogs->setWindow(&root);
   root.resize(1366, 768);
