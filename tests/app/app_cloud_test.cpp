@@ -434,8 +434,12 @@ TEST_F(AppCloudTest, TheConsoleListenersRunOnlyWhileTheOperatorIsSignedIn) {
   EXPECT_FALSE(state_->adminRestaurantListenerActive());
   EXPECT_FALSE(state_->registrationListenerActive());
 
+  // A stored sign-in alone starts nothing: the console confirms the operator's session first.
   store().superAdminSignedIn = true;
   store().notifyListeners();
+  EXPECT_FALSE(state_->adminRestaurantListenerActive());
+  EXPECT_FALSE(state_->registrationListenerActive());
+  state_->scope()->setOperatorConfirmed(true);
   EXPECT_TRUE(state_->adminRestaurantListenerActive());
   EXPECT_TRUE(state_->registrationListenerActive());
   ASSERT_TRUE(waitUntil([&] {
@@ -458,6 +462,7 @@ TEST_F(AppCloudTest, TheConsoleListenersRunOnlyWhileTheOperatorIsSignedIn) {
 TEST_F(AppCloudTest, OffTheConsoleRouteTheOperatorsListenersNeverRun) {
   startApp(cloudOptions());
   store().superAdminSignedIn = true;
+  state_->scope()->setOperatorConfirmed(true);
   store().notifyListeners();
   EXPECT_FALSE(state_->adminRestaurantListenerActive());
   EXPECT_FALSE(state_->registrationListenerActive());
