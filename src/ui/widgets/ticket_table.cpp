@@ -928,7 +928,7 @@ void TicketTableView::layoutColumns(bool force) {
   metrics_.gap = compact ? style_.compactGap : style_.gap;
   metrics_.statusSpacing = style_.statusSpacing;
   QFont font = textFont(TextStyle::bodySmall);
-  font.setPixelSize(compact ? style_.compactFontSize : style_.fontSize);
+  font.setPixelSize(scaledTextSize(compact ? style_.compactFontSize : style_.fontSize));
   metrics_.font = font;
   metrics_.boldFont = font;
   metrics_.boldFont.setWeight(QFont::Bold);
