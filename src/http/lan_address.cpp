@@ -71,7 +71,7 @@ QString LocalServerHost::localServerHost() const {
 }
 
 QString LocalServerHost::quorvelLocalMenuUrl() const {
-  return QStringLiteral("http://") + localServerHost() + u':' + QString::number(kLocalServerPort) +
+  return QStringLiteral("http://") + localServerHost() + u':' + QString::number(port_) +
          QStringLiteral("/menu");
 }
 

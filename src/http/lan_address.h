@@ -33,7 +33,11 @@ class LocalServerHost {
 
   // The cached host, else "127.0.0.1".
   QString localServerHost() const;
-  // "http://" + host + ":3000/menu"
+  // The port the local server listens on: 3000 until the server says it listens on another one
+  // (a moved port), so that every local link names the running server.
+  quint16 localServerPort() const { return port_; }
+  void setLocalServerPort(quint16 port) { port_ = port; }
+  // "http://" + host + ":" + port + "/menu"
   QString quorvelLocalMenuUrl() const;
   // The menu link with the placeholders that the WiFi hotspot fills in with the guest's MAC and IP.
   QString quorvelLocalRouterMenuUrl() const;
@@ -41,6 +45,7 @@ class LocalServerHost {
  private:
   const NetworkAddressSource& source_;
   QString cachedHost_;
+  quint16 port_ = kLocalServerPort;
 };
 
 }  // namespace http

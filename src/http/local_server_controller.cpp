@@ -23,6 +23,7 @@ void QuorvelLocalServerController::start() {
     return;
   }
   server = std::move(next);
+  host_.setLocalServerPort(server->port());
   store.updateBackupStatus(QStringLiteral("Local Quorvel server running: ") +
                            host_.quorvelLocalMenuUrl());
 }

@@ -326,6 +326,9 @@ class InMemoryPosStore : public QObject {
   RecordList<models::AdminRestaurantRecord> adminRestaurantRecords();
   int adminQuorvelRestaurantCount();
   QString currentRestaurantAuthSlug();
+  // Whether the login screen asks for the restaurant's cloud account before the PIN pad: never,
+  // for now (the PIN pad is the login of every installation).
+  bool requiresRestaurantCloudLogin() const { return false; }
   // This device's own directory record, built anew at every call (not stored by it), or null
   // when the account names no restaurant.
   std::shared_ptr<models::AdminRestaurantRecord> currentAdminRestaurantRecord();
@@ -569,7 +572,8 @@ class InMemoryPosStore : public QObject {
   // "users" or "admin". Granting "admin" or a right the signed-in user does not hold, and changing
   // an administrator's PIN or rights or narrowing their branches, needs a signed-in
   // administrator; the last administrator keeps the right, and some administrator always keeps
-  // access to the main branch. Each refusal is a sentence in the status line (and the refused() signal).
+  // access to the main branch. Each refusal is a sentence in the status line (and the refused()
+  // signal).
   std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
   void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
   void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,

@@ -44,6 +44,14 @@ AppRoot::AppRoot(app::AppState& state, QWidget* parent)
   rebuild();
 }
 
+// Without the root the pages are shown at their own text size.
+AppRoot::~AppRoot() { setTextScale(1.0); }
+
+void AppRoot::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  followTextScale();
+}
+
 void AppRoot::openRoute(const QString& name) {
   requestedRoute_ = name;
   rebuild();
@@ -74,6 +82,7 @@ void AppRoot::rebuild() {
     followingScope_ = true;
     connect(state_.scope(), &app::PosStoreScope::changed, this, [this] {
       followLanguage();
+      followTextScale();
       // The guard of a restaurant link can open once the store holds that restaurant.
       if (shownKey_ && currentKey() != *shownKey_) {
         rebuild();
@@ -83,6 +92,7 @@ void AppRoot::rebuild() {
     });
   }
   followLanguage();
+  followTextScale();
   const PageKey key = currentKey();
   if (!shownKey_ || key != *shownKey_ || !page_) {
     if (page_) {
@@ -100,6 +110,13 @@ void AppRoot::followLanguage() {
   // Before a store exists the pages are English.
   applyInterfaceLanguage(state_.store() ? state_.store()->settings.languageCode
                                         : QStringLiteral("en"));
+}
+
+void AppRoot::followTextScale() {
+  // The layout mode caps the text size of every page; the phone sizes need the room.
+  const auto mode =
+      state_.store() ? state_.store()->settings.deviceLayoutMode : models::DeviceLayoutMode::auto_;
+  setTextScale(effectiveTextScale(mode, window()->size()));
 }
 
 QWidget* AppRoot::makePage(const PageKey& key) {

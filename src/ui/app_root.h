@@ -24,6 +24,7 @@ class AppRoot final : public QWidget {
 
  public:
   explicit AppRoot(app::AppState& state, QWidget* parent = nullptr);
+  ~AppRoot() override;
 
   // Shows a route by name, as a screen's navigation does ("/" is the start page).
   void openRoute(const QString& name);
@@ -42,8 +43,11 @@ class AppRoot final : public QWidget {
     bool operator==(const PageKey&) const = default;
   };
 
+  void resizeEvent(QResizeEvent* event) override;
+
   void rebuild();
   void followLanguage();
+  void followTextScale();
   PageKey currentKey() const;
   QWidget* makePage(const PageKey& key);
   void maybeShowUpdatePrompt();

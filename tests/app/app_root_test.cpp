@@ -113,6 +113,52 @@ TEST_F(AppRootTest, FirstStartCreatesTheFirstAdminThenThePinPadSignsIn) {
   }));
 }
 
+TEST_F(AppRootTest, TheLayoutModeCapsTheTextOfEveryPageAndFollowsTheWindow) {
+  startRoot();
+  ASSERT_TRUE(shows("firstAdminSetup"));
+  auto* error = find<QLabel>("setupError");   // body text, 14 px at full size
+  auto* name = find<QLineEdit>("adminName");  // the application font, 14 px
+  struct Case {
+    models::DeviceLayoutMode mode;
+    testsupport::ScreenSize window;
+    double scale;
+    int bodyPixels;
+  };
+  using Mode = models::DeviceLayoutMode;
+  const Case cases[] = {
+      {Mode::auto_, testsupport::kCounter, 1.0, 14},
+      {Mode::auto_, testsupport::kPhone, 0.9, 13},
+      {Mode::tablet, testsupport::kPhone, 0.98, 14},
+      {Mode::phone, testsupport::kCounter, 0.9, 13},
+      {Mode::tablet, testsupport::kCounter, 0.98, 14},
+      {Mode::auto_, testsupport::kCounter, 1.0, 14},
+  };
+  for (const Case& c : cases) {
+    store().updateSettings([&](models::PosSettings& s) { s.deviceLayoutMode = c.mode; });
+    root_->resize(c.window.width, c.window.height);
+    pump(20);
+    EXPECT_DOUBLE_EQ(ui::textScale(), c.scale) << c.window.name;
+    EXPECT_EQ(error->font().pixelSize(), c.bodyPixels) << c.window.name;
+    EXPECT_EQ(name->font().pixelSize(), c.bodyPixels) << c.window.name;
+  }
+
+  // At the phone size the first-admin form still fits the width, its button in full view.
+  root_->resize(testsupport::kPhone.width, testsupport::kPhone.height);
+  pump(20);
+  auto* create = find<QPushButton>("createAdmin");
+  const QRect button(create->mapTo(root_.get(), QPoint(0, 0)), create->size());
+  EXPECT_TRUE(root_->rect().contains(button)) << button.x() << "," << button.y();
+  EXPECT_GE(create->width(), create->sizeHint().width());
+  pictures(QStringLiteral("app_text_scale_phone"));
+
+  // Without the root, pages are drawn at their own size again.
+  root_->resize(testsupport::kPhone.width, testsupport::kPhone.height);
+  pump(20);
+  EXPECT_DOUBLE_EQ(ui::textScale(), 0.9);
+  root_.reset();
+  EXPECT_DOUBLE_EQ(ui::textScale(), 1.0);
+}
+
 TEST_F(AppRootTest, AWrongPinIsRefusedAndTenLockTheLoginWithTheStoresSentence) {
   startRoot();
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));

@@ -181,6 +181,21 @@ TEST_F(AppStateTest, FirstStartOnAnEmptyFolderMakesTheDatabaseWithASeededStore) 
   EXPECT_TRUE(state_->localServer()->running());
 }
 
+TEST_F(AppStateTest, LocalLinksNameTheMovedPortOfTheRunningServer) {
+  auto o = options();
+  const quint16 moved = o.settings.localServerPort;
+  ASSERT_NE(moved, 3000);
+  startApp(std::move(o));
+  ASSERT_TRUE(state_->localServer()->running());
+  ASSERT_EQ(state_->localServer()->port(), moved);
+  const QString menu = QStringLiteral("http://192.168.1.20:") + QString::number(moved) + "/menu";
+  EXPECT_EQ(store().customerMenuLink(), menu);
+  EXPECT_EQ(store().quorvelRouterCustomerMenuLink(), menu + "?mac=$(mac)&ip=$(ip)");
+  EXPECT_EQ(store().settings.backupStatus, "Local Quorvel server running: " + menu);
+  // The link leads to the guests' page of that server.
+  EXPECT_EQ(apptest::httpRequest("GET", url("/menu")).status, 200);
+}
+
 TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateStoreIsDropped) {
   {
     // Data from an earlier run, which the slow load would find.

@@ -55,10 +55,10 @@ TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
   auto controller = createQuorvelLocalServerController(*s, host_, loopback());
   controller->start();
   ASSERT_TRUE(controller->running());
-  EXPECT_EQ(s->settings.backupStatus,
-            "Local Quorvel server running: http://192.168.1.20:3000/menu");
-
   const quint16 port = controller->port();
+  EXPECT_EQ(s->settings.backupStatus,
+            "Local Quorvel server running: http://192.168.1.20:" + QString::number(port) + "/menu");
+
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Grill");
   const auto answer = exchange(
       port,
@@ -144,17 +144,31 @@ TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
   EXPECT_EQ(second->tickets.size(), 1u);
 }
 
-TEST_F(LocalServerControllerTest, TheStoresDeviceLinksAreTheServersLocalLinks) {
+TEST_F(LocalServerControllerTest, TheStoresDeviceLinksNameTheRunningServersPort) {
   store::StoreServices services;
   services.localMenuUrl = [this] { return host_.quorvelLocalMenuUrl(); };
   auto s = store::InMemoryPosStore::seeded(std::move(services));
-  EXPECT_EQ(s->customerMenuLink(), "http://127.0.0.1:3000/menu");  // before the first refresh
+  EXPECT_EQ(s->customerMenuLink(), "http://127.0.0.1:3000/menu");  // before the first start
 
+  // A moved port (here one the system picks): the links name it, not 3000.
   auto controller = createQuorvelLocalServerController(*s, host_, loopback());
   controller->start();
-  EXPECT_EQ(s->customerMenuLink(), host_.quorvelLocalMenuUrl());
-  EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:3000/menu");
+  ASSERT_TRUE(controller->running());
+  const QString port = QString::number(controller->port());
+  ASSERT_NE(port, "3000");
+  EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:" + port + "/menu");
+  EXPECT_EQ(s->quorvelRouterCustomerMenuLink(),
+            "http://192.168.1.20:" + port + "/menu?mac=$(mac)&ip=$(ip)");
   EXPECT_EQ(s->quorvelRouterCustomerMenuLink(), host_.quorvelLocalRouterMenuUrl());
+  // The guest page at that link answers.
+  EXPECT_EQ(exchange(controller->port(), getRequest("/menu")).status, 200);
+
+  // A start that cannot bind leaves the links on the server that runs.
+  auto other = store::InMemoryPosStore::seeded();
+  auto refused = createQuorvelLocalServerController(*other, host_, loopback(controller->port()));
+  refused->start();
+  EXPECT_FALSE(refused->running());
+  EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:" + port + "/menu");
 }
 
 TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {

@@ -9,7 +9,11 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "cloud/memory_backend.h"
+#include "cloud/restaurant_cloud_identity_service.h"
+#include "identity/restaurant_codes.h"
 #include "support/screen_fixture.h"
+#include "ui/widgets/spinner.h"
 
 namespace {
 
@@ -204,6 +208,188 @@ TEST_F(LoginScreenTest, AReplacedStoreWithUsersShowsThePinPad) {
   f.store().logout();
   type(QStringLiteral("1357"));
   f.saveScreenshots(screen, QStringLiteral("login_pin_pad"));
+}
+
+// The face that asks for the restaurant's cloud account, switched on for the test, over the
+// cloud in memory. The store runs the restaurant of `code` (from its cloud path).
+class RestaurantCloudLoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f.scope().setCloudContextProvider([this] {
+      return cloud::CloudContext{&backend, {}, f.clock};
+    });
+    f.store().updateSettings([this](models::PosSettings& s) {
+      s.businessName = QStringLiteral("Counter Cafe");
+      s.firestoreRestaurantPath = QStringLiteral("restaurants/") + code;
+    });
+    ASSERT_TRUE(f.store().createFirstAdmin(QStringLiteral("Salim"), QStringLiteral("2468")));
+    f.store().logout();
+    ASSERT_EQ(f.store().currentRestaurantAuthSlug(), code);
+  }
+
+  void open(ui::LoginScreen::CloudLogin cloudLogin = ui::LoginScreen::CloudLogin::required) {
+    screen = std::make_unique<ui::LoginScreen>(f.scope(), cloudLogin);
+    screen->resize(testsupport::kCounter.width, testsupport::kCounter.height);
+    screen->show();
+  }
+
+  // A cloud login bound to a restaurant; its password is "cloud-pass-1".
+  QString addLogin(const QString& email, const QString& slug = QString(), bool active = true) {
+    const QString uid = backend.addAccount(email, QStringLiteral("cloud-pass-1"));
+    backend.putDocument(QStringLiteral("restaurantUsers/") + uid,
+                        cloud::ValueMap{{"uid", uid},
+                                        {"email", email},
+                                        {"restaurantSlug", slug.isEmpty() ? code : slug},
+                                        {"role", QStringLiteral("owner")},
+                                        {"rights", cloud::ValueList{cloud::Value("admin")}},
+                                        {"active", active}});
+    return uid;
+  }
+
+  // The restaurant's record as its own device published it, with one cloud user.
+  void publishRestaurant() {
+    models::AdminRestaurantRecord record;
+    record.id = QStringLiteral("rest-grill");
+    record.restaurantName = QStringLiteral("Grill House");
+    record.ownerName = QStringLiteral("Huda");
+    record.email = QStringLiteral("owner@grill.test");
+    record.firestorePath = QStringLiteral("restaurants/") + code;
+    cloud::ValueMap doc = cloud::restaurantRecordDocument(record);
+    backend.putDocument(QStringLiteral("restaurantClients/") + code, doc);
+  }
+
+  template <typename T>
+  T* child(const char* name) {
+    return ScreenFixture::child<T>(*screen, QString::fromLatin1(name));
+  }
+  bool shows(const char* name) {
+    auto* w = screen->findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisible();
+  }
+  bool waitForFace(const char* name) {
+    return QTest::qWaitFor([&] { return shows(name); }, 5000);
+  }
+  void fillIn(const QString& email, const QString& password) {
+    child<QLineEdit>("cloudEmail")->clear();
+    QTest::keyClicks(child<QLineEdit>("cloudEmail"), email);
+    child<QLineEdit>("cloudPassword")->clear();
+    QTest::keyClicks(child<QLineEdit>("cloudPassword"), password);
+  }
+  void pressLogin() { QTest::mouseClick(child<QPushButton>("loginRestaurant"), Qt::LeftButton); }
+  bool waitUntilIdle() {
+    return QTest::qWaitFor([&] { return child<QPushButton>("loginRestaurant")->isEnabled(); },
+                           5000);
+  }
+  QString message() {
+    return shows("cloudLoginMessage") ? child<QLabel>("cloudLoginMessage")->text() : QString();
+  }
+
+  // The restaurant's public code, which its cloud path, its record and its logins name.
+  const QString code =
+      identity::restaurantPublicCode(QStringLiteral("owner@grill.test"),
+                                     QStringLiteral("rest-grill"), QStringLiteral("Grill House"));
+  ScreenFixture f;
+  cloud::MemoryBackend backend{f.clock};
+  std::unique_ptr<ui::LoginScreen> screen;
+};
+
+TEST_F(RestaurantCloudLoginTest, TheStoresSwitchKeepsThePinPadWithoutAskingTheCloud) {
+  EXPECT_FALSE(f.store().requiresRestaurantCloudLogin());
+  addLogin(QStringLiteral("owner@grill.test"));
+  open(ui::LoginScreen::CloudLogin::asStoreSays);
+  EXPECT_TRUE(shows("pinPad"));
+  QTest::qWait(20);
+  EXPECT_TRUE(shows("pinPad"));
+  EXPECT_TRUE(backend.documentCalls().isEmpty());
+}
+
+TEST_F(RestaurantCloudLoginTest, AnAcceptedLoginAppliesTheRestaurantAndOpensThePinPad) {
+  addLogin(QStringLiteral("owner@grill.test"));
+  publishRestaurant();
+  open();
+  // The session of the restaurant is checked first: nobody is signed in.
+  ASSERT_TRUE(waitForFace("restaurantCloudLogin"));
+  EXPECT_EQ(child<QLabel>("cloudRestaurantName")->text(), QStringLiteral("Counter Cafe"));
+  f.saveScreenshots(*screen, QStringLiteral("login_restaurant_cloud"));
+
+  fillIn(QStringLiteral(" Owner@Grill.test "), QStringLiteral("cloud-pass-1"));
+  pressLogin();
+  // Busy until the cloud answers: the button waits, and a second press starts nothing.
+  auto* button = child<QPushButton>("loginRestaurant");
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->text(), QStringLiteral("Please wait..."));
+  EXPECT_TRUE(child<ui::Spinner>("loginRestaurantProgress")->isVisible());
+  QTest::keyClick(child<QLineEdit>("cloudPassword"), Qt::Key_Return);
+
+  ASSERT_TRUE(waitForFace("pinPad"))
+      << message().toStdString() << " " << f.store().currentRestaurantAuthSlug().toStdString();
+  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QStringLiteral("Grill House"));
+  EXPECT_EQ(f.store().restaurantAccount.ownerName, QStringLiteral("Huda"));
+  EXPECT_TRUE(child<QLineEdit>("cloudPassword")->text().isEmpty());
+  EXPECT_EQ(message(), QString());
+  EXPECT_EQ(button->text(), QStringLiteral("Login Restaurant"));
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(backend.documentCalls().filter(QStringLiteral("restaurantClients/") + code).size(), 1)
+      << backend.documentCalls().join(QLatin1Char('\n')).toStdString();
+  // The cloud account leaves the operator to the PIN pad.
+  EXPECT_FALSE(f.store().currentUser);
+}
+
+TEST_F(RestaurantCloudLoginTest, ARefusedLoginShowsTheServicesSentence) {
+  addLogin(QStringLiteral("owner@grill.test"));
+  addLogin(QStringLiteral("staff@other.test"), QStringLiteral("other"));
+  addLogin(QStringLiteral("gone@grill.test"), code, false);
+  publishRestaurant();
+  open();
+  ASSERT_TRUE(waitForFace("restaurantCloudLogin"));
+  struct Case {
+    QString email, password, message;
+  };
+  const Case cases[] = {
+      {"owner@grill.test", "wrong-pass", "Restaurant username or password is incorrect."},
+      {"staff@other.test", "cloud-pass-1", "This user is not active for this restaurant."},
+      {"gone@grill.test", "cloud-pass-1", "This user is not active for this restaurant."},
+      {"", "cloud-pass-1", "Restaurant username and password are required."},
+  };
+  for (const Case& c : cases) {
+    fillIn(c.email, c.password);
+    pressLogin();
+    ASSERT_TRUE(waitUntilIdle());
+    EXPECT_EQ(message(), c.message) << c.email.toStdString();
+    EXPECT_TRUE(shows("restaurantCloudLogin"));
+    EXPECT_EQ(child<QLineEdit>("cloudPassword")->text(), c.password);
+  }
+  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QString());
+  fillIn(QStringLiteral("owner@grill.test"), QStringLiteral("wrong-pass"));
+  pressLogin();
+  ASSERT_TRUE(waitUntilIdle());
+  f.saveScreenshots(*screen, QStringLiteral("login_restaurant_cloud_refused"));
+}
+
+TEST_F(RestaurantCloudLoginTest, WithoutTheRestaurantsRecordTheLoginIsSignedOutAgain) {
+  addLogin(QStringLiteral("owner@grill.test"));
+  open();
+  ASSERT_TRUE(waitForFace("restaurantCloudLogin"));
+  fillIn(QStringLiteral("owner@grill.test"), QStringLiteral("cloud-pass-1"));
+  pressLogin();
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(message(),
+            QStringLiteral("Restaurant profile could not be loaded after login. Check Firestore "
+                           "rules and approval."));
+  EXPECT_FALSE(backend.defaultApp().auth().currentUser());
+  EXPECT_TRUE(shows("restaurantCloudLogin"));
+  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QString());
+}
+
+TEST_F(RestaurantCloudLoginTest, AnActiveSessionGoesStraightToThePinPad) {
+  addLogin(QStringLiteral("owner@grill.test"));
+  QFuture<cloud::CloudUser> signIn = backend.defaultApp().auth().signInWithPassword(
+      QStringLiteral("owner@grill.test"), QStringLiteral("cloud-pass-1"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return signIn.isFinished(); }, 5000));
+  open();
+  EXPECT_TRUE(shows("cloudSessionProgress"));
+  ASSERT_TRUE(waitForFace("pinPad"));
+  EXPECT_FALSE(shows("restaurantCloudLogin"));
 }
 
 TEST(IsValidPin, FourToSixAsciiDigits) {

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "core/enum_names.h"
+#include "models/enums.h"
 #include "support/screen_fixture.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
@@ -150,6 +152,63 @@ TEST(Theme, LabelsStartAtTheLeadingEdgeWhateverTheScriptOfTheirText) {
     }
   }
   f.setLanguage(QStringLiteral("en"));
+}
+
+TEST(TextScale, TheLayoutModeCapsTheTextSize) {
+  using Mode = models::DeviceLayoutMode;
+  struct Case {
+    Mode mode;
+    QSize window;
+    double cap;
+  };
+  const Case cases[] = {
+      {Mode::phone, {1366, 768}, 0.9},   {Mode::phone, {390, 844}, 0.9},
+      {Mode::tablet, {1366, 768}, 0.98}, {Mode::tablet, {390, 844}, 0.98},
+      {Mode::auto_, {390, 844}, 0.9},    {Mode::auto_, {844, 390}, 0.9},
+      {Mode::auto_, {1366, 599}, 0.9},   {Mode::auto_, {600, 600}, 1.0},
+      {Mode::auto_, {1366, 768}, 1.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(ui::textScaleCap(c.mode, c.window), c.cap)
+        << core::enumName(c.mode).toStdString() << " " << c.window.width() << "x"
+        << c.window.height();
+    EXPECT_DOUBLE_EQ(ui::effectiveTextScale(c.mode, c.window), c.cap);
+  }
+  // The platform's own scale wins when it is smaller, never when it is larger.
+  EXPECT_DOUBLE_EQ(ui::effectiveTextScale(Mode::auto_, {1366, 768}, 0.85), 0.85);
+  EXPECT_DOUBLE_EQ(ui::effectiveTextScale(Mode::phone, {1366, 768}, 1.3), 0.9);
+}
+
+TEST(TextScale, ANewFactorResizesTheFontsMadeBeforeIt) {
+  testsupport::ScreenFixture f;
+  ASSERT_DOUBLE_EQ(ui::textScale(), 1.0);
+  QWidget page;
+  auto* title = ui::makeLabel(QStringLiteral("Orders"), ui::TextStyle::titleLarge, 900, {}, &page);
+  auto* sized = new QLabel(QStringLiteral("OMR 2.000"), &page);
+  ui::setTextSize(sized, 40, 800);
+  auto* plain = new QLabel(QStringLiteral("Note"), &page);  // the application font
+  EXPECT_EQ(title->font().pixelSize(), 22);
+
+  ui::setTextScale(0.9);
+  EXPECT_EQ(title->font().pixelSize(), 20);
+  EXPECT_EQ(title->font().weight(), QFont::Black);
+  EXPECT_EQ(sized->font().pixelSize(), 36);
+  EXPECT_EQ(sized->font().weight(), QFont::ExtraBold);
+  EXPECT_EQ(plain->font().pixelSize(), 13);
+  EXPECT_EQ(ui::textFont(ui::TextStyle::bodySmall).pixelSize(), 11);
+  EXPECT_EQ(ui::sizedTextFont(28).pixelSize(), 25);
+  EXPECT_EQ(ui::scaledTextSize(15), 14);
+  // Made while the factor holds, a label is drawn at it too.
+  auto* later = ui::makeLabel(QStringLiteral("Later"), ui::TextStyle::bodyMedium, 0, {}, &page);
+  EXPECT_EQ(later->font().pixelSize(), 13);
+
+  // Going back gives every size its own value again, nothing rounded twice.
+  ui::setTextScale(0.98);
+  ui::setTextScale(1.0);
+  EXPECT_EQ(title->font().pixelSize(), 22);
+  EXPECT_EQ(sized->font().pixelSize(), 40);
+  EXPECT_EQ(plain->font().pixelSize(), 14);
+  EXPECT_EQ(later->font().pixelSize(), 14);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class UserCard : public QFrame {
     avatar_->setObjectName(QStringLiteral("avatar"));
     avatar_->setFixedSize(kAvatarSize, kAvatarSize);
     avatar_->setAlignment(Qt::AlignCenter);
-    avatar_->setFont(textFont(TextStyle::titleMedium, 700));
+    setTextStyle(avatar_, TextStyle::titleMedium, 700);
     avatar_->setStyleSheet(
         QStringLiteral("QLabel#avatar { background: %1; color: %2; border-radius: %3px; }")
             .arg(QColor(colors::primaryContainer).name(), QColor(colors::onPrimaryContainer).name())

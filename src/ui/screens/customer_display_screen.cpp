@@ -35,12 +35,6 @@ constexpr QRgb kGreen = 0xFF22C55E;
 constexpr QRgb kDarkGreen = 0xFF166534;
 constexpr int kCompactBelow = 720;
 
-QFont sized(int pixelSize, int weight) {
-  QFont font = textFont(TextStyle::bodyMedium, weight);
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 QColor white(double opacity) { return withOpacity(QColor(Qt::white), opacity); }
 
 QString money(const QString& currency, double amount) {
@@ -48,8 +42,7 @@ QString money(const QString& currency, double amount) {
 }
 
 void setSizedText(QLabel* label, int pixelSize, int weight, const QColor& color) {
-  label->setFont(sized(pixelSize, weight));
-  setTextColor(label, color);
+  setTextSize(label, pixelSize, weight, color);
 }
 
 // A label that wraps up to a number of lines and cuts the last one with an ellipsis; its text
@@ -240,7 +233,7 @@ class CustomerDisplayScreen::LineRow : public QFrame {
   void applySizes(bool compact) {
     const int side = compact ? 42 : 52;
     quantity_->setFixedSize(side, side);
-    quantity_->setFont(sized(compact ? 20 : 24, 900));
+    setTextSize(quantity_, compact ? 20 : 24, 900);
     setSizedText(name_, compact ? 16 : 20, 700, QColor(kDarkBlue));
     setSizedText(modifiers_, compact ? 13 : 15, 400, QColor(colors::slate600));
     setSizedText(total_, compact ? 16 : 20, 800, QColor(kDarkBlue));
@@ -473,7 +466,7 @@ void CustomerDisplayScreen::applySizes() {
   setSizedText(emptyOrder_, c ? 16 : 22, 700, white(0.74));
   for (LineRow* row : lineRows_) row->applySizes(c);
   totals_->applySizes(c);
-  thankYou_->setFont(sized(c ? 20 : 28, 800));
+  setTextSize(thankYou_, c ? 20 : 28, 800);
 }
 
 void CustomerDisplayScreen::refresh() {

@@ -83,9 +83,8 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   auto* controls = makeCard(top);
   auto* controlFlow = new FlowLayout(controls, 12);
   controlFlow->setContentsMargins(12, 12, 12, 12);
-  filterBox_ = new QComboBox;
+  filterBox_ = new TicketFilterBox;
   filterBox_->setObjectName(QStringLiteral("kitchenFilter"));
-  for (TicketFilter f : kTicketFilters) filterBox_->addItem(ticketFilterLabel(f));
   languageBox_ = new QComboBox;
   languageBox_->setObjectName(QStringLiteral("kitchenLanguage"));
   languageBox_->addItem(QStringLiteral("English"), QStringLiteral("en"));
@@ -136,9 +135,8 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   screen->setContentsMargins(0, 0, 0, 0);
   screen->addWidget(new TicketTablePage(top, body, this));
 
-  connect(filterBox_, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || index >= static_cast<int>(kTicketFilters.size())) return;
-    filter_ = kTicketFilters[index];
+  connect(filterBox_, &TicketFilterBox::filterChosen, this, [this](TicketFilter filter) {
+    filter_ = filter;
     refresh();
   });
   connect(languageBox_, &QComboBox::activated, this, [this](int index) {
@@ -184,11 +182,7 @@ void KitchenScreen::refresh() {
   closedTile_->setValue(QString::number(closed));
   cancelledTile_->setValue(QString::number(cancelled));
 
-  const int filterIndex = static_cast<int>(filter_);
-  if (filterBox_->currentIndex() != filterIndex) {
-    const QSignalBlocker quiet(filterBox_);
-    filterBox_->setCurrentIndex(filterIndex);
-  }
+  filterBox_->showFilter(filter_);
   const int languageIndex = languageBox_->findData(language);
   if (languageBox_->currentIndex() != languageIndex) {
     const QSignalBlocker quiet(languageBox_);

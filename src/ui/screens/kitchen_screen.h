@@ -41,7 +41,7 @@ class KitchenScreen : public QWidget {
   SummaryTile* paidTile_;
   SummaryTile* closedTile_;
   SummaryTile* cancelledTile_;
-  QComboBox* filterBox_;
+  TicketFilterBox* filterBox_;
   QComboBox* languageBox_;
   QStackedLayout* content_;     // "No orders yet" or the table card
   QStackedLayout* tableStack_;  // "No orders found" or the table

@@ -1,5 +1,6 @@
 #include "ui/screens/login_screen.h"
 
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/pos_store_scope.h"
+#include "cloud/restaurant_cloud_identity_service.h"
 #include "core/text.h"
 #include "store/pos_store.h"
 #include "ui/theme/icons.h"
@@ -16,6 +18,7 @@
 #include "ui/widgets/app_version_stamp.h"
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/spinner.h"
 
 namespace ui {
 
@@ -28,8 +31,9 @@ class PadKey final : public QPushButton {
  public:
   PadKey(const QString& text, ButtonKind kind, const QString& icon, QWidget* parent)
       : QPushButton(text, parent) {
-    setProperty("padKey", true);  // the theme's larger digits and icons
+    setProperty("padKey", true);  // the theme's larger icons
     setButtonKind(this, kind, icon);
+    setTextSize(this, 22);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -75,19 +79,32 @@ bool isValidPin(const QString& pin) {
 }
 
 LoginScreen::LoginScreen(app::PosStoreScope& scope, QWidget* parent)
-    : QWidget(parent), scope_(scope) {
+    : LoginScreen(scope, CloudLogin::asStoreSays, parent) {}
+
+LoginScreen::LoginScreen(app::PosStoreScope& scope, CloudLogin cloudLogin, QWidget* parent)
+    : QWidget(parent),
+      scope_(scope),
+      cloudLogin_(cloudLogin),
+      sessionWatcher_(new QFutureWatcher<std::optional<cloud::RestaurantUserSession>>(this)) {
   setObjectName(QStringLiteral("loginScreen"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   faces_ = new QStackedWidget(this);
   pinPad_ = buildPinPad();
   setup_ = buildFirstAdminSetup();
+  cloudProgress_ = buildCloudProgress();
+  cloudLoginFace_ = buildRestaurantCloudLogin();
   faces_->addWidget(pinPad_);
   faces_->addWidget(setup_);
+  faces_->addWidget(cloudProgress_);
+  faces_->addWidget(cloudLoginFace_);
   layout->addWidget(faces_);
+  connect(sessionWatcher_, &QFutureWatcherBase::finished, this, &LoginScreen::refresh);
   connect(&scope_, &app::PosStoreScope::changed, this, &LoginScreen::refresh);
   refresh();
 }
+
+LoginScreen::~LoginScreen() = default;
 
 QWidget* LoginScreen::buildPinPad() {
   auto* card = makeCard();
@@ -111,7 +128,7 @@ QWidget* LoginScreen::buildPinPad() {
   pinField_->setFocusPolicy(Qt::NoFocus);
   pinField_->setContextMenuPolicy(Qt::NoContextMenu);
   pinField_->setAttribute(Qt::WA_TransparentForMouseEvents);  // nothing to select or copy
-  pinField_->setFont(textFont(TextStyle::headlineMedium, 700));
+  setTextStyle(pinField_, TextStyle::headlineMedium, 700);
   column->addWidget(pinField_);
   pinError_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), card);
   pinError_->setObjectName(QStringLiteral("pinError"));
@@ -190,11 +207,185 @@ QWidget* LoginScreen::buildFirstAdminSetup() {
   return new CenteredPage(card, 460);
 }
 
+QWidget* LoginScreen::buildCloudProgress() {
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("cloudSessionProgress"));
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(1);
+  column->addWidget(new Spinner(36, page), 0, Qt::AlignCenter);
+  column->addStretch(1);
+  return page;
+}
+
+QWidget* LoginScreen::buildRestaurantCloudLogin() {
+  auto* card = makeCard();
+  card->setObjectName(QStringLiteral("restaurantCloudLogin"));
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(12);
+
+  column->addWidget(new IconView(QStringLiteral("verified_user"), 54, QColor(colors::primary)), 0,
+                    Qt::AlignHCenter);
+  cloudName_ = centred(makeLabel(QString(), TextStyle::titleLarge, 900));
+  cloudName_->setObjectName(QStringLiteral("cloudRestaurantName"));
+  column->addWidget(cloudName_);
+  column->addWidget(centred(makeLabel(QStringLiteral("Login with the restaurant cloud account."),
+                                      TextStyle::bodyMedium, 0, QColor(colors::onSurfaceVariant))));
+
+  cloudEmail_ = new QLineEdit(card);
+  cloudEmail_->setObjectName(QStringLiteral("cloudEmail"));
+  cloudEmail_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+  cloudPassword_ = new QLineEdit(card);
+  cloudPassword_->setObjectName(QStringLiteral("cloudPassword"));
+  cloudPassword_->setEchoMode(QLineEdit::Password);
+  cloudPassword_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  addField(column, QStringLiteral("Restaurant email"), cloudEmail_);
+  addField(column, QStringLiteral("Password"), cloudPassword_);
+  connect(cloudEmail_, &QLineEdit::returnPressed, cloudPassword_,
+          [this] { cloudPassword_->setFocus(Qt::TabFocusReason); });
+  connect(cloudPassword_, &QLineEdit::returnPressed, this, &LoginScreen::loginRestaurantCloud);
+
+  cloudLoginMessage_ = makeLabel(QString(), TextStyle::bodyMedium, 700, QColor(colors::error));
+  cloudLoginMessage_->setObjectName(QStringLiteral("cloudLoginMessage"));
+  cloudLoginMessage_->hide();
+  column->addWidget(cloudLoginMessage_);
+
+  cloudLoginButton_ = makeButton(QStringLiteral("Login Restaurant"), ButtonKind::filled,
+                                 QStringLiteral("login"), card);
+  cloudLoginButton_->setObjectName(QStringLiteral("loginRestaurant"));
+  // While a login runs the button turns a small progress indicator before its text.
+  auto* inside = new QHBoxLayout(cloudLoginButton_);
+  inside->setContentsMargins(16, 0, 16, 0);
+  cloudLoginSpinner_ = new Spinner(18, cloudLoginButton_);
+  cloudLoginSpinner_->setObjectName(QStringLiteral("loginRestaurantProgress"));
+  cloudLoginSpinner_->setColor(withOpacity(colors::onSurface, 0.38));
+  cloudLoginSpinner_->hide();
+  inside->addWidget(cloudLoginSpinner_, 0, Qt::AlignVCenter);
+  inside->addStretch(1);
+  connect(cloudLoginButton_, &QPushButton::clicked, this, &LoginScreen::loginRestaurantCloud);
+  column->addWidget(cloudLoginButton_);
+  column->addWidget(new AppVersionStamp(card));
+  return new CenteredPage(card, 460);
+}
+
 void LoginScreen::refresh() {
-  const store::InMemoryPosStore& store = scope_.store();
+  store::InMemoryPosStore& store = scope_.store();
   syncText(businessName_, store.settings.businessName);
-  QWidget* face = store.needsFirstAdminSetup() ? setup_ : pinPad_;
+  QWidget* face = nullptr;
+  if (!cloudLoginRequired()) {
+    face = localPinArea(store);
+  } else {
+    sessionFutureFor(store.currentRestaurantAuthSlug());
+    if (!sessionFuture_.isFinished()) {
+      face = cloudProgress_;
+    } else if (sessionIsActive()) {
+      face = localPinArea(store);
+    } else {
+      const auto record = store.currentAdminRestaurantRecord();
+      const QString name = record ? core::trimText(record->restaurantName) : QString();
+      syncText(cloudName_, name.isEmpty() ? store.settings.businessName : name);
+      face = cloudLoginFace_;
+    }
+  }
   if (faces_->currentWidget() != face) faces_->setCurrentWidget(face);
+}
+
+QWidget* LoginScreen::localPinArea(const store::InMemoryPosStore& store) {
+  return store.needsFirstAdminSetup() ? setup_ : pinPad_;
+}
+
+bool LoginScreen::cloudLoginRequired() const {
+  return cloudLogin_ == CloudLogin::required || scope_.store().requiresRestaurantCloudLogin();
+}
+
+void LoginScreen::sessionFutureFor(const QString& slug) {
+  const QString key = core::trimText(slug).toLower();
+  if (sessionSlug_ == key) return;
+  sessionSlug_ = key;
+  const cloud::RestaurantUserAuthService auth(scope_.cloudContext());
+  sessionFuture_ = auth.currentSession(key);
+  sessionWatcher_->setFuture(sessionFuture_);
+}
+
+bool LoginScreen::sessionIsActive() const {
+  if (!sessionFuture_.isFinished() || sessionFuture_.isCanceled()) return false;
+  try {
+    if (sessionFuture_.resultCount() == 0) return false;
+    const std::optional<cloud::RestaurantUserSession> session = sessionFuture_.result();
+    return session && session->active;
+  } catch (...) {
+    return false;  // a failed check asks for the login
+  }
+}
+
+void LoginScreen::loginRestaurantCloud() {
+  if (cloudLoginBusy_) return;
+  runCloudLogin(QPointer<LoginScreen>(this), scope_.cloudContext(), &scope_.store(),
+                cloudEmail_->text(), cloudPassword_->text());
+}
+
+cloud::Task<void> LoginScreen::runCloudLogin(QPointer<LoginScreen> screen,
+                                             cloud::CloudContext context,
+                                             store::InMemoryPosStore* store, QString email,
+                                             QString password) {
+  screen->cloudLoginBusy_ = true;
+  screen->cloudMessage_.clear();
+  screen->showCloudLoginState();
+  const QString slug = store->currentRestaurantAuthSlug();
+  QString message;
+  bool accepted = false;
+  try {
+    const cloud::RestaurantUserAuthService auth(context);
+    const cloud::RestaurantUserAuthResult result = co_await auth.login(email, password, slug);
+    if (!result.ok) {
+      message = result.message;
+    } else {
+      const QString key = core::trimText(slug).toLower();
+      const cloud::RestaurantCloudIdentityService identities(context);
+      const std::optional<cloud::CloudRestaurantIdentity> identity =
+          co_await identities.fetchRestaurantIdentity(key);
+      if (!identity) {
+        co_await auth.signOut();
+        message = QStringLiteral(
+            "Restaurant profile could not be loaded after login. Check Firestore rules and "
+            "approval.");
+      } else {
+        std::vector<core::Json> users;
+        for (const auto& user : identity->posUsers) users.push_back(cloud::mapToJson(user));
+        // The session first: applying the record notifies, and the screen then finds it.
+        if (screen) {
+          screen->sessionSlug_ = key;
+          screen->sessionFuture_ = cloud::readyFuture(result.session);
+        }
+        store->applyCloudRestaurantIdentity(
+            std::make_shared<models::AdminRestaurantRecord>(identity->record), users);
+        accepted = true;
+      }
+    }
+  } catch (const cloud::CallOutdated&) {
+    // The store was replaced meanwhile: nothing of this login is for the one shown now.
+  } catch (const cloud::CloudError& error) {
+    message = error.message().isEmpty() ? QString::fromUtf8(error.what()) : error.message();
+  } catch (const std::exception& error) {
+    message = QString::fromUtf8(error.what());
+  }
+  if (!screen) co_return;
+  screen->cloudMessage_ = message;
+  if (accepted) screen->cloudPassword_->clear();
+  screen->cloudLoginBusy_ = false;
+  screen->showCloudLoginState();
+  screen->refresh();
+}
+
+void LoginScreen::showCloudLoginState() {
+  syncText(cloudLoginMessage_, cloudMessage_);
+  setShown(cloudLoginMessage_, !cloudMessage_.isEmpty());
+  cloudLoginButton_->setEnabled(!cloudLoginBusy_);
+  setShown(cloudLoginSpinner_, cloudLoginBusy_);
+  syncText(cloudLoginButton_,
+           cloudLoginBusy_ ? QStringLiteral("Please wait...") : QStringLiteral("Login Restaurant"));
+  cloudLoginButton_->setIcon(
+      cloudLoginBusy_ ? QIcon() : materialIcon(QStringLiteral("login"), QColor(colors::onPrimary)));
 }
 
 void LoginScreen::append(const QString& digit) {

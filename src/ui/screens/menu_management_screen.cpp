@@ -143,26 +143,7 @@ QString displayTime(const QString& text) {
 
 MenuManagementItemModel::MenuManagementItemModel(std::shared_ptr<app::ImageFetcher> fetcher,
                                                  QObject* parent)
-    : QAbstractListModel(parent), pictures_(new MenuPictureCache(std::move(fetcher), this)) {
-  connect(pictures_, &MenuPictureCache::pictureReady, this, [this](const QString& source) {
-    for (int row = 0; row < rowCount(); ++row) {
-      if (core::trimText(rows_[static_cast<std::size_t>(row)].picture) == source) {
-        Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
-      }
-    }
-  });
-}
-
-int MenuManagementItemModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int MenuManagementItemModel::rowOf(const QString& itemId) const {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].itemId == itemId) return static_cast<int>(i);
-  }
-  return -1;
-}
+    : MenuRowsModel(std::move(fetcher), parent) {}
 
 QVariant MenuManagementItemModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -171,7 +152,7 @@ QVariant MenuManagementItemModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
       return row.name;
     case Qt::DecorationRole:
-      return pictures_->picture(core::trimText(row.picture));
+      return pictureOf(row);
     case itemIdRole:
       return row.itemId;
     default:
@@ -195,24 +176,10 @@ void MenuManagementItemModel::setRows(std::vector<MenuManagementRow> next) {
     if (kept < rows_.size() && rows_[kept].itemId == row.itemId) ++kept;
   }
   if (kept != rows_.size() || nextIds.size() != static_cast<qsizetype>(next.size())) {
-    beginResetModel();
-    rows_ = std::move(next);
-    endResetModel();
+    resetRows(std::move(next));
     return;
   }
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    const int row = static_cast<int>(i);
-    if (i < rows_.size() && rows_[i].itemId == next[i].itemId) {
-      if (!(rows_[i] == next[i])) {
-        rows_[i] = next[i];
-        Q_EMIT dataChanged(index(row), index(row));
-      }
-      continue;
-    }
-    beginInsertRows({}, row, row);
-    rows_.insert(rows_.begin() + row, next[i]);
-    endInsertRows();
-  }
+  mergeRowsInOrder(next);
 }
 
 // --------------------------------------------------------------------------------- delegate

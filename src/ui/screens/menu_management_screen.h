@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/menu.h"
+#include "ui/widgets/menu_tiles.h"
 #include "ui/widgets/tile_grid_view.h"
 
 namespace app {
@@ -33,7 +34,6 @@ class QVBoxLayout;
 namespace ui {
 
 class FlowLayout;
-class MenuPictureCache;
 
 // The menu texts the screen and the item editor share.
 namespace menu_text {
@@ -76,7 +76,7 @@ struct MenuManagementRow {
 
 // The item cards' model: rows are kept by item id, so a change updates, inserts or removes rows
 // instead of resetting the view.
-class MenuManagementItemModel : public QAbstractListModel {
+class MenuManagementItemModel : public MenuRowsModel<MenuManagementRow> {
   Q_OBJECT
 
  public:
@@ -84,14 +84,7 @@ class MenuManagementItemModel : public QAbstractListModel {
   explicit MenuManagementItemModel(std::shared_ptr<app::ImageFetcher> fetcher,
                                    QObject* parent = nullptr);
   void setRows(std::vector<MenuManagementRow> rows);
-  const std::vector<MenuManagementRow>& rows() const { return rows_; }
-  int rowOf(const QString& itemId) const;
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-
- private:
-  std::vector<MenuManagementRow> rows_;
-  MenuPictureCache* pictures_;
 };
 
 class MenuManagementScreen : public QWidget {

@@ -166,9 +166,8 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   fromButton_->setObjectName(QStringLiteral("fromDateButton"));
   toButton_ = makeButton(QString(), ButtonKind::outlined, QStringLiteral("event"));
   toButton_->setObjectName(QStringLiteral("toDateButton"));
-  filterBox_ = new QComboBox;
+  filterBox_ = new TicketFilterBox;
   filterBox_->setObjectName(QStringLiteral("orderFilter"));
-  for (TicketFilter f : kTicketFilters) filterBox_->addItem(ticketFilterLabel(f));
   auto* todayChip = new Chip(QStringLiteral("Today"), QStringLiteral("today"));
   todayChip->setCheckable(false);
   todayChip->setObjectName(QStringLiteral("todayChip"));
@@ -199,9 +198,8 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
 
   connect(fromButton_, &QPushButton::clicked, this, [this] { pickDate(true); });
   connect(toButton_, &QPushButton::clicked, this, [this] { pickDate(false); });
-  connect(filterBox_, &QComboBox::activated, this, [this](int index) {
-    if (index < 0 || index >= static_cast<int>(kTicketFilters.size())) return;
-    filter_ = kTicketFilters[index];
+  connect(filterBox_, &TicketFilterBox::filterChosen, this, [this](TicketFilter filter) {
+    filter_ = filter;
     refresh();
   });
   connect(todayChip, &QPushButton::clicked, this, [this] {
@@ -271,11 +269,7 @@ void OrdersScreen::refresh() {
   cancelledTile_->setCount(cancelled);
   syncText(fromButton_, QStringLiteral("From ") + dateLabel(fromDate_));
   syncText(toButton_, QStringLiteral("To ") + dateLabel(toDate_));
-  const int filterIndex = static_cast<int>(filter_);
-  if (filterBox_->currentIndex() != filterIndex) {
-    const QSignalBlocker quiet(filterBox_);
-    filterBox_->setCurrentIndex(filterIndex);
-  }
+  filterBox_->showFilter(filter_);
 
   model_->setEntries(std::move(shown));
   tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);

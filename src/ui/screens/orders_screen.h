@@ -51,7 +51,7 @@ class OrdersScreen : public QWidget {
   CountTile* cancelledTile_;
   QPushButton* fromButton_;
   QPushButton* toButton_;
-  QComboBox* filterBox_;
+  TicketFilterBox* filterBox_;
   QStackedLayout* tableStack_;
   TicketTableModel* model_;
   TicketTableView* table_;

@@ -66,7 +66,7 @@ class QuantityBadge final : public QLabel {
     setObjectName(QStringLiteral("lineQuantity"));
     setFixedSize(30, 30);
     setAlignment(Qt::AlignCenter | Qt::AlignAbsolute);
-    setFont(textFont(TextStyle::labelLarge, 800));
+    setTextStyle(this, TextStyle::labelLarge, 800);
   }
 
  protected:
@@ -185,7 +185,7 @@ class PaymentAction final : public QPushButton {
     icon_ = new IconView(iconName, 18, QColor(), this);
     label_ = new FitLabel(label, this);
     label_->setObjectName(QStringLiteral("actionLabel"));
-    label_->setFont(textFont(TextStyle::labelLarge, 600));
+    setTextStyle(label_, TextStyle::labelLarge, 600);
     label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     for (QWidget* w : std::initializer_list<QWidget*>{icon_, label_}) {
       w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -304,7 +304,7 @@ class OrderLineView : public QFrame {
     setTextStyle(detail_, TextStyle::bodySmall, 0, QColor(colors::muted));
     subtotal_ = new FitLabel(QString(), this);
     subtotal_->setObjectName(QStringLiteral("lineSubtotal"));
-    subtotal_->setFont(textFont(TextStyle::bodyMedium, 800));
+    setTextStyle(subtotal_, TextStyle::bodyMedium, 800);
     menu_ = new LineMenuButton(this);
     menu_->setObjectName(QStringLiteral("line-menu-") + lineId);
     gift_ = menu_->gift;
@@ -459,11 +459,11 @@ class PaymentMetric : public QWidget {
     column->setSpacing(2);
     label_ = new FitLabel(QString(), this);
     label_->setObjectName(name + QStringLiteral("Label"));
-    label_->setFont(textFont(TextStyle::labelSmall, 700));
+    setTextStyle(label_, TextStyle::labelSmall, 700);
     setTextColor(label_, QColor(colors::onSurfaceVariant));
     value_ = new FitLabel(QString(), this);
     value_->setObjectName(name + QStringLiteral("Value"));
-    value_->setFont(textFont(TextStyle::titleSmall, 800));
+    setTextStyle(value_, TextStyle::titleSmall, 800);
     column->addWidget(label_);
     column->addWidget(value_);
   }

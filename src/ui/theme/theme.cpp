@@ -1,5 +1,6 @@
 #include "ui/theme/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -10,8 +11,10 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <algorithm>
 
 #include "app/pos_store_scope.h"
+#include "models/enums.h"
 #include "store/pos_store.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
@@ -69,6 +72,21 @@ StyleSpec specOf(TextStyle style) {
       return {28, 400};
   }
   return {14, 400};
+}
+
+// The factor of every text size; see setTextScale.
+double gTextScale = 1.0;
+
+// What a widget's font was set to before the text scale, so that it can be sized again.
+constexpr const char* kBasePixelSize = "qvTextPixelSize";
+constexpr const char* kBaseWeight = "qvTextWeight";
+
+QFont fontOfSize(int pixelSize, int weight) {
+  QFont font;
+  font.setFamilies(textFamilies());
+  font.setPixelSize(scaledTextSize(pixelSize));
+  font.setWeight(static_cast<QFont::Weight>(weight > 0 ? weight : 400));
+  return font;
 }
 
 QString css(QRgb color) { return QColor(color).name(QColor::HexRgb); }
@@ -193,16 +211,93 @@ QColor withOpacity(QColor color, double opacity) {
 
 QFont textFont(TextStyle style, int weight) {
   const StyleSpec spec = specOf(style);
-  QFont font;
-  font.setFamilies(textFamilies());
-  font.setPixelSize(spec.pixelSize);
-  font.setWeight(static_cast<QFont::Weight>(weight > 0 ? weight : spec.weight));
-  return font;
+  return fontOfSize(spec.pixelSize, weight > 0 ? weight : spec.weight);
 }
 
+QFont sizedTextFont(int pixelSize, int weight) { return fontOfSize(pixelSize, weight); }
+
+int scaledTextSize(int pixelSize) { return std::max(1, qRound(pixelSize * gTextScale)); }
+
 void setTextStyle(QWidget* widget, TextStyle style, int weight, const QColor& color) {
-  widget->setFont(textFont(style, weight));
+  const StyleSpec spec = specOf(style);
+  setTextSize(widget, spec.pixelSize, weight > 0 ? weight : spec.weight, color);
+}
+
+void setTextSize(QWidget* widget, int pixelSize, int weight, const QColor& color) {
+  widget->setProperty(kBasePixelSize, pixelSize);
+  widget->setProperty(kBaseWeight, weight);
+  widget->setFont(fontOfSize(pixelSize, weight));
   if (color.isValid()) setTextColor(widget, color);
+}
+
+double textScaleCap(models::DeviceLayoutMode mode, QSize windowSize) {
+  switch (mode) {
+    case models::DeviceLayoutMode::phone:
+      return 0.9;
+    case models::DeviceLayoutMode::tablet:
+      return 0.98;
+    case models::DeviceLayoutMode::auto_:
+      break;
+  }
+  return std::min(windowSize.width(), windowSize.height()) < 600 ? 0.9 : 1.0;
+}
+
+double effectiveTextScale(models::DeviceLayoutMode mode, QSize windowSize, double platformScale) {
+  return std::min(platformScale, textScaleCap(mode, windowSize));
+}
+
+double textScale() { return gTextScale; }
+
+namespace {
+
+// Sizes a widget and its descendants for the new factor, top-down. A widget set through
+// setTextSize() takes its own size again; any other one that still has the size of its parent's
+// text (or the application's) takes the new size of that: widgets styled by the application's
+// style sheet do not take a changed font from their parent on their own.
+void resizeText(QWidget* widget, int inheritedPixelSize, double before) {
+  int pixelSize = inheritedPixelSize;
+  if (const QVariant own = widget->property(kBasePixelSize); own.isValid()) {
+    pixelSize = own.toInt();
+    widget->setFont(fontOfSize(pixelSize, widget->property(kBaseWeight).toInt()));
+  } else if (inheritedPixelSize > 0) {
+    // Qt may have passed the new size on already, to widgets the style sheet leaves alone.
+    QFont font = widget->font();
+    const int now = scaledTextSize(inheritedPixelSize);
+    if (font.pixelSize() != now) {
+      if (font.pixelSize() == std::max(1, qRound(inheritedPixelSize * before))) {
+        font.setPixelSize(now);
+        widget->setFont(font);
+      } else {
+        pixelSize = 0;  // a size of its own: its descendants are left as they are
+      }
+    }
+  }
+  for (QObject* child : widget->children()) {
+    if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) {
+      resizeText(w, pixelSize, before);
+    }
+  }
+}
+
+}  // namespace
+
+void setTextScale(double factor) {
+  if (factor <= 0 || qFuzzyCompare(factor, gTextScale)) return;
+  const double before = gTextScale;
+  gTextScale = factor;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  QApplication::setFont(textFont(TextStyle::bodyMedium));
+  const int applicationPixelSize = specOf(TextStyle::bodyMedium).pixelSize;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    resizeText(window, applicationPixelSize, before);
+  }
+  // Rows painted by delegates measure their texts with textFont(): lay them out again.
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+      view->doItemsLayout();
+      view->viewport()->update();
+    }
+  }
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
@@ -279,7 +374,7 @@ QPushButton[kind="outlined"]:disabled { background: transparent; color: @disable
   border-color: @disabledFill; }
 QPushButton[kind="text"] { background: transparent; color: @primary; padding: 8px 12px; }
 QPushButton[kind="text"]:disabled { background: transparent; color: @disabledText; }
-QPushButton[padKey="true"] { font-size: 22px; qproperty-iconSize: 26px 26px; }
+QPushButton[padKey="true"] { qproperty-iconSize: 26px 26px; }
 QPushButton[chip="true"] { background: @surface; color: @onSurfaceVariant; border: 1px solid @outline;
   border-radius: 8px; padding: 5px 12px; min-height: 22px; }
 QPushButton[chip="true"]:hover { background: @primaryTint; }

@@ -9,12 +9,17 @@
 //   auto* title = ui::makeLabel(tr, ui::TextStyle::titleLarge, 900);
 //   auto* ok = ui::makeButton("Create Admin", ui::ButtonKind::filled, "shield");
 //   auto* card = ui::makeCard();                       // white, 1 px border, radius 8
+// Text sizes follow one factor (textScale(), 1 until the app's root sets the cap of its layout
+// mode): fonts of textFont() and sizedTextFont() are drawn at it, and widgets whose font was set
+// through setTextStyle() or setTextSize() are re-sized when it changes. Set fonts through those,
+// not with QWidget::setFont, so they follow.
 // Colours are ui::colors::* (QRgb); pass them to QColor where a QColor is needed.
 // Right to left, labels and line edits aligned to the start edge turn to the right edge (Qt would
 // keep English text on the left); give Qt::AlignAbsolute to keep an alignment as it is.
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QString>
 
 class QApplication;
@@ -26,6 +31,10 @@ class QWidget;
 
 namespace app {
 class PosStoreScope;
+}
+
+namespace models {
+enum class DeviceLayoutMode;
 }
 
 namespace ui {
@@ -71,10 +80,30 @@ enum class TextStyle {
   headlineMedium  // 28
 };
 
-// The application font in a style; `weight` on the 100..900 scale, 0 for the style's own.
+// The application font in a style at the text scale; `weight` on the 100..900 scale, 0 for the
+// style's own.
 QFont textFont(TextStyle style, int weight = 0);
-// Sets a widget's font to a style and, when `color` is valid, its text colour.
+// The application font at a pixel size of its own (before the text scale).
+QFont sizedTextFont(int pixelSize, int weight = 0);
+// A pixel size (before the text scale) as it is drawn now.
+int scaledTextSize(int pixelSize);
+// Sets a widget's font to a style and, when `color` is valid, its text colour; the font follows
+// the text scale.
 void setTextStyle(QWidget* widget, TextStyle style, int weight = 0, const QColor& color = {});
+// The same with a pixel size of its own (before the text scale).
+void setTextSize(QWidget* widget, int pixelSize, int weight = 0, const QColor& color = {});
+
+// The cap a layout mode puts on the text size: phone, or auto on a window whose shorter side is
+// below 600, 0.9; tablet 0.98; otherwise 1.
+double textScaleCap(models::DeviceLayoutMode mode, QSize windowSize);
+// The scale text is drawn at below the app's root: the smaller of the platform's own text scale
+// (1 on the desktop, where Qt scales the whole window for the screen instead) and the cap.
+double effectiveTextScale(models::DeviceLayoutMode mode, QSize windowSize,
+                          double platformScale = 1.0);
+double textScale();
+// Sets the factor; on a change the application font and every widget font set through
+// setTextStyle() or setTextSize() are re-sized, and item views lay their rows out again.
+void setTextScale(double factor);
 void setTextColor(QWidget* widget, const QColor& color);
 // A word-wrapping label in a style.
 QLabel* makeLabel(const QString& text, TextStyle style = TextStyle::bodyMedium, int weight = 0,

@@ -14,7 +14,7 @@ Chip::Chip(const QString& text, const QString& iconName, QWidget* parent)
   if (!iconName.isEmpty()) {
     setIcon(materialIcon(iconName, QColor(colors::onSurfaceVariant)));
   }
-  setFont(textFont(TextStyle::labelLarge));
+  setTextStyle(this, TextStyle::labelLarge);
 }
 
 ChipGroup::ChipGroup(Selection selection, QWidget* parent)

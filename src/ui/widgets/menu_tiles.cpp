@@ -50,26 +50,7 @@ QPixmap MenuPictureCache::picture(const QString& source) {
 // --------------------------------------------------------------------------------------- model
 
 MenuTileModel::MenuTileModel(std::shared_ptr<app::ImageFetcher> fetcher, QObject* parent)
-    : QAbstractListModel(parent), pictures_(new MenuPictureCache(std::move(fetcher), this)) {
-  connect(pictures_, &MenuPictureCache::pictureReady, this, [this](const QString& source) {
-    for (int row = 0; row < rowCount(); ++row) {
-      if (core::trimText(rows_[static_cast<std::size_t>(row)].picture) == source) {
-        Q_EMIT dataChanged(index(row), index(row), {Qt::DecorationRole});
-      }
-    }
-  });
-}
-
-int MenuTileModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int MenuTileModel::rowOf(const QString& itemId) const {
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].itemId == itemId) return static_cast<int>(i);
-  }
-  return -1;
-}
+    : MenuRowsModel(std::move(fetcher), parent) {}
 
 QVariant MenuTileModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -79,7 +60,7 @@ QVariant MenuTileModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return row.name;
     case Qt::DecorationRole:
-      return pictures_->picture(row.picture);
+      return pictureOf(row);
     case itemIdRole:
       return row.itemId;
     case descriptionRole:
@@ -100,9 +81,7 @@ void MenuTileModel::setRows(std::vector<MenuTileRow> next) {
   for (const MenuTileRow& row : next) nextIds.insert(row.itemId);
   if (nextIds.size() != static_cast<qsizetype>(next.size())) {
     // The same item twice: no way to follow rows by id.
-    beginResetModel();
-    rows_ = std::move(next);
-    endResetModel();
+    resetRows(std::move(next));
     return;
   }
   for (int i = rowCount() - 1; i >= 0; --i) {
@@ -123,24 +102,10 @@ void MenuTileModel::setRows(std::vector<MenuTileRow> next) {
     sameOrder = rows_[i].itemId == keptOrder[i];
   }
   if (!sameOrder) {
-    beginResetModel();
-    rows_ = std::move(next);
-    endResetModel();
+    resetRows(std::move(next));
     return;
   }
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    const int row = static_cast<int>(i);
-    if (i < rows_.size() && rows_[i].itemId == next[i].itemId) {
-      if (!(rows_[i] == next[i])) {
-        rows_[i] = next[i];
-        Q_EMIT dataChanged(index(row), index(row));
-      }
-      continue;
-    }
-    beginInsertRows({}, row, row);
-    rows_.insert(rows_.begin() + row, next[i]);
-    endInsertRows();
-  }
+  mergeRowsInOrder(next);
 }
 
 // ------------------------------------------------------------------------------------ delegate

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/text.h"
 #include "ui/widgets/tile_grid_view.h"
 
 namespace app {
@@ -58,7 +59,67 @@ class MenuPictureCache : public QObject {
   QSet<QString> pending_;
 };
 
-class MenuTileModel : public QAbstractListModel {
+// What the list models of menu items share: rows (each with an `itemId` and a `picture` source)
+// found by item id, each row's picture from one cache, and a row repainted when its picture
+// arrives.
+template <typename Row>
+class MenuRowsModel : public QAbstractListModel {
+ public:
+  const std::vector<Row>& rows() const { return rows_; }
+  // The row of an item, or -1.
+  int rowOf(const QString& itemId) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (rows_[i].itemId == itemId) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+
+ protected:
+  MenuRowsModel(std::shared_ptr<app::ImageFetcher> fetcher, QObject* parent)
+      : QAbstractListModel(parent), pictures_(new MenuPictureCache(std::move(fetcher), this)) {
+    connect(pictures_, &MenuPictureCache::pictureReady, this, [this](const QString& source) {
+      for (int row = 0; row < rowCount(); ++row) {
+        if (core::trimText(rows_[static_cast<std::size_t>(row)].picture) == source) {
+          Q_EMIT this->dataChanged(this->index(row), this->index(row), {Qt::DecorationRole});
+        }
+      }
+    });
+  }
+
+  QPixmap pictureOf(const Row& row) const { return pictures_->picture(row.picture); }
+
+  void resetRows(std::vector<Row> next) {
+    this->beginResetModel();
+    rows_ = std::move(next);
+    this->endResetModel();
+  }
+
+  // Once the rows left are the next ones' in the same order: updates them in place and inserts
+  // the new ones where they stand.
+  void mergeRowsInOrder(const std::vector<Row>& next) {
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      const int row = static_cast<int>(i);
+      if (i < rows_.size() && rows_[i].itemId == next[i].itemId) {
+        if (!(rows_[i] == next[i])) {
+          rows_[i] = next[i];
+          Q_EMIT this->dataChanged(this->index(row), this->index(row));
+        }
+        continue;
+      }
+      this->beginInsertRows({}, row, row);
+      rows_.insert(rows_.begin() + row, next[i]);
+      this->endInsertRows();
+    }
+  }
+
+  std::vector<Row> rows_;
+  MenuPictureCache* pictures_;
+};
+
+class MenuTileModel : public MenuRowsModel<MenuTileRow> {
   Q_OBJECT
 
  public:
@@ -75,16 +136,8 @@ class MenuTileModel : public QAbstractListModel {
   // The model shows exactly these rows: rows that stay are updated in place, others are inserted
   // or removed, so a view keeps its scroll position.
   void setRows(std::vector<MenuTileRow> rows);
-  const std::vector<MenuTileRow>& rows() const { return rows_; }
-  // The row of an item, or -1.
-  int rowOf(const QString& itemId) const;
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-
- private:
-  std::vector<MenuTileRow> rows_;
-  MenuPictureCache* pictures_;
 };
 
 class MenuTileDelegate : public TileDelegate {

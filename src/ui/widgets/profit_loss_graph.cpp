@@ -45,8 +45,7 @@ bool sameBuckets(const std::vector<books::ProfitLossBucket>& a,
 // The painter's texts: one line, cut to its room, in the chart's colour at 0.72.
 void drawChartText(QPainter& painter, const QString& text, const QPointF& topLeft, int pixelSize,
                    double width, const QColor& color) {
-  QFont font = textFont(TextStyle::bodySmall, 600);
-  font.setPixelSize(pixelSize);
+  const QFont font = sizedTextFont(pixelSize, 600);
   painter.setFont(font);
   painter.setPen(withOpacity(color, 0.72));
   const QFontMetrics metrics(font);

@@ -180,7 +180,7 @@ RecordTableView::RecordTableView(QWidget* parent) : QTableView(parent) {
   setShowGrid(false);
   setCornerButtonEnabled(false);
   setFocusPolicy(Qt::NoFocus);
-  setFont(textFont(TextStyle::bodyMedium));
+  setTextStyle(this, TextStyle::bodyMedium);
   rowHeight_ = QFontMetrics(font()).height() + 18;
   verticalHeader()->hide();
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -35,7 +35,7 @@ QPushButton* SegmentedChoice::addSegment(const QString& key, const QString& text
   button->setProperty("segment", true);
   button->setCheckable(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setFont(textFont(TextStyle::labelLarge));
+  setTextStyle(button, TextStyle::labelLarge);
   if (!iconName.isEmpty()) button->setIcon(materialIcon(iconName, QColor(colors::onSurface)));
   row_->addWidget(button);
   segments_.push_back({key, button});

@@ -16,7 +16,7 @@ class SnackBar final : public QLabel {
     setObjectName(QStringLiteral("snackBar"));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setFont(textFont(TextStyle::bodyMedium));
+    setTextStyle(this, TextStyle::bodyMedium);
     setAttribute(Qt::WA_StyledBackground);
     window->installEventFilter(this);
     place();

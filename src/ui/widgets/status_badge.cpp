@@ -9,7 +9,7 @@ namespace ui {
 StatusBadge::StatusBadge(const QString& text, const QColor& color, QWidget* parent)
     : QLabel(parent) {
   setTextFormat(Qt::PlainText);
-  setFont(textFont(TextStyle::bodySmall, 800));
+  setTextStyle(this, TextStyle::bodySmall, 800);
   setContentsMargins(10, 5, 10, 5);
   setAlignment(Qt::AlignCenter);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -221,6 +221,21 @@ QString ticketFilterLabel(TicketFilter filter) {
   return QString();
 }
 
+TicketFilterBox::TicketFilterBox(QWidget* parent) : QComboBox(parent) {
+  for (TicketFilter f : kTicketFilters) addItem(ticketFilterLabel(f));
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    if (index < 0 || index >= static_cast<int>(kTicketFilters.size())) return;
+    Q_EMIT filterChosen(kTicketFilters[static_cast<std::size_t>(index)]);
+  });
+}
+
+void TicketFilterBox::showFilter(TicketFilter filter) {
+  const int index = static_cast<int>(filter);
+  if (currentIndex() == index) return;
+  const QSignalBlocker quiet(this);
+  setCurrentIndex(index);
+}
+
 bool ticketFilterMatches(TicketFilter filter, const models::Ticket& ticket) {
   using models::TicketStatus;
   switch (filter) {
@@ -928,7 +943,7 @@ void TicketTableView::layoutColumns(bool force) {
   metrics_.gap = compact ? style_.compactGap : style_.gap;
   metrics_.statusSpacing = style_.statusSpacing;
   QFont font = textFont(TextStyle::bodySmall);
-  font.setPixelSize(compact ? style_.compactFontSize : style_.fontSize);
+  font.setPixelSize(scaledTextSize(compact ? style_.compactFontSize : style_.fontSize));
   metrics_.font = font;
   metrics_.boldFont = font;
   metrics_.boldFont.setWeight(QFont::Bold);

@@ -16,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QComboBox>
 #include <QMargins>
 #include <QPointer>
 #include <QScrollArea>
@@ -53,6 +54,19 @@ inline constexpr std::array<TicketFilter, 7> kTicketFilters{
 QString ticketFilterLabel(TicketFilter filter);  // "All Orders", "Open", ...
 // Paid: paid in full; unpaid: everything else, partly paid included.
 bool ticketFilterMatches(TicketFilter filter, const models::Ticket& ticket);
+
+// The filter drop-down of the order lists: the filters in their order, by label. filterChosen
+// tells the user's choice; showFilter shows one without telling.
+class TicketFilterBox final : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit TicketFilterBox(QWidget* parent = nullptr);
+  void showFilter(TicketFilter filter);
+
+ Q_SIGNALS:
+  void filterChosen(TicketFilter filter);
+};
 
 // Newest first by opening time; tickets opened at the same moment keep their order.
 void sortNewestFirst(TicketList& tickets);

@@ -74,7 +74,7 @@ VehicleInfo::VehicleInfo(const models::Ticket& ticket, bool compact, bool placeh
   lines_->setObjectName(QStringLiteral("vehicleInfoText"));
   lines_->setTextFormat(Qt::PlainText);
   lines_->setWordWrap(true);
-  if (compact) lines_->setFont(textFont(TextStyle::bodyMedium, 700));
+  if (compact) setTextStyle(lines_, TextStyle::bodyMedium, 700);
   row->addWidget(swatch_, 0, Qt::AlignVCenter);
   row->addWidget(lines_);
   // Only the room it needs, at the start of whatever room it is given.
