@@ -226,12 +226,9 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   sink.list("locations", store.locations, codecs::locationToJson);
   sink.member("settings", codecs::settingsToJson(store.settings));
   codecs::TicketJsonCache ticketRecords;
-  sink.mirroredList(
-      "tickets", store.tickets,
-      [&ticketRecords](const models::Ticket& ticket) {
-        return codecs::ticketToJson(ticket, &ticketRecords);
-      },
-      ML::tickets);
+  sink.tickets("tickets", store.tickets, [&ticketRecords](const models::Ticket& ticket) {
+    return codecs::ticketToJson(ticket, &ticketRecords);
+  });
   sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
     return codecs::ticketEInvoiceToJson(ticket, store.settings);
   });
@@ -286,6 +283,11 @@ class TreeSink {
   }
 
   template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    list(key, tickets, write);
+  }
+
+  template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     Json out = Json::array();
     for (const auto& ticket : tickets) {
@@ -301,6 +303,11 @@ class TreeSink {
 // held; the records of the mirrored lists become pieces of their own.
 class TextSink {
  public:
+  // With a cache, the tickets' and their export objects' texts come from it.
+  TextSink(RecordTextCache* cache, const models::PosSettings& settings) {
+    if (cache != nullptr) pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
+  }
+
   void member(const char* key, const Json& value) {
     beginMember(key);
     out_.append(core::writeJsonUtf8(value));
@@ -325,13 +332,41 @@ class TextSink {
   }
 
   template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    if (!pass_) {
+      mirroredList(key, tickets, write, MirroredList::tickets);
+      return;
+    }
+    beginMember(key);
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(tickets.size());
+    for (const auto& ticket : tickets) {
+      if (ticket) texts.push_back({ticket->id, pass_->ticket(ticket)});
+    }
+    out_.appendList(MirroredList::tickets, std::move(texts));
+  }
+
+  template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     beginMember(key);
-    elements(tickets, write, hasInvoice);
+    if (!pass_) {
+      elements(tickets, write, hasInvoice);
+      return;
+    }
+    out_.append("[");
+    bool first = true;
+    for (const auto& ticket : tickets) {
+      if (!ticket || !hasInvoice(*ticket)) continue;
+      if (!first) out_.append(",");
+      first = false;
+      out_.append(pass_->invoice(ticket));
+    }
+    out_.append("]");
   }
 
   SnapshotText finish() {
     out_.append("}");
+    if (pass_) pass_->dropUnmet();
     return std::move(out_);
   }
 
@@ -358,6 +393,7 @@ class TextSink {
 
   SnapshotText out_;
   bool first_ = true;
+  std::unique_ptr<RecordTextCache::Pass> pass_;
 };
 
 }  // namespace
@@ -368,8 +404,8 @@ Json storeToSnapshot(const InMemoryPosStore& store) {
   return std::move(sink.out_);
 }
 
-SnapshotText storeSnapshotText(const InMemoryPosStore& store) {
-  TextSink sink;
+SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache) {
+  TextSink sink(cache, store.settings);
   writeSnapshot(store, sink);
   return sink.finish();
 }
