@@ -128,9 +128,10 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
       ++i;
     }
   }
-  qFatal("The snapshot text of a save differs from a full encode of the store (%s): a kept "
-         "text missed a change.",
-         qPrintable(which));
+  qFatal(
+      "The snapshot text of a save differs from a full encode of the store (%s): a kept "
+      "text missed a change.",
+      qPrintable(which));
 }
 #endif
 

@@ -2,9 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "codecs/menu_codec.h"
 #include "codecs/restaurant_codec.h"
@@ -25,6 +27,16 @@ static_assert(sizeof(void*) != 8 || sizeof(models::TicketPayment) == 72,
               "TicketPayment changed: add the new field to ticketPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::ModifierOption) == 56,
               "ModifierOption changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuItem) == 640,
+              "MenuItem changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuChannelOverride) == 120,
+              "MenuChannelOverride changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::DeliveryRiderPrice) == 112,
+              "DeliveryRiderPrice changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuItemSizeOption) == 56,
+              "MenuItemSizeOption changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuIngredient) == 64,
+              "MenuIngredient changed: add the new field to itemPrint");
 
 // A 64-bit fingerprint of a sequence of values: each word goes through a full 64x64->128
 // multiply, so that any change of a value changes the result but by a chance of about 2^-64.
@@ -69,6 +81,15 @@ class Print {
     boolean(v.has_value());
     if (v) time(*v);
   }
+  void number(const std::optional<double>& v) {
+    boolean(v.has_value());
+    if (v) number(*v);
+  }
+  template <typename List>
+  void texts(const List& list) {
+    word(static_cast<std::uint64_t>(list.size()));
+    for (const QString& v : list) text(v);
+  }
   std::uint64_t value() const { return h_; }
 
  private:
@@ -83,11 +104,24 @@ std::uint64_t printOfText(const QByteArray& text) {
 
 }  // namespace
 
+// The fingerprints of records, each shared record (a menu item, a user) taken once.
+struct RecordTextCache::Prints {
+  std::uint64_t item(const models::MenuItem* item);
+  std::uint64_t user(const models::AppUser* user);
+  std::uint64_t ticket(const models::Ticket& ticket);
+
+  std::unordered_map<const models::MenuItem*, std::uint64_t> items;
+  std::unordered_map<const models::AppUser*, std::uint64_t> users;
+};
+
 RecordTextCache::RecordTextCache() = default;
 RecordTextCache::~RecordTextCache() = default;
 
 RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& settings)
-    : cache_(cache), settings_(settings), pass_(++cache.passes_) {
+    : cache_(cache),
+      settings_(settings),
+      pass_(++cache.passes_),
+      prints_(std::make_unique<Prints>()) {
   // What the export object reads of the settings.
   Print p;
   p.enumeration(settings.taxAuthorityProfile);
@@ -101,35 +135,86 @@ void RecordTextCache::Pass::dropUnmet() {
   std::erase_if(cache_.entries_, [this](const auto& entry) { return entry.second.seen != pass_; });
 }
 
-std::uint64_t RecordTextCache::Pass::itemPrint(const models::MenuItem* item) {
+std::uint64_t RecordTextCache::Prints::item(const models::MenuItem* item) {
   if (item == nullptr) return 0;
-  auto [it, isNew] = itemPrints_.try_emplace(item);
-  if (isNew) {
-    // The object the ticket writer takes for its lines, built once for both.
-    auto [object, built] = objects_.items.try_emplace(item);
-    if (built) object->second = codecs::menuItemToJson(*item);
-    it->second = printOfText(core::writeJsonUtf8(object->second));
+  auto [it, isNew] = items.try_emplace(item);
+  if (!isNew) return it->second;
+  const models::MenuItem& m = *item;
+  Print p;
+  p.text(m.id);
+  p.text(m.categoryId);
+  p.text(m.name);
+  p.text(m.nameAr);
+  p.text(m.description);
+  p.text(m.descriptionAr);
+  p.number(m.price);
+  p.number(m.cost);
+  p.text(m.localImagePath);
+  p.word(m.ingredients.size());
+  for (const auto& ingredient : m.ingredients) {
+    p.boolean(ingredient != nullptr);
+    if (!ingredient) continue;
+    p.text(ingredient->inventoryItemId);
+    p.text(ingredient->name);
+    p.number(ingredient->quantity);
+    p.number(ingredient->unitCost);
   }
+  p.number(m.taxRate);
+  p.texts(m.modifierGroupIds);
+  p.word(m.sizeOptions.size());
+  for (const auto& size : m.sizeOptions) {
+    p.boolean(size != nullptr);
+    if (!size) continue;
+    p.text(size->id);
+    p.text(size->name);
+    p.number(size->price);
+  }
+  p.boolean(m.available);
+  p.boolean(m.externalOrderingEnabled);
+  p.word(m.externalOrderingWeekdays.size());
+  for (int day : m.externalOrderingWeekdays) p.integer(day);
+  p.text(m.externalOrderingStartTime);
+  p.text(m.externalOrderingEndTime);
+  p.word(m.channelOverrides.size());
+  for (const auto& [key, setting] : m.channelOverrides) {
+    p.text(key);
+    p.boolean(setting.enabled);
+    p.number(setting.priceOverride);
+    p.text(setting.externalItemId);
+    p.text(setting.syncStatus);
+    p.time(setting.lastSyncedAt);
+    p.text(setting.lastError);
+  }
+  p.word(m.deliveryRiderPrices.size());
+  for (const auto& price : m.deliveryRiderPrices) {
+    p.boolean(price != nullptr);
+    if (!price) continue;
+    p.text(price->id);
+    p.text(price->riderName);
+    p.text(price->providerKey);
+    p.number(price->priceOverride);
+    p.text(price->externalItemId);
+  }
+  p.texts(m.branchIds);
+  it->second = p.value() | 1;  // never 0, the print of no item
   return it->second;
 }
 
-std::uint64_t RecordTextCache::Pass::userPrint(const models::AppUser* user) {
-  auto [it, isNew] = userPrints_.try_emplace(user);
+std::uint64_t RecordTextCache::Prints::user(const models::AppUser* user) {
+  auto [it, isNew] = users.try_emplace(user);
   if (isNew) {
     static const models::AppUser kNoUser;
-    auto [object, built] = objects_.users.try_emplace(user);
-    if (built) object->second = codecs::userToJson(user ? *user : kNoUser);
-    it->second = printOfText(core::writeJsonUtf8(object->second));
+    it->second = printOfText(core::writeJsonUtf8(codecs::userToJson(user ? *user : kNoUser)));
   }
   return it->second;
 }
 
-std::uint64_t RecordTextCache::Pass::ticketPrint(const models::Ticket& t) {
+std::uint64_t RecordTextCache::Prints::ticket(const models::Ticket& t) {
   Print p;
   p.text(t.id);
   p.text(t.number);
   p.time(t.openedAt);
-  p.word(userPrint(t.openedBy.get()));
+  p.word(user(t.openedBy.get()));
   p.text(t.branchId);
   p.text(t.tableId);
   p.text(t.customerId);
@@ -178,7 +263,7 @@ std::uint64_t RecordTextCache::Pass::ticketPrint(const models::Ticket& t) {
     if (!line) continue;
     p.text(line->id);
     p.boolean(line->item != nullptr);
-    p.word(itemPrint(line->item.get()));
+    p.word(item(line->item.get()));
     p.integer(line->quantity);
     p.word(line->modifiers.size());
     for (const auto& option : line->modifiers) {
@@ -218,10 +303,61 @@ RecordTextCache::Entry& RecordTextCache::Pass::entryOf(
   if (!entry.ticket) entry.ticket = ticket;
   entry.seen = pass_;
   if (entry.printPass != pass_) {
-    entry.print = ticketPrint(*ticket);
+    entry.print = prints_->ticket(*ticket);
     entry.printPass = pass_;
   }
   return entry;
+}
+
+std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
+    const std::vector<std::shared_ptr<models::Ticket>>& tickets) {
+  // The fingerprints first, by several threads on a large store: reading every ticket is bound by
+  // the memory's latency, not by work. The store does not change meanwhile (the UI thread is
+  // here), and each thread has its own memo of the shared records.
+  const std::size_t count = tickets.size();
+  std::vector<std::uint64_t> prints(count);
+  std::vector<const Entry*> found(count);
+  const auto printRange = [&](Prints& memo, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const models::Ticket* ticket = tickets[i].get();
+      if (ticket == nullptr) continue;
+      prints[i] = memo.ticket(*ticket);
+      const auto it = cache_.entries_.find(ticket);
+      found[i] = it == cache_.entries_.end() ? nullptr : &it->second;
+    }
+  };
+  constexpr std::size_t kPerThread = 8192;
+  const std::size_t threads = std::clamp<std::size_t>(
+      count / kPerThread, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  if (threads == 1) {
+    printRange(*prints_, 0, count);
+  } else {
+    std::vector<std::unique_ptr<Prints>> memos;
+    std::vector<std::thread> workers;
+    const std::size_t step = (count + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      memos.push_back(std::make_unique<Prints>());
+      workers.emplace_back(printRange, std::ref(*memos.back()), t * step,
+                           std::min(count, (t + 1) * step));
+    }
+    printRange(*prints_, 0, std::min(count, step));
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  std::vector<SnapshotText::Record> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& ticket = tickets[i];
+    if (!ticket) continue;
+    Entry& entry =
+        found[i] != nullptr ? const_cast<Entry&>(*found[i]) : cache_.entries_[ticket.get()];
+    if (!entry.ticket) entry.ticket = ticket;
+    entry.seen = pass_;
+    entry.print = prints[i];
+    entry.printPass = pass_;
+    out.push_back({ticket->id, this->ticket(ticket)});
+  }
+  return out;
 }
 
 const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ticket>& ticket) {

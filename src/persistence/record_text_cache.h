@@ -9,6 +9,7 @@
 #include "codecs/ticket_codec.h"
 #include "models/settings.h"
 #include "models/ticket.h"
+#include "persistence/snapshot_text.h"
 
 namespace store {
 class InMemoryPosStore;
@@ -34,6 +35,7 @@ class RecordTextCache {
   // One pass over a store that does not change meanwhile (one save, one slice of filling): what
   // it learns of the records that tickets share (menu items, users) holds for the pass only.
   // A ticket's texts with the fingerprints they were made at.
+  struct Prints;
   struct Entry {
     std::shared_ptr<const models::Ticket> ticket;  // kept, so that no other record takes its place
     std::uint64_t seen = 0;                        // the last pass that met it
@@ -54,6 +56,9 @@ class RecordTextCache {
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
+    // The records of the snapshot's ticket list (the tickets that are not null, in order).
+    std::vector<SnapshotText::Record> ticketRecords(
+        const std::vector<std::shared_ptr<models::Ticket>>& tickets);
     // The ticket's text, byte for byte core::writeJsonUtf8(codecs::ticketToJson(ticket)).
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
@@ -66,18 +71,14 @@ class RecordTextCache {
 
    private:
     Entry& entryOf(const std::shared_ptr<models::Ticket>& ticket);
-    std::uint64_t itemPrint(const models::MenuItem* item);
-    std::uint64_t userPrint(const models::AppUser* user);
-    std::uint64_t ticketPrint(const models::Ticket& ticket);
 
     RecordTextCache& cache_;
     const models::PosSettings& settings_;
     std::uint64_t settingsPrint_ = 0;
     std::uint64_t pass_ = 0;
     int encoded_ = 0;
+    std::unique_ptr<Prints> prints_;
     codecs::TicketJsonCache objects_;
-    std::unordered_map<const models::MenuItem*, std::uint64_t> itemPrints_;
-    std::unordered_map<const models::AppUser*, std::uint64_t> userPrints_;
   };
 
   // Makes the texts of the store's tickets from `next` on, for at most `budget`; `next` moves

@@ -338,12 +338,7 @@ class TextSink {
       return;
     }
     beginMember(key);
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(tickets.size());
-    for (const auto& ticket : tickets) {
-      if (ticket) texts.push_back({ticket->id, pass_->ticket(ticket)});
-    }
-    out_.appendList(MirroredList::tickets, std::move(texts));
+    out_.appendList(MirroredList::tickets, pass_->ticketRecords(tickets));
   }
 
   template <typename Write>
