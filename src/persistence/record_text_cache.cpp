@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "codecs/menu_codec.h"
+#include "codecs/operational_codec.h"
 #include "codecs/restaurant_codec.h"
 #include "core/json_text.h"
 #include "core/text.h"
@@ -27,6 +28,12 @@ static_assert(sizeof(void*) != 8 || sizeof(models::TicketPayment) == 72,
               "TicketPayment changed: add the new field to ticketPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::ModifierOption) == 56,
               "ModifierOption changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::PrintJob) == 224,
+              "PrintJob changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::StockMovement) == 136,
+              "StockMovement changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::CashMovement) == 128,
+              "CashMovement changed: add the new field to its fingerprint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuItem) == 640,
               "MenuItem changed: add the new field to itemPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuChannelOverride) == 120,
@@ -132,7 +139,69 @@ RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& s
 RecordTextCache::Pass::~Pass() = default;
 
 void RecordTextCache::Pass::dropUnmet() {
-  std::erase_if(cache_.entries_, [this](const auto& entry) { return entry.second.seen != pass_; });
+  const auto unmet = [this](const auto& entry) { return entry.second.seen != pass_; };
+  std::erase_if(cache_.entries_, unmet);
+  std::erase_if(cache_.flatEntries_, unmet);
+}
+
+template <typename T, typename Encode>
+const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, std::uint64_t print,
+                                              Encode encode) {
+  FlatEntry& entry = cache_.flatEntries_[record.get()];
+  if (!entry.record || entry.print != print || entry.seen == 0) {
+    entry.record = record;
+    entry.text = core::writeJsonUtf8(encode(*record));
+    entry.print = print;
+    ++encoded_;
+  }
+  entry.seen = pass_;
+  return entry.text;
+}
+
+const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::PrintJob>& job) {
+  const models::PrintJob& j = *job;
+  Print p;
+  p.text(j.id);
+  p.enumeration(j.type);
+  p.text(j.title);
+  p.text(j.printerName);
+  p.time(j.createdAt);
+  p.text(j.content);
+  p.text(j.branchId);
+  p.text(j.backupPrinterName);
+  p.text(j.failoverFromPrinter);
+  p.integer(j.attempt);
+  p.text(j.lastError);
+  return flat(job, p.value(), codecs::printJobToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::CashMovement>& movement) {
+  const models::CashMovement& m = *movement;
+  Print p;
+  p.text(m.id);
+  p.enumeration(m.type);
+  p.number(m.amount);
+  p.text(m.note);
+  p.time(m.createdAt);
+  p.text(m.userName);
+  p.text(m.branchId);
+  return flat(movement, p.value(), codecs::cashMovementToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::StockMovement>& movement) {
+  const models::StockMovement& m = *movement;
+  Print p;
+  p.text(m.id);
+  p.text(m.itemName);
+  p.enumeration(m.type);
+  p.number(m.quantity);
+  p.number(m.unitCost);
+  p.text(m.note);
+  p.time(m.createdAt);
+  p.text(m.branchId);
+  return flat(movement, p.value(), codecs::stockMovementToJson);
 }
 
 std::uint64_t RecordTextCache::Prints::item(const models::MenuItem* item) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "codecs/ticket_codec.h"
+#include "models/operational.h"
 #include "models/settings.h"
 #include "models/ticket.h"
 #include "persistence/snapshot_text.h"
@@ -49,6 +50,14 @@ class RecordTextCache {
     QByteArray invoice;
   };
 
+  // The same for a record of one of the flat lists.
+  struct FlatEntry {
+    std::shared_ptr<const void> record;
+    std::uint64_t seen = 0;
+    std::uint64_t print = 0;
+    QByteArray text;
+  };
+
   class Pass {
    public:
     Pass(RecordTextCache& cache, const models::PosSettings& settings);
@@ -63,13 +72,21 @@ class RecordTextCache {
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
     const QByteArray& invoice(const std::shared_ptr<models::Ticket>& ticket);
-    // Forgets the tickets that this pass did not meet (a save meets every stored ticket).
+    // The text of a print job, a drawer movement or a stock movement, as its codec writes it:
+    // the other lists that grow with the business.
+    const QByteArray& record(const std::shared_ptr<models::PrintJob>& job);
+    const QByteArray& record(const std::shared_ptr<models::CashMovement>& movement);
+    const QByteArray& record(const std::shared_ptr<models::StockMovement>& movement);
+
+    // Forgets the tickets (a save meets every stored ticket).
     void dropUnmet();
 
     // How many texts this pass made anew (the others were taken from the cache).
     int encoded() const { return encoded_; }
 
    private:
+    template <typename T, typename Encode>
+    const QByteArray& flat(const std::shared_ptr<T>& record, std::uint64_t print, Encode encode);
     Entry& entryOf(const std::shared_ptr<models::Ticket>& ticket);
 
     RecordTextCache& cache_;
@@ -86,10 +103,13 @@ class RecordTextCache {
   bool fill(const store::InMemoryPosStore& store, std::size_t& next,
             std::chrono::nanoseconds budget);
 
+  // How many tickets, and how many records of the flat lists, it holds.
   std::size_t size() const { return entries_.size(); }
+  std::size_t flatSize() const { return flatEntries_.size(); }
 
  private:
   std::unordered_map<const models::Ticket*, Entry> entries_;
+  std::unordered_map<const void*, FlatEntry> flatEntries_;
   std::uint64_t passes_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -232,11 +233,11 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
     return codecs::ticketEInvoiceToJson(ticket, store.settings);
   });
-  sink.list("printJobs", store.printJobs, codecs::printJobToJson);
-  sink.mirroredList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
-                    ML::cashMovements);
-  sink.mirroredList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
-                    ML::stockMovements);
+  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson, std::nullopt);
+  sink.cachedList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
+                  ML::cashMovements);
+  sink.cachedList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
+                  ML::stockMovements);
   sink.list("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
   sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson);
   sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson);
@@ -287,6 +288,12 @@ class TreeSink {
     list(key, tickets, write);
   }
 
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  std::optional<MirroredList>) {
+    list(key, records, write);
+  }
+
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     Json out = Json::array();
@@ -329,6 +336,39 @@ class TextSink {
       if (record) texts.push_back({record->id, core::writeJsonUtf8(write(*record))});
     }
     out_.appendList(mirrored, std::move(texts));
+  }
+
+  // A list whose records' texts the cache keeps; `mirrored` names it when the database mirrors it.
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  std::optional<MirroredList> mirrored) {
+    if (!pass_) {
+      if (mirrored) {
+        mirroredList(key, records, write, *mirrored);
+      } else {
+        list(key, records, write);
+      }
+      return;
+    }
+    beginMember(key);
+    if (mirrored) {
+      std::vector<SnapshotText::Record> texts;
+      texts.reserve(records.size());
+      for (const auto& record : records) {
+        if (record) texts.push_back({record->id, pass_->record(record)});
+      }
+      out_.appendList(*mirrored, std::move(texts));
+      return;
+    }
+    out_.append("[");
+    bool first = true;
+    for (const auto& record : records) {
+      if (!record) continue;
+      if (!first) out_.append(",");
+      first = false;
+      out_.append(pass_->record(record));
+    }
+    out_.append("]");
   }
 
   template <typename Write>

@@ -152,7 +152,20 @@ TEST(RecordTextCache, CachedTextsEqualAFreshEncodeAfterEveryKindOfChange) {
          renamed.name = QStringLiteral("Owner");
          s.applyCloudRestaurantIdentity(record, {codecs::userToJson(renamed)});
        }},
+      {"a print job", [&] { s.queueTestPrint(models::PrintJobType::receipt); }},
+      {"a drawer movement",
+       [&] { s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5); }},
+      {"a stock movement",
+       [&] {
+         const auto item =
+             s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
+         s.addStockMovement(item, QString(), models::StockMovementType::purchase, 3, 3.5);
+       }},
       // Edits outside any operation, one at a time.
+      {"a print job's error by hand",
+       [&] { s.printJobs[0]->lastError = QStringLiteral("Paper out"); }},
+      {"a drawer movement by hand", [&] { s.cashMovements[0]->note = QStringLiteral("by hand"); }},
+      {"a stock movement by hand", [&] { s.stockMovements[0]->quantity = 4; }},
       {"a note by hand", [&] { s.tickets[0]->note = QStringLiteral("by hand"); }},
       {"a sold copy renamed by hand",
        [&] { s.tickets[0]->lines[0]->item->name = QStringLiteral("Burger as sold, renamed"); }},
@@ -201,4 +214,28 @@ TEST(RecordTextCache, EncodesOnlyWhatChanged) {
   s.tickets.pop_back();
   EXPECT_EQ(encodedByAPass(s, cache), 0);
   EXPECT_EQ(cache.size(), 1u);
+}
+
+// The same for the flat lists that grow with the business.
+TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
+  Counter c;
+  InMemoryPosStore& s = *c;
+  s.queueTestPrint(models::PrintJobType::receipt);
+  s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5);
+  RecordTextCache cache;
+  const auto pass = [&] {
+    RecordTextCache::Pass p(cache, s.settings);
+    for (const auto& job : s.printJobs) p.record(job);
+    for (const auto& movement : s.cashMovements) p.record(movement);
+    p.dropUnmet();
+    return p.encoded();
+  };
+  const int records = static_cast<int>(s.printJobs.size() + s.cashMovements.size());
+  EXPECT_EQ(pass(), records);
+  EXPECT_EQ(pass(), 0);
+  s.printJobs[0]->attempt = 2;
+  EXPECT_EQ(pass(), 1);
+  s.cashMovements.clear();
+  EXPECT_EQ(pass(), 0);
+  EXPECT_EQ(cache.flatSize(), s.printJobs.size());
 }
