@@ -93,6 +93,12 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   if (start == utf8.cend() || (*start != '{' && core::isBlank(QString::fromUtf8(utf8)))) {
     return nullptr;
   }
+  // Most texts are read piece by piece, which holds no parsed form of the whole text; what that
+  // way cannot vouch for is parsed whole below.
+  try {
+    if (StorePtr store = _storeFromSnapshotPieces(utf8, services)) return store;
+  } catch (const std::exception&) {
+  }
   std::unique_ptr<core::JsonDocument> document;
   try {
     document = core::JsonDocument::parse(utf8, kSnapshotDepthLimit);
