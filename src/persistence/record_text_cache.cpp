@@ -140,8 +140,9 @@ RecordTextCache::Pass::~Pass() = default;
 
 void RecordTextCache::Pass::dropUnmet() {
   const auto unmet = [this](const auto& entry) { return entry.second.seen != pass_; };
-  std::erase_if(cache_.entries_, unmet);
-  std::erase_if(cache_.flatEntries_, unmet);
+  // Each met ticket counted once (a ticket listed twice at most keeps a stale entry alive).
+  if (met_ < cache_.entries_.size()) std::erase_if(cache_.entries_, unmet);
+  if (flatMet_ < cache_.flatEntries_.size()) std::erase_if(cache_.flatEntries_, unmet);
 }
 
 template <typename T, typename Encode>
@@ -155,6 +156,7 @@ const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, 
     ++encoded_;
   }
   entry.seen = pass_;
+  ++flatMet_;
   return entry.text;
 }
 
@@ -424,15 +426,21 @@ std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
     entry.seen = pass_;
     entry.print = prints[i];
     entry.printPass = pass_;
-    out.push_back({ticket->id, this->ticket(ticket)});
+    ++met_;
+    out.push_back({ticket->id, textOf(entry, *ticket)});
   }
   return out;
 }
 
 const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ticket>& ticket) {
   Entry& entry = entryOf(ticket);
+  ++met_;
+  return textOf(entry, *ticket);
+}
+
+const QByteArray& RecordTextCache::Pass::textOf(Entry& entry, const models::Ticket& ticket) {
   if (!entry.hasText || entry.textPrint != entry.print) {
-    entry.text = core::writeJsonUtf8(codecs::ticketToJson(*ticket, &objects_));
+    entry.text = core::writeJsonUtf8(codecs::ticketToJson(ticket, &objects_));
     entry.textPrint = entry.print;
     entry.hasText = true;
     ++encoded_;

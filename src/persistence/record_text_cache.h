@@ -88,12 +88,15 @@ class RecordTextCache {
     template <typename T, typename Encode>
     const QByteArray& flat(const std::shared_ptr<T>& record, std::uint64_t print, Encode encode);
     Entry& entryOf(const std::shared_ptr<models::Ticket>& ticket);
+    const QByteArray& textOf(Entry& entry, const models::Ticket& ticket);
 
     RecordTextCache& cache_;
     const models::PosSettings& settings_;
     std::uint64_t settingsPrint_ = 0;
     std::uint64_t pass_ = 0;
     int encoded_ = 0;
+    std::size_t met_ = 0;      // tickets met (with repeats)
+    std::size_t flatMet_ = 0;  // records of the flat lists met (with repeats)
     std::unique_ptr<Prints> prints_;
     codecs::TicketJsonCache objects_;
   };
