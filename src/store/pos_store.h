@@ -569,7 +569,8 @@ class InMemoryPosStore : public QObject {
   // "users" or "admin". Granting "admin" or a right the signed-in user does not hold, and changing
   // an administrator's PIN or rights or narrowing their branches, needs a signed-in
   // administrator; the last administrator keeps the right, and some administrator always keeps
-  // access to the main branch. Each refusal is a sentence in the status line (and the refused() signal).
+  // access to the main branch. Each refusal is a sentence in the status line (and the refused()
+  // signal).
   std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
   void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
   void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
@@ -741,6 +742,7 @@ class InMemoryPosStore : public QObject {
 
   // Indexes over the public lists; each checks the list on use (record_index.h).
   IdIndex<models::Ticket> ticketIndex_;
+  IdIndex<models::Ticket, NumberOf> ticketNumbers_;  // the numbers that are taken
   IdIndex<models::MenuItem> menuItemIndex_;
   IdIndex<models::AppUser> userIndex_;
   IdIndex<models::DiningTable> tableIndex_;
