@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "persistence/local_pos_persistence.h"
@@ -169,7 +170,12 @@ void target(const char* what, double figure, const char* unit, double limit, con
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  for (const int tickets : {1000, 10000, 50000}) {
+  // The sizes to measure may be given as arguments (each run needs about 15 KiB of disk per
+  // ticket for its database).
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
+  for (const int tickets : sizes) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
     std::vector<double> uiTimes, workerTimes, loadTimes;
@@ -222,6 +228,10 @@ int main(int argc, char** argv) {
         "  save: UI thread %.1f ms, worker %.1f ms (SQLite floor %.1f ms), peak +%.1f MiB\n",
         median(uiTimes), median(workerTimes), floor, savePeak);
     std::printf("  load: %.1f ms, peak +%.1f MiB\n", median(loadTimes), loadPeak);
+    if (tickets == 10000) {
+      target("save UI thread at 10,000 tickets", median(uiTimes), "ms", 16, "");
+    }
+    if (tickets == 50000) target("save UI thread at 50,000 tickets", median(uiTimes), "ms", 50, "");
     if (tickets == 10000) {
       target("save worker at 10,000 tickets", median(workerTimes), "ms", 2 * floor,
              "(2 x the SQLite floor)");

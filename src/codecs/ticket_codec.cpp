@@ -1,5 +1,10 @@
 #include "codecs/ticket_codec.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 #include "codecs/codec_support.h"
 #include "codecs/menu_codec.h"
 #include "codecs/restaurant_codec.h"
@@ -36,6 +41,66 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
 }
 
+// A 64-bit fingerprint of a JSON value: its kinds, texts, numbers and, for objects, the members
+// as a reader sees them.
+void mix(std::uint64_t& h, std::uint64_t v) {
+  const unsigned __int128 r =
+      static_cast<unsigned __int128>(h ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
+  h = static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+void mixText(std::uint64_t& h, std::string_view text) {
+  mix(h, text.size());
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    mix(h, v);
+  }
+  if (i < text.size()) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, text.data() + i, text.size() - i);
+    mix(h, v);
+  }
+}
+
+void addValue(std::uint64_t& h, const core::JsonView& value) {
+  if (value.is_null()) {
+    mix(h, 1);
+  } else if (value.is_boolean()) {
+    mix(h, value.boolean() ? 3 : 2);
+  } else if (value.is_string()) {
+    mix(h, 4);
+    mixText(h, value.string());
+  } else if (value.is_number_unsigned()) {
+    mix(h, 5);
+    mix(h, value.uint64());
+  } else if (value.is_number_integer()) {
+    mix(h, 6);
+    mix(h, static_cast<std::uint64_t>(value.int64()));
+  } else if (value.is_number_float()) {
+    mix(h, 7);
+    mix(h, std::bit_cast<std::uint64_t>(value.float64()));
+  } else if (value.is_array()) {
+    mix(h, 8);
+    mix(h, value.size());
+    for (const core::JsonView& element : value) addValue(h, element);
+  } else {
+    mix(h, 9);
+    value.forEachMember([&h](std::string_view key, const core::JsonView& member) {
+      mixText(h, key);
+      addValue(h, member);
+    });
+    mix(h, 10);
+  }
+}
+
+std::uint64_t valuePrint(const core::JsonView& value) {
+  std::uint64_t h = 0x243f6a8885a308d3ULL;
+  addValue(h, value);
+  return h;
+}
+
 // The record of the index under the first of the two ids that names one, else null.
 template <typename Index>
 typename Index::mapped_type recordOf(const Index& index, const QString& id, const QString& copyId) {
@@ -70,13 +135,26 @@ std::shared_ptr<models::MenuItem> resolvedItem(const J& map, const MenuItemsById
     // A settled line without a copy of its own takes the menu's record as it is now.
     return asSold ? models::soldItemCopy(*item) : item;
   }
-  auto item = menuItemFromJson(copy, clock);
-  if (soldItems == nullptr) return item;
-  auto& seen = soldItems->byId[copyId];
-  for (const auto& known : seen) {
-    if (models::sameMenuItem(*known, *item)) return known;
+  if (soldItems == nullptr) return menuItemFromJson(copy, clock);
+  // A copy of the very same values as one read before reads as the record that one became.
+  std::uint64_t print = 0;
+  if constexpr (std::is_same_v<J, core::JsonView>) {
+    print = valuePrint(copyValue);
+    if (const auto it = soldItems->byPrint.constFind(print); it != soldItems->byPrint.constEnd()) {
+      return it.value();
+    }
   }
-  seen.push_back(item);
+  auto item = menuItemFromJson(copy, clock);
+  auto& seen = soldItems->byId[copyId];
+  const auto known = std::find_if(seen.begin(), seen.end(), [&item](const auto& other) {
+    return models::sameMenuItem(*other, *item);
+  });
+  if (known == seen.end()) {
+    seen.push_back(item);
+  } else {
+    item = *known;
+  }
+  if constexpr (std::is_same_v<J, core::JsonView>) soldItems->byPrint.insert(print, item);
   return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +48,9 @@ core::Json paymentToJson(const models::TicketPayment& payment);
 // document: lines whose copies hold the same values share one record.
 struct SoldItemCopies {
   QHash<QString, std::vector<std::shared_ptr<models::MenuItem>>> byId;
+  // The record that each copy read from a parsed document became, by a fingerprint of its JSON
+  // value, so that a copy met again is not read again.
+  QHash<std::uint64_t, std::shared_ptr<models::MenuItem>> byPrint;
 };
 
 // The clock gives "now" for times that are missing or unreadable. `soldItems` (optional) shares

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
@@ -299,6 +300,26 @@ std::unique_ptr<JsonDocument> JsonDocument::parse(const QByteArray& utf8, int de
 }
 
 JsonView JsonDocument::root() const {
+  const element e = document_->root();
+  return JsonView::wrap(&e);
+}
+
+JsonPieceParser::JsonPieceParser()
+    : parser_(std::make_unique<simdjson::dom::parser>()),
+      document_(std::make_unique<simdjson::dom::document>()) {}
+JsonPieceParser::~JsonPieceParser() = default;
+
+std::optional<JsonView> JsonPieceParser::parse(const char* data, std::size_t size, int depthLimit) {
+  if (size > capacity_ || depthLimit != depth_) {
+    const std::size_t capacity = std::max<std::size_t>({size, capacity_, 4096});
+    if (parser_->allocate(capacity, static_cast<std::size_t>(depthLimit)) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    capacity_ = capacity;
+    depth_ = depthLimit;
+  }
+  const auto parsed = parser_->parse_into_document(*document_, data, size, false);
+  if (parsed.error() != simdjson::SUCCESS) return std::nullopt;
   const element e = document_->root();
   return JsonView::wrap(&e);
 }

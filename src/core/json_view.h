@@ -12,7 +12,8 @@
 
 namespace simdjson::dom {
 class document;
-}
+class parser;
+}  // namespace simdjson::dom
 
 // Reading large JSON texts without building a tree of owned values: a text parsed by simdjson
 // into its compact tape, and views of the values in it. The views answer what the record readers
@@ -77,6 +78,7 @@ class JsonView {
 
  private:
   friend class JsonDocument;
+  friend class JsonPieceParser;
   enum class Kind { null, boolean, string, int64, uint64, float64, array, object, emptyObject };
   struct Member;
   struct Members;
@@ -107,6 +109,27 @@ class JsonDocument {
  private:
   JsonDocument();
   std::unique_ptr<simdjson::dom::document> document_;
+};
+
+// Many small texts parsed one after another into the same buffers (the elements of a large
+// array, each read and dropped before the next): the memory is that of the largest piece, not of
+// the whole. The same rules as JsonDocument::parse.
+class JsonPieceParser {
+ public:
+  JsonPieceParser();
+  ~JsonPieceParser();
+  JsonPieceParser(const JsonPieceParser&) = delete;
+  JsonPieceParser& operator=(const JsonPieceParser&) = delete;
+
+  // The root of the `size` bytes at `data`, valid until the next parse; none when they are not
+  // JSON by those rules. The JsonDocument::kPadding bytes behind the piece must be readable.
+  std::optional<JsonView> parse(const char* data, std::size_t size, int depthLimit);
+
+ private:
+  std::unique_ptr<simdjson::dom::parser> parser_;
+  std::unique_ptr<simdjson::dom::document> document_;
+  std::size_t capacity_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace core

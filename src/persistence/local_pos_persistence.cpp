@@ -3,10 +3,13 @@
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QStringList>
+#include <QTimer>
+#include <QtGlobal>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
+#include "codecs/ticket_codec.h"
 #include "core/json_text.h"
 #include "core/json_view.h"
 #include "core/text.h"
@@ -90,6 +93,12 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   if (start == utf8.cend() || (*start != '{' && core::isBlank(QString::fromUtf8(utf8)))) {
     return nullptr;
   }
+  // Most texts are read piece by piece, which holds no parsed form of the whole text; what that
+  // way cannot vouch for is parsed whole below.
+  try {
+    if (StorePtr store = _storeFromSnapshotPieces(utf8, services)) return store;
+  } catch (const std::exception&) {
+  }
   std::unique_ptr<core::JsonDocument> document;
   try {
     document = core::JsonDocument::parse(utf8, kSnapshotDepthLimit);
@@ -106,17 +115,45 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   }
 }
 
+#ifndef NDEBUG
+// The check of the debug build: the text a save hands over equals a full encode of the store.
+// Any difference is a ticket whose kept text missed a change, which a release build would store.
+void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& text) {
+  if (text.joined() == core::writeJsonUtf8(storeToSnapshot(store))) return;
+  QString which = QStringLiteral("a value outside the tickets");
+  for (const SnapshotText::Part& part : text.parts()) {
+    if (part.list != MirroredList::tickets) continue;
+    std::size_t i = 0;
+    for (const auto& ticket : store.tickets) {
+      if (!ticket) continue;
+      if (i < part.records.size() &&
+          part.records[i].text != core::writeJsonUtf8(codecs::ticketToJson(*ticket))) {
+        which = QStringLiteral("ticket ") + ticket->id;
+        break;
+      }
+      ++i;
+    }
+  }
+  qFatal(
+      "The snapshot text of a save differs from a full encode of the store (%s): a kept "
+      "text missed a change.",
+      qPrintable(which));
+}
+#endif
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
   store::StoreServices services;
   QObject* owner;
+  LocalPosPersistence* persistence;
   QPromise<StorePtr> promise;
   std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
 
   void finish() {
+    if (store) persistence->fillTexts(*store);
     promise.addResult(std::move(store));
     promise.finish();
   }
@@ -292,6 +329,7 @@ QFuture<StorePtr> LocalPosPersistence::load() {
   run->storage = storage_;
   run->services = services_;
   run->owner = context_.get();
+  run->persistence = this;
   run->promise.start();
   QFuture<StorePtr> future = run->promise.future();
   QFuture<std::optional<QByteArray>> primary;
@@ -310,16 +348,36 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   SnapshotText text;
   try {
-    text = storeSnapshotText(store);
+    text = storeSnapshotText(store, &texts_);
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
+#ifndef NDEBUG
+  checkAgainstFullEncode(store, text);
+#endif
   // A store made from a backup file replaces the stored data on purpose.
   std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
   const bool imported =
       std::any_of(importedStores_.begin(), importedStores_.end(),
                   [&store](const QPointer<InMemoryPosStore>& s) { return s.data() == &store; });
   return storage_->writeSnapshot(std::move(text), imported);
+}
+
+void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
+  filling_ = &store;
+  fillNext_ = 0;
+  const std::uint64_t run = ++fillRun_;
+  QTimer::singleShot(0, context_.get(), [this, run] { fillSlice(run); });
+}
+
+void LocalPosPersistence::fillSlice(std::uint64_t run) {
+  if (run != fillRun_ || filling_.isNull()) return;
+  // 7 ms of work, so that the slice with its last ticket stays within 8 ms.
+  if (texts_.fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
+    filling_.clear();
+    return;
+  }
+  QTimer::singleShot(0, context_.get(), [this, run] { fillSlice(run); });
 }
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "persistence/local_state_storage.h"
+#include "persistence/record_text_cache.h"
 #include "store/pos_store.h"
 
 namespace persistence {
@@ -47,6 +48,11 @@ class LocalPosPersistence {
   // no copy yet, a save fails with a sentence saying so, unless the store came from
   // importSnapshot (a backup imported on purpose) or clear() came first (a reset).
   QFuture<void> save(const store::InMemoryPosStore& store);
+  // Makes the texts of the store's tickets ahead of its first save, in slices of the event loop of
+  // at most 8 ms each, until all are made, the store is gone or another store is filled. load()
+  // does this for the store it gives.
+  void fillTexts(const store::InMemoryPosStore& store);
+
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
 
@@ -61,6 +67,12 @@ class LocalPosPersistence {
   store::StoreServices services_;
   // The stores importSnapshot made: their saves replace the stored data on purpose.
   mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;
+  // The texts of the tickets as the last save wrote them.
+  RecordTextCache texts_;
+  QPointer<const store::InMemoryPosStore> filling_;
+  std::size_t fillNext_ = 0;
+  std::uint64_t fillRun_ = 0;
+  void fillSlice(std::uint64_t run);
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.
   std::unique_ptr<QObject> context_;
 };

@@ -1,7 +1,9 @@
 #include "persistence/store_snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -226,20 +228,17 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   sink.list("locations", store.locations, codecs::locationToJson);
   sink.member("settings", codecs::settingsToJson(store.settings));
   codecs::TicketJsonCache ticketRecords;
-  sink.mirroredList(
-      "tickets", store.tickets,
-      [&ticketRecords](const models::Ticket& ticket) {
-        return codecs::ticketToJson(ticket, &ticketRecords);
-      },
-      ML::tickets);
+  sink.tickets("tickets", store.tickets, [&ticketRecords](const models::Ticket& ticket) {
+    return codecs::ticketToJson(ticket, &ticketRecords);
+  });
   sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
     return codecs::ticketEInvoiceToJson(ticket, store.settings);
   });
-  sink.list("printJobs", store.printJobs, codecs::printJobToJson);
-  sink.mirroredList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
-                    ML::cashMovements);
-  sink.mirroredList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
-                    ML::stockMovements);
+  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson, std::nullopt);
+  sink.cachedList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
+                  ML::cashMovements);
+  sink.cachedList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
+                  ML::stockMovements);
   sink.list("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
   sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson);
   sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson);
@@ -286,6 +285,17 @@ class TreeSink {
   }
 
   template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    list(key, tickets, write);
+  }
+
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  std::optional<MirroredList>) {
+    list(key, records, write);
+  }
+
+  template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     Json out = Json::array();
     for (const auto& ticket : tickets) {
@@ -301,6 +311,11 @@ class TreeSink {
 // held; the records of the mirrored lists become pieces of their own.
 class TextSink {
  public:
+  // With a cache, the tickets' and their export objects' texts come from it.
+  TextSink(RecordTextCache* cache, const models::PosSettings& settings) {
+    if (cache != nullptr) pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
+  }
+
   void member(const char* key, const Json& value) {
     beginMember(key);
     out_.append(core::writeJsonUtf8(value));
@@ -324,14 +339,70 @@ class TextSink {
     out_.appendList(mirrored, std::move(texts));
   }
 
+  // A list whose records' texts the cache keeps; `mirrored` names it when the database mirrors it.
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  std::optional<MirroredList> mirrored) {
+    if (!pass_) {
+      if (mirrored) {
+        mirroredList(key, records, write, *mirrored);
+      } else {
+        list(key, records, write);
+      }
+      return;
+    }
+    beginMember(key);
+    if (mirrored) {
+      std::vector<SnapshotText::Record> texts;
+      texts.reserve(records.size());
+      for (const auto& record : records) {
+        if (record) texts.push_back({record->id, pass_->record(record)});
+      }
+      out_.appendList(*mirrored, std::move(texts));
+      return;
+    }
+    out_.append("[");
+    bool first = true;
+    for (const auto& record : records) {
+      if (!record) continue;
+      if (!first) out_.append(",");
+      first = false;
+      out_.append(pass_->record(record));
+    }
+    out_.append("]");
+  }
+
+  template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    if (!pass_) {
+      mirroredList(key, tickets, write, MirroredList::tickets);
+      return;
+    }
+    beginMember(key);
+    out_.appendList(MirroredList::tickets, pass_->ticketRecords(tickets));
+  }
+
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     beginMember(key);
-    elements(tickets, write, hasInvoice);
+    if (!pass_) {
+      elements(tickets, write, hasInvoice);
+      return;
+    }
+    out_.append("[");
+    bool first = true;
+    for (const auto& ticket : tickets) {
+      if (!ticket || !hasInvoice(*ticket)) continue;
+      if (!first) out_.append(",");
+      first = false;
+      out_.append(pass_->invoice(ticket));
+    }
+    out_.append("]");
   }
 
   SnapshotText finish() {
     out_.append("}");
+    if (pass_) pass_->dropUnmet();
     return std::move(out_);
   }
 
@@ -358,6 +429,7 @@ class TextSink {
 
   SnapshotText out_;
   bool first_ = true;
+  std::unique_ptr<RecordTextCache::Pass> pass_;
 };
 
 }  // namespace
@@ -368,16 +440,25 @@ Json storeToSnapshot(const InMemoryPosStore& store) {
   return std::move(sink.out_);
 }
 
-SnapshotText storeSnapshotText(const InMemoryPosStore& store) {
-  TextSink sink;
+SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache) {
+  TextSink sink(cache, store.settings);
   writeSnapshot(store, sink);
   return sink.finish();
 }
 
 namespace {
 
-template <typename J>
-std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services) {
+// The collections of a document read as they stand in it.
+struct WholeLists {
+  template <typename J, typename Read>
+  auto read(const char*, const J& value, Read read) const {
+    return readList(value, read);
+  }
+};
+
+template <typename J, typename Lists>
+std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services,
+                                            Lists& lists) {
   const auto field = [&doc](const char* key) -> decltype(auto) {
     return core::lenient::field(doc, key);
   };
@@ -389,18 +470,19 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   const auto seeded = InMemoryPosStore::seeded(services);
 
   // 2. to 7.
-  auto users = readList(field("users"), QV_READER(userFromJson));
-  auto branches = readList(field("branches"), QV_CLOCKED_READER(branchFromJson));
-  auto categories = readList(field("categories"), QV_READER(categoryFromJson));
-  auto locations = readList(field("locations"), QV_READER(locationFromJson));
-  auto printers = readList(field("printers"), QV_READER(printerFromJson));
-  auto tables = readList(field("tables"), QV_READER(tableFromJson));
+  auto users = lists.read("users", field("users"), QV_READER(userFromJson));
+  auto branches = lists.read("branches", field("branches"), QV_CLOCKED_READER(branchFromJson));
+  auto categories = lists.read("categories", field("categories"), QV_READER(categoryFromJson));
+  auto locations = lists.read("locations", field("locations"), QV_READER(locationFromJson));
+  auto printers = lists.read("printers", field("printers"), QV_READER(printerFromJson));
+  auto tables = lists.read("tables", field("tables"), QV_READER(tableFromJson));
   branches = models::normalizedBranches(branches, clock);
   if (categories.empty()) categories = seeded->categories;
-  auto menuItems = readList(field("menuItems"), QV_CLOCKED_READER(menuItemFromJson));
-  auto modifierGroups = readList(field("modifierGroups"), QV_READER(modifierGroupFromJson));
-  auto inventory = readList(field("inventory"), QV_READER(inventoryItemFromJson));
-  auto customers = readList(field("customers"), QV_READER(customerFromJson));
+  auto menuItems = lists.read("menuItems", field("menuItems"), QV_CLOCKED_READER(menuItemFromJson));
+  auto modifierGroups =
+      lists.read("modifierGroups", field("modifierGroups"), QV_READER(modifierGroupFromJson));
+  auto inventory = lists.read("inventory", field("inventory"), QV_READER(inventoryItemFromJson));
+  auto customers = lists.read("customers", field("customers"), QV_READER(customerFromJson));
   if (locations.empty()) locations = seeded->locations;
   models::PosSettings settings = codecs::settingsFromJson(mapView(field("settings")));
   const QString selectedBranchId =
@@ -430,25 +512,30 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
 
   // 9.
   codecs::SoldItemCopies soldItems;
-  store->tickets = readList(field("tickets"), [&](const auto& map) {
+  store->tickets = lists.read("tickets", field("tickets"), [&](const auto& map) {
     return codecs::ticketFromJson(map, usersById, menuItemsById, clock, &soldItems);
   });
-  store->printJobs = readList(field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
-  store->cashMovements = readList(field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
-  store->stockMovements =
-      readList(field("stockMovements"), QV_CLOCKED_READER(stockMovementFromJson));
-  store->quorvelSessions =
-      readList(field("quorvelSessions"), QV_CLOCKED_READER(quorvelSessionFromJson));
-  store->onlineOrderDrafts =
-      readList(field("onlineOrderDrafts"), QV_CLOCKED_READER(onlineOrderDraftFromJson));
-  store->apiIntegrations = readList(field("apiIntegrations"), QV_READER(apiIntegrationFromJson));
-  store->vendors = readList(field("vendors"), QV_CLOCKED_READER(vendorFromJson));
-  store->purchaseBills = readList(field("purchaseBills"), QV_CLOCKED_READER(purchaseBillFromJson));
-  store->databaseActions =
-      readList(field("databaseActions"), QV_CLOCKED_READER(databaseActionFromJson));
-  store->appErrorLogs = readList(field("appErrorLogs"), QV_CLOCKED_READER(appErrorLogFromJson));
-  store->orderAlerts =
-      readList(field("orderAlerts"), QV_CLOCKED_READER(incomingOrderAlertFromJson));
+  store->printJobs =
+      lists.read("printJobs", field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
+  store->cashMovements =
+      lists.read("cashMovements", field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
+  store->stockMovements = lists.read("stockMovements", field("stockMovements"),
+                                     QV_CLOCKED_READER(stockMovementFromJson));
+  store->quorvelSessions = lists.read("quorvelSessions", field("quorvelSessions"),
+                                      QV_CLOCKED_READER(quorvelSessionFromJson));
+  store->onlineOrderDrafts = lists.read("onlineOrderDrafts", field("onlineOrderDrafts"),
+                                        QV_CLOCKED_READER(onlineOrderDraftFromJson));
+  store->apiIntegrations =
+      lists.read("apiIntegrations", field("apiIntegrations"), QV_READER(apiIntegrationFromJson));
+  store->vendors = lists.read("vendors", field("vendors"), QV_CLOCKED_READER(vendorFromJson));
+  store->purchaseBills =
+      lists.read("purchaseBills", field("purchaseBills"), QV_CLOCKED_READER(purchaseBillFromJson));
+  store->databaseActions = lists.read("databaseActions", field("databaseActions"),
+                                      QV_CLOCKED_READER(databaseActionFromJson));
+  store->appErrorLogs =
+      lists.read("appErrorLogs", field("appErrorLogs"), QV_CLOCKED_READER(appErrorLogFromJson));
+  store->orderAlerts = lists.read("orderAlerts", field("orderAlerts"),
+                                  QV_CLOCKED_READER(incomingOrderAlertFromJson));
 
   store->deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
   store->unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
@@ -456,8 +543,8 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
                                           [](const auto& alert) { return !alert->seen; });
   store->unreadOrderAlertCount =
       asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
-  store->pendingSyncChanges =
-      readList(field("pendingSyncChanges"), QV_CLOCKED_READER(pendingSyncChangeFromJson));
+  store->pendingSyncChanges = lists.read("pendingSyncChanges", field("pendingSyncChanges"),
+                                         QV_CLOCKED_READER(pendingSyncChangeFromJson));
   store->pendingSyncChangeCount = !store->pendingSyncChanges.empty()
                                       ? static_cast<int>(store->pendingSyncChanges.size())
                                       : asInt(field("pendingSyncChangeCount"), 0);
@@ -468,7 +555,8 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   for (const QString& id : asStringList(field("deletedAdminRestaurantIds"))) {
     store->deletedAdminRestaurantIds.insert(id);
   }
-  for (auto& record : readList(field("adminRestaurants"), QV_READER(adminRestaurantFromJson))) {
+  for (auto& record : lists.read("adminRestaurants", field("adminRestaurants"),
+                                 QV_READER(adminRestaurantFromJson))) {
     if (!store->deletedAdminRestaurantIds.contains(record->id)) {
       store->adminRestaurants.push_back(std::move(record));
     }
@@ -516,12 +604,253 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
 
 std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
                                                     store::StoreServices services) {
-  return readStore(snapshot, std::move(services));
+  WholeLists lists;
+  return readStore(snapshot, std::move(services), lists);
 }
 
 std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapshot,
                                                     store::StoreServices services) {
-  return readStore(snapshot, std::move(services));
+  WholeLists lists;
+  return readStore(snapshot, std::move(services), lists);
+}
+
+namespace {
+
+// The places of a snapshot text's top-level members, found without parsing it: each member's
+// key and value, and for a large array the places of its elements. What is not plainly a JSON
+// object with distinct plain keys is not split (the whole text is then parsed as always).
+struct TextPlan {
+  struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  struct Member {
+    std::string_view key;
+    Span value;
+    bool split = false;
+    std::vector<Span> elements;
+    bool read = false;  // the reader took its elements
+  };
+  std::vector<Member> members;
+};
+
+constexpr std::size_t kSplitAbove = 16 * 1024;
+
+class PlanScanner {
+ public:
+  PlanScanner(const char* data, std::size_t size) : begin_(data), p_(data), end_(data + size) {}
+
+  std::optional<TextPlan> scan() {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+    TextPlan plan;
+    space();
+    if (!take('{')) return std::nullopt;
+    space();
+    if (!take('}')) {
+      for (;;) {
+        TextPlan::Member member;
+        if (!key(member.key)) return std::nullopt;
+        space();
+        if (!take(':')) return std::nullopt;
+        space();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '[') {
+          if (!array(member.elements)) return std::nullopt;
+        } else if (!skipValue()) {
+          return std::nullopt;
+        }
+        member.value = {offset(start), offset(p_)};
+        member.split = *start == '[' && member.value.end - member.value.begin > kSplitAbove;
+        if (!member.split) member.elements.clear();
+        for (const auto& other : plan.members) {
+          if (other.key == member.key) return std::nullopt;  // a repeated key: the parser decides
+        }
+        plan.members.push_back(std::move(member));
+        space();
+        if (take(',')) {
+          space();
+          continue;
+        }
+        if (take('}')) break;
+        return std::nullopt;
+      }
+    }
+    space();
+    if (p_ != end_) return std::nullopt;
+    return plan;
+  }
+
+ private:
+  std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
+
+  void space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool take(char c) {
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  // A key without escapes.
+  bool key(std::string_view& out) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    while (p_ < end_ && *p_ != '"') {
+      if (*p_ == '\\') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    ++p_;
+    return true;
+  }
+
+  bool skipString() {
+    ++p_;  // the opening quote
+    while (p_ < end_) {
+      const char* quote = static_cast<const char*>(std::memchr(p_, '"', end_ - p_));
+      if (quote == nullptr) return false;
+      // The quote closes the string unless an odd number of backslashes stands before it.
+      std::size_t slashes = 0;
+      for (const char* q = quote; q > p_ && q[-1] == '\\'; --q) ++slashes;
+      p_ = quote + 1;
+      if (slashes % 2 == 0) return true;
+    }
+    return false;
+  }
+
+  // Any value, by its brackets and strings; the parser checks the rest when it reads it.
+  bool skipValue() {
+    if (p_ == end_) return false;
+    if (*p_ == '"') return skipString();
+    if (*p_ != '{' && *p_ != '[') {
+      while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\n' &&
+             *p_ != '\r' && *p_ != '\t') {
+        ++p_;
+      }
+      return true;
+    }
+    int depth = 0;
+    while (p_ < end_) {
+      const char c = *p_;
+      if (c == '"') {
+        if (!skipString()) return false;
+        continue;
+      }
+      ++p_;
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return true;
+      }
+    }
+    return false;
+  }
+
+  bool array(std::vector<TextPlan::Span>& elements) {
+    ++p_;  // '['
+    space();
+    if (take(']')) return true;
+    for (;;) {
+      const char* start = p_;
+      if (!skipValue()) return false;
+      elements.push_back({offset(start), offset(p_)});
+      space();
+      if (take(',')) {
+        space();
+        continue;
+      }
+      return take(']');
+    }
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
+struct PieceRefused {};
+
+// The large collections read element by element, each parsed into the same small buffers.
+struct PieceLists {
+  const char* text;
+  TextPlan& plan;
+  core::JsonPieceParser parser;
+
+  // Elements sit two levels down: in the document's object and in the member's array.
+  static constexpr int kDepth = kSnapshotDepthLimit - 2;
+
+  core::JsonView element(const TextPlan::Span& span) {
+    std::optional<core::JsonView> view =
+        parser.parse(text + span.begin, span.end - span.begin, kDepth);
+    if (!view) throw PieceRefused{};
+    return std::move(*view);
+  }
+
+  template <typename Read>
+  auto read(const char* key, const core::JsonView& value, Read read) {
+    using Record = typename std::invoke_result_t<Read, const core::JsonView&>::element_type;
+    for (auto& member : plan.members) {
+      if (!member.split || member.key != key) continue;
+      member.read = true;
+      RecordList<Record> out;
+      out.reserve(member.elements.size());
+      for (const auto& span : member.elements) out.push_back(read(mapView(element(span))));
+      return out;
+    }
+    return readList(value, read);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
+                                                           store::StoreServices services) {
+  if (utf8.capacity() - utf8.size() < core::JsonDocument::kPadding) return nullptr;
+  std::optional<TextPlan> plan =
+      PlanScanner(utf8.constData(), static_cast<std::size_t>(utf8.size())).scan();
+  if (!plan) return nullptr;
+  // The document without the large arrays' elements.
+  QByteArray skeleton;
+  skeleton.reserve(4096 + core::JsonDocument::kPadding);
+  skeleton += '{';
+  for (const auto& member : plan->members) {
+    if (skeleton.size() > 1) skeleton += ',';
+    skeleton += '"';
+    skeleton.append(member.key.data(), static_cast<qsizetype>(member.key.size()));
+    skeleton += "\":";
+    if (member.split) {
+      skeleton += "[]";
+    } else {
+      skeleton.append(utf8.constData() + member.value.begin,
+                      static_cast<qsizetype>(member.value.end - member.value.begin));
+    }
+  }
+  skeleton += '}';
+  skeleton.reserve(skeleton.size() + core::JsonDocument::kPadding);
+  std::unique_ptr<core::JsonDocument> document;
+  try {
+    document = core::JsonDocument::parse(skeleton, kSnapshotDepthLimit);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!document) return nullptr;
+  PieceLists lists{utf8.constData(), *plan, {}};
+  try {
+    auto store = readStore(document->root(), std::move(services), lists);
+    // The arrays the reader does not read must still be JSON, as a whole parse would find.
+    for (const auto& member : plan->members) {
+      if (!member.split || member.read) continue;
+      for (const auto& span : member.elements) lists.element(span);
+    }
+    return store;
+  } catch (const PieceRefused&) {
+    return nullptr;
+  }
 }
 
 }  // namespace persistence

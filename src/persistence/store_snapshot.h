@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/json_view.h"
+#include "persistence/record_text_cache.h"
 #include "persistence/snapshot_text.h"
 #include "store/pos_store.h"
 
@@ -14,8 +15,10 @@ namespace persistence {
 // The store as a snapshot object. Reads the store and changes nothing.
 core::Json storeToSnapshot(const store::InMemoryPosStore& store);
 // The same as its compact text (byte for byte core::writeJsonUtf8(storeToSnapshot(store))),
-// written record by record without holding the whole object.
-SnapshotText storeSnapshotText(const store::InMemoryPosStore& store);
+// written record by record without holding the whole object. With a cache, the texts of the
+// tickets that have not changed since the cache last met them are taken from it.
+SnapshotText storeSnapshotText(const store::InMemoryPosStore& store,
+                               RecordTextCache* cache = nullptr);
 
 // A new store from a snapshot object. Never fails: missing keys, wrong types, unreadable numbers,
 // dates and names take their defaults, and the selected branch and location, the ticket counter

@@ -20,6 +20,14 @@ std::optional<core::Json> _parseSnapshotText(const QByteArray& utf8);
 // The same, throwing the parser's own message (or one for a text nested too deeply).
 core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 
+// The store of a snapshot's UTF-8 text (which must have JsonDocument::kPadding bytes of room
+// behind it), its large arrays parsed element by element so that no parsed form of the whole
+// text is ever held; the same store as storeFromSnapshot of the parsed text. Null when the text
+// is not plainly a JSON object this way can read (not JSON, a repeated or escaped top-level key,
+// no room): the caller then parses it whole.
+std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
+                                                                  store::StoreServices services);
+
 // The order number after the highest numeric ticket number, 1000 when there is none.
 std::int64_t _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
 

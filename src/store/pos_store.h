@@ -745,6 +745,7 @@ class InMemoryPosStore : public QObject {
 
   // Indexes over the public lists; each checks the list on use (record_index.h).
   IdIndex<models::Ticket> ticketIndex_;
+  IdIndex<models::Ticket, NumberOf> ticketNumbers_;  // the numbers that are taken
   IdIndex<models::MenuItem> menuItemIndex_;
   IdIndex<models::AppUser> userIndex_;
   IdIndex<models::DiningTable> tableIndex_;

@@ -51,7 +51,22 @@ class ListShape {
 // records. What it cannot see is a record whose id is rewritten in place, or one replaced in the
 // middle of the list by a record of another id, while the list keeps its size and ends: the old id
 // is then noticed at its next lookup, the new one at the next change of the list's shape.
-template <typename T>
+// The field an index keys its records by: the id, or another text that lookups ask by (a
+// ticket's order number).
+struct IdOf {
+  template <typename R>
+  const QString& operator()(const R& record) const {
+    return record.id;
+  }
+};
+struct NumberOf {
+  template <typename R>
+  const QString& operator()(const R& record) const {
+    return record.number;
+  }
+};
+
+template <typename T, typename KeyOf = IdOf>
 class IdIndex {
  public:
   using List = std::vector<std::shared_ptr<T>>;
@@ -62,7 +77,7 @@ class IdIndex {
       const auto it = positions_.constFind(id);
       if (it == positions_.constEnd()) return nullptr;
       const std::size_t pos = *it;
-      if (pos < list.size() && list[pos] && list[pos]->id == id) return list[pos];
+      if (pos < list.size() && list[pos] && KeyOf()(*list[pos]) == id) return list[pos];
       rebuild(list);  // a stale position: the list changed under the same shape
     }
     return nullptr;
@@ -99,8 +114,8 @@ class IdIndex {
 
   void add(const List& list, std::size_t from) const {
     for (std::size_t i = from; i < list.size(); ++i) {
-      if (list[i] && !positions_.contains(list[i]->id))
-        positions_.insert(list[i]->id, i);  // first wins
+      if (list[i] && !positions_.contains(KeyOf()(*list[i])))
+        positions_.insert(KeyOf()(*list[i]), i);  // first wins
     }
   }
 

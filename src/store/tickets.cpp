@@ -419,9 +419,7 @@ QString InMemoryPosStore::_takeOrderNumber() {
         value < std::numeric_limits<std::int64_t>::max() ? value + 1 : kFirstOrderNumber;
     QString number = QString::number(value);
     // Imported orders keep the numbers of their documents, which the counter may reach.
-    const bool held = std::any_of(tickets.begin(), tickets.end(),
-                                  [&number](const auto& t) { return t && t->number == number; });
-    if (!held) return number;
+    if (!ticketNumbers_.find(tickets, number)) return number;
   }
 }
 

@@ -21,16 +21,30 @@ store::StoreServices fixedServices() {
   return s;
 }
 
-// The store each reader builds, as its snapshot text.
+// The text with the room behind it that the load's buffer has.
+QByteArray padded(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size() + core::JsonDocument::kPadding);
+  out.append(text);
+  return out;
+}
+
+// The store each reader builds, as its snapshot text; the reader of pieces (the load's) must build
+// the same one as the reader of the whole document.
 std::pair<QString, QString> bothReaders(const QByteArray& text) {
   const std::optional<core::Json> tree = _parseSnapshotText(text);
   const auto document = core::JsonDocument::parse(text, kSnapshotDepthLimit);
   EXPECT_TRUE(tree.has_value());
   EXPECT_TRUE(document);
   if (!tree || !document) return {};
-  return {
-      core::compactJson(storeToSnapshot(*storeFromSnapshot(*tree, fixedServices()))),
-      core::compactJson(storeToSnapshot(*storeFromSnapshot(document->root(), fixedServices())))};
+  const QString view =
+      core::compactJson(storeToSnapshot(*storeFromSnapshot(document->root(), fixedServices())));
+  const auto pieces = _storeFromSnapshotPieces(padded(text), fixedServices());
+  EXPECT_TRUE(pieces);
+  if (pieces) {
+    EXPECT_EQ(core::compactJson(storeToSnapshot(*pieces)), view);
+  }
+  return {core::compactJson(storeToSnapshot(*storeFromSnapshot(*tree, fixedServices()))), view};
 }
 
 TEST(SnapshotReaders, TheFullFixtureReadsTheSame) {
@@ -41,7 +55,7 @@ TEST(SnapshotReaders, TheFullFixtureReadsTheSame) {
   EXPECT_EQ(view, tree);
 }
 
-TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
+std::unique_ptr<InMemoryPosStore> busyStore() {
   auto store = InMemoryPosStore::seeded(fixedServices());
   for (int i = 0; i < 40; ++i) {
     models::MenuItemFields f;
@@ -74,7 +88,11 @@ TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
     store->tickets.push_back(std::move(ticket));
   }
   store->ticketCounter = 1300;  // past the tickets' numbers, as a read would make it
-  const QByteArray text = storeSnapshotText(*store).joined();
+  return store;
+}
+
+TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
+  const QByteArray text = storeSnapshotText(*busyStore()).joined();
   const auto [tree, view] = bothReaders(text);
   EXPECT_EQ(view, tree);
   EXPECT_EQ(view.toUtf8(), text);
@@ -118,6 +136,46 @@ TEST(SnapshotReaders, LenientDocumentsReadTheSame) {
     const auto [tree, view] = bothReaders(QByteArray(document));
     EXPECT_EQ(view, tree);
   }
+}
+
+// The reader of pieces takes only texts that it reads as a whole parse would; anything else is
+// left to the whole parse, which decides as it always has.
+TEST(SnapshotReaders, TheReaderOfPiecesLeavesWhatItCannotVouchForToTheWholeParse) {
+  const QByteArray text = storeSnapshotText(*busyStore()).joined();
+  ASSERT_TRUE(_storeFromSnapshotPieces(padded(text), fixedServices()));
+  const qsizetype tickets = text.indexOf("\"tickets\":[") + 11;
+  const qsizetype invoices = text.indexOf("\"eInvoices\":[") + 13;
+  ASSERT_GT(tickets, 11);
+  QByteArray invalidInvoice = text;
+  invalidInvoice.insert(invoices, "{\"id\": tru},");
+  ASSERT_GT(invoices, 13);
+  QByteArray bigEnough = text;
+  bigEnough.insert(invoices, QByteArray(20000, ' '));  // the unread array is split too
+  bigEnough.insert(invoices + 20000, "{\"id\": tru},");
+  const std::vector<std::pair<const char*, QByteArray>> refused = {
+      {"a number beyond 64 bits in a ticket",
+       QByteArray(text).insert(tickets, "{\"n\": 123456789012345678901234567890},")},
+      {"a number beyond a double", QByteArray(text).insert(tickets, "{\"n\": 1e400},")},
+      {"a broken ticket", QByteArray(text).insert(tickets, "{\"id\": \"x\",},")},
+      {"bytes that are not UTF-8", QByteArray(text).insert(tickets, "\"\xff\",")},
+      {"a broken element of an array nobody reads", bigEnough},
+      {"a repeated top-level key", QByteArray(text).insert(1, "\"tickets\":[],")},
+      {"an escaped top-level key", QByteArray(text).insert(1, "\"ti\\u0063kets\":[],")},
+      {"text behind the object", text + " x"},
+      {"not an object", "[" + text + "]"},
+  };
+  for (const auto& [what, bad] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(_storeFromSnapshotPieces(padded(bad), fixedServices()));
+  }
+  // No room behind the text: it is not read in place.
+  QByteArray tight(text.constData(), text.size());
+  tight.squeeze();
+  if (tight.capacity() - tight.size() < core::JsonDocument::kPadding) {
+    EXPECT_FALSE(_storeFromSnapshotPieces(tight, fixedServices()));
+  }
+  // A small broken element is caught by the whole parse of the document without its large arrays.
+  EXPECT_FALSE(_storeFromSnapshotPieces(padded(invalidInvoice), fixedServices()));
 }
 
 TEST(SnapshotReaders, TheFastParserRefusesWhatItCannotReadAsTheOtherDoes) {

@@ -1,0 +1,483 @@
+#include "persistence/record_text_cache.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "codecs/menu_codec.h"
+#include "codecs/operational_codec.h"
+#include "codecs/restaurant_codec.h"
+#include "core/json_text.h"
+#include "core/text.h"
+#include "store/pos_store.h"
+
+namespace persistence {
+namespace {
+
+// A record that gains a field must have it added to its fingerprint below (and then the size here
+// changed): a field left out would let a changed record keep its old text.
+static_assert(sizeof(void*) != 8 || sizeof(models::Ticket) == 1040,
+              "Ticket changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::TicketLine) == 104,
+              "TicketLine changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::TicketPayment) == 72,
+              "TicketPayment changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::ModifierOption) == 56,
+              "ModifierOption changed: add the new field to ticketPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::PrintJob) == 224,
+              "PrintJob changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::StockMovement) == 136,
+              "StockMovement changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::CashMovement) == 128,
+              "CashMovement changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuItem) == 640,
+              "MenuItem changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuChannelOverride) == 120,
+              "MenuChannelOverride changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::DeliveryRiderPrice) == 112,
+              "DeliveryRiderPrice changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuItemSizeOption) == 56,
+              "MenuItemSizeOption changed: add the new field to itemPrint");
+static_assert(sizeof(void*) != 8 || sizeof(models::MenuIngredient) == 64,
+              "MenuIngredient changed: add the new field to itemPrint");
+
+// A 64-bit fingerprint of a sequence of values: each word goes through a full 64x64->128
+// multiply, so that any change of a value changes the result but by a chance of about 2^-64.
+class Print {
+ public:
+  void word(std::uint64_t v) {
+    const unsigned __int128 r =
+        static_cast<unsigned __int128>(h_ ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
+    h_ = static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+  }
+  void boolean(bool v) { word(v ? 0x11 : 0x10); }
+  void integer(std::int64_t v) { word(static_cast<std::uint64_t>(v)); }
+  template <typename E>
+  void enumeration(E v) {
+    integer(static_cast<std::int64_t>(v));
+  }
+  void number(double v) { word(std::bit_cast<std::uint64_t>(v)); }
+  void bytes(const void* data, std::size_t size) {
+    word(size);
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (; size >= 8; size -= 8, p += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, 8);
+      word(v);
+    }
+    if (size != 0) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, p, size);
+      word(v);
+    }
+  }
+  void text(const QString& v) { bytes(v.constData(), static_cast<std::size_t>(v.size()) * 2); }
+  void text(const std::optional<QString>& v) {
+    boolean(v.has_value());
+    if (v) text(*v);
+  }
+  void time(const core::DateTime& v) {
+    integer(v.microsecondsSinceEpoch());
+    boolean(v.isUtc());
+  }
+  void time(const std::optional<core::DateTime>& v) {
+    boolean(v.has_value());
+    if (v) time(*v);
+  }
+  void number(const std::optional<double>& v) {
+    boolean(v.has_value());
+    if (v) number(*v);
+  }
+  template <typename List>
+  void texts(const List& list) {
+    word(static_cast<std::uint64_t>(list.size()));
+    for (const QString& v : list) text(v);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0x243f6a8885a308d3ULL;
+};
+
+std::uint64_t printOfText(const QByteArray& text) {
+  Print p;
+  p.bytes(text.constData(), static_cast<std::size_t>(text.size()));
+  return p.value();
+}
+
+}  // namespace
+
+// The fingerprints of records, each shared record (a menu item, a user) taken once.
+struct RecordTextCache::Prints {
+  std::uint64_t item(const models::MenuItem* item);
+  std::uint64_t user(const models::AppUser* user);
+  std::uint64_t ticket(const models::Ticket& ticket);
+
+  std::unordered_map<const models::MenuItem*, std::uint64_t> items;
+  std::unordered_map<const models::AppUser*, std::uint64_t> users;
+};
+
+RecordTextCache::RecordTextCache() = default;
+RecordTextCache::~RecordTextCache() = default;
+
+RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& settings)
+    : cache_(cache),
+      settings_(settings),
+      pass_(++cache.passes_),
+      prints_(std::make_unique<Prints>()) {
+  // What the export object reads of the settings.
+  Print p;
+  p.enumeration(settings.taxAuthorityProfile);
+  p.text(settings.currency);
+  settingsPrint_ = p.value();
+}
+
+RecordTextCache::Pass::~Pass() = default;
+
+void RecordTextCache::Pass::dropUnmet() {
+  const auto unmet = [this](const auto& entry) { return entry.second.seen != pass_; };
+  // Each met ticket counted once (a ticket listed twice at most keeps a stale entry alive).
+  if (met_ < cache_.entries_.size()) std::erase_if(cache_.entries_, unmet);
+  if (flatMet_ < cache_.flatEntries_.size()) std::erase_if(cache_.flatEntries_, unmet);
+}
+
+template <typename T, typename Encode>
+const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, std::uint64_t print,
+                                              Encode encode) {
+  FlatEntry& entry = cache_.flatEntries_[record.get()];
+  if (!entry.record || entry.print != print || entry.seen == 0) {
+    entry.record = record;
+    entry.text = core::writeJsonUtf8(encode(*record));
+    entry.print = print;
+    ++encoded_;
+  }
+  entry.seen = pass_;
+  ++flatMet_;
+  return entry.text;
+}
+
+const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::PrintJob>& job) {
+  const models::PrintJob& j = *job;
+  Print p;
+  p.text(j.id);
+  p.enumeration(j.type);
+  p.text(j.title);
+  p.text(j.printerName);
+  p.time(j.createdAt);
+  p.text(j.content);
+  p.text(j.branchId);
+  p.text(j.backupPrinterName);
+  p.text(j.failoverFromPrinter);
+  p.integer(j.attempt);
+  p.text(j.lastError);
+  return flat(job, p.value(), codecs::printJobToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::CashMovement>& movement) {
+  const models::CashMovement& m = *movement;
+  Print p;
+  p.text(m.id);
+  p.enumeration(m.type);
+  p.number(m.amount);
+  p.text(m.note);
+  p.time(m.createdAt);
+  p.text(m.userName);
+  p.text(m.branchId);
+  return flat(movement, p.value(), codecs::cashMovementToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::StockMovement>& movement) {
+  const models::StockMovement& m = *movement;
+  Print p;
+  p.text(m.id);
+  p.text(m.itemName);
+  p.enumeration(m.type);
+  p.number(m.quantity);
+  p.number(m.unitCost);
+  p.text(m.note);
+  p.time(m.createdAt);
+  p.text(m.branchId);
+  return flat(movement, p.value(), codecs::stockMovementToJson);
+}
+
+std::uint64_t RecordTextCache::Prints::item(const models::MenuItem* item) {
+  if (item == nullptr) return 0;
+  auto [it, isNew] = items.try_emplace(item);
+  if (!isNew) return it->second;
+  const models::MenuItem& m = *item;
+  Print p;
+  p.text(m.id);
+  p.text(m.categoryId);
+  p.text(m.name);
+  p.text(m.nameAr);
+  p.text(m.description);
+  p.text(m.descriptionAr);
+  p.number(m.price);
+  p.number(m.cost);
+  p.text(m.localImagePath);
+  p.word(m.ingredients.size());
+  for (const auto& ingredient : m.ingredients) {
+    p.boolean(ingredient != nullptr);
+    if (!ingredient) continue;
+    p.text(ingredient->inventoryItemId);
+    p.text(ingredient->name);
+    p.number(ingredient->quantity);
+    p.number(ingredient->unitCost);
+  }
+  p.number(m.taxRate);
+  p.texts(m.modifierGroupIds);
+  p.word(m.sizeOptions.size());
+  for (const auto& size : m.sizeOptions) {
+    p.boolean(size != nullptr);
+    if (!size) continue;
+    p.text(size->id);
+    p.text(size->name);
+    p.number(size->price);
+  }
+  p.boolean(m.available);
+  p.boolean(m.externalOrderingEnabled);
+  p.word(m.externalOrderingWeekdays.size());
+  for (int day : m.externalOrderingWeekdays) p.integer(day);
+  p.text(m.externalOrderingStartTime);
+  p.text(m.externalOrderingEndTime);
+  p.word(m.channelOverrides.size());
+  for (const auto& [key, setting] : m.channelOverrides) {
+    p.text(key);
+    p.boolean(setting.enabled);
+    p.number(setting.priceOverride);
+    p.text(setting.externalItemId);
+    p.text(setting.syncStatus);
+    p.time(setting.lastSyncedAt);
+    p.text(setting.lastError);
+  }
+  p.word(m.deliveryRiderPrices.size());
+  for (const auto& price : m.deliveryRiderPrices) {
+    p.boolean(price != nullptr);
+    if (!price) continue;
+    p.text(price->id);
+    p.text(price->riderName);
+    p.text(price->providerKey);
+    p.number(price->priceOverride);
+    p.text(price->externalItemId);
+  }
+  p.texts(m.branchIds);
+  it->second = p.value() | 1;  // never 0, the print of no item
+  return it->second;
+}
+
+std::uint64_t RecordTextCache::Prints::user(const models::AppUser* user) {
+  auto [it, isNew] = users.try_emplace(user);
+  if (isNew) {
+    static const models::AppUser kNoUser;
+    it->second = printOfText(core::writeJsonUtf8(codecs::userToJson(user ? *user : kNoUser)));
+  }
+  return it->second;
+}
+
+std::uint64_t RecordTextCache::Prints::ticket(const models::Ticket& t) {
+  Print p;
+  p.text(t.id);
+  p.text(t.number);
+  p.time(t.openedAt);
+  p.word(user(t.openedBy.get()));
+  p.text(t.branchId);
+  p.text(t.tableId);
+  p.text(t.customerId);
+  p.enumeration(t.saleType);
+  p.text(t.onlineSourceName);
+  p.text(t.portalSessionToken);
+  p.text(t.portalSessionTimestamp);
+  p.text(t.portalSessionSignature);
+  p.text(t.portalClientIp);
+  p.text(t.portalClientMac);
+  p.text(t.carPlate);
+  p.text(t.carColorHex);
+  p.text(t.whatsAppNumber);
+  p.boolean(t.whatsAppConsent);
+  p.time(t.whatsAppConsentAt);
+  p.text(t.whatsAppConsentSource);
+  p.enumeration(t.readyNotificationStatus);
+  p.time(t.readyNotificationQueuedAt);
+  p.enumeration(t.receiptNotificationStatus);
+  p.time(t.receiptNotificationQueuedAt);
+  p.text(t.cashCounterNumber);
+  p.enumeration(t.taxInvoiceKind);
+  p.text(t.invoiceUuid);
+  p.integer(t.invoiceSequence);
+  p.text(t.previousInvoiceHash);
+  p.text(t.invoiceHash);
+  p.text(t.invoicePayloadJson);
+  p.text(t.invoiceXmlPayload);
+  p.text(t.invoiceQrPayload);
+  p.enumeration(t.invoiceQrFormat);
+  p.enumeration(t.eInvoiceSubmissionModel);
+  p.enumeration(t.eInvoiceStatus);
+  p.text(t.eInvoiceResponsePayload);
+  p.text(t.eInvoiceProviderReference);
+  p.text(t.eInvoiceAuthorityReference);
+  p.text(t.eInvoiceRejectionReason);
+  p.time(t.eInvoiceSubmittedAt);
+  p.time(t.eInvoiceAcceptedAt);
+  p.time(t.invoiceIssuedAt);
+  p.boolean(t.invoiceLocked);
+  p.text(t.creditNoteForInvoiceUuid);
+  p.text(t.creditNoteForOrderNumber);
+  p.word(t.lines.size());
+  for (const auto& line : t.lines) {
+    p.boolean(line != nullptr);
+    if (!line) continue;
+    p.text(line->id);
+    p.boolean(line->item != nullptr);
+    p.word(item(line->item.get()));
+    p.integer(line->quantity);
+    p.word(line->modifiers.size());
+    for (const auto& option : line->modifiers) {
+      p.boolean(option != nullptr);
+      if (!option) continue;
+      p.text(option->id);
+      p.text(option->name);
+      p.number(option->priceDelta);
+    }
+    p.text(line->note);
+    p.boolean(line->sentToKitchen);
+    p.boolean(line->gifted);
+    p.boolean(line->returned);
+  }
+  p.word(t.payments.size());
+  for (const auto& payment : t.payments) {
+    p.boolean(payment != nullptr);
+    if (!payment) continue;
+    p.text(payment->id);
+    p.enumeration(payment->type);
+    p.number(payment->amount);
+    p.time(payment->paidAt);
+    p.number(payment->tenderedAmount);
+    p.number(payment->changeDue);
+  }
+  p.number(t.discount);
+  p.number(t.serviceCharge);
+  p.boolean(t.stockDeducted);
+  p.enumeration(t.status);
+  p.text(t.note);
+  return p.value();
+}
+
+RecordTextCache::Entry& RecordTextCache::Pass::entryOf(
+    const std::shared_ptr<models::Ticket>& ticket) {
+  Entry& entry = cache_.entries_[ticket.get()];
+  if (!entry.ticket) entry.ticket = ticket;
+  entry.seen = pass_;
+  if (entry.printPass != pass_) {
+    entry.print = prints_->ticket(*ticket);
+    entry.printPass = pass_;
+  }
+  return entry;
+}
+
+std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
+    const std::vector<std::shared_ptr<models::Ticket>>& tickets) {
+  // The fingerprints first, by several threads on a large store: reading every ticket is bound by
+  // the memory's latency, not by work. The store does not change meanwhile (the UI thread is
+  // here), and each thread has its own memo of the shared records.
+  const std::size_t count = tickets.size();
+  std::vector<std::uint64_t> prints(count);
+  std::vector<const Entry*> found(count);
+  const auto printRange = [&](Prints& memo, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const models::Ticket* ticket = tickets[i].get();
+      if (ticket == nullptr) continue;
+      prints[i] = memo.ticket(*ticket);
+      const auto it = cache_.entries_.find(ticket);
+      found[i] = it == cache_.entries_.end() ? nullptr : &it->second;
+    }
+  };
+  constexpr std::size_t kPerThread = 8192;
+  const std::size_t threads = std::clamp<std::size_t>(
+      count / kPerThread, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+  if (threads == 1) {
+    printRange(*prints_, 0, count);
+  } else {
+    std::vector<std::unique_ptr<Prints>> memos;
+    std::vector<std::thread> workers;
+    const std::size_t step = (count + threads - 1) / threads;
+    for (std::size_t t = 1; t < threads; ++t) {
+      memos.push_back(std::make_unique<Prints>());
+      workers.emplace_back(printRange, std::ref(*memos.back()), t * step,
+                           std::min(count, (t + 1) * step));
+    }
+    printRange(*prints_, 0, std::min(count, step));
+    for (std::thread& worker : workers) worker.join();
+  }
+
+  std::vector<SnapshotText::Record> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& ticket = tickets[i];
+    if (!ticket) continue;
+    Entry& entry =
+        found[i] != nullptr ? const_cast<Entry&>(*found[i]) : cache_.entries_[ticket.get()];
+    if (!entry.ticket) entry.ticket = ticket;
+    entry.seen = pass_;
+    entry.print = prints[i];
+    entry.printPass = pass_;
+    ++met_;
+    out.push_back({ticket->id, textOf(entry, *ticket)});
+  }
+  return out;
+}
+
+const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ticket>& ticket) {
+  Entry& entry = entryOf(ticket);
+  ++met_;
+  return textOf(entry, *ticket);
+}
+
+const QByteArray& RecordTextCache::Pass::textOf(Entry& entry, const models::Ticket& ticket) {
+  if (!entry.hasText || entry.textPrint != entry.print) {
+    entry.text = core::writeJsonUtf8(codecs::ticketToJson(ticket, &objects_));
+    entry.textPrint = entry.print;
+    entry.hasText = true;
+    ++encoded_;
+  }
+  return entry.text;
+}
+
+const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::Ticket>& ticket) {
+  Entry& entry = entryOf(ticket);
+  Print p;
+  p.word(entry.print);
+  p.word(settingsPrint_);
+  const std::uint64_t print = p.value();
+  if (!entry.hasInvoice || entry.invoicePrint != print) {
+    entry.invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings_));
+    entry.invoicePrint = print;
+    entry.hasInvoice = true;
+    ++encoded_;
+  }
+  return entry.invoice;
+}
+
+bool RecordTextCache::fill(const store::InMemoryPosStore& store, std::size_t& next,
+                           std::chrono::nanoseconds budget) {
+  QElapsedTimer timer;
+  timer.start();
+  Pass pass(*this, store.settings);
+  const auto& tickets = store.tickets;
+  while (next < tickets.size()) {
+    if (std::chrono::nanoseconds(timer.nsecsElapsed()) >= budget) return false;
+    if (const auto& ticket = tickets[next]) {
+      pass.ticket(ticket);
+      if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
+    }
+    ++next;
+  }
+  return true;
+}
+
+}  // namespace persistence
