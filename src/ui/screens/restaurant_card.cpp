@@ -108,14 +108,11 @@ class WrappingValue : public QTextEdit {
  private:
   // The start edge of the card (the right one in Arabic), whatever language the value is in.
   void alignToStart() {
-    QTextOption option = document()->defaultTextOption();
-    option.setAlignment(Qt::AlignAbsolute |
-                        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    document()->setDefaultTextOption(option);
+    alignDocumentToStart(document(), layoutDirection());
     QTextCursor all(document());
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setAlignment(option.alignment());
+    format.setAlignment(document()->defaultTextOption().alignment());
     all.mergeBlockFormat(format);
   }
 

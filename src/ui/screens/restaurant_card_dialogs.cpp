@@ -58,6 +58,13 @@ QString adminPinResetStatus(const models::AdminRestaurantRecord& record) {
 
 }  // namespace console
 
+void alignDocumentToStart(QTextDocument* document, Qt::LayoutDirection direction) {
+  QTextOption option = document->defaultTextOption();
+  option.setAlignment(Qt::AlignAbsolute |
+                      (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+  document->setDefaultTextOption(option);
+}
+
 namespace {
 
 // The sentence of a raised error, for the operator.
@@ -223,12 +230,7 @@ class StartAlignedTextEdit : public QPlainTextEdit {
   }
 
  private:
-  void alignToStart() {
-    QTextOption option = document()->defaultTextOption();
-    option.setAlignment(Qt::AlignAbsolute |
-                        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-    document()->setDefaultTextOption(option);
-  }
+  void alignToStart() { alignDocumentToStart(document(), layoutDirection()); }
 };
 
 // A labelled field of two lines (an address), styled like the dialog's one-line fields.

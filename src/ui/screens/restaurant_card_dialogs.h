@@ -7,10 +7,13 @@
 // gone. Secrets typed into them (PINs, passwords) live only in their fields.
 
 #include <QString>
+#include <Qt>
 #include <optional>
 
 #include "core/date_time.h"
 #include "models/restaurant.h"
+
+class QTextDocument;
 
 namespace app {
 class PosStoreScope;
@@ -19,6 +22,10 @@ class PosStoreScope;
 namespace ui {
 
 class FormDialog;
+
+// Aligns a text field's document to the start edge of the card (the right one in Arabic),
+// whatever language its value is written in.
+void alignDocumentToStart(QTextDocument* document, Qt::LayoutDirection direction);
 class RestaurantCard;
 
 namespace console {
