@@ -86,15 +86,20 @@ cat >"$work/firebase.json" <<EOF
 }
 EOF
 
+# The emulators stand in for the cloud, which does not run in this machine's locale: they get a
+# neutral one (the document emulator's rule evaluation fails under a decimal-comma locale), while
+# the program under test keeps the caller's.
+neutral_locale=(env -u LOCPATH -u LANGUAGE LC_ALL=C.UTF-8 LANG=C.UTF-8)
+
 (
   cd "$work"
-  exec env NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
+  exec "${neutral_locale[@]}" NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
     "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
     >"$work/auth.log" 2>&1
 ) &
 auth_pid=$!
 
-java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
+"${neutral_locale[@]}" java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
   --host=127.0.0.1 --port="$store_port" --project_id="$project" --rules="$rules" \
   >"$work/firestore.log" 2>&1 &
 store_pid=$!
