@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThreadPool>
 
 // Screen tests need a QApplication (a QCoreApplication aborts at the first widget). They run on
 // the offscreen platform unless the caller chose another one, e.g. xcb under xvfb-run.
@@ -8,5 +9,10 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Background work of the screens (picture reads and scaling) runs on the global pool: let its
+  // threads end before the process does, so the leak check at exit never meets a thread that is
+  // still going away.
+  QThreadPool::globalInstance()->waitForDone();
+  return result;
 }
