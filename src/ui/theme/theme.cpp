@@ -41,12 +41,12 @@ QStringList textFamilies() {
   return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic")};
 }
 
-struct StyleSpec {
+struct StyleSize {
   int pixelSize;
   int weight;
 };
 
-StyleSpec specOf(TextStyle style) {
+StyleSize sizeOf(TextStyle style) {
   switch (style) {
     case TextStyle::bodySmall:
       return {12, 400};
@@ -210,8 +210,8 @@ QColor withOpacity(QColor color, double opacity) {
 }
 
 QFont textFont(TextStyle style, int weight) {
-  const StyleSpec spec = specOf(style);
-  return fontOfSize(spec.pixelSize, weight > 0 ? weight : spec.weight);
+  const StyleSize size = sizeOf(style);
+  return fontOfSize(size.pixelSize, weight > 0 ? weight : size.weight);
 }
 
 QFont sizedTextFont(int pixelSize, int weight) { return fontOfSize(pixelSize, weight); }
@@ -219,8 +219,8 @@ QFont sizedTextFont(int pixelSize, int weight) { return fontOfSize(pixelSize, we
 int scaledTextSize(int pixelSize) { return std::max(1, qRound(pixelSize * gTextScale)); }
 
 void setTextStyle(QWidget* widget, TextStyle style, int weight, const QColor& color) {
-  const StyleSpec spec = specOf(style);
-  setTextSize(widget, spec.pixelSize, weight > 0 ? weight : spec.weight, color);
+  const StyleSize size = sizeOf(style);
+  setTextSize(widget, size.pixelSize, weight > 0 ? weight : size.weight, color);
 }
 
 void setTextSize(QWidget* widget, int pixelSize, int weight, const QColor& color) {
@@ -287,7 +287,7 @@ void setTextScale(double factor) {
   gTextScale = factor;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   QApplication::setFont(textFont(TextStyle::bodyMedium));
-  const int applicationPixelSize = specOf(TextStyle::bodyMedium).pixelSize;
+  const int applicationPixelSize = sizeOf(TextStyle::bodyMedium).pixelSize;
   for (QWidget* window : QApplication::topLevelWidgets()) {
     resizeText(window, applicationPixelSize, before);
   }
