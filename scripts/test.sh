@@ -20,8 +20,9 @@ ctest --preset debug -j "$jobs"
 
 # The same build and tests; only the locale differs.
 echo "Running the suite again under the decimal-comma locale de_DE.UTF-8"
-# glibc keeps the search list LOCPATH makes for the life of the process; LeakSanitizer would count it
-# against every program that sets its locale, the printing tool included.
-LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan_locale.supp:print_suppressions=0" \
+# Leaks are checked by the first run of the very same programs. Under this locale LeakSanitizer's
+# own scan at exit can crash (it reads a bogus dynamic-TLS range of a loaded library after every
+# test of the program has passed), so this run leaves the leak check out.
+LSAN_OPTIONS="detect_leaks=0" \
   LOCPATH="$PWD/build/debug/locale" LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 \
   ctest --preset debug -j "$jobs"
