@@ -69,12 +69,58 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-auth_port="$(free_port)"
-hub_port="$(free_port)"
-log_port="$(free_port)"
-store_port="$(free_port)"
+# The emulators stand in for the cloud, which does not run in this machine's locale: they get a
+# neutral one (the document emulator's rule evaluation fails under a decimal-comma locale), while
+# the program under test keeps the caller's.
+neutral_locale=(env -u LOCPATH -u LANGUAGE LC_ALL=C.UTF-8 LANG=C.UTF-8)
 
-cat >"$work/firebase.json" <<EOF
+# Waits until the emulator answers at the url. Returns 1 when it stopped while starting (its log
+# then tells why), exits when it did not answer in 30 s.
+wait_for() {
+  local name=$1 url=$2 pid=$3 log=$4
+  for _ in $(seq 1 300); do
+    if curl -s -o /dev/null "$url"; then return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "The $name emulator did not start in 30 s:" >&2
+  cat "$log" >&2
+  exit 4
+}
+
+# A free port may be taken by another program between asking for it and binding it: an emulator
+# that stopped on a port already in use is started again on new ports, up to three times.
+start_store() {
+  local attempt socket_port
+  for attempt in 1 2 3; do
+    store_port="$(free_port)"
+    socket_port="$(free_port)"
+    "${neutral_locale[@]}" java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
+      --host=127.0.0.1 --port="$store_port" --websocket_port="$socket_port" --project_id="$project" \
+      --rules="$rules" >"$work/firestore.log" 2>&1 &
+    store_pid=$!
+    if wait_for document "http://127.0.0.1:$store_port/" "$store_pid" "$work/firestore.log"; then
+      return 0
+    fi
+    store_pid=""
+    if [ "$attempt" -lt 3 ] && grep -q "Address already in use" "$work/firestore.log"; then
+      continue
+    fi
+    echo "The document emulator stopped while starting:" >&2
+    cat "$work/firestore.log" >&2
+    exit 4
+  done
+}
+
+start_auth() {
+  local attempt hub_port log_port
+  for attempt in 1 2 3; do
+    auth_port="$(free_port)"
+    hub_port="$(free_port)"
+    log_port="$(free_port)"
+    cat >"$work/firebase.json" <<EOF
 {
   "emulators": {
     "auth": { "host": "127.0.0.1", "port": $auth_port },
@@ -85,42 +131,28 @@ cat >"$work/firebase.json" <<EOF
   }
 }
 EOF
-
-# The emulators stand in for the cloud, which does not run in this machine's locale: they get a
-# neutral one (the document emulator's rule evaluation fails under a decimal-comma locale), while
-# the program under test keeps the caller's.
-neutral_locale=(env -u LOCPATH -u LANGUAGE LC_ALL=C.UTF-8 LANG=C.UTF-8)
-
-(
-  cd "$work"
-  exec "${neutral_locale[@]}" NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
-    "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
-    >"$work/auth.log" 2>&1
-) &
-auth_pid=$!
-
-"${neutral_locale[@]}" java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
-  --host=127.0.0.1 --port="$store_port" --project_id="$project" --rules="$rules" \
-  >"$work/firestore.log" 2>&1 &
-store_pid=$!
-
-wait_for() {
-  local name=$1 url=$2 pid=$3 log=$4
-  for _ in $(seq 1 300); do
-    if curl -s -o /dev/null "$url"; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "The $name emulator stopped while starting:" >&2
-      cat "$log" >&2
-      exit 4
+    (
+      cd "$work"
+      exec "${neutral_locale[@]}" NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
+        "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
+        >"$work/auth.log" 2>&1
+    ) &
+    auth_pid=$!
+    if wait_for sign-in "http://127.0.0.1:$auth_port/" "$auth_pid" "$work/auth.log"; then
+      return 0
     fi
-    sleep 0.1
+    auth_pid=""
+    if [ "$attempt" -lt 3 ] && grep -qiE "already in use|port taken|not available" "$work/auth.log"; then
+      continue
+    fi
+    echo "The sign-in emulator stopped while starting:" >&2
+    cat "$work/auth.log" >&2
+    exit 4
   done
-  echo "The $name emulator did not start in 30 s:" >&2
-  cat "$log" >&2
-  exit 4
 }
-wait_for document "http://127.0.0.1:$store_port/" "$store_pid" "$work/firestore.log"
-wait_for sign-in "http://127.0.0.1:$auth_port/" "$auth_pid" "$work/auth.log"
+
+start_store
+start_auth
 
 export QUORVEL_TEST_AUTH_EMULATOR="127.0.0.1:$auth_port"
 export QUORVEL_TEST_FIRESTORE_EMULATOR="127.0.0.1:$store_port"
