@@ -2,7 +2,6 @@
 
 #include <tsl/ordered_map.h>
 
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "cloud/firestore_order_sync.h"
 #include "cloud/online_order_document.h"
 #include "core/text.h"
+#include "core/when_finished.h"
 #include "http/lan_address.h"
 #include "http/local_server_controller.h"
 #include "identity/restaurant_codes.h"
@@ -34,13 +34,9 @@ using StorePtr = std::unique_ptr<InMemoryPosStore>;
 // loop and through the guard; an owner destroyed first drops it.
 template <typename T, typename Callback>
 void whenFinished(const QFuture<T>& future, QObject* owner, Callback callback) {
-  auto* watcher = new QFutureWatcher<T>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                   [watcher, callback = std::move(callback)]() mutable {
-                     watcher->deleteLater();
-                     guarded([&] { callback(watcher->future()); });
-                   });
-  watcher->setFuture(future);
+  core::whenFinished(future, owner, [callback = std::move(callback)](QFuture<T> finished) mutable {
+    guarded([&] { callback(std::move(finished)); });
+  });
 }
 
 // The error of a finished future, or "" when it succeeded.

@@ -92,6 +92,22 @@ CloudError CloudError::documents(const QString& code, const QString& message) {
                     message.isEmpty() ? defaultMessageForCode(code) : message);
 }
 
+QString CloudError::sentence() const {
+  return message_.isEmpty() ? defaultMessageForCode(code_) : message_;
+}
+
+QString errorSentence(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CloudError& e) {
+    return e.sentence();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error.");
+  }
+}
+
 CloudError CloudError::service(const QString& message) {
   return CloudError(Source::service, QStringLiteral("failed"), message);
 }

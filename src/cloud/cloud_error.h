@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace cloud {
@@ -20,6 +21,8 @@ class CloudError : public std::runtime_error {
   bool isAuth() const { return source_ == Source::auth; }
   const QString& code() const { return code_; }
   const QString& message() const { return message_; }
+  // The sentence shown for this error: its message, else the one its code stands for.
+  QString sentence() const;
 
   static CloudError auth(const QString& code, const QString& message = QString());
   static CloudError documents(const QString& code, const QString& message = QString());
@@ -39,6 +42,10 @@ CloudError authErrorFromRest(const QString& restMessage);
 
 // The sentence of a client code, for errors that come without a message of their own.
 QString defaultMessageForCode(const QString& code);
+
+// The sentence shown for any error a cloud call raised: a cloud error's `sentence()`, another
+// error's own text, "Unknown error." for anything else.
+QString errorSentence(const std::exception_ptr& error);
 
 // Thrown inside a service's steps when the store the call was made for has been replaced; the
 // call then ends without an answer. Not a std::exception, so "any other error" handlers let it

@@ -1,6 +1,5 @@
 #include "persistence/local_pos_persistence.h"
 
-#include <QFutureWatcher>
 #include <QPromise>
 #include <QStringList>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include "core/json_text.h"
 #include "core/json_view.h"
 #include "core/text.h"
+#include "core/when_finished.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 
@@ -31,19 +31,7 @@ const char* const kNotASnapshot = "Backup file is not a valid POS database.";
 
 bool hasText(const std::optional<QString>& text) { return text && !core::isBlank(*text); }
 
-// Runs `callback` with the finished future on `owner`'s thread, on a later turn of its event
-// loop. A watcher (not QFuture::then with a context) is used so that an owner destroyed first
-// simply drops the callback.
-template <typename T, typename Callback>
-void whenFinished(const QFuture<T>& future, QObject* owner, Callback callback) {
-  auto* watcher = new QFutureWatcher<T>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
-                   [watcher, callback = std::move(callback)]() mutable {
-                     watcher->deleteLater();
-                     callback(watcher->future());
-                   });
-  watcher->setFuture(future);
-}
+using core::whenFinished;
 
 // The value of a finished future; its error is thrown.
 template <typename T>

@@ -106,6 +106,24 @@ TEST(CloudErrors, RestCodesMapToClientCodes) {
   }
 }
 
+// What the screens show for a failed call: the error's own sentence, else its code's.
+TEST(CloudErrors, SentenceShownForARaisedError) {
+  const struct {
+    std::exception_ptr error;
+    QString sentence;
+  } cases[] = {
+      {std::make_exception_ptr(CloudError::documents("permission-denied", "Not yours.")),
+       "Not yours."},
+      {std::make_exception_ptr(CloudError(CloudError::Source::documents, "unavailable", "")),
+       "The cloud service is unavailable."},
+      {std::make_exception_ptr(CloudError(CloudError::Source::service, "failed", "")),
+       "The cloud call failed."},
+      {std::make_exception_ptr(std::runtime_error("Disk full.")), "Disk full."},
+      {std::make_exception_ptr(42), "Unknown error."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(errorSentence(c.error), c.sentence);
+}
+
 TEST(CloudOptionsTest, EnvironmentOverridesAndEmulatorHosts) {
   qputenv("QUORVEL_FIREBASE_PROJECT_ID", "demo-x");
   qputenv("QUORVEL_FIREBASE_API_KEY", "k");

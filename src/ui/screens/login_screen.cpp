@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/pos_store_scope.h"
+#include "cloud/cloud_error.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "core/text.h"
 #include "store/pos_store.h"
@@ -364,10 +365,8 @@ cloud::Task<void> LoginScreen::runCloudLogin(QPointer<LoginScreen> screen,
     }
   } catch (const cloud::CallOutdated&) {
     // The store was replaced meanwhile: nothing of this login is for the one shown now.
-  } catch (const cloud::CloudError& error) {
-    message = error.message().isEmpty() ? QString::fromUtf8(error.what()) : error.message();
-  } catch (const std::exception& error) {
-    message = QString::fromUtf8(error.what());
+  } catch (...) {
+    message = cloud::errorSentence(std::current_exception());
   }
   if (!screen) co_return;
   screen->cloudMessage_ = message;

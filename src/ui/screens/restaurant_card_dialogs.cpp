@@ -1,6 +1,5 @@
 #include "ui/screens/restaurant_card_dialogs.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,12 +13,15 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "app/pos_store_scope.h"
 #include "cloud/cloud_error.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "cloud/restaurant_user_auth_service.h"
 #include "core/text.h"
+#include "core/when_finished.h"
 #include "store/pos_store.h"
 #include "ui/screens/restaurant_card.h"
 #include "ui/theme/icons.h"
@@ -67,65 +69,36 @@ void alignDocumentToStart(QTextDocument* document, Qt::LayoutDirection direction
 
 namespace {
 
-// The sentence of a raised error, for the operator.
-QString errorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const cloud::CloudError& e) {
-    if (!e.message().isEmpty()) return e.message();
-    const QString byCode = cloud::defaultMessageForCode(e.code());
-    return byCode.isEmpty() ? e.code() : byCode;
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error.");
-  }
-}
+QString errorText(const std::exception_ptr& error) { return cloud::errorSentence(error); }
 
-// Runs `done` with the future's value, or `failed` with its error's text, once it is finished,
+// Runs `done` with the future's value, or `failed` with its error's sentence, once it is finished,
 // on the UI thread; neither runs when `context` is gone by then. A call that was dropped because
 // its store was replaced counts as a failure.
-template <typename T>
-void whenFinished(QObject* context, QFuture<T> future, std::function<void(const T&)> done,
+template <typename T, typename Done>
+void whenFinished(QObject* context, const QFuture<T>& future, Done done,
                   std::function<void(const QString&)> failed) {
-  auto* watcher = new QFutureWatcher<T>();
-  QPointer<QObject> guard(context);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [=] {
-    watcher->deleteLater();
-    if (!guard) return;
-    std::optional<T> value;
-    try {
-      QFuture<T> f = future;
-      f.waitForFinished();  // rethrows the call's error (such a future also reads as cancelled)
-      if (f.isCanceled() || f.resultCount() == 0) {
-        return failed(QStringLiteral("the call was cancelled."));
+  core::whenFinished(future, context, [done = std::move(done), failed](QFuture<T> f) mutable {
+    const QString cancelled = QStringLiteral("the call was cancelled.");
+    if constexpr (std::is_void_v<T>) {
+      try {
+        f.waitForFinished();  // rethrows the call's error (such a future also reads as cancelled)
+        if (f.isCanceled()) return failed(cancelled);
+      } catch (...) {
+        return failed(errorText(std::current_exception()));
       }
-      value = f.result();
-    } catch (...) {
-      return failed(errorText(std::current_exception()));
+      done();
+    } else {
+      std::optional<T> value;
+      try {
+        f.waitForFinished();
+        if (f.isCanceled() || f.resultCount() == 0) return failed(cancelled);
+        value = f.result();
+      } catch (...) {
+        return failed(errorText(std::current_exception()));
+      }
+      done(*value);
     }
-    done(*value);
   });
-  watcher->setFuture(future);
-}
-
-void whenFinishedVoid(QObject* context, QFuture<void> future, std::function<void()> done,
-                      std::function<void(const QString&)> failed) {
-  auto* watcher = new QFutureWatcher<void>();
-  QPointer<QObject> guard(context);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [=] {
-    watcher->deleteLater();
-    if (!guard) return;
-    try {
-      QFuture<void> f = future;
-      f.waitForFinished();  // rethrows the call's error (such a future also reads as cancelled)
-      if (f.isCanceled()) return failed(QStringLiteral("the call was cancelled."));
-    } catch (...) {
-      return failed(errorText(std::current_exception()));
-    }
-    done();
-  });
-  watcher->setFuture(future);
 }
 
 // The store's current record of that id (after a store change the stored one may have been
@@ -152,7 +125,7 @@ void publishRestaurantToCloud(RestaurantCard* card, app::PosStoreScope& scope,
     return;
   }
   const cloud::RestaurantCloudIdentityService service(context);
-  whenFinishedVoid(
+  whenFinished(
       card, service.saveRestaurantRecord(record), [done] { done(true); },
       [guard, action, done](const QString& error) {
         if (guard) {
@@ -401,7 +374,7 @@ FormDialog* openCreateOwnerLoginDialog(RestaurantCard* card, app::PosStoreScope&
       guard->setError(message);
     };
     // The dialog is the card's child: once the card is gone, so is the answer.
-    whenFinished<cloud::RestaurantUserAuthResult>(
+    whenFinished(
         dialog, service.createOwnerLoginFromAdmin(e, p, card->record()),
         [=](const cloud::RestaurantUserAuthResult& result) {
           if (!result.ok) return failed(result.message);
@@ -444,7 +417,7 @@ FormDialog* openDeleteRestaurantDialog(RestaurantCard* card, app::PosStoreScope&
       guard->setError(message);
     };
     const cloud::RestaurantCloudIdentityService service(scope.cloudContext());
-    whenFinished<bool>(
+    whenFinished(
         dialog, service.deleteRestaurantRecord(card->record()),
         [=, &scope](bool deleted) {
           if (!guard || !cardGuard) return;

@@ -1,6 +1,5 @@
 #include "ui/screens/super_admin_panel_screen.h"
 
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +13,9 @@
 #include <unordered_set>
 
 #include "app/pos_store_scope.h"
+#include "cloud/cloud_error.h"
 #include "cloud/restaurant_cloud_identity_service.h"
+#include "core/when_finished.h"
 #include "store/pos_store.h"
 #include "ui/screens/restaurant_card.h"
 #include "ui/screens/super_admin_panel_screen_dialogs.h"
@@ -38,18 +39,7 @@ using View = SuperAdminPanelScreen::View;
 constexpr QRgb kGreen = 0xFF2E7D32;
 constexpr QRgb kBlue = 0xFF1E88E5;
 
-// Runs `done` with the finished future on the UI thread, unless `owner` is gone by then (a
-// result that arrives after the screen was closed is dropped).
-template <typename T, typename Done>
-void whenDone(QFuture<T> future, QObject* owner, Done done) {
-  auto* watcher = new QFutureWatcher<T>(owner);
-  QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
-                   [watcher, done = std::move(done)]() mutable {
-                     watcher->deleteLater();
-                     done(watcher->future());
-                   });
-  watcher->setFuture(future);
-}
+using core::whenFinished;
 
 // The answer of a sign-in call, or none when the call was dropped (its store was replaced).
 std::optional<cloud::SuperAdminAuthResult> answerOf(QFuture<cloud::SuperAdminAuthResult> f) {
@@ -73,13 +63,11 @@ PublishOutcome outcomeOf(QFuture<void> f) {
     f.waitForFinished();
     if (f.isCanceled()) return {};
     return {true, {}};
-  } catch (const cloud::CloudError& e) {
-    return {false, e.message().isEmpty() ? e.code() : e.message()};
-  } catch (const std::exception& e) {
-    return {false, QString::fromUtf8(e.what())};
+  } catch (const cloud::CallOutdated&) {
+    return {};  // the store was replaced meanwhile: dropped, without a reason
   } catch (...) {
+    return {false, cloud::errorSentence(std::current_exception())};
   }
-  return {};
 }
 
 QString headerTitle(View view) {
@@ -648,27 +636,27 @@ void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
     busy_ = true;
     refresh();
   }
-  whenDone(service().currentSession(), this,
-           [this, sessionCounter, holdsLogin](QFuture<cloud::SuperAdminAuthResult> f) {
-             if (holdsLogin) busy_ = false;
-             const auto result = answerOf(f);
-             if (sessionCounter != sessionCounter_ || !result) {
-               refresh();
-               return;
-             }
-             store::InMemoryPosStore& store = scope_.store();
-             if (result->ok) {
-               message_.clear();
-               signedIn(*result);
-             } else if (store.superAdminSignedIn) {
-               scope_.setOperatorConfirmed(false);
-               message_ = result->message;
-               store.setSuperAdminOnlineSignedIn(false);
-             } else if (result->message.contains(QStringLiteral("could not be verified"))) {
-               message_ = result->message;
-             }
-             refresh();
-           });
+  whenFinished(service().currentSession(), this,
+               [this, sessionCounter, holdsLogin](QFuture<cloud::SuperAdminAuthResult> f) {
+                 if (holdsLogin) busy_ = false;
+                 const auto result = answerOf(f);
+                 if (sessionCounter != sessionCounter_ || !result) {
+                   refresh();
+                   return;
+                 }
+                 store::InMemoryPosStore& store = scope_.store();
+                 if (result->ok) {
+                   message_.clear();
+                   signedIn(*result);
+                 } else if (store.superAdminSignedIn) {
+                   scope_.setOperatorConfirmed(false);
+                   message_ = result->message;
+                   store.setSuperAdminOnlineSignedIn(false);
+                 } else if (result->message.contains(QStringLiteral("could not be verified"))) {
+                   message_ = result->message;
+                 }
+                 refresh();
+               });
 }
 
 void SuperAdminPanelScreen::signedIn(const cloud::SuperAdminAuthResult& result) {
@@ -676,81 +664,71 @@ void SuperAdminPanelScreen::signedIn(const cloud::SuperAdminAuthResult& result) 
   scope_.store().applyOnlineSuperAdminProfile(result.email, result.name);
 }
 
-void SuperAdminPanelScreen::login() {
-  if (busy_) return;
+void SuperAdminPanelScreen::runFormCall(
+    QFuture<cloud::SuperAdminAuthResult> call,
+    std::function<void(const cloud::SuperAdminAuthResult&)> accepted,
+    std::function<void()> refused) {
   busy_ = true;
   message_.clear();
   refresh();
-  whenDone(
-      service().login(loginUsername_->text(), loginPassword_->text()), this,
-      [this](QFuture<cloud::SuperAdminAuthResult> f) {
-        busy_ = false;
-        const auto result = answerOf(f);
-        if (!result) {
-          refresh();
-          return;
-        }
-        if (!result->ok) {
-          message_ = result->message;
-          refresh();
-          return;
-        }
-        message_.clear();
+  whenFinished(call, this, [this, accepted, refused](QFuture<cloud::SuperAdminAuthResult> f) {
+    busy_ = false;
+    const auto result = answerOf(f);
+    if (result && !result->ok) {
+      message_ = result->message;
+      if (refused) refused();
+    }
+    if (result && result->ok) {
+      message_.clear();
+      accepted(*result);
+      return;
+    }
+    refresh();
+  });
+}
+
+void SuperAdminPanelScreen::login() {
+  if (busy_) return;
+  runFormCall(
+      service().login(loginUsername_->text(), loginPassword_->text()),
+      [this](const cloud::SuperAdminAuthResult& result) {
         resetShown_ = false;
         clearResetFields();
         setupShown_ = false;
         for (QLineEdit* field : {loginUsername_, setupUsername_, loginPassword_, setupPassword_})
           field->clear();
         refresh();
-        signedIn(*result);
+        signedIn(result);
       });
 }
 
 void SuperAdminPanelScreen::requestResetEmail() {
   if (busy_) return;
-  busy_ = true;
-  message_.clear();
-  refresh();
-  whenDone(service().sendPasswordResetEmail(resetUsername_->text()), this,
-           [this](QFuture<cloud::SuperAdminAuthResult> f) {
-             busy_ = false;
-             if (const auto result = answerOf(f)) {
-               message_ = result->message;
-               if (result->ok) resetEmailSent_ = true;
-             }
-             refresh();
-           });
+  runFormCall(service().sendPasswordResetEmail(resetUsername_->text()),
+              [this](const cloud::SuperAdminAuthResult& result) {
+                message_ = result.message;
+                resetEmailSent_ = true;
+                refresh();
+              });
 }
 
 void SuperAdminPanelScreen::createSuperAdmin() {
   if (busy_) return;
-  busy_ = true;
-  message_.clear();
-  refresh();
-  whenDone(service().createAccount(setupName_->text(), setupUsername_->text(),
-                                   setupPassword_->text(), setupConfirm_->text()),
-           this, [this](QFuture<cloud::SuperAdminAuthResult> f) {
-             busy_ = false;
-             const auto result = answerOf(f);
-             if (!result) {
-               refresh();
-               return;
-             }
-             if (!result->ok) {
-               message_ = result->message;
-               // An operator exists already: the login form shows why.
-               if (message_.contains(QStringLiteral("already exists"))) setupShown_ = false;
-               refresh();
-               return;
-             }
-             message_.clear();
-             setupShown_ = false;
-             for (QLineEdit* field :
-                  {loginUsername_, setupUsername_, loginPassword_, setupPassword_, setupConfirm_})
-               field->clear();
-             refresh();
-             signedIn(*result);
-           });
+  runFormCall(
+      service().createAccount(setupName_->text(), setupUsername_->text(), setupPassword_->text(),
+                              setupConfirm_->text()),
+      [this](const cloud::SuperAdminAuthResult& result) {
+        setupShown_ = false;
+        for (QLineEdit* field :
+             {loginUsername_, setupUsername_, loginPassword_, setupPassword_, setupConfirm_})
+          field->clear();
+        refresh();
+        signedIn(result);
+      },
+      [this] {
+        // An operator exists already: the login form shows why.
+        if (message_.contains(QStringLiteral("already exists"))) setupShown_ = false;
+      });
 }
 
 void SuperAdminPanelScreen::logout() {
@@ -836,8 +814,8 @@ void SuperAdminPanelScreen::createRestaurant(CreateRestaurantDialog* dialog) {
   }
   creatingRestaurant_ = true;
   const cloud::RestaurantCloudIdentityService publisher(context);
-  whenDone(publisher.saveRestaurantRecord(*record), this,
-           [finish](QFuture<void> f) { finish(outcomeOf(f)); });
+  whenFinished(publisher.saveRestaurantRecord(*record), this,
+               [finish](QFuture<void> f) { finish(outcomeOf(f)); });
 }
 
 }  // namespace ui

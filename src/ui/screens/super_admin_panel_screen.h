@@ -12,8 +12,10 @@
 //   auto* console = new ui::SuperAdminPanelScreen(scope);
 //   connect(console, &ui::SuperAdminPanelScreen::posRequested, ...);   // the "POS" button
 
+#include <QFuture>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +73,11 @@ class SuperAdminPanelScreen : public QWidget {
 
   cloud::SuperAdminAuthService service() const;
   void restoreSession(int sessionCounter);
+  // Runs a sign-in form's call with the form busy meanwhile: a refusal shows its message (after
+  // `refused`, when given), an accepted answer goes to `accepted`, a dropped one only refreshes.
+  void runFormCall(QFuture<cloud::SuperAdminAuthResult> call,
+                   std::function<void(const cloud::SuperAdminAuthResult&)> accepted,
+                   std::function<void()> refused = {});
   void login();
   void requestResetEmail();
   void createSuperAdmin();
