@@ -161,25 +161,7 @@ QVariant MenuManagementItemModel::data(const QModelIndex& index, int role) const
 }
 
 void MenuManagementItemModel::setRows(std::vector<MenuManagementRow> next) {
-  QSet<QString> nextIds;
-  for (const auto& row : next) nextIds.insert(row.itemId);
-  for (int i = rowCount() - 1; i >= 0; --i) {
-    if (nextIds.contains(rows_[static_cast<std::size_t>(i)].itemId)) continue;
-    beginRemoveRows({}, i, i);
-    rows_.erase(rows_.begin() + i);
-    endRemoveRows();
-  }
-  // Items keep their menu order, so what is left is a subsequence of the next rows; anything
-  // else (a reordered or doubled id) starts again.
-  std::size_t kept = 0;
-  for (const auto& row : next) {
-    if (kept < rows_.size() && rows_[kept].itemId == row.itemId) ++kept;
-  }
-  if (kept != rows_.size() || nextIds.size() != static_cast<qsizetype>(next.size())) {
-    resetRows(std::move(next));
-    return;
-  }
-  mergeRowsInOrder(next);
+  followRows(std::move(next));
 }
 
 // --------------------------------------------------------------------------------- delegate

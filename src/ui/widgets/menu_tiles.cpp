@@ -76,37 +76,7 @@ QVariant MenuTileModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-void MenuTileModel::setRows(std::vector<MenuTileRow> next) {
-  QSet<QString> nextIds;
-  for (const MenuTileRow& row : next) nextIds.insert(row.itemId);
-  if (nextIds.size() != static_cast<qsizetype>(next.size())) {
-    // The same item twice: no way to follow rows by id.
-    resetRows(std::move(next));
-    return;
-  }
-  for (int i = rowCount() - 1; i >= 0; --i) {
-    if (nextIds.contains(rows_[static_cast<std::size_t>(i)].itemId)) continue;
-    beginRemoveRows({}, i, i);
-    rows_.erase(rows_.begin() + i);
-    endRemoveRows();
-  }
-  // What is left must keep its order; a reordered menu is rare enough to start again.
-  QSet<QString> kept;
-  for (const MenuTileRow& row : rows_) kept.insert(row.itemId);
-  std::vector<QString> keptOrder;
-  for (const MenuTileRow& row : next) {
-    if (kept.contains(row.itemId)) keptOrder.push_back(row.itemId);
-  }
-  bool sameOrder = keptOrder.size() == rows_.size();
-  for (std::size_t i = 0; sameOrder && i < rows_.size(); ++i) {
-    sameOrder = rows_[i].itemId == keptOrder[i];
-  }
-  if (!sameOrder) {
-    resetRows(std::move(next));
-    return;
-  }
-  mergeRowsInOrder(next);
-}
+void MenuTileModel::setRows(std::vector<MenuTileRow> next) { followRows(std::move(next)); }
 
 // ------------------------------------------------------------------------------------ delegate
 

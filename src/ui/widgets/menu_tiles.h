@@ -97,6 +97,34 @@ class MenuRowsModel : public QAbstractListModel {
     this->endResetModel();
   }
 
+  // Takes the next rows, following them by item id so that a view keeps its scroll position and
+  // selection: rows gone are removed, the rest updated in place, new ones inserted where they
+  // stand. The same item twice or a reordered menu (rare) starts the list again.
+  void followRows(std::vector<Row> next) {
+    QSet<QString> nextIds;
+    for (const Row& row : next) nextIds.insert(row.itemId);
+    if (nextIds.size() != static_cast<qsizetype>(next.size())) {
+      resetRows(std::move(next));
+      return;
+    }
+    for (int i = rowCount() - 1; i >= 0; --i) {
+      if (nextIds.contains(rows_[static_cast<std::size_t>(i)].itemId)) continue;
+      this->beginRemoveRows({}, i, i);
+      rows_.erase(rows_.begin() + i);
+      this->endRemoveRows();
+    }
+    // What is left must be a subsequence of the next rows.
+    std::size_t kept = 0;
+    for (const Row& row : next) {
+      if (kept < rows_.size() && rows_[kept].itemId == row.itemId) ++kept;
+    }
+    if (kept != rows_.size()) {
+      resetRows(std::move(next));
+      return;
+    }
+    mergeRowsInOrder(next);
+  }
+
   // Once the rows left are the next ones' in the same order: updates them in place and inserts
   // the new ones where they stand.
   void mergeRowsInOrder(const std::vector<Row>& next) {
