@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "codecs/menu_codec.h"
 #include "codecs/operational_codec.h"
@@ -34,6 +35,16 @@ static_assert(sizeof(void*) != 8 || sizeof(models::StockMovement) == 136,
               "StockMovement changed: add the new field to its fingerprint");
 static_assert(sizeof(void*) != 8 || sizeof(models::CashMovement) == 128,
               "CashMovement changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::PendingSyncChange) == 120,
+              "PendingSyncChange changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::QuorvelSession) == 176,
+              "QuorvelSession changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::DatabaseActionLog) == 72,
+              "DatabaseActionLog changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::AppErrorLog) == 168,
+              "AppErrorLog changed: add the new field to its fingerprint");
+static_assert(sizeof(void*) != 8 || sizeof(models::IncomingOrderAlert) == 192,
+              "IncomingOrderAlert changed: add the new field to its fingerprint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuItem) == 640,
               "MenuItem changed: add the new field to itemPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuChannelOverride) == 120,
@@ -97,9 +108,21 @@ class Print {
     word(static_cast<std::uint64_t>(list.size()));
     for (const QString& v : list) text(v);
   }
+  // Each value in turn, by its kind.
+  template <typename... Values>
+  void all(const Values&... values) {
+    (one(values), ...);
+  }
   std::uint64_t value() const { return h_; }
 
  private:
+  void one(const QString& v) { text(v); }
+  void one(const core::DateTime& v) { time(v); }
+  void one(double v) { number(v); }
+  void one(bool v) { boolean(v); }
+  template <typename T>
+  requires std::is_integral_v<T> || std::is_enum_v<T>
+  void one(T v) { integer(static_cast<std::int64_t>(v)); }
   std::uint64_t h_ = 0x243f6a8885a308d3ULL;
 };
 
@@ -163,17 +186,8 @@ const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, 
 const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::PrintJob>& job) {
   const models::PrintJob& j = *job;
   Print p;
-  p.text(j.id);
-  p.enumeration(j.type);
-  p.text(j.title);
-  p.text(j.printerName);
-  p.time(j.createdAt);
-  p.text(j.content);
-  p.text(j.branchId);
-  p.text(j.backupPrinterName);
-  p.text(j.failoverFromPrinter);
-  p.integer(j.attempt);
-  p.text(j.lastError);
+  p.all(j.id, j.type, j.title, j.printerName, j.createdAt, j.content, j.branchId,
+        j.backupPrinterName, j.failoverFromPrinter, j.attempt, j.lastError);
   return flat(job, p.value(), codecs::printJobToJson);
 }
 
@@ -181,13 +195,7 @@ const QByteArray& RecordTextCache::Pass::record(
     const std::shared_ptr<models::CashMovement>& movement) {
   const models::CashMovement& m = *movement;
   Print p;
-  p.text(m.id);
-  p.enumeration(m.type);
-  p.number(m.amount);
-  p.text(m.note);
-  p.time(m.createdAt);
-  p.text(m.userName);
-  p.text(m.branchId);
+  p.all(m.id, m.type, m.amount, m.note, m.createdAt, m.userName, m.branchId);
   return flat(movement, p.value(), codecs::cashMovementToJson);
 }
 
@@ -195,15 +203,49 @@ const QByteArray& RecordTextCache::Pass::record(
     const std::shared_ptr<models::StockMovement>& movement) {
   const models::StockMovement& m = *movement;
   Print p;
-  p.text(m.id);
-  p.text(m.itemName);
-  p.enumeration(m.type);
-  p.number(m.quantity);
-  p.number(m.unitCost);
-  p.text(m.note);
-  p.time(m.createdAt);
-  p.text(m.branchId);
+  p.all(m.id, m.itemName, m.type, m.quantity, m.unitCost, m.note, m.createdAt, m.branchId);
   return flat(movement, p.value(), codecs::stockMovementToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::PendingSyncChange>& change) {
+  const models::PendingSyncChange& c = *change;
+  Print p;
+  p.all(c.id, c.kind, c.action, c.targetId, c.createdAt, c.updatedAt, c.attemptCount, c.lastError);
+  return flat(change, p.value(), codecs::pendingSyncChangeToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::QuorvelSession>& session) {
+  const models::QuorvelSession& s = *session;
+  Print p;
+  p.all(s.token, s.locationId, s.tableName, s.createdAt, s.expiresAt, s.clientIp, s.clientMac,
+        s.customerLabel);
+  return flat(session, p.value(), codecs::quorvelSessionToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::DatabaseActionLog>& action) {
+  const models::DatabaseActionLog& a = *action;
+  Print p;
+  p.all(a.id, a.type, a.message, a.createdAt);
+  return flat(action, p.value(), codecs::databaseActionToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::AppErrorLog>& log) {
+  const models::AppErrorLog& l = *log;
+  Print p;
+  p.all(l.id, l.severity, l.source, l.message, l.error, l.stackTrace, l.context, l.occurredAt);
+  return flat(log, p.value(), codecs::appErrorLogToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<models::IncomingOrderAlert>& alert) {
+  const models::IncomingOrderAlert& a = *alert;
+  Print p;
+  p.all(a.id, a.ticketId, a.ticketNumber, a.saleType, a.sourceLabel, a.vehicleLabel, a.itemCount,
+        a.total, a.createdAt, a.branchId, a.seen);
+  return flat(alert, p.value(), codecs::incomingOrderAlertToJson);
 }
 
 std::uint64_t RecordTextCache::Prints::item(const models::MenuItem* item) {

@@ -72,11 +72,17 @@ class RecordTextCache {
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
     const QByteArray& invoice(const std::shared_ptr<models::Ticket>& ticket);
-    // The text of a print job, a drawer movement or a stock movement, as its codec writes it:
-    // the other lists that grow with the business.
+    // The text of a record of the other lists that grow with the business (print jobs, drawer
+    // and stock movements, the cloud queue, guests' sessions, the logs and alerts), as its codec
+    // writes it.
     const QByteArray& record(const std::shared_ptr<models::PrintJob>& job);
     const QByteArray& record(const std::shared_ptr<models::CashMovement>& movement);
     const QByteArray& record(const std::shared_ptr<models::StockMovement>& movement);
+    const QByteArray& record(const std::shared_ptr<models::PendingSyncChange>& change);
+    const QByteArray& record(const std::shared_ptr<models::QuorvelSession>& session);
+    const QByteArray& record(const std::shared_ptr<models::DatabaseActionLog>& action);
+    const QByteArray& record(const std::shared_ptr<models::AppErrorLog>& log);
+    const QByteArray& record(const std::shared_ptr<models::IncomingOrderAlert>& alert);
 
     // Forgets the tickets (a save meets every stored ticket).
     void dropUnmet();

@@ -234,26 +234,26 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
     return codecs::ticketEInvoiceToJson(ticket, store.settings);
   });
-  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson, std::nullopt);
+  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson);
   sink.cachedList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
                   ML::cashMovements);
   sink.cachedList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
                   ML::stockMovements);
-  sink.list("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
+  sink.cachedList("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
   sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson);
   sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson);
   sink.list("vendors", store.vendors, codecs::vendorToJson);
   sink.list("purchaseBills", store.purchaseBills, codecs::purchaseBillToJson);
-  sink.list("databaseActions", store.databaseActions, codecs::databaseActionToJson);
-  sink.list("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson);
-  sink.list("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson);
+  sink.cachedList("databaseActions", store.databaseActions, codecs::databaseActionToJson);
+  sink.cachedList("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson);
+  sink.cachedList("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson);
   sink.list("printers", store.printers, codecs::printerToJson);
   sink.member("deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
   sink.member("unreadWifiOrderCount", store.unreadWifiOrderCount);
   sink.member("unreadOrderAlertCount", store.unreadOrderAlertCount);
   sink.member("pendingSyncChangeCount", store.pendingSyncChangeCount);
-  sink.mirroredList("pendingSyncChanges", store.pendingSyncChanges, codecs::pendingSyncChangeToJson,
-                    ML::syncQueue);
+  sink.cachedList("pendingSyncChanges", store.pendingSyncChanges, codecs::pendingSyncChangeToJson,
+                  ML::syncQueue);
   sink.member("lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
   sink.member("lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
   sink.member("superAdminSignedIn", store.superAdminSignedIn);
@@ -290,8 +290,11 @@ class TreeSink {
   }
 
   template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write,
-                  std::optional<MirroredList>) {
+  void cachedList(const char* key, const RecordList<T>& records, Write write) {
+    list(key, records, write);
+  }
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write, MirroredList) {
     list(key, records, write);
   }
 
@@ -339,28 +342,14 @@ class TextSink {
     out_.appendList(mirrored, std::move(texts));
   }
 
-  // A list whose records' texts the cache keeps; `mirrored` names it when the database mirrors it.
+  // A list whose records' texts the cache keeps.
   template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write,
-                  std::optional<MirroredList> mirrored) {
+  void cachedList(const char* key, const RecordList<T>& records, Write write) {
     if (!pass_) {
-      if (mirrored) {
-        mirroredList(key, records, write, *mirrored);
-      } else {
-        list(key, records, write);
-      }
+      list(key, records, write);
       return;
     }
     beginMember(key);
-    if (mirrored) {
-      std::vector<SnapshotText::Record> texts;
-      texts.reserve(records.size());
-      for (const auto& record : records) {
-        if (record) texts.push_back({record->id, pass_->record(record)});
-      }
-      out_.appendList(*mirrored, std::move(texts));
-      return;
-    }
     out_.append("[");
     bool first = true;
     for (const auto& record : records) {
@@ -370,6 +359,23 @@ class TextSink {
       out_.append(pass_->record(record));
     }
     out_.append("]");
+  }
+
+  // The same for a list that the database mirrors.
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  MirroredList mirrored) {
+    if (!pass_) {
+      mirroredList(key, records, write, mirrored);
+      return;
+    }
+    beginMember(key);
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) {
+      if (record) texts.push_back({record->id, pass_->record(record)});
+    }
+    out_.appendList(mirrored, std::move(texts));
   }
 
   template <typename Write>

@@ -161,7 +161,36 @@ TEST(RecordTextCache, CachedTextsEqualAFreshEncodeAfterEveryKindOfChange) {
              s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
          s.addStockMovement(item, QString(), models::StockMovementType::purchase, 3, 3.5);
        }},
+      {"the cloud queue of a hybrid counter",
+       [&] {
+         s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+         s.markLocalChangePending();
+         ASSERT_FALSE(s.pendingSyncChanges.empty());
+       }},
+      {"a database action",
+       [&] {
+         s.logDatabaseAction(models::DatabaseActionType::createLocal,
+                             QStringLiteral("Local database created."));
+       }},
+      {"an app error",
+       [&] {
+         s.recordAppError(QStringLiteral("boom"), QStringLiteral("A background app error."),
+                          models::AppErrorSeverity::fatal, QStringLiteral("test"), std::nullopt);
+       }},
+      {"the order alerts seen", [&] { s.markOrderAlertsSeen(); }},
       // Edits outside any operation, one at a time.
+      {"a queued change's failed upload by hand",
+       [&] {
+         s.pendingSyncChanges.front()->attemptCount += 1;
+         s.pendingSyncChanges.front()->lastError = QStringLiteral("Offline");
+       }},
+      {"a guest's session by hand",
+       [&] { s.quorvelSessions.front()->customerLabel = QStringLiteral("Window seat"); }},
+      {"an alert by hand", [&] { s.orderAlerts.front()->seen = false; }},
+      {"a database action by hand",
+       [&] { s.databaseActions.front()->message = QStringLiteral("by hand"); }},
+      {"an app error by hand",
+       [&] { s.appErrorLogs.front()->context = QStringLiteral("by hand"); }},
       {"a print job's error by hand",
        [&] { s.printJobs[0]->lastError = QStringLiteral("Paper out"); }},
       {"a drawer movement by hand", [&] { s.cashMovements[0]->note = QStringLiteral("by hand"); }},
