@@ -19,6 +19,7 @@
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
   for (const int tickets : sizes) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
-    std::vector<double> uiTimes, workerTimes, loadTimes;
+    std::vector<double> uiTimes, workerTimes, loadTimes, readTimes, decodeTimes;
     double savePeak = 0;
     double loadPeak = 0;
     QByteArray text;
@@ -215,6 +216,22 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
+      // The two steps of a load apart: the row's bytes from the database, and the store read
+      // from them.
+      for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer read;
+        read.start();
+        std::optional<QByteArray> bytes = settled(storage->readUtf8()).takeResult();
+        readTimes.push_back(msSince(read));
+        QElapsedTimer decode;
+        decode.start();
+        auto decoded = persistence::_storeFromSnapshotPieces(*bytes, {});
+        decodeTimes.push_back(msSince(decode));
+        if (!decoded) {
+          std::fprintf(stderr, "the pieces reader refused the snapshot\n");
+          return 1;
+        }
+      }
       text = persistence::storeSnapshotText(*store).joined();
     }
     const QByteArray older = text;
@@ -227,7 +244,9 @@ int main(int argc, char** argv) {
     std::printf(
         "  save: UI thread %.1f ms, worker %.1f ms (SQLite floor %.1f ms), peak +%.1f MiB\n",
         median(uiTimes), median(workerTimes), floor, savePeak);
-    std::printf("  load: %.1f ms, peak +%.1f MiB\n", median(loadTimes), loadPeak);
+    std::printf(
+        "  load: %.1f ms (reading the row %.1f ms, the store from it %.1f ms), peak +%.1f MiB\n",
+        median(loadTimes), median(readTimes), median(decodeTimes), loadPeak);
     if (tickets == 10000) {
       target("save UI thread at 10,000 tickets", median(uiTimes), "ms", 16, "");
     }
