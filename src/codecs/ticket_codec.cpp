@@ -41,8 +41,7 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
 }
 
-// A 64-bit fingerprint of a JSON value: its kinds, texts, numbers and, for objects, the members
-// as a reader sees them.
+// A 64-bit fingerprint of a JSON value: its kinds, texts, numbers and, for objects, its members.
 void mix(std::uint64_t& h, std::uint64_t v) {
   const unsigned __int128 r =
       static_cast<unsigned __int128>(h ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
@@ -86,11 +85,13 @@ void addValue(std::uint64_t& h, const core::JsonView& value) {
     mix(h, value.size());
     for (const core::JsonView& element : value) addValue(h, element);
   } else {
+    // The members as written, repeats and all: a finer print than the reader's view, so equal
+    // prints still mean equal records, without building the index a reader needs.
     mix(h, 9);
-    value.forEachMember([&h](std::string_view key, const core::JsonView& member) {
-      mixText(h, key);
-      addValue(h, member);
-    });
+    for (auto it = value.membersBegin(); it != value.membersEnd(); ++it) {
+      mixText(h, it.key());
+      addValue(h, it.value());
+    }
     mix(h, 10);
   }
 }
