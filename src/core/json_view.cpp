@@ -3,9 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
+
+#include "core/json_fingerprint.h"
 
 namespace core {
 namespace {
@@ -368,6 +371,69 @@ Json JsonView::toJson() const {
     }
   }
   return Json();
+}
+
+namespace {
+
+void mix(std::uint64_t& h, std::uint64_t v) {
+  const unsigned __int128 r =
+      static_cast<unsigned __int128>(h ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
+  h = static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+void mixText(std::uint64_t& h, std::string_view text) {
+  mix(h, text.size());
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    mix(h, v);
+  }
+  if (i < text.size()) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, text.data() + i, text.size() - i);
+    mix(h, v);
+  }
+}
+
+// Here beside the views, so that the walk's many small calls are inlined.
+void addValue(std::uint64_t& h, const JsonView& value) {
+  if (value.is_null()) {
+    mix(h, 1);
+  } else if (value.is_boolean()) {
+    mix(h, value.boolean() ? 3 : 2);
+  } else if (value.is_string()) {
+    mix(h, 4);
+    mixText(h, value.string());
+  } else if (value.is_number_unsigned()) {
+    mix(h, 5);
+    mix(h, value.uint64());
+  } else if (value.is_number_integer()) {
+    mix(h, 6);
+    mix(h, static_cast<std::uint64_t>(value.int64()));
+  } else if (value.is_number_float()) {
+    mix(h, 7);
+    mix(h, std::bit_cast<std::uint64_t>(value.float64()));
+  } else if (value.is_array()) {
+    mix(h, 8);
+    mix(h, value.size());
+    for (const JsonView& element : value) addValue(h, element);
+  } else {
+    mix(h, 9);
+    for (auto it = value.membersBegin(); it != value.membersEnd(); ++it) {
+      mixText(h, it.key());
+      addValue(h, it.value());
+    }
+    mix(h, 10);
+  }
+}
+
+}  // namespace
+
+std::uint64_t fingerprintAsWritten(const JsonView& value) {
+  std::uint64_t h = 0x243f6a8885a308d3ULL;
+  addValue(h, value);
+  return h;
 }
 
 JsonDocument::JsonDocument() : document_(std::make_unique<simdjson::dom::document>()) {}
