@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot.h"
+#include "persistence/store_snapshot_internal.h"
 
 namespace {
 
@@ -93,6 +95,14 @@ double memoryMiB(const char* key) {
 }
 
 double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+// The CPU time this thread has used, in ms: on a busy machine the wall time of a step also holds
+// the time other processes had the core.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -178,7 +188,7 @@ int main(int argc, char** argv) {
   for (const int tickets : sizes) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
-    std::vector<double> uiTimes, workerTimes, loadTimes;
+    std::vector<double> uiTimes, workerTimes, loadTimes, readTimes, decodeTimes, decodeCpu;
     double savePeak = 0;
     double loadPeak = 0;
     QByteArray text;
@@ -215,6 +225,24 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
+      // The two steps of a load apart: the row's bytes from the database, and the store read
+      // from them.
+      for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer read;
+        read.start();
+        std::optional<QByteArray> bytes = settled(storage->readUtf8()).takeResult();
+        readTimes.push_back(msSince(read));
+        QElapsedTimer decode;
+        decode.start();
+        const double cpu = threadCpuMs();
+        auto decoded = persistence::_storeFromSnapshotPieces(*bytes, {});
+        decodeCpu.push_back(threadCpuMs() - cpu);
+        decodeTimes.push_back(msSince(decode));
+        if (!decoded) {
+          std::fprintf(stderr, "the pieces reader refused the snapshot\n");
+          return 1;
+        }
+      }
       text = persistence::storeSnapshotText(*store).joined();
     }
     const QByteArray older = text;
@@ -227,7 +255,10 @@ int main(int argc, char** argv) {
     std::printf(
         "  save: UI thread %.1f ms, worker %.1f ms (SQLite floor %.1f ms), peak +%.1f MiB\n",
         median(uiTimes), median(workerTimes), floor, savePeak);
-    std::printf("  load: %.1f ms, peak +%.1f MiB\n", median(loadTimes), loadPeak);
+    std::printf(
+        "  load: %.1f ms (reading the row %.1f ms, the store from it %.1f ms of which %.1f ms on "
+        "the CPU), peak +%.1f MiB\n",
+        median(loadTimes), median(readTimes), median(decodeTimes), median(decodeCpu), loadPeak);
     if (tickets == 10000) {
       target("save UI thread at 10,000 tickets", median(uiTimes), "ms", 16, "");
     }

@@ -1,13 +1,13 @@
 #include "codecs/ticket_codec.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "codecs/codec_support.h"
 #include "codecs/menu_codec.h"
 #include "codecs/restaurant_codec.h"
+#include "core/json_fingerprint.h"
 #include "core/text.h"
 
 namespace codecs {
@@ -39,66 +39,6 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "invoiceLocked", ticket.invoiceLocked);
   put(out, "creditNoteForInvoiceUuid", jsonText(ticket.creditNoteForInvoiceUuid));
   put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
-}
-
-// A 64-bit fingerprint of a JSON value: its kinds, texts, numbers and, for objects, the members
-// as a reader sees them.
-void mix(std::uint64_t& h, std::uint64_t v) {
-  const unsigned __int128 r =
-      static_cast<unsigned __int128>(h ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
-  h = static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
-}
-
-void mixText(std::uint64_t& h, std::string_view text) {
-  mix(h, text.size());
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, text.data() + i, 8);
-    mix(h, v);
-  }
-  if (i < text.size()) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, text.data() + i, text.size() - i);
-    mix(h, v);
-  }
-}
-
-void addValue(std::uint64_t& h, const core::JsonView& value) {
-  if (value.is_null()) {
-    mix(h, 1);
-  } else if (value.is_boolean()) {
-    mix(h, value.boolean() ? 3 : 2);
-  } else if (value.is_string()) {
-    mix(h, 4);
-    mixText(h, value.string());
-  } else if (value.is_number_unsigned()) {
-    mix(h, 5);
-    mix(h, value.uint64());
-  } else if (value.is_number_integer()) {
-    mix(h, 6);
-    mix(h, static_cast<std::uint64_t>(value.int64()));
-  } else if (value.is_number_float()) {
-    mix(h, 7);
-    mix(h, std::bit_cast<std::uint64_t>(value.float64()));
-  } else if (value.is_array()) {
-    mix(h, 8);
-    mix(h, value.size());
-    for (const core::JsonView& element : value) addValue(h, element);
-  } else {
-    mix(h, 9);
-    value.forEachMember([&h](std::string_view key, const core::JsonView& member) {
-      mixText(h, key);
-      addValue(h, member);
-    });
-    mix(h, 10);
-  }
-}
-
-std::uint64_t valuePrint(const core::JsonView& value) {
-  std::uint64_t h = 0x243f6a8885a308d3ULL;
-  addValue(h, value);
-  return h;
 }
 
 // The record of the index under the first of the two ids that names one, else null.
@@ -139,7 +79,7 @@ std::shared_ptr<models::MenuItem> resolvedItem(const J& map, const MenuItemsById
   // A copy of the very same values as one read before reads as the record that one became.
   std::uint64_t print = 0;
   if constexpr (std::is_same_v<J, core::JsonView>) {
-    print = valuePrint(copyValue);
+    print = core::fingerprintAsWritten(copyValue);
     if (const auto it = soldItems->byPrint.constFind(print); it != soldItems->byPrint.constEnd()) {
       return it.value();
     }

@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimeZone>
+#include <array>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -25,13 +27,23 @@ QString pad(int value, int width) { return QString::number(value).rightJustified
 // The local zone, looked up again only when TZ changes: Qt's own local time asks the C library,
 // which checks /etc/localtime on every conversion. Null when Qt cannot read the zone, and then
 // the library's local time is used as before.
-const QTimeZone* localZone() {
-  struct Cache {
-    bool known = false;
-    std::optional<std::string> tz;
-    std::optional<QTimeZone> zone;
-  };
-  thread_local Cache cache;
+// An hour of local wall time whose offset from UTC is known to hold for all of it.
+struct HourOffset {
+  std::int64_t hour = std::numeric_limits<std::int64_t>::min();  // wall time in hours
+  std::int64_t offsetMs = 0;                                     // wall time - UTC
+};
+
+struct ZoneCache {
+  bool known = false;
+  std::optional<std::string> tz;
+  std::optional<QTimeZone> zone;
+  // Reading local times asks the zone once per hour of wall time instead of once per time
+  // (documents hold tens of thousands of them, mostly near each other).
+  std::array<HourOffset, 256> hours;
+};
+
+ZoneCache& zoneCache() {
+  thread_local ZoneCache cache;
   const char* tz = std::getenv("TZ");
   std::optional<std::string> current =
       tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
@@ -40,8 +52,46 @@ const QTimeZone* localZone() {
     cache.tz = std::move(current);
     const QTimeZone zone = QTimeZone::systemTimeZone();
     cache.zone = zone.isValid() ? std::optional<QTimeZone>(zone) : std::nullopt;
+    cache.hours.fill(HourOffset{});
   }
+  return cache;
+}
+
+const QTimeZone* localZone() {
+  ZoneCache& cache = zoneCache();
   return cache.zone ? &*cache.zone : nullptr;
+}
+
+constexpr std::int64_t kMsPerHour = 3600000;
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
+
+// The UTC milliseconds of a local wall time (`wallMs`: the wall time counted as if it were UTC)
+// when no change of the zone's offset comes within two days of its hour, so that the zone's own
+// conversion comes to wall time minus one fixed offset; none near a change, in a gap or an
+// overlap, and in a zone that does not list its changes: the caller then asks the zone itself.
+std::optional<std::int64_t> cachedLocalToUtc(const QTimeZone& zone, std::int64_t wallMs) {
+  ZoneCache& cache = zoneCache();
+  const std::int64_t hour = floorDiv(wallMs, kMsPerHour);
+  HourOffset& slot = cache.hours[static_cast<std::size_t>(floorMod(hour, 256))];
+  if (slot.hour != hour) {
+    if (!zone.hasTransitions()) return std::nullopt;
+    const std::int64_t hourWall = hour * kMsPerHour;
+    const QDate date = QDate::fromJulianDay(floorDiv(hourWall, kMsPerDay) + kEpochJulianDay);
+    const QTime time =
+        QTime::fromMSecsSinceStartOfDay(static_cast<int>(floorMod(hourWall, kMsPerDay)));
+    const QDateTime start(date, time, zone);
+    if (!start.isValid()) return std::nullopt;
+    const std::int64_t startUtc = start.toMSecsSinceEpoch();
+    const QTimeZone::OffsetData next =
+        zone.nextTransition(QDateTime::fromMSecsSinceEpoch(startUtc - 2 * kMsPerDay, Qt::UTC));
+    if (next.atUtc.isValid() && next.atUtc.toMSecsSinceEpoch() <= startUtc + 2 * kMsPerDay) {
+      return std::nullopt;
+    }
+    slot.hour = hour;
+    slot.offsetMs = hourWall - startUtc;
+  }
+  return wallMs - slot.offsetMs;
 }
 
 QString yearText(int y) {
@@ -74,6 +124,12 @@ DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute
   const std::int64_t restMs = restUs / 1000;
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(restMs));
   const QTimeZone* zone = utc ? nullptr : localZone();
+  if (zone != nullptr && date.isValid()) {
+    const std::int64_t wallMs = (date.toJulianDay() - kEpochJulianDay) * kMsPerDay + restMs;
+    if (const auto utcMs = cachedLocalToUtc(*zone, wallMs)) {
+      return fromMicrosecondsSinceEpoch(*utcMs * 1000 + restUs % 1000, false);
+    }
+  }
   const QDateTime qt = utc    ? QDateTime(date, time, Qt::UTC)
                        : zone ? QDateTime(date, time, *zone)
                               : QDateTime(date, time);
@@ -115,7 +171,72 @@ QString DateTime::toIso8601() const {
   return s;
 }
 
+namespace {
+
+// The form this program writes, "2024-03-05T14:07:09.120" with more or fewer fraction digits and
+// an optional "Z", read without the general pattern; the fields are the ones the pattern gives,
+// handed to the same conversion. Anything else (another form, a sign, a zone offset, digits that
+// are not ASCII) is none, and the general reading decides.
+template <typename Char>
+std::optional<DateTime> parseWrittenForm(const Char* text, std::size_t size) {
+  auto digit = [&](std::size_t i) {
+    const auto c = static_cast<char32_t>(text[i]);
+    return c >= U'0' && c <= U'9' ? static_cast<int>(c - U'0') : -1;
+  };
+  auto number = [&](std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      const int d = digit(i);
+      if (d < 0) return -1;
+      value = value * 10 + d;
+    }
+    return value;
+  };
+  auto is = [&](std::size_t i, char c) { return static_cast<char32_t>(text[i]) == char32_t(c); };
+  if (size < 19 || !is(4, '-') || !is(7, '-') || !is(10, 'T') || !is(13, ':') || !is(16, ':')) {
+    return std::nullopt;
+  }
+  const int year = number(0, 4);
+  const int month = number(5, 2);
+  const int day = number(8, 2);
+  const int hour = number(11, 2);
+  const int minute = number(14, 2);
+  const int second = number(17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return std::nullopt;
+  std::size_t at = 19;
+  int six = 0;  // the first six fraction digits, filled up with zeros
+  if (at < size && is(at, '.')) {
+    const std::size_t first = ++at;
+    while (at < size && digit(at) >= 0) {
+      if (at - first < 6) six = six * 10 + digit(at);
+      ++at;
+    }
+    if (at == first) return std::nullopt;
+    for (std::size_t n = at - first; n < 6; ++n) six *= 10;
+  }
+  bool utc = false;
+  if (at < size && is(at, 'Z')) {
+    utc = true;
+    ++at;
+  }
+  if (at != size) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return DateTime::fromFields(year, month, day, hour, minute, second, six / 1000, six % 1000, utc);
+}
+
+}  // namespace
+
+std::optional<DateTime> DateTime::parse(std::string_view utf8) {
+  if (auto fast = parseWrittenForm(utf8.data(), utf8.size())) return fast;
+  return parse(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
 std::optional<DateTime> DateTime::parse(const QString& text) {
+  if (auto fast = parseWrittenForm(text.utf16(), static_cast<std::size_t>(text.size()))) {
+    return fast;
+  }
   static const QRegularExpression re(QStringLiteral(
       R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));

@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace core {
 
@@ -52,6 +53,8 @@ class DateTime {
   // minutes, seconds and any number of fraction digits optional, with or without a zone ("Z",
   // "+03:00", "+0300", "+03"). A text with a zone reads as UTC, one without as local time.
   static std::optional<DateTime> parse(const QString& text);
+  // The same for UTF-8 text (a stored document's string, read without a QString first).
+  static std::optional<DateTime> parse(std::string_view utf8);
 
   friend bool operator==(const DateTime& a, const DateTime& b) { return a.us_ == b.us_; }
   friend std::strong_ordering operator<=>(const DateTime& a, const DateTime& b) {

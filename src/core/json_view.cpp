@@ -3,9 +3,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
+
+#include "core/json_fingerprint.h"
 
 namespace core {
 namespace {
@@ -29,10 +32,20 @@ void store(unsigned char* raw, const T& value) {
   std::memcpy(raw, static_cast<const void*>(&value), sizeof value);
 }
 
+// A cheap hash of a key from its length and its first and last eight bytes (or all of a shorter
+// one): keys that share both ends only meet in the same slot, where they are compared whole.
 std::uint32_t keyHash(std::string_view key) {
-  std::uint32_t h = 2166136261u;
-  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
+  const std::size_t n = key.size();
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (n >= 8) {
+    std::memcpy(&head, key.data(), 8);
+    std::memcpy(&tail, key.data() + n - 8, 8);
+  } else {
+    std::memcpy(&head, key.data(), n);
+  }
+  const std::uint64_t h = (head * 0x9E3779B97F4A7C15ULL) ^ ((tail + n) * 0xC2B2AE3D27D4EB4FULL);
+  return static_cast<std::uint32_t>(h >> 32) ^ static_cast<std::uint32_t>(h);
 }
 
 }  // namespace
@@ -44,8 +57,43 @@ struct JsonView::Member {
 
 struct JsonView::Members {
   std::vector<Member> list;
-  std::size_t cursor = 0;  // readers ask in the order the writer wrote: look there first
+  std::vector<std::uint32_t> table;  // the duplicate check's slots, kept for the next object
+  std::size_t cursor = 0;            // readers ask in the order the writer wrote: look there first
 };
+
+namespace {
+
+constexpr std::size_t kPooledMembers = 256;
+
+}  // namespace
+
+// The indexes no view holds any more, with their lists' room, for the next objects read on this
+// thread.
+std::vector<JsonView::Members*>& JsonView::freeMembers() {
+  struct Pool {
+    std::vector<Members*> free;
+    ~Pool() {
+      for (Members* m : free) delete m;
+    }
+  };
+  thread_local Pool pool;
+  return pool.free;
+}
+
+void JsonView::RecycleMembers::operator()(Members* members) const noexcept {
+  // The members' own views may hold indexes too; they go back first.
+  members->list.clear();
+  members->cursor = 0;
+  std::vector<Members*>& free = freeMembers();
+  if (free.size() < kPooledMembers) {
+    try {
+      free.push_back(members);
+      return;
+    } catch (...) {
+    }
+  }
+  delete members;
+}
 
 JsonView::JsonView() = default;
 JsonView::~JsonView() = default;
@@ -171,7 +219,13 @@ std::size_t JsonView::size() const {
 
 const JsonView::Members& JsonView::index() const {
   if (members_) return *members_;
-  members_ = std::make_unique<Members>();
+  std::vector<Members*>& free = freeMembers();
+  if (free.empty()) {
+    members_.reset(new Members());
+  } else {
+    members_.reset(free.back());
+    free.pop_back();
+  }
   if (kind_ != Kind::object) return *members_;
   std::vector<Member>& list = members_->list;
   const simdjson::dom::object object = load<element>(raw_).get_object().value_unsafe();
@@ -194,7 +248,8 @@ const JsonView::Members& JsonView::index() const {
   } else {
     std::size_t slots = 32;
     while (slots < list.size() * 2) slots *= 2;
-    std::vector<std::uint32_t> table(slots, 0);  // index + 1 of a member, 0 for free
+    std::vector<std::uint32_t>& table = members_->table;  // index + 1 of a member, 0 for free
+    table.assign(slots, 0);
     for (std::size_t i = 0; i < list.size() && !repeated; ++i) {
       for (std::size_t s = keyHash(list[i].key) & (slots - 1);; s = (s + 1) & (slots - 1)) {
         if (table[s] == 0) {
@@ -243,6 +298,49 @@ JsonView JsonView::find(std::string_view key) const {
   return JsonView();
 }
 
+namespace {
+
+JsonView::MemberIterator makeMemberIterator(const simdjson::dom::object::iterator& it) {
+  static_assert(sizeof(simdjson::dom::object::iterator) == 16 &&
+                std::is_trivially_copyable_v<simdjson::dom::object::iterator>);
+  JsonView::MemberIterator out;
+  std::memcpy(reinterpret_cast<unsigned char*>(&out), &it, sizeof it);
+  return out;
+}
+
+}  // namespace
+
+std::string_view JsonView::MemberIterator::key() const {
+  return load<simdjson::dom::object::iterator>(raw_).key();
+}
+
+JsonView JsonView::MemberIterator::value() const {
+  const element e = load<simdjson::dom::object::iterator>(raw_).value();
+  return wrap(&e);
+}
+
+JsonView::MemberIterator& JsonView::MemberIterator::operator++() {
+  auto it = load<simdjson::dom::object::iterator>(raw_);
+  ++it;
+  store(raw_, it);
+  return *this;
+}
+
+bool JsonView::MemberIterator::operator!=(const MemberIterator& other) const {
+  return load<simdjson::dom::object::iterator>(raw_) !=
+         load<simdjson::dom::object::iterator>(other.raw_);
+}
+
+JsonView::MemberIterator JsonView::membersBegin() const {
+  if (kind_ != Kind::object) return MemberIterator();
+  return makeMemberIterator(load<element>(raw_).get_object().value_unsafe().begin());
+}
+
+JsonView::MemberIterator JsonView::membersEnd() const {
+  if (kind_ != Kind::object) return MemberIterator();
+  return makeMemberIterator(load<element>(raw_).get_object().value_unsafe().end());
+}
+
 Json JsonView::toJson() const {
   switch (kind_) {
     case Kind::null:
@@ -273,6 +371,69 @@ Json JsonView::toJson() const {
     }
   }
   return Json();
+}
+
+namespace {
+
+void mix(std::uint64_t& h, std::uint64_t v) {
+  const unsigned __int128 r =
+      static_cast<unsigned __int128>(h ^ v ^ 0xa0761d6478bd642fULL) * 0xe7037ed1a0b428dbULL;
+  h = static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+void mixText(std::uint64_t& h, std::string_view text) {
+  mix(h, text.size());
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    mix(h, v);
+  }
+  if (i < text.size()) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, text.data() + i, text.size() - i);
+    mix(h, v);
+  }
+}
+
+// Here beside the views, so that the walk's many small calls are inlined.
+void addValue(std::uint64_t& h, const JsonView& value) {
+  if (value.is_null()) {
+    mix(h, 1);
+  } else if (value.is_boolean()) {
+    mix(h, value.boolean() ? 3 : 2);
+  } else if (value.is_string()) {
+    mix(h, 4);
+    mixText(h, value.string());
+  } else if (value.is_number_unsigned()) {
+    mix(h, 5);
+    mix(h, value.uint64());
+  } else if (value.is_number_integer()) {
+    mix(h, 6);
+    mix(h, static_cast<std::uint64_t>(value.int64()));
+  } else if (value.is_number_float()) {
+    mix(h, 7);
+    mix(h, std::bit_cast<std::uint64_t>(value.float64()));
+  } else if (value.is_array()) {
+    mix(h, 8);
+    mix(h, value.size());
+    for (const JsonView& element : value) addValue(h, element);
+  } else {
+    mix(h, 9);
+    for (auto it = value.membersBegin(); it != value.membersEnd(); ++it) {
+      mixText(h, it.key());
+      addValue(h, it.value());
+    }
+    mix(h, 10);
+  }
+}
+
+}  // namespace
+
+std::uint64_t fingerprintAsWritten(const JsonView& value) {
+  std::uint64_t h = 0x243f6a8885a308d3ULL;
+  addValue(h, value);
+  return h;
 }
 
 JsonDocument::JsonDocument() : document_(std::make_unique<simdjson::dom::document>()) {}

@@ -73,6 +73,23 @@ class JsonView {
   // value (core::Json's reading again).
   void forEachMember(const std::function<void(std::string_view, const JsonView&)>& visit) const;
 
+  // An object's members exactly as the text holds them, repeated keys and all (none for anything
+  // else), without the index that find() builds: for a walk over every value, such as a
+  // fingerprint. for (auto it = v.membersBegin(); it != v.membersEnd(); ++it) it.key() ...
+  class MemberIterator {
+   public:
+    std::string_view key() const;
+    JsonView value() const;
+    MemberIterator& operator++();
+    bool operator!=(const MemberIterator& other) const;
+
+   private:
+    friend class JsonView;
+    alignas(8) unsigned char raw_[16] = {};
+  };
+  MemberIterator membersBegin() const;
+  MemberIterator membersEnd() const;
+
   // The value as a core::Json, for the rare reader that needs its text form.
   Json toJson() const;
 
@@ -82,13 +99,19 @@ class JsonView {
   enum class Kind { null, boolean, string, int64, uint64, float64, array, object, emptyObject };
   struct Member;
   struct Members;
+  // Indexes go back to a pool of the thread when their view goes, so that reading many small
+  // objects one after another does not allocate one each.
+  struct RecycleMembers {
+    void operator()(Members* members) const noexcept;
+  };
+  static std::vector<Members*>& freeMembers();
   const Members& index() const;
   // The view of a simdjson::dom::element.
   static JsonView wrap(const void* simdjsonElement);
 
   Kind kind_ = Kind::null;
   alignas(8) unsigned char raw_[16] = {};  // simdjson's element (a place on the tape), kept opaque
-  mutable std::unique_ptr<Members> members_;
+  mutable std::unique_ptr<Members, RecycleMembers> members_;
 };
 
 // A JSON text parsed once. Parsing fails on anything that is not strict JSON, on containers

@@ -69,7 +69,7 @@ DateTime asDate(const JsonView& value, const DateTime& now) {
 
 std::optional<DateTime> asNullableDate(const JsonView& value) {
   if (!value.is_string()) return std::nullopt;
-  return DateTime::parse(fromView(value.string()));
+  return DateTime::parse(value.string());
 }
 
 QString textForm(const JsonView& value) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
+#include <string_view>
+#include <vector>
+
 #include "core/amount.h"
 #include "core/clock.h"
 #include "core/date_time.h"
@@ -100,6 +105,88 @@ TEST(DateTimeText, ParsesWithAndWithoutZone) {
   const auto local = DateTime::parse(QStringLiteral("2024-03-05T14:07:09.120"));
   EXPECT_EQ(local->toIso8601(), "2024-03-05T14:07:09.120");
   EXPECT_EQ(DateTime::parse(QStringLiteral("2024-03-05"))->toIso8601(), "2024-03-05T00:00:00.000");
+}
+
+// The form the program writes is read by a shortcut; every other form, and the written form
+// with anything out of place, goes on to the general reading. Both entry points agree.
+TEST(DateTimeText, TheWrittenFormAndItsNearMisses) {
+  const struct {
+    const char* text;
+    const char* utcText;  // nullptr: must not parse
+  } cases[] = {
+      {"2024-03-05T14:07:09Z", "2024-03-05T14:07:09.000Z"},
+      {"2024-03-05T14:07:09.1Z", "2024-03-05T14:07:09.100Z"},
+      {"2024-03-05T14:07:09.0000019Z", "2024-03-05T14:07:09.000001Z"},
+      {"2024-03-05T14:07:09,5Z", "2024-03-05T14:07:09.500Z"},
+      {"2024-03-05T14:07:09z", "2024-03-05T14:07:09.000Z"},
+      {"2024-03-05T14:07:09 Z", "2024-03-05T14:07:09.000Z"},
+      {"+2024-03-05T14:07:09Z", "2024-03-05T14:07:09.000Z"},
+      {"2024-03-05T24:00:00Z", "2024-03-06T00:00:00.000Z"},
+      {"2024-02-30T10:00:00Z", "2024-03-01T10:00:00.000Z"},
+      {"2024-03-05T14:07:09.120-01:30", "2024-03-05T15:37:09.120Z"},
+      {"2024-03-05T14:07:09.Z", nullptr},
+      {"2024-03-05T14:07:60Z", nullptr},
+      {"2024-03-05T25:00:00Z", nullptr},
+      {"2024-00-05T14:07:09Z", nullptr},
+      {"2024-03-32T14:07:09Z", nullptr},
+      {"2024-03-05T14:07:09.120Zx", nullptr},
+      {"2024-03-05T14:07:0xZ", nullptr},
+      {"2024-03-05T14:07:09ZZ", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto fromText = DateTime::parse(QString::fromUtf8(c.text));
+    const auto fromUtf8 = DateTime::parse(std::string_view(c.text));
+    ASSERT_EQ(fromText.has_value(), c.utcText != nullptr);
+    ASSERT_EQ(fromUtf8.has_value(), c.utcText != nullptr);
+    if (!fromText) continue;
+    EXPECT_TRUE(fromText->isUtc());
+    EXPECT_EQ(fromText->toIso8601(), c.utcText);
+    EXPECT_EQ(fromUtf8->toIso8601(), c.utcText);
+    EXPECT_TRUE(fromUtf8->isUtc());
+  }
+}
+
+// Local times read as the zone itself converts them, also in the days around a change of its
+// offset (gaps, repeated hours, half-hour changes) and in whatever order they come.
+TEST(DateTimeText, LocalTimesReadAsTheZoneConvertsThem) {
+  const QByteArray savedTz = qgetenv("TZ");
+  const bool hadTz = qEnvironmentVariableIsSet("TZ");
+  const struct {
+    const char* zone;
+    QDate from;  // four days from here are read
+  } windows[] = {
+      {"Europe/Berlin", QDate(2026, 3, 27)},      {"Europe/Berlin", QDate(2026, 10, 23)},
+      {"Australia/Lord_Howe", QDate(2026, 4, 3)}, {"Australia/Lord_Howe", QDate(2026, 10, 2)},
+      {"America/Santiago", QDate(2026, 4, 3)},    {"Asia/Muscat", QDate(2026, 1, 1)},
+      {"Europe/Berlin", QDate(1890, 1, 1)},
+  };
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::string(w.zone) + " " + w.from.toString(Qt::ISODate).toStdString());
+    qputenv("TZ", w.zone);
+    const QTimeZone zone(w.zone);
+    ASSERT_TRUE(zone.isValid());
+    std::vector<std::pair<QDateTime, QString>> times;
+    for (qint64 s = 0; s < 4 * 86400; s += 7 * 60 + 13) {
+      const QDateTime wall = QDateTime(w.from, QTime(0, 0), Qt::UTC).addSecs(s).addMSecs(s % 1000);
+      times.emplace_back(wall, wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    }
+    for (const bool backwards : {false, true}) {
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const auto& [wall, text] = times[backwards ? times.size() - 1 - i : i];
+        const auto read = DateTime::parse(text);
+        ASSERT_TRUE(read) << text.toStdString();
+        EXPECT_EQ(read->millisecondsSinceEpoch(),
+                  QDateTime(wall.date(), wall.time(), zone).toMSecsSinceEpoch())
+            << text.toStdString();
+      }
+    }
+  }
+  if (hadTz) {
+    qputenv("TZ", savedTz);
+  } else {
+    qunsetenv("TZ");
+  }
 }
 
 TEST(DateTimeText, LocalAndUtcAreTheSameInstant) {
