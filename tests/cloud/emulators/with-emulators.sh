@@ -90,37 +90,27 @@ wait_for() {
   exit 4
 }
 
-# A free port may be taken by another program between asking for it and binding it: an emulator
-# that stopped on a port already in use is started again on new ports, up to three times.
-start_store() {
-  local attempt socket_port
-  for attempt in 1 2 3; do
-    store_port="$(free_port)"
-    socket_port="$(free_port)"
-    "${neutral_locale[@]}" java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
-      --host=127.0.0.1 --port="$store_port" --websocket_port="$socket_port" --project_id="$project" \
-      --rules="$rules" >"$work/firestore.log" 2>&1 &
-    store_pid=$!
-    if wait_for document "http://127.0.0.1:$store_port/" "$store_pid" "$work/firestore.log"; then
-      return 0
-    fi
-    store_pid=""
-    if [ "$attempt" -lt 3 ] && grep -q "Address already in use" "$work/firestore.log"; then
-      continue
-    fi
-    echo "The document emulator stopped while starting:" >&2
-    cat "$work/firestore.log" >&2
-    exit 4
-  done
+# Each launcher asks for new ports, starts its emulator in the background and sets `url`, `log`
+# and `pid` for the wait.
+launch_store() {
+  store_port="$(free_port)"
+  local socket_port
+  socket_port="$(free_port)"
+  log="$work/firestore.log"
+  "${neutral_locale[@]}" java -cp "$jar" com.google.cloud.datastore.emulator.firestore.CloudFirestore start \
+    --host=127.0.0.1 --port="$store_port" --websocket_port="$socket_port" --project_id="$project" \
+    --rules="$rules" >"$log" 2>&1 &
+  store_pid=$!
+  pid=$store_pid
+  url="http://127.0.0.1:$store_port/"
 }
 
-start_auth() {
-  local attempt hub_port log_port
-  for attempt in 1 2 3; do
-    auth_port="$(free_port)"
-    hub_port="$(free_port)"
-    log_port="$(free_port)"
-    cat >"$work/firebase.json" <<EOF
+launch_auth() {
+  auth_port="$(free_port)"
+  local hub_port log_port
+  hub_port="$(free_port)"
+  log_port="$(free_port)"
+  cat >"$work/firebase.json" <<EOF
 {
   "emulators": {
     "auth": { "host": "127.0.0.1", "port": $auth_port },
@@ -131,28 +121,39 @@ start_auth() {
   }
 }
 EOF
-    (
-      cd "$work"
-      exec "${neutral_locale[@]}" NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
-        "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
-        >"$work/auth.log" 2>&1
-    ) &
-    auth_pid=$!
-    if wait_for sign-in "http://127.0.0.1:$auth_port/" "$auth_pid" "$work/auth.log"; then
+  log="$work/auth.log"
+  (
+    cd "$work"
+    exec "${neutral_locale[@]}" NO_UPDATE_NOTIFIER=1 FIREBASE_CLI_DISABLE_UPDATE_CHECK=true \
+      "$firebase" emulators:start --only auth --project "$project" --config "$work/firebase.json" \
+      >"$log" 2>&1
+  ) &
+  auth_pid=$!
+  pid=$auth_pid
+  url="http://127.0.0.1:$auth_port/"
+}
+
+# A free port may be taken by another program between asking for it and binding it: an emulator
+# that stopped on a port already in use (its log matches `busy`) is started again on new ports,
+# up to three times.
+start_emulator() {
+  local name=$1 launch=$2 busy=$3 attempt
+  for attempt in 1 2 3; do
+    "$launch"
+    if wait_for "$name" "$url" "$pid" "$log"; then
       return 0
     fi
-    auth_pid=""
-    if [ "$attempt" -lt 3 ] && grep -qiE "already in use|port taken|not available" "$work/auth.log"; then
+    if [ "$attempt" -lt 3 ] && grep -qiE "$busy" "$log"; then
       continue
     fi
-    echo "The sign-in emulator stopped while starting:" >&2
-    cat "$work/auth.log" >&2
+    echo "The $name emulator stopped while starting:" >&2
+    cat "$log" >&2
     exit 4
   done
 }
 
-start_store
-start_auth
+start_emulator document launch_store "Address already in use"
+start_emulator sign-in launch_auth "already in use|port taken|not available"
 
 export QUORVEL_TEST_AUTH_EMULATOR="127.0.0.1:$auth_port"
 export QUORVEL_TEST_FIRESTORE_EMULATOR="127.0.0.1:$store_port"
