@@ -24,15 +24,15 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b
 
 QString pad(int value, int width) { return QString::number(value).rightJustified(width, u'0'); }
 
-// The local zone, looked up again only when TZ changes: Qt's own local time asks the C library,
-// which checks /etc/localtime on every conversion. Null when Qt cannot read the zone, and then
-// the library's local time is used as before.
 // An hour of local wall time whose offset from UTC is known to hold for all of it.
 struct HourOffset {
   std::int64_t hour = std::numeric_limits<std::int64_t>::min();  // wall time in hours
   std::int64_t offsetMs = 0;                                     // wall time - UTC
 };
 
+// The local zone, looked up again only when TZ changes: Qt's own local time asks the C library,
+// which checks /etc/localtime on every conversion. No zone when Qt cannot read it, and then the
+// library's local time is used as before.
 struct ZoneCache {
   bool known = false;
   std::optional<std::string> tz;
@@ -57,10 +57,9 @@ ZoneCache& zoneCache() {
   return cache;
 }
 
-const QTimeZone* localZone() {
-  ZoneCache& cache = zoneCache();
-  return cache.zone ? &*cache.zone : nullptr;
-}
+const QTimeZone* localZone(ZoneCache& cache) { return cache.zone ? &*cache.zone : nullptr; }
+
+const QTimeZone* localZone() { return localZone(zoneCache()); }
 
 constexpr std::int64_t kMsPerHour = 3600000;
 constexpr std::int64_t kMsPerDay = 86400000;
@@ -70,8 +69,8 @@ constexpr qint64 kEpochJulianDay = 2440588;  // 1970-01-01
 // when no change of the zone's offset comes within two days of its hour, so that the zone's own
 // conversion comes to wall time minus one fixed offset; none near a change, in a gap or an
 // overlap, and in a zone that does not list its changes: the caller then asks the zone itself.
-std::optional<std::int64_t> cachedLocalToUtc(const QTimeZone& zone, std::int64_t wallMs) {
-  ZoneCache& cache = zoneCache();
+std::optional<std::int64_t> cachedLocalToUtc(ZoneCache& cache, const QTimeZone& zone,
+                                             std::int64_t wallMs) {
   const std::int64_t hour = floorDiv(wallMs, kMsPerHour);
   HourOffset& slot = cache.hours[static_cast<std::size_t>(floorMod(hour, 256))];
   if (slot.hour != hour) {
@@ -123,10 +122,12 @@ DateTime DateTime::fromFields(int year, int month, int day, int hour, int minute
   const QDate date = QDate(y, m, 1).addDays(day - 1 + extraDays);
   const std::int64_t restMs = restUs / 1000;
   const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(restMs));
-  const QTimeZone* zone = utc ? nullptr : localZone();
+  // The zone is looked up once: each lookup reads TZ from the environment.
+  ZoneCache* cache = utc ? nullptr : &zoneCache();
+  const QTimeZone* zone = cache ? localZone(*cache) : nullptr;
   if (zone != nullptr && date.isValid()) {
     const std::int64_t wallMs = (date.toJulianDay() - kEpochJulianDay) * kMsPerDay + restMs;
-    if (const auto utcMs = cachedLocalToUtc(*zone, wallMs)) {
+    if (const auto utcMs = cachedLocalToUtc(*cache, *zone, wallMs)) {
       return fromMicrosecondsSinceEpoch(*utcMs * 1000 + restUs % 1000, false);
     }
   }
