@@ -368,6 +368,9 @@ void LocalHttpServer::send(Connection& c, const HttpResponse& response, bool lin
   }
   // The answer's delivery has its own deadline, so a client that never reads cannot stay.
   c.timer.start(limits_.readTimeoutMs);
+  // Handed to the system now rather than one piece per turn of the event loop (after the timer:
+  // what is written at once reports itself here, and a refusal's linger then starts its own).
+  c.socket->flush();
   if (!linger) c.socket->disconnectFromHost();
 }
 
