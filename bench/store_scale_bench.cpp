@@ -169,5 +169,26 @@ int main(int argc, char** argv) {
   const double emptyOps = empty.open + empty.addItem + empty.pay + empty.close;
   const double bigOps = big.open + big.addItem + big.pay + big.close;
   report("whole counter cycle", emptyOps, bigOps);
+
+  // An installation linked to the cloud (offline first) also notes every change in its upload
+  // queue, and the queue's rules stamp each waiting change again each time: that part grows with
+  // the store by design, so it is shown beside the targets rather than held to them.
+  for (Subject* s : {&emptyStore, &bigStore}) {
+    s->store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    s->store->markLocalChangePending();  // the first fills the queue
+  }
+  std::vector<double> emptyNote, bigNote;
+  QElapsedTimer timer;
+  for (int i = 0; i < 9; ++i) {
+    timer.start();
+    emptyStore.store->markLocalChangePending();
+    emptyNote.push_back(timer.nsecsElapsed() / 1e3);
+    timer.start();
+    bigStore.store->markLocalChangePending();
+    bigNote.push_back(timer.nsecsElapsed() / 1e3);
+  }
+  std::printf("%-44s %8.1f us at 100,000 vs %8.1f us empty (%zu queued; no target)\n",
+              "a change noted in the cloud queue", median(bigNote), median(emptyNote),
+              bigStore.store->pendingSyncChanges.size());
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <tsl/ordered_map.h>
 
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -1097,17 +1098,24 @@ QFuture<void> AppState::syncOnlineOrders() {
           return;
         }
         const cloud::QueuedOnlineSyncResult result = f.result();
+        // The first change of each id, as handed over and as queued now.
+        const auto byId = [](const store::RecordList<models::PendingSyncChange>& changes) {
+          QHash<QString, const models::PendingSyncChange*> map;
+          map.reserve(static_cast<qsizetype>(changes.size()));
+          for (const auto& c : changes) {
+            if (c && !map.contains(c->id)) map.insert(c->id, c.get());
+          }
+          return map;
+        };
+        const auto sentById = byId(*handedOver);
+        const auto queuedById = byId(forStore->pendingSyncChanges);
         QStringList leaving;
         for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
           // Only a change that is still as it was uploaded leaves the queue; a newer state of
           // the same record stays for the next run.
-          const auto sent = std::find_if(handedOver->begin(), handedOver->end(),
-                                         [&](const auto& c) { return c && c->id == id; });
-          const auto now =
-              std::find_if(forStore->pendingSyncChanges.begin(), forStore->pendingSyncChanges.end(),
-                           [&](const auto& c) { return c && c->id == id; });
-          if (sent != handedOver->end() && now != forStore->pendingSyncChanges.end() &&
-              *now != *sent && (*now)->updatedAt != (*sent)->updatedAt) {
+          const models::PendingSyncChange* sent = sentById.value(id);
+          const models::PendingSyncChange* now = queuedById.value(id);
+          if (sent && now && now != sent && now->updatedAt != sent->updatedAt) {
             syncRequestedDuringRun_ = true;
             continue;
           }

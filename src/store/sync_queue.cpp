@@ -1,5 +1,10 @@
 // The pending-sync queue: the changes waiting for the cloud, and the sync status they make.
 
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <optional>
+
 #include "core/enum_names.h"
 #include "core/text.h"
 #include "store/pos_store.h"
@@ -10,6 +15,70 @@ namespace {
 
 bool isHybrid(const models::PosSettings& settings) {
   return settings.databaseMode == models::DatabaseMode::hybridOfflineFirst;
+}
+
+using Queue = RecordList<models::PendingSyncChange>;
+
+// Where the first queued change of each record sits, so that requeueing every record of a large
+// store looks each one up instead of walking the queue for it.
+class QueuePositions {
+ public:
+  explicit QueuePositions(const Queue& queue) {
+    positions_.reserve(static_cast<qsizetype>(queue.size()));
+    for (std::size_t i = 0; i < queue.size(); ++i) add(*queue[i], i);
+  }
+  std::optional<std::size_t> find(models::PendingSyncChangeKind kind, const QString& target) const {
+    const auto it = positions_.constFind({static_cast<int>(kind), target});
+    if (it == positions_.cend()) return std::nullopt;
+    return *it;
+  }
+  // The first change of a record keeps its place.
+  void add(const models::PendingSyncChange& change, std::size_t position) {
+    const std::pair<int, QString> key{static_cast<int>(change.kind), change.targetId};
+    if (!positions_.contains(key)) positions_.insert(key, position);
+  }
+
+ private:
+  QHash<std::pair<int, QString>, std::size_t> positions_;
+};
+
+// The record's first queued change takes the new time and action; a record without one gets a
+// new change at the end. `positions`, when given, is kept up to date.
+void queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncChangeKind kind,
+                 const QString& targetId, const core::DateTime& time,
+                 models::PendingSyncAction action) {
+  const QString target = core::trimText(targetId);
+  if (target.isEmpty()) return;
+  std::optional<std::size_t> position;
+  if (positions) {
+    position = positions->find(kind, target);
+  } else {
+    const auto it = std::find_if(queue.begin(), queue.end(), [&](const auto& change) {
+      return change->kind == kind && change->targetId == target;
+    });
+    if (it != queue.end()) position = static_cast<std::size_t>(it - queue.begin());
+  }
+  if (position) {
+    auto& change = queue[*position];
+    auto copy = std::make_shared<models::PendingSyncChange>(*change);
+    copy->action = action;
+    copy->updatedAt = time;
+    change = copy;
+    return;
+  }
+  auto change = std::make_shared<models::PendingSyncChange>();
+  change->id =
+      QStringLiteral("sync-%1-%2-%3")
+          .arg(core::enumName(kind), target, QString::number(time.microsecondsSinceEpoch()));
+  change->kind = kind;
+  change->action = action;
+  change->targetId = target;
+  change->createdAt = time;
+  change->updatedAt = time;
+  change->attemptCount = 0;
+  change->lastError = QString();
+  queue.push_back(change);
+  if (positions) positions->add(*change, queue.size() - 1);
 }
 
 }  // namespace
@@ -40,7 +109,9 @@ RecordList<models::PendingSyncChange> InMemoryPosStore::pendingSyncChangesForUpl
 
 void InMemoryPosStore::markSyncedChanges(const QStringList& ids) {
   if (ids.isEmpty()) return;
-  std::erase_if(pendingSyncChanges, [&](const auto& change) { return ids.contains(change->id); });
+  const QSet<QString> leaving(ids.cbegin(), ids.cend());
+  std::erase_if(pendingSyncChanges,
+                [&](const auto& change) { return leaving.contains(change->id); });
   pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
   pendingSyncSkip = true;
 }
@@ -48,15 +119,21 @@ void InMemoryPosStore::markSyncedChanges(const QStringList& ids) {
 void InMemoryPosStore::markSyncChangeFailures(
     const std::vector<std::pair<QString, std::optional<QString>>>& failures) {
   if (failures.empty()) return;
+  // The first change of each id takes the failure.
+  QHash<QString, std::size_t> positions;
+  positions.reserve(static_cast<qsizetype>(pendingSyncChanges.size()));
+  for (std::size_t i = 0; i < pendingSyncChanges.size(); ++i) {
+    if (!positions.contains(pendingSyncChanges[i]->id))
+      positions.insert(pendingSyncChanges[i]->id, i);
+  }
   for (const auto& [id, error] : failures) {
-    for (auto& change : pendingSyncChanges) {
-      if (change->id != id) continue;
-      auto copy = std::make_shared<models::PendingSyncChange>(*change);
-      copy->attemptCount += 1;
-      if (error) copy->lastError = *error;
-      change = copy;
-      break;
-    }
+    const auto it = positions.constFind(id);
+    if (it == positions.cend()) continue;
+    auto& change = pendingSyncChanges[*it];
+    auto copy = std::make_shared<models::PendingSyncChange>(*change);
+    copy->attemptCount += 1;
+    if (error) copy->lastError = *error;
+    change = copy;
   }
   pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
   pendingSyncSkip = true;
@@ -84,8 +161,10 @@ void InMemoryPosStore::markOnlineSyncFailure(const QString& message) {
 void InMemoryPosStore::_queueAllMenuItemsForSync() {
   if (!isHybrid(settings)) return;
   const core::DateTime time = now();
+  QueuePositions positions(pendingSyncChanges);
   for (const auto& item : menuItems) {
-    _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, item->id, time);
+    queueChange(pendingSyncChanges, &positions, models::PendingSyncChangeKind::menuItem, item->id,
+                time, models::PendingSyncAction::upsert);
   }
   pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
 }
@@ -100,42 +179,21 @@ void InMemoryPosStore::_queueMenuItemSyncChange(const QString& menuItemId,
 void InMemoryPosStore::_queuePendingSyncChange(models::PendingSyncChangeKind kind,
                                                const QString& targetId, const core::DateTime& time,
                                                models::PendingSyncAction action) {
-  const QString target = core::trimText(targetId);
-  if (target.isEmpty()) return;
-  for (auto& change : pendingSyncChanges) {
-    if (change->kind != kind || change->targetId != target) continue;
-    auto copy = std::make_shared<models::PendingSyncChange>(*change);
-    copy->action = action;
-    copy->updatedAt = time;
-    change = copy;
-    return;
-  }
-  auto change = std::make_shared<models::PendingSyncChange>();
-  change->id =
-      QStringLiteral("sync-%1-%2-%3")
-          .arg(core::enumName(kind), target, QString::number(time.microsecondsSinceEpoch()));
-  change->kind = kind;
-  change->action = action;
-  change->targetId = target;
-  change->createdAt = time;
-  change->updatedAt = time;
-  change->attemptCount = 0;
-  change->lastError = QString();
-  pendingSyncChanges.push_back(change);
+  queueChange(pendingSyncChanges, nullptr, kind, targetId, time, action);
 }
 
 void InMemoryPosStore::_rebuildPendingSyncQueue(const core::DateTime& time) {
   using Kind = models::PendingSyncChangeKind;
-  for (const auto& ticket : tickets) _queuePendingSyncChange(Kind::order, ticket->id, time);
+  QueuePositions positions(pendingSyncChanges);
+  const auto queue = [&](Kind kind, const QString& id) {
+    queueChange(pendingSyncChanges, &positions, kind, id, time, models::PendingSyncAction::upsert);
+  };
+  for (const auto& ticket : tickets) queue(Kind::order, ticket->id);
   // Menu and drawer records change only under a signed-in operator.
   if (!currentUser) return;
-  for (const auto& item : menuItems) _queuePendingSyncChange(Kind::menuItem, item->id, time);
-  for (const auto& movement : stockMovements) {
-    _queuePendingSyncChange(Kind::stockMovement, movement->id, time);
-  }
-  for (const auto& movement : cashMovements) {
-    _queuePendingSyncChange(Kind::cashMovement, movement->id, time);
-  }
+  for (const auto& item : menuItems) queue(Kind::menuItem, item->id);
+  for (const auto& movement : stockMovements) queue(Kind::stockMovement, movement->id);
+  for (const auto& movement : cashMovements) queue(Kind::cashMovement, movement->id);
 }
 
 }  // namespace store

@@ -103,6 +103,38 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
   EXPECT_EQ(s->pendingSyncChangeCount, 3);
 }
 
+// A refresh looks records up in the queue as it stands (a loaded queue may hold two changes of
+// one record) and finds again what it appended itself.
+TEST(SyncQueue, RefreshStampsTheFirstChangeOfEachRecord) {
+  SeededStore s;
+  goHybrid(*s);
+  const core::DateTime loadedAt = s->now();
+  auto loaded = [&](const QString& id, const QString& target) {
+    auto change = std::make_shared<models::PendingSyncChange>();
+    change->id = id;
+    change->kind = Kind::order;
+    change->targetId = target;
+    change->createdAt = loadedAt;
+    change->updatedAt = loadedAt;
+    return change;
+  };
+  s->pendingSyncChanges = {loaded("a", "t1"), loaded("b", "t1"), loaded("c", "t2")};
+  s->tickets = {store_test::ticket("t1"), store_test::ticket(" t3 "), store_test::ticket("t3"),
+                store_test::ticket("t2")};
+  s.clock->advanceSeconds(30);
+  s->markLocalChangePending();
+  ASSERT_EQ(s->pendingSyncChanges.size(), 4u);
+  const auto& q = s->pendingSyncChanges;
+  EXPECT_EQ(q[0]->id, "a");
+  EXPECT_EQ(q[0]->updatedAt, s->now());
+  EXPECT_EQ(q[1]->id, "b");
+  EXPECT_EQ(q[1]->updatedAt, loadedAt);  // a second change of a record is left as it is
+  EXPECT_EQ(q[2]->updatedAt, s->now());
+  EXPECT_EQ(q[3]->targetId, "t3");  // one change for both spellings of the id
+  EXPECT_EQ(q[3]->createdAt, s->now());
+  EXPECT_EQ(s->pendingSyncChangeCount, 4);
+}
+
 TEST(SyncQueue, FailuresAndUploadsAreAppliedById) {
   SeededStore s;
   goHybrid(*s);
