@@ -1,10 +1,13 @@
 // The cloud mirror of a 10,000-ticket store against the emulators: documents written, batches
-// committed and the time of the upload and of a download by a second installation. Run through
-// the emulator wrapper:
+// committed, the time of the upload and of a download by a second installation, and the longest
+// time the UI thread went without a turn of its event loop during each. Run through the emulator
+// wrapper:
 //   tests/cloud/emulators/with-emulators.sh build/release/bench/cloud_mirror_bench
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 
@@ -19,14 +22,51 @@ namespace {
 
 constexpr int kTickets = 10'000;
 constexpr int kMenuItems = 200;
+constexpr double kStallTargetMs = 50;
 
 template <typename T>
 T await(QFuture<T> f) {
-  while (!f.isFinished()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
+  QEventLoop loop;
+  QFutureWatcher<T> watcher;
+  QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+  watcher.setFuture(f);
+  if (!f.isFinished()) loop.exec();
   if constexpr (!std::is_void_v<T>) return f.result();
+}
+
+// The longest gap between two turns of the event loop while it runs: a timer of 1 ms that notes
+// how long it waited since its last tick.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    clock_.start();
+    last_ = 0;
+    timer_.start();
+  }
+  // Work done on the UI thread outside the event loop counts as one stall.
+  void tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  double longestMs() {
+    tick();
+    return longest_ / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+void printStall(double ms) {
+  std::printf("%-44s %7.1f ms (target under %.0f ms: %s)\n", "  longest UI-thread stall", ms,
+              kStallTargetMs, ms < kStallTargetMs ? "met" : "NOT met");
 }
 
 std::unique_ptr<store::InMemoryPosStore> makeStore() {
@@ -105,25 +145,32 @@ int main(int argc, char** argv) {
   store->settings.firebaseProjectId = options.projectId;
   store->settings.firestoreRestaurantPath = QStringLiteral("restaurants/bench");
   cloud::LocalDatabaseMirrorInput in;
-  in.snapshot = persistence::storeToSnapshot(*store);
   in.settings = store->settings;
-  const qsizetype bytes = core::writeJsonUtf8(in.snapshot).size();
+  // The texts the saves keep, filled as the app fills them at start (in idle slices).
+  persistence::RecordTextCache texts;
+  const qsizetype bytes = persistence::storeSnapshotText(*store, &texts).size();
 
   cloud::CloudContext context;
   context.backend = &backend;
   const cloud::FirestoreLocalDatabaseSync sync(context);
   std::optional<cloud::LocalDatabaseMirrorState> last;
   auto upload = [&](const char* what, bool withState) {
-    in.snapshot = persistence::storeToSnapshot(*store);
-    in.previous = withState ? last : std::nullopt;
     QElapsedTimer timer;
     timer.start();
+    // As the app does it: the snapshot's text is taken on the UI thread when the run starts.
+    StallProbe probe;
+    auto text = std::make_shared<const persistence::SnapshotText>(
+        persistence::storeSnapshotText(*store, &texts));
+    in.snapshotText = [text] { return text->joined(); };
+    in.previous = withState ? last : std::nullopt;
     const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(in));
+    const double stall = probe.longestMs();
     const double seconds = timer.elapsed() / 1000.0;
     if (up.ok) last = up.state;
     std::printf("%-44s %s in %7.2f s: %5d documents in %3d batches, %5d records unchanged\n", what,
                 up.ok ? "ok" : qPrintable(up.message), seconds, up.documents, up.batches,
                 up.unchanged);
+    printStall(stall);
   };
   std::printf("%d tickets, snapshot %.1f MiB\n", kTickets, bytes / 1048576.0);
   upload("first upload (whole)", false);
@@ -136,12 +183,15 @@ int main(int argc, char** argv) {
   upload("next upload, nothing changed", true);
   QElapsedTimer timer;
   timer.start();
+  StallProbe probe;
   const cloud::LocalDatabaseFetchResult down =
       await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings));
-  const bool same =
-      down.ok && core::writeJsonUtf8(*down.snapshot) == core::writeJsonUtf8(in.snapshot);
+  const double stall = probe.longestMs();
+  const bool same = down.ok && core::writeJsonUtf8(*down.snapshot) ==
+                                   persistence::storeSnapshotText(*store).joined();
   std::printf("%-44s %s in %7.2f s, snapshot %s\n", "download by another installation",
               down.ok ? "ok" : qPrintable(down.message), timer.elapsed() / 1000.0,
               same ? "byte for byte the same" : "DIFFERENT");
+  printStall(stall);
   return 0;
 }

@@ -1125,7 +1125,14 @@ QFuture<void> AppState::syncOnlineOrders() {
 void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
                                  std::shared_ptr<void> completion) {
   cloud::LocalDatabaseMirrorInput mirror;
-  mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  if (persistence_) {
+    // The texts kept for saves: the run joins and reads them on the pool.
+    auto text =
+        std::make_shared<const persistence::SnapshotText>(persistence_->snapshotText(*forStore));
+    mirror.snapshotText = [text] { return text->joined(); };
+  } else {
+    mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  }
   mirror.settings = forStore->settings;
   if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
   for (const auto& [name, n] : forStore->databaseRecordCounts())
