@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "cloud/cloud_options.h"
@@ -31,11 +32,12 @@ T await(QFuture<T> f) {
   QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
   watcher.setFuture(f);
   if (!f.isFinished()) loop.exec();
-  if constexpr (!std::is_void_v<T>) return f.result();
+  if constexpr (!std::is_void_v<T>) return f.takeResult();
 }
 
 // The longest gap between two turns of the event loop while it runs: a timer of 1 ms that notes
-// how long it waited since its last tick.
+// how long it waited since its last tick, and how much of that the UI thread spent working (the
+// rest it was waiting or not given a processor, as when the machine is busy with the emulators).
 class StallProbe {
  public:
   StallProbe() {
@@ -43,30 +45,53 @@ class StallProbe {
     timer_.setInterval(1);
     QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     clock_.start();
-    last_ = 0;
+    lastCpu_ = threadCpuNs();
     timer_.start();
   }
   // Work done on the UI thread outside the event loop counts as one stall.
   void tick() {
     const qint64 now = clock_.nsecsElapsed();
-    longest_ = std::max(longest_, now - last_);
+    const qint64 cpu = threadCpuNs();
+    if (now - last_ > longest_) {
+      longest_ = now - last_;
+      longestCpu_ = cpu - lastCpu_;
+      longestEnded_ = now;
+    }
+    longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
     last_ = now;
+    lastCpu_ = cpu;
   }
-  double longestMs() {
-    tick();
-    return longest_ / 1e6;
-  }
+  double longestMs() const { return longest_ / 1e6; }
+  // The UI thread's own work during the longest stall.
+  double longestWorkMs() const { return longestCpu_ / 1e6; }
+  // The most work the UI thread did between two turns.
+  double longestBusyMs() const { return longestBusy_ / 1e6; }
+  // When the longest stall ended, in seconds since the probe started.
+  double longestEndedAt() const { return longestEnded_ / 1e9; }
 
  private:
+  static qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
+  qint64 lastCpu_ = 0;
   qint64 longest_ = 0;
+  qint64 longestCpu_ = 0;
+  qint64 longestBusy_ = 0;
+  qint64 longestEnded_ = 0;
 };
 
-void printStall(double ms) {
-  std::printf("%-44s %7.1f ms (target under %.0f ms: %s)\n", "  longest UI-thread stall", ms,
-              kStallTargetMs, ms < kStallTargetMs ? "met" : "NOT met");
+void printStall(const StallProbe& probe) {
+  const double ms = probe.longestMs();
+  std::printf("%-44s %7.1f ms (target under %.0f ms: %s), ending %.2f s into the run\n",
+              "  longest UI-thread stall", ms, kStallTargetMs,
+              ms < kStallTargetMs ? "met" : "NOT met", probe.longestEndedAt());
+  std::printf("%-44s %7.1f ms of work in that stall; at most %.1f ms of work between two turns\n",
+              "", probe.longestWorkMs(), probe.longestBusyMs());
 }
 
 std::unique_ptr<store::InMemoryPosStore> makeStore() {
@@ -164,13 +189,13 @@ int main(int argc, char** argv) {
     in.snapshotText = [text] { return text->joined(); };
     in.previous = withState ? last : std::nullopt;
     const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(in));
-    const double stall = probe.longestMs();
+    probe.tick();
     const double seconds = timer.elapsed() / 1000.0;
     if (up.ok) last = up.state;
     std::printf("%-44s %s in %7.2f s: %5d documents in %3d batches, %5d records unchanged\n", what,
                 up.ok ? "ok" : qPrintable(up.message), seconds, up.documents, up.batches,
                 up.unchanged);
-    printStall(stall);
+    printStall(probe);
   };
   std::printf("%d tickets, snapshot %.1f MiB\n", kTickets, bytes / 1048576.0);
   upload("first upload (whole)", false);
@@ -186,12 +211,12 @@ int main(int argc, char** argv) {
   StallProbe probe;
   const cloud::LocalDatabaseFetchResult down =
       await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings));
-  const double stall = probe.longestMs();
+  probe.tick();
   const bool same = down.ok && core::writeJsonUtf8(*down.snapshot) ==
                                    persistence::storeSnapshotText(*store).joined();
   std::printf("%-44s %s in %7.2f s, snapshot %s\n", "download by another installation",
               down.ok ? "ok" : qPrintable(down.message), timer.elapsed() / 1000.0,
               same ? "byte for byte the same" : "DIFFERENT");
-  printStall(stall);
+  printStall(probe);
   return 0;
 }

@@ -807,7 +807,8 @@ void AppState::loadNativeCloudDatabaseMirror(const QString& slug, const QString&
                     QStringLiteral("Cloud POS database load failed: ") + error);
       return;
     }
-    cloud::LocalDatabaseFetchResult result = f.result();
+    // Taken, not copied: the snapshot is the whole database.
+    cloud::LocalDatabaseFetchResult result = f.takeResult();
     if (result.ok && result.snapshot) {
       // Local data the cloud does not hold yet is never replaced: the copy waits until the
       // queue is uploaded (or the store is empty), and a backup of the local data comes first.

@@ -128,7 +128,7 @@ class Documents {
   virtual QFuture<void> set(const QString& path, ValueMap data) = 0;
   virtual QFuture<void> merge(const QString& path, ValueMap data) = 0;
   virtual QFuture<void> remove(const QString& path) = 0;
-  virtual QFuture<void> commit(const WriteBatch& batch) = 0;
+  virtual QFuture<void> commit(WriteBatch batch) = 0;
   virtual QFuture<void> runTransaction(TransactionBody body) = 0;
 
   // The first callback brings the current state; each later one the state after a change. After

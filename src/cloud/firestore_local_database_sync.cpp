@@ -65,7 +65,8 @@ Task<void> commitPending(CloudContext ctx, BatchWriter* w) {
   w->batch = WriteBatch();
   w->pending = 0;
   w->bytes = 0;
-  co_await ctx.documents().commit(batch);
+  QFuture<void> committing = ctx.documents().commit(std::move(batch));
+  co_await committing;
   ++w->batches;
 }
 
@@ -534,7 +535,7 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
     r.ok = true;
     r.message = QStringLiteral("Cloud POS database loaded.");
     r.snapshot = std::move(read->snapshot);
-    co_return r;
+    co_return std::move(r);  // the whole database: moved, never copied
   } catch (const std::exception& e) {
     co_return fetchFailure(friendlyDownloadError(e));
   }

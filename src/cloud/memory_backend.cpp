@@ -304,7 +304,7 @@ class MemoryDocuments final : public Documents {
     return writeOne(Write{Write::Kind::remove, path, {}});
   }
 
-  QFuture<void> commit(const WriteBatch& batch) override {
+  QFuture<void> commit(WriteBatch batch) override {
     auto cloud = cloud_;
     std::vector<Write> writes = batch.writes();
     return cloud->later<void>([cloud, writes] {
