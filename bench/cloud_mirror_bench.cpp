@@ -3,6 +3,8 @@
 // time the UI thread went without a turn of its event loop during each. Run through the emulator
 // wrapper:
 //   tests/cloud/emulators/with-emulators.sh build/release/bench/cloud_mirror_bench
+// or offline, over the in-memory cloud:
+//   build/release/bench/cloud_mirror_bench --memory
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,6 +18,7 @@
 #include "cloud/firebase_backend.h"
 #include "cloud/firestore_grpc.h"
 #include "cloud/firestore_local_database_sync.h"
+#include "cloud/memory_backend.h"
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
 
@@ -127,47 +130,11 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QString auth = qEnvironmentVariable("QUORVEL_TEST_AUTH_EMULATOR");
-  const QString firestore = qEnvironmentVariable("QUORVEL_TEST_FIRESTORE_EMULATOR");
-  if (auth.isEmpty() || firestore.isEmpty()) {
-    std::fprintf(stderr, "run through tests/cloud/emulators/with-emulators.sh\n");
-    return 2;
-  }
-  const auto options = cloud::CloudOptions::forEmulators(
-      qEnvironmentVariable("QUORVEL_TEST_PROJECT", QStringLiteral("demo-quorvel")), auth,
-      firestore);
-  cloud::FirebaseBackend backend(options);
-  if (!await(backend.start())) return 3;
-  // The owner of the restaurant: made outside the program, as in the emulator tests.
-  const QString email = QStringLiteral("owner@bench.test");
-  const cloud::CloudUser user =
-      await(backend.defaultApp().auth().createUser(email, QStringLiteral("bench-pass")));
-  class Admin final : public cloud::Auth {
-   public:
-    std::optional<cloud::CloudUser> currentUser() const override { return std::nullopt; }
-    QFuture<cloud::CloudUser> createUser(const QString&, const QString&) override { return {}; }
-    QFuture<cloud::CloudUser> signInWithPassword(const QString&, const QString&) override {
-      return {};
-    }
-    QFuture<cloud::CloudUser> signInAnonymously() override { return {}; }
-    QFuture<void> updateDisplayName(const QString&) override { return cloud::readyFuture(); }
-    QFuture<void> sendPasswordResetEmail(const QString&) override { return cloud::readyFuture(); }
-    QFuture<QString> idToken(bool) override { return cloud::readyFuture(QStringLiteral("owner")); }
-    QFuture<void> signOut() override { return cloud::readyFuture(); }
-  } admin;
-  auto adminDocs = cloud::makeGrpcDocuments(options, cloud::makeFirestoreChannel(options), admin);
-  await(adminDocs->set(QStringLiteral("restaurantUsers/") + user.uid,
-                       cloud::ValueMap{{"uid", user.uid},
-                                       {"restaurantSlug", "bench"},
-                                       {"role", "owner"},
-                                       {"rights", cloud::ValueList{"admin"}},
-                                       {"active", true}}));
-
+// The runs, the same over either cloud.
+int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
   auto store = makeStore();
   store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  store->settings.firebaseProjectId = options.projectId;
+  store->settings.firebaseProjectId = projectId;
   store->settings.firestoreRestaurantPath = QStringLiteral("restaurants/bench");
   cloud::LocalDatabaseMirrorInput in;
   in.settings = store->settings;
@@ -176,7 +143,7 @@ int main(int argc, char** argv) {
   const qsizetype bytes = persistence::storeSnapshotText(*store, &texts).size();
 
   cloud::CloudContext context;
-  context.backend = &backend;
+  context.backend = backend;
   const cloud::FirestoreLocalDatabaseSync sync(context);
   std::optional<cloud::LocalDatabaseMirrorState> last;
   auto upload = [&](const char* what, bool withState) {
@@ -219,4 +186,61 @@ int main(int argc, char** argv) {
               same ? "byte for byte the same" : "DIFFERENT");
   printStall(probe);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (app.arguments().contains(QStringLiteral("--memory"))) {
+    // Offline, over the in-memory cloud: the UI thread's share without the emulators' load.
+    cloud::MemoryBackend memory;
+    const QString uid =
+        memory.addAccount(QStringLiteral("owner@bench.test"), QStringLiteral("bench-pass"));
+    memory.putDocument(QStringLiteral("restaurantUsers/") + uid,
+                       cloud::ValueMap{{"uid", uid},
+                                       {"restaurantSlug", "bench"},
+                                       {"role", "owner"},
+                                       {"rights", cloud::ValueList{"admin"}},
+                                       {"active", true}});
+    await(memory.defaultApp().auth().signInWithPassword(QStringLiteral("owner@bench.test"),
+                                                        QStringLiteral("bench-pass")));
+    std::printf("over the in-memory cloud\n");
+    return mirrorRuns(&memory, QStringLiteral("demo-quorvel"));
+  }
+  const QString auth = qEnvironmentVariable("QUORVEL_TEST_AUTH_EMULATOR");
+  const QString firestore = qEnvironmentVariable("QUORVEL_TEST_FIRESTORE_EMULATOR");
+  if (auth.isEmpty() || firestore.isEmpty()) {
+    std::fprintf(stderr, "run through tests/cloud/emulators/with-emulators.sh\n");
+    return 2;
+  }
+  const auto options = cloud::CloudOptions::forEmulators(
+      qEnvironmentVariable("QUORVEL_TEST_PROJECT", QStringLiteral("demo-quorvel")), auth,
+      firestore);
+  cloud::FirebaseBackend backend(options);
+  if (!await(backend.start())) return 3;
+  // The owner of the restaurant: made outside the program, as in the emulator tests.
+  const QString email = QStringLiteral("owner@bench.test");
+  const cloud::CloudUser user =
+      await(backend.defaultApp().auth().createUser(email, QStringLiteral("bench-pass")));
+  class Admin final : public cloud::Auth {
+   public:
+    std::optional<cloud::CloudUser> currentUser() const override { return std::nullopt; }
+    QFuture<cloud::CloudUser> createUser(const QString&, const QString&) override { return {}; }
+    QFuture<cloud::CloudUser> signInWithPassword(const QString&, const QString&) override {
+      return {};
+    }
+    QFuture<cloud::CloudUser> signInAnonymously() override { return {}; }
+    QFuture<void> updateDisplayName(const QString&) override { return cloud::readyFuture(); }
+    QFuture<void> sendPasswordResetEmail(const QString&) override { return cloud::readyFuture(); }
+    QFuture<QString> idToken(bool) override { return cloud::readyFuture(QStringLiteral("owner")); }
+    QFuture<void> signOut() override { return cloud::readyFuture(); }
+  } admin;
+  auto adminDocs = cloud::makeGrpcDocuments(options, cloud::makeFirestoreChannel(options), admin);
+  await(adminDocs->set(QStringLiteral("restaurantUsers/") + user.uid,
+                       cloud::ValueMap{{"uid", user.uid},
+                                       {"restaurantSlug", "bench"},
+                                       {"role", "owner"},
+                                       {"rights", cloud::ValueList{"admin"}},
+                                       {"active", true}}));
+
+  return mirrorRuns(&backend, options.projectId);
 }

@@ -78,6 +78,7 @@ class WriteBatch {
   void merge(const QString& path, ValueMap data) { add(Write::Kind::merge, path, std::move(data)); }
   void remove(const QString& path) { add(Write::Kind::remove, path, {}); }
   const std::vector<Write>& writes() const { return writes_; }
+  std::vector<Write> takeWrites() && { return std::move(writes_); }
   bool empty() const { return writes_.empty(); }
 
  private:
