@@ -808,7 +808,8 @@ void AppState::loadNativeCloudDatabaseMirror(const QString& slug, const QString&
                     QStringLiteral("Cloud POS database load failed: ") + error);
       return;
     }
-    cloud::LocalDatabaseFetchResult result = f.result();
+    // Taken, not copied: the snapshot is the whole database.
+    cloud::LocalDatabaseFetchResult result = f.takeResult();
     if (result.ok && result.snapshot) {
       // Local data the cloud does not hold yet is never replaced: the copy waits until the
       // queue is uploaded (or the store is empty), and a backup of the local data comes first.
@@ -1133,7 +1134,14 @@ QFuture<void> AppState::syncOnlineOrders() {
 void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
                                  std::shared_ptr<void> completion) {
   cloud::LocalDatabaseMirrorInput mirror;
-  mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  if (persistence_) {
+    // The texts kept for saves: the run joins and reads them on the pool.
+    auto text =
+        std::make_shared<const persistence::SnapshotText>(persistence_->snapshotText(*forStore));
+    mirror.snapshotText = [text] { return text->joined(); };
+  } else {
+    mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  }
   mirror.settings = forStore->settings;
   if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
   for (const auto& [name, n] : forStore->databaseRecordCounts())

@@ -78,6 +78,7 @@ class WriteBatch {
   void merge(const QString& path, ValueMap data) { add(Write::Kind::merge, path, std::move(data)); }
   void remove(const QString& path) { add(Write::Kind::remove, path, {}); }
   const std::vector<Write>& writes() const { return writes_; }
+  std::vector<Write> takeWrites() && { return std::move(writes_); }
   bool empty() const { return writes_.empty(); }
 
  private:
@@ -128,7 +129,7 @@ class Documents {
   virtual QFuture<void> set(const QString& path, ValueMap data) = 0;
   virtual QFuture<void> merge(const QString& path, ValueMap data) = 0;
   virtual QFuture<void> remove(const QString& path) = 0;
-  virtual QFuture<void> commit(const WriteBatch& batch) = 0;
+  virtual QFuture<void> commit(WriteBatch batch) = 0;
   virtual QFuture<void> runTransaction(TransactionBody body) = 0;
 
   // The first callback brings the current state; each later one the state after a change. After

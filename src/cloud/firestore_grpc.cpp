@@ -737,26 +737,34 @@ class GrpcDocuments final : public QObject, public Documents {
     return commit(b);
   }
 
-  QFuture<void> commit(const WriteBatch& batch) override { return commitIn(batch, {}); }
+  QFuture<void> commit(WriteBatch batch) override { return commitIn(std::move(batch), {}); }
 
-  QFuture<void> commitIn(const WriteBatch& batch, const ReadVersions& reads) {
+  QFuture<void> commitIn(WriteBatch batch, ReadVersions reads) {
     for (const auto& w : batch.writes())
       if (!isDocumentPath(w.path)) return invalidPath<void>();
-    const Endpoint e = endpoint_;
-    v1::CommitRequest req;
-    req.set_database(utf8(e.root));
-    for (const auto& w : batch.writes()) {
-      v1::Write* out = req.add_writes();
-      *out = toWrite(w, e.docsRoot);
-      auto read = reads.find(w.path);
-      if (read == reads.end()) continue;
-      if (read->second) {
-        *out->mutable_current_document()->mutable_update_time() = *read->second;
-      } else {
-        out->mutable_current_document()->set_exists(false);
+    // The request is built on the call's thread: a batch of a few MiB takes a while to convert.
+    struct Request {
+      WriteBatch batch;
+      ReadVersions reads;
+      QString root;
+      QString docsRoot;
+    };
+    auto held = std::make_shared<const Request>(
+        Request{std::move(batch), std::move(reads), endpoint_.root, endpoint_.docsRoot});
+    return call<void>([held](v1::Firestore::Stub& stub, grpc::ClientContext& ctx) {
+      v1::CommitRequest req;
+      req.set_database(utf8(held->root));
+      for (const auto& w : held->batch.writes()) {
+        v1::Write* out = req.add_writes();
+        *out = toWrite(w, held->docsRoot);
+        auto read = held->reads.find(w.path);
+        if (read == held->reads.end()) continue;
+        if (read->second) {
+          *out->mutable_current_document()->mutable_update_time() = *read->second;
+        } else {
+          out->mutable_current_document()->set_exists(false);
+        }
       }
-    }
-    return call<void>([req](v1::Firestore::Stub& stub, grpc::ClientContext& ctx) {
       v1::CommitResponse resp;
       const grpc::Status status = stub.Commit(&ctx, req, &resp);
       if (!status.ok()) throw fromStatus(status);

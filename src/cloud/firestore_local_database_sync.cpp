@@ -1,9 +1,14 @@
 #include "cloud/firestore_local_database_sync.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 
 #include "cloud/firestore_device_auth_service.h"
 #include "cloud/firestore_order_sync.h"
@@ -33,6 +38,10 @@ QString chunkId(int index) { return QStringLiteral("%1").arg(index, 4, 10, QLati
 
 qsizetype encodedSize(const ValueMap& data) { return core::writeJsonUtf8(mapToJson(data)).size(); }
 
+QString sha256Hex(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
 struct TooLarge : CloudError {
   explicit TooLarge(const QString& path)
       : CloudError(CloudError::service(
@@ -56,12 +65,15 @@ Task<void> commitPending(CloudContext ctx, BatchWriter* w) {
   w->batch = WriteBatch();
   w->pending = 0;
   w->bytes = 0;
-  co_await ctx.documents().commit(batch);
+  QFuture<void> committing = ctx.documents().commit(std::move(batch));
+  co_await committing;
   ++w->batches;
 }
 
-Task<void> put(CloudContext ctx, BatchWriter* w, QString path, ValueMap data) {
-  const qsizetype size = encodedSize(data) + path.size() + 64;
+// `encoded` is the size of the data's compact JSON, when it is known already.
+Task<void> put(CloudContext ctx, BatchWriter* w, QString path, ValueMap data,
+               qsizetype encoded = -1) {
+  const qsizetype size = (encoded < 0 ? encodedSize(data) : encoded) + path.size() + 64;
   if (size > kMaxDocumentBytes) throw TooLarge(path);
   if (w->pending >= kMaxBatchWrites || (w->pending > 0 && w->bytes + size > kMaxBatchBytes))
     co_await commitPending(ctx, w);
@@ -70,6 +82,25 @@ Task<void> put(CloudContext ctx, BatchWriter* w, QString path, ValueMap data) {
   ++w->documents;
   w->bytes += size;
 }
+
+// Gives the event loop a turn whenever the UI thread has worked for a few milliseconds without
+// one, so that a long loop that awaits nothing does not freeze the counter.
+class Pacer {
+ public:
+  Pacer() { since_.start(); }
+  bool due() const { return since_.elapsed() >= 5; }
+  QFuture<void> turn() {
+    since_.start();
+    QPromise<void> p;
+    QFuture<void> f = p.future();
+    p.start();
+    QTimer::singleShot(0, [p = std::make_shared<QPromise<void>>(std::move(p))] { p->finish(); });
+    return f;
+  }
+
+ private:
+  QElapsedTimer since_;
+};
 
 const ValueMap& asMap(const Value& v) {
   static const ValueMap empty;
@@ -107,13 +138,6 @@ constexpr const char* kQuorvelKeys[] = {"quorvelPortalConnected", "customerMenuT
                                         "quorvelTokenRotatedAt", "firestoreRestaurantPath",
                                         "adminDomain"};
 
-// The hashes of the last run (none: write everything) and those of this one.
-struct MirrorHashes {
-  const QHash<QString, QByteArray>* previous = nullptr;
-  QHash<QString, QByteArray> current;
-  int unchanged = 0;
-};
-
 // A tombstone as a run writes it, whatever its time: nothing to write again.
 bool isTombstone(const ValueMap& data) {
   const Value* deleted = data.find(QStringLiteral("deletedAt"));
@@ -121,38 +145,210 @@ bool isTombstone(const ValueMap& data) {
          data.find(QStringLiteral("cloudMirroredAt")) && data.find(QStringLiteral("mirrorType"));
 }
 
-Task<void> mirrorCollection(CloudContext ctx, BatchWriter* w, ValueList records, QString path,
-                            QString type, bool reconcile, QString now, MirrorHashes* hashes) {
-  QSet<QString> written;
+// ---- What a run works out away from the UI thread. Each step gets its own copies of what it
+// reads and gives back values that nothing else holds.
+
+struct SnapshotBytes {
+  QByteArray utf8;
+  QString sha;
+};
+
+struct Document {
+  QString path;
+  ValueMap data;
+  qsizetype encoded = 0;  // the size of data's compact JSON
+};
+
+struct CollectionWrites {
+  QString path;
+  QString type;
+  bool reconcile = false;
+  std::vector<Document> changed;  // in the order of the records
+  QSet<QString> written;          // the ids of every record of this run
+  bool keepTombstones = false;    // the cloud holds the last run: its tombstones stay as they are
+};
+
+struct PreparedRun {
+  std::vector<Document> leading;  // the chunks, then the current documents
+  int chunkCount = 0;
+  std::vector<CollectionWrites> collections;
+  QHash<QString, QByteArray> hashes;
+  int unchanged = 0;
+  Value lastSyncAttemptAt;
+  Value lastSuccessfulSyncAt;
+  QString failure;  // set when the snapshot text could not be read back
+};
+
+struct PrepareInput {
+  std::shared_ptr<const core::Json> tree;  // the snapshot object, when it was handed in as one
+  QByteArray utf8;
+  QString rp;
+  QString now;
+  QString runId;
+  QString currentAdminRestaurantId;
+  QString customerMenuLink;
+  QString routerCustomerMenuLink;
+  std::optional<QHash<QString, QByteArray>> previous;  // the hashes of a run the cloud holds
+};
+
+SnapshotBytes encodeSnapshot(const std::function<QByteArray()>& text,
+                             const std::shared_ptr<const core::Json>& tree) {
+  SnapshotBytes out;
+  out.utf8 = text ? text() : core::writeJsonUtf8(*tree);
+  out.sha = sha256Hex(out.utf8);
+  return out;
+}
+
+Document document(QString path, ValueMap data) {
+  const qsizetype encoded = encodedSize(data);
+  return Document{std::move(path), std::move(data), encoded};
+}
+
+// The keys' values of `from`, in the keys' order; null where one is missing.
+template <std::size_t N>
+void copyKeys(const ValueMap& from, const char* const (&keys)[N], ValueMap* to) {
+  for (const char* key : keys) {
+    const QString k = QLatin1String(key);
+    const Value* v = from.find(k);
+    to->set(k, v ? *v : Value(nullptr));
+  }
+}
+
+void prepareCurrentDocuments(const PrepareInput& in, const ValueMap& snapshot, PreparedRun* run) {
+  const QString& now = in.now;
+  const ValueMap& settings = asMap(snapshot[QStringLiteral("settings")]);
+  const ValueMap& account = asMap(snapshot[QStringLiteral("restaurantAccount")]);
+  Value currentAdmin = nullptr;
+  if (!in.currentAdminRestaurantId.isEmpty()) {
+    for (const Value& r : snapshot[QStringLiteral("adminRestaurants")].toList()) {
+      if (core::trimText(r[QStringLiteral("id")].textForm()) == in.currentAdminRestaurantId) {
+        currentAdmin = r;
+        break;
+      }
+    }
+  }
+  ValueMap settingsDoc = settings;
+  settingsDoc.set(QStringLiteral("schemaVersion"), 1);
+  settingsDoc.set(QStringLiteral("updatedAt"), now);
+  run->leading.push_back(
+      document(in.rp + QStringLiteral("/posSettings/current"), std::move(settingsDoc)));
+  ValueMap details = account;
+  details.set(QStringLiteral("schemaVersion"), 1);
+  details.set(QStringLiteral("updatedAt"), now);
+  details.set(QStringLiteral("currentAdminRestaurant"), currentAdmin);
+  run->leading.push_back(
+      document(in.rp + QStringLiteral("/restaurantDetails/current"), std::move(details)));
+  ValueMap owner{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("updatedAt"), now}};
+  copyKeys(account, kOwnerKeys, &owner);
+  run->leading.push_back(
+      document(in.rp + QStringLiteral("/ownerDetails/current"), std::move(owner)));
+  ValueMap quorvel{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("updatedAt"), now}};
+  copyKeys(settings, kQuorvelKeys, &quorvel);
+  quorvel.set(QStringLiteral("localServerMode"), true);
+  quorvel.set(QStringLiteral("localServerPort"), 3000);
+  quorvel.set(QStringLiteral("currentCustomerMenuLink"), in.customerMenuLink);
+  quorvel.set(QStringLiteral("currentQuorvelRouterLink"), in.routerCustomerMenuLink);
+  run->leading.push_back(
+      document(in.rp + QStringLiteral("/quorvelDetails/current"), std::move(quorvel)));
+}
+
+// The record documents of one list: each record's hash apart from the run's time, and the
+// documents of those that differ from the last run the cloud holds.
+CollectionWrites prepareCollection(const PrepareInput& in, const MirrorList& list,
+                                   const ValueList& records, PreparedRun* run) {
+  CollectionWrites out;
+  out.path = in.rp + QLatin1Char('/') + QLatin1String(list.collection);
+  out.type = QLatin1String(list.type);
+  out.reconcile = list.tombstones;
+  out.keepTombstones = in.previous.has_value();
+  // The time takes the place of the null the hash was taken with.
+  const qsizetype timeGrowth = core::writeJsonUtf8(core::jsonText(in.now)).size() - 4;
   for (const Value& record : records) {
     ValueMap data = asMap(record);
     const auto id = mirrorDocumentId(data);
     if (!id) continue;
-    written.insert(*id);
+    out.written.insert(*id);
     data.set(QStringLiteral("schemaVersion"), 1);
-    data.set(QStringLiteral("mirrorType"), type);
+    data.set(QStringLiteral("mirrorType"), out.type);
     data.set(QStringLiteral("cloudMirroredAt"), nullptr);  // its place; the time follows
     data.set(QStringLiteral("deletedAt"), nullptr);
-    const QString docPath = path + QLatin1Char('/') + *id;
-    const QByteArray hash =
-        QCryptographicHash::hash(core::writeJsonUtf8(mapToJson(data)), QCryptographicHash::Sha256);
-    hashes->current.insert(docPath, hash);
-    if (hashes->previous && hashes->previous->value(docPath) == hash) {
-      ++hashes->unchanged;
+    QString docPath = out.path + QLatin1Char('/') + *id;
+    const QByteArray encoded = core::writeJsonUtf8(mapToJson(data));
+    const QByteArray hash = QCryptographicHash::hash(encoded, QCryptographicHash::Sha256);
+    run->hashes.insert(docPath, hash);
+    if (in.previous && in.previous->value(docPath) == hash) {
+      ++run->unchanged;
       continue;
     }
-    data.set(QStringLiteral("cloudMirroredAt"), now);
-    co_await put(ctx, w, docPath, std::move(data));
+    data.set(QStringLiteral("cloudMirroredAt"), in.now);
+    out.changed.push_back(
+        Document{std::move(docPath), std::move(data), encoded.size() + timeGrowth});
   }
-  if (!reconcile) co_return;
+  return out;
+}
+
+PreparedRun prepareRun(PrepareInput in) {
+  PreparedRun run;
+  const QStringList chunks = mirrorChunks(QString::fromUtf8(in.utf8));
+  run.chunkCount = static_cast<int>(chunks.size());
+  const QString current = in.rp + QStringLiteral("/localDatabase/current");
+  for (int i = 0; i < chunks.size(); ++i) {
+    ValueMap chunk{{QStringLiteral("index"), i},
+                   {QStringLiteral("updatedAt"), in.now},
+                   {QStringLiteral("runId"), in.runId},
+                   {QStringLiteral("data"), chunks[i]}};
+    run.leading.push_back(
+        document(current + QStringLiteral("/chunks/") + chunkId(i), std::move(chunk)));
+  }
+  ValueMap snapshot;
+  if (in.tree) {
+    snapshot = mapFromJson(*in.tree);
+    in.tree.reset();
+  } else {
+    std::optional<core::Json> parsed = core::parseJson(in.utf8);
+    if (!parsed) {
+      run.failure = QStringLiteral("the local database snapshot could not be read back.");
+      return run;
+    }
+    snapshot = mapFromJson(*parsed);
+  }
+  prepareCurrentDocuments(in, snapshot, &run);
+  for (const MirrorList& list : kMirrorLists)
+    run.collections.push_back(
+        prepareCollection(in, list, snapshot[QLatin1String(list.key)].toList(), &run));
+  run.lastSyncAttemptAt = snapshot[QStringLiteral("lastSyncAttemptAt")];
+  run.lastSuccessfulSyncAt = snapshot[QStringLiteral("lastSuccessfulSyncAt")];
+  return run;
+}
+
+// Lets the pool free what a run leaves, rather than the UI thread.
+template <typename T>
+void releaseOnPool(std::shared_ptr<T> p) {
+  if (p) (void)QtConcurrent::run([p = std::move(p)]() mutable { p.reset(); });
+}
+
+Task<void> writeCollection(CloudContext ctx, BatchWriter* w, CollectionWrites* c, QString now) {
+  for (Document& d : c->changed) {
+    QString docPath = std::move(d.path);
+    ValueMap data = std::move(d.data);
+    co_await put(ctx, w, std::move(docPath), std::move(data), d.encoded);
+  }
+  if (!c->reconcile) co_return;
+  const QString path = c->path;
   const std::vector<DocumentSnapshot> existing = co_await ctx.documents().collection(path);
+  Pacer pacer;
   for (const DocumentSnapshot& d : existing) {
-    if (written.contains(d.id())) continue;
-    if (hashes->previous && isTombstone(d.data)) continue;
+    if (pacer.due()) {
+      QFuture<void> turn = pacer.turn();
+      co_await turn;
+    }
+    if (c->written.contains(d.id())) continue;
+    if (c->keepTombstones && isTombstone(d.data)) continue;
     ValueMap tombstone{{QStringLiteral("deletedAt"), now},
                        {QStringLiteral("cloudMirroredAt"), now},
-                       {QStringLiteral("mirrorType"), type}};
-    co_await put(ctx, w, d.path, std::move(tombstone));
+                       {QStringLiteral("mirrorType"), c->type}};
+    const QString docPath = d.path;
+    co_await put(ctx, w, docPath, std::move(tombstone));
   }
 }
 
@@ -168,20 +364,22 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
   }
   const QString rp = normalizedFirestoreRestaurantPath(in.settings);
   const QString now = ctx.nowText();
-  const QByteArray utf8 = core::writeJsonUtf8(in.snapshot);
-  const QString text = QString::fromUtf8(utf8);
-  const QStringList chunks = mirrorChunks(text);
-  const QString sha =
-      QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex());
   const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-  const ValueMap snapshot = mapFromJson(in.snapshot);
+  // The tree, when one was handed in, goes to the pool and is freed there.
+  std::shared_ptr<const core::Json> tree;
+  if (!in.snapshotText) tree = std::make_shared<const core::Json>(std::move(in.snapshot));
+  QFuture<SnapshotBytes> encoding = QtConcurrent::run(
+      [text = std::move(in.snapshotText), tree] { return encodeSnapshot(text, tree); });
   BatchWriter writer;
-  MirrorHashes hashes;
+  std::shared_ptr<PreparedRun> prepared;
   try {
+    const SnapshotBytes bytes = co_await encoding;
+    const QString& sha = bytes.sha;
     const FirestoreDeviceAuthService deviceAuth(ctx);
     co_await deviceAuth.ensureActivatedDeviceAuth(in.settings);
 
     const QString current = rp + QStringLiteral("/localDatabase/current");
+    PrepareInput prep;
     // What this installation wrote last counts only while the cloud still holds that run.
     if (in.previous && in.previous->restaurantPath == rp) {
       const DocumentSnapshot header = co_await ctx.documents().get(current);
@@ -189,73 +387,35 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
           header.exists && header.data[QStringLiteral("runId")].textForm() == in.previous->runId &&
           header.data[QStringLiteral("snapshotSha256")].textForm() == in.previous->snapshotSha256;
       if (stillOurs && in.previous->snapshotSha256 == sha) {
+        releaseOnPool(std::move(tree));
         result.ok = true;
         result.message = QStringLiteral("Local database synced to cloud.");
         result.state = in.previous;
         co_return result;
       }
-      if (stillOurs) hashes.previous = &in.previous->documentHashes;
+      if (stillOurs) prep.previous = in.previous->documentHashes;
     }
-    for (int i = 0; i < chunks.size(); ++i) {
-      ValueMap chunk{{QStringLiteral("index"), i},
-                     {QStringLiteral("updatedAt"), now},
-                     {QStringLiteral("runId"), runId},
-                     {QStringLiteral("data"), chunks[i]}};
-      const QString chunkPath = current + QStringLiteral("/chunks/") + chunkId(i);
-      co_await put(ctx, &writer, chunkPath, chunk);
+    prep.tree = std::move(tree);
+    prep.utf8 = bytes.utf8;
+    prep.rp = rp;
+    prep.now = now;
+    prep.runId = runId;
+    prep.currentAdminRestaurantId = in.currentAdminRestaurantId;
+    prep.customerMenuLink = in.customerMenuLink;
+    prep.routerCustomerMenuLink = in.routerCustomerMenuLink;
+    QFuture<std::shared_ptr<PreparedRun>> preparing =
+        QtConcurrent::run([prep = std::move(prep)]() mutable {
+          return std::make_shared<PreparedRun>(prepareRun(std::move(prep)));
+        });
+    prepared = co_await preparing;
+    if (!prepared->failure.isEmpty()) throw CloudError::service(prepared->failure);
+    for (Document& d : prepared->leading) {
+      QString docPath = std::move(d.path);
+      ValueMap data = std::move(d.data);
+      co_await put(ctx, &writer, std::move(docPath), std::move(data), d.encoded);
     }
-
-    const ValueMap& settings = asMap(snapshot[QStringLiteral("settings")]);
-    const ValueMap& account = asMap(snapshot[QStringLiteral("restaurantAccount")]);
-    Value currentAdmin = nullptr;
-    if (!in.currentAdminRestaurantId.isEmpty()) {
-      for (const Value& r : snapshot[QStringLiteral("adminRestaurants")].toList()) {
-        if (core::trimText(r[QStringLiteral("id")].textForm()) == in.currentAdminRestaurantId) {
-          currentAdmin = r;
-          break;
-        }
-      }
-    }
-    ValueMap settingsDoc = settings;
-    settingsDoc.set(QStringLiteral("schemaVersion"), 1);
-    settingsDoc.set(QStringLiteral("updatedAt"), now);
-    const QString settingsPath = rp + QStringLiteral("/posSettings/current");
-    co_await put(ctx, &writer, settingsPath, settingsDoc);
-    ValueMap details = account;
-    details.set(QStringLiteral("schemaVersion"), 1);
-    details.set(QStringLiteral("updatedAt"), now);
-    details.set(QStringLiteral("currentAdminRestaurant"), currentAdmin);
-    const QString detailsPath = rp + QStringLiteral("/restaurantDetails/current");
-    co_await put(ctx, &writer, detailsPath, details);
-    ValueMap owner{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("updatedAt"), now}};
-    for (std::size_t i = 0; i < std::size(kOwnerKeys); ++i) {
-      const QString k = QLatin1String(kOwnerKeys[i]);
-      const Value* v = account.find(k);
-      owner.set(k, v ? *v : Value(nullptr));
-    }
-    const QString ownerPath = rp + QStringLiteral("/ownerDetails/current");
-    co_await put(ctx, &writer, ownerPath, owner);
-    ValueMap quorvel{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("updatedAt"), now}};
-    for (std::size_t i = 0; i < std::size(kQuorvelKeys); ++i) {
-      const QString k = QLatin1String(kQuorvelKeys[i]);
-      const Value* v = settings.find(k);
-      quorvel.set(k, v ? *v : Value(nullptr));
-    }
-    quorvel.set(QStringLiteral("localServerMode"), true);
-    quorvel.set(QStringLiteral("localServerPort"), 3000);
-    quorvel.set(QStringLiteral("currentCustomerMenuLink"), in.customerMenuLink);
-    quorvel.set(QStringLiteral("currentQuorvelRouterLink"), in.routerCustomerMenuLink);
-    const QString quorvelPath = rp + QStringLiteral("/quorvelDetails/current");
-    co_await put(ctx, &writer, quorvelPath, quorvel);
-
-    for (std::size_t i = 0; i < std::size(kMirrorLists); ++i) {
-      const MirrorList list = kMirrorLists[i];
-      ValueList records = snapshot[QLatin1String(list.key)].toList();
-      const QString collection = rp + QLatin1Char('/') + QLatin1String(list.collection);
-      const QString type = QLatin1String(list.type);
-      co_await mirrorCollection(ctx, &writer, std::move(records), collection, type, list.tombstones,
-                                now, &hashes);
-    }
+    for (CollectionWrites& c : prepared->collections)
+      co_await writeCollection(ctx, &writer, &c, now);
 
     // Last, once everything it names has reached the cloud.
     co_await commitPending(ctx, &writer);
@@ -267,31 +427,29 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
         {QStringLiteral("updatedAt"), now},
         {QStringLiteral("restaurantPath"), rp},
         {QStringLiteral("snapshotEncoding"), "json-utf8-chunks"},
-        {QStringLiteral("chunkCount"), static_cast<int>(chunks.size())},
-        {QStringLiteral("snapshotBytes"), static_cast<std::int64_t>(utf8.size())},
+        {QStringLiteral("chunkCount"), prepared->chunkCount},
+        {QStringLiteral("snapshotBytes"), static_cast<std::int64_t>(bytes.utf8.size())},
         {QStringLiteral("snapshotSha256"), sha},
         {QStringLiteral("runId"), runId},
         {QStringLiteral("databaseMode"), core::enumName(in.settings.databaseMode)},
         {QStringLiteral("syncMode"), in.settings.syncMode},
         {QStringLiteral("activeBranchId"), in.activeBranchId},
         {QStringLiteral("entityCounts"), counts},
-        {QStringLiteral("lastSyncAttemptAt"), snapshot[QStringLiteral("lastSyncAttemptAt")]},
-        {QStringLiteral("lastSuccessfulSyncAt"), snapshot[QStringLiteral("lastSuccessfulSyncAt")]},
+        {QStringLiteral("lastSyncAttemptAt"), prepared->lastSyncAttemptAt},
+        {QStringLiteral("lastSuccessfulSyncAt"), prepared->lastSuccessfulSyncAt},
     };
     co_await put(ctx, &writer, current, header);
     co_await commitPending(ctx, &writer);
+    result.ok = true;
+    result.message = QStringLiteral("Local database synced to cloud.");
+    result.unchanged = prepared->unchanged;
+    result.state = LocalDatabaseMirrorState{rp, runId, sha, std::move(prepared->hashes)};
   } catch (const std::exception& e) {
     result.message = friendlyCloudSyncError(e);
-    result.documents = writer.documents;
-    result.batches = writer.batches;
-    co_return result;
   }
-  result.ok = true;
-  result.message = QStringLiteral("Local database synced to cloud.");
+  releaseOnPool(std::move(prepared));
   result.documents = writer.documents;
   result.batches = writer.batches;
-  result.unchanged = hashes.unchanged;
-  result.state = LocalDatabaseMirrorState{rp, runId, sha, std::move(hashes.current)};
   co_return result;
 }
 
@@ -308,6 +466,28 @@ LocalDatabaseFetchResult fetchFailure(const QString& message) {
   LocalDatabaseFetchResult r;
   r.message = message;
   return r;
+}
+
+// The snapshot of a download, joined, checked and parsed away from the UI thread.
+struct ReadBack {
+  QString failure;
+  core::Json snapshot;
+};
+
+std::shared_ptr<ReadBack> readBack(const QStringList& texts, const QString& sha) {
+  auto out = std::make_shared<ReadBack>();
+  const QByteArray utf8 = texts.join(QString()).toUtf8();
+  if (sha256Hex(utf8) != sha) {
+    out->failure = QStringLiteral("Cloud POS database mirror does not match its checksum.");
+    return out;
+  }
+  std::optional<core::Json> parsed = core::parseJson(utf8);
+  if (!parsed || !parsed->is_object()) {
+    out->failure = QStringLiteral("Cloud POS database mirror is not a valid database.");
+    return out;
+  }
+  out->snapshot = std::move(*parsed);
+  return out;
 }
 
 Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
@@ -333,7 +513,7 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
     const QString sha = header.data[QStringLiteral("snapshotSha256")].textForm();
     if (count < 1 || runId.isEmpty() || sha.isEmpty())
       co_return fetchFailure(QStringLiteral("Cloud POS database mirror is incomplete."));
-    QString text;
+    QStringList texts;
     for (int i = 0; i < count; ++i) {
       const QString chunkPath = current + QStringLiteral("/chunks/") + chunkId(i);
       const DocumentSnapshot chunk = co_await ctx.documents().get(chunkPath);
@@ -345,21 +525,17 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
             QStringLiteral("Cloud POS database mirror is missing chunk %1 of %2.")
                 .arg(i + 1)
                 .arg(count));
-      text += data.toText();
+      texts << data.toText();
     }
-    const QByteArray utf8 = text.toUtf8();
-    if (QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha256).toHex()) !=
-        sha)
-      co_return fetchFailure(
-          QStringLiteral("Cloud POS database mirror does not match its checksum."));
-    std::optional<core::Json> parsed = core::parseJson(utf8);
-    if (!parsed || !parsed->is_object())
-      co_return fetchFailure(QStringLiteral("Cloud POS database mirror is not a valid database."));
+    QFuture<std::shared_ptr<ReadBack>> reading =
+        QtConcurrent::run([texts = std::move(texts), sha] { return readBack(texts, sha); });
+    const std::shared_ptr<ReadBack> read = co_await reading;
+    if (!read->failure.isEmpty()) co_return fetchFailure(read->failure);
     LocalDatabaseFetchResult r;
     r.ok = true;
     r.message = QStringLiteral("Cloud POS database loaded.");
-    r.snapshot = std::move(parsed);
-    co_return r;
+    r.snapshot = std::move(read->snapshot);
+    co_return std::move(r);  // the whole database: moved, never copied
   } catch (const std::exception& e) {
     co_return fetchFailure(friendlyDownloadError(e));
   }

@@ -4,6 +4,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,6 +44,10 @@ struct LocalDatabaseFetchResult {
 // What a mirror run copies: the store's snapshot object (the same content as a backup file) and
 // the few facts of the store that the current documents name.
 struct LocalDatabaseMirrorInput {
+  // The snapshot as its compact UTF-8 text (byte for byte core::writeJsonUtf8 of the object),
+  // made when the run needs it on a thread of the pool: it must read nothing that the UI thread
+  // changes meanwhile. Without it, `snapshot` is the object itself.
+  std::function<QByteArray()> snapshotText;
   core::Json snapshot;
   models::PosSettings settings;
   QString activeBranchId;

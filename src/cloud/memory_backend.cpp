@@ -111,6 +111,8 @@ class MemoryCloud : public QObject {
   std::vector<DocumentSnapshot> run(const Query& q) const {
     std::vector<DocumentSnapshot> out;
     for (const auto& [path, stored] : docs_) {
+      // Only the documents of the collection are copied: the cloud may hold a whole database.
+      if (parentCollection(path) != q.collection) continue;
       DocumentSnapshot s{path, true, stored.data};
       if (queryMatches(q, s)) out.push_back(std::move(s));
     }
@@ -119,20 +121,21 @@ class MemoryCloud : public QObject {
   }
 
   // Applies all writes or, when one is malformed, none.
-  void apply(const std::vector<Write>& writes) {
+  // Takes the writes: a batch of the database mirror holds a few MiB.
+  void apply(std::vector<Write> writes) {
     for (const auto& w : writes) {
       if (!isDocumentPath(w.path))
         throw CloudError::documents(QStringLiteral("invalid-argument"),
                                     QStringLiteral("Invalid document path."));
     }
     const core::DateTime now = clock_->now().toUtc();
-    for (const auto& w : writes) {
+    for (auto& w : writes) {
       log_ << describe(w.kind) + QLatin1Char(' ') + w.path;
       if (w.kind == Write::Kind::remove) {
         docs_.erase(w.path);
         continue;
       }
-      ValueMap data = w.data;
+      ValueMap data = std::move(w.data);
       resolveServerTimestamps(data, now);
       Stored& stored = docs_[w.path];
       if (w.kind == Write::Kind::merge) {
@@ -304,12 +307,12 @@ class MemoryDocuments final : public Documents {
     return writeOne(Write{Write::Kind::remove, path, {}});
   }
 
-  QFuture<void> commit(const WriteBatch& batch) override {
+  QFuture<void> commit(WriteBatch batch) override {
     auto cloud = cloud_;
-    std::vector<Write> writes = batch.writes();
+    auto writes = std::make_shared<std::vector<Write>>(std::move(batch).takeWrites());
     return cloud->later<void>([cloud, writes] {
       cloud->takeDocumentFailure();
-      cloud->apply(writes);
+      cloud->apply(std::move(*writes));
     });
   }
 

@@ -351,6 +351,10 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   return storage_->writeSnapshot(std::move(text), imported);
 }
 
+SnapshotText LocalPosPersistence::snapshotText(const InMemoryPosStore& store) {
+  return storeSnapshotText(store, &texts_);
+}
+
 void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
   filling_ = &store;
   fillNext_ = 0;

@@ -52,6 +52,9 @@ class LocalPosPersistence {
   // at most 8 ms each, until all are made, the store is gone or another store is filled. load()
   // does this for the store it gives.
   void fillTexts(const store::InMemoryPosStore& store);
+  // The store's compact snapshot text as a save would write it, from the same kept texts (for
+  // the cloud mirror, which copies that very text). The pieces are its own to hand to a thread.
+  SnapshotText snapshotText(const store::InMemoryPosStore& store);
 
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
