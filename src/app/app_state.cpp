@@ -2,7 +2,6 @@
 
 #include <tsl/ordered_map.h>
 
-#include <QHash>
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
@@ -1100,22 +1099,13 @@ QFuture<void> AppState::syncOnlineOrders() {
         }
         const cloud::QueuedOnlineSyncResult result = f.result();
         // The first change of each id, as handed over and as queued now.
-        const auto byId = [](const store::RecordList<models::PendingSyncChange>& changes) {
-          QHash<QString, const models::PendingSyncChange*> map;
-          map.reserve(static_cast<qsizetype>(changes.size()));
-          for (const auto& c : changes) {
-            if (c && !map.contains(c->id)) map.insert(c->id, c.get());
-          }
-          return map;
-        };
-        const auto sentById = byId(*handedOver);
-        const auto queuedById = byId(forStore->pendingSyncChanges);
+        const store::IdIndex<models::PendingSyncChange> sentById, queuedById;
         QStringList leaving;
         for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
           // Only a change that is still as it was uploaded leaves the queue; a newer state of
           // the same record stays for the next run.
-          const models::PendingSyncChange* sent = sentById.value(id);
-          const models::PendingSyncChange* now = queuedById.value(id);
+          const auto sent = sentById.find(*handedOver, id);
+          const auto now = queuedById.find(forStore->pendingSyncChanges, id);
           if (sent && now && now != sent && now->updatedAt != sent->updatedAt) {
             syncRequestedDuringRun_ = true;
             continue;

@@ -8,6 +8,7 @@
 #include "core/enum_names.h"
 #include "core/text.h"
 #include "store/pos_store.h"
+#include "store/record_index.h"
 
 namespace store {
 
@@ -120,16 +121,11 @@ void InMemoryPosStore::markSyncChangeFailures(
     const std::vector<std::pair<QString, std::optional<QString>>>& failures) {
   if (failures.empty()) return;
   // The first change of each id takes the failure.
-  QHash<QString, std::size_t> positions;
-  positions.reserve(static_cast<qsizetype>(pendingSyncChanges.size()));
-  for (std::size_t i = 0; i < pendingSyncChanges.size(); ++i) {
-    if (!positions.contains(pendingSyncChanges[i]->id))
-      positions.insert(pendingSyncChanges[i]->id, i);
-  }
+  const IdIndex<models::PendingSyncChange> index;
   for (const auto& [id, error] : failures) {
-    const auto it = positions.constFind(id);
-    if (it == positions.cend()) continue;
-    auto& change = pendingSyncChanges[*it];
+    const long long position = index.positionOf(pendingSyncChanges, id);
+    if (position < 0) continue;
+    auto& change = pendingSyncChanges[static_cast<std::size_t>(position)];
     auto copy = std::make_shared<models::PendingSyncChange>(*change);
     copy->attemptCount += 1;
     if (error) copy->lastError = *error;
