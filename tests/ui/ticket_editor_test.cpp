@@ -770,6 +770,12 @@ TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {
   EXPECT_EQ(ticket->readyNotificationStatus, models::WhatsAppDeliveryStatus::waitingForConnection);
   EXPECT_EQ(subtitle(), "+968 9123-4567 - Waiting for connection");
   f.saveScreenshots(c.window(), "ticket_editor_whatsapp");
+
+  // Opened on a phone, the tile keeps its field whole: it scrolls with the lines.
+  c.resize(390, 844);
+  auto* field = c.window().findChild<QLineEdit*>(key + ticket->whatsAppNumber);
+  ASSERT_NE(field, nullptr);
+  EXPECT_GE(field->height(), field->minimumSizeHint().height());
 }
 
 // --------------------------------------------------------------------------- payment dialog

@@ -681,23 +681,30 @@ OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
     if (ticket_) scope_.store().queueWhatsAppReadyNotification(ticket_);
   });
   body->addWidget(queueReady_, 0, Qt::AlignTrailing);
-  auto* tileBox = new QWidget(this);
-  auto* tileMargins = new QVBoxLayout(tileBox);
-  tileMargins->setContentsMargins(12, 12, 12, 8);
-  tileMargins->addWidget(whatsApp_);
-  column->addWidget(tileBox);
 
-  // Lines.
+  // The tile scrolls with the lines: opened on a phone, it would not fit above them.
   linesScroll_ = new QScrollArea(this);
   linesScroll_->setObjectName(QStringLiteral("orderLines"));
   linesScroll_->setWidgetResizable(true);
   linesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  linesBox_ = new QWidget(linesScroll_);
+  auto* scrolled = new QWidget(linesScroll_);
+  auto* scrolledColumn = new QVBoxLayout(scrolled);
+  scrolledColumn->setContentsMargins(0, 0, 0, 0);
+  scrolledColumn->setSpacing(0);
+  auto* tileBox = new QWidget(scrolled);
+  auto* tileMargins = new QVBoxLayout(tileBox);
+  tileMargins->setContentsMargins(12, 12, 12, 8);
+  tileMargins->addWidget(whatsApp_);
+  scrolledColumn->addWidget(tileBox);
+
+  // Lines.
+  linesBox_ = new QWidget(scrolled);
   linesLayout_ = new QVBoxLayout(linesBox_);
   linesLayout_->setContentsMargins(0, 0, 0, 0);
   linesLayout_->setSpacing(0);
   linesLayout_->addStretch(1);
-  linesScroll_->setWidget(linesBox_);
+  scrolledColumn->addWidget(linesBox_, 1);
+  linesScroll_->setWidget(scrolled);
   column->addWidget(linesScroll_, 1);
 
   // The customer's own note.
