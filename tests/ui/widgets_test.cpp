@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 #include "ui/widgets/app_version_stamp.h"
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
@@ -366,3 +370,87 @@ TEST(SharedViews, Gallery) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ dialogs, snack bar, inputs
+
+namespace sharedviews {
+
+// A dialog of `fields` labelled fields in a scrolling part, with Cancel and OK below it.
+struct FieldsDialog {
+  QDialog* dialog;
+  ui::DialogScrollArea* scroll;
+  QPushButton* ok;
+};
+
+FieldsDialog fieldsDialog(QWidget* window, int fields, int width) {
+  auto* dialog = new QDialog(window);
+  auto* column = new QVBoxLayout(dialog);
+  auto* scroll = new ui::DialogScrollArea(dialog);
+  auto* content = new QWidget(scroll);
+  auto* rows = new QVBoxLayout(content);
+  for (int i = 0; i < fields; ++i) {
+    rows->addWidget(ui::makeLabel(QStringLiteral("Field %1 of a form that asks a lot").arg(i)));
+    rows->addWidget(new QLineEdit(content));
+  }
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(new QPushButton(QStringLiteral("Cancel"), dialog));
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  buttons->addWidget(ok);
+  column->addLayout(buttons);
+  ui::setDialogWidth(dialog, width);
+  return {dialog, scroll, ok};
+}
+
+QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+}  // namespace sharedviews
+
+TEST(DialogFit, ADialogOpensAtItsContentsSizeWithinTheWindowAndScrollsOnlyWhenShort) {
+  ScreenFixture f;
+  struct Case {
+    int windowWidth, windowHeight, fields, askedWidth;
+    bool scrolls;
+  };
+  for (const Case c : {Case{1366, 768, 4, 420, false}, Case{390, 844, 4, 420, false},
+                       Case{1366, 768, 30, 420, true}, Case{390, 500, 12, 460, true}}) {
+    SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight << " " << c.fields);
+    QWidget window;
+    window.resize(c.windowWidth, c.windowHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto d = sharedviews::fieldsDialog(&window, c.fields, c.askedWidth);
+    d.dialog->open();
+    QTest::qWait(20);
+    const QRect room = sharedviews::globalRect(&window);
+    EXPECT_TRUE(room.contains(d.dialog->geometry()))
+        << d.dialog->geometry().x() << "," << d.dialog->geometry().width();
+    EXPECT_TRUE(d.dialog->rect().contains(QRect(d.ok->mapTo(d.dialog, QPoint()), d.ok->size())));
+    EXPECT_EQ(d.dialog->width(),
+              std::min(c.askedWidth, c.windowWidth - (c.windowWidth < 600 ? 16 : 32)));
+    EXPECT_EQ(d.scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    delete d.dialog;
+  }
+}
+
+TEST(DialogFit, ADialogGrowsWithItsContentAndStaysCentred) {
+  ScreenFixture f;
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  const int before = d.dialog->height();
+  auto* more = ui::makeLabel(QStringLiteral("An error line that appears later, under the fields."));
+  d.scroll->widget()->layout()->addWidget(more);
+  QTest::qWait(20);
+  EXPECT_GT(d.dialog->height(), before);
+  EXPECT_EQ(d.scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_NEAR(d.dialog->geometry().center().y(), sharedviews::globalRect(&window).center().y(), 2);
+  delete d.dialog;
+}
+

@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
@@ -144,10 +143,10 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
   title->setObjectName(QStringLiteral("dialogTitle"));
   column->addWidget(title);
 
-  auto* content = new QWidget(this);
+  auto* scroll = new DialogScrollArea(this);
+  auto* content = new QWidget(scroll);
   // 360 wide, less on a phone.
-  content->setMinimumWidth(260);
-  content->setMaximumWidth(360);
+  content->setMinimumWidth(220);
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
@@ -187,13 +186,15 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
 
   error_ = errorLabel(content);
   body->addWidget(error_);
-  column->addWidget(content);
+  body->addStretch(1);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
 
   QPushButton* addButton = nullptr;
   column->addWidget(
       dialogButtons(QStringLiteral("Add"), QStringLiteral("dialogAdd"), {}, this, &addButton));
   connect(addButton, &QPushButton::clicked, this, &MenuItemOrderDialog::add);
-  resize(360 + 48, sizeHint().height());
+  setDialogWidth(this, 360 + 48);
 }
 
 void MenuItemOrderDialog::add() {
@@ -241,13 +242,9 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   title->setObjectName(QStringLiteral("dialogTitle"));
   column->addWidget(title);
 
-  scroll_ = new QScrollArea(this);
-  auto* scroll = scroll_;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroll = new DialogScrollArea(this);
   auto* content = new QWidget(scroll);
-  content->setMinimumWidth(300);
+  content->setMinimumWidth(260);
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(12);
@@ -313,29 +310,12 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   connect(completeButton, &QPushButton::clicked, this, &PaymentDialog::completePayment);
 
   refreshCashPart();
-  fitContent();
   QLineEdit* focused = full_ ? receivedField_ : amountField_;
   QTimer::singleShot(0, focused, [focused] {
     focused->setFocus();
     focused->selectAll();
   });
-  resize(420, sizeHint().height());
-}
-
-void PaymentDialog::fitContent() {
-  // The content scrolls only when the screen is too short for it.
-  QWidget* content = scroll_->widget();
-  const int width = std::max(content->minimumWidth(), scroll_->viewport()->width());
-  const int forWidth =
-      content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width) : -1;
-  const int wanted = std::max(forWidth, content->layout()->totalSizeHint().height());
-  const int room = screen() ? screen()->availableGeometry().height() - 220 : 560;
-  scroll_->setMinimumHeight(std::min(wanted, std::max(200, room)));
-}
-
-void PaymentDialog::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  fitContent();
+  setDialogWidth(this, 420);
 }
 
 void PaymentDialog::amountEdited(const QString& text) {
@@ -356,7 +336,6 @@ void PaymentDialog::typeChosen(int index) {
   syncReceivedToAmount();
   setError(QString());
   refreshCashPart();
-  fitContent();
 }
 
 void PaymentDialog::syncReceivedToAmount() {
@@ -431,10 +410,8 @@ void PaymentDialog::completePayment() {
 }
 
 void PaymentDialog::setError(const QString& text) {
-  const bool changed = error_->text() != text;
   syncText(error_, text);
   setShown(error_, !text.isEmpty());
-  if (changed) fitContent();
 }
 
 }  // namespace ui
