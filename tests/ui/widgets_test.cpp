@@ -454,3 +454,41 @@ TEST(DialogFit, ADialogGrowsWithItsContentAndStaysCentred) {
   delete d.dialog;
 }
 
+TEST(SnackBar, ShowsTheWholeSentenceInsideTheWindowAndAboveADialogsButtons) {
+  ScreenFixture f;
+  const QString sentence = QStringLiteral(
+      "Local database could not open. Started a clean session. The reason is in the status line "
+      "and in the error log of the settings.");
+  for (const auto size : {testsupport::kPhone, testsupport::kCounter}) {
+    SCOPED_TRACE(size.name);
+    QWidget window;
+    window.resize(size.width, size.height);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* bar = ui::showSnackBar(&window, sentence);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(bar->geometry()));
+    // Wrapped, not cut: the text's height at the bar's width is what it got.
+    EXPECT_GE(bar->height(), bar->heightForWidth(bar->width()));
+    EXPECT_GT(bar->height(), 2 * bar->fontMetrics().lineSpacing());
+  }
+  // Over a dialog: above its buttons.
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  QLabel* bar =
+      ui::showSnackBar(d.ok, QStringLiteral("Cash received is less than payment amount."));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->parentWidget(), d.dialog);
+  for (auto* button : d.dialog->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(
+        QRect(button->mapTo(d.dialog, QPoint()), button->size()).intersects(bar->geometry()))
+        << button->text().toStdString();
+  }
+  EXPECT_TRUE(d.dialog->rect().contains(bar->geometry()));
+  delete d.dialog;
+}
+
