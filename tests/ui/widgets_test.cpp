@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "models/ticket.h"
 #include "support/screen_fixture.h"
@@ -22,6 +27,7 @@
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/responsive_grid.h"
@@ -492,3 +498,67 @@ TEST(SnackBar, ShowsTheWholeSentenceInsideTheWindowAndAboveADialogsButtons) {
   delete d.dialog;
 }
 
+TEST(InputGuards, ADropDownListShowsAllItsRows) {
+  ScreenFixture f;
+  for (int count : {2, 7, 12}) {
+    SCOPED_TRACE(count);
+    QWidget window;
+    window.resize(1366, 768);
+    auto* box = new QComboBox(&window);
+    for (int i = 0; i < count; ++i) box->addItem(QStringLiteral("Entry %1").arg(i));
+    box->setGeometry(20, 20, 240, 44);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QTest::qWait(30);
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(ui::visibleRowsOf(box), count);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+    const QModelIndex last = box->model()->index(count - 1, 0);
+    EXPECT_GE(view->visualRect(box->model()->index(0, 0)).top(), 0);
+    EXPECT_LT(view->visualRect(last).bottom(), view->viewport()->height());
+    box->hidePopup();
+  }
+}
+
+TEST(InputGuards, TheWheelChangesADropDownOrSpinBoxOnlyWithFocus) {
+  ScreenFixture f;
+  QWidget page;
+  page.resize(400, 300);
+  auto* column = new QVBoxLayout(&page);
+  auto* field = new QLineEdit(&page);
+  auto* box = new QComboBox(&page);
+  box->addItems({QStringLiteral("Local Only"), QStringLiteral("Hybrid First Offline")});
+  auto* spin = new QSpinBox(&page);
+  spin->setValue(5);
+  column->addWidget(field);
+  column->addWidget(box);
+  column->addWidget(spin);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  field->setFocus();
+  // Returns whether the widget took the turn of the wheel for itself.
+  auto wheel = [](QWidget* target) {
+    const QPoint at = target->rect().center();
+    QWheelEvent down(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &down);
+    return down.isAccepted();
+  };
+  // Without the focus: not theirs, the page under them gets it; nor does it give them the focus.
+  for (QWidget* target : std::initializer_list<QWidget*>{box, spin}) {
+    EXPECT_EQ(target->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(wheel(target));
+    EXPECT_FALSE(target->hasFocus());
+  }
+  EXPECT_EQ(box->currentIndex(), 0);
+  EXPECT_EQ(spin->value(), 5);
+  // With it, the value turns.
+  box->setFocus();
+  EXPECT_TRUE(wheel(box));
+  EXPECT_EQ(box->currentIndex(), 1);
+  spin->setFocus();
+  EXPECT_TRUE(wheel(spin));
+  EXPECT_EQ(spin->value(), 4);
+}

@@ -22,6 +22,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
 
@@ -179,7 +180,7 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
     amount_ = amountField(QStringLiteral("manualAmount"), QStringLiteral("sell"), content);
     if (item_->price > 0) amount_->setText(core::amountText(item_->price));
     connect(amount_, &QLineEdit::textChanged, this, [this] { setError(QString()); });
-    connect(amount_, &QLineEdit::returnPressed, this, &MenuItemOrderDialog::add);
+    submitOnEnter(amount_, this, [this] { add(); });
     body->addWidget(labelledField(QStringLiteral("Amount (") + currency + u')', amount_, content));
     QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
@@ -285,7 +286,8 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
       amountField(QStringLiteral("cashReceived"), QStringLiteral("payments"), cashPart_);
   receivedField_->setText(core::amountText(received_));
   connect(receivedField_, &QLineEdit::textEdited, this, &PaymentDialog::receivedEdited);
-  connect(receivedField_, &QLineEdit::returnPressed, this, &PaymentDialog::completePayment);
+  // Enter pays as typed: it never reaches a button of the dialog.
+  submitOnEnter(receivedField_, this, [this] { completePayment(); });
   cash->addWidget(labelledField(QStringLiteral("Cash received (") + currency_ + u')',
                                 receivedField_, cashPart_));
   quickChips_ = new QWidget(cashPart_);

@@ -19,6 +19,7 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/input_guards.h"
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initThemeResources() { Q_INIT_RESOURCE(theme); }
@@ -450,6 +451,7 @@ void applyLightTheme(QApplication& app) {
     app.installEventFilter(aligner);
   }
   installDialogFitting(app);
+  installInputGuards(app);
 }
 
 void applyInterfaceLanguage(const QString& languageCode) {

@@ -13,6 +13,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -67,7 +68,7 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     if (item_->price > 0) amount_->setText(core::amountText(item_->price, 3));
     connect(amount_, &QLineEdit::textEdited, this, [this] { setShown(error_, false); });
-    connect(amount_, &QLineEdit::returnPressed, this, &MenuItemDialog::submit);
+    submitOnEnter(amount_, this, [this] { submit(); });
     body->addWidget(amount_);
     QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
