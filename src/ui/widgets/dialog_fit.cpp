@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 
@@ -22,8 +23,12 @@ constexpr int kPhoneMargin = 8;
 // What a scrolling part keeps of its height however short the window is.
 constexpr int kMinimumScrollHeight = 72;
 
+// The height content needs in an area `width` wide, measured as if the area showed its scroll
+// bar: content that wraps (chips, texts) is no shorter at the narrower width, so an area given
+// this height never needs the bar, whichever it shows at the moment.
 int contentHeightForWidth(const QWidget* content, int width) {
   if (!content) return 0;
+  width = std::max(1, width - content->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   const int forWidth = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
   return forWidth >= 0 ? forWidth : content->sizeHint().height();
 }
