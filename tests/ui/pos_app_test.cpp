@@ -565,3 +565,44 @@ TEST_F(PosAppTest, TheShellFitsAPhone) {
   }
 }
 }  // namespace
+
+namespace {
+
+// Each card lies wholly in the part of the dashboard that shows, at a size that reads.
+void expectCardsInView(ui::PosApp& app, std::size_t visibleCards) {
+  auto* scroll = app.findChild<QWidget*>(QStringLiteral("dashboardScroll"));
+  ASSERT_NE(scroll, nullptr);
+  const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
+  std::size_t inView = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto* card = app.findChild<QWidget*>(QStringLiteral("moduleCard%1").arg(i));
+    ASSERT_NE(card, nullptr);
+    const QRect r(card->mapToGlobal(QPoint()), card->size());
+    EXPECT_GE(r.width(), 150) << i;
+    if (view.contains(r)) ++inView;
+  }
+  EXPECT_GE(inView, visibleCards);
+}
+
+// The window of a new run: shown first, then the PIN sign-in, and no resize afterwards.
+TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
+  for (const auto size : {testsupport::kCounter, testsupport::kPhone}) {
+    for (const char* language : {"en", "ar"}) {
+      SCOPED_TRACE(testing::Message() << size.name << " " << language);
+      ScreenFixture f;
+      f.setLanguage(QString::fromLatin1(language));
+      auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+      ui::PosApp app(f.scope());
+      app.resize(size.width, size.height);
+      app.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+      pumpEvents();
+      signIn(f.store(), owner);
+      pumpEvents();
+      // 6 columns on the counter: all eight cards; one column on a phone: the first two.
+      expectCardsInView(app, size.width > 1000 ? 8 : 2);
+    }
+  }
+}
+
+}  // namespace
