@@ -605,4 +605,38 @@ TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
   }
 }
 
+// The ticket editor stays inside the POS module: the app bar, the order banner and the orders
+// list beside it remain in view while a guest's order comes in.
+TEST(PosModuleScreen, TheTicketEditorKeepsTheAppBarTheBannerAndTheOrdersListInView) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  order_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2);
+  ui::PosApp app(f.scope());
+  app.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  app.show();
+  pumpEvents();
+  signIn(f.store(), owner);
+  pumpEvents();
+  app.openModule(0);
+  pumpEvents();
+  f.store().openQuickSale();
+  pumpEvents();
+  guestOrder(f.store(), QStringLiteral("T4"));
+  pumpEvents();
+  auto shows = [&](const char* name) {
+    auto* w = app.findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisibleTo(&app) && !w->visibleRegion().isEmpty();
+  };
+  EXPECT_TRUE(shows("ticketEditor"));
+  EXPECT_TRUE(shows("counterAppBar"));
+  EXPECT_TRUE(shows("newOrdersButton"));
+  EXPECT_TRUE(shows("incomingOrderBanner"));
+  EXPECT_TRUE(shows("posOrders"));
+  auto* editor = app.findChild<QWidget*>(QStringLiteral("ticketEditor"));
+  auto* orders = app.findChild<QWidget*>(QStringLiteral("posOrders"));
+  EXPECT_FALSE(QRect(editor->mapToGlobal(QPoint()), editor->size())
+                   .intersects(QRect(orders->mapToGlobal(QPoint()), orders->size())));
+  f.saveScreenshots(app, "shell_pos_module_editor");
+}
+
 }  // namespace
