@@ -1,5 +1,7 @@
 #include "ui/app_root.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,6 +18,36 @@
 #include "ui/widgets/spinner.h"
 
 namespace ui {
+
+bool opensMaximised(QSize preferred, const QRect& available) {
+  return preferred.width() > available.width() || preferred.height() > available.height();
+}
+
+QRect mainWindowGeometry(QSize preferred, const QRect& available) {
+  if (opensMaximised(preferred, available)) return available;
+  QRect geometry(QPoint(0, 0), preferred);
+  geometry.moveCenter(available.center());
+  return geometry;
+}
+
+void showMainWindow(QWidget& window, QSize preferred) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.resize(preferred);
+    window.show();
+    return;
+  }
+  const QRect available = screen->availableGeometry();
+  // The geometry is set before a maximised show too: without a window manager nothing else
+  // would make the window fit the screen.
+  window.setGeometry(mainWindowGeometry(preferred, available));
+  if (opensMaximised(preferred, available)) {
+    window.showMaximized();
+  } else {
+    window.show();
+  }
+}
+
 namespace {
 
 using app::RouteGuard;
@@ -68,7 +100,10 @@ AppRoot::PageKey AppRoot::currentKey() const {
   }
   key.route = state_.routes().effectiveBrowserRouteName(requestedRoute_);
   key.screen = state_.routes().screenForRouteName(key.route);
-  if (key.screen == RouteScreen::superAdminPanel && consoleLeft_) {
+  const bool legal = key.screen == RouteScreen::legalTerms ||
+                     key.screen == RouteScreen::legalPrivacy ||
+                     key.screen == RouteScreen::legalRefundPolicy;
+  if ((key.screen == RouteScreen::superAdminPanel && consoleLeft_) || (legal && legalLeft_)) {
     key.route = QStringLiteral("/");
     key.screen = RouteScreen::posApp;
   }
@@ -154,8 +189,12 @@ QWidget* AppRoot::makePage(const PageKey& key) {
                                          ? LegalDocument::privacy
                                          : LegalDocument::refundPolicy;
       auto* page = new LegalPageScreen(document, state_.routes().launch().fullText(), this);
-      connect(page, &LegalPageScreen::homeRequested, this,
-              [this] { openRoute(QStringLiteral("/")); });
+      // As for the console: the launch address keeps naming the legal page, so "Home" is
+      // remembered here, or it would show the page again.
+      connect(page, &LegalPageScreen::homeRequested, this, [this] {
+        legalLeft_ = true;
+        openRoute(QStringLiteral("/"));
+      });
       return page;
     }
     case RouteScreen::customerDisplay:

@@ -15,6 +15,13 @@ class AppState;
 
 namespace ui {
 
+// Where the program's window opens: at `preferred` size, centred, when the screen's available
+// area holds it; else the whole available area (and maximised, see showMainWindow).
+QRect mainWindowGeometry(QSize preferred, const QRect& available);
+bool opensMaximised(QSize preferred, const QRect& available);
+// Shows the window within its screen's available area (maximised on a small screen).
+void showMainWindow(QWidget& window, QSize preferred = QSize(1366, 768));
+
 // The program's window content: a progress page until the store is loaded, the update page while
 // an update is required, else the screen of the route (behind the guard of restaurant links).
 // The page is made anew only when what it is changes; screens refresh themselves on the store's
@@ -59,6 +66,7 @@ class AppRoot final : public QWidget {
   std::optional<QString> requestedRoute_;
   bool followingScope_ = false;
   bool consoleLeft_ = false;  // the console's "POS" button opened the counter
+  bool legalLeft_ = false;    // a legal page's "Home" opened the counter
 };
 
 }  // namespace ui

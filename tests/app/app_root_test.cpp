@@ -350,12 +350,29 @@ TEST_F(AppRootTest, HomeOnALegalPageOpensTheStartPage) {
   ASSERT_EQ(root_->page()->objectName(), "legalPage");
   click("legalHome");
   EXPECT_EQ(root_->page()->objectName(), "posApp");
-  // Launched on a legal route, the launch wins: the start page is that document.
+  // Launched on a legal route, "Home" leaves the page too (it showed the document again).
   root_.reset();
   state_.reset();
   startRoot("/terms");
+  ASSERT_EQ(root_->page()->objectName(), "legalPage");
   click("legalHome");
-  EXPECT_EQ(root_->page()->objectName(), "legalPage");
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  EXPECT_EQ(root_->shownRoute(), "/");
+}
+
+TEST(MainWindow, OpensWithinTheScreensAvailableAreaAndMaximisedOnASmallOne) {
+  struct Case {
+    QRect available;
+    QRect expected;
+    bool maximised;
+  };
+  for (const Case& c : {Case{QRect(0, 0, 1920, 1040), QRect(277, 136, 1366, 768), false},
+                        Case{QRect(0, 0, 1366, 728), QRect(0, 0, 1366, 728), true},
+                        Case{QRect(0, 24, 390, 820), QRect(0, 24, 390, 820), true},
+                        Case{QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 768), false}}) {
+    EXPECT_EQ(ui::mainWindowGeometry({1366, 768}, c.available), c.expected) << c.available.width();
+    EXPECT_EQ(ui::opensMaximised({1366, 768}, c.available), c.maximised);
+  }
 }
 
 TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
