@@ -287,7 +287,10 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
   }
   if (withCustomerNote) {
     const QString note = models::customerOrderNote(ticket);
-    if (!note.isEmpty()) text += QStringLiteral("\nOrder note: ") + part(note);
+    if (!note.isEmpty()) {
+      text +=
+          QLatin1Char('\n') + part(QStringLiteral("Order note:")) + QLatin1Char(' ') + part(note);
+    }
   }
   return text;
 }
