@@ -461,3 +461,34 @@ TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database file that is no database: the first screen says what happened and where the file
+// went, over the page, until it is dismissed.
+TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
+  QDir().mkpath(data_.stateDir());
+  QFile garbage(dbPath());
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'z'));
+  garbage.close();
+  startRoot();
+  ASSERT_TRUE(shows("firstAdminSetup"));
+  ASSERT_TRUE(shows("startupNotice"));
+  EXPECT_TRUE(find<QLabel>("startupNoticeText")
+                  ->text()
+                  .startsWith("The local database file could not be read as a database. It was "
+                              "kept in " +
+                              data_.stateDir() + "/quorvel_pos_local.rescue-"));
+  // The banner lies inside the window, above the page, and its text is whole.
+  const QRect banner = find<QWidget>("startupNotice")->geometry();
+  EXPECT_GE(banner.top(), 0);
+  EXPECT_LE(banner.bottom(), root_->page()->geometry().top());
+  pictures(QStringLiteral("app_startup_notice"));
+  click("startupNoticeDismiss");
+  pump(20);
+  EXPECT_FALSE(shows("startupNotice"));
+  EXPECT_TRUE(shows("firstAdminSetup"));
+}
+
+}  // namespace
