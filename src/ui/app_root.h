@@ -7,6 +7,9 @@
 
 #include "app/routes.h"
 
+class QFrame;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace app {
@@ -61,6 +64,9 @@ class AppRoot final : public QWidget {
 
   app::AppState& state_;
   QVBoxLayout* layout_;
+  QFrame* notice_ = nullptr;  // what the start could not read, over the page until dismissed
+  QLabel* noticeText_ = nullptr;
+  QPushButton* noticeDismiss_ = nullptr;
   QPointer<QWidget> page_;
   std::optional<PageKey> shownKey_;
   std::optional<QString> requestedRoute_;
