@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimeEdit>
 
 #include "models/api_integration.h"
@@ -309,16 +310,22 @@ TEST(MenuManagementTexts, ChannelOverridesAndWeekdaysFromTheForm) {
 
   struct PictureCase {
     QString source;
-    bool kept;
+    bool shown;  // a picture this program loads
+    bool fits;   // kept
   };
   for (const PictureCase& c :
-       {PictureCase{"data:image/jpeg;base64,AAAA", true}, PictureCase{"https://x.test/a.png", true},
-        PictureCase{"HTTPS://x.test/a.png", true}, PictureCase{"http://x.test/a.png", false},
-        PictureCase{"file:///etc/passwd", false}, PictureCase{"/home/a.png", false},
-        PictureCase{"blob:abc", false}, PictureCase{"data:text/html,<b>", false},
+       {PictureCase{"data:image/jpeg;base64,AAAA", true, true},
+        PictureCase{"https://x.test/a.png", true, true},
+        PictureCase{"HTTPS://x.test/a.png", true, true},
+        PictureCase{"http://example.com/mezze.png", true, true},
+        PictureCase{"file:///etc/passwd", false, true}, PictureCase{"/home/a.png", false, true},
+        PictureCase{"blob:abc", false, true}, PictureCase{"data:text/html,<b>", false, true},
+        PictureCase{"https://", false, true},
         PictureCase{"data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'),
-                    false}}) {
-    EXPECT_EQ(ui::menu_form::isAcceptedPictureSource(c.source), c.kept)
+                    true, false}}) {
+    EXPECT_EQ(ui::menu_form::isShownPictureSource(c.source), c.shown)
+        << c.source.left(40).toStdString();
+    EXPECT_EQ(ui::menu_form::fitsPictureStorage(c.source), c.fits)
         << c.source.left(40).toStdString();
   }
 }
@@ -355,6 +362,14 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   EXPECT_EQ(editor->windowTitle(), "Add menu item with picture");
   type(editor, "itemNameEnglish", "Shawarma");
   in<QLineEdit>(editor, "itemNameArabic")->setText(QString::fromUtf8("شاورما"));
+  // The Arabic texts are written from the right, the English ones from the left, in either
+  // language of the screen: an empty field starts its cursor on its own side.
+  for (const auto& [name, fromRight] :
+       {std::pair{"itemDescriptionArabic", true}, std::pair{"itemDescriptionEnglish", false}}) {
+    auto* area = in<QPlainTextEdit>(editor, QString::fromLatin1(name));
+    EXPECT_EQ(area->document()->defaultTextOption().textDirection() == Qt::RightToLeft, fromRight);
+    EXPECT_EQ(area->cursorRect().center().x() > area->viewport()->width() / 2, fromRight) << name;
+  }
   choose(editor, "itemCategory", grill->id);
   click(editor, "chooseImageButton");
   QTRY_VERIFY(in<QLineEdit>(editor, "itemPicture")->text().startsWith("data:image/jpeg;base64,"));
@@ -624,16 +639,60 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   type(editor, "ingredientQty-0", "-2");
   click(editor, "itemSave");
   EXPECT_EQ(snackOf(editor), "Quantities cannot be negative.");
-  // A quantity that is not a number drops its line; a picture link that is not kept is not
-  // stored and says so.
+  // A quantity that is not a number drops its line; a picture text that is no picture this
+  // program shows is kept as typed, and the editor says so, under the field and on saving.
   type(editor, "ingredientQty-0", "lots");
-  type(editor, "itemPicture", "file:///etc/passwd");
+  EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  type(editor, "itemPicture", " file:///etc/passwd ");
+  EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureNotShownText());
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item saved. " + ui::menu_form::pictureNotShownText());
+  ASSERT_EQ(store.menuItems.size(), 1u);
+  EXPECT_EQ(store.menuItems.front()->localImagePath, "file:///etc/passwd");
+  EXPECT_TRUE(store.menuItems.front()->ingredients.empty());
+
+  // A plain web link is a picture like any other.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));  // as stored
+  type(editor, "itemPicture", "http://example.com/mezze.png");
+  EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item updated.");
+  EXPECT_EQ(store.menuItems.front()->localImagePath, "http://example.com/mezze.png");
+
+  // A chosen picture is far longer than a line of text, and is kept whole.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  const QString chosen = "data:image/jpeg;base64," + QString(200000, 'A');
+  in<QLineEdit>(editor, "itemPicture")->setText(chosen);
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item updated.");
+  EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(in<QLineEdit>(editor, "itemPicture")->text(), chosen);
+  editor->reject();
+  QTRY_VERIFY(!editor);
+
+  // One too long for the item's cloud document is not kept, and says so.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  in<QLineEdit>(editor, "itemPicture")
+      ->setText("data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'));
+  EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureRefusedText());
   click(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
-  ASSERT_EQ(store.menuItems.size(), 1u);
   EXPECT_EQ(store.menuItems.front()->localImagePath, "");
-  EXPECT_TRUE(store.menuItems.front()->ingredients.empty());
 
   // The rider price dialog.
   m.click("addItemButton");

@@ -9,10 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/pos_store_scope.h"
 #include "core/amount.h"
@@ -24,6 +27,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
@@ -35,15 +39,19 @@ namespace ui {
 
 namespace menu_form {
 
+bool fitsPictureStorage(const QString& source) { return source.size() <= kMaxPictureSourceLength; }
+
 QString pictureRefusedText() {
-  return QStringLiteral(
-      "Picture not kept: use an https: link or a chosen picture (data:image/) under 1.5 MB.");
+  return QStringLiteral("Picture not kept: it is over 1.5 MB. Choose a smaller picture.");
 }
 
-bool isAcceptedPictureSource(const QString& source) {
-  if (source.size() > kMaxPictureSourceLength) return false;
-  return source.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) ||
-         source.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+bool isShownPictureSource(const QString& source) {
+  return source.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) || isWebLink(source);
+}
+
+QString pictureNotShownText() {
+  return QStringLiteral(
+      "The picture text is kept, but it is no web link or chosen picture: no picture is shown.");
 }
 
 std::optional<double> readNumber(const QString& text) {
@@ -527,7 +535,14 @@ void MenuItemEditorDialog::build() {
     area->setTabChangesFocus(true);
     const int line = QFontMetrics(area->font()).lineSpacing();
     area->setFixedHeight(line * 3 + 14);
-    if (rtl) area->setLayoutDirection(Qt::RightToLeft);
+    if (rtl) {
+      // The widget's direction moves its frame and scroll bar; the text runs by the document's.
+      area->setLayoutDirection(Qt::RightToLeft);
+      QTextOption option = area->document()->defaultTextOption();
+      option.setTextDirection(Qt::RightToLeft);
+      option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+      area->document()->setDefaultTextOption(option);
+    }
     return area;
   };
   description_ = textArea(QStringLiteral("itemDescriptionEnglish"),
@@ -742,10 +757,27 @@ void MenuItemEditorDialog::build() {
   preview_->setObjectName(QStringLiteral("itemPicturePreview"));
   preview_->setFixedHeight(150);
   column->addWidget(preview_);
-  picture_ = lineEdit(QStringLiteral("itemPicture"), item ? item->localImagePath : QString());
-  connect(picture_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { preview_->setSource(core::trimText(text)); });
+  picture_ = lineEdit(QStringLiteral("itemPicture"));
+  // A chosen picture is a long data address: the field's usual limit of 32767 characters would
+  // cut it. Too long a text is refused whole at save instead.
+  picture_->setMaxLength(std::numeric_limits<int>::max());
+  if (item) picture_->setText(item->localImagePath);
   column->addWidget(labeled(new QLabel(QStringLiteral("Image URL or selected image")), picture_));
+  pictureNote_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error));
+  pictureNote_->setObjectName(QStringLiteral("itemPictureNote"));
+  column->addWidget(pictureNote_);
+  auto showPicture = [this](const QString& text) {
+    const QString source = core::trimText(text);
+    preview_->setSource(source);
+    const QString note = !menu_form::fitsPictureStorage(source) ? menu_form::pictureRefusedText()
+                         : source.isEmpty() || menu_form::isShownPictureSource(source)
+                             ? QString()
+                             : menu_form::pictureNotShownText();
+    pictureNote_->setText(note);
+    pictureNote_->setVisible(!note.isEmpty());
+  };
+  connect(picture_, &QLineEdit::textChanged, this, showPicture);
+  showPicture(picture_->text());
   auto* pictureRow = new QHBoxLayout;
   chooseImage_ =
       makeButton(QStringLiteral("Choose Image"), ButtonKind::tonal, QStringLiteral("upload"));
@@ -1128,8 +1160,8 @@ void MenuItemEditorDialog::save() {
 
   // 11: one store call.
   const QString typedPicture = core::trimText(picture_->text());
-  const bool pictureKept =
-      typedPicture.isEmpty() || menu_form::isAcceptedPictureSource(typedPicture);
+  const bool pictureKept = menu_form::fitsPictureStorage(typedPicture);
+  const bool pictureShown = typedPicture.isEmpty() || menu_form::isShownPictureSource(typedPicture);
   store::InMemoryPosStore::MenuItemDetails details{
       .categoryId = categoryId_,
       .name = name,
@@ -1160,9 +1192,11 @@ void MenuItemEditorDialog::save() {
     store.updateMenuItem(item_, details);
   }
   // 12.
-  showSnackBar(screen, !pictureKept ? menu_form::pictureRefusedText()
-                       : isNew      ? QStringLiteral("Menu item saved.")
-                                    : QStringLiteral("Menu item updated."));
+  const QString saved =
+      isNew ? QStringLiteral("Menu item saved.") : QStringLiteral("Menu item updated.");
+  showSnackBar(screen, !pictureKept    ? menu_form::pictureRefusedText()
+                       : !pictureShown ? saved + u' ' + menu_form::pictureNotShownText()
+                                       : saved);
   accept();
 }
 

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/pos_store_scope.h"
@@ -181,7 +182,10 @@ void SettingsScreen::buildGeneral(SettingsPage* page) {
   // Set once: the rate typed here is not overwritten by the store while the page is shown.
   vat_->setText(core::amountText(scope_.store().settings.defaultTaxRate * 100, 2));
   vatLabel_ = addLabelled(body, QString(), vat_);
-  connect(vat_, &QLineEdit::returnPressed, this, &SettingsScreen::submitVat);
+  // The rate typed applies when the field is left or submitted, whole: applied per keystroke,
+  // typing 15 would pass through 1 %, and a slip such as 101 would leave 10 % behind it. A text
+  // that is no rate is refused then and changes nothing.
+  connect(vat_, &QLineEdit::editingFinished, this, &SettingsScreen::submitVat);
 
   syncRow_ = new InfoRow(QStringLiteral("cloud_sync"), QColor(colors::primary),
                          QStringLiteral("Sync mode"), QString(), card);
@@ -520,13 +524,34 @@ void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
   backupStatus_->setTexts(text(QStringLiteral("backupStatus")), status);
 }
 
+namespace {
+
+std::optional<double> vatPercentOf(const QString& text) {
+  const std::optional<double> percent = core::lenient::parseDoubleText(text);
+  if (!percent || !std::isfinite(*percent) || *percent < 0 || *percent > 100) return std::nullopt;
+  return percent;
+}
+
+}  // namespace
+
+SettingsScreen::~SettingsScreen() {
+  // The VAT field loses its focus as the page's children go, when the page is no page any more.
+  disconnect(vat_, nullptr, this, nullptr);
+}
+
 void SettingsScreen::submitVat() {
-  const std::optional<double> percent = core::lenient::parseDoubleText(vat_->text());
-  if (!percent || !std::isfinite(*percent) || *percent < 0 || *percent > 100) {
+  const std::optional<double> percent = vatPercentOf(vat_->text());
+  if (!percent) {
     showSnackBar(this, QStringLiteral("Enter a VAT % from 0 to 100."));
     return;
   }
-  scope_.store().updateVatRate(*percent);
+  // Leaving the field again without a change is no new rate to apply.
+  store::InMemoryPosStore& store = scope_.store();
+  const double rate = *percent / 100;
+  const bool applied = store.settings.defaultTaxRate == rate &&
+                       std::all_of(store.menuItems.begin(), store.menuItems.end(),
+                                   [rate](const auto& item) { return item->taxRate == rate; });
+  if (!applied) store.updateVatRate(*percent);
 }
 
 void SettingsScreen::setQuorvelEnabled(bool enabled) {

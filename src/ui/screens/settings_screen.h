@@ -56,6 +56,7 @@ class SettingsScreen : public QWidget {
 
  public:
   explicit SettingsScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+  ~SettingsScreen() override;
 
  private:
   void buildGeneral(SettingsPage* page);
