@@ -565,3 +565,78 @@ TEST_F(PosAppTest, TheShellFitsAPhone) {
   }
 }
 }  // namespace
+
+namespace {
+
+// Each card lies wholly in the part of the dashboard that shows, at a size that reads.
+void expectCardsInView(ui::PosApp& app, std::size_t visibleCards) {
+  auto* scroll = app.findChild<QWidget*>(QStringLiteral("dashboardScroll"));
+  ASSERT_NE(scroll, nullptr);
+  const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
+  std::size_t inView = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto* card = app.findChild<QWidget*>(QStringLiteral("moduleCard%1").arg(i));
+    ASSERT_NE(card, nullptr);
+    const QRect r(card->mapToGlobal(QPoint()), card->size());
+    EXPECT_GE(r.width(), 150) << i;
+    if (view.contains(r)) ++inView;
+  }
+  EXPECT_GE(inView, visibleCards);
+}
+
+// The window of a new run: shown first, then the PIN sign-in, and no resize afterwards.
+TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
+  for (const auto size : {testsupport::kCounter, testsupport::kPhone}) {
+    for (const char* language : {"en", "ar"}) {
+      SCOPED_TRACE(testing::Message() << size.name << " " << language);
+      ScreenFixture f;
+      f.setLanguage(QString::fromLatin1(language));
+      auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+      ui::PosApp app(f.scope());
+      app.resize(size.width, size.height);
+      app.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+      pumpEvents();
+      signIn(f.store(), owner);
+      pumpEvents();
+      // 6 columns on the counter: all eight cards; one column on a phone: the first two.
+      expectCardsInView(app, size.width > 1000 ? 8 : 2);
+    }
+  }
+}
+
+// The ticket editor stays inside the POS module: the app bar, the order banner and the orders
+// list beside it remain in view while a guest's order comes in.
+TEST(PosModuleScreen, TheTicketEditorKeepsTheAppBarTheBannerAndTheOrdersListInView) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  order_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2);
+  ui::PosApp app(f.scope());
+  app.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  app.show();
+  pumpEvents();
+  signIn(f.store(), owner);
+  pumpEvents();
+  app.openModule(0);
+  pumpEvents();
+  f.store().openQuickSale();
+  pumpEvents();
+  guestOrder(f.store(), QStringLiteral("T4"));
+  pumpEvents();
+  auto shows = [&](const char* name) {
+    auto* w = app.findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisibleTo(&app) && !w->visibleRegion().isEmpty();
+  };
+  EXPECT_TRUE(shows("ticketEditor"));
+  EXPECT_TRUE(shows("counterAppBar"));
+  EXPECT_TRUE(shows("newOrdersButton"));
+  EXPECT_TRUE(shows("incomingOrderBanner"));
+  EXPECT_TRUE(shows("posOrders"));
+  auto* editor = app.findChild<QWidget*>(QStringLiteral("ticketEditor"));
+  auto* orders = app.findChild<QWidget*>(QStringLiteral("posOrders"));
+  EXPECT_FALSE(QRect(editor->mapToGlobal(QPoint()), editor->size())
+                   .intersects(QRect(orders->mapToGlobal(QPoint()), orders->size())));
+  f.saveScreenshots(app, "shell_pos_module_editor");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "core/amount.h"
@@ -813,6 +814,24 @@ TEST(TicketEditor, PaymentDialogRules) {
   auto* received = cash->findChild<QLineEdit*>(QStringLiteral("cashReceived"));
   EXPECT_EQ(received->text(), "7.250");
   EXPECT_EQ(cash->findChild<QPushButton*>(QStringLiteral("quickAmount-0"))->text(), "Exact");
+  // No chip is a button Enter presses: Enter after too little cash refuses it, twice.
+  for (auto* chip : cash->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(chip->autoDefault() || chip->isDefault()) << chip->text().toStdString();
+  }
+  c.typeIn(cash, "cashReceived", QStringLiteral("4"));
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(received, Qt::Key_Return);
+    Counter::settle();
+    EXPECT_EQ(received->text(), "4");
+    EXPECT_EQ(dialogError(cash), "Cash received is less than payment amount.");
+    EXPECT_TRUE(ticket->payments.empty());
+  }
+  // The error line came in without a scroll bar: the dialog grew for it.
+  auto* scroll = cash->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+  for (int turn = 0; turn < 10 && scroll->verticalScrollBar()->maximum() > 0; ++turn) {
+    Counter::settle();
+  }
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
   c.typeIn(cash, "cashReceived", QStringLiteral("5"));
   c.clickIn(cash, "dialogComplete");
   EXPECT_EQ(dialogError(cash), "Cash received is less than payment amount.");

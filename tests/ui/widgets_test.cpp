@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "models/ticket.h"
 #include "support/screen_fixture.h"
@@ -15,9 +23,11 @@
 #include "ui/widgets/app_version_stamp.h"
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/responsive_grid.h"
@@ -366,3 +376,189 @@ TEST(SharedViews, Gallery) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ dialogs, snack bar, inputs
+
+namespace sharedviews {
+
+// A dialog of `fields` labelled fields in a scrolling part, with Cancel and OK below it.
+struct FieldsDialog {
+  QDialog* dialog;
+  ui::DialogScrollArea* scroll;
+  QPushButton* ok;
+};
+
+FieldsDialog fieldsDialog(QWidget* window, int fields, int width) {
+  auto* dialog = new QDialog(window);
+  auto* column = new QVBoxLayout(dialog);
+  auto* scroll = new ui::DialogScrollArea(dialog);
+  auto* content = new QWidget(scroll);
+  auto* rows = new QVBoxLayout(content);
+  for (int i = 0; i < fields; ++i) {
+    rows->addWidget(ui::makeLabel(QStringLiteral("Field %1 of a form that asks a lot").arg(i)));
+    rows->addWidget(new QLineEdit(content));
+  }
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(new QPushButton(QStringLiteral("Cancel"), dialog));
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  buttons->addWidget(ok);
+  column->addLayout(buttons);
+  ui::setDialogWidth(dialog, width);
+  return {dialog, scroll, ok};
+}
+
+QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+}  // namespace sharedviews
+
+TEST(DialogFit, ADialogOpensAtItsContentsSizeWithinTheWindowAndScrollsOnlyWhenShort) {
+  ScreenFixture f;
+  struct Case {
+    int windowWidth, windowHeight, fields, askedWidth;
+    bool scrolls;
+  };
+  for (const Case c : {Case{1366, 768, 4, 420, false}, Case{390, 844, 4, 420, false},
+                       Case{1366, 768, 30, 420, true}, Case{390, 500, 12, 460, true}}) {
+    SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight << " " << c.fields);
+    QWidget window;
+    window.resize(c.windowWidth, c.windowHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto d = sharedviews::fieldsDialog(&window, c.fields, c.askedWidth);
+    d.dialog->open();
+    QTest::qWait(20);
+    const QRect room = sharedviews::globalRect(&window);
+    EXPECT_TRUE(room.contains(d.dialog->geometry()))
+        << d.dialog->geometry().x() << "," << d.dialog->geometry().width();
+    EXPECT_TRUE(d.dialog->rect().contains(QRect(d.ok->mapTo(d.dialog, QPoint()), d.ok->size())));
+    EXPECT_EQ(d.dialog->width(),
+              std::min(c.askedWidth, c.windowWidth - (c.windowWidth < 600 ? 16 : 32)));
+    EXPECT_EQ(d.scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    delete d.dialog;
+  }
+}
+
+TEST(DialogFit, ADialogGrowsWithItsContentAndStaysCentred) {
+  ScreenFixture f;
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  const int before = d.dialog->height();
+  auto* more = ui::makeLabel(QStringLiteral("An error line that appears later, under the fields."));
+  d.scroll->widget()->layout()->addWidget(more);
+  QTest::qWait(20);
+  EXPECT_GT(d.dialog->height(), before);
+  EXPECT_EQ(d.scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_NEAR(d.dialog->geometry().center().y(), sharedviews::globalRect(&window).center().y(), 2);
+  delete d.dialog;
+}
+
+TEST(SnackBar, ShowsTheWholeSentenceInsideTheWindowAndAboveADialogsButtons) {
+  ScreenFixture f;
+  const QString sentence = QStringLiteral(
+      "Local database could not open. Started a clean session. The reason is in the status line "
+      "and in the error log of the settings.");
+  for (const auto size : {testsupport::kPhone, testsupport::kCounter}) {
+    SCOPED_TRACE(size.name);
+    QWidget window;
+    window.resize(size.width, size.height);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* bar = ui::showSnackBar(&window, sentence);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(bar->geometry()));
+    // Wrapped, not cut: the text's height at the bar's width is what it got.
+    EXPECT_GE(bar->height(), bar->heightForWidth(bar->width()));
+    EXPECT_GT(bar->height(), 2 * bar->fontMetrics().lineSpacing());
+  }
+  // Over a dialog: above its buttons.
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  QLabel* bar =
+      ui::showSnackBar(d.ok, QStringLiteral("Cash received is less than payment amount."));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->parentWidget(), d.dialog);
+  for (auto* button : d.dialog->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(
+        QRect(button->mapTo(d.dialog, QPoint()), button->size()).intersects(bar->geometry()))
+        << button->text().toStdString();
+  }
+  EXPECT_TRUE(d.dialog->rect().contains(bar->geometry()));
+  delete d.dialog;
+}
+
+TEST(InputGuards, ADropDownListShowsAllItsRows) {
+  ScreenFixture f;
+  for (int count : {2, 7, 12}) {
+    SCOPED_TRACE(count);
+    QWidget window;
+    window.resize(1366, 768);
+    auto* box = new QComboBox(&window);
+    for (int i = 0; i < count; ++i) box->addItem(QStringLiteral("Entry %1").arg(i));
+    box->setGeometry(20, 20, 240, 44);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QTest::qWait(30);
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(ui::visibleRowsOf(box), count);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+    const QModelIndex last = box->model()->index(count - 1, 0);
+    EXPECT_GE(view->visualRect(box->model()->index(0, 0)).top(), 0);
+    EXPECT_LT(view->visualRect(last).bottom(), view->viewport()->height());
+    box->hidePopup();
+  }
+}
+
+TEST(InputGuards, TheWheelChangesADropDownOrSpinBoxOnlyWithFocus) {
+  ScreenFixture f;
+  QWidget page;
+  page.resize(400, 300);
+  auto* column = new QVBoxLayout(&page);
+  auto* field = new QLineEdit(&page);
+  auto* box = new QComboBox(&page);
+  box->addItems({QStringLiteral("Local Only"), QStringLiteral("Hybrid First Offline")});
+  auto* spin = new QSpinBox(&page);
+  spin->setValue(5);
+  column->addWidget(field);
+  column->addWidget(box);
+  column->addWidget(spin);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  field->setFocus();
+  // Returns whether the widget took the turn of the wheel for itself.
+  auto wheel = [](QWidget* target) {
+    const QPoint at = target->rect().center();
+    QWheelEvent down(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &down);
+    return down.isAccepted();
+  };
+  // Without the focus: not theirs, the page under them gets it; nor does it give them the focus.
+  for (QWidget* target : std::initializer_list<QWidget*>{box, spin}) {
+    EXPECT_EQ(target->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(wheel(target));
+    EXPECT_FALSE(target->hasFocus());
+  }
+  EXPECT_EQ(box->currentIndex(), 0);
+  EXPECT_EQ(spin->value(), 5);
+  // With it, the value turns.
+  box->setFocus();
+  EXPECT_TRUE(wheel(box));
+  EXPECT_EQ(box->currentIndex(), 1);
+  spin->setFocus();
+  EXPECT_TRUE(wheel(spin));
+  EXPECT_EQ(spin->value(), 4);
+}

@@ -144,7 +144,17 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
   content_ = new QWidget();
   content_->setObjectName(QStringLiteral("dashboardGrid"));
   scroll_->setWidget(content_);
+  // The grid follows the size the scroll area really gets: that comes after the dashboard's
+  // own resize, and for a page shown for the first time only when it is shown.
+  scroll_->installEventFilter(this);
   column->addWidget(scroll_);
+}
+
+bool DashboardScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    arrange();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DashboardScreen::setModules(const std::vector<DashboardModule>& modules,
@@ -159,13 +169,7 @@ void DashboardScreen::setModules(const std::vector<DashboardModule>& modules,
     cards_.push_back(card);
   }
   for (std::size_t i = 0; i < modules.size(); ++i) cards_[i]->set(modules[i]);
-  const bool relayout = mode != mode_;
   mode_ = mode;
-  if (relayout || content_->width() == 0) arrange();
-}
-
-void DashboardScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
   arrange();
 }
 
@@ -175,19 +179,24 @@ void DashboardScreen::changeEvent(QEvent* event) {
 }
 
 void DashboardScreen::arrange() {
-  // The columns follow the width given to the dashboard; the cards fill the viewport.
-  columns_ = dashboardColumns(mode_, width());
-  const int viewport = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width();
-  int inner = std::max(1, viewport - 2 * kPadding);
-  int cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
-  int cardHeight = static_cast<int>(cardWidth / kCardRatio);
+  // The columns follow the width given to the dashboard; the cards fill the scroll area's width,
+  // less the scroll bar's when the grid is taller than the area. Both are taken from the scroll
+  // area itself, whichever bar it shows at the moment, so one arrangement is final.
+  const int available = scroll_->contentsRect().width();
+  columns_ = dashboardColumns(mode_, available);
+  auto cardWidthFor = [this](int inner) {
+    return std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+  };
   const int rows = static_cast<int>((cards_.size() + columns_ - 1) / columns_);
-  const int contentHeight = 2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap;
-  // A grid taller than the view takes room for the scroll bar.
-  if (contentHeight > scroll_->viewport()->height() && scroll_->verticalScrollBar()->isHidden()) {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    inner = std::max(1, inner - bar);
-    cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+  auto heightFor = [rows](int cardHeight) {
+    return 2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap;
+  };
+  int inner = std::max(1, available - 2 * kPadding);
+  int cardWidth = cardWidthFor(inner);
+  int cardHeight = static_cast<int>(cardWidth / kCardRatio);
+  if (heightFor(cardHeight) > scroll_->contentsRect().height()) {
+    inner = std::max(1, inner - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    cardWidth = cardWidthFor(inner);
     cardHeight = static_cast<int>(cardWidth / kCardRatio);
   }
   const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
@@ -196,10 +205,11 @@ void DashboardScreen::arrange() {
     const int col = static_cast<int>(i) % columns_;
     int x = kPadding + col * (cardWidth + kGap);
     if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
-    cards_[i]->setGeometry(x, kPadding + row * (cardHeight + kGap), cardWidth, cardHeight);
+    const QRect wanted(x, kPadding + row * (cardHeight + kGap), cardWidth, cardHeight);
+    if (cards_[i]->geometry() != wanted) cards_[i]->setGeometry(wanted);
   }
-  content_->resize(inner + 2 * kPadding,
-                   2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap);
+  const QSize size(inner + 2 * kPadding, heightFor(cardHeight));
+  if (content_->size() != size) content_->resize(size);
 }
 
 }  // namespace ui

@@ -57,7 +57,9 @@ const TicketTableStyle& ordersTableStyle() {
                                       .fontSize = 12,
                                       .compactFontSize = 11,
                                       .compactBelow = 760,
-                                      .statusSpacing = 5};
+                                      .statusSpacing = 5,
+                                      // Shown from half a counter's width up (beside the floor).
+                                      .minimumWidth = 440};
   return style;
 }
 

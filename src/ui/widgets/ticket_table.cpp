@@ -928,6 +928,56 @@ std::optional<QColor> TicketTableView::swatchFor(const models::Ticket& ticket) c
   return vehicleSwatchColor(ticket.carColorHex);
 }
 
+void TicketTableView::keepUnbreakableColumns() {
+  // The order number, the total ("OMR 12.390") and the status chips are never broken: on a narrow
+  // table those columns keep the width of their texts and the wrapping columns give it up.
+  const QFontMetrics metrics(metrics_.font);
+  const QString currency = model_ ? model_->texts().currency : QString();
+  std::array<int, TicketTableModel::kColumnCount> least{};
+  least[TicketTableModel::numberColumn] = metrics.horizontalAdvance(QStringLiteral("00000")) + 2;
+  least[TicketTableModel::totalColumn] =
+      metrics.horizontalAdvance(currency + QStringLiteral(" 0000.000")) + 2;
+  int chips = 0;
+  using models::TicketStatus;
+  for (const TicketStatus status :
+       {TicketStatus::open, TicketStatus::ready, TicketStatus::closed, TicketStatus::cancelled}) {
+    chips =
+        std::max(chips, chipSize(ticketStatusChip(status).text, metrics_.boldFont, true).width());
+  }
+  for (const QString& badge :
+       {QStringLiteral("Paid"), QStringLiteral("Partial"), QStringLiteral("Unpaid")}) {
+    chips = std::max(chips, chipSize(badge, metrics_.boldFont, false).width());
+  }
+  least[TicketTableModel::statusColumn] = chips;
+  int missing = 0;
+  int giving = 0;
+  constexpr int kWrappingLeast = 24;
+  for (int i = 0; i < TicketTableModel::kColumnCount; ++i) {
+    if (least[i] > 0) {
+      missing += std::max(0, least[i] - contentWidths_[i]);
+    } else {
+      giving += std::max(0, contentWidths_[i] - kWrappingLeast);
+    }
+  }
+  if (missing == 0 || giving == 0) return;
+  const int taken = std::min(missing, giving);
+  int left = taken;
+  for (int i = 0; i < TicketTableModel::kColumnCount && left > 0; ++i) {
+    if (least[i] > 0) continue;
+    const int spare = std::max(0, contentWidths_[i] - kWrappingLeast);
+    const int share = std::min(left, static_cast<int>(std::lround(double(taken) * spare / giving)));
+    contentWidths_[i] -= share;
+    left -= share;
+  }
+  int given = taken - left;
+  for (int i = 0; i < TicketTableModel::kColumnCount && given > 0; ++i) {
+    if (least[i] <= 0) continue;
+    const int more = std::min(given, std::max(0, least[i] - contentWidths_[i]));
+    contentWidths_[i] += more;
+    given -= more;
+  }
+}
+
 void TicketTableView::layoutColumns(bool force) {
   const bool compact = width() < style_.compactBelow;
   // Room for the scroll bar is always kept, so that its coming and going never changes the
@@ -963,6 +1013,9 @@ void TicketTableView::layoutColumns(bool force) {
     const int edge = static_cast<int>(std::lround(double(inner) * cumulative / totalFlex));
     contentWidths_[i] = edge - previous;
     previous = edge;
+  }
+  keepUnbreakableColumns();
+  for (int i = 0; i < columns; ++i) {
     const int lead = i == 0 ? insetH : metrics_.gap - metrics_.gap / 2;
     const int trail = i == columns - 1 ? insetH : metrics_.gap / 2;
     sectionWidths_[i] = contentWidths_[i] + lead + trail;

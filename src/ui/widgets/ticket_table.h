@@ -273,6 +273,7 @@ class TicketTableView : public QTableView {
   };
 
   void layoutColumns(bool force = false);
+  void keepUnbreakableColumns();
   void fillLastColumn();
   // The paragraph direction of a column's texts.
   Qt::LayoutDirection directionOf(int column) const;
