@@ -7,13 +7,15 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/when_finished.h"
 #include "http/local_routes.h"
 #include "http/peer_filter.h"
 
 namespace http {
 
 struct LocalHttpServer::Connection : std::enable_shared_from_this<Connection> {
-  enum class State { Reading, Queued, Writing };
+  // Waiting: answered, the answer held back until the change it made is on disk.
+  enum class State { Reading, Queued, Waiting, Writing };
 
   Connection(LocalHttpServer& owner, QTcpSocket* s) : server(owner), socket(s) {
     http_parser_init(&parser, HTTP_REQUEST);
@@ -229,7 +231,10 @@ void LocalHttpServer::acceptConnections() {
       auto it = connections_.find(raw);
       if (it == connections_.end()) return;
       // A complete request is still answered (a guest's order stands), only not delivered.
-      if (it->second->state == Connection::State::Queued) return;
+      if (it->second->state == Connection::State::Queued ||
+          it->second->state == Connection::State::Waiting) {
+        return;
+      }
       auto keep = it->second;
       drop(*keep);
     });
@@ -245,6 +250,9 @@ void LocalHttpServer::acceptConnections() {
         } else {
           refuse(conn, QStringLiteral("Request took too long."));
         }
+      } else if (conn.state == Connection::State::Waiting) {
+        // The save never finished: the guest is not left waiting for ever, nor told "done".
+        send(conn, notStoredResponse(), false);
       } else if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
                  conn.socket) {
         conn.lingerDone = true;
@@ -390,12 +398,38 @@ void LocalHttpServer::answerNext() {
     queue_.pop_front();
     if (c->state != Connection::State::Queued || !connections_.count(c.get())) continue;
     answering_ = true;
-    const HttpResponse response = answerRequest(c->request, handler_);
+    RoutedAnswer answer = answerRequest(c->request, handler_);
     answering_ = false;
-    if (connections_.count(c.get())) send(*c, response, false);
+    if (answer.stored) {
+      hold(c, std::move(answer.response), *answer.stored);
+    } else if (connections_.count(c.get())) {
+      send(*c, answer.response, false);
+    }
     break;
   }
   scheduleNext();
+}
+
+void LocalHttpServer::hold(const std::shared_ptr<Connection>& c, HttpResponse response,
+                           const QFuture<void>& stored) {
+  c->state = Connection::State::Waiting;
+  // The same deadline as a request's: a save that does not end is answered as failed.
+  c->timer.start(limits_.readTimeoutMs);
+  std::weak_ptr<Connection> weak = c;
+  core::whenFinished(
+      stored, this, [this, weak, response = std::move(response)](QFuture<void> done) {
+        const std::shared_ptr<Connection> conn = weak.lock();
+        if (!conn || conn->state != Connection::State::Waiting || !connections_.count(conn.get())) {
+          return;
+        }
+        bool ok = !done.isCanceled();
+        try {
+          done.waitForFinished();
+        } catch (...) {
+          ok = false;
+        }
+        send(*conn, ok ? response : notStoredResponse(), false);
+      });
 }
 
 void LocalHttpServer::drop(Connection& c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -28,7 +29,8 @@ struct LocalServerLimits {
 // The HTTP/1.1 server of the restaurant's network. Each connection is read on its own, so a slow
 // or broken one holds up nobody; complete requests are answered one at a time on this thread, in
 // the order they were completed, which is what keeps two orders from interleaving in the store.
-// Every answer closes its connection.
+// An answer to a change (an order) waits until the change is on disk, while the next requests go
+// on. Every answer closes its connection.
 class LocalHttpServer : public QObject {
  public:
   explicit LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits = {},
@@ -60,6 +62,9 @@ class LocalHttpServer : public QObject {
   void requestComplete(Connection& c);
   void refuse(Connection& c, const QString& message);
   void send(Connection& c, const HttpResponse& response, bool linger);
+  // Sends `response` once `stored` finishes, or the 503 of a change not saved when it fails.
+  void hold(const std::shared_ptr<Connection>& c, HttpResponse response,
+            const QFuture<void>& stored);
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);

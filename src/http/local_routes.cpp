@@ -7,26 +7,29 @@
 namespace http {
 namespace {
 
-HttpResponse route(const HttpRequest& request, LocalApiHandler& handler) {
+RoutedAnswer route(const HttpRequest& request, LocalApiHandler& handler) {
   const QByteArray& method = request.method;
   const QByteArray& path = request.path;
-  if (method == "OPTIONS") return HttpResponse{204, {}, {}};
+  if (method == "OPTIONS") return {HttpResponse{204, {}, {}}, {}};
   if (method == "GET") {
-    if (path == "/" || path == "/menu") return HttpResponse{200, kHtmlType, orderingPageHtml()};
-    if (path == "/customer-display") return HttpResponse{200, kHtmlType, displayPageHtml()};
-    if (path == "/health") return HttpResponse{200, kTextType, kHealthText};
-    if (path == "/api/menu-items") return HttpResponse{200, kJsonType, handler.menuText()};
-    if (path == "/api/orders") return HttpResponse{200, kJsonType, handler.ordersText()};
+    if (path == "/" || path == "/menu")
+      return {HttpResponse{200, kHtmlType, orderingPageHtml()}, {}};
+    if (path == "/customer-display") return {HttpResponse{200, kHtmlType, displayPageHtml()}, {}};
+    if (path == "/health") return {HttpResponse{200, kTextType, kHealthText}, {}};
+    if (path == "/api/menu-items") return {HttpResponse{200, kJsonType, handler.menuText()}, {}};
+    if (path == "/api/orders") return {HttpResponse{200, kJsonType, handler.ordersText()}, {}};
     if (path == "/api/customer-display") {
-      return HttpResponse{200, kJsonType, handler.customerDisplayText()};
+      return {HttpResponse{200, kJsonType, handler.customerDisplayText()}, {}};
     }
   }
   if (method == "POST" && path == "/api/orders") {
     const core::Json body = readJsonBody(request.body);
-    return jsonResponse(handler.createOrder(body, request.peerAddress, request.queryValue("mac")),
-                        201);
+    HttpResponse created = jsonResponse(
+        handler.createOrder(body, request.peerAddress, request.queryValue("mac")), 201);
+    // Confirmed only once it is on disk.
+    return {std::move(created), handler.storedDurably()};
   }
-  return notFoundResponse();
+  return {notFoundResponse(), {}};
 }
 
 }  // namespace
@@ -43,15 +46,18 @@ HttpResponse jsonError(const QString& message, int status) {
 
 HttpResponse notFoundResponse() { return jsonError(QStringLiteral("Not found"), 404); }
 
-HttpResponse answerRequest(const HttpRequest& request, LocalApiHandler& handler) {
+HttpResponse notStoredResponse() { return jsonError(QString::fromUtf8(kNotStoredMessage), 503); }
+
+RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler) {
   try {
     return route(request, handler);
   } catch (const FormatError& e) {
-    return jsonError(QString::fromUtf8(e.what()), 400);
+    return {jsonError(QString::fromUtf8(e.what()), 400), {}};
   } catch (const std::exception& e) {
-    return jsonError(QStringLiteral("Local Quorvel error: ") + QString::fromUtf8(e.what()), 500);
+    return {jsonError(QStringLiteral("Local Quorvel error: ") + QString::fromUtf8(e.what()), 500),
+            {}};
   } catch (...) {
-    return jsonError(QStringLiteral("Local Quorvel error: unknown failure"), 500);
+    return {jsonError(QStringLiteral("Local Quorvel error: unknown failure"), 500), {}};
   }
 }
 

@@ -8,7 +8,10 @@ QuorvelLocalServerController::QuorvelLocalServerController(store::InMemoryPosSto
                                                            LocalServerHost& host,
                                                            LocalServerOptions options,
                                                            GuestOrderIntake intake)
-    : store(s), host_(host), options_(std::move(options)), api_(s, std::move(intake)) {}
+    : store(s),
+      host_(host),
+      options_(std::move(options)),
+      api_(s, std::move(intake), options_.stored) {}
 
 QuorvelLocalServerController::~QuorvelLocalServerController() { stop(); }
 

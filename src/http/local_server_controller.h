@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <functional>
 #include <memory>
 
 #include "http/lan_address.h"
@@ -17,6 +18,9 @@ struct LocalServerOptions {
   QHostAddress address = QHostAddress(QHostAddress::AnyIPv4);
   quint16 port = kLocalServerPort;
   LocalServerLimits limits;
+  // The save an order's answer waits for: it finishes once the store as it is now is on disk, and
+  // fails when that save failed. None: orders are answered at once.
+  std::function<QFuture<void>()> stored;
 };
 
 // Owns the local server of one store. The app state starts it once the store is loaded, and

@@ -31,6 +31,16 @@ const char* const kNotASnapshot = "Backup file is not a valid POS database.";
 
 bool hasText(const std::optional<QString>& text) { return text && !core::isBlank(*text); }
 
+bool isBusy(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StorageError& e) {
+    return e.busy();
+  } catch (...) {
+    return false;
+  }
+}
+
 using core::whenFinished;
 
 // The value of a finished future; its error is thrown.
@@ -109,8 +119,8 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
 void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& text) {
   if (text.joined() == core::writeJsonUtf8(storeToSnapshot(store))) return;
   QString which = QStringLiteral("a value outside the tickets");
-  for (const SnapshotText::Part& part : text.parts()) {
-    if (part.list != MirroredList::tickets) continue;
+  for (const SnapshotText::Member& part : text.members()) {
+    if (part.mirrored != MirroredList::tickets) continue;
     std::size_t i = 0;
     for (const auto& ticket : store.tickets) {
       if (!ticket) continue;
@@ -129,6 +139,8 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
 }
 #endif
 
+}  // namespace
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
@@ -139,8 +151,18 @@ struct LoadRun {
   std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
+  QStringList notices;     // what the load says of data it could not read, and where it went
+
+  // A sentence for the status line that is also part of the load's notice.
+  void tell(const QString& sentence) {
+    if (store) appendSentence(store->settings.backupStatus, sentence);
+    notices << sentence;
+  }
 
   void finish() {
+    // What the storage had to do on its own (a file moved aside, steps kept aside) is told too.
+    for (const QString& notice : storage->takeNotices()) tell(notice);
+    persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
     if (store) persistence->fillTexts(*store);
     promise.addResult(std::move(store));
     promise.finish();
@@ -154,6 +176,12 @@ struct LoadRun {
   // The storage failed: the app starts clean, so the database file is first copied aside, and
   // the error then names the copy.
   void failKeepingDatabase(std::exception_ptr error, const std::shared_ptr<LoadRun>& self) {
+    // Another program holding the file is no reason to start over: the caller waits and asks
+    // again.
+    if (isBusy(error)) {
+      fail(error);
+      return;
+    }
     QFuture<QString> rescue;
     try {
       rescue = storage->keepRescueCopy({});
@@ -207,10 +235,8 @@ struct LoadRun {
       }
       const QString reason = core::trimText(errorText(copyError));
       self->storage->protectUnreadableData(unreadable, reason);
-      appendSentence(self->store->settings.backupStatus,
-                     QStringLiteral("The unreadable local data could not be copied aside (") +
-                         reason +
-                         QStringLiteral("), so nothing is saved until a copy can be made."));
+      self->tell(QStringLiteral("The unreadable local data could not be copied aside (") + reason +
+                 QStringLiteral("), so nothing is saved until a copy can be made."));
       self->finish();
     };
     QFuture<QString> rescue;
@@ -229,9 +255,7 @@ struct LoadRun {
         return;
       }
       if (!path.isEmpty()) {
-        appendSentence(
-            self->store->settings.backupStatus,
-            QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
+        self->tell(QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
       }
       self->finish();
     });
@@ -253,7 +277,12 @@ struct LoadRun {
       finish();
       return;
     }
-    if (bytes) primary = QString::fromUtf8(*bytes);
+    if (bytes) {
+      primary = QString::fromUtf8(*bytes);
+      // The store will not be this text: the next save replaces it whole, keeping it as the
+      // backup.
+      storage->wholeWriteNext();
+    }
     QFuture<std::optional<QString>> backup;
     try {
       backup = storage->readBackup();
@@ -279,6 +308,7 @@ struct LoadRun {
     if ((store = _decodeStore(backup, services))) {
       recovered = true;
       store->settings.backupStatus = kRecoveredStatus;
+      notices << kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
       } else {
@@ -291,6 +321,7 @@ struct LoadRun {
     if (hasText(primary)) {
       // There was data, but it could not be read; a first start keeps the seeded status.
       store->settings.backupStatus = kCleanStartStatus;
+      notices << kCleanStartStatus;
       unreadable << *primary;
     }
     if (hasText(backup)) unreadable << *backup;
@@ -301,8 +332,6 @@ struct LoadRun {
     }
   }
 };
-
-}  // namespace
 
 LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> storage,
                                          store::StoreServices services)
@@ -374,6 +403,31 @@ void LocalPosPersistence::fillSlice(std::uint64_t run) {
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
 
+bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::milliseconds stall,
+                                QString* unsavedPath) {
+  filling_.clear();
+  SnapshotText text;
+  bool haveText = false;
+  if (pending != nullptr) {
+    try {
+      text = storeSnapshotText(*pending, &texts_);
+      haveText = true;
+      storage_->writeSnapshot(text, false);
+    } catch (...) {
+      // Refused (a follower, a read-only file): there is nothing more to do for it here.
+    }
+  }
+  if (storage_->close(stall)) return true;
+  // The storage is stuck: what the store holds goes into a file of its own.
+  if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, &texts_);
+  const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
+  if (unsavedPath != nullptr) *unsavedPath = path;
+  // Kept alive, and reachable, until the program ends: its thread is still inside the system.
+  static auto* const stuck = new std::vector<std::shared_ptr<LocalStateStorage>>();
+  stuck->push_back(storage_);
+  return false;
+}
+
 StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
   core::Json parsed;
   try {
@@ -382,6 +436,11 @@ StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
     throw SnapshotFormatError(e.what());
   }
   if (!parsed.is_object()) throw SnapshotFormatError(kNotASnapshot);
+  const auto& members = parsed.get_ref<const core::Json::object_t&>();
+  if (std::none_of(members.begin(), members.end(),
+                   [](const auto& member) { return isSnapshotKey(member.first); })) {
+    throw SnapshotFormatError(kNotASnapshot);
+  }
   StorePtr store = storeFromSnapshot(parsed, services_);
   importedStores_.emplace_back(store.get());
   return store;

@@ -209,7 +209,11 @@ TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurren
   ASSERT_TRUE(waitUntil([f = callbacks.onImportBackup()] { return f.isFinished(); }));
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
   EXPECT_TRUE(shows("counter"));  // still signed in
-  EXPECT_EQ(find<QWidget>("syncStatusLight")->toolTip(), "Backup import completed.");
+  // The data the import replaced was kept in a backup file first, which the status line names.
+  EXPECT_TRUE(find<QWidget>("syncStatusLight")
+                  ->toolTip()
+                  .startsWith("Backup import completed. The data it replaced was saved in "))
+      << find<QWidget>("syncStatusLight")->toolTip().toStdString();
 
   // A local reset keeps the account and the user.
   ASSERT_TRUE(waitUntil([f = callbacks.onResetLocalDatabase()] { return f.isFinished(); }));

@@ -18,6 +18,7 @@
 
 #include "core/json.h"
 #include "persistence/local_state_storage.h"
+#include "persistence/snapshot_journal.h"
 #include "persistence/sqlite_database.h"
 #include "persistence/storage_fixture.h"
 
@@ -80,12 +81,38 @@ inline std::optional<core::Json> storedSnapshot(const QString& dbPath,
                                                 const char* key = "primary") {
   if (!QFileInfo::exists(dbPath)) return std::nullopt;
   try {
-    persistence::SqliteDatabase db(dbPath);
-    persistence::SqliteStatement query(
-        db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
-                         QString::fromLatin1(key) + QLatin1Char('\''));
-    if (!query.step()) return std::nullopt;
-    return core::parseJson(query.text(0).toUtf8());
+    persistence::SqliteDatabase db(dbPath, true);
+    QByteArray text;
+    std::vector<QByteArray> steps;
+    db.transaction(
+        [&] {
+          persistence::SqliteStatement query(
+              db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
+                               QString::fromLatin1(key) + QLatin1Char('\''));
+          if (!query.step()) return;
+          text = query.text(0).toUtf8();
+          // The primary row with the journal's steps on it is what the program has saved.
+          if (std::string_view(key) != "primary") return;
+          persistence::SqliteStatement journal(
+              db.handle(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = "
+                                          "'app_state_journal'"));
+          if (!journal.step()) return;
+          persistence::SqliteStatement rows(
+              db.handle(), QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));
+          while (rows.step()) steps.push_back(rows.text(0).toUtf8());
+        },
+        "BEGIN");
+    if (text.isEmpty()) return std::nullopt;
+    if (!steps.empty()) {
+      std::optional<persistence::SnapshotText> pieces = persistence::SnapshotText::split(text);
+      if (!pieces) return std::nullopt;
+      persistence::CommittedSnapshot saved(std::move(*pieces), text);
+      for (const QByteArray& step : steps) {
+        if (!saved.apply(step)) break;
+      }
+      text = saved.text().joined();
+    }
+    return core::parseJson(text);
   } catch (const std::exception&) {
     return std::nullopt;  // not created yet, or being written
   }

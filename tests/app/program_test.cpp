@@ -82,7 +82,7 @@ TEST_F(ProgramTest, OnAnEmptyDataFolderTheDatabaseAppearsAndTheLocalServerAnswer
   EXPECT_EQ(program_.exitCode(), 0) << program_.readAll().toStdString();
 }
 
-TEST_F(ProgramTest, AGuestOrderIsInTheStoreAndOnDiskAfterTheDebounceAndSurvivesAKill) {
+TEST_F(ProgramTest, AGuestOrderIsOnDiskWhenItIsConfirmedAndSurvivesAKill) {
   prepareMenu();
   startProgram();
   ASSERT_TRUE(serving()) << program_.readAll().toStdString();
@@ -90,24 +90,11 @@ TEST_F(ProgramTest, AGuestOrderIsInTheStoreAndOnDiskAfterTheDebounceAndSurvivesA
   const auto posted =
       apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "12"));
   ASSERT_EQ(posted.status, 201) << posted.body.toStdString();
-  QElapsedTimer sincePost;
-  sincePost.start();
-  // In the store at once: the server's order list is built from it.
+  // Confirmed means stored: on disk before the answer came, not a debounce later.
+  ASSERT_EQ(storedTickets().size(), 1u);
   const auto orders = apptest::httpRequest("GET", url("/api/orders"));
   EXPECT_TRUE(orders.body.contains("Table 12") || orders.body.contains("\"12\""))
       << orders.body.toStdString();
-
-  qint64 storedAfter = -1;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        if (storedTickets().size() == 1) {
-          storedAfter = sincePost.elapsed();
-          return true;
-        }
-        return false;
-      },
-      20'000));
-  EXPECT_GE(storedAfter, 300);  // the debounce, less the time the answer took to come back
   const QString note = QString::fromStdString(storedTickets()[0].value("note", std::string()));
   EXPECT_TRUE(note.startsWith("Quorvel order - Table ")) << note.toStdString();
 
