@@ -17,6 +17,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -30,6 +32,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace {
 
@@ -344,6 +347,12 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   auto* category = m.dialog<ui::CategoryDialog>();
   ASSERT_NE(category, nullptr);
   type(category, "categoryNameField", "  Grill ");
+  // The switch is the program's one switch; the colour buttons are circles.
+  EXPECT_NE(qobject_cast<ui::SwitchButton*>(in<QCheckBox>(category, "fixedAmountSwitch")), nullptr);
+  for (int i = 0; i < 8; ++i) {
+    const QSize side = in<QPushButton>(category, QStringLiteral("categoryColor-%1").arg(i))->size();
+    EXPECT_EQ(side.width(), side.height()) << i;
+  }
   click(category, "categoryColor-2");
   click(category, "categorySave");
   ASSERT_EQ(store.categories.size(), 5u);
@@ -362,8 +371,14 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   EXPECT_EQ(editor->windowTitle(), "Add menu item with picture");
   type(editor, "itemNameEnglish", "Shawarma");
   in<QLineEdit>(editor, "itemNameArabic")->setText(QString::fromUtf8("شاورما"));
-  // The Arabic texts are written from the right, the English ones from the left, in either
-  // language of the screen: an empty field starts its cursor on its own side.
+  // Its on/offs are switches; the sizes are ticked in check boxes.
+  for (QCheckBox* box : editor->findChildren<QCheckBox*>()) {
+    EXPECT_EQ(qobject_cast<ui::SwitchButton*>(box) != nullptr,
+              !box->objectName().startsWith("sizeCheck-"))
+        << box->objectName().toStdString();
+  }
+  // The Arabic texts are written from the right, the English ones from the left: an empty field
+  // starts its cursor on its own side.
   for (const auto& [name, fromRight] :
        {std::pair{"itemDescriptionArabic", true}, std::pair{"itemDescriptionEnglish", false}}) {
     auto* area = in<QPlainTextEdit>(editor, QString::fromLatin1(name));
@@ -753,6 +768,84 @@ TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   ASSERT_EQ(item->sizeOptions.size(), 1u);
   EXPECT_DOUBLE_EQ(item->sizeOptions[0]->price, 0);
   EXPECT_EQ(m.screen.itemModel()->rows().front().priceLabel, "Manual amount");
+}
+
+// On a phone the editor is as wide as the window allows and no taller: its fields scroll inside
+// it, Save and Cancel stay in view below them, and every field (the cost too) can be reached.
+TEST(MenuItemEditor, FitsAPhone) {
+  ScreenFixture f;
+  for (const QSize size : {QSize(390, 844), QSize(1366, 768)}) {
+    SCOPED_TRACE(size.width());
+    MenuScreen m(f, size);
+    m.click("addItemButton");
+    auto* editor = m.dialog<MenuItemEditorDialog>();
+    ASSERT_NE(editor, nullptr);
+    QApplication::processEvents();
+    const QRect window(m.screen.mapToGlobal(QPoint(0, 0)), m.screen.size());
+    EXPECT_TRUE(window.contains(editor->frameGeometry()))
+        << editor->width() << "x" << editor->height();
+    for (const char* name : {"itemSave", "itemCancel"}) {
+      auto* button = in<QWidget>(editor, QString::fromLatin1(name));
+      const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(window.contains(shown)) << name;
+      EXPECT_TRUE(button->isVisible()) << name;
+    }
+    auto* scroll = editor->findChild<QScrollArea*>("menuItemEditorScroll");
+    auto* cost = in<QLineEdit>(editor, "itemCost");
+    scroll->ensureWidgetVisible(cost);
+    QApplication::processEvents();
+    const QRect costShown(cost->mapTo(scroll->viewport(), QPoint(0, 0)), cost->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(costShown));
+    EXPECT_GE(cost->width(), 120);
+    // At the counter the content keeps its width of 640.
+    if (size.width() == 1366) {
+      EXPECT_EQ(scroll->widget()->width(), 640);
+    }
+    f.saveScreenshots(*editor, QStringLiteral("menu_item_editor_fitted"));
+    editor->reject();
+    QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  }
+}
+
+// The time picker's up and down buttons are big enough to find and hit, step the hour, and the
+// time reads hours first from the left in Arabic too.
+TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
+  ScreenFixture f;
+  f.setLanguage(QStringLiteral("ar"));
+  MenuScreen m(f);
+  m.click("addItemButton");
+  auto* editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_NE(editor, nullptr);
+  click(editor, "startTimeButton");
+  QPointer<ui::TimeOfDayDialog> picker = editor->findChild<ui::TimeOfDayDialog*>();
+  ASSERT_TRUE(picker);
+  QApplication::processEvents();
+  auto* time = in<QTimeEdit>(picker, QStringLiteral("timeOfDayEdit"));
+  EXPECT_EQ(time->layoutDirection(), Qt::LeftToRight);
+  time->setTime(QTime(7, 5));
+  time->setCurrentSection(QDateTimeEdit::HourSection);
+  QStyleOptionSpinBox option;
+  option.initFrom(time);
+  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                       QStyle::SC_SpinBoxEditField;
+  option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+  const QRect up =
+      time->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, time);
+  const QRect down =
+      time->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, time);
+  EXPECT_GE(up.width(), 40);
+  EXPECT_GE(up.height(), 18);
+  EXPECT_GE(down.width(), 40);
+  EXPECT_GT(up.left(), time->width() / 2);  // at the end of the field, after the digits
+  QTest::mouseClick(time, Qt::LeftButton, {}, up.center());
+  QTest::mouseClick(time, Qt::LeftButton, {}, up.center());
+  QTest::mouseClick(time, Qt::LeftButton, {}, down.center());
+  EXPECT_EQ(time->time(), QTime(8, 5));
+  f.saveScreenshots(*picker, QStringLiteral("menu_time_picker"));
+  click(picker, QStringLiteral("timeOfDayOk"));
+  QTRY_VERIFY(!picker);
+  EXPECT_EQ(in<QPushButton>(editor, "startTimeButton")->text(), "Start: 8:05 AM");
+  f.setLanguage(QStringLiteral("en"));
 }
 
 TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {

@@ -26,6 +26,7 @@
 #include "ui/screens/settings_screen.h"
 #include "ui/screens/settings_widgets.h"
 #include "ui/screens/tax_einvoicing_settings_screen.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace {
 
@@ -207,6 +208,24 @@ TEST(SettingsScreen, EveryControlReachesTheSettings) {
                 ->text(),
             QStringLiteral("Active for customer parking orders."));
   f.saveScreenshots(*screen, QStringLiteral("settings_general"));
+}
+
+// Every on/off of the settings pages is the one switch of the program, as in the dialogs.
+TEST(SettingsScreen, EveryOnOffIsASwitch) {
+  ScreenFixture f;
+  std::vector<std::unique_ptr<QWidget>> pages;
+  pages.push_back(open<ui::SettingsScreen>(f.scope()));
+  pages.push_back(open<ui::PrinterSettingsScreen>(f.scope()));
+  pages.push_back(open<ui::TaxEInvoicingSettingsScreen>(f.scope()));
+  pages.push_back(open<ui::NfcPaymentSettingsScreen>(f.scope()));
+  for (const auto& page : pages) {
+    const auto boxes = page->findChildren<QCheckBox*>();
+    EXPECT_FALSE(boxes.isEmpty()) << page->objectName().toStdString();
+    for (QCheckBox* box : boxes) {
+      EXPECT_NE(qobject_cast<ui::SwitchButton*>(box), nullptr)
+          << page->objectName().toStdString() << " " << box->objectName().toStdString();
+    }
+  }
 }
 
 TEST(SettingsScreen, VatAppliesWhenTheFieldIsLeftOrSubmittedAndATextThatIsNoRateIsRefused) {
@@ -644,14 +663,14 @@ TEST(PrinterSettingsScreen, SaysWhenTheComputerHasNoPrinter) {
   auto screen = open<ui::PrinterSettingsScreen>(scope);
   auto* notice = child<ui::InfoRow>(*screen, "systemPrinterNotice");
   ASSERT_TRUE(apptest::waitUntil([&] { return notice->isVisible(); }, 2000));
-  EXPECT_EQ(notice->subtitleLabel()->text(), ui::systemPrintersNotice({}, {}));
-  EXPECT_TRUE(notice->subtitleLabel()->text().startsWith("This computer has no printer."));
+  EXPECT_EQ(notice->titleLabel()->text(), "This computer has no printer.");
+  EXPECT_EQ(notice->subtitleLabel()->text(), ui::systemPrintersNotice({}, {}).detail);
   f.saveScreenshots(*screen, QStringLiteral("printer_settings_no_printer"));
 
   whenDialogOpens([](QDialog& dialog) {
     auto* hint = child<QLabel>(dialog, "systemPrinterHint");
     ASSERT_TRUE(apptest::waitUntil([&] { return hint->isVisible(); }, 2000));
-    EXPECT_EQ(hint->text(), ui::systemPrintersNotice({}, {}));
+    EXPECT_EQ(hint->text(), ui::systemPrintersNotice({}, {}).sentence());
     EXPECT_EQ(child<QComboBox>(dialog, "systemPrinterField")->count(), 0);
     dialog.reject();
   });
@@ -661,9 +680,8 @@ TEST(PrinterSettingsScreen, SaysWhenTheComputerHasNoPrinter) {
   click(child<QPushButton>(*screen, "testKitchenButton"));
   ASSERT_TRUE(apptest::waitUntil(
       [&] { return notice->subtitleLabel()->text().contains("Scheduler is not running"); }, 2000));
-  EXPECT_EQ(notice->subtitleLabel()->text(),
-            QStringLiteral("The computer's printers could not be listed: lpstat: Scheduler is not "
-                           "running."));
+  EXPECT_EQ(notice->titleLabel()->text(), "The computer's printers could not be listed.");
+  EXPECT_EQ(notice->subtitleLabel()->text(), "lpstat: Scheduler is not running.");
 
   printers->error.clear();
   printers->printers = {QStringLiteral("EPSON_TM_T20")};

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimeEdit>
@@ -27,11 +28,13 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace ui {
 
@@ -51,7 +54,8 @@ bool isShownPictureSource(const QString& source) {
 
 QString pictureNotShownText() {
   return QStringLiteral(
-      "The picture text is kept, but it is no web link or chosen picture: no picture is shown.");
+      "The picture text is kept, but it is not a web link or a chosen picture, so no picture "
+      "is shown.");
 }
 
 std::optional<double> readNumber(const QString& text) {
@@ -143,17 +147,17 @@ QLineEdit* lineEdit(const QString& name, const QString& text = {}, const QString
   return field;
 }
 
-// A switch: the check box with its title, its subtitle beneath.
+// A switch row: its title with the subtitle beneath, the switch at the end. A subtitle asked
+// for is shown even while empty: its caller fills it in.
 QCheckBox* addSwitch(QVBoxLayout* column, const QString& name, const QString& title,
                      QLabel** subtitleOut, const QString& subtitle) {
-  auto* check = new QCheckBox(title);
-  check->setObjectName(name);
-  setTextStyle(check, TextStyle::titleSmall, 600);
-  column->addWidget(check, 0, Qt::AlignLeading);  // only the box and its title take clicks
-  auto* sub = smallLabel(subtitle);
-  column->addWidget(sub);
-  if (subtitleOut) *subtitleOut = sub;
-  return check;
+  auto* tile = new SwitchTile(title, subtitle, name);
+  column->addWidget(tile);
+  if (subtitleOut) {
+    *subtitleOut = tile->subtitleLabel();
+    tile->subtitleLabel()->show();
+  }
+  return tile->switchButton();
 }
 
 QFrame* section(QVBoxLayout* parent) {
@@ -178,9 +182,6 @@ QHBoxLayout* dialogButtons(QDialog* dialog, const QString& cancelName, const QSt
   *saveOut = save;
   return row;
 }
-
-// The dialog's width, or the window's where that is narrower (a phone-sized window).
-void preferWidth(QDialog* dialog, int width) { dialog->resize(width, dialog->sizeHint().height()); }
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -246,7 +247,7 @@ CategoryDialog::CategoryDialog(app::PosStoreScope& scope,
                                   QStringLiteral("categorySave"), QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &CategoryDialog::save);
   showColor();
-  preferWidth(this, 360);
+  setDialogWidth(this, 360);
 }
 
 void CategoryDialog::showColor() {
@@ -254,8 +255,11 @@ void CategoryDialog::showColor() {
   for (std::size_t i = 0; i < colorButtons_.size(); ++i) {
     const bool chosen = palette[i] == color_;
     colorButtons_[i]->setIcon(chosen ? materialIcon(QStringLiteral("check"), Qt::white) : QIcon());
+    // The theme's buttons are pills with a padding and a least height; these are circles of
+    // 32 pixels, which a padding would stretch into ovals.
     colorButtons_[i]->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: %2; }")
+        QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: %2; padding: 0; "
+                       "min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px; }")
             .arg(QColor::fromRgba(palette[i]).name(),
                  chosen ? QStringLiteral("2px solid %1").arg(QColor(colors::onSurface).name())
                         : QStringLiteral("none")));
@@ -333,7 +337,7 @@ DeleteCategoryDialog::DeleteCategoryDialog(
     showSnackBar(parentWidget(), QStringLiteral("Category deleted."));
     accept();
   });
-  preferWidth(this, 420);
+  setDialogWidth(this, 420);
 }
 
 // ------------------------------------------------------------------------ rider price dialog
@@ -368,7 +372,7 @@ DeliveryRiderPriceDialog::DeliveryRiderPriceDialog(const models::DeliveryRiderPr
   column->addLayout(dialogButtons(this, QStringLiteral("riderCancel"), QStringLiteral("riderSave"),
                                   QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &DeliveryRiderPriceDialog::save);
-  preferWidth(this, 460);
+  setDialogWidth(this, 460);
 }
 
 void DeliveryRiderPriceDialog::save() {
@@ -407,6 +411,28 @@ TimeOfDayDialog::TimeOfDayDialog(int hour, int minute, QWidget* parent) : QDialo
   time_->setObjectName(QStringLiteral("timeOfDayEdit"));
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
   setTextStyle(time_, TextStyle::headlineSmall);
+  // Up and down as buttons a finger can find: without rules of their own, the theme's framed
+  // field leaves them as two slivers at its edge.
+  time_->setStyleSheet(
+      QStringLiteral(
+          "QTimeEdit { padding: 9px 56px 9px 12px; }"
+          "QTimeEdit:focus { padding: 8px 55px 8px 11px; }"
+          "QTimeEdit::up-button, QTimeEdit::down-button { subcontrol-origin: border; width: 44px;"
+          " border: none; border-left: 1px solid %1; }"
+          "QTimeEdit::up-button { subcontrol-position: top right; border-bottom: 1px solid %1;"
+          " border-top-right-radius: 8px; }"
+          "QTimeEdit::down-button { subcontrol-position: bottom right; border-bottom-right-radius: "
+          "8px; }"
+          "QTimeEdit::up-button:hover, QTimeEdit::down-button:hover { background: %2; }"
+          "QTimeEdit::up-arrow { image: url(:/theme/spin_up_arrow.xpm); width: 16px; height: 16px; "
+          "}"
+          "QTimeEdit::down-arrow { image: url(:/theme/combo_arrow.xpm); width: 16px; height: 16px; "
+          "}")
+          .arg(QColor(colors::cardBorder).name(), QColor(colors::secondaryContainer).name()));
+  time_->setMinimumWidth(200);
+  // A time reads hours then minutes from the left in Arabic too; right to left the field would
+  // show 07:20 as 20:07.
+  time_->setLayoutDirection(Qt::LeftToRight);
   column->addWidget(time_);
   QPushButton* ok = nullptr;
   column->addLayout(dialogButtons(this, QStringLiteral("timeOfDayCancel"),
@@ -504,15 +530,14 @@ bool MenuItemEditorDialog::sharedAcrossBranches() const {
 }
 
 void MenuItemEditorDialog::build() {
-  resize(690, 760);
+  // 640 wide for the fields where the window has room; on a phone as wide as it is. The fields
+  // scroll inside, the buttons stay below them in view.
+  setDialogWidth(this, 640 + 16 + 16 + 8 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(16, 16, 16, 12);
   outer->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 600));
-  auto* scroll = new QScrollArea;
+  auto* scroll = new DialogScrollArea;
   scroll->setObjectName(QStringLiteral("menuItemEditorScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   outer->addWidget(scroll, 1);
   auto* content = new QWidget;

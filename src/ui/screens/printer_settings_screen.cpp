@@ -17,6 +17,7 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -114,16 +115,16 @@ void fillPrinterCombo(QComboBox* box, const store::InMemoryPosStore& store, bool
 
 }  // namespace
 
-QString systemPrintersNotice(const QStringList& printers, const QString& error) {
+SystemPrintersNotice systemPrintersNotice(const QStringList& printers, const QString& error) {
   if (!error.isEmpty()) {
-    return QStringLiteral("The computer's printers could not be listed: ") + error;
+    return {QStringLiteral("The computer's printers could not be listed."), error};
   }
   if (printers.isEmpty()) {
-    return QStringLiteral(
-        "This computer has no printer. Add one in the computer's printer "
-        "settings: until then receipts and test prints cannot print.");
+    return {QStringLiteral("This computer has no printer."),
+            QStringLiteral("Add one in the computer's printer settings: until then receipts and "
+                           "test prints cannot print.")};
   }
-  return QString();
+  return {};
 }
 
 PrinterSettingsScreen::PrinterSettingsScreen(app::PosStoreScope& scope, QWidget* parent)
@@ -150,11 +151,9 @@ void PrinterSettingsScreen::checkSystemPrinters() {
 }
 
 void PrinterSettingsScreen::showSystemPrinters(const QStringList& printers, const QString& error) {
-  const QString notice = systemPrintersNotice(printers, error);
-  systemNotice_->setTexts(error.isEmpty() ? QStringLiteral("No printer on this computer")
-                                          : QStringLiteral("Printers not listed"),
-                          notice);
-  systemNotice_->setVisible(!notice.isEmpty());
+  const SystemPrintersNotice notice = systemPrintersNotice(printers, error);
+  systemNotice_->setTexts(notice.headline, notice.detail);
+  systemNotice_->setVisible(notice.shown());
 }
 
 void PrinterSettingsScreen::buildPrinters(SettingsPage* page) {
@@ -373,9 +372,9 @@ PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope&
       const QString typed = system_->currentText();
       system_->addItems(names);
       system_->setEditText(typed);
-      const QString notice = systemPrintersNotice(names, error);
-      systemHint_->setText(notice);
-      systemHint_->setVisible(!notice.isEmpty());
+      const SystemPrintersNotice notice = systemPrintersNotice(names, error);
+      systemHint_->setText(notice.sentence());
+      systemHint_->setVisible(notice.shown());
       Q_EMIT systemPrintersListed(names, error);
     });
   }
@@ -395,7 +394,7 @@ PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope&
   column->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(saveButton, &QPushButton::clicked, this, &PrinterDialog::save);
-  resize(420, sizeHint().height());
+  setDialogWidth(this, 420);
 }
 
 void PrinterDialog::save() {

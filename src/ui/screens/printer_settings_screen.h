@@ -38,8 +38,15 @@ class InfoRow;
 class SettingsPage;
 class SwitchRow;
 
-// What the page and the printer dialog say of the computer's printers: "" while it has some.
-QString systemPrintersNotice(const QStringList& printers, const QString& error);
+// What the page and the printer dialog say of the computer's printers: a headline and what
+// follows from it, both "" while it has some.
+struct SystemPrintersNotice {
+  QString headline;
+  QString detail;
+  bool shown() const { return !headline.isEmpty(); }
+  QString sentence() const { return headline + u' ' + detail; }
+};
+SystemPrintersNotice systemPrintersNotice(const QStringList& printers, const QString& error);
 
 class PrinterSettingsScreen : public QWidget {
   Q_OBJECT
