@@ -1,6 +1,8 @@
 #include "persistence/local_pos_persistence.h"
 
 #include <QPromise>
+#include <QThread>
+#include <QThreadPool>
 #include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
@@ -139,6 +141,47 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
 }
 #endif
 
+// A stored text parsed on the pool.
+struct Decoded {
+  StorePtr store;                          // none when the text could not be read
+  std::unique_ptr<RecordTextCache> texts;  // the texts its first save writes
+  QByteArray unread;                       // the text, when it could not be read
+};
+
+// Parses the stored text into a store and makes every text of its first save, on the thread
+// pool: a large store costs the UI thread nothing. The store is handed to `home`, the thread it
+// is used on.
+QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
+                                               QThread* home) {
+  auto promise = std::make_shared<QPromise<std::shared_ptr<Decoded>>>();
+  QFuture<std::shared_ptr<Decoded>> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start(
+      [promise, bytes = std::move(bytes), services = std::move(services), home]() mutable {
+        auto out = std::make_shared<Decoded>();
+        try {
+          out->store = _decodeStoreUtf8(bytes, services);
+        } catch (...) {
+          out->store.reset();
+        }
+        if (out->store) {
+          bytes = QByteArray();
+          try {
+            out->texts = std::make_unique<RecordTextCache>();
+            out->texts->fillAll(*out->store);
+          } catch (...) {
+            out->texts.reset();  // the UI thread makes them then
+          }
+          out->store->moveToThread(home);
+        } else {
+          out->unread = std::move(bytes);
+        }
+        promise->addResult(out);
+        promise->finish();
+      });
+  return future;
+}
+
 }  // namespace
 
 // One call of load(), from the first read to the result.
@@ -152,6 +195,7 @@ struct LoadRun {
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
   QStringList notices;     // what the load says of data it could not read, and where it went
+  std::unique_ptr<RecordTextCache> texts;  // the first save's texts, when made with the store
 
   // A sentence for the status line that is also part of the load's notice.
   void tell(const QString& sentence) {
@@ -163,7 +207,11 @@ struct LoadRun {
     // What the storage had to do on its own (a file moved aside, steps kept aside) is told too.
     for (const QString& notice : storage->takeNotices()) tell(notice);
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
-    if (store) persistence->fillTexts(*store);
+    if (texts) {
+      persistence->texts_ = std::move(texts);
+    } else if (store) {
+      persistence->fillTexts(*store);
+    }
     promise.addResult(std::move(store));
     promise.finish();
   }
@@ -273,16 +321,32 @@ struct LoadRun {
       failKeepingDatabase(std::current_exception(), self);
       return;
     }
-    if (bytes && (store = _decodeStoreUtf8(*bytes, services))) {
-      finish();
+    if (!bytes) {
+      readBackup(self);
       return;
     }
-    if (bytes) {
-      primary = QString::fromUtf8(*bytes);
-      // The store will not be this text: the next save replaces it whole, keeping it as the
-      // backup.
-      storage->wholeWriteNext();
-    }
+    // Parsed, and the first save's texts made, away from the UI thread.
+    whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread()), owner,
+                 [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
+                   std::shared_ptr<Decoded> d = decoded.resultCount() > 0 ? decoded.result()
+                                                                          : nullptr;
+                   if (d && d->store) {
+                     self->store = std::move(d->store);
+                     self->texts = std::move(d->texts);
+                     self->finish();
+                     return;
+                   }
+                   if (d) {
+                     self->primary = QString::fromUtf8(d->unread);
+                     // The store will not be this text: the next save replaces it whole,
+                     // keeping it as the backup.
+                     self->storage->wholeWriteNext();
+                   }
+                   self->readBackup(self);
+                 });
+  }
+
+  void readBackup(const std::shared_ptr<LoadRun>& self) {
     QFuture<std::optional<QString>> backup;
     try {
       backup = storage->readBackup();
@@ -337,6 +401,7 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
                                          store::StoreServices services)
     : storage_(std::move(storage)),
       services_(std::move(services)),
+      texts_(std::make_unique<RecordTextCache>()),
       context_(std::make_unique<QObject>()) {}
 
 LocalPosPersistence::~LocalPosPersistence() = default;
@@ -365,7 +430,7 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   SnapshotText text;
   try {
-    text = storeSnapshotText(store, &texts_);
+    text = storeSnapshotText(store, texts_.get());
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
@@ -381,7 +446,7 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
 }
 
 SnapshotText LocalPosPersistence::snapshotText(const InMemoryPosStore& store) {
-  return storeSnapshotText(store, &texts_);
+  return storeSnapshotText(store, texts_.get());
 }
 
 void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
@@ -394,7 +459,7 @@ void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
 void LocalPosPersistence::fillSlice(std::uint64_t run) {
   if (run != fillRun_ || filling_.isNull()) return;
   // 7 ms of work, so that the slice with its last ticket stays within 8 ms.
-  if (texts_.fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
+  if (texts_->fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
     filling_.clear();
     return;
   }
@@ -410,7 +475,7 @@ bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::mi
   bool haveText = false;
   if (pending != nullptr) {
     try {
-      text = storeSnapshotText(*pending, &texts_);
+      text = storeSnapshotText(*pending, texts_.get());
       haveText = true;
       storage_->writeSnapshot(text, false);
     } catch (...) {
@@ -419,7 +484,7 @@ bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::mi
   }
   if (storage_->close(stall)) return true;
   // The storage is stuck: what the store holds goes into a file of its own.
-  if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, &texts_);
+  if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, texts_.get());
   const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
   if (unsavedPath != nullptr) *unsavedPath = path;
   // Kept alive, and reachable, until the program ends: its thread is still inside the system.

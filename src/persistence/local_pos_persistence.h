@@ -88,7 +88,7 @@ class LocalPosPersistence {
   // The stores importSnapshot made: their saves replace the stored data on purpose.
   mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;
   // The texts of the tickets as the last save wrote them.
-  RecordTextCache texts_;
+  std::unique_ptr<RecordTextCache> texts_;
   QPointer<const store::InMemoryPosStore> filling_;
   std::size_t fillNext_ = 0;
   std::uint64_t fillRun_ = 0;

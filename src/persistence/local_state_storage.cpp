@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -46,6 +47,10 @@ const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
 constexpr int kPageSize = 65536;
+// How long a statement waits for another program's lock: at a read at start, where the caller
+// asks again and says why it waits; and for every other statement.
+constexpr int kBusyWaitAtReadMs = 1000;
+constexpr int kBusyWaitMs = 5000;
 
 std::string readOnlyMessage(const QString& path) {
   return "The local database " + path.toStdString() +
@@ -460,6 +465,11 @@ void keepPrimaryAsBackup(SqliteDatabase& db, const QString& now) {
 
 // --- Files ---
 
+bool isRegularFile(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The state folder, made when missing: the folder itself private to this user, its parents as
 // the system makes them.
 QString ensureStateDirectory() {
@@ -496,6 +506,9 @@ bool ensurePrivateDatabaseFile(const QString& path) {
 std::optional<QString> _readLegacyFile(const QString& name) {
   QFile file(ensureStateDirectory() + QLatin1Char('/') + name);
   if (!file.exists()) return std::nullopt;
+  if (!isRegularFile(file.fileName())) {
+    throw StorageError(file.fileName().toStdString() + " is not a file");
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     throw StorageError("Could not read " + file.fileName().toStdString() + ": " +
                        file.errorString().toStdString());
@@ -573,6 +586,10 @@ void writeNewPrivateFile(const QString& path, const std::function<void(QFile&)>&
 }
 
 void copyToNewPrivateFile(const QString& from, const QString& to) {
+  // A pipe or a device would be read for ever: only a file's bytes are copied.
+  if (!isRegularFile(from)) {
+    throw StorageError("Could not copy " + from.toStdString() + ": it is not a file");
+  }
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) {
     throw StorageError("Could not read " + from.toStdString() + ": " +
@@ -760,11 +777,14 @@ QByteArray withRoom(const QByteArray& text) {
   return out;
 }
 
-// Whether the file is missing, empty or begins as an SQLite database does.
+// Whether the file is missing, empty or begins as an SQLite database does. Something that is no
+// file at all (a pipe, a folder) is no database either, and is never opened.
 bool hasDatabaseHeader(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return true;  // none yet
+  if (!S_ISREG(st.st_mode)) return false;
   QFile file(path);
-  if (!file.exists() || !QFileInfo(path).isFile()) return true;  // none yet, or not ours to judge
-  if (!file.open(QIODevice::ReadOnly)) return true;              // SQLite will say why
+  if (!file.open(QIODevice::ReadOnly)) return true;  // SQLite will say why
   const QByteArray head = file.read(16);
   return head.isEmpty() || head == QByteArray("SQLite format 3\0", 16);
 }
@@ -1135,6 +1155,8 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   const bool readOnly = ensurePrivateDatabaseFile(path);
   auto db = std::make_unique<SqliteDatabase>(path);
   sqlite3_progress_handler(db->handle(), 1000, countProgress, &progress_);
+  // A program holding the file is told apart quickly here: the caller asks again later.
+  db->setBusyTimeout(kBusyWaitAtReadMs);
   // A file its owner made read-only is read as it is; every write is refused before it starts.
   if (!readOnly) {
     // A new file gets its schema in one exclusive transaction and then counts as version 1; a
@@ -1161,6 +1183,7 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   } else {
     db->userVersion();
   }
+  db->setBusyTimeout(kBusyWaitMs);
   readOnly_ = readOnly;
   database_ = std::move(db);
   return *database_;
@@ -1468,6 +1491,12 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
     opened = &_openDatabase();
   }
   SqliteDatabase& db = *opened;
+  // A program holding the file is told apart quickly at a read, which is asked again later.
+  struct ShortWait {
+    SqliteDatabase& db;
+    explicit ShortWait(SqliteDatabase& d) : db(d) { db.setBusyTimeout(kBusyWaitAtReadMs); }
+    ~ShortWait() { db.setBusyTimeout(kBusyWaitMs); }
+  } shortWait(db);
   committed_.reset();
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;

@@ -46,11 +46,11 @@ class EntryWriter {
 
   // The steps that make `next` out of `old` (the elements of the member as the database has it;
   // none when it was no list).
-  void list(const std::vector<Record>* old, const Member& next) {
+  void list(const std::vector<Record>* old, const Member& next, bool searchContent) {
     std::vector<Step> steps;
     const std::vector<Record> none;
     const std::vector<Record>& from = old ? *old : none;
-    Matcher matcher(from);
+    Matcher matcher(from, searchContent);
     std::size_t cursor = 0;
     for (std::size_t j = 0; j < next.records.size(); ++j) {
       const QByteArray& text = next.records[j].text;
@@ -120,11 +120,14 @@ class EntryWriter {
   };
 
   // Finds an element of the old list with the same text: the one at the cursor first (lists
-  // mostly stay in order), then the one holding the very same bytes, then any with equal bytes.
-  // The two tables are made only when the first look fails.
+  // mostly stay in order), then the one holding the very same bytes, then the next one (an
+  // element removed) with equal bytes. Only when the old elements came from the stored text (a
+  // load), whose pieces no save shares, is any element with equal bytes looked for. The tables
+  // are made only when a first look fails.
   class Matcher {
    public:
-    explicit Matcher(const std::vector<Record>& old) : old_(old) {}
+    Matcher(const std::vector<Record>& old, bool searchContent)
+        : old_(old), searchContent_(searchContent) {}
 
     std::ptrdiff_t find(const QByteArray& text, std::size_t cursor) {
       if (cursor < old_.size() && samePiece(old_[cursor].text, text)) {
@@ -141,9 +144,10 @@ class EntryWriter {
           it != byPointer_->cend() && samePiece(old_[it.value()].text, text)) {
         return static_cast<std::ptrdiff_t>(it.value());
       }
-      if (cursor < old_.size() && sameBytes(old_[cursor].text, text)) {
-        return static_cast<std::ptrdiff_t>(cursor);
+      for (std::size_t i = cursor; i < cursor + 2 && i < old_.size(); ++i) {
+        if (sameBytes(old_[i].text, text)) return static_cast<std::ptrdiff_t>(i);
       }
+      if (!searchContent_) return -1;
       if (!byContent_) {
         byContent_.emplace();
         byContent_->reserve(static_cast<qsizetype>(old_.size()));
@@ -166,6 +170,7 @@ class EntryWriter {
 
    private:
     const std::vector<Record>& old_;
+    const bool searchContent_;
     std::optional<QHash<const char*, std::size_t>> byPointer_;
     std::optional<QMultiHash<std::size_t, std::size_t>> byContent_;
   };
@@ -283,7 +288,7 @@ std::optional<QByteArray> CommittedSnapshot::entryTo(const SnapshotText& next) c
       }
       if (same) continue;
     }
-    writer.list(old.list ? &old.records : nullptr, now);
+    writer.list(old.list ? &old.records : nullptr, now, !buffer_.isEmpty());
   }
   if (writer.changed() == 0) return QByteArray();
   return writer.finish(size_, next.size());

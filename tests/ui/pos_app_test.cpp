@@ -8,11 +8,13 @@
 #include <QTest>
 #include <set>
 
+#include "core/amount.h"
 #include "order_screens_support.h"
 #include "store/pos_store.h"
 #include "support/qstring_print.h"
 #include "support/screen_fixture.h"
 #include "ui/counter_modules.h"
+#include "ui/screens/customer_display_screen.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/pos_module_screen.h"
 #include "ui/theme/app_text.h"
@@ -637,6 +639,57 @@ TEST(PosModuleScreen, TheTicketEditorKeepsTheAppBarTheBannerAndTheOrdersListInVi
   EXPECT_FALSE(QRect(editor->mapToGlobal(QPoint()), editor->size())
                    .intersects(QRect(orders->mapToGlobal(QPoint()), orders->size())));
   f.saveScreenshots(app, "shell_pos_module_editor");
+}
+
+}  // namespace
+
+namespace {
+
+// The guest's display in a window of its own follows the order the counter works on; the
+// counter goes on in the POS module meanwhile.
+TEST(CustomerDisplayModule, OpensTheDisplayInAWindowOfItsOwnThatFollowsTheActiveTicket) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  auto burger = order_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2);
+  ui::PosApp app(f.scope());
+  app.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  app.show();
+  signIn(f.store(), owner);
+  pumpEvents();
+  app.openModule(2);
+  pumpEvents();
+  auto* open = app.findChild<QPushButton*>(QStringLiteral("openDisplayWindow"));
+  ASSERT_NE(open, nullptr);
+  QTest::mouseClick(open, Qt::LeftButton);
+  pumpEvents();
+  auto* display =
+      app.findChild<ui::CustomerDisplayScreen*>(QStringLiteral("customerDisplayWindow"));
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(display->isWindow());
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_FALSE(display->showsOrder());
+  // Pressed again, the same window comes forward.
+  QTest::mouseClick(open, Qt::LeftButton);
+  pumpEvents();
+  EXPECT_EQ(
+      app.findChildren<ui::CustomerDisplayScreen*>(QStringLiteral("customerDisplayWindow")).size(),
+      1);
+
+  // The counter opens an order and adds to it: the display shows each step.
+  app.openModule(0);
+  pumpEvents();
+  f.store().openQuickSale();
+  f.store().addItem(burger);
+  pumpEvents();
+  EXPECT_EQ(app.shownModule(), 0);
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_TRUE(display->showsOrder());
+  EXPECT_EQ(ScreenFixture::child<QLabel>(*display, QStringLiteral("totalAmount"))->text(),
+            f.store().settings.currency + QStringLiteral(" ") +
+                core::amountText(f.store().activeTicket->total()));
+  f.store().closeActiveTicketEditor();
+  pumpEvents();
+  EXPECT_FALSE(display->showsOrder());
 }
 
 }  // namespace

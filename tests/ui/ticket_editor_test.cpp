@@ -11,6 +11,7 @@
 #include "ui/screens/ticket_order_panel.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/expandable_tile.h"
+#include "ui/widgets/fitted_text.h"
 
 namespace {
 
@@ -879,6 +880,31 @@ TEST(TicketEditor, PaymentDialogRules) {
   EXPECT_DOUBLE_EQ(second->payments[0]->tenderedAmount, 7.25);
   EXPECT_EQ(c.text("metricDueLabel"), "Balance");
   EXPECT_EQ(c.text("metricDueValue"), "OMR 0.000");
+}
+
+}  // namespace
+
+namespace {
+
+// Beside a 420 px order panel's controls the text column of a wide row is narrow: the detail of a
+// manual amount wraps instead of being cut ("Manual amount 4.2...").
+TEST(TicketEditor, AWideRowShowsTheWholeDetailOfAManualAmount) {
+  ScreenFixture f;
+  Counter c(f);
+  c.resize(1366, 768);
+  c.tapTable("table-1");
+  c.tapItem("cat-open", "menu-cake");
+  c.typeIn(c.dialog("menuItemOrderDialog"), "manualAmount", QStringLiteral("4.250"));
+  c.clickIn(c.dialog("menuItemOrderDialog"), "dialogAdd");
+  ASSERT_EQ(c.store().activeTicket->lines.size(), 1u);
+  const auto& line = c.store().activeTicket->lines[0];
+  auto* row = c.find<QWidget>(QStringLiteral("line-") + line->id);
+  ASSERT_NE(row, nullptr);
+  auto* detail = row->findChild<ui::ElidedLabel*>(QStringLiteral("lineDetail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->text(), "Manual amount 4.250");
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_FALSE(detail->isElided()) << detail->width();
 }
 
 }  // namespace

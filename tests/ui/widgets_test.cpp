@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -21,6 +22,7 @@
 #include "support/screen_fixture.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_version_stamp.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_fit.h"
@@ -35,6 +37,7 @@
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/status_badge.h"
 #include "ui/widgets/summary_tile.h"
+#include "ui/widgets/ticket_table.h"
 #include "ui/widgets/vehicle_info.h"
 
 namespace {
@@ -561,4 +564,85 @@ TEST(InputGuards, TheWheelChangesADropDownOrSpinBoxOnlyWithFocus) {
   spin->setFocus();
   EXPECT_TRUE(wheel(spin));
   EXPECT_EQ(spin->value(), 4);
+}
+
+// Where each part of a mixed line is drawn: the x of its first character, laid out as the
+// screens lay their texts out (one paragraph, in the given direction).
+struct DrawnLine {
+  DrawnLine(const QString& text, Qt::LayoutDirection direction) : layout(text, QFont()) {
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+  }
+  // The middle of the drawn glyphs of `part`, which the text holds once.
+  qreal xOf(const QString& part) const {
+    const QString text = layout.text();
+    const int start = static_cast<int>(text.indexOf(part));
+    EXPECT_GE(start, 0) << part.toStdString();
+    const QTextLine line = layout.lineAt(0);
+    return (line.cursorToX(start) + line.cursorToX(start + static_cast<int>(part.size()))) / 2;
+  }
+  QTextLayout layout;
+};
+
+TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
+  ScreenFixture f;
+  using models::MenuItem;
+  auto juice = std::make_shared<MenuItem>(
+      models::MenuItemFields{.id = QStringLiteral("j"), .name = QStringLiteral("Fresh Juice")});
+  auto shawarma =
+      std::make_shared<MenuItem>(models::MenuItemFields{.id = QStringLiteral("s"),
+                                                        .name = QStringLiteral("Chicken Shawarma"),
+                                                        .nameAr = QStringLiteral("شاورما دجاج")});
+  models::Ticket ticket;
+  for (const auto& [item, quantity] : {std::pair{juice, 2}, std::pair{shawarma, 3}}) {
+    auto line = std::make_shared<models::TicketLine>();
+    line->item = item;
+    line->quantity = quantity;
+    ticket.lines.push_back(line);
+  }
+  // Compared and stored, the text is plain.
+  EXPECT_EQ(ui::ticketOrderDetails(ticket, QStringLiteral("ar")),
+            QStringLiteral("2 x Fresh Juice\n3 x شاورما دجاج"));
+  const QStringList shown =
+      ui::ticketOrderDetails(ticket, QStringLiteral("ar"), false, true).split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(ui::withoutIsolates(shown[0]), QStringLiteral("2 x Fresh Juice"));
+  // An Arabic kitchen reads from the right: the quantity, then "x", then the name, whatever the
+  // name's language.
+  for (const auto& [text, quantity, name] :
+       {std::tuple{shown[0], QStringLiteral("2"), QStringLiteral("Fresh Juice")},
+        std::tuple{shown[1], QStringLiteral("3"), QStringLiteral("شاورما دجاج")}}) {
+    SCOPED_TRACE(ui::withoutIsolates(text).toStdString());
+    const DrawnLine rtl(text, Qt::RightToLeft);
+    EXPECT_GT(rtl.xOf(quantity), rtl.xOf(QStringLiteral("x")));
+    EXPECT_GT(rtl.xOf(QStringLiteral("x")), rtl.xOf(name));
+    // An English one from the left, in the same order.
+    const DrawnLine ltr(text, Qt::LeftToRight);
+    EXPECT_LT(ltr.xOf(quantity), ltr.xOf(QStringLiteral("x")));
+    EXPECT_LT(ltr.xOf(QStringLiteral("x")), ltr.xOf(name));
+  }
+  // Without the isolates the Arabic kitchen drew "x Fresh Juice 2": "x" ran into the name.
+  const DrawnLine plain(QStringLiteral("2 x Fresh Juice"), Qt::RightToLeft);
+  EXPECT_LT(plain.xOf(QStringLiteral("x")), plain.xOf(QStringLiteral("Fresh Juice")));
+
+  // A title of parts in an Arabic window: the business name first, at the right.
+  const DrawnLine title(
+      ui::isolatedParts(QStringLiteral("Quorvel - نقاط البيع"), QStringLiteral(" - ")),
+      Qt::RightToLeft);
+  EXPECT_GT(title.xOf(QStringLiteral("Quorvel")), title.xOf(QStringLiteral("نقاط البيع")));
+
+  // An English count laid out by its content reads "2 new orders" in an Arabic window.
+  QPushButton button;
+  button.setLayoutDirection(Qt::RightToLeft);
+  ui::layOutByContent(&button, QStringLiteral("2 new orders"));
+  EXPECT_EQ(button.layoutDirection(), Qt::LeftToRight);
+  const DrawnLine count(QStringLiteral("2 new orders"), button.layoutDirection());
+  EXPECT_LT(count.xOf(QStringLiteral("2")), count.xOf(QStringLiteral("new orders")));
+  const DrawnLine before(QStringLiteral("2 new orders"), Qt::RightToLeft);
+  EXPECT_GT(before.xOf(QStringLiteral("2")), before.xOf(QStringLiteral("new orders")));
 }

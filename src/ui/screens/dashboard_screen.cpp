@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -95,6 +97,8 @@ class ModuleCard final : public QFrame {
     fade_->setEnabled(false);
     setGraphicsEffect(fade_);
   }
+
+  int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
 
   void set(const DashboardModule& module) {
     const bool open = module.enabled && module.available;
@@ -184,31 +188,44 @@ void DashboardScreen::arrange() {
   // area itself, whichever bar it shows at the moment, so one arrangement is final.
   const int available = scroll_->contentsRect().width();
   columns_ = dashboardColumns(mode_, available);
-  auto cardWidthFor = [this](int inner) {
-    return std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
-  };
-  const int rows = static_cast<int>((cards_.size() + columns_ - 1) / columns_);
-  auto heightFor = [rows](int cardHeight) {
-    return 2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap;
+  const int count = static_cast<int>(cards_.size());
+  const int rows = (count + columns_ - 1) / columns_;
+  // A row is as tall as the ratio makes its cards, or as its tallest card's texts need (a long
+  // subtitle, Arabic lines that stand taller).
+  std::vector<int> rowHeights(static_cast<std::size_t>(rows));
+  auto measure = [&](int inner) {
+    const int cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+    int total = 2 * kPadding + std::max(0, rows - 1) * kGap;
+    for (int row = 0; row < rows; ++row) {
+      int height = static_cast<int>(cardWidth / kCardRatio);
+      for (int i = row * columns_; i < std::min(count, (row + 1) * columns_); ++i) {
+        height = std::max(height, cards_[static_cast<std::size_t>(i)]->heightForWidth(cardWidth));
+      }
+      rowHeights[static_cast<std::size_t>(row)] = height;
+      total += height;
+    }
+    return std::pair{cardWidth, total};
   };
   int inner = std::max(1, available - 2 * kPadding);
-  int cardWidth = cardWidthFor(inner);
-  int cardHeight = static_cast<int>(cardWidth / kCardRatio);
-  if (heightFor(cardHeight) > scroll_->contentsRect().height()) {
+  auto [cardWidth, contentHeight] = measure(inner);
+  if (contentHeight > scroll_->contentsRect().height()) {
     inner = std::max(1, inner - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    cardWidth = cardWidthFor(inner);
-    cardHeight = static_cast<int>(cardWidth / kCardRatio);
+    std::tie(cardWidth, contentHeight) = measure(inner);
   }
   const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-  for (std::size_t i = 0; i < cards_.size(); ++i) {
-    const int row = static_cast<int>(i) / columns_;
-    const int col = static_cast<int>(i) % columns_;
-    int x = kPadding + col * (cardWidth + kGap);
-    if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
-    const QRect wanted(x, kPadding + row * (cardHeight + kGap), cardWidth, cardHeight);
-    if (cards_[i]->geometry() != wanted) cards_[i]->setGeometry(wanted);
+  int y = kPadding;
+  for (int row = 0; row < rows; ++row) {
+    const int height = rowHeights[static_cast<std::size_t>(row)];
+    for (int col = 0; col < columns_ && row * columns_ + col < count; ++col) {
+      int x = kPadding + col * (cardWidth + kGap);
+      if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
+      const QRect wanted(x, y, cardWidth, height);
+      ModuleCard* card = cards_[static_cast<std::size_t>(row * columns_ + col)];
+      if (card->geometry() != wanted) card->setGeometry(wanted);
+    }
+    y += height + kGap;
   }
-  const QSize size(inner + 2 * kPadding, heightFor(cardHeight));
+  const QSize size(inner + 2 * kPadding, contentHeight);
   if (content_->size() != size) content_->resize(size);
 }
 

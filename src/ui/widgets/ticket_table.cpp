@@ -25,6 +25,7 @@
 #include "models/ticket.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/vehicle_info.h"
 
 namespace ui {
@@ -269,7 +270,10 @@ void sortNewestFirst(TicketList& tickets) {
 }
 
 QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
-                           bool withCustomerNote) {
+                           bool withCustomerNote, bool isolateParts) {
+  // Drawn, the quantity and the name are isolated: an English name in an Arabic line (or an
+  // Arabic one in an English line) keeps its place after the quantity.
+  auto part = [isolateParts](const QString& text) { return isolateParts ? isolated(text) : text; };
   QString text;
   if (ticket.lines.empty()) {
     text = QStringLiteral("No items");
@@ -277,13 +281,16 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
     for (const auto& line : ticket.lines) {
       if (!line) continue;
       if (!text.isEmpty()) text += QLatin1Char('\n');
-      text += QString::number(line->quantity) + QStringLiteral(" x ") +
-              (line->item ? line->item->nameForLanguage(languageCode) : QString());
+      text += part(QString::number(line->quantity)) + QStringLiteral(" x ") +
+              part(line->item ? line->item->nameForLanguage(languageCode) : QString());
     }
   }
   if (withCustomerNote) {
     const QString note = models::customerOrderNote(ticket);
-    if (!note.isEmpty()) text += QStringLiteral("\nOrder note: ") + note;
+    if (!note.isEmpty()) {
+      text +=
+          QLatin1Char('\n') + part(QStringLiteral("Order note:")) + QLatin1Char(' ') + part(note);
+    }
   }
   return text;
 }
@@ -578,6 +585,13 @@ int TicketTableModel::rowOfTicket(const models::Ticket* ticket) const {
   return -1;
 }
 
+QString TicketTableModel::shownText(int row, int column) const {
+  if (column != detailsColumn) return cellText(row, column);
+  const auto ticket = ticketAt(row);
+  return ticket ? ticketOrderDetails(*ticket, texts_.languageCode, texts_.withCustomerNote, true)
+                : QString();
+}
+
 QString TicketTableModel::cellText(int row, int column) const {
   const auto ticket = ticketAt(row);
   if (!ticket) return QString();
@@ -756,8 +770,8 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
       }
       default: {
         const Qt::LayoutDirection direction = view_->directionOf(index.column());
-        drawWrappedText(painter, content, model->cellText(index.row(), index.column()), m.font, ink,
-                        direction,
+        drawWrappedText(painter, content, model->shownText(index.row(), index.column()), m.font,
+                        ink, direction,
                         direction == Qt::RightToLeft || option.direction == Qt::RightToLeft);
       }
     }
@@ -1054,7 +1068,7 @@ int TicketTableView::measureRow(int row) const {
   int content = dateHeight_;
   for (int column : {TicketTableModel::numberColumn, TicketTableModel::detailsColumn,
                      TicketTableModel::saleTypeColumn, TicketTableModel::totalColumn}) {
-    content = std::max(content, heights_->height(model_->cellText(row, column), metrics_.font,
+    content = std::max(content, heights_->height(model_->shownText(row, column), metrics_.font,
                                                  contentWidths_[column], directionOf(column)));
   }
   {
