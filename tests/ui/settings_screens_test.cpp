@@ -75,6 +75,15 @@ void click(QAbstractButton* button) {
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Clicks the button that opens a dialog (which does not block) and waits until the answer given
+// to whenDialogOpens has closed it.
+void clickAndAnswer(QAbstractButton* button) {
+  click(button);
+  ASSERT_TRUE(
+      apptest::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+  QApplication::processEvents();
+}
+
 // ------------------------------------------------------------------------------------- hub
 
 TEST(SettingsModuleScreen, TabsFollowTheUsersRights) {
@@ -384,7 +393,7 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
   int notifications = 0;
   auto counter =
       QObject::connect(&store, &store::InMemoryPosStore::changed, [&] { ++notifications; });
-  click(child<QPushButton>(*screen, "addApiButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addApiButton"));
   QObject::disconnect(counter);
   ASSERT_EQ(store.apiIntegrations.size(), 1u);
   EXPECT_EQ(notifications, 2);  // the add, then the update
@@ -410,7 +419,7 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
     click(child<QCheckBox>(dialog, "apiOrders"));
     click(child<QPushButton>(dialog, "apiSave"));
   });
-  click(child<QToolButton>(*screen, "editApi-" + talabat->id));
+  clickAndAnswer(child<QToolButton>(*screen, "editApi-" + talabat->id));
   EXPECT_EQ(talabat->provider, QStringLiteral("talabat"));
   EXPECT_DOUBLE_EQ(talabat->priceMarkupPercent, 0);
   EXPECT_EQ(talabat->storeId, QStringLiteral("77"));
@@ -497,11 +506,11 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
     retype(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("  reset "));
     click(child<QPushButton>(dialog, "resetConfirm"));
   });
-  click(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
 
   whenDialogOpens([](QDialog& dialog) { click(child<QPushButton>(dialog, "resetCancel")); });
-  click(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
 }
 
@@ -572,7 +581,7 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
                      QStringLiteral(" EPSON_TM "));
     click(child<QPushButton>(dialog, "printerDialogSave"));
   });
-  click(child<QPushButton>(*screen, "addPrinterButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
   ASSERT_EQ(store.printers.size(), 3u);
   EXPECT_EQ(store.printers.back()->systemPrinterName, QStringLiteral("EPSON_TM"));
 
@@ -645,7 +654,7 @@ TEST(PrinterSettingsScreen, TheDialogOffersTheComputersPrinters) {
     click(child<QPushButton>(dialog, "printerDialogSave"));
   });
   EXPECT_EQ(printers->asked, 1);  // the page asks once, for its notice
-  click(child<QPushButton>(*screen, "addPrinterButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
   EXPECT_EQ(printers->asked, 2);
   EXPECT_FALSE(child<QWidget>(*screen, "systemPrinterNotice")->isVisible());
   ASSERT_EQ(f.store().printers.size(), 3u);
@@ -674,7 +683,7 @@ TEST(PrinterSettingsScreen, SaysWhenTheComputerHasNoPrinter) {
     EXPECT_EQ(child<QComboBox>(dialog, "systemPrinterField")->count(), 0);
     dialog.reject();
   });
-  click(child<QPushButton>(*screen, "addPrinterButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
 
   printers->error = QStringLiteral("lpstat: Scheduler is not running.");
   click(child<QPushButton>(*screen, "testKitchenButton"));

@@ -339,10 +339,12 @@ void PrinterSettingsScreen::refreshPrinterChoices(store::InMemoryPosStore& store
 }
 
 void PrinterSettingsScreen::showPrinterDialog() {
-  PrinterDialog dialog(scope_.store(), scope_, this);
-  connect(&dialog, &PrinterDialog::systemPrintersListed, this,
+  // Window-modal without blocking, as the back office's other dialogs.
+  auto* dialog = new PrinterDialog(scope_.store(), scope_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &PrinterDialog::systemPrintersListed, this,
           &PrinterSettingsScreen::showSystemPrinters);
-  dialog.exec();
+  dialog->open();
 }
 
 PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope& scope,

@@ -269,10 +269,7 @@ void SettingsScreen::buildIntegrations(SettingsPage* page) {
   header->addWidget(makeLabel(QStringLiteral("Configured API links")), 1);
   auto* add = makeButton(QStringLiteral("Add API"), ButtonKind::tonal, QStringLiteral("add_link"));
   add->setObjectName(QStringLiteral("addApiButton"));
-  connect(add, &QPushButton::clicked, this, [this] {
-    ApiIntegrationDialog dialog(scope_.store(), nullptr, this);
-    dialog.exec();
-  });
+  connect(add, &QPushButton::clicked, this, [this] { openApiDialog(nullptr); });
   header->addWidget(add);
   card->body()->addLayout(header);
   apiRows_ = new QVBoxLayout;
@@ -448,10 +445,7 @@ void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
       return nullptr;
     };
     connect(edit, &QToolButton::clicked, this, [this, find] {
-      if (auto target = find()) {
-        ApiIntegrationDialog dialog(scope_.store(), target, this);
-        dialog.exec();
-      }
+      if (auto target = find()) openApiDialog(target);
     });
     connect(remove, &QToolButton::clicked, this, [this, find] {
       if (auto target = find()) scope_.store().removeApiIntegration(target);
@@ -590,10 +584,21 @@ void SettingsScreen::changeDatabaseMode(const QString& modeName) {
   }
 }
 
+// The page's dialogs are window-modal and do not block: the counter's event loop goes on (orders
+// from phones, saves) while one is open.
+void SettingsScreen::openApiDialog(std::shared_ptr<models::ApiIntegration> integration) {
+  auto* dialog = new ApiIntegrationDialog(scope_.store(), std::move(integration), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
 void SettingsScreen::confirmResetLocalDatabase() {
-  ResetLocalDatabaseDialog dialog(this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  if (const auto& reset = scope_.callbacks().onResetLocalDatabase) reset();
+  auto* dialog = new ResetLocalDatabaseDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this] {
+    if (const auto& reset = scope_.callbacks().onResetLocalDatabase) reset();
+  });
+  dialog->open();
 }
 
 }  // namespace ui
