@@ -824,6 +824,7 @@ TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
   EXPECT_EQ(time->layoutDirection(), Qt::LeftToRight);
   time->setTime(QTime(7, 5));
   time->setCurrentSection(QDateTimeEdit::HourSection);
+  EXPECT_EQ(time->text(), "07:05");
   QStyleOptionSpinBox option;
   option.initFrom(time);
   option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |

@@ -409,6 +409,9 @@ TimeOfDayDialog::TimeOfDayDialog(int hour, int minute, QWidget* parent) : QDialo
   column->addWidget(makeLabel(windowTitle(), TextStyle::titleMedium, 600));
   time_ = new QTimeEdit(QTime(hour, minute));
   time_->setObjectName(QStringLiteral("timeOfDayEdit"));
+  // A time reads hours then minutes from the left in Arabic too: made right to left, the field
+  // orders its sections when its format is set and shows 07:20 as 20:07.
+  time_->setLayoutDirection(Qt::LeftToRight);
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
   setTextStyle(time_, TextStyle::headlineSmall);
   // Up and down as buttons a finger can find: without rules of their own, the theme's framed
@@ -430,9 +433,6 @@ TimeOfDayDialog::TimeOfDayDialog(int hour, int minute, QWidget* parent) : QDialo
           "}")
           .arg(QColor(colors::cardBorder).name(), QColor(colors::secondaryContainer).name()));
   time_->setMinimumWidth(200);
-  // A time reads hours then minutes from the left in Arabic too; right to left the field would
-  // show 07:20 as 20:07.
-  time_->setLayoutDirection(Qt::LeftToRight);
   column->addWidget(time_);
   QPushButton* ok = nullptr;
   column->addLayout(dialogButtons(this, QStringLiteral("timeOfDayCancel"),
