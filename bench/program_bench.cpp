@@ -1,18 +1,19 @@
-// The running program, measured from outside as a restaurant meets it: quorvel-pos (Release)
-// started on a database of N paid, e-invoiced tickets that this bench writes through the store's
-// own operations, with guests' orders posted over HTTP and /health polled meanwhile as the UI
-// thread's pulse.
+// The running program as a restaurant meets it: the app state with its real persistence and its
+// local server (on its own thread), started in this process on a database of N paid, e-invoiced
+// tickets that this bench writes through the store's own operations, with guests' orders posted
+// over HTTP from another thread and the UI thread's event loop watched for stalls.
 //
 //   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
 //                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
 //   program_bench --kills 200 [--tickets 1000]
 //
-// The first form prints, per N: start-up to the first answer and to usable (then no /health
-// answer slower than 50 ms for a second), the latency of an order's POST to its 201
-// (min/median/p99/max), /health while orders arrive (p99/max), bytes written per order (what the
-// program handed to write() and what reached the disk), RSS, and the time a SIGTERM takes. The
-// second kills the program at random moments of a stream of orders, starts it again each time, and
-// counts confirmed orders that are missing and order numbers given twice.
+// The first form prints, per N: start-up to the store being there and to usable (then no stall of
+// the event loop over 50 ms for a second), the latency of an order's POST to its 201
+// (min/median/p99/max), the event loop's lag while orders arrive (p99/max), /health and the menu
+// meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
+// and the time the end of the run takes. The second kills the real program (quorvel-pos) at random
+// moments of a stream of orders, starts it again each time, and counts confirmed orders that are
+// missing and order numbers given twice.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -27,10 +28,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "core/json.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
@@ -254,79 +258,134 @@ struct Program {
 
 // --- One measured run ---
 
+// How late the UI thread's event loop runs a timer that should fire every 5 ms.
+class LagProbe {
+ public:
+  LagProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      const double lag = ms(now - last_) - 5;
+      last_ = now;
+      if (recording_) spread_.add(std::max(0.0, lag));
+      if (lag > 50) lastStall_ = now;
+    });
+    last_ = Clock::now();
+    timer_.start();
+  }
+  void record(bool on) {
+    recording_ = on;
+    if (on) spread_ = Spread();
+  }
+  const Spread& lags() const { return spread_; }
+  Clock::time_point lastStall() const { return lastStall_; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::time_point lastStall_{};
+  bool recording_ = false;
+  Spread spread_;
+};
+
 struct Run {
-  double firstAnswerMs = 0, usableMs = 0, exitMs = 0;
-  Spread post, health;
+  double loadedMs = 0, usableMs = 0, exitMs = 0;
+  Spread post, health, menu, lag;
   double writtenPerOrder = 0, diskPerOrder = 0;
   double rssStartMiB = 0, rssEndMiB = 0;
   int failed = 0;
 };
 
-Run measure(const QString& binary, const QString& base, int tickets, int orders, double rate) {
+void spinUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done() && Clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+Run measure(const QString& base, int tickets, int orders, double rate) {
   Run run;
   const QString folder = runFolder(base, tickets);
-  Program program;
-  program.start(binary, folder);
-  // Start-up: the first answer, then usable once /health stays quick for a whole second.
-  for (;;) {
-    if (request(program.port, "GET", "/health", {}, 200).status == 200) break;
-    if (ms(Clock::now() - program.started) > 120'000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  run.firstAnswerMs = ms(Clock::now() - program.started);
-  auto quickSince = Clock::now();
-  for (;;) {
-    const auto asked = Clock::now();
-    const bool ok = request(program.port, "GET", "/health", {}, 2000).status == 200;
-    if (!ok || ms(Clock::now() - asked) > 50) quickSince = Clock::now();
-    if (ms(Clock::now() - quickSince) >= 1000) break;
-    if (ms(Clock::now() - program.started) > 180'000) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  run.usableMs = ms(quickSince - program.started);
-  run.rssStartMiB = static_cast<double>(procField(program.pid(), "status", "VmRSS:")) / 1024;
+  for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
+  const quint16 port = freePort();
+  LagProbe probe;
+  app::AppStateOptions options;
+  options.launch = app::LaunchLocation::fromText(QStringLiteral("/"));
+  options.settings = app::AppSettings::fromEnvironment();
+  options.settings.localServerPort = port;
+  options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  const auto started = Clock::now();
+  auto state = std::make_unique<app::AppState>(std::move(options));
+  state->start();
+  spinUntil([&] { return state->store() != nullptr; }, 180'000);
+  run.loadedMs = ms(Clock::now() - started);
+  // Usable: the event loop has run without a stall over 50 ms for a whole second.
+  spinUntil([&] { return ms(Clock::now() - std::max(probe.lastStall(), started)) >= 1000; },
+            180'000);
+  run.usableMs = ms(
+      std::max(probe.lastStall(),
+               started + std::chrono::microseconds(static_cast<long long>(run.loadedMs * 1000))) -
+      started);
+  run.rssStartMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
 
-  // Orders at the given rate, /health polled beside them.
-  const long long written0 = procField(program.pid(), "io", "wchar:");
-  const long long disk0 = procField(program.pid(), "io", "write_bytes:");
+  // Orders at the given rate from another thread, /health and the menu polled beside them.
+  const long long written0 = procField(::getpid(), "io", "wchar:");
+  // Bytes that reach the disk: what was written less what was deleted before it got there (the
+  // print jobs' temporary files).
+  auto disk = [] {
+    return procField(::getpid(), "io", "write_bytes:") -
+           procField(::getpid(), "io", "cancelled_write_bytes:");
+  };
+  const long long disk0 = disk();
+  probe.record(true);
   std::atomic<bool> posting{true};
-  std::mutex healthMutex;
+  std::mutex spreadMutex;
   std::thread pulse([&] {
+    int n = 0;
     while (posting) {
       const auto asked = Clock::now();
-      request(program.port, "GET", "/health", {}, 5000);
+      const bool menu = ++n % 4 == 0;
+      request(port, "GET", menu ? "/api/menu-items" : "/health", {}, 5000);
       const double took = ms(Clock::now() - asked);
       {
-        std::lock_guard lock(healthMutex);
-        run.health.add(took);
+        std::lock_guard lock(spreadMutex);
+        (menu ? run.menu : run.health).add(took);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const auto interval = std::chrono::duration<double>(1.0 / rate);
-  const auto begin = Clock::now();
-  for (int i = 0; i < orders; ++i) {
-    std::this_thread::sleep_until(begin +
-                                  std::chrono::duration_cast<Clock::duration>(interval * i));
-    const auto asked = Clock::now();
-    const Answer a = request(program.port, "POST", "/api/orders", orderBody(i), 10'000);
-    if (a.status == 201) {
-      run.post.add(ms(Clock::now() - asked));
-    } else {
-      ++run.failed;
+  std::atomic<bool> ordered{false};
+  std::thread guests([&] {
+    const auto interval = std::chrono::duration<double>(1.0 / rate);
+    const auto begin = Clock::now();
+    for (int i = 0; i < orders; ++i) {
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<Clock::duration>(interval * i));
+      const auto asked = Clock::now();
+      const Answer a = request(port, "POST", "/api/orders", orderBody(i), 10'000);
+      std::lock_guard lock(spreadMutex);
+      if (a.status == 201) {
+        run.post.add(ms(Clock::now() - asked));
+      } else {
+        ++run.failed;
+      }
     }
-  }
+    ordered = true;
+  });
+  spinUntil([&] { return ordered.load(); }, 600'000);
+  guests.join();
   posting = false;
   pulse.join();
+  probe.record(false);
+  run.lag = probe.lags();
   run.writtenPerOrder =
-      static_cast<double>(procField(program.pid(), "io", "wchar:") - written0) / orders;
-  run.diskPerOrder =
-      static_cast<double>(procField(program.pid(), "io", "write_bytes:") - disk0) / orders;
-  run.rssEndMiB = static_cast<double>(procField(program.pid(), "status", "VmRSS:")) / 1024;
+      static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;
+  run.diskPerOrder = static_cast<double>(disk() - disk0) / orders;
+  run.rssEndMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
 
   const auto stopping = Clock::now();
-  ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
-  program.process.waitForFinished(120'000);
+  state.reset();  // the end of the run: the last save and the journal folded in
   run.exitMs = ms(Clock::now() - stopping);
   return run;
 }
@@ -422,6 +481,7 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Quorvel"));
   QStringList args = app.arguments().mid(1);
   auto option = [&](const QString& name, const QString& fallback) {
     const int i = static_cast<int>(args.indexOf(name));
@@ -447,23 +507,28 @@ int main(int argc, char** argv) {
     return killRounds(binary, base, sizes.front(), kills);
   }
   std::printf(
-      "quorvel-pos measured from outside: %d runs per size, %d orders at %.1f/s, load "
+      "quorvel-pos's app state measured: %d runs per size, %d orders at %.1f/s, load "
       "average %.2f at the start\n",
       runs, orders, rate, loadAverage());
   for (int tickets : sizes) {
     const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
     writeDatabase(base, tickets);
-    std::vector<double> first, usable, p50, p99, pmax, hp99, hmax, written, disk, rss0, rss1, exit;
+    std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
+        written, disk, rss0, rss1, exit;
     int failed = 0;
     for (int r = 0; r < runs; ++r) {
-      const Run run = measure(binary, base, tickets, orders, rate);
-      first.push_back(run.firstAnswerMs);
+      const Run run = measure(base, tickets, orders, rate);
+      loaded.push_back(run.loadedMs);
       usable.push_back(run.usableMs);
       p50.push_back(run.post.median());
       p99.push_back(run.post.p99());
       pmax.push_back(run.post.max());
-      hp99.push_back(run.health.p99());
-      hmax.push_back(run.health.max());
+      lag99.push_back(run.lag.p99());
+      lagMax.push_back(run.lag.max());
+      h99.push_back(run.health.p99());
+      hMax.push_back(run.health.max());
+      m99.push_back(run.menu.p99());
+      mMax.push_back(run.menu.max());
       written.push_back(run.writtenPerOrder / 1024);
       disk.push_back(run.diskPerOrder / 1024);
       rss0.push_back(run.rssStartMiB);
@@ -474,18 +539,22 @@ int main(int argc, char** argv) {
     const qint64 dbSize = QFileInfo(base + QStringLiteral("/Quorvel/quorvel_pos_local.db")).size();
     std::printf("\n%d tickets (database %.1f MiB), min / median / max over the runs:\n", tickets,
                 static_cast<double>(dbSize) / (1 << 20));
-    std::printf("  start-up, first answer          %s\n", overRuns(first, "ms", 0).c_str());
+    std::printf("  start-up, store there           %s\n", overRuns(loaded, "ms", 0).c_str());
     std::printf("  start-up, usable (no stall >50) %s\n", overRuns(usable, "ms", 0).c_str());
     std::printf("  POST order -> 201, median       %s\n", overRuns(p50, "ms").c_str());
     std::printf("  POST order -> 201, p99          %s\n", overRuns(p99, "ms").c_str());
     std::printf("  POST order -> 201, max          %s\n", overRuns(pmax, "ms").c_str());
-    std::printf("  /health meanwhile, p99          %s\n", overRuns(hp99, "ms").c_str());
-    std::printf("  /health meanwhile, max          %s\n", overRuns(hmax, "ms").c_str());
-    std::printf("  written per order (write calls) %s\n", overRuns(written, "KiB").c_str());
+    std::printf("  UI event loop lag, p99          %s\n", overRuns(lag99, "ms").c_str());
+    std::printf("  UI event loop lag, max          %s\n", overRuns(lagMax, "ms").c_str());
+    std::printf("  /health meanwhile, p99 / max    %s  /  %s\n", overRuns(h99, "ms").c_str(),
+                overRuns(hMax, "ms").c_str());
+    std::printf("  menu GET meanwhile, p99 / max   %s  /  %s\n", overRuns(m99, "ms").c_str(),
+                overRuns(mMax, "ms").c_str());
+    std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
     std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
     std::printf("  RSS after start                 %s\n", overRuns(rss0, "MiB").c_str());
     std::printf("  RSS after the orders            %s\n", overRuns(rss1, "MiB").c_str());
-    std::printf("  SIGTERM to exit                 %s\n", overRuns(exit, "ms", 0).c_str());
+    std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
     if (failed) std::printf("  orders not answered 201: %d\n", failed);
     std::printf("  load average now %.2f\n", loadAverage());
   }

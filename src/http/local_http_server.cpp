@@ -155,6 +155,12 @@ void splitTarget(HttpRequest& r, bool isConnect) {
   r.query = q < 0 ? QByteArray() : t.mid(q + 1);
 }
 
+// A request whose answer never came: an order may have reached the counter without being saved.
+HttpResponse unansweredResponse(const HttpRequest& request) {
+  if (routeOf(request) == Route::createOrder) return notStoredResponse();
+  return jsonError(QStringLiteral("Local Quorvel error: the counter did not answer in time."), 500);
+}
+
 QString peerText(const QHostAddress& address) {
   if (address.isNull()) return QString();
   bool isV4 = false;
@@ -164,9 +170,33 @@ QString peerText(const QHostAddress& address) {
 
 }  // namespace
 
+namespace {
+
+// Every answer made at once from the handler.
+class HandlerSource final : public AnswerSource {
+ public:
+  explicit HandlerSource(LocalApiHandler& handler) : handler_(handler) {}
+  std::optional<RoutedAnswer> answerHere(const HttpRequest& request) override {
+    return answerRequest(request, handler_);
+  }
+  QFuture<RoutedAnswer> answerThere(const HttpRequest& request) override {
+    return QtFuture::makeReadyFuture(answerRequest(request, handler_));
+  }
+
+ private:
+  LocalApiHandler& handler_;
+};
+
+}  // namespace
+
 LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits,
                                  QObject* parent)
-    : QObject(parent), handler_(handler), limits_(limits), peerFilter_(isLocalNetworkPeer) {
+    : LocalHttpServer(*new HandlerSource(handler), limits, parent) {
+  ownSource_.reset(&source_);
+}
+
+LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits, QObject* parent)
+    : QObject(parent), source_(source), limits_(limits), peerFilter_(isLocalNetworkPeer) {
   clock_.start();
   connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
 }
@@ -251,8 +281,9 @@ void LocalHttpServer::acceptConnections() {
           refuse(conn, QStringLiteral("Request took too long."));
         }
       } else if (conn.state == Connection::State::Waiting) {
-        // The save never finished: the guest is not left waiting for ever, nor told "done".
-        send(conn, notStoredResponse(), false);
+        // The answer or its save never came: the guest is not left waiting for ever, nor told
+        // "done".
+        send(conn, unansweredResponse(conn.request), false);
       } else if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
                  conn.socket) {
         conn.lingerDone = true;
@@ -398,16 +429,41 @@ void LocalHttpServer::answerNext() {
     queue_.pop_front();
     if (c->state != Connection::State::Queued || !connections_.count(c.get())) continue;
     answering_ = true;
-    RoutedAnswer answer = answerRequest(c->request, handler_);
+    std::optional<RoutedAnswer> answer = source_.answerHere(c->request);
     answering_ = false;
-    if (answer.stored) {
-      hold(c, std::move(answer.response), *answer.stored);
-    } else if (connections_.count(c.get())) {
-      send(*c, answer.response, false);
+    if (answer) {
+      deliver(c, std::move(*answer));
+      break;
     }
+    // Made on the store's thread; meanwhile the next requests are read and answered.
+    c->state = Connection::State::Waiting;
+    c->timer.start(limits_.readTimeoutMs);
+    std::weak_ptr<Connection> weak = c;
+    core::whenFinished(source_.answerThere(c->request), this,
+                       [this, weak](QFuture<RoutedAnswer> made) {
+                         const std::shared_ptr<Connection> conn = weak.lock();
+                         if (!conn || conn->state != Connection::State::Waiting ||
+                             !connections_.count(conn.get())) {
+                           return;
+                         }
+                         if (made.isCanceled() || made.resultCount() == 0) {
+                           send(*conn, unansweredResponse(conn->request), false);
+                           return;
+                         }
+                         deliver(conn, made.takeResult());
+                       });
     break;
   }
   scheduleNext();
+}
+
+void LocalHttpServer::deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer) {
+  if (!connections_.count(c.get())) return;
+  if (answer.stored) {
+    hold(c, std::move(answer.response), *answer.stored);
+  } else {
+    send(*c, answer.response, false);
+  }
 }
 
 void LocalHttpServer::hold(const std::shared_ptr<Connection>& c, HttpResponse response,

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "http/http_message.h"
@@ -26,6 +27,19 @@ struct LocalServerLimits {
   int maxConnections = 256;
 };
 
+// Where the server's answers come from. The server asks on its own thread; an answer that needs
+// the store is made on the store's thread and comes back as a future.
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  // The answer when it can be given here and now (nothing of the store is needed, or what is
+  // kept of it is fresh); none when the store's thread must make it.
+  virtual std::optional<RoutedAnswer> answerHere(const HttpRequest& request) = 0;
+  // The answer of a request that answerHere left, made on the store's thread. Requests are handed
+  // over in the order they were completed.
+  virtual QFuture<RoutedAnswer> answerThere(const HttpRequest& request) = 0;
+};
+
 // The HTTP/1.1 server of the restaurant's network. Each connection is read on its own, so a slow
 // or broken one holds up nobody; complete requests are answered one at a time on this thread, in
 // the order they were completed, which is what keeps two orders from interleaving in the store.
@@ -33,7 +47,11 @@ struct LocalServerLimits {
 // on. Every answer closes its connection.
 class LocalHttpServer : public QObject {
  public:
+  // Answers every request at once from the handler, on this thread.
   explicit LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits = {},
+                           QObject* parent = nullptr);
+  // Answers from `source`, which may make answers on another thread.
+  explicit LocalHttpServer(AnswerSource& source, LocalServerLimits limits = {},
                            QObject* parent = nullptr);
   ~LocalHttpServer() override;
 
@@ -72,7 +90,11 @@ class LocalHttpServer : public QObject {
   bool dropIdlest();
   int count(bool localPeers) const;
 
-  LocalApiHandler& handler_;
+  // Sends an answer, or holds it until the change it made is on disk.
+  void deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer);
+
+  std::unique_ptr<AnswerSource> ownSource_;  // for a server that answers from a handler
+  AnswerSource& source_;
   LocalServerLimits limits_;
   std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;

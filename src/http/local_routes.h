@@ -1,20 +1,32 @@
 #pragma once
 
+#include <optional>
+
 #include "http/http_message.h"
 #include "http/local_api_handler.h"
 
 namespace http {
 
-// The answer to one request, and for a request that changed the store the save it waits for: the
-// answer goes out once that save is on disk, and 503 with kNotStoredMessage when it failed.
-struct RoutedAnswer {
-  HttpResponse response;
-  std::optional<QFuture<void>> stored;
-};
-
 // The answer to one request: routing by method and exact path (the query is ignored), with
 // failures turned into JSON error answers. Never throws.
 RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler);
+
+// What a request asks for, by method and exact path.
+enum class Route {
+  options,
+  orderingPage,
+  displayPage,
+  health,
+  menu,
+  orders,
+  customerDisplay,
+  createOrder,
+  notFound
+};
+Route routeOf(const HttpRequest& request);
+// The answer of a route that needs nothing of the store (the pages, the health line, OPTIONS,
+// "Not found"); none for the others.
+std::optional<RoutedAnswer> answerWithoutStore(const HttpRequest& request);
 
 // What a guest is told when the order reached the counter but could not be saved.
 inline constexpr char kNotStoredMessage[] =

@@ -46,7 +46,7 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
-constexpr int kPageSize = 65536;
+constexpr int kPageSize = 16384;
 // How long a statement waits for another program's lock: at a read at start, where the caller
 // asks again and says why it waits; and for every other statement.
 constexpr int kBusyWaitAtReadMs = 1000;
@@ -1163,7 +1163,8 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
     // newer version is simply marked 1, as there is no step between versions yet.
     const int version = db->userVersion();
     if (version == 0) {
-      // Large pages: the snapshot rows span few of them. Only a file without tables takes it.
+      // Pages of 16 KiB: a save's few rows fill few of them, and the snapshot rows span not too
+      // many. Only a file without tables takes it.
       db->execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
       db->transaction(
           [&] {
@@ -1230,25 +1231,6 @@ void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
   protection_.reset();
 }
 
-void IoLocalStateStorage::_checkPageSize(SqliteDatabase& db) {
-  if (pageSizeChecked_) return;
-  pageSizeChecked_ = true;
-  if (db.pragmaInteger("page_size") == kPageSize) return;
-  // Once: the file is rebuilt with large pages (which takes leaving the write-ahead log for the
-  // moment). Should that fail (it needs room for a second copy), the file stays as it was.
-  try {
-    db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
-    db.execute(QStringLiteral("VACUUM"));
-  } catch (const StorageError&) {
-  }
-  try {
-    db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
-  } catch (const StorageError&) {
-  }
-  if (committed_) committed_->dataVersion = db.pragmaInteger("data_version");
-}
-
 void IoLocalStateStorage::_write(const QString& text) {
   _openDatabase();
   if (core::isBlank(text)) {
@@ -1283,7 +1265,6 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(false);
   if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
-  _checkPageSize(db);
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   db.transaction([&] {
@@ -1366,7 +1347,6 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
     _clear();
     return;
   }
-  _checkPageSize(db);
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   QByteArray entry;
@@ -1454,6 +1434,13 @@ void IoLocalStateStorage::_close() {
           }
         }
         db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        // A file made with other pages (an older one) is rebuilt with those new files get, now
+        // that nobody waits for it. Should that fail (it needs room for a second copy), the file
+        // stays as it was.
+        if (db.pragmaInteger("page_size") != kPageSize) {
+          db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+          db.execute(QStringLiteral("VACUUM"));
+        }
       } catch (const StorageError&) {
         // A reader holds the file (it keeps its log), or the disk refused: the next start
         // finds the same data either way.

@@ -166,8 +166,6 @@ class IoLocalStateStorage : public LocalStateStorage {
   void _close();
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
   void _checkWritable(bool replacesOnPurpose);
-  // Once per run: a file with smaller pages is rebuilt with the pages new files get.
-  void _checkPageSize(SqliteDatabase& db);
   std::optional<QString> _read();
   std::optional<QByteArray> _readUtf8();
   std::optional<QString> _readBackup();
@@ -186,7 +184,6 @@ class IoLocalStateStorage : public LocalStateStorage {
   bool readOnly_ = false;                     // the file lacks its owner's write permission
   std::atomic<bool> follower_ = false;        // another program holds the writer's lock
   std::shared_ptr<void> writerLock_;          // held while this program writes the file
-  bool pageSizeChecked_ = false;
   std::unique_ptr<Committed> committed_;  // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
   std::optional<QString> refusal_;

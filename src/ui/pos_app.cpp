@@ -446,8 +446,8 @@ void PosApp::refreshBar(const store::InMemoryPosStore& store) {
   const int unseen = store.activeBranchUnreadOrderAlertCount();
   const QString count = QString::number(unseen) + QStringLiteral(" new orders");
   setShown(newOrders_, unseen > 0);
-  syncText(newOrders_, phoneShell_ ? QString() : count);
-  layOutByContent(newOrders_, count);  // "2 new orders", not "new orders 2", in Arabic
+  // "2 new orders", not "new orders 2", in Arabic.
+  syncText(newOrders_, phoneShell_ ? QString() : laidOutByContent(count));
   syncToolTip(newOrders_, phoneShell_ ? count : QString());
 
   setShown(user_, !phoneShell_);

@@ -852,15 +852,15 @@ TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
   EXPECT_EQ(await(s->readBackup()), std::nullopt);
 }
 
-TEST_F(LocalStateStorageTest, NewFilesGetLargePagesAndOlderOnesAreRebuiltOnce) {
+TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEndOfTheRun) {
   auto s = storage();
   await(s->write("{\"a\":1}"));
-  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
 
   const QString old = stateDir() + "/quorvel_pos_local_older.db";
   {
     SqliteDatabase db(old);
-    db.execute("PRAGMA page_size = 4096");
+    db.execute("PRAGMA page_size = 65536");
     db.execute(
         "CREATE TABLE app_state (state_key TEXT PRIMARY KEY, state_value TEXT NOT NULL, "
         "updated_at TEXT NOT NULL)");
@@ -868,8 +868,12 @@ TEST_F(LocalStateStorageTest, NewFilesGetLargePagesAndOlderOnesAreRebuiltOnce) {
   }
   auto older = storage("older");
   await(older->write("{\"b\":2}"));
+  // Nobody waits for a rebuild while the program runs.
   EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
-  EXPECT_EQ(await(older->readBackup()), QString("{\"kept\":true}"));
+  ASSERT_TRUE(older->close(std::chrono::seconds(5)));
+  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
+  EXPECT_EQ(await(storage("older")->read()), QString("{\"b\":2}"));
+  EXPECT_EQ(await(storage("older")->readBackup()), QString("{\"kept\":true}"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QGlyphRun>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -583,8 +584,11 @@ struct DrawnLine {
     const QString text = layout.text();
     const int start = static_cast<int>(text.indexOf(part));
     EXPECT_GE(start, 0) << part.toStdString();
-    const QTextLine line = layout.lineAt(0);
-    return (line.cursorToX(start) + line.cursorToX(start + static_cast<int>(part.size()))) / 2;
+    QRectF drawn;
+    for (const QGlyphRun& run : layout.glyphRuns(start, static_cast<int>(part.size()))) {
+      drawn = drawn.united(run.boundingRect());
+    }
+    return drawn.center().x();
   }
   QTextLayout layout;
 };
@@ -636,12 +640,13 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
       Qt::RightToLeft);
   EXPECT_GT(title.xOf(QStringLiteral("Quorvel")), title.xOf(QStringLiteral("نقاط البيع")));
 
-  // An English count laid out by its content reads "2 new orders" in an Arabic window.
-  QPushButton button;
-  button.setLayoutDirection(Qt::RightToLeft);
-  ui::layOutByContent(&button, QStringLiteral("2 new orders"));
-  EXPECT_EQ(button.layoutDirection(), Qt::LeftToRight);
-  const DrawnLine count(QStringLiteral("2 new orders"), button.layoutDirection());
+  // An English count laid out by its content reads "2 new orders" in an Arabic window (a button
+  // draws its text in the application's direction); in an English one it is left as it is.
+  const QString shownCount = ui::laidOutByContent(QStringLiteral("2 new orders"), Qt::RightToLeft);
+  EXPECT_EQ(ui::withoutIsolates(shownCount), QStringLiteral("2 new orders"));
+  EXPECT_EQ(ui::laidOutByContent(QStringLiteral("2 new orders"), Qt::LeftToRight),
+            QStringLiteral("2 new orders"));
+  const DrawnLine count(shownCount, Qt::RightToLeft);
   EXPECT_LT(count.xOf(QStringLiteral("2")), count.xOf(QStringLiteral("new orders")));
   const DrawnLine before(QStringLiteral("2 new orders"), Qt::RightToLeft);
   EXPECT_GT(before.xOf(QStringLiteral("2")), before.xOf(QStringLiteral("new orders")));

@@ -1,12 +1,14 @@
 #include "ui/widgets/bidi_text.h"
 
-#include <QWidget>
+#include <QGuiApplication>
 
 namespace ui {
 
 namespace {
 constexpr QChar kFirstStrongIsolate(0x2068);
 constexpr QChar kPopIsolate(0x2069);
+constexpr QChar kLeftToRightIsolate(0x2066);
+constexpr QChar kRightToLeftIsolate(0x2067);
 }  // namespace
 
 QString isolated(const QString& part) { return kFirstStrongIsolate + part + kPopIsolate; }
@@ -18,16 +20,21 @@ QString isolatedParts(const QString& text, const QString& separator) {
 }
 
 QString withoutIsolates(QString text) {
-  text.remove(kFirstStrongIsolate);
-  text.remove(kPopIsolate);
+  for (const QChar mark :
+       {kFirstStrongIsolate, kLeftToRightIsolate, kRightToLeftIsolate, kPopIsolate}) {
+    text.remove(mark);
+  }
   return text;
 }
 
-void layOutByContent(QWidget* widget, const QString& text) {
-  const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-  if (widget->layoutDirection() != direction || !widget->testAttribute(Qt::WA_SetLayoutDirection)) {
-    widget->setLayoutDirection(direction);
-  }
+QString laidOutByContent(const QString& text, Qt::LayoutDirection window) {
+  const bool rightToLeft = text.isRightToLeft();
+  if (rightToLeft == (window == Qt::RightToLeft)) return text;
+  return (rightToLeft ? kRightToLeftIsolate : kLeftToRightIsolate) + text + kPopIsolate;
+}
+
+QString laidOutByContent(const QString& text) {
+  return laidOutByContent(text, QGuiApplication::layoutDirection());
 }
 
 }  // namespace ui

@@ -6,13 +6,12 @@
 //
 // Use:
 //   const QString line = ui::isolated(QString::number(qty)) + " x " + ui::isolated(name);
-//   ui::layOutByContent(newOrdersButton, "2 new orders");   // left to right even in Arabic
+//   button->setText(ui::laidOutByContent("2 new orders"));   // left to right even in Arabic
 // The isolates are invisible; texts that are compared or stored keep their plain form: only what
 // is drawn is isolated.
 
 #include <QString>
-
-class QWidget;
+#include <Qt>
 
 namespace ui {
 
@@ -23,8 +22,11 @@ QString isolated(const QString& part);
 QString isolatedParts(const QString& text, const QString& separator);
 // The text without the isolates of isolated().
 QString withoutIsolates(QString text);
-// The widget lays its text out in the direction of the text's first strong letter, whatever the
-// window's direction (an English count in an Arabic window reads "2 new orders").
-void layOutByContent(QWidget* widget, const QString& text);
+// The text as one block in the direction of its first strong letter when that is not the
+// window's (an English count in an Arabic window reads "2 new orders"); else the text itself.
+// Buttons and other styled texts are drawn in the application's direction: this is the way to
+// keep a mixed text in its own.
+QString laidOutByContent(const QString& text, Qt::LayoutDirection window);
+QString laidOutByContent(const QString& text);
 
 }  // namespace ui

@@ -23,12 +23,15 @@ constexpr int kPhoneMargin = 8;
 // What a scrolling part keeps of its height however short the window is.
 constexpr int kMinimumScrollHeight = 72;
 
-// The height content needs in an area `width` wide, measured as if the area showed its scroll
-// bar: content that wraps (chips, texts) is no shorter at the narrower width, so an area given
-// this height never needs the bar, whichever it shows at the moment.
-int contentHeightForWidth(const QWidget* content, int width) {
+// The height content needs in an area `width` wide. While the area may show its scroll bar it is
+// measured as if it did: content that wraps (chips, texts) is no shorter at the narrower width,
+// so an area given this height never keeps a bar it does not need.
+int contentHeightForWidth(const QAbstractScrollArea* area, const QWidget* content, int width) {
   if (!content) return 0;
-  width = std::max(1, width - content->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+    width -= content->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  }
+  width = std::max(1, width);
   const int forWidth = content->hasHeightForWidth() ? content->heightForWidth(width) : -1;
   return forWidth >= 0 ? forWidth : content->sizeHint().height();
 }
@@ -74,7 +77,7 @@ QSize DialogScrollArea::sizeHint() const {
   if (!content) return QScrollArea::sizeHint();
   const int frame = 2 * frameWidth();
   const int width = content->sizeHint().width() + frame;
-  return QSize(width, contentHeightForWidth(content, width - frame) + frame);
+  return QSize(width, contentHeightForWidth(this, content, width - frame) + frame);
 }
 
 QSize DialogScrollArea::minimumSizeHint() const {
@@ -82,7 +85,7 @@ QSize DialogScrollArea::minimumSizeHint() const {
   if (!content) return QScrollArea::minimumSizeHint();
   const int frame = 2 * frameWidth();
   const int width = content->minimumSizeHint().width() + frame;
-  const int full = contentHeightForWidth(content, std::max(1, width - frame)) + frame;
+  const int full = contentHeightForWidth(this, content, std::max(1, width - frame)) + frame;
   return QSize(width, std::min(full, kMinimumScrollHeight));
 }
 
@@ -90,7 +93,7 @@ bool DialogScrollArea::hasHeightForWidth() const { return widget() != nullptr; }
 
 int DialogScrollArea::heightForWidth(int width) const {
   const int frame = 2 * frameWidth();
-  return contentHeightForWidth(widget(), std::max(1, width - frame)) + frame;
+  return contentHeightForWidth(this, widget(), std::max(1, width - frame)) + frame;
 }
 
 bool DialogScrollArea::eventFilter(QObject* watched, QEvent* event) {
@@ -128,6 +131,15 @@ void fitDialogToWindow(QDialog* dialog) {
   width = std::max(1, width);
   int height =
       layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : hint.height();
+  // Where the whole content fits, its scrolling parts show no bar (and are measured without one
+  // at the next fit, which their change asks for); where it does not, they scroll.
+  const Qt::ScrollBarPolicy bars =
+      height <= room.height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  for (auto* area : dialog->findChildren<DialogScrollArea*>()) {
+    if (area->verticalScrollBarPolicy() == bars) continue;
+    area->setVerticalScrollBarPolicy(bars);
+    area->updateGeometry();
+  }
   height = std::max(1, std::min(height, room.height()));
   // A layout's minimum still wins over the room: a dialog that cannot scroll is never squeezed
   // into overlapping its own fields.
