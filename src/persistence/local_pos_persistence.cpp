@@ -1,9 +1,9 @@
 #include "persistence/local_pos_persistence.h"
 
 #include <QPromise>
+#include <QStringList>
 #include <QThread>
 #include <QThreadPool>
-#include <QStringList>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
@@ -152,33 +152,45 @@ struct Decoded {
 // pool: a large store costs the UI thread nothing. The store is handed to `home`, the thread it
 // is used on.
 QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
-                                               QThread* home) {
+                                               QThread* home, bool following,
+                                               QString writersActiveTicket) {
   auto promise = std::make_shared<QPromise<std::shared_ptr<Decoded>>>();
   QFuture<std::shared_ptr<Decoded>> future = promise->future();
   promise->start();
-  QThreadPool::globalInstance()->start(
-      [promise, bytes = std::move(bytes), services = std::move(services), home]() mutable {
-        auto out = std::make_shared<Decoded>();
-        try {
-          out->store = _decodeStoreUtf8(bytes, services);
-        } catch (...) {
-          out->store.reset();
+  QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes),
+                                        services = std::move(services), home, following,
+                                        writersActiveTicket]() mutable {
+    auto out = std::make_shared<Decoded>();
+    try {
+      out->store = _decodeStoreUtf8(bytes, services);
+    } catch (...) {
+      out->store.reset();
+    }
+    if (out->store && following) {
+      // A program that follows another one never saves; it shows what the other one has
+      // open.
+      for (const auto& ticket : out->store->tickets) {
+        if (ticket && !writersActiveTicket.isEmpty() && ticket->id == writersActiveTicket) {
+          out->store->activeTicket = ticket;
+          break;
         }
-        if (out->store) {
-          bytes = QByteArray();
-          try {
-            out->texts = std::make_unique<RecordTextCache>();
-            out->texts->fillAll(*out->store);
-          } catch (...) {
-            out->texts.reset();  // the UI thread makes them then
-          }
-          out->store->moveToThread(home);
-        } else {
-          out->unread = std::move(bytes);
-        }
-        promise->addResult(out);
-        promise->finish();
-      });
+      }
+      out->store->moveToThread(home);
+    } else if (out->store) {
+      bytes = QByteArray();
+      try {
+        out->texts = std::make_unique<RecordTextCache>();
+        out->texts->fillAll(*out->store);
+      } catch (...) {
+        out->texts.reset();  // the UI thread makes them then
+      }
+      out->store->moveToThread(home);
+    } else {
+      out->unread = std::move(bytes);
+    }
+    promise->addResult(out);
+    promise->finish();
+  });
   return future;
 }
 
@@ -209,7 +221,7 @@ struct LoadRun {
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
     if (texts) {
       persistence->texts_ = std::move(texts);
-    } else if (store) {
+    } else if (store && !storage->followsAnotherWriter()) {
       persistence->fillTexts(*store);
     }
     promise.addResult(std::move(store));
@@ -326,10 +338,12 @@ struct LoadRun {
       return;
     }
     // Parsed, and the first save's texts made, away from the UI thread.
-    whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread()), owner,
-                 [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
-                   std::shared_ptr<Decoded> d = decoded.resultCount() > 0 ? decoded.result()
-                                                                          : nullptr;
+    const bool following = storage->followsAnotherWriter();
+    whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread(), following,
+                              following ? storage->writersActiveTicketId() : QString()),
+                 owner, [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
+                   std::shared_ptr<Decoded> d =
+                       decoded.resultCount() > 0 ? decoded.result() : nullptr;
                    if (d && d->store) {
                      self->store = std::move(d->store);
                      self->texts = std::move(d->texts);

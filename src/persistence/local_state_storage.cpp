@@ -681,6 +681,7 @@ void LocalStateStorage::protectUnreadableData(const QStringList&, const QString&
 void LocalStateStorage::refuseWrites(const QString&) {}
 QStringList LocalStateStorage::takeNotices() { return {}; }
 bool LocalStateStorage::followsAnotherWriter() const { return false; }
+QString LocalStateStorage::writersActiveTicketId() const { return QString(); }
 QFuture<bool> LocalStateStorage::changedSinceRead() { return QtFuture::makeReadyFuture(false); }
 QFuture<void> LocalStateStorage::compact() { return QtFuture::makeReadyFuture(); }
 bool LocalStateStorage::compactionDue() const { return false; }
@@ -693,6 +694,13 @@ bool LocalStateStorage::close(std::chrono::milliseconds) { return true; }
 namespace {
 
 const QString kJournalTable = QStringLiteral("app_state_journal");
+// What the writing program has open, for programs that follow it; only while it runs.
+const QString kSessionTable = QStringLiteral("app_state_session");
+const QString kSessionSchema = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS app_state_session (\n"
+    "  session_key TEXT PRIMARY KEY,\n"
+    "  session_value TEXT NOT NULL\n"
+    ")\n");
 const QString kJournalSchema = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS app_state_journal (\n"
     "  seq INTEGER PRIMARY KEY,\n"
@@ -1051,6 +1059,11 @@ void IoLocalStateStorage::_note(const QString& sentence) {
   notices_ << sentence;
 }
 
+QString IoLocalStateStorage::writersActiveTicketId() const {
+  std::lock_guard lock(const_cast<std::mutex&>(noticesMutex_));
+  return readActiveTicketId_;
+}
+
 QFuture<bool> IoLocalStateStorage::changedSinceRead() {
   return post<bool>([this] {
     if (!database_) {
@@ -1357,6 +1370,14 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
         committed_ && committed_->dataVersion == version && !committed_->wholeWriteNeeded &&
         !replacesOnPurpose &&
         journalBytes_ < 4 * std::max(compactionThreshold_, committed_->snapshot.size());
+    if (text.activeTicketId != writtenActiveTicketId_) {
+      db.execute(kSessionSchema);
+      SqliteStatement session(db.handle(),
+                              QStringLiteral("INSERT OR REPLACE INTO app_state_session "
+                                             "(session_key, session_value) VALUES "
+                                             "('activeTicketId', ?)"));
+      session.bind(1, text.activeTicketId).run();
+    }
     std::optional<QByteArray> step = known ? committed_->snapshot.entryTo(text) : std::nullopt;
     if (step && step->size() <= std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
       entry = std::move(*step);
@@ -1373,6 +1394,7 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
     const QByteArray joined = text.joined();
     _writeWhole(db, text, joined, now);
   });
+  writtenActiveTicketId_ = text.activeTicketId;
   if (!whole) {
     if (!entry.isEmpty()) {
       committed_->snapshot.adopt(std::move(text));
@@ -1425,6 +1447,8 @@ void IoLocalStateStorage::_close() {
     if (!failure && (!committed_ || committed_->journalEntries == 0)) {
       try {
         SqliteDatabase& db = *database_;
+        if (tableExists(db, kSessionTable))
+          db.execute(QStringLiteral("DROP TABLE app_state_session"));
         if (tableExists(db, kJournalTable)) {
           SqliteStatement count(db.handle(),
                                 QStringLiteral("SELECT count(*) FROM app_state_journal"));
@@ -1517,6 +1541,19 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
             }
           }
         }
+        QString activeTicket;
+        if (tableExists(db, kSessionTable)) {
+          SqliteStatement session(db.handle(),
+                                  QStringLiteral("SELECT session_value FROM app_state_session "
+                                                 "WHERE session_key = 'activeTicketId'"));
+          if (session.step()) activeTicket = session.text(0);
+        }
+        {
+          std::lock_guard lock(noticesMutex_);
+          readActiveTicketId_ = activeTicket;
+        }
+        // A row left by a run that ended without closing is what the next write compares with.
+        writtenActiveTicketId_ = activeTicket;
         if (tableExists(db, kJournalTable)) {
           SqliteStatement rows(db.handle(),
                                QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));

@@ -66,6 +66,9 @@ class LocalStateStorage {
   virtual QStringList takeNotices();
   // Another program writes this database: this one only reads it (known after the first read).
   virtual bool followsAnotherWriter() const;
+  // The ticket the writing program had open in its editor at the last read ("" for none; see
+  // SnapshotText::activeTicketId).
+  virtual QString writersActiveTicketId() const;
   // Whether another program has committed to the database since this storage last read or wrote.
   virtual QFuture<bool> changedSinceRead();
   // Folds what was stored in small steps since the last whole write into the stored snapshot,
@@ -119,6 +122,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   void refuseWrites(const QString& reason) override;
   QStringList takeNotices() override;
   bool followsAnotherWriter() const override { return follower_; }
+  QString writersActiveTicketId() const override;
   QFuture<bool> changedSinceRead() override;
   QFuture<void> compact() override;
   bool compactionDue() const override;
@@ -184,7 +188,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   bool readOnly_ = false;                     // the file lacks its owner's write permission
   std::atomic<bool> follower_ = false;        // another program holds the writer's lock
   std::shared_ptr<void> writerLock_;          // held while this program writes the file
-  std::unique_ptr<Committed> committed_;  // what the database holds, as this storage knows it
+  std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
   std::optional<QString> refusal_;
   qsizetype compactionThreshold_ = 16 * 1024 * 1024;
@@ -192,8 +196,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::atomic<qsizetype> committedSize_ = 0;
   std::atomic<std::uint64_t> progress_ = 0;  // counts up while the worker gets on
 
-  std::mutex noticesMutex_;
+  std::mutex noticesMutex_;  // guards the two below
   QStringList notices_;
+  QString readActiveTicketId_;
+  QString writtenActiveTicketId_;  // the worker's: what the session row holds now
 
   std::mutex queueMutex_;  // guards the two below, which any thread touches
   std::uint64_t posted_ = 0;

@@ -509,8 +509,9 @@ const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::T
 void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
   const auto& tickets = store.tickets;
   constexpr std::size_t kPerThread = 2048;
-  const std::size_t threads = std::clamp<std::size_t>(
-      tickets.size() / kPerThread, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  const std::size_t threads =
+      std::clamp<std::size_t>(tickets.size() / kPerThread, 1,
+                              std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
   // Each thread fills a cache of its own over its share of the tickets; the shares are joined.
   std::vector<std::unique_ptr<RecordTextCache>> parts;
   std::vector<std::thread> workers;

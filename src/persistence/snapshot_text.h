@@ -79,6 +79,11 @@ class SnapshotText {
   // The "id" of one record's compact text, as the mirror reads it.
   static QString idOf(QByteArrayView recordText);
 
+  // Not part of the text: the ticket the counter has open in its editor ("" for none), which the
+  // storage keeps beside the snapshot while the program runs, so that a program that only follows
+  // this one (the customer display beside the counter) shows the same order.
+  QString activeTicketId;
+
  private:
   std::vector<Member> members_;
   std::optional<QByteArray> whole_;

@@ -447,7 +447,9 @@ bool isSnapshotKey(std::string_view key) {
 SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache) {
   TextSink sink(cache, store.settings);
   writeSnapshot(store, sink);
-  return sink.finish();
+  SnapshotText text = sink.finish();
+  if (store.activeTicket) text.activeTicketId = store.activeTicket->id;
+  return text;
 }
 
 namespace {

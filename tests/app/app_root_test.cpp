@@ -284,6 +284,28 @@ TEST_F(AppRootTest, ThePhoneMenuRouteOpensThePhoneMenuOfThisRestaurant) {
   pictures(QStringLiteral("app_phone_menu_route"));
 }
 
+// The phone menu on the screen and the local server's menu are the same store's: neither offers
+// what the other does not.
+TEST_F(AppRootTest, OnThePhoneMenuRouteTheScreenAndTheLocalServerOfferTheSameMenu) {
+  startRoot("/quorvel");
+  auto menuOfServer = [&] {
+    return core::parseJson(apptest::httpRequest("GET", url("/api/menu-items")).body)
+        .value_or(core::Json::object());
+  };
+  EXPECT_TRUE(shows("portalClosed"));
+  EXPECT_EQ(menuOfServer()["enabled"], false);
+
+  store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+  store().menuItems.push_back(apptest::burger());
+  store().notifyListeners();
+  pump(50);
+  EXPECT_FALSE(shows("portalClosed"));
+  const core::Json served = menuOfServer();
+  EXPECT_EQ(served["enabled"], true);
+  ASSERT_EQ(served["items"].size(), 1u);
+  EXPECT_EQ(served["items"][0]["id"], "burger");
+}
+
 TEST_F(AppRootTest, AGuestOrderPostedToTheLocalServerShowsTheBannerAndSoundsOnce) {
   auto sounds = std::make_shared<testsupport::FakeAlertSoundLog>();
   auto o = options();

@@ -10,6 +10,8 @@
 #include <QThread>
 
 #include "core/json_text.h"
+#include "event_loop_support.h"
+#include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "storage_fixture.h"
 
@@ -237,6 +239,32 @@ TEST_F(JournalTest, WhileAnotherProgramWritesTheFileThisOneOnlyReadsAndFollows) 
   EXPECT_TRUE(await(follower->changedSinceRead()));
   EXPECT_EQ(await(follower->read()), QString("{\"other\":2}"));
   EXPECT_FALSE(await(follower->changedSinceRead()));
+}
+
+TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
+  {
+    auto writer = std::shared_ptr<LocalStateStorage>(storage());
+    auto counter = store::InMemoryPosStore::seeded();
+    auto ticket = std::make_shared<models::Ticket>();
+    ticket->id = QStringLiteral("ticket-open");
+    ticket->number = QStringLiteral("1042");
+    counter->tickets.push_back(ticket);
+    counter->activeTicket = ticket;
+    LocalPosPersistence persistence(writer);
+    await(persistence.save(*counter));
+    EXPECT_EQ(rows(dbPath(), "SELECT session_value FROM app_state_session"),
+              (std::vector<QStringList>{{"ticket-open"}}));
+    // Not part of the snapshot: a start of the counter itself opens no ticket.
+    const auto again = settled(LocalPosPersistence(storage()).load()).takeResult();
+    EXPECT_EQ(again->activeTicket, nullptr);
+  }
+  HeldLock lock(dbPath());
+  LocalPosPersistence display{std::shared_ptr<LocalStateStorage>(storage())};
+  const auto shown = settled(display.load()).takeResult();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(display.storage().followsAnotherWriter());
+  ASSERT_TRUE(shown->activeTicket);
+  EXPECT_EQ(shown->activeTicket->number, "1042");
 }
 
 // A storage whose worker gets stuck in the system (a read of a pipe nobody writes) once asked for

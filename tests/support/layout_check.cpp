@@ -111,6 +111,14 @@ void checkLabel(const QLabel* label, std::vector<LayoutFault>& faults) {
   }
 }
 
+// A button's text as it is drawn: "&&" shows one ampersand, a lone "&" marks the shortcut and
+// shows nothing.
+QString shownText(QString text) {
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  return text.replace(QChar(1), QLatin1Char('&'));
+}
+
 void checkButtonText(const QAbstractButton* button, std::vector<LayoutFault>& faults) {
   if (button->text().isEmpty() || flagged(button, "qvElides")) return;
   auto fault = [&](int needed, int has) {
@@ -130,7 +138,7 @@ void checkButtonText(const QAbstractButton* button, std::vector<LayoutFault>& fa
     if (push->isFlat()) option.features |= QStyleOptionButton::Flat;
     const QRect inside =
         push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
-    int needed = push->fontMetrics().horizontalAdvance(push->text());
+    int needed = push->fontMetrics().horizontalAdvance(shownText(push->text()));
     if (!push->icon().isNull()) needed += push->iconSize().width() + 4;
     if (needed > inside.width() + kTolerance) fault(needed, inside.width());
     if (push->fontMetrics().height() > push->height()) fault(needed, push->height());

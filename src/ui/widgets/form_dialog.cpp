@@ -87,6 +87,7 @@ QWidget* FormDialog::labelled(const QString& label, QWidget* field, const QStrin
   field->setProperty(kHelperProperty, QVariant::fromValue(static_cast<QObject*>(help)));
   field->setAccessibleName(label);
   content_->addWidget(box);
+  if (!firstField_) firstField_ = field;
   return box;
 }
 
@@ -128,6 +129,8 @@ void FormDialog::openModal() {
   // As wide as a form wants, never wider than the window it opens over (fitted when shown).
   setDialogWidth(this, kPreferredWidth);
   open();
+  // Left to itself the focus would go to the first widget made, a button made before the fields.
+  if (firstField_) firstField_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ui
