@@ -193,6 +193,7 @@ AppState::~AppState() {
     }
   }
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   clearGlobalErrorStore(store_.get());
   clearGlobalErrorStore(retiredStore_.get());
   for (auto* waiters : {&runningSaveWaiters_, &nextSaveWaiters_}) {
@@ -416,10 +417,12 @@ void AppState::followWriter() {
 void AppState::adoptStore(StorePtr next) {
   next->printDispatch = options_.printDispatch;
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   store_ = std::move(next);
   ++storeGeneration_;
   saveListener_ =
       connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  followStoreChanges();
   setGlobalErrorStore(store_.get());
   if (scope_) {
     scope_->replaceStore(*store_);
@@ -473,11 +476,13 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   stopLocalServer();
   cancelRestaurantScopedListeners();
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   StorePtr old = std::move(store_);
   store_ = std::move(next);
   ++storeGeneration_;
   saveListener_ =
       connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  followStoreChanges();
   setGlobalErrorStore(store_.get());
   scope_->replaceStore(*store_);
   // Later, not now: the call that led here may still be inside one of the old store's records.
@@ -559,6 +564,14 @@ QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
   return waiter->future();
 }
 
+void AppState::followStoreChanges() {
+  // A store just taken up: its first save reads everything.
+  unsavedChange_ = store::StoreChange::everything();
+  changeListener_ =
+      connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
+              [this](const store::StoreChange& change) { unsavedChange_.merge(change); });
+}
+
 void AppState::startSave() {
   saveInFlight_ = true;
   saveAgain_ = false;
@@ -567,7 +580,8 @@ void AppState::startSave() {
   const quint64 generation = storeGeneration_;
   QFuture<void> saving;
   try {
-    saving = persistence_->save(*store_);
+    // Only what the notifications since the last save named is read again.
+    saving = persistence_->save(*store_, std::exchange(unsavedChange_, store::StoreChange()));
   } catch (...) {
     saving = QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
@@ -1541,6 +1555,7 @@ QFuture<void> AppState::switchPersistenceNamespace(const QString& ns) {
   auto leave = [this, ns] {
     if (store_) {
       QObject::disconnect(saveListener_);
+      QObject::disconnect(changeListener_);
       clearGlobalErrorStore(store_.get());
     }
     stopLocalServer();

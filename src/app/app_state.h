@@ -200,6 +200,7 @@ class AppState : public QObject {
   // Without `save` the new store is what the database holds already (a follower's reload).
   QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next, bool save = true);
   void scheduleSave();
+  void followStoreChanges();
   void startSave();
   // The load found the database held by another program: the progress page says so and the load
   // is tried again shortly.
@@ -259,6 +260,9 @@ class AppState : public QObject {
   std::unique_ptr<PosStoreScope> scope_;
   std::unique_ptr<http::QuorvelLocalServerController> localServer_;
   QMetaObject::Connection saveListener_;
+  QMetaObject::Connection changeListener_;
+  // What the store's notifications named since the last save began.
+  store::StoreChange unsavedChange_ = store::StoreChange::everything();
 
   std::optional<AppUpdateInfo> appUpdateInfo_;
   bool updatePromptShown_ = false;

@@ -442,9 +442,14 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
+  return save(store, store::StoreChange::everything());
+}
+
+QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
+                                        const store::StoreChange& since) {
   SnapshotText text;
   try {
-    text = storeSnapshotText(store, texts_.get());
+    text = storeSnapshotText(store, texts_.get(), &since);
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
