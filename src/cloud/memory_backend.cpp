@@ -409,6 +409,23 @@ class MemoryAuth final : public Auth {
     });
   }
 
+  QFuture<CloudUser> signInWithRefreshToken(const QString& refreshToken, bool) override {
+    return later<CloudUser>([this, refreshToken] {
+      cloud_->takeAuthFailure();
+      const QString prefix = QStringLiteral("memory-refresh-");
+      const auto found = refreshToken.startsWith(prefix)
+                             ? cloud_->accounts_.find(refreshToken.mid(prefix.size()))
+                             : cloud_->accounts_.end();
+      if (found == cloud_->accounts_.end())
+        throw authErrorFromRest(QStringLiteral("INVALID_REFRESH_TOKEN"));
+      return signIn(found->second);
+    });
+  }
+
+  QString refreshToken() const override {
+    return user_ ? QStringLiteral("memory-refresh-") + user_->uid : QString();
+  }
+
   QFuture<void> updateDisplayName(const QString& name) override {
     return later<void>([this, name] {
       cloud_->takeAuthFailure();
@@ -499,6 +516,15 @@ bool MemoryBackend::hasAccount(const QString& email) const {
     if (a.email == email.toLower()) return true;
   return false;
 }
+
+int MemoryBackend::anonymousAccountCount() const {
+  int n = 0;
+  for (const auto& [uid, a] : cloud_->accounts_)
+    if (a.anonymous) ++n;
+  return n;
+}
+
+void MemoryBackend::removeAccount(const QString& uid) { cloud_->accounts_.erase(uid); }
 
 void MemoryBackend::putDocument(const QString& path, ValueMap data) {
   Stored& s = cloud_->docs_[path];

@@ -32,6 +32,9 @@ class MemoryBackend final : public CloudBackend {
   QString addAccount(const QString& email, const QString& password,
                      const QString& displayName = QString());
   bool hasAccount(const QString& email) const;
+  int anonymousAccountCount() const;
+  // The account is gone (deleted in the console): its refresh token no longer signs in.
+  void removeAccount(const QString& uid);
   void putDocument(const QString& path, ValueMap data);
   std::optional<ValueMap> document(const QString& path) const;
   // Paths of the stored documents whose path starts with the prefix, sorted.

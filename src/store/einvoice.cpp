@@ -68,6 +68,7 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
 
   if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
+    store_._noteSyncChange(models::PendingSyncChangeKind::order, ticket.id);
     store_.pendingSyncChangeCount = static_cast<int>(store_.pendingSyncChanges.size());
   }
 }

@@ -178,6 +178,10 @@ class InMemoryPosStore : public QObject {
   bool onlineDatabaseEnabled() const;
   QString syncStatusLabel() const;
   SyncStatusColor syncStatusColor() const;
+  // While a cloud listener is down (waiting to be made again) the sync light says so, whatever
+  // the status line says meanwhile. Not saved; a change notifies without a save or an upload.
+  bool cloudListenerIssue() const { return cloudListenerIssue_; }
+  void setCloudListenerIssue(bool issue);
 
   // --- Settings and modes ---
   void updateSettings(const std::function<void(models::PosSettings&)>& edit);
@@ -203,6 +207,10 @@ class InMemoryPosStore : public QObject {
 
   // ========================================================= pending-sync queue (sync_queue.cpp)
 
+  // In hybrid mode, queues (stamped now) the orders, drawer and stock movements that operations
+  // changed since the last call and whose text differs from what the cloud was last given or gave
+  // (menu edits queue their items themselves); the work grows with those records only, never with
+  // the store. Then counts the queue and writes the status line.
   void markLocalChangePending();
   void ensurePendingSyncQueueForOnlineSync();
   RecordList<models::PendingSyncChange> pendingSyncChangesForUpload() const;
@@ -641,6 +649,17 @@ class InMemoryPosStore : public QObject {
       models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
       models::PendingSyncAction action = models::PendingSyncAction::upsert);
   void _rebuildPendingSyncQueue(const core::DateTime& time);
+  // Notes that an operation changed this record: the next markLocalChangePending queues it when
+  // its text differs from the one the cloud has (cheap; the text is read then, once).
+  void _noteSyncChange(models::PendingSyncChangeKind kind, const QString& targetId);
+  // The same for every stored ticket that the test picks (a menu item or a user that tickets
+  // embed was edited).
+  void _noteTicketsForSync(const std::function<bool(const models::Ticket&)>& embeds);
+  // A fingerprint of the record's text as the cloud is given it; none when it is not stored.
+  std::optional<std::uint64_t> _syncPrint(models::PendingSyncChangeKind kind,
+                                          const QString& targetId) const;
+  // The record came from the cloud as it is now: it is not sent back until it changes here.
+  void _keepReceivedForSync(models::PendingSyncChangeKind kind, const QString& targetId);
 
   // --- accounting (accounting.cpp) ---
   static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
@@ -756,6 +775,7 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<core::SecureRandom> random_;
   std::function<QString()> localMenuUrl_;
   bool deferredNotificationPending_ = false;
+  bool cloudListenerIssue_ = false;
   std::uint64_t changeCount_ = 0;
   // The latest copy of each menu item (by id) that a settled ticket took, shared by the next
   // settled ticket while the item is unchanged.
@@ -763,6 +783,16 @@ class InMemoryPosStore : public QObject {
   // Tickets of this run that were stored and then dropped as empty: storing one again does not
   // make it a second online-order draft.
   QSet<QString> droppedOrderIds_;
+  // The cloud upload's bookkeeping, by kind and record id (not saved: a record that is not in
+  // the saved queue was uploaded or came from the cloud as it is). The records noted as changed
+  // since the last markLocalChangePending, in order; the fingerprint of each record as it was
+  // last uploaded or received; and as it was when it was last queued.
+  using SyncKey = std::pair<int, QString>;
+  std::vector<std::pair<models::PendingSyncChangeKind, QString>> syncNoted_;
+  QSet<SyncKey> syncNotedKeys_;
+  QHash<SyncKey, std::uint64_t> syncedPrints_;
+  QHash<SyncKey, std::uint64_t> queuedPrints_;
+  IdIndex<models::PendingSyncChange, TargetOf> syncQueueIndex_;
 };
 
 }  // namespace store

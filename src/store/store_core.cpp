@@ -101,6 +101,9 @@ std::unique_ptr<InMemoryPosStore> InMemoryPosStore::seeded(StoreServices service
 // ------------------------------------------------------------------------------ notification
 
 void InMemoryPosStore::notifyListeners() {
+  // The ticket open in the editor is what most changes are made to; one that did not change
+  // costs one comparison of its fingerprint.
+  if (activeTicket) _noteSyncChange(models::PendingSyncChangeKind::order, activeTicket->id);
   // A change waiting for a deferred notification is carried by this one, unless this one is not
   // saved.
   if (!localSaveSkip) deferredNotificationPending_ = false;
@@ -213,11 +216,20 @@ QString InMemoryPosStore::syncStatusLabel() const {
   }
   if (core::isBlank(settings.firebaseProjectId)) return QStringLiteral("Setup");
   if (!onlineDatabaseEnabled()) return QStringLiteral("Setup");
+  if (cloudListenerIssue_) return QStringLiteral("Sync issue");
   const QString status = settings.backupStatus.toLower();
   for (const QString& word : syncIssueWords()) {
     if (status.contains(word)) return QStringLiteral("Sync issue");
   }
   return QStringLiteral("Hybrid");
+}
+
+void InMemoryPosStore::setCloudListenerIssue(bool issue) {
+  if (issue == cloudListenerIssue_) return;
+  cloudListenerIssue_ = issue;
+  pendingSyncSkip = true;
+  localSaveSkip = true;
+  notifyListeners();
 }
 
 SyncStatusColor InMemoryPosStore::syncStatusColor() const {

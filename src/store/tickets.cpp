@@ -253,6 +253,7 @@ void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delt
   }
   line->quantity =
       static_cast<int>(std::max<std::int64_t>(wanted, std::numeric_limits<int>::min()));
+  if (ticket) _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   // The line leaves the ticket that holds it, which need not be the one open in the editor; a
   // ticket that does not hold it is left alone.
   if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
@@ -278,15 +279,17 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
 
 void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  toggleExclusiveMark(*this, _ticketForLine(*line), *line, &TicketLine::gifted,
-                      &TicketLine::returned);
+  const auto holder = _ticketForLine(*line);
+  toggleExclusiveMark(*this, holder, *line, &TicketLine::gifted, &TicketLine::returned);
+  if (holder) _noteSyncChange(models::PendingSyncChangeKind::order, holder->id);
   notifyListeners();
 }
 
 void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  toggleExclusiveMark(*this, _ticketForLine(*line), *line, &TicketLine::returned,
-                      &TicketLine::gifted);
+  const auto holder = _ticketForLine(*line);
+  toggleExclusiveMark(*this, holder, *line, &TicketLine::returned, &TicketLine::gifted);
+  if (holder) _noteSyncChange(models::PendingSyncChangeKind::order, holder->id);
   notifyListeners();
 }
 
@@ -342,6 +345,7 @@ void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, Ticket
   }
   const bool reopened = isFinished(ticket->status) && !isFinished(status);
   ticket->status = status;
+  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   if (reopened) {
     const long long position = ticketIndex_.positionOf(tickets, ticket->id);
     if (position >= 0 && tickets[static_cast<std::size_t>(position)] == ticket) {
@@ -398,6 +402,7 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
   if (!ticket || isOrderPersisted(*ticket)) return;
   ticket->number = _takeOrderNumber();
   tickets.push_back(ticket);
+  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   // A ticket dropped as empty and stored again is still the same online sale.
   if (ticket->saleType == SaleType::online && !droppedOrderIds_.contains(ticket->id)) {
     auto draft = std::make_shared<models::OnlineOrderDraft>();
@@ -486,6 +491,7 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
       movement->createdAt = now();
       movement->branchId = ticket.branchId;
       stockMovements.insert(stockMovements.begin(), movement);
+      _noteSyncChange(models::PendingSyncChangeKind::stockMovement, movement->id);
     }
   }
   ticket.stockDeducted = true;
@@ -496,6 +502,7 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
 void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool consent,
                                             const QString& number) {
   if (!ticket) return;
+  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   ticket->whatsAppNumber = core::trimText(number);
   // Consent without a number to write to is no consent.
   const bool agreed = consent && !ticket->whatsAppNumber.isEmpty();
@@ -516,6 +523,7 @@ void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool
 
 void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<Ticket> ticket) {
   if (!ticket) return;
+  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   _queueWhatsAppReadyNotification(*ticket, true);
   notifyListeners();
 }

@@ -112,7 +112,8 @@ class AppCloudTest : public AppFixture {
     t->branchId = store().selectedBranchId;
     t->openedAt = store().now();
     store().tickets.push_back(t);
-    store().notifyListeners();
+    // Opened in the editor: the store notes it as changed, as its own operations do.
+    store().selectTicket(t);
     return t;
   }
 };

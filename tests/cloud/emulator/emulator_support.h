@@ -38,6 +38,10 @@ class OwnerAuth final : public Auth {
     return refuse<CloudUser>();
   }
   QFuture<CloudUser> signInAnonymously() override { return refuse<CloudUser>(); }
+  QFuture<CloudUser> signInWithRefreshToken(const QString&, bool) override {
+    return refuse<CloudUser>();
+  }
+  QString refreshToken() const override { return QString(); }
   QFuture<void> updateDisplayName(const QString&) override { return refuse<void>(); }
   QFuture<void> sendPasswordResetEmail(const QString&) override { return refuse<void>(); }
   QFuture<QString> idToken(bool) override { return readyFuture(QStringLiteral("owner")); }
