@@ -52,6 +52,13 @@ QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug
   return QStringLiteral("/quorvel?") + parts.join(QLatin1Char('&'));
 }
 
+// Sales (or drawer and stock movements) that are still queued for the cloud.
+bool holdsUnsentSales(const InMemoryPosStore& store) {
+  const bool empty =
+      store.tickets.empty() && store.cashMovements.empty() && store.stockMovements.empty();
+  return !empty && !store.pendingSyncChanges.empty();
+}
+
 std::vector<core::Json> jsonOf(const std::vector<cloud::ValueMap>& documents) {
   std::vector<core::Json> json;
   json.reserve(documents.size());
@@ -535,6 +542,7 @@ void AppCloudSync::ensureRestaurantCloudIdentity() {
     publicStatusSubscription_.reset();
     identityRetry_.reset();
     publicStatusRetry_.reset();
+    lastIdentity_.reset();
     if (slug && s) {
       if (const auto local = localRecordForSlug(*s, *slug);
           local && !storeMatchesRestaurantSlug(*s, *slug)) {
@@ -622,11 +630,22 @@ void AppCloudSync::subscribeIdentity(const QString& watched) {
                                    QStringLiteral("Restaurant cloud profile not found for "));
             return;
           }
+          // Every device's sync notes itself in the same document: a snapshot whose record and
+          // users are those of the last one holds nothing to apply.
+          cloud::ValueMap received = cloud::restaurantRecordDocument(identity->record);
+          received.set(QStringLiteral("posUsers"),
+                       cloud::ValueList(identity->posUsers.begin(), identity->posUsers.end()));
+          if (self->lastIdentity_ == received) return;
+          self->lastIdentity_ = std::move(received);
           // Our own publish comes back through this listener: it holds nothing new, so it is
           // no reason to upload or publish again (which would echo once more, for ever).
           const auto before = store.currentAdminRestaurantRecord();
           const bool echo = before && cloud::restaurantRecordDocument(*before) ==
                                           cloud::restaurantRecordDocument(identity->record);
+          // Only what applying it changes here is published back: a reset of the
+          // administrator's PIN, which the operator's console waits to see applied. Anything
+          // else would have two installations answer each other's publishing for ever.
+          const bool resetApplied = identity->record.hasPendingAdminPinReset();
           store.applyCloudRestaurantIdentity(
               std::make_shared<models::AdminRestaurantRecord>(identity->record),
               jsonOf(identity->posUsers));
@@ -638,10 +657,8 @@ void AppCloudSync::subscribeIdentity(const QString& watched) {
           self->ensureNativeCloudDatabaseMirror();
           self->ensureOnlineOrderListener();
           self->ensurePublicMenuListener();
-          if (!echo) {
-            self->scheduleOnlineOrderSync();
-            self->scheduleRestaurantCloudSync();
-          }
+          if (!echo) self->scheduleOnlineOrderSync();
+          if (resetApplied) self->scheduleRestaurantCloudSync();
           Q_EMIT app.rebuildRequested();
         });
       },
@@ -780,6 +797,21 @@ void AppCloudSync::ensureNativeCloudDatabaseMirror() {
   if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
   const auto record = s->currentAdminRestaurantRecord();
   if (!record || core::isBlank(record->firestorePath)) return;
+  // Local data the cloud does not hold yet is never replaced: the copy waits until the queue is
+  // uploaded (or the store is empty). It is not asked for meanwhile: the next store change, the
+  // upload's own at the latest, looks again.
+  if (holdsUnsentSales(*s)) {
+    const QString waiting =
+        QStringLiteral("Cloud POS database is waiting: local changes are uploaded first.");
+    // Said once, and not from inside the store's own notification.
+    if (s->settings.backupStatus != waiting) {
+      QTimer::singleShot(0, this, [this, s, waiting] {
+        if (store() == s && s->settings.backupStatus != waiting) s->updateBackupStatus(waiting);
+      });
+    }
+    finishConnectWhenSettled(true);
+    return;
+  }
   loadNativeCloudDatabaseMirror(slug, core::trimText(record->firestorePath));
 }
 
@@ -817,15 +849,11 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
     mirrorRetry_.succeeded();
     showListenerIssue();
     if (result.ok && result.snapshot) {
-      // Local data the cloud does not hold yet is never replaced: the copy waits until the
-      // queue is uploaded (or the store is empty), and a backup of the local data comes first.
-      const bool empty = forStore->tickets.empty() && forStore->cashMovements.empty() &&
-                         forStore->stockMovements.empty();
-      if (!empty && !forStore->pendingSyncChanges.empty()) {
+      // A sale made while the copy was read waits for its upload too; a backup of the local
+      // data comes first.
+      if (holdsUnsentSales(*forStore)) {
         loadingCloudMirror_ = false;
-        forStore->updateBackupStatus(
-            QStringLiteral("Cloud POS database is waiting: local changes are uploaded first."));
-        finishConnectWhenSettled(true);
+        ensureNativeCloudDatabaseMirror();
         return;
       }
       QFuture<QString> backup;

@@ -215,6 +215,8 @@ class AppCloudSync : public QObject {
   std::unique_ptr<cloud::Listener> publicStatusSubscription_;
   BackOff identityRetry_;
   BackOff publicStatusRetry_;
+  // The record and users of the profile's last snapshot.
+  std::optional<cloud::ValueMap> lastIdentity_;
   // The operator console's listeners.
   std::unique_ptr<cloud::Listener> registrationSubscription_;
   std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
