@@ -190,6 +190,22 @@ class MemoryCloud : public QObject {
     }
   }
 
+  // Ends the listeners whose document or collection path starts with the prefix with the error.
+  void failListeners(const QString& prefix, const CloudError& error) {
+    std::vector<ErrorCallback> failed;
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      const QString& path = it->isQuery ? it->query.collection : it->path;
+      if (path.startsWith(prefix)) {
+        failed.push_back(it->onError);
+        it = listeners_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const ErrorCallback& cb : failed)
+      if (cb) cb(error);
+  }
+
   QString newUid() { return QStringLiteral("uid-%1").arg(++uidCounter_, 4, 10, QLatin1Char('0')); }
 
   std::shared_ptr<core::Clock> clock_;
@@ -525,6 +541,10 @@ int MemoryBackend::anonymousAccountCount() const {
 }
 
 void MemoryBackend::removeAccount(const QString& uid) { cloud_->accounts_.erase(uid); }
+
+void MemoryBackend::failListeners(const QString& pathPrefix, const CloudError& error) {
+  cloud_->failListeners(pathPrefix, error);
+}
 
 void MemoryBackend::putDocument(const QString& path, ValueMap data) {
   Stored& s = cloud_->docs_[path];

@@ -43,6 +43,9 @@ class MemoryBackend final : public CloudBackend {
   void failNextDocumentCall(const CloudError& error);
   // Every document call fails with this error until the outage is lifted (none).
   void setDocumentOutage(std::optional<CloudError> error);
+  // The live listeners of documents or collections under the prefix end with this error (no
+  // further callback comes to them).
+  void failListeners(const QString& pathPrefix, const CloudError& error);
   // The next sign-in call fails with this error.
   void failNextAuthCall(const CloudError& error);
   // Runs once in each transaction attempt after its body and before its commit; a write made

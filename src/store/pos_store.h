@@ -334,8 +334,9 @@ class InMemoryPosStore : public QObject {
   RecordList<models::AdminRestaurantRecord> adminRestaurantRecords();
   int adminQuorvelRestaurantCount();
   QString currentRestaurantAuthSlug();
-  // Whether the login screen asks for the restaurant's cloud account before the PIN pad: never,
-  // for now (the PIN pad is the login of every installation).
+  // Whether the login screen asks every start for a restaurant user's cloud account before the
+  // PIN pad: never (the PIN pad is the login of every installation; an installation whose device
+  // the restaurant has not bound yet is asked once, by the app state, to connect it).
   bool requiresRestaurantCloudLogin() const { return false; }
   // This device's own directory record, built anew at every call (not stored by it), or null
   // when the account names no restaurant.
