@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium poppler-utils
   cups-client ccache
+  xvfb xdotool imagemagick
   fonts-dejavu-core fonts-noto-core fonts-material-design-icons-iconfont
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc curl
 )

@@ -130,8 +130,7 @@ AppCloudSync::AppCloudSync(AppState& app)
           [this] { ensureRestaurantCloudIdentity(); }, this),
       mirrorRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
-          [this] { ensureNativeCloudDatabaseMirror(); }, this),
-      silentBackups_(persistence::createBackupService()) {
+          [this] { ensureNativeCloudDatabaseMirror(); }, this) {
   const AppStateOptions& o = app.options_;
   onlineOrderSyncTimer_.setSingleShot(true);
   onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
@@ -858,7 +857,7 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
       }
       QFuture<QString> backup;
       try {
-        backup = silentBackups_->exportBackup(
+        backup = app_.silentBackups_->exportBackup(
             persistence::backupFileName(forStore->now()),
             persistence::LocalPosPersistence::exportSnapshot(*forStore));
       } catch (...) {

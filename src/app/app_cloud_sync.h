@@ -15,10 +15,6 @@
 #include "cloud/firestore_local_database_sync.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 
-namespace persistence {
-class LocalBackupService;
-}
-
 namespace store {
 class InMemoryPosStore;
 }
@@ -236,8 +232,6 @@ class AppCloudSync : public QObject {
   BackOff mirrorRetry_;
   // What the last good mirror upload left in the cloud: the next one writes only what changed.
   std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
-  // Backups made before a cloud copy replaces the local data: never a dialog.
-  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
   bool stopped_ = false;
 };
 

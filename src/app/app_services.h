@@ -77,11 +77,11 @@ class RestaurantQuorvelPublisher {
 };
 
 // The machine's printers, as the print service lists them. `done` runs later, on the UI thread,
-// with the printers' names (none listed when the service could not be asked); never once
-// `context` is destroyed.
+// with the printers' names, or none and the reason when the service could not be asked (`error`
+// is "" otherwise); never once `context` is destroyed.
 class SystemPrinterList {
  public:
-  using Done = std::function<void(const QStringList& printers)>;
+  using Done = std::function<void(const QStringList& printers, const QString& error)>;
   virtual ~SystemPrinterList() = default;
   virtual void list(QObject* context, Done done) = 0;
 };

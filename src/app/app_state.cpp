@@ -1,8 +1,10 @@
 #include "app/app_state.h"
 
+#include <QFile>
 #include <QPointer>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <utility>
 
 #include "app/app_cloud_sync.h"
@@ -85,6 +87,7 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   if (!options_.printDispatch) options_.printDispatch = print::createPrintJobDispatchService();
   menuAddress_ = std::make_shared<LocalMenuAddress>(options_.networkAddresses);
   backupService_ = persistence::createBackupService(options_.fileDialogs);
+  silentBackups_ = persistence::createBackupService();
   cloud_ = std::make_unique<AppCloudSync>(*this);
 
   saveTimer_.setSingleShot(true);
@@ -92,28 +95,47 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   saveTimer_.setInterval(options_.saveDelay);
   connect(&saveTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
+  followTimer_.setInterval(options_.followInterval);
+  connect(&followTimer_, &QTimer::timeout, this, [this] { guarded([this] { followWriter(); }); });
+  compactionTimer_.setSingleShot(true);
+  compactionTimer_.setInterval(options_.compactionQuiet);
+  connect(&compactionTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { compactWhenQuiet(); }); });
 }
 
 AppState::~AppState() {
   // No listener callback may reach a store that is going away.
   cloud_->stop();
-  // A change still waiting for its save is written now: the storage's worker finishes every
-  // write handed to it before it ends.
-  const bool pending = saveTimer_.isActive() || saveAgain_;
   saveTimer_.stop();
-  if (pending && store_ && persistence_) {
-    try {
-      persistence_->save(*store_);
-    } catch (...) {
-      // Nothing is left to report it to.
+  followTimer_.stop();
+  compactionTimer_.stop();
+  // No new order comes in while the last state is written.
+  stopLocalServer();
+  // The store as it is now is written, the journal folded into the snapshot and the file left in
+  // its plain form; a storage stuck in the system is given up on, and what the store holds goes
+  // into a file beside the database instead.
+  if (persistence_) {
+    QString unsaved;
+    if (!persistence_->close(store_.get(), options_.exitStall, &unsaved)) {
+      const QByteArray where = unsaved.isEmpty()
+                                   ? QByteArray("nothing could be written beside it")
+                                   : "what it held was written to " + QFile::encodeName(unsaved);
+      std::fprintf(stderr, "quorvel-pos: the local database did not answer; %s\n",
+                   where.constData());
     }
   }
-  stopLocalServer();
   QObject::disconnect(saveListener_);
   clearGlobalErrorStore(store_.get());
   clearGlobalErrorStore(retiredStore_.get());
-  for (auto& waiter : runningSaveWaiters_) waiter->finish();
-  for (auto& waiter : nextSaveWaiters_) waiter->finish();
+  for (auto* waiters : {&runningSaveWaiters_, &nextSaveWaiters_}) {
+    for (SaveWaiter& waiter : *waiters) {
+      if (waiter.durable) {
+        waiter.promise->setException(std::make_exception_ptr(
+            persistence::StorageError("The program closed before the change was saved.")));
+      }
+      waiter.promise->finish();
+    }
+  }
   scope_.reset();
   store_.reset();
   retiredStore_.reset();
@@ -130,6 +152,8 @@ void AppState::start() {
 }
 
 bool AppState::cloudAvailable() const {
+  // A program that only shows another one's data leaves the cloud to that one.
+  if (followsAnotherWriter()) return false;
   if (options_.cloudAvailable) return options_.cloudAvailable();
   return options_.cloudBackend && options_.cloudBackend->available();
 }
@@ -166,19 +190,59 @@ void AppState::loadStore() {
     if (*settled) return;
     *settled = true;
     guarded([&] {
+      // Nothing is known of what the database holds: this session must not write over it.
+      if (persistence_) {
+        persistence_->storage().refuseWrites(QStringLiteral(
+            "Nothing is saved in this session: the local database did not answer at start, and "
+            "what it holds must stay as it is. Start Quorvel again."));
+      }
       finishLoad(generation, nullptr, QStringLiteral("Local database startup timed out."));
     });
   });
   whenFinished(loading, this, [this, generation, settled](QFuture<StorePtr> finished) {
     if (*settled) return;  // the time-out came first: this late store is dropped
     *settled = true;
+    if (generation != loadGeneration_) return;
+    bool busy = false;
+    try {
+      finished.waitForFinished();
+    } catch (const persistence::StorageError& e) {
+      busy = e.busy();
+    } catch (...) {
+    }
     QString error = failureOf(finished);
+    if (busy) {
+      waitForDatabase(error);
+      return;
+    }
     StorePtr loaded;
     if (error.isEmpty()) {
       if (finished.resultCount() > 0) loaded = finished.takeResult();
       if (!loaded) error = QStringLiteral("The local database stopped before it answered.");
     }
     finishLoad(generation, std::move(loaded), error);
+  });
+}
+
+void AppState::waitForDatabase(const QString& error) {
+  Q_UNUSED(error);
+  if (!waitingSince_.isValid()) waitingSince_.start();
+  // Another program (an SQL browser, a copy in progress) holds the file: nothing is started over
+  // it and nothing is written; the load is simply asked again.
+  const QString next =
+      waitingSince_.elapsed() >= options_.loadTimeout.count()
+          ? QStringLiteral(
+                "The local database is held by another program. Quorvel writes nothing "
+                "until it is free, and keeps trying.")
+          : QStringLiteral("Waiting for the local database...");
+  if (next != loadingMessage_) {
+    loadingMessage_ = next;
+    Q_EMIT rebuildRequested();
+  }
+  const int generation = loadGeneration_;
+  QTimer::singleShot(options_.loadRetryDelay, this, [this, generation] {
+    if (generation != loadGeneration_ || store_ || !persistence_) return;
+    guarded([this] { loadStore(); });
   });
 }
 
@@ -191,9 +255,12 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
       if (auto finished = std::exchange(state->switchDone_, nullptr)) finished->finish();
     }
   } switchEnd{this};
+  waitingSince_.invalidate();
+  loadingMessage_.clear();
 
-  // What the load has to tell (a clean start after a failure, a recovery, a rescue copy) must
-  // not be lost under the local server's own status sentence, which follows at once.
+  // What the load has to tell (a clean start after a failure, a recovery, data kept aside) is
+  // shown over the first screen until dismissed, and must not be lost under the local server's
+  // own status sentence, which follows at once.
   QString notice;
   if (!loaded) {
     loaded = InMemoryPosStore::seeded(storeServices());
@@ -209,17 +276,73 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     loaded->consumePendingSyncSkip();
     loaded->consumeLocalSaveSkip();
     notice = loaded->settings.backupStatus;
-  } else if (isLoadNotice(loaded->settings.backupStatus)) {
-    notice = loaded->settings.backupStatus;
+    startupNotice_ = notice;
+  } else {
+    startupNotice_ = persistence_ ? persistence_->lastLoadNotice() : QString();
+    if (!startupNotice_.isEmpty() || isLoadNotice(loaded->settings.backupStatus)) {
+      notice = loaded->settings.backupStatus;
+    }
   }
   applyFirebaseDefaults(*loaded);
   adoptStore(std::move(loaded));
+  if (followsAnotherWriter()) {
+    // Another program writes this data: this one shows it, follows its saves, and takes no
+    // orders of its own from the network.
+    const QString following = QStringLiteral(
+        "Another Quorvel program on this computer is using this data. This one shows what it "
+        "saves and saves nothing itself.");
+    store_->updateBackupStatus(notice.isEmpty() ? following
+                                                : notice + QLatin1Char(' ') + following);
+    followTimer_.start();
+    return;
+  }
   ensureQuorvelLocalServer();
   if (!notice.isEmpty()) {
     const bool serving = localServer_ && localServer_->running();
     store_->updateBackupStatus(serving ? notice
                                        : notice + QLatin1Char(' ') + store_->settings.backupStatus);
   }
+}
+
+void AppState::dismissStartupNotice() {
+  if (startupNotice_.isEmpty()) return;
+  startupNotice_.clear();
+  Q_EMIT rebuildRequested();
+}
+
+bool AppState::followsAnotherWriter() const {
+  return persistence_ && persistence_->storage().followsAnotherWriter();
+}
+
+void AppState::followWriter() {
+  if (followCheckRunning_ || !persistence_ || !store_) return;
+  followCheckRunning_ = true;
+  const quint64 generation = storeGeneration_;
+  whenFinished(
+      persistence_->storage().changedSinceRead(), this, [this, generation](QFuture<bool> checked) {
+        bool changed = false;
+        try {
+          changed = checked.resultCount() > 0 && checked.result();
+        } catch (...) {
+        }
+        if (!changed || generation != storeGeneration_ || !persistence_) {
+          followCheckRunning_ = false;
+          return;
+        }
+        whenFinished(persistence_->load(), this, [this, generation](QFuture<StorePtr> loaded) {
+          followCheckRunning_ = false;
+          StorePtr next;
+          try {
+            if (loaded.resultCount() > 0) next = loaded.takeResult();
+          } catch (...) {
+            return;  // tried again at the next look
+          }
+          if (!next || generation != storeGeneration_ || !store_) return;
+          const QString status = store_->settings.backupStatus;
+          next->settings.backupStatus = status;
+          swapStore(std::move(next), false);
+        });
+      });
 }
 
 void AppState::adoptStore(StorePtr next) {
@@ -265,7 +388,7 @@ void AppState::adoptStore(StorePtr next) {
 
 // Backup import and local reset: the new store takes over the listener, the error log, the local
 // server and the screens.
-QFuture<void> AppState::swapStore(StorePtr next) {
+QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   applyFirebaseDefaults(*next);
   if (store_ && store_->currentUser) {
     // The signed-in user stays signed in: as the new store's record of that user when it has
@@ -295,9 +418,10 @@ QFuture<void> AppState::swapStore(StorePtr next) {
   // Later, not now: the call that led here may still be inside one of the old store's records.
   if (old) old.release()->deleteLater();
   Q_EMIT rebuildRequested();
+  if (!save) return done();  // what another program saved: it is on disk already
   // The first save holds the new store as it came; the local server (whose start writes the
   // status line) follows within the same turn of the event loop.
-  QFuture<void> saved = persistLatestStore(store_.get());
+  QFuture<void> saved = storeDurably(store_.get());
   ensureQuorvelLocalServer();
   cloud_->ensureCloudListeners();
   return saved;
@@ -318,7 +442,16 @@ void AppState::scheduleSave() {
   const bool skipPending = store_->consumePendingSyncSkip();
   const bool skipSave = store_->consumeLocalSaveSkip();
   if (!skipPending) store_->markLocalChangePending();
-  if (!skipSave && !quietNotification_) saveTimer_.start();
+  if (!skipSave && !quietNotification_) {
+    // The debounce, but never past the longest wait since the first change not saved yet: a
+    // steady stream of changes would otherwise hold every save back.
+    if (!unsavedSince_.isValid()) unsavedSince_.start();
+    const auto waited = std::chrono::milliseconds(unsavedSince_.elapsed());
+    const auto left = std::max(std::chrono::milliseconds(0), options_.longestSaveDelay - waited);
+    saveTimer_.start(std::min(options_.saveDelay, left));
+    // Folding the journal in waits for a quiet moment.
+    if (compactionTimer_.isActive()) compactionTimer_.start();
+  }
   cloud_->storeChanged(skipPending, quietNotification_);
 }
 
@@ -326,7 +459,25 @@ QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
   if (!store_ || !persistence_ || forStore != store_.get()) return done();
   auto waiter = std::make_shared<QPromise<void>>();
   waiter->start();
-  nextSaveWaiters_.push_back(waiter);
+  nextSaveWaiters_.push_back(SaveWaiter{waiter, false, storeGeneration_});
+  if (saveInFlight_) {
+    saveAgain_ = true;
+  } else {
+    startSave();
+  }
+  return waiter->future();
+}
+
+QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
+  if (!store_ || forStore != store_.get()) {
+    return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
+        persistence::StorageError("The data was replaced before the change was saved.")));
+  }
+  if (!persistence_) return done();
+  auto waiter = std::make_shared<QPromise<void>>();
+  waiter->start();
+  nextSaveWaiters_.push_back(SaveWaiter{waiter, true, storeGeneration_});
+  saveTimer_.stop();  // the save below takes every change made so far
   if (saveInFlight_) {
     saveAgain_ = true;
   } else {
@@ -338,6 +489,7 @@ QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
 void AppState::startSave() {
   saveInFlight_ = true;
   saveAgain_ = false;
+  unsavedSince_.invalidate();
   runningSaveWaiters_ = std::exchange(nextSaveWaiters_, {});
   const quint64 generation = storeGeneration_;
   QFuture<void> saving;
@@ -354,14 +506,18 @@ void AppState::startSave() {
 void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation) {
   saveInFlight_ = false;
   auto waiters = std::exchange(runningSaveWaiters_, {});
-  struct Release {
-    std::vector<std::shared_ptr<QPromise<void>>>& waiters;
-    ~Release() {
-      for (auto& waiter : waiters) waiter->finish();
-    }
-  } release{waiters};
-
   const QString error = failureOf(finished);
+  for (SaveWaiter& waiter : waiters) {
+    // A waiter for a store that was replaced before this save began is not served by it.
+    if (waiter.durable && (!error.isEmpty() || waiter.storeGeneration != generation)) {
+      waiter.promise->setException(std::make_exception_ptr(persistence::StorageError(
+          (error.isEmpty() ? QStringLiteral("The data was replaced before the change was saved.")
+                           : error)
+              .toStdString())));
+    }
+    waiter.promise->finish();
+  }
+
   // The error of a replaced store's save concerns data that is gone.
   if (!error.isEmpty() && generation == storeGeneration_ && store_) {
     FlagScope quiet(quietNotification_);  // the report itself is no reason to save again
@@ -370,7 +526,24 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
                                  "backup. ") +
                       error);
   }
-  if ((saveAgain_ || !nextSaveWaiters_.empty()) && store_ && persistence_) startSave();
+  if ((saveAgain_ || !nextSaveWaiters_.empty()) && store_ && persistence_) {
+    startSave();
+    return;
+  }
+  if (error.isEmpty() && persistence_ && persistence_->storage().compactionDue()) {
+    compactionTimer_.start();
+  }
+}
+
+void AppState::compactWhenQuiet() {
+  if (!persistence_ || !persistence_->storage().compactionDue()) return;
+  if (saveInFlight_ || saveTimer_.isActive()) {
+    compactionTimer_.start();  // a change is on its way: later
+    return;
+  }
+  // The journal goes into the stored snapshot; should that fail, it stays and is folded in at
+  // the next quiet moment or at the end of the run.
+  persistence_->storage().compact();
 }
 
 void AppState::logStoreError(const QString& source, const QString& error, const QString& message) {
@@ -386,6 +559,16 @@ void AppState::ensureQuorvelLocalServer() {
   http::LocalServerOptions serverOptions;
   serverOptions.address = options_.serverAddress;
   serverOptions.port = options_.settings.localServerPort;
+  // A guest is told "created" only once the order is on disk.
+  QPointer<AppState> self(this);
+  InMemoryPosStore* forStore = store_.get();
+  serverOptions.stored = [self, forStore]() -> QFuture<void> {
+    if (!self) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(persistence::StorageError("The program is closing.")));
+    }
+    return self->storeDurably(forStore);
+  };
   localServer_ =
       http::createQuorvelLocalServerController(*store_, menuAddress_->host, serverOptions);
   localServer_->start();
@@ -547,14 +730,51 @@ QFuture<void> AppState::importBackup() {
                     failed);
       return;
     }
-    swapStore(std::move(next));
-    const quint64 generation = storeGeneration_;
-    whenFinished(persistLatestStore(store_.get()), this,
-                 [this, completion, generation](const QFuture<void>&) {
-                   if (!store_ || generation != storeGeneration_) return;
-                   store_->logDatabaseAction(models::DatabaseActionType::importBackup,
-                                             QStringLiteral("Backup import completed."));
-                 });
+    // What the import replaces goes into a backup file of its own first; without it, the
+    // current data stays.
+    QFuture<QString> keeping;
+    try {
+      keeping =
+          silentBackups_->exportBackup(persistence::backupFileName(store_->now()),
+                                       persistence::LocalPosPersistence::exportSnapshot(*store_));
+    } catch (...) {
+      keeping = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+    }
+    const quint64 before = storeGeneration_;
+    auto imported = std::make_shared<StorePtr>(std::move(next));
+    whenFinished(keeping, this, [this, completion, before, imported](QFuture<QString> kept) {
+      const QString keepError = failureOf(kept);
+      if (!store_ || before != storeGeneration_) return;
+      const QString keptPath = kept.resultCount() > 0 ? kept.result() : QString();
+      if (!keepError.isEmpty() || core::isBlank(keptPath)) {
+        logStoreError(QStringLiteral("Backup import"), keepError,
+                      QStringLiteral("Backup import failed: the current data could not be saved "
+                                     "to a backup file first, so it was kept. ") +
+                          keepError);
+        return;
+      }
+      const quint64 generation = storeGeneration_ + 1;
+      whenFinished(swapStore(std::move(*imported)), this,
+                   [this, completion, generation, keptPath](QFuture<void> saved) {
+                     if (!store_ || generation != storeGeneration_) return;
+                     const QString saveError = failureOf(saved);
+                     if (!saveError.isEmpty()) {
+                       logStoreError(QStringLiteral("Backup import"), saveError,
+                                     QStringLiteral("The imported backup is open but could not "
+                                                    "be saved: ") +
+                                         saveError +
+                                         QStringLiteral(" The data it replaced is in ") + keptPath +
+                                         QLatin1Char('.'));
+                       return;
+                     }
+                     store_->logDatabaseAction(models::DatabaseActionType::importBackup,
+                                               QStringLiteral("Backup import completed."));
+                     store_->updateBackupStatus(
+                         QStringLiteral("Backup import completed. The data it replaced was saved "
+                                        "in ") +
+                         keptPath + QLatin1Char('.'));
+                   });
+    });
   });
   return completion->future();
 }

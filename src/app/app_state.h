@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHostAddress>
 #include <QObject>
@@ -38,6 +39,10 @@ namespace app {
 
 class AppCloudSync;
 
+// However steady the stream of changes, a save starts at the latest this long after the first
+// change that is not saved yet (each change still waits the debounce when it can).
+inline constexpr std::chrono::milliseconds kLongestSaveDelay{1'000};
+
 using StorageFactory =
     std::function<std::shared_ptr<persistence::LocalStateStorage>(const QString& ns)>;
 
@@ -61,6 +66,17 @@ struct AppStateOptions {
 
   std::chrono::milliseconds loadTimeout{12'000};
   std::chrono::milliseconds saveDelay{350};
+  std::chrono::milliseconds longestSaveDelay{kLongestSaveDelay};
+  // A database that another program holds locked at start is asked again after this.
+  std::chrono::milliseconds loadRetryDelay{1'000};
+  // How often a program that only reads the database (another one writes it) looks for news.
+  std::chrono::milliseconds followInterval{500};
+  // The journal is folded into the stored snapshot once it is due and the store has been quiet
+  // this long.
+  std::chrono::milliseconds compactionQuiet{2'000};
+  // At the end of the run: how long the storage may go without any progress before the program
+  // gives up on it and writes what it holds into a file beside the database.
+  std::chrono::milliseconds exitStall{5'000};
   std::chrono::milliseconds updateCheckTimeout{8'000};
   // After the last change that is meant for the cloud: the queued-change upload, and the
   // publishing of the restaurant records.
@@ -84,10 +100,15 @@ struct AppStateOptions {
 // callbacks through scope(). Everything runs on the UI thread.
 //
 // Saving: every notification of the store (unless the store asks to skip it) restarts a 350 ms
-// timer that saves the whole store. Saves never overlap and never run backwards: one save runs
-// at a time; a request during a save is served by one more save of the latest state once it
-// ends; a request for a store that has since been replaced is dropped. A failed save is logged
-// into the status line and the error log, and is tried again at the next change.
+// timer that saves the store, but never later than 1 s after the first change not saved yet.
+// Saves never overlap and never run backwards: one save runs at a time; a request during a save
+// is served by one more save of the latest state once it ends; a request for a store that has
+// since been replaced is dropped. A failed save is logged into the status line and the error
+// log, and is tried again at the next change. An order from outside the counter is confirmed
+// only once a save holding it is on disk (storeDurably).
+//
+// One program writes a database; a second one started on the same data only reads it, shows so,
+// and takes up what the first one saves.
 class AppState : public QObject {
   Q_OBJECT
 
@@ -99,6 +120,15 @@ class AppState : public QObject {
 
   // Opens the namespace's persistence, checks for an update and loads the store.
   void start();
+
+  // While no store is loaded: what the progress page says ("" for nothing but the indicator).
+  const QString& loadingMessage() const { return loadingMessage_; }
+  // What the start had to do with data it could not read (where it was kept): shown over the
+  // first screen until dismissed; "" when all went well.
+  const QString& startupNotice() const { return startupNotice_; }
+  void dismissStartupNotice();
+  // Another program writes this data: this one shows it and follows its saves.
+  bool followsAnotherWriter() const;
 
   // --- What the root view shows ---
   store::InMemoryPosStore* store() const { return store_.get(); }
@@ -155,6 +185,10 @@ class AppState : public QObject {
   // Saves `forStore` when it is still the current store (else nothing); the future finishes when
   // a save of the state as it is now has ended, written or failed.
   QFuture<void> persistLatestStore(const store::InMemoryPosStore* forStore);
+  // The same at once, for a change that somebody outside is told about: the future finishes once
+  // a save holding the state as it is now is on disk, and fails when that save failed (or the
+  // store was replaced before it could be saved).
+  QFuture<void> storeDurably(const store::InMemoryPosStore* forStore);
   // Moves the app to another restaurant's data: saves and leaves the current store, then loads
   // the other namespace. A call while one runs does nothing.
   QFuture<void> switchPersistenceNamespace(const QString& ns);
@@ -172,10 +206,17 @@ class AppState : public QObject {
                   const QString& error);
   void adoptStore(std::unique_ptr<store::InMemoryPosStore> next);
   void retireStore();
-  // Replaces the store; the future is that of its first save.
-  QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next);
+  // Replaces the store; the future is that of its first save (it fails when that save failed).
+  // Without `save` the new store is what the database holds already (a follower's reload).
+  QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next, bool save = true);
   void scheduleSave();
   void startSave();
+  // The load found the database held by another program: the progress page says so and the load
+  // is tried again shortly.
+  void waitForDatabase(const QString& error);
+  // A program that only reads the database takes up what the writer saved.
+  void followWriter();
+  void compactWhenQuiet();
   void onSaveFinished(const QFuture<void>& done, quint64 storeGeneration);
   void logStoreError(const QString& source, const QString& error, const QString& message);
   void ensureQuorvelLocalServer();
@@ -189,6 +230,9 @@ class AppState : public QObject {
   Routes routes_;
   std::shared_ptr<LocalMenuAddress> menuAddress_;
   std::unique_ptr<persistence::LocalBackupService> backupService_;
+  // Backups made before other data replaces the local data (an import, the cloud copy): never a
+  // dialog.
+  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
   std::unique_ptr<persistence::LocalPosPersistence> persistence_;
   std::unique_ptr<store::InMemoryPosStore> store_;
   // The store left by a namespace switch: the scope still names it until the next one loads.
@@ -211,14 +255,30 @@ class AppState : public QObject {
   // The cloud half: listeners, the upload with its retry, publishing and the cloud copy.
   std::unique_ptr<AppCloudSync> cloud_;
 
+  // Loading, following and the notice of the first screen.
+  QString loadingMessage_;
+  QElapsedTimer waitingSince_;
+  QString startupNotice_;
+  QTimer followTimer_;
+  bool followCheckRunning_ = false;
+  QTimer compactionTimer_;
+
   // The save loop.
   QTimer saveTimer_;
+  QElapsedTimer unsavedSince_;   // the first change that no save has taken yet
   quint64 storeGeneration_ = 0;  // raised by every replacement of the store
   bool saveInFlight_ = false;
   bool saveAgain_ = false;          // a request came during the running save
   bool quietNotification_ = false;  // the store notifies about a failed save: no new save
-  std::vector<std::shared_ptr<QPromise<void>>> runningSaveWaiters_;
-  std::vector<std::shared_ptr<QPromise<void>>> nextSaveWaiters_;
+  // Who waits for a save: the running one, or the next. A durable waiter hears of a failure.
+  struct SaveWaiter {
+    std::shared_ptr<QPromise<void>> promise;
+    bool durable = false;
+    quint64 storeGeneration = 0;
+  };
+  quint64 runningSaveGeneration_ = 0;
+  std::vector<SaveWaiter> runningSaveWaiters_;
+  std::vector<SaveWaiter> nextSaveWaiters_;
 };
 
 }  // namespace app

@@ -89,6 +89,16 @@ struct SaleMemos {
   QString payment, unpaid, sale;
 };
 
+// The calendar day of a time on this computer's clock, the day the journal shows it under.
+struct LocalDay {
+  int year, month, day;
+  friend bool operator==(const LocalDay&, const LocalDay&) = default;
+};
+LocalDay localDayOf(const core::DateTime& time) {
+  const core::DateTime local = time.toLocal();
+  return {local.year(), local.month(), local.day()};
+}
+
 }  // namespace
 
 RecordList<models::Ticket> filteredBusinessTickets(const InMemoryPosStore& store,
@@ -144,22 +154,29 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
   const QString costMemo = QStringLiteral("Recipe cost deduction");
   const QString consumedMemo = QStringLiteral("Inventory consumed");
 
-  // Tickets: what was received, what is still owed, and what was sold, taxed and used up.
+  // Tickets: what was received, what is still owed, and what was sold, taxed and used up. The
+  // sale posts on the day the ticket was opened. A payment of that day is received against it
+  // there; a payment of another day (a ticket paid after midnight) leaves the sale owed on its
+  // own day and clears that receivable on the day the money came, so each day's lines balance.
   for (const auto& ticket : tickets) {
     const SaleMemos& memo = memos[ticket->saleType];
     const QString reference = QStringLiteral("Order ") + ticket->number;
     Poster post{lines, nullptr, &reference};
-    double paid = 0.0;
+    const LocalDay openingDay = localDayOf(ticket->openedAt);
+    double paidOnOpeningDay = 0.0;
     for (const auto& payment : ticket->payments) {
-      paid += payment->amount;
+      const bool sameDay = localDayOf(payment->paidAt) == openingDay;
+      if (sameDay) paidOnOpeningDay += payment->amount;
       if (!posts(payment->amount)) continue;
       post.date = &payment->paidAt;
       post.debit(accountFor(payment->type), memo.payment, payment->amount);
+      if (!sameDay) post.credit(kReceivable, memo.payment, payment->amount);
     }
     post.date = &ticket->openedAt;
     const double total = ticket->total();
     const double tax = ticket->tax();
-    const double unpaid = total - paid;  // negative when the ticket was overpaid
+    // Negative when the ticket was overpaid on its day.
+    const double unpaid = total - paidOnOpeningDay;
     if (posts(unpaid)) post.debit(kReceivable, memo.unpaid, unpaid);
     const double sales = total - tax;  // negative when returns outweigh the sale
     if (posts(sales)) post.credit(kSales, memo.sale, sales);

@@ -50,9 +50,10 @@ std::map<models::PaymentType, double> paymentTotals(
 
 // The journal of the given tickets (the screen passes filteredBusinessTickets) with every bill
 // and drawer movement of the active branch, newest first. Each posting is a signed amount whose
-// size is above 0.001, so debits and credits agree. Lines of one time stamp keep the order in
-// which they are posted: a ticket's payments, its receivable, sale, tax and cost; a bill's
-// purchase, input tax, payable and payment; a movement's two sides.
+// size is above 0.001, so debits and credits agree, also within each calendar day: a payment made
+// on a later day than its ticket was opened is received against the ticket's receivable. Lines of
+// one time stamp keep the order in which they are posted: a ticket's payments, its receivable,
+// sale, tax and cost; a bill's purchase, input tax, payable and payment; a movement's two sides.
 std::vector<JournalLine> journalLines(const store::InMemoryPosStore& store,
                                       const store::RecordList<models::Ticket>& tickets);
 

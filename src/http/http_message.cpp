@@ -36,6 +36,8 @@ const char* reasonPhrase(int status) {
       return "Not Found";
     case 500:
       return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Unknown";
   }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 
 namespace http {
@@ -29,6 +31,13 @@ struct HttpResponse {
   int status = 200;
   QByteArray contentType;  // empty for an answer without body
   QByteArray body;
+};
+
+// The answer to one request, and for a request that changed the store the save it waits for: the
+// answer goes out once that save is on disk, and 503 when it failed.
+struct RoutedAnswer {
+  HttpResponse response;
+  std::optional<QFuture<void>> stored;
 };
 
 inline constexpr char kJsonType[] = "application/json; charset=utf-8";

@@ -183,8 +183,11 @@ GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
   };
 }
 
-LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake)
-    : store_(store), intake_(intake ? std::move(intake) : storeOrderIntake(store)) {}
+LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake,
+                   std::function<QFuture<void>()> stored)
+    : store_(store),
+      intake_(intake ? std::move(intake) : storeOrderIntake(store)),
+      stored_(std::move(stored)) {}
 
 core::Json LocalApi::_menuPayload() const {
   const bool enabled = store_.settings.quorvelPortalConnected;

@@ -43,8 +43,10 @@ GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store);
 // The bodies of the JSON routes, built from the store at the moment of each request.
 class LocalApi final : public LocalApiHandler {
  public:
-  // Orders go to the store's createQuorvelOrder unless another intake is given.
-  explicit LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake = nullptr);
+  // Orders go to the store's createQuorvelOrder unless another intake is given; `stored` gives the
+  // save that an order's answer waits for (none: the answer goes at once).
+  explicit LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake = nullptr,
+                    std::function<QFuture<void>()> stored = nullptr);
 
   core::Json menuPayload() override { return _menuPayload(); }
   core::Json ordersPayload() override { return _quorvelOrdersPayload(); }
@@ -52,6 +54,10 @@ class LocalApi final : public LocalApiHandler {
   core::Json createOrder(const core::Json& body, const QString& peerAddress,
                          const QString& queryMac) override {
     return _createOrderPayload(body, peerAddress, queryMac);
+  }
+  std::optional<QFuture<void>> storedDurably() override {
+    if (!stored_) return std::nullopt;
+    return stored_();
   }
 
   // The texts are kept and answered again while the store has not notified a change and the
@@ -82,6 +88,7 @@ class LocalApi final : public LocalApiHandler {
 
   store::InMemoryPosStore& store_;
   GuestOrderIntake intake_;
+  std::function<QFuture<void>()> stored_;
   KeptText menuText_;
   KeptText ordersText_;
   KeptText displayText_;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
+#include <optional>
 
 #include "core/json.h"
 #include "core/json_text.h"
@@ -25,6 +27,11 @@ class LocalApiHandler {
   // request's query parameter "mac" ("" when absent). Answers the 201 summary.
   virtual core::Json createOrder(const core::Json& body, const QString& peerAddress,
                                  const QString& queryMac) = 0;
+
+  // After a request that changed the store for someone outside the counter (an order): a future
+  // that finishes once a save holding the change is on disk, and fails when that save failed.
+  // None when there is no storage to wait for.
+  virtual std::optional<QFuture<void>> storedDurably() { return std::nullopt; }
 
   // The three GET bodies as the routes send them: compact UTF-8 JSON. An implementation may
   // answer the text of its last build while nothing that the body depends on has changed; the

@@ -7,13 +7,15 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/when_finished.h"
 #include "http/local_routes.h"
 #include "http/peer_filter.h"
 
 namespace http {
 
 struct LocalHttpServer::Connection : std::enable_shared_from_this<Connection> {
-  enum class State { Reading, Queued, Writing };
+  // Waiting: answered, the answer held back until the change it made is on disk.
+  enum class State { Reading, Queued, Waiting, Writing };
 
   Connection(LocalHttpServer& owner, QTcpSocket* s) : server(owner), socket(s) {
     http_parser_init(&parser, HTTP_REQUEST);
@@ -153,6 +155,12 @@ void splitTarget(HttpRequest& r, bool isConnect) {
   r.query = q < 0 ? QByteArray() : t.mid(q + 1);
 }
 
+// A request whose answer never came: an order may have reached the counter without being saved.
+HttpResponse unansweredResponse(const HttpRequest& request) {
+  if (routeOf(request) == Route::createOrder) return notStoredResponse();
+  return jsonError(QStringLiteral("Local Quorvel error: the counter did not answer in time."), 500);
+}
+
 QString peerText(const QHostAddress& address) {
   if (address.isNull()) return QString();
   bool isV4 = false;
@@ -162,9 +170,33 @@ QString peerText(const QHostAddress& address) {
 
 }  // namespace
 
+namespace {
+
+// Every answer made at once from the handler.
+class HandlerSource final : public AnswerSource {
+ public:
+  explicit HandlerSource(LocalApiHandler& handler) : handler_(handler) {}
+  std::optional<RoutedAnswer> answerHere(const HttpRequest& request) override {
+    return answerRequest(request, handler_);
+  }
+  QFuture<RoutedAnswer> answerThere(const HttpRequest& request) override {
+    return QtFuture::makeReadyFuture(answerRequest(request, handler_));
+  }
+
+ private:
+  LocalApiHandler& handler_;
+};
+
+}  // namespace
+
 LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits,
                                  QObject* parent)
-    : QObject(parent), handler_(handler), limits_(limits), peerFilter_(isLocalNetworkPeer) {
+    : LocalHttpServer(*new HandlerSource(handler), limits, parent) {
+  ownSource_.reset(&source_);
+}
+
+LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits, QObject* parent)
+    : QObject(parent), source_(source), limits_(limits), peerFilter_(isLocalNetworkPeer) {
   clock_.start();
   connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
 }
@@ -229,7 +261,10 @@ void LocalHttpServer::acceptConnections() {
       auto it = connections_.find(raw);
       if (it == connections_.end()) return;
       // A complete request is still answered (a guest's order stands), only not delivered.
-      if (it->second->state == Connection::State::Queued) return;
+      if (it->second->state == Connection::State::Queued ||
+          it->second->state == Connection::State::Waiting) {
+        return;
+      }
       auto keep = it->second;
       drop(*keep);
     });
@@ -245,6 +280,10 @@ void LocalHttpServer::acceptConnections() {
         } else {
           refuse(conn, QStringLiteral("Request took too long."));
         }
+      } else if (conn.state == Connection::State::Waiting) {
+        // The answer or its save never came: the guest is not left waiting for ever, nor told
+        // "done".
+        send(conn, unansweredResponse(conn.request), false);
       } else if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
                  conn.socket) {
         conn.lingerDone = true;
@@ -390,12 +429,63 @@ void LocalHttpServer::answerNext() {
     queue_.pop_front();
     if (c->state != Connection::State::Queued || !connections_.count(c.get())) continue;
     answering_ = true;
-    const HttpResponse response = answerRequest(c->request, handler_);
+    std::optional<RoutedAnswer> answer = source_.answerHere(c->request);
     answering_ = false;
-    if (connections_.count(c.get())) send(*c, response, false);
+    if (answer) {
+      deliver(c, std::move(*answer));
+      break;
+    }
+    // Made on the store's thread; meanwhile the next requests are read and answered.
+    c->state = Connection::State::Waiting;
+    c->timer.start(limits_.readTimeoutMs);
+    std::weak_ptr<Connection> weak = c;
+    core::whenFinished(source_.answerThere(c->request), this,
+                       [this, weak](QFuture<RoutedAnswer> made) {
+                         const std::shared_ptr<Connection> conn = weak.lock();
+                         if (!conn || conn->state != Connection::State::Waiting ||
+                             !connections_.count(conn.get())) {
+                           return;
+                         }
+                         if (made.isCanceled() || made.resultCount() == 0) {
+                           send(*conn, unansweredResponse(conn->request), false);
+                           return;
+                         }
+                         deliver(conn, made.takeResult());
+                       });
     break;
   }
   scheduleNext();
+}
+
+void LocalHttpServer::deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer) {
+  if (!connections_.count(c.get())) return;
+  if (answer.stored) {
+    hold(c, std::move(answer.response), *answer.stored);
+  } else {
+    send(*c, answer.response, false);
+  }
+}
+
+void LocalHttpServer::hold(const std::shared_ptr<Connection>& c, HttpResponse response,
+                           const QFuture<void>& stored) {
+  c->state = Connection::State::Waiting;
+  // The same deadline as a request's: a save that does not end is answered as failed.
+  c->timer.start(limits_.readTimeoutMs);
+  std::weak_ptr<Connection> weak = c;
+  core::whenFinished(
+      stored, this, [this, weak, response = std::move(response)](QFuture<void> done) {
+        const std::shared_ptr<Connection> conn = weak.lock();
+        if (!conn || conn->state != Connection::State::Waiting || !connections_.count(conn.get())) {
+          return;
+        }
+        bool ok = !done.isCanceled();
+        try {
+          done.waitForFinished();
+        } catch (...) {
+          ok = false;
+        }
+        send(*conn, ok ? response : notStoredResponse(), false);
+      });
 }
 
 void LocalHttpServer::drop(Connection& c) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "http/http_message.h"
@@ -25,13 +27,31 @@ struct LocalServerLimits {
   int maxConnections = 256;
 };
 
+// Where the server's answers come from. The server asks on its own thread; an answer that needs
+// the store is made on the store's thread and comes back as a future.
+class AnswerSource {
+ public:
+  virtual ~AnswerSource() = default;
+  // The answer when it can be given here and now (nothing of the store is needed, or what is
+  // kept of it is fresh); none when the store's thread must make it.
+  virtual std::optional<RoutedAnswer> answerHere(const HttpRequest& request) = 0;
+  // The answer of a request that answerHere left, made on the store's thread. Requests are handed
+  // over in the order they were completed.
+  virtual QFuture<RoutedAnswer> answerThere(const HttpRequest& request) = 0;
+};
+
 // The HTTP/1.1 server of the restaurant's network. Each connection is read on its own, so a slow
 // or broken one holds up nobody; complete requests are answered one at a time on this thread, in
 // the order they were completed, which is what keeps two orders from interleaving in the store.
-// Every answer closes its connection.
+// An answer to a change (an order) waits until the change is on disk, while the next requests go
+// on. Every answer closes its connection.
 class LocalHttpServer : public QObject {
  public:
+  // Answers every request at once from the handler, on this thread.
   explicit LocalHttpServer(LocalApiHandler& handler, LocalServerLimits limits = {},
+                           QObject* parent = nullptr);
+  // Answers from `source`, which may make answers on another thread.
+  explicit LocalHttpServer(AnswerSource& source, LocalServerLimits limits = {},
                            QObject* parent = nullptr);
   ~LocalHttpServer() override;
 
@@ -60,6 +80,9 @@ class LocalHttpServer : public QObject {
   void requestComplete(Connection& c);
   void refuse(Connection& c, const QString& message);
   void send(Connection& c, const HttpResponse& response, bool linger);
+  // Sends `response` once `stored` finishes, or the 503 of a change not saved when it fails.
+  void hold(const std::shared_ptr<Connection>& c, HttpResponse response,
+            const QFuture<void>& stored);
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);
@@ -67,7 +90,11 @@ class LocalHttpServer : public QObject {
   bool dropIdlest();
   int count(bool localPeers) const;
 
-  LocalApiHandler& handler_;
+  // Sends an answer, or holds it until the change it made is on disk.
+  void deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer);
+
+  std::unique_ptr<AnswerSource> ownSource_;  // for a server that answers from a handler
+  AnswerSource& source_;
   LocalServerLimits limits_;
   std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "http/http_message.h"
 #include "http/local_api_handler.h"
 
@@ -7,7 +9,29 @@ namespace http {
 
 // The answer to one request: routing by method and exact path (the query is ignored), with
 // failures turned into JSON error answers. Never throws.
-HttpResponse answerRequest(const HttpRequest& request, LocalApiHandler& handler);
+RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler);
+
+// What a request asks for, by method and exact path.
+enum class Route {
+  options,
+  orderingPage,
+  displayPage,
+  health,
+  menu,
+  orders,
+  customerDisplay,
+  createOrder,
+  notFound
+};
+Route routeOf(const HttpRequest& request);
+// The answer of a route that needs nothing of the store (the pages, the health line, OPTIONS,
+// "Not found"); none for the others.
+std::optional<RoutedAnswer> answerWithoutStore(const HttpRequest& request);
+
+// What a guest is told when the order reached the counter but could not be saved.
+inline constexpr char kNotStoredMessage[] =
+    "The order reached the counter but could not be saved. Please tell the staff.";
+HttpResponse notStoredResponse();
 
 // The JSON answers of the server.
 HttpResponse jsonResponse(const core::Json& value, int status = 200);

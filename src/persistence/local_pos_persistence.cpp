@@ -2,6 +2,8 @@
 
 #include <QPromise>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
@@ -30,6 +32,16 @@ const QString kCleanStartStatus = QStringLiteral(
 const char* const kNotASnapshot = "Backup file is not a valid POS database.";
 
 bool hasText(const std::optional<QString>& text) { return text && !core::isBlank(*text); }
+
+bool isBusy(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StorageError& e) {
+    return e.busy();
+  } catch (...) {
+    return false;
+  }
+}
 
 using core::whenFinished;
 
@@ -109,8 +121,8 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
 void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& text) {
   if (text.joined() == core::writeJsonUtf8(storeToSnapshot(store))) return;
   QString which = QStringLiteral("a value outside the tickets");
-  for (const SnapshotText::Part& part : text.parts()) {
-    if (part.list != MirroredList::tickets) continue;
+  for (const SnapshotText::Member& part : text.members()) {
+    if (part.mirrored != MirroredList::tickets) continue;
     std::size_t i = 0;
     for (const auto& ticket : store.tickets) {
       if (!ticket) continue;
@@ -129,6 +141,61 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
 }
 #endif
 
+// A stored text parsed on the pool.
+struct Decoded {
+  StorePtr store;                          // none when the text could not be read
+  std::unique_ptr<RecordTextCache> texts;  // the texts its first save writes
+  QByteArray unread;                       // the text, when it could not be read
+};
+
+// Parses the stored text into a store and makes every text of its first save, on the thread
+// pool: a large store costs the UI thread nothing. The store is handed to `home`, the thread it
+// is used on.
+QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
+                                               QThread* home, bool following,
+                                               QString writersActiveTicket) {
+  auto promise = std::make_shared<QPromise<std::shared_ptr<Decoded>>>();
+  QFuture<std::shared_ptr<Decoded>> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes),
+                                        services = std::move(services), home, following,
+                                        writersActiveTicket]() mutable {
+    auto out = std::make_shared<Decoded>();
+    try {
+      out->store = _decodeStoreUtf8(bytes, services);
+    } catch (...) {
+      out->store.reset();
+    }
+    if (out->store && following) {
+      // A program that follows another one never saves; it shows what the other one has
+      // open.
+      for (const auto& ticket : out->store->tickets) {
+        if (ticket && !writersActiveTicket.isEmpty() && ticket->id == writersActiveTicket) {
+          out->store->activeTicket = ticket;
+          break;
+        }
+      }
+      out->store->moveToThread(home);
+    } else if (out->store) {
+      bytes = QByteArray();
+      try {
+        out->texts = std::make_unique<RecordTextCache>();
+        out->texts->fillAll(*out->store);
+      } catch (...) {
+        out->texts.reset();  // the UI thread makes them then
+      }
+      out->store->moveToThread(home);
+    } else {
+      out->unread = std::move(bytes);
+    }
+    promise->addResult(out);
+    promise->finish();
+  });
+  return future;
+}
+
+}  // namespace
+
 // One call of load(), from the first read to the result.
 struct LoadRun {
   std::shared_ptr<LocalStateStorage> storage;
@@ -139,9 +206,24 @@ struct LoadRun {
   std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
+  QStringList notices;     // what the load says of data it could not read, and where it went
+  std::unique_ptr<RecordTextCache> texts;  // the first save's texts, when made with the store
+
+  // A sentence for the status line that is also part of the load's notice.
+  void tell(const QString& sentence) {
+    if (store) appendSentence(store->settings.backupStatus, sentence);
+    notices << sentence;
+  }
 
   void finish() {
-    if (store) persistence->fillTexts(*store);
+    // What the storage had to do on its own (a file moved aside, steps kept aside) is told too.
+    for (const QString& notice : storage->takeNotices()) tell(notice);
+    persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
+    if (texts) {
+      persistence->texts_ = std::move(texts);
+    } else if (store && !storage->followsAnotherWriter()) {
+      persistence->fillTexts(*store);
+    }
     promise.addResult(std::move(store));
     promise.finish();
   }
@@ -154,6 +236,12 @@ struct LoadRun {
   // The storage failed: the app starts clean, so the database file is first copied aside, and
   // the error then names the copy.
   void failKeepingDatabase(std::exception_ptr error, const std::shared_ptr<LoadRun>& self) {
+    // Another program holding the file is no reason to start over: the caller waits and asks
+    // again.
+    if (isBusy(error)) {
+      fail(error);
+      return;
+    }
     QFuture<QString> rescue;
     try {
       rescue = storage->keepRescueCopy({});
@@ -207,10 +295,8 @@ struct LoadRun {
       }
       const QString reason = core::trimText(errorText(copyError));
       self->storage->protectUnreadableData(unreadable, reason);
-      appendSentence(self->store->settings.backupStatus,
-                     QStringLiteral("The unreadable local data could not be copied aside (") +
-                         reason +
-                         QStringLiteral("), so nothing is saved until a copy can be made."));
+      self->tell(QStringLiteral("The unreadable local data could not be copied aside (") + reason +
+                 QStringLiteral("), so nothing is saved until a copy can be made."));
       self->finish();
     };
     QFuture<QString> rescue;
@@ -229,9 +315,7 @@ struct LoadRun {
         return;
       }
       if (!path.isEmpty()) {
-        appendSentence(
-            self->store->settings.backupStatus,
-            QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
+        self->tell(QStringLiteral("Unreadable local data was kept in ") + path + QLatin1Char('.'));
       }
       self->finish();
     });
@@ -249,11 +333,34 @@ struct LoadRun {
       failKeepingDatabase(std::current_exception(), self);
       return;
     }
-    if (bytes && (store = _decodeStoreUtf8(*bytes, services))) {
-      finish();
+    if (!bytes) {
+      readBackup(self);
       return;
     }
-    if (bytes) primary = QString::fromUtf8(*bytes);
+    // Parsed, and the first save's texts made, away from the UI thread.
+    const bool following = storage->followsAnotherWriter();
+    whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread(), following,
+                              following ? storage->writersActiveTicketId() : QString()),
+                 owner, [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
+                   std::shared_ptr<Decoded> d =
+                       decoded.resultCount() > 0 ? decoded.result() : nullptr;
+                   if (d && d->store) {
+                     self->store = std::move(d->store);
+                     self->texts = std::move(d->texts);
+                     self->finish();
+                     return;
+                   }
+                   if (d) {
+                     self->primary = QString::fromUtf8(d->unread);
+                     // The store will not be this text: the next save replaces it whole,
+                     // keeping it as the backup.
+                     self->storage->wholeWriteNext();
+                   }
+                   self->readBackup(self);
+                 });
+  }
+
+  void readBackup(const std::shared_ptr<LoadRun>& self) {
     QFuture<std::optional<QString>> backup;
     try {
       backup = storage->readBackup();
@@ -279,6 +386,7 @@ struct LoadRun {
     if ((store = _decodeStore(backup, services))) {
       recovered = true;
       store->settings.backupStatus = kRecoveredStatus;
+      notices << kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
       } else {
@@ -291,6 +399,7 @@ struct LoadRun {
     if (hasText(primary)) {
       // There was data, but it could not be read; a first start keeps the seeded status.
       store->settings.backupStatus = kCleanStartStatus;
+      notices << kCleanStartStatus;
       unreadable << *primary;
     }
     if (hasText(backup)) unreadable << *backup;
@@ -302,12 +411,11 @@ struct LoadRun {
   }
 };
 
-}  // namespace
-
 LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> storage,
                                          store::StoreServices services)
     : storage_(std::move(storage)),
       services_(std::move(services)),
+      texts_(std::make_unique<RecordTextCache>()),
       context_(std::make_unique<QObject>()) {}
 
 LocalPosPersistence::~LocalPosPersistence() = default;
@@ -336,7 +444,7 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   SnapshotText text;
   try {
-    text = storeSnapshotText(store, &texts_);
+    text = storeSnapshotText(store, texts_.get());
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
@@ -352,7 +460,7 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
 }
 
 SnapshotText LocalPosPersistence::snapshotText(const InMemoryPosStore& store) {
-  return storeSnapshotText(store, &texts_);
+  return storeSnapshotText(store, texts_.get());
 }
 
 void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
@@ -365,7 +473,7 @@ void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
 void LocalPosPersistence::fillSlice(std::uint64_t run) {
   if (run != fillRun_ || filling_.isNull()) return;
   // 7 ms of work, so that the slice with its last ticket stays within 8 ms.
-  if (texts_.fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
+  if (texts_->fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
     filling_.clear();
     return;
   }
@@ -373,6 +481,31 @@ void LocalPosPersistence::fillSlice(std::uint64_t run) {
 }
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
+
+bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::milliseconds stall,
+                                QString* unsavedPath) {
+  filling_.clear();
+  SnapshotText text;
+  bool haveText = false;
+  if (pending != nullptr) {
+    try {
+      text = storeSnapshotText(*pending, texts_.get());
+      haveText = true;
+      storage_->writeSnapshot(text, false);
+    } catch (...) {
+      // Refused (a follower, a read-only file): there is nothing more to do for it here.
+    }
+  }
+  if (storage_->close(stall)) return true;
+  // The storage is stuck: what the store holds goes into a file of its own.
+  if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, texts_.get());
+  const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
+  if (unsavedPath != nullptr) *unsavedPath = path;
+  // Kept alive, and reachable, until the program ends: its thread is still inside the system.
+  static auto* const stuck = new std::vector<std::shared_ptr<LocalStateStorage>>();
+  stuck->push_back(storage_);
+  return false;
+}
 
 StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
   core::Json parsed;
@@ -382,6 +515,11 @@ StorePtr LocalPosPersistence::importSnapshot(const QString& text) const {
     throw SnapshotFormatError(e.what());
   }
   if (!parsed.is_object()) throw SnapshotFormatError(kNotASnapshot);
+  const auto& members = parsed.get_ref<const core::Json::object_t&>();
+  if (std::none_of(members.begin(), members.end(),
+                   [](const auto& member) { return isSnapshotKey(member.first); })) {
+    throw SnapshotFormatError(kNotASnapshot);
+  }
   StorePtr store = storeFromSnapshot(parsed, services_);
   importedStores_.emplace_back(store.get());
   return store;

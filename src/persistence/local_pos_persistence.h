@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,6 +43,10 @@ class LocalPosPersistence {
   // says where. A storage that fails is an error of the future, whose message then also names
   // the copy of the database file when one could be kept.
   QFuture<std::unique_ptr<store::InMemoryPosStore>> load();
+  // What the last load said of data it could not read and where that data was kept (a recovery,
+  // a clean start, a file or journal steps moved aside): the sentences it added to the store's
+  // status line; "" when all was read.
+  const QString& lastLoadNotice() const { return lastLoadNotice_; }
   // Builds the snapshot text here (it reads the store) and hands it to the storage. Saves
   // coalesce: while one is written another waits, and a newer save takes the waiting one's
   // place (its future then ends with the newer one's). While data that could not be read has
@@ -59,8 +64,18 @@ class LocalPosPersistence {
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
 
+  // The end of the run: `pending`, when given, is saved, the storage finishes and leaves the file
+  // in its plain form. When the storage stops getting on for `stall` (stuck in the system), the
+  // store's text goes into a file beside the database instead, whose path `unsavedPath` gets
+  // ("" when even that failed), and false is returned; the stuck storage is then left running
+  // until the program ends.
+  bool close(const store::InMemoryPosStore* pending, std::chrono::milliseconds stall,
+             QString* unsavedPath = nullptr);
+
   // The store of a backup file's text. Throws SnapshotFormatError for text that is not a JSON
-  // object or is nested more deeply than any snapshot. The store is not saved here.
+  // object, that has none of the snapshot's keys (nothing in it would be the restaurant's data,
+  // so importing it would only empty the store) or is nested more deeply than any snapshot. The
+  // store is not saved here.
   std::unique_ptr<store::InMemoryPosStore> importSnapshot(const QString& text) const;
   // The content of a backup file: the snapshot indented by two spaces.
   static QString exportSnapshot(const store::InMemoryPosStore& store);
@@ -68,10 +83,12 @@ class LocalPosPersistence {
  private:
   std::shared_ptr<LocalStateStorage> storage_;
   store::StoreServices services_;
+  QString lastLoadNotice_;
+  friend struct LoadRun;
   // The stores importSnapshot made: their saves replace the stored data on purpose.
   mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;
   // The texts of the tickets as the last save wrote them.
-  RecordTextCache texts_;
+  std::unique_ptr<RecordTextCache> texts_;
   QPointer<const store::InMemoryPosStore> filling_;
   std::size_t fillNext_ = 0;
   std::uint64_t fillRun_ = 0;

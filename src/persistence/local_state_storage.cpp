@@ -1,7 +1,12 @@
 #include "persistence/local_state_storage.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -22,6 +29,7 @@
 #include "core/lenient.h"
 #include "core/text.h"
 #include "persistence/local_state_storage_internal.h"
+#include "persistence/snapshot_journal.h"
 #include "persistence/snapshot_text.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
@@ -38,7 +46,11 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
-constexpr int kPageSize = 65536;
+constexpr int kPageSize = 16384;
+// How long a statement waits for another program's lock: at a read at start, where the caller
+// asks again and says why it waits; and for every other statement.
+constexpr int kBusyWaitAtReadMs = 1000;
+constexpr int kBusyWaitMs = 5000;
 
 std::string readOnlyMessage(const QString& path) {
   return "The local database " + path.toStdString() +
@@ -453,6 +465,11 @@ void keepPrimaryAsBackup(SqliteDatabase& db, const QString& now) {
 
 // --- Files ---
 
+bool isRegularFile(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The state folder, made when missing: the folder itself private to this user, its parents as
 // the system makes them.
 QString ensureStateDirectory() {
@@ -489,6 +506,9 @@ bool ensurePrivateDatabaseFile(const QString& path) {
 std::optional<QString> _readLegacyFile(const QString& name) {
   QFile file(ensureStateDirectory() + QLatin1Char('/') + name);
   if (!file.exists()) return std::nullopt;
+  if (!isRegularFile(file.fileName())) {
+    throw StorageError(file.fileName().toStdString() + " is not a file");
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     throw StorageError("Could not read " + file.fileName().toStdString() + ": " +
                        file.errorString().toStdString());
@@ -566,6 +586,10 @@ void writeNewPrivateFile(const QString& path, const std::function<void(QFile&)>&
 }
 
 void copyToNewPrivateFile(const QString& from, const QString& to) {
+  // A pipe or a device would be read for ever: only a file's bytes are copied.
+  if (!isRegularFile(from)) {
+    throw StorageError("Could not copy " + from.toStdString() + ": it is not a file");
+  }
   QFile in(from);
   if (!in.open(QIODevice::ReadOnly)) {
     throw StorageError("Could not read " + from.toStdString() + ": " +
@@ -656,56 +680,67 @@ QFuture<void> LocalStateStorage::writeSnapshot(SnapshotText text, bool) {
 }
 
 void LocalStateStorage::protectUnreadableData(const QStringList&, const QString&) {}
+void LocalStateStorage::refuseWrites(const QString&) {}
+QStringList LocalStateStorage::takeNotices() { return {}; }
+bool LocalStateStorage::followsAnotherWriter() const { return false; }
+QString LocalStateStorage::writersActiveTicketId() const { return QString(); }
+QFuture<bool> LocalStateStorage::changedSinceRead() { return QtFuture::makeReadyFuture(false); }
+QFuture<void> LocalStateStorage::compact() { return QtFuture::makeReadyFuture(); }
+bool LocalStateStorage::compactionDue() const { return false; }
+void LocalStateStorage::wholeWriteNext() {}
+QString LocalStateStorage::keepUnsaved(const QByteArray&) { return QString(); }
+bool LocalStateStorage::close(std::chrono::milliseconds) { return true; }
 
 // --- IoLocalStateStorage ---
 
 namespace {
 
-// Where one mirrored record sits in a joined snapshot text.
-struct RecordSpan {
-  qsizetype offset = 0;
-  qsizetype length = 0;
-};
+const QString kJournalTable = QStringLiteral("app_state_journal");
+// What the writing program has open, for programs that follow it; only while it runs.
+const QString kSessionTable = QStringLiteral("app_state_session");
+const QString kSessionSchema = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS app_state_session (\n"
+    "  session_key TEXT PRIMARY KEY,\n"
+    "  session_value TEXT NOT NULL\n"
+    ")\n");
+const QString kJournalSchema = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS app_state_journal (\n"
+    "  seq INTEGER PRIMARY KEY,\n"
+    "  written_at TEXT NOT NULL,\n"
+    "  entry TEXT NOT NULL\n"
+    ")\n");
 
-struct SpannedRecord {
-  QString id;
-  RecordSpan span;
-};
+// A journal entry larger than this is no small step: the whole snapshot is written instead.
+constexpr qsizetype kLargestEntry = 1024 * 1024;
 
-using ListSpans = std::array<std::vector<SpannedRecord>, kMirroredListCount>;
+// Ids and text hashes of the records of the mirrored lists, as the mirror rows hold them.
+using MirrorKeys = std::array<QHash<QString, std::size_t>, kMirroredListCount>;
 
-// The pieces joined into one new buffer, and where the records of the mirrored lists went (only
-// those with an id: the others are never mirrored). Of a list given twice the later one counts.
-QByteArray joinSnapshot(const SnapshotText& text, ListSpans& spans) {
-  QByteArray out(text.size(), Qt::Uninitialized);
-  char* const start = out.data();
-  char* p = start;
-  auto copy = [&p](const QByteArray& bytes) {
-    std::memcpy(p, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    p += bytes.size();
-  };
-  for (const SnapshotText::Part& part : text.parts()) {
-    if (!part.list) {
-      copy(part.literal);
-      continue;
-    }
-    std::vector<SpannedRecord>& list = spans[static_cast<int>(*part.list)];
-    list.clear();
-    list.reserve(part.records.size());
-    *p++ = '[';
-    for (std::size_t i = 0; i < part.records.size(); ++i) {
-      if (i != 0) *p++ = ',';
-      const SnapshotText::Record& record = part.records[i];
-      if (!record.id.isEmpty()) list.push_back({record.id, {p - start, record.text.size()}});
-      copy(record.text);
-    }
-    *p++ = ']';
+std::size_t textHash(const QByteArray& text) { return qHash(QByteArrayView(text), 0); }
+
+const SnapshotText::Member* mirroredMember(const SnapshotText& text, MirroredList list) {
+  if (!text.isObject()) return nullptr;
+  for (const SnapshotText::Member& m : text.members()) {
+    if (m.mirrored == list && m.list) return &m;
   }
-  return out;
+  return nullptr;
 }
 
-std::string_view viewOf(const QByteArray& text, RecordSpan span) {
-  return {text.constData() + span.offset, static_cast<std::size_t>(span.length)};
+MirrorKeys mirrorKeysOf(const SnapshotText& text) {
+  MirrorKeys keys;
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    const SnapshotText::Member* m = mirroredMember(text, static_cast<MirroredList>(i));
+    if (m == nullptr) continue;
+    keys[i].reserve(static_cast<qsizetype>(m->records.size()));
+    for (const SnapshotText::Record& r : m->records) {
+      if (!r.id.isEmpty()) keys[i].insert(r.id, textHash(r.text));
+    }
+  }
+  return keys;
+}
+
+std::string_view viewOf(const QByteArray& text) {
+  return {text.constData(), static_cast<std::size_t>(text.size())};
 }
 
 // One record's own text, read to fill its mirror row.
@@ -736,16 +771,154 @@ void insertRecordRow(SqliteStatement& insert, const MirrorTable& table, const QS
   insert.run();
 }
 
+bool tableExists(SqliteDatabase& db, const QString& name) {
+  SqliteStatement query(db.handle(),
+                        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                                       "name = ? LIMIT 1"));
+  query.bind(1, name);
+  return query.step();
+}
+
+// The padded copy of a joined snapshot that a reader parses in place.
+QByteArray withRoom(const QByteArray& text) {
+  QByteArray out;
+  out.reserve(text.size() + core::JsonDocument::kPadding);
+  out.append(text);
+  return out;
+}
+
+// Whether the file is missing, empty or begins as an SQLite database does. Something that is no
+// file at all (a pipe, a folder) is no database either, and is never opened.
+bool hasDatabaseHeader(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return true;  // none yet
+  if (!S_ISREG(st.st_mode)) return false;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // SQLite will say why
+  const QByteArray head = file.read(16);
+  return head.isEmpty() || head == QByteArray("SQLite format 3\0", 16);
+}
+
+// --- The writer's lock ---
+
+// Held while this program writes one database file: an flock on the file beside it, which the
+// system lets go when the program ends however it ends. Every storage of this program on the file
+// shares one.
+class WriterLock {
+ public:
+  explicit WriterLock(int fd) : fd_(fd) {}
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The lock of `databasePath`; none when another program holds it.
+std::shared_ptr<void> acquireWriterLock(const QString& databasePath) {
+  static std::mutex mutex;
+  static std::map<QString, std::weak_ptr<WriterLock>> held;
+  std::lock_guard guard(mutex);
+  if (auto existing = held[databasePath].lock()) return existing;
+  const QByteArray path = QFile::encodeName(databasePath + QStringLiteral(".lock"));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // No lock file can be made (a folder that cannot be written): nothing can be written there
+    // either, which the database will say in its own words.
+    auto none = std::make_shared<WriterLock>(-1);
+    held[databasePath] = none;
+    return none;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto lock = std::make_shared<WriterLock>(fd);
+  held[databasePath] = lock;
+  return lock;
+}
+
+// --- Rescue files ---
+
+QByteArray fileDigest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result();
+}
+
+// A rescue file of this database with the same bytes as `path`, if one is kept already.
+QString sameRescueFile(const QString& databasePath, const QString& path, const QString& suffix) {
+  const QFileInfo info(path);
+  const QFileInfo db(databasePath);
+  const QString prefix = db.fileName().chopped(3) + QStringLiteral(".rescue-");
+  QByteArray digest;
+  const QFileInfoList candidates =
+      QDir(db.absolutePath())
+          .entryInfoList({prefix + QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& other : candidates) {
+    if (other.absoluteFilePath() == info.absoluteFilePath() || other.size() != info.size()) {
+      continue;
+    }
+    if (digest.isEmpty()) digest = fileDigest(path);
+    if (!digest.isEmpty() && fileDigest(other.absoluteFilePath()) == digest) {
+      return other.absoluteFilePath();
+    }
+  }
+  return {};
+}
+
+// The base name of a new rescue file beside the database: "quorvel_pos_local.rescue-" and the
+// local time, with "-2", "-3" ... when that is taken.
+QString newRescueBase(const QString& databasePath, const core::Clock& clock) {
+  QString stamp = clock.now().toIso8601();
+  stamp = stamp.left(stamp.indexOf(QLatin1Char('.'))).replace(QLatin1Char(':'), QLatin1Char('-'));
+  const QString stem = databasePath.chopped(3) + QStringLiteral(".rescue-") + stamp;
+  QString base = stem;
+  for (int n = 2; QFile::exists(base + QStringLiteral(".db")) ||
+                  QFile::exists(base + QStringLiteral(".db-journal")) ||
+                  QFile::exists(base + QStringLiteral(".db-wal")) ||
+                  QFile::exists(base + QStringLiteral(".json"));
+       ++n) {
+    base = stem + QLatin1Char('-') + QString::number(n);
+  }
+  return base;
+}
+
+// A new rescue file whose bytes another one holds already goes again: one copy per content.
+QString keepOnce(const QString& databasePath, const QString& path, const QString& suffix) {
+  const QString same = sameRescueFile(databasePath, path, suffix);
+  if (same.isEmpty()) return path;
+  QFile::remove(path);
+  return same;
+}
+
+// The texts as one JSON list in "<base>.json", or the file that holds the same already.
+QString writeRescueTexts(const QString& databasePath, const QString& base,
+                         const QStringList& texts) {
+  const QString path = base + QStringLiteral(".json");
+  Json list = Json::array();
+  for (const QString& t : texts) list.push_back(core::jsonText(t));
+  writeNewPrivateFile(path, [&](QFile& out) { out.write(core::writeJsonUtf8(list)); });
+  return keepOnce(databasePath, path, QStringLiteral(".json"));
+}
+
+const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
+
 }  // namespace
 
-// What the last commit of this storage left in the database, so the next write neither reads
-// the primary back nor rewrites rows that did not change. Valid while no other connection has
-// committed since (SQLite's data_version tells).
-struct IoLocalStateStorage::WrittenState {
-  QByteArray primary;  // empty: no primary row
+// What the database holds, as this storage last read or wrote it. Valid while no other program
+// has committed since (SQLite's data_version tells).
+struct IoLocalStateStorage::Committed {
+  CommittedSnapshot snapshot;  // the primary with the journal applied
   std::int64_t dataVersion = 0;
-  bool mirrorKnown = false;  // the mirror rows are exactly those of `records`
-  std::array<QHash<QString, RecordSpan>, kMirroredListCount> records;  // spans into `primary`
+  qsizetype journalEntries = 0;
+  bool wholeWriteNeeded = false;     // the journal holds entries that could not be applied
+  std::optional<MirrorKeys> mirror;  // what the mirror rows hold; none when unknown
 };
 
 // The snapshot write that waits while another runs; a newer one takes its place.
@@ -763,7 +936,8 @@ QFuture<T> IoLocalStateStorage::post(Work work) {
   promise->start();
   std::lock_guard lock(queueMutex_);
   ++posted_;
-  worker_.post([promise, work = std::move(work)]() mutable {
+  worker_.post([this, promise, work = std::move(work)]() mutable {
+    ++progress_;
     try {
       if constexpr (std::is_void_v<T>) {
         work();
@@ -773,6 +947,7 @@ QFuture<T> IoLocalStateStorage::post(Work work) {
     } catch (...) {
       promise->setException(std::current_exception());
     }
+    ++progress_;
     promise->finish();
   });
   return future;
@@ -801,6 +976,13 @@ QFuture<std::optional<QString>> IoLocalStateStorage::readBackup() {
 }
 
 QFuture<void> IoLocalStateStorage::write(const QString& text) {
+  {
+    std::lock_guard lock(queueMutex_);
+    if (refusal_) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(StorageError(refusal_->toStdString())));
+    }
+  }
   return post<void>([this, text] {
     if (!core::isBlank(text)) _checkWritable(false);  // a clear is a reset on purpose
     _write(text);
@@ -814,13 +996,15 @@ QFuture<void> IoLocalStateStorage::write(QByteArray utf8Text,
     return write(QString::fromUtf8(utf8Text));
   }
   // The object says where its records are; the text is the one it gives.
-  return post<void>([this, snapshot = std::move(snapshot)] {
-    _writeSnapshot(SnapshotText::of(*snapshot), false);
-  });
+  return writeSnapshot(SnapshotText::of(*snapshot), false);
 }
 
 QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
   std::lock_guard lock(queueMutex_);
+  if (refusal_) {
+    return QtFuture::makeExceptionalFuture<void>(
+        std::make_exception_ptr(StorageError(refusal_->toStdString())));
+  }
   if (pending_ && pending_->ticket == posted_) {
     // Nothing was queued after the waiting one: this newer snapshot takes its place.
     pending_->text = std::move(text);
@@ -835,6 +1019,7 @@ QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replace
   QFuture<void> future = job->promise.future();
   pending_ = job;
   worker_.post([this, job] {
+    ++progress_;
     {
       std::lock_guard taken(queueMutex_);
       if (pending_ == job) pending_.reset();
@@ -844,6 +1029,7 @@ QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replace
     } catch (...) {
       job->promise.setException(std::current_exception());
     }
+    ++progress_;
     job->promise.finish();
   });
   return future;
@@ -860,18 +1046,140 @@ QFuture<QString> IoLocalStateStorage::keepRescueCopy(const QStringList& unreadab
   return post<QString>([this, unreadableTexts] { return _keepRescueCopy(unreadableTexts); });
 }
 
+void IoLocalStateStorage::refuseWrites(const QString& reason) {
+  std::lock_guard lock(queueMutex_);
+  refusal_ = reason;
+}
+
+QStringList IoLocalStateStorage::takeNotices() {
+  std::lock_guard lock(noticesMutex_);
+  return std::exchange(notices_, {});
+}
+
+void IoLocalStateStorage::_note(const QString& sentence) {
+  std::lock_guard lock(noticesMutex_);
+  notices_ << sentence;
+}
+
+QString IoLocalStateStorage::writersActiveTicketId() const {
+  std::lock_guard lock(const_cast<std::mutex&>(noticesMutex_));
+  return readActiveTicketId_;
+}
+
+QFuture<bool> IoLocalStateStorage::changedSinceRead() {
+  return post<bool>([this] {
+    if (!database_) {
+      // A follower that found no file yet: there is news once the file is there.
+      return follower_ && QFile::exists(databasePath());
+    }
+    const std::int64_t version = database_->pragmaInteger("data_version");
+    return !committed_ || committed_->dataVersion != version;
+  });
+}
+
+bool IoLocalStateStorage::compactionDue() const {
+  return journalBytes_ > 0 &&
+         journalBytes_ >= std::max(compactionThreshold_, committedSize_.load());
+}
+
+void IoLocalStateStorage::wholeWriteNext() {
+  post<void>([this] {
+    if (committed_) committed_->wholeWriteNeeded = true;
+  });
+}
+
+QString IoLocalStateStorage::keepUnsaved(const QByteArray& snapshotText) {
+  try {
+    const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
+    QString stamp = clock_->now().toIso8601();
+    stamp = stamp.left(stamp.indexOf(QLatin1Char('.'))).replace(QLatin1Char(':'), QLatin1Char('-'));
+    const QString stem = path.chopped(3) + QStringLiteral(".unsaved-") + stamp;
+    QString target = stem + QStringLiteral(".json");
+    for (int n = 2; QFile::exists(target); ++n) {
+      target = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
+    }
+    writeNewPrivateFile(target, [&](QFile& out) { out.write(snapshotText); });
+    return target;
+  } catch (const std::exception&) {
+    return QString();
+  }
+}
+
+QFuture<void> IoLocalStateStorage::compact() {
+  return post<void>([this] { _compact(); });
+}
+
+bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  post<void>([this, finished] {
+    try {
+      _close();
+    } catch (...) {
+      // The run ends either way; what could not be folded in is still in the journal.
+    }
+    *finished = true;
+  });
+  // Wait as long as the worker gets on, and gives up only after `stall` without a step.
+  std::uint64_t seen = progress_;
+  auto lastStep = std::chrono::steady_clock::now();
+  while (!*finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::uint64_t now = progress_;
+    if (now != seen) {
+      seen = now;
+      lastStep = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - lastStep >= stall) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Counts the steps of long statements, so that a wait for the worker can tell a long write
+// from a stuck one.
+int countProgress(void* counter) {
+  ++*static_cast<std::atomic<std::uint64_t>*>(counter);
+  return 0;
+}
+
+}  // namespace
+
 SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   if (database_) return *database_;
   const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
+  if (!writerLock_ && !follower_) {
+    writerLock_ = acquireWriterLock(path);
+    follower_ = writerLock_ == nullptr;
+  }
+  if (follower_) {
+    // Another program writes this file: it is read as that program leaves it, never written.
+    auto db = std::make_unique<SqliteDatabase>(path, true);
+    sqlite3_progress_handler(db->handle(), 1000, countProgress, &progress_);
+    db->userVersion();  // an unreadable file says so now
+    readOnly_ = true;
+    database_ = std::move(db);
+    return *database_;
+  }
+  // A file that does not even begin as a database is known as one before SQLite opens it (and
+  // perhaps deals with the files beside it).
+  if (!hasDatabaseHeader(path)) {
+    throw StorageError("file is not a database (" + path.toStdString() + ")", SQLITE_NOTADB);
+  }
   const bool readOnly = ensurePrivateDatabaseFile(path);
   auto db = std::make_unique<SqliteDatabase>(path);
+  sqlite3_progress_handler(db->handle(), 1000, countProgress, &progress_);
+  // A program holding the file is told apart quickly here: the caller asks again later.
+  db->setBusyTimeout(kBusyWaitAtReadMs);
   // A file its owner made read-only is read as it is; every write is refused before it starts.
   if (!readOnly) {
     // A new file gets its schema in one exclusive transaction and then counts as version 1; a
     // newer version is simply marked 1, as there is no step between versions yet.
     const int version = db->userVersion();
     if (version == 0) {
-      // Large pages: the snapshot rows span few of them. Only a file without tables takes it.
+      // Pages of 16 KiB: a save's few rows fill few of them, and the snapshot rows span not too
+      // many. Only a file without tables takes it.
       db->execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
       db->transaction(
           [&] {
@@ -883,7 +1191,15 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
       db->setUserVersion(kSchemaVersion);
     }
     _createSchema(*db);
+    // Each commit is one append to the write-ahead log, made durable before it counts; a reader
+    // (the customer display beside the counter) never holds up a write.
+    db->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    db->execute(QStringLiteral("PRAGMA synchronous = FULL"));
+    db->execute(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
+  } else {
+    db->userVersion();
   }
+  db->setBusyTimeout(kBusyWaitMs);
   readOnly_ = readOnly;
   database_ = std::move(db);
   return *database_;
@@ -905,6 +1221,12 @@ std::optional<QString> IoLocalStateStorage::_readValue(const QString& key) {
 }
 
 void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
+  if (refusal_) throw StorageError(refusal_->toStdString());
+  if (follower_) {
+    throw StorageError(
+        "Another Quorvel program on this computer is using this local database, so this one "
+        "only shows its data and saves nothing.");
+  }
   if (!protection_) return;
   if (replacesOnPurpose) {
     protection_.reset();
@@ -924,20 +1246,6 @@ void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
   protection_.reset();
 }
 
-void IoLocalStateStorage::_checkPageSize(SqliteDatabase& db) {
-  if (pageSizeChecked_) return;
-  pageSizeChecked_ = true;
-  if (db.pragmaInteger("page_size") == kPageSize) return;
-  // Once: the file is rebuilt with large pages. Should that fail (it needs room for a second
-  // copy), the file stays as it was and the write goes on.
-  try {
-    db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
-    db.execute(QStringLiteral("VACUUM"));
-  } catch (const StorageError&) {
-  }
-  written_.reset();
-}
-
 void IoLocalStateStorage::_write(const QString& text) {
   _openDatabase();
   if (core::isBlank(text)) {
@@ -951,16 +1259,18 @@ void IoLocalStateStorage::_write(const QString& text) {
 
 void IoLocalStateStorage::_clear() {
   SqliteDatabase& db = _openDatabase();
+  if (follower_) _checkWritable(true);
   if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
   std::int64_t version = 0;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
     db.execute(QStringLiteral("DELETE FROM app_state"));
+    if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
     _clearStructuredTables(db);
   });
-  written_ = std::make_unique<WrittenState>();
-  written_->dataVersion = version;
-  written_->mirrorKnown = true;
+  committed_.reset();
+  journalBytes_ = 0;
+  committedSize_ = committed_ ? committed_->snapshot.size() : 0;
   protection_.reset();  // a reset on purpose: nothing unreadable is left to keep
   // The legacy files belong to the storage of the empty namespace only.
   if (namespace_.isEmpty()) _deleteLegacyFiles();
@@ -968,8 +1278,8 @@ void IoLocalStateStorage::_clear() {
 
 void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot) {
   SqliteDatabase& db = _openDatabase();
+  if (follower_) _checkWritable(false);
   if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
-  _checkPageSize(db);
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   db.transaction([&] {
@@ -978,117 +1288,321 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
     // leave two saves holding the same text as their backup.
     keepPrimaryAsBackup(db, now);
     upsertStateStatic(db, kPrimaryKey, utf8Text, now);
+    if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
     if (snapshot) _writeStructuredMirror(db, *snapshot, true, now);
   });
-  written_ = std::make_unique<WrittenState>();
-  written_->primary = utf8Text;
-  written_->dataVersion = version;
+  journalBytes_ = 0;
+  committed_.reset();
+  committedSize_ = 0;
+  // The text as it is stored is what the next journal entry is made against, when it has the
+  // form of one.
+  if (std::optional<SnapshotText> pieces = SnapshotText::split(utf8Text); pieces && snapshot) {
+    auto state = std::make_unique<Committed>();
+    state->mirror = mirrorKeysOf(*pieces);
+    state->snapshot = CommittedSnapshot(std::move(*pieces), utf8Text);
+    state->dataVersion = version;
+    committed_ = std::move(state);
+    committedSize_ = committed_->snapshot.size();
+  }
+}
+
+void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& text,
+                                      const QByteArray& joined, const QString& now) {
+  keepPrimaryAsBackup(db, now);
+  upsertStateStatic(db, kPrimaryKey, joined, now);
+  if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
+
+  const std::optional<MirrorKeys>* before = committed_ ? &committed_->mirror : nullptr;
+  const bool incremental = before != nullptr && before->has_value();
+  if (!incremental) _clearStructuredTables(db);
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    const MirrorTable& table = mirrorTables()[i];
+    SqliteStatement insert(db.handle(), QString::fromLatin1(table.insert));
+    const SnapshotText::Member* member = mirroredMember(text, static_cast<MirroredList>(i));
+    if (!incremental) {
+      if (member == nullptr) continue;
+      for (const SnapshotText::Record& r : member->records) {
+        if (!r.id.isEmpty()) insertRecordRow(insert, table, r.id, viewOf(r.text), now);
+      }
+      continue;
+    }
+    // Rows of removed records go; rows of new or changed ones are written (the last of a
+    // repeated id, as a full refill leaves it); every row then gets the write time.
+    const QHash<QString, std::size_t>& old = (**before)[i];
+    QHash<QString, const SnapshotText::Record*> after;
+    if (member != nullptr) {
+      after.reserve(static_cast<qsizetype>(member->records.size()));
+      for (const SnapshotText::Record& r : member->records) {
+        if (!r.id.isEmpty()) after.insert(r.id, &r);
+      }
+    }
+    SqliteStatement remove(
+        db.handle(), QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table.name)));
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+      if (!after.contains(it.key())) remove.bind(1, it.key()).run();
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+      const auto was = old.constFind(it.key());
+      if (was != old.cend() && was.value() == textHash(it.value()->text)) continue;
+      insertRecordRow(insert, table, it.key(), viewOf(it.value()->text), now);
+    }
+    SqliteStatement stamp(
+        db.handle(), QStringLiteral("UPDATE %1 SET %2 = ?")
+                         .arg(QLatin1String(table.name), QLatin1String(table.writeTimeColumn)));
+    stamp.bind(1, now).run();
+  }
 }
 
 void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
   SqliteDatabase& db = _openDatabase();
   _checkWritable(replacesOnPurpose);
   if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
-  ListSpans spans;
-  const QByteArray joined = joinSnapshot(text, spans);
-  text = SnapshotText();  // the pieces are not needed any more
-  if (isBlankUtf8(std::string_view(joined.constData(), joined.size()))) {
+  if (!text.isObject() &&
+      isBlankUtf8(std::string_view(text.wholeText().constData(), text.wholeText().size()))) {
     _clear();
     return;
   }
-  _checkPageSize(db);
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
+  QByteArray entry;
+  bool whole = false;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
-    const bool known = written_ && written_->dataVersion == version;
-    if (!known) {
-      keepPrimaryAsBackup(db, now);
-    } else if (!isBlankUtf8(
-                   std::string_view(written_->primary.constData(), written_->primary.size()))) {
-      upsertStateStatic(db, kBackupKey, written_->primary, now);
+    const bool known =
+        committed_ && committed_->dataVersion == version && !committed_->wholeWriteNeeded &&
+        !replacesOnPurpose &&
+        journalBytes_ < 4 * std::max(compactionThreshold_, committed_->snapshot.size());
+    if (text.activeTicketId != writtenActiveTicketId_) {
+      db.execute(kSessionSchema);
+      SqliteStatement session(db.handle(),
+                              QStringLiteral("INSERT OR REPLACE INTO app_state_session "
+                                             "(session_key, session_value) VALUES "
+                                             "('activeTicketId', ?)"));
+      session.bind(1, text.activeTicketId).run();
     }
-    upsertStateStatic(db, kPrimaryKey, joined, now);
-
-    const bool incremental = known && written_->mirrorKnown;
-    if (!incremental) _clearStructuredTables(db);
-    for (int i = 0; i < kMirroredListCount; ++i) {
-      const MirrorTable& table = mirrorTables()[i];
-      SqliteStatement insert(db.handle(), QString::fromLatin1(table.insert));
-      if (!incremental) {
-        for (const SpannedRecord& r : spans[i]) {
-          insertRecordRow(insert, table, r.id, viewOf(joined, r.span), now);
-        }
-        continue;
-      }
-      // Rows of removed records go; rows of new or changed ones are written; every row then
-      // gets the write time.
-      const QHash<QString, RecordSpan>& before = written_->records[i];
-      QHash<QString, RecordSpan> after;
-      after.reserve(static_cast<qsizetype>(spans[i].size()));
-      for (const SpannedRecord& r : spans[i]) after.insert(r.id, r.span);
-      SqliteStatement remove(
-          db.handle(),
-          QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table.name)));
-      for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key())) remove.bind(1, it.key()).run();
-      }
-      for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const auto old = before.constFind(it.key());
-        const std::string_view recordText = viewOf(joined, it.value());
-        if (old != before.cend() && viewOf(written_->primary, old.value()) == recordText) continue;
-        insertRecordRow(insert, table, it.key(), recordText, now);
-      }
-      SqliteStatement stamp(
-          db.handle(), QStringLiteral("UPDATE %1 SET %2 = ?")
-                           .arg(QLatin1String(table.name), QLatin1String(table.writeTimeColumn)));
-      stamp.bind(1, now).run();
+    std::optional<QByteArray> step = known ? committed_->snapshot.entryTo(text) : std::nullopt;
+    if (step && step->size() <= std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
+      entry = std::move(*step);
+      if (entry.isEmpty()) return;  // nothing changed: what is stored holds it already
+      db.execute(kJournalSchema);
+      SqliteStatement insert(db.handle(), QStringLiteral("INSERT INTO app_state_journal "
+                                                         "(written_at, entry) VALUES (?, ?)"));
+      insert.bind(1, now).bindUtf8Static(2, entry.constData(),
+                                         static_cast<std::size_t>(entry.size()));
+      insert.run();
+      return;
     }
+    whole = true;
+    const QByteArray joined = text.joined();
+    _writeWhole(db, text, joined, now);
   });
-  auto state = std::make_unique<WrittenState>();
-  state->primary = joined;
-  state->dataVersion = version;
-  state->mirrorKnown = true;
-  for (int i = 0; i < kMirroredListCount; ++i) {
-    state->records[i].reserve(static_cast<qsizetype>(spans[i].size()));
-    for (const SpannedRecord& r : spans[i]) state->records[i].insert(r.id, r.span);
+  writtenActiveTicketId_ = text.activeTicketId;
+  if (!whole) {
+    if (!entry.isEmpty()) {
+      committed_->snapshot.adopt(std::move(text));
+      ++committed_->journalEntries;
+      journalBytes_ += entry.size();
+      committedSize_ = committed_->snapshot.size();
+    }
+    return;
   }
-  written_ = std::move(state);
+  auto state = std::make_unique<Committed>();
+  state->mirror = mirrorKeysOf(text);
+  state->snapshot = CommittedSnapshot(std::move(text));
+  state->dataVersion = version;
+  committed_ = std::move(state);
+  journalBytes_ = 0;
+  committedSize_ = committed_ ? committed_->snapshot.size() : 0;
+}
+
+void IoLocalStateStorage::_compact() {
+  if (!database_ || !committed_ || follower_ || readOnly_ || protection_) return;
+  if (committed_->journalEntries == 0 && !committed_->wholeWriteNeeded && committed_->mirror)
+    return;
+  SqliteDatabase& db = *database_;
+  const QString now = clock_->now().toIso8601();
+  bool done = false;
+  db.transaction([&] {
+    // Another program wrote meanwhile: what it left is not ours to fold.
+    if (db.pragmaInteger("data_version") != committed_->dataVersion) return;
+    const SnapshotText& text = committed_->snapshot.text();
+    _writeWhole(db, text, text.joined(), now);
+    done = true;
+  });
+  if (!done) return;
+  committed_->journalEntries = 0;
+  committed_->wholeWriteNeeded = false;
+  committed_->mirror = mirrorKeysOf(committed_->snapshot.text());
+  journalBytes_ = 0;
+  committedSize_ = committed_ ? committed_->snapshot.size() : 0;
+}
+
+void IoLocalStateStorage::_close() {
+  if (database_ && !follower_ && !readOnly_) {
+    std::exception_ptr failure;
+    try {
+      _compact();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // At rest the file is a plain database: no journal table, no write-ahead log beside it.
+    if (!failure && (!committed_ || committed_->journalEntries == 0)) {
+      try {
+        SqliteDatabase& db = *database_;
+        if (tableExists(db, kSessionTable))
+          db.execute(QStringLiteral("DROP TABLE app_state_session"));
+        if (tableExists(db, kJournalTable)) {
+          SqliteStatement count(db.handle(),
+                                QStringLiteral("SELECT count(*) FROM app_state_journal"));
+          if (count.step() && count.text(0) == QLatin1String("0")) {
+            count.reset();
+            db.execute(QStringLiteral("DROP TABLE app_state_journal"));
+          }
+        }
+        db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
+        // A file made with other pages (an older one) is rebuilt with those new files get, now
+        // that nobody waits for it. Should that fail (it needs room for a second copy), the file
+        // stays as it was.
+        if (db.pragmaInteger("page_size") != kPageSize) {
+          db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
+          db.execute(QStringLiteral("VACUUM"));
+        }
+      } catch (const StorageError&) {
+        // A reader holds the file (it keeps its log), or the disk refused: the next start
+        // finds the same data either way.
+      }
+    }
+  }
+  database_.reset();
+  committed_.reset();
+  writerLock_.reset();
 }
 
 std::optional<QString> IoLocalStateStorage::_read() {
-  std::optional<QString> primary = _readValue(kPrimaryKey);
-  if (primary && !core::isBlank(*primary)) return primary;
-  if (!namespace_.isEmpty()) return std::nullopt;
-  std::optional<QString> legacy = _readLegacyPrimary();
-  if (!legacy || core::isBlank(*legacy)) return std::nullopt;
-  if (!readOnly_) _write(*legacy);
-  return legacy;
+  std::optional<QByteArray> bytes = _readUtf8();
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
 }
 
 // The primary row's bytes go straight from the database's pages into the buffer the parser
-// reads: no text form in between and no copy of SQLite's own.
+// reads: no text form in between and no copy of SQLite's own. The journal's entries are applied
+// to them in order.
 std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
-  SqliteDatabase& db = _openDatabase();
-  std::optional<QByteArray> bytes;
-  {
-    SqliteStatement query(db.handle(),
-                          QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state WHERE "
-                                         "state_key = ? LIMIT 1"));
-    query.bind(1, kPrimaryKey);
-    if (query.step() && query.text(1) == QLatin1String("text")) {
-      static const QString kUtf8 = QStringLiteral("UTF-8");
-      SqliteStatement encoding(db.handle(), QStringLiteral("PRAGMA encoding"));
-      if (encoding.step() && encoding.text(0) == kUtf8) {
-        bytes = db.readValueBytes("app_state", "state_value", query.text(0).toLongLong(),
-                                  core::JsonDocument::kPadding);
-      }
-    }
+  SqliteDatabase* opened = nullptr;
+  try {
+    opened = &_openDatabase();
+  } catch (const StorageError& e) {
+    if (follower_ && !QFile::exists(databasePath())) return std::nullopt;  // nothing written yet
+    if (!e.unreadableFile() || follower_) throw;
+    // Not a database at all: the file goes aside whole and a new one takes its place, so that
+    // this session's saves land somewhere.
+    database_.reset();
+    const QString kept = _moveAsideUnreadableFile(databasePath());
+    _note(QStringLiteral("The local database file could not be read as a database. It was kept "
+                         "in ") +
+          kept + QStringLiteral(", and a new one was started."));
+    opened = &_openDatabase();
   }
-  if (bytes && !isBlankUtf8(std::string_view(bytes->constData(), bytes->size()))) return bytes;
-  // Another form of value, another encoding, or nothing: the text path decides.
-  const std::optional<QString> text = _read();
-  return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+  SqliteDatabase& db = *opened;
+  // A program holding the file is told apart quickly at a read, which is asked again later.
+  struct ShortWait {
+    SqliteDatabase& db;
+    explicit ShortWait(SqliteDatabase& d) : db(d) { db.setBusyTimeout(kBusyWaitAtReadMs); }
+    ~ShortWait() { db.setBusyTimeout(kBusyWaitMs); }
+  } shortWait(db);
+  committed_.reset();
+  journalBytes_ = 0;
+  committedSize_ = committed_ ? committed_->snapshot.size() : 0;
+
+  std::optional<QByteArray> bytes;
+  std::vector<QByteArray> entries;
+  std::int64_t version = 0;
+  // The primary row and the journal as one moment of the file.
+  db.transaction(
+      [&] {
+        version = db.pragmaInteger("data_version");
+        SqliteStatement query(db.handle(),
+                              QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state "
+                                             "WHERE state_key = ? LIMIT 1"));
+        query.bind(1, kPrimaryKey);
+        if (query.step()) {
+          bool direct = false;
+          if (query.text(1) == QLatin1String("text")) {
+            static const QString kUtf8 = QStringLiteral("UTF-8");
+            SqliteStatement encoding(db.handle(), QStringLiteral("PRAGMA encoding"));
+            direct = encoding.step() && encoding.text(0) == kUtf8;
+          }
+          if (direct) {
+            bytes = db.readValueBytes("app_state", "state_value", query.text(0).toLongLong(),
+                                      core::JsonDocument::kPadding);
+          } else {
+            query.reset();
+            // Another form of value or another encoding: SQLite's own text form of it.
+            if (const std::optional<QString> text = _readValue(kPrimaryKey)) {
+              bytes = withRoom(text->toUtf8());
+            }
+          }
+        }
+        QString activeTicket;
+        if (tableExists(db, kSessionTable)) {
+          SqliteStatement session(db.handle(),
+                                  QStringLiteral("SELECT session_value FROM app_state_session "
+                                                 "WHERE session_key = 'activeTicketId'"));
+          if (session.step()) activeTicket = session.text(0);
+        }
+        {
+          std::lock_guard lock(noticesMutex_);
+          readActiveTicketId_ = activeTicket;
+        }
+        // A row left by a run that ended without closing is what the next write compares with.
+        writtenActiveTicketId_ = activeTicket;
+        if (tableExists(db, kJournalTable)) {
+          SqliteStatement rows(db.handle(),
+                               QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));
+          while (rows.step()) {
+            const std::string_view e = rows.utf8(0);
+            entries.emplace_back(e.data(), static_cast<qsizetype>(e.size()));
+          }
+        }
+      },
+      "BEGIN");
+
+  if (!bytes || isBlankUtf8(std::string_view(bytes->constData(), bytes->size()))) {
+    std::optional<QByteArray> none;
+    if (!entries.empty()) {
+      // Steps without the snapshot they belong to cannot be applied; they are kept all the same.
+      _keepJournalAside(entries, 0);
+    }
+    if (!namespace_.isEmpty()) return none;
+    std::optional<QString> legacy = _readLegacyPrimary();
+    if (!legacy || core::isBlank(*legacy)) return none;
+    if (!readOnly_) _write(*legacy);
+    return legacy->toUtf8();
+  }
+
+  std::optional<SnapshotText> pieces = SnapshotText::split(*bytes);
+  if (!pieces) {
+    if (!entries.empty()) _keepJournalAside(entries, 0);
+    return bytes;
+  }
+  auto state = std::make_unique<Committed>();
+  state->dataVersion = version;
+  state->mirror = mirrorKeysOf(*pieces);
+  state->snapshot = CommittedSnapshot(std::move(*pieces), *bytes);
+  std::size_t applied = 0;
+  while (applied < entries.size() && state->snapshot.apply(entries[applied])) {
+    journalBytes_ += entries[applied].size();
+    ++applied;
+  }
+  state->journalEntries = static_cast<qsizetype>(entries.size());
+  if (applied < entries.size()) {
+    state->wholeWriteNeeded = true;
+    _keepJournalAside(entries, applied);
+  }
+  committed_ = std::move(state);
+  committedSize_ = committed_ ? committed_->snapshot.size() : 0;
+  if (applied == 0) return bytes;
+  return withRoom(committed_->snapshot.text().joined());
 }
 
 std::optional<QString> IoLocalStateStorage::_readBackup() {
@@ -1098,53 +1612,88 @@ std::optional<QString> IoLocalStateStorage::_readBackup() {
   return _readLegacyFile(kLegacyBackup);
 }
 
+void IoLocalStateStorage::_keepJournalAside(const std::vector<QByteArray>& entries,
+                                            std::size_t from) {
+  QStringList texts;
+  for (std::size_t i = from; i < entries.size(); ++i) texts << QString::fromUtf8(entries[i]);
+  const QString count = QString::number(texts.size());
+  try {
+    const QString kept = _keepRescueTexts(texts);
+    _note(count +
+          QStringLiteral(" saved step(s) of the local database could not be read; they "
+                         "were kept in ") +
+          kept + QLatin1Char('.'));
+  } catch (const std::exception& e) {
+    // Nothing is written over them until they are kept.
+    protection_ = Protection{texts, core::trimText(QString::fromUtf8(e.what()))};
+    _note(count +
+          QStringLiteral(" saved step(s) of the local database could not be read, nor "
+                         "copied aside (") +
+          protection_->reason + QStringLiteral("); nothing is saved until a copy can be made."));
+  }
+}
+
+QString IoLocalStateStorage::_keepRescueTexts(const QStringList& texts) {
+  const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
+  return writeRescueTexts(path, newRescueBase(path, *clock_), texts);
+}
+
+QString IoLocalStateStorage::_moveAsideUnreadableFile(const QString& path) {
+  const QString same = sameRescueFile(path, path, QStringLiteral(".db"));
+  if (!same.isEmpty()) {
+    // The same bytes were moved aside before (and came back somehow): one copy is enough.
+    QFile::remove(path);
+    for (const char* suffix : kCompanions) QFile::remove(path + QLatin1String(suffix));
+    return same;
+  }
+  const QString target = newRescueBase(path, *clock_) + QStringLiteral(".db");
+  if (!QFile::rename(path, target)) {
+    throw StorageError("Could not move " + path.toStdString() + " aside to " +
+                       target.toStdString());
+  }
+  QFile::setPermissions(target, kPrivateFile);
+  for (const char* suffix : kCompanions) {
+    const QString companion = path + QLatin1String(suffix);
+    if (QFile::exists(companion)) QFile::rename(companion, target + QLatin1String(suffix));
+  }
+  return target;
+}
+
 QString IoLocalStateStorage::_keepRescueCopy(const QStringList& unreadableTexts) {
   const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
-  const QString journal = path + QStringLiteral("-journal");
   const bool haveDatabase = QFile::exists(path);
   if (!haveDatabase && unreadableTexts.isEmpty()) return QString();
 
-  // "quorvel_pos_local.rescue-2026-08-08T14-03-55.db", with "-2", "-3" ... when that is taken.
-  QString stamp = clock_->now().toIso8601();
-  stamp = stamp.left(stamp.indexOf(QLatin1Char('.'))).replace(QLatin1Char(':'), QLatin1Char('-'));
-  const QString stem = path.chopped(3) + QStringLiteral(".rescue-") + stamp;
-  QString base = stem;
-  for (int n = 2; QFile::exists(base + QStringLiteral(".db")) ||
-                  QFile::exists(base + QStringLiteral(".db-journal")) ||
-                  QFile::exists(base + QStringLiteral(".json"));
-       ++n) {
-    base = stem + QLatin1Char('-') + QString::number(n);
-  }
-
+  const QString base = newRescueBase(path, *clock_);
   QString result;
   if (haveDatabase) {
     result = base + QStringLiteral(".db");
-    auto copy = [&] {
-      copyToNewPrivateFile(path, result);
-      // A journal left by an interrupted write belongs to the file and goes with it.
-      if (QFile::exists(journal))
-        copyToNewPrivateFile(journal, result + QStringLiteral("-journal"));
-    };
+    bool copied = false;
     if (database_) {
-      // Holding a read lock keeps another program from writing the file during the copy.
-      database_->transaction(
-          [&] {
-            SqliteStatement(database_->handle(),
-                            QStringLiteral("SELECT count(*) FROM sqlite_master"))
-                .step();
-            copy();
-          },
-          "BEGIN");
-    } else {
-      copy();
+      // A consistent copy of what the database holds, its write-ahead log included.
+      try {
+        writeNewPrivateFile(result, [](QFile&) {});
+        SqliteStatement into(database_->handle(), QStringLiteral("VACUUM INTO ?"));
+        into.bind(1, result).run();
+        copied = true;
+      } catch (const StorageError&) {
+        QFile::remove(result);
+      }
     }
+    if (!copied) {
+      copyToNewPrivateFile(path, result);
+      // Whatever belongs to the file goes with it.
+      for (const char* suffix : {"-journal", "-wal"}) {
+        const QString companion = path + QLatin1String(suffix);
+        if (QFile::exists(companion))
+          copyToNewPrivateFile(companion, result + QLatin1String(suffix));
+      }
+    }
+    result = keepOnce(path, result, QStringLiteral(".db"));
   }
   if (!unreadableTexts.isEmpty()) {
-    const QString textsPath = base + QStringLiteral(".json");
-    Json list = Json::array();
-    for (const QString& t : unreadableTexts) list.push_back(core::jsonText(t));
-    writeNewPrivateFile(textsPath, [&](QFile& out) { out.write(core::writeJsonUtf8(list)); });
-    if (result.isEmpty()) result = textsPath;
+    const QString kept = writeRescueTexts(path, base, unreadableTexts);
+    if (result.isEmpty()) result = kept;
   }
   return result;
 }

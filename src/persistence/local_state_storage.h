@@ -3,10 +3,13 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -37,11 +40,12 @@ class LocalStateStorage {
   // text from a QString is): a storage may then take what it needs from the object instead of
   // reading the text again. This default hands the text to write(text).
   virtual QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot);
-  // The store's snapshot as LocalPosPersistence::save hands it over. `replacesOnPurpose`: the
-  // snapshot is meant to replace what is stored (an imported backup), also data that could not
-  // be read and has no copy yet. A storage may coalesce these writes (the SQLite one does: one
-  // runs, one waits, and a newer one takes the waiting one's place, whose future then ends with
-  // the newer one's). This default hands the joined text to write(utf8Text, nullptr).
+  // The store's snapshot as LocalPosPersistence::save hands it over; the future ends once it is
+  // on disk. `replacesOnPurpose`: the snapshot is meant to replace what is stored (an imported
+  // backup), also data that could not be read and has no copy yet. A storage may coalesce these
+  // writes (the SQLite one does: one runs, one waits, and a newer one takes the waiting one's
+  // place, whose future then ends with the newer one's), and may store only what changed since
+  // its last write. This default hands the joined text to write(utf8Text, nullptr).
   virtual QFuture<void> writeSnapshot(SnapshotText text, bool replacesOnPurpose);
   // Data that could not be read could not be copied aside either: from now on every write is
   // refused with a sentence naming `reason`, except a clear and a write that replaces the data
@@ -52,10 +56,50 @@ class LocalStateStorage {
   // the given unreadable texts, when there are any) into new files beside it. The result is the
   // path of the copy, or "" when there was nothing on disk and no text to keep.
   virtual QFuture<QString> keepRescueCopy(const QStringList& unreadableTexts) = 0;
+  // Nothing may be written any more (a start that could not tell what the database holds): every
+  // write is refused with `reason`. This default does nothing.
+  virtual void refuseWrites(const QString& reason);
+
+  // --- The run of one program over the storage ---
+  // Sentences about what the last read had to do on its own (a file moved aside, journal entries
+  // kept aside), each given once.
+  virtual QStringList takeNotices();
+  // Another program writes this database: this one only reads it (known after the first read).
+  virtual bool followsAnotherWriter() const;
+  // The ticket the writing program had open in its editor at the last read ("" for none; see
+  // SnapshotText::activeTicketId).
+  virtual QString writersActiveTicketId() const;
+  // Whether another program has committed to the database since this storage last read or wrote.
+  virtual QFuture<bool> changedSinceRead();
+  // Folds what was stored in small steps since the last whole write into the stored snapshot,
+  // so the database holds it in its plain form again. Nothing when there is nothing to fold.
+  virtual QFuture<void> compact();
+  // Enough has been stored in small steps that folding them in is worth it now.
+  virtual bool compactionDue() const;
+  // The last read's text will not be what is saved next (the store came from elsewhere): the
+  // next write replaces it whole, as the first write over it always did.
+  virtual void wholeWriteNext();
+  // Where the storage could not finish: writes the snapshot text to a new file beside the
+  // database, from the calling thread, and gives its path ("" when that failed too).
+  virtual QString keepUnsaved(const QByteArray& snapshotText);
+  // The end of the run: the writes handed over are finished, folded in, and the file is left in
+  // its plain form. Waits while the storage makes progress, and at most `stall` without any;
+  // false when it did not finish (it is stuck in the system, and is then left running).
+  virtual bool close(std::chrono::milliseconds stall);
 };
 
 // The SQLite form: one database file per persistence namespace in the state folder, worked on
-// by one background thread that owns the only connection.
+// by one background thread that owns the only connection. One program at a time writes a file
+// (a lock beside it says which); another one opened on it reads it only.
+//
+// Saves are journaled: a snapshot handed to writeSnapshot is compared with the one stored last,
+// and only what changed goes into a journal table as one small entry (see CommittedSnapshot). The
+// snapshot rows and the mirror tables are rewritten whole, and the journal emptied, when the
+// journal has grown large, when its entries cannot say a change (the members differ), and when
+// the storage is closed; so at rest the file holds just the primary and backup rows and the
+// mirror tables. Reading gives the primary snapshot with the journal's entries applied in order;
+// an entry that cannot be read is kept aside in a file of its own, with those after it, never
+// dropped.
 class IoLocalStateStorage : public LocalStateStorage {
  public:
   explicit IoLocalStateStorage(const QString& ns,
@@ -75,13 +119,27 @@ class IoLocalStateStorage : public LocalStateStorage {
   QFuture<void> writeSnapshot(SnapshotText text, bool replacesOnPurpose) override;
   void protectUnreadableData(const QStringList& unreadableTexts, const QString& reason) override;
   QFuture<QString> keepRescueCopy(const QStringList& unreadableTexts) override;
+  void refuseWrites(const QString& reason) override;
+  QStringList takeNotices() override;
+  bool followsAnotherWriter() const override { return follower_; }
+  QString writersActiveTicketId() const override;
+  QFuture<bool> changedSinceRead() override;
+  QFuture<void> compact() override;
+  bool compactionDue() const override;
+  void wholeWriteNext() override;
+  QString keepUnsaved(const QByteArray& snapshotText) override;
+  bool close(std::chrono::milliseconds stall) override;
+
+  // The journal is folded into the snapshot once its entries pass this many bytes, or the
+  // snapshot's own size when that is larger (tests set it smaller).
+  void setCompactionThreshold(qsizetype bytes) { compactionThreshold_ = bytes; }
 
  protected:
   // Runs on the worker; a test may make it fail as a full disk would.
   virtual QString _keepRescueCopy(const QStringList& unreadableTexts);
 
  private:
-  struct WrittenState;
+  struct Committed;
   struct PendingSnapshot;
   struct Protection {
     QStringList texts;
@@ -102,24 +160,46 @@ class IoLocalStateStorage : public LocalStateStorage {
   // Keeps the current primary text as the backup, stores the new one and, for a text that is
   // JSON, refills the mirror tables from it; all in one transaction.
   void _store(const QByteArray& utf8Text, const core::Json* snapshot);
-  // The same for a snapshot in pieces: the backup is the primary this storage wrote last when
-  // nobody else has written since, and only the mirror rows of records that changed are written.
+  // A snapshot in pieces: a journal entry of what changed, or a whole write.
   void _writeSnapshot(SnapshotText text, bool replacesOnPurpose);
+  // Inside a transaction: the primary row becomes `text` (the old one the backup), the journal
+  // goes, and the mirror rows follow.
+  void _writeWhole(SqliteDatabase& db, const SnapshotText& text, const QByteArray& joined,
+                   const QString& now);
+  void _compact();
+  void _close();
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
   void _checkWritable(bool replacesOnPurpose);
-  // Once per run: a file with smaller pages is rebuilt with the pages new files get.
-  void _checkPageSize(SqliteDatabase& db);
   std::optional<QString> _read();
   std::optional<QByteArray> _readUtf8();
   std::optional<QString> _readBackup();
+  // A file that SQLite cannot read as a database is moved aside (with its companions) and the
+  // path of the copy given; "" when it was moved before (the same bytes are kept already).
+  QString _moveAsideUnreadableFile(const QString& path);
+  void _note(const QString& sentence);
+  // Journal entries from `from` on could not be applied: they go into a rescue file (or, when
+  // that fails, nothing is written over them), and a notice says so.
+  void _keepJournalAside(const std::vector<QByteArray>& entries, std::size_t from);
+  QString _keepRescueTexts(const QStringList& texts);
 
   const QString namespace_;
   const std::shared_ptr<const core::Clock> clock_;
   std::unique_ptr<SqliteDatabase> database_;  // none until the first use
   bool readOnly_ = false;                     // the file lacks its owner's write permission
-  bool pageSizeChecked_ = false;
-  std::unique_ptr<WrittenState> written_;  // what this storage's last commit stored
+  std::atomic<bool> follower_ = false;        // another program holds the writer's lock
+  std::shared_ptr<void> writerLock_;          // held while this program writes the file
+  std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
+  std::optional<QString> refusal_;
+  qsizetype compactionThreshold_ = 16 * 1024 * 1024;
+  std::atomic<qsizetype> journalBytes_ = 0;
+  std::atomic<qsizetype> committedSize_ = 0;
+  std::atomic<std::uint64_t> progress_ = 0;  // counts up while the worker gets on
+
+  std::mutex noticesMutex_;  // guards the two below
+  QStringList notices_;
+  QString readActiveTicketId_;
+  QString writtenActiveTicketId_;  // the worker's: what the session row holds now
 
   std::mutex queueMutex_;  // guards the two below, which any thread touches
   std::uint64_t posted_ = 0;

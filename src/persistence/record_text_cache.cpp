@@ -14,6 +14,7 @@
 #include "codecs/restaurant_codec.h"
 #include "core/json_text.h"
 #include "core/text.h"
+#include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 
 namespace persistence {
@@ -503,6 +504,40 @@ const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::T
     ++encoded_;
   }
   return entry.invoice;
+}
+
+void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
+  const auto& tickets = store.tickets;
+  constexpr std::size_t kPerThread = 2048;
+  const std::size_t threads =
+      std::clamp<std::size_t>(tickets.size() / kPerThread, 1,
+                              std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  // Each thread fills a cache of its own over its share of the tickets; the shares are joined.
+  std::vector<std::unique_ptr<RecordTextCache>> parts;
+  std::vector<std::thread> workers;
+  const std::size_t step = (tickets.size() + threads - 1) / threads;
+  auto fillRange = [&store, &tickets](RecordTextCache& cache, std::size_t from, std::size_t to) {
+    Pass pass(cache, store.settings);
+    for (std::size_t i = from; i < to; ++i) {
+      if (const auto& ticket = tickets[i]) {
+        pass.ticket(ticket);
+        if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
+      }
+    }
+  };
+  for (std::size_t t = 1; t < threads; ++t) {
+    parts.push_back(std::make_unique<RecordTextCache>());
+    workers.emplace_back(fillRange, std::ref(*parts.back()), std::min(tickets.size(), t * step),
+                         std::min(tickets.size(), (t + 1) * step));
+  }
+  fillRange(*this, 0, std::min(tickets.size(), step));
+  for (std::thread& worker : workers) worker.join();
+  for (auto& part : parts) {
+    entries_.merge(part->entries_);
+    passes_ = std::max(passes_, part->passes_);
+  }
+  // The flat lists, and every fingerprint as the first save takes it.
+  storeSnapshotText(store, this);
 }
 
 bool RecordTextCache::fill(const store::InMemoryPosStore& store, std::size_t& next,

@@ -111,6 +111,10 @@ class RecordTextCache {
   // past the tickets done. True when every ticket is done.
   bool fill(const store::InMemoryPosStore& store, std::size_t& next,
             std::chrono::nanoseconds budget);
+  // Makes the texts of every ticket and of the records of the flat lists at once, the tickets on
+  // several threads: for a store that no one else reads or changes meanwhile (one just loaded,
+  // before it is handed over).
+  void fillAll(const store::InMemoryPosStore& store);
 
   // How many tickets, and how many records of the flat lists, it holds.
   std::size_t size() const { return entries_.size(); }

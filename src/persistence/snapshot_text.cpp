@@ -1,6 +1,7 @@
 #include "persistence/snapshot_text.h"
 
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "core/json_text.h"
@@ -20,6 +21,105 @@ QString recordId(const core::Json& record) {
   return core::lenient::textForm(id);
 }
 
+QByteArray quotedKey(std::string_view key) {
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(key.size()) + 2);
+  out += '"';
+  out.append(key.data(), static_cast<qsizetype>(key.size()));
+  out += '"';
+  return out;
+}
+
+QByteArray view(const char* from, const char* to) {
+  return QByteArray::fromRawData(from, static_cast<qsizetype>(to - from));
+}
+
+// --- A scanner of compact JSON text: it finds where values end, without reading them ---
+
+// The end of the string whose opening quote is at `p`, past its closing quote; null when the text
+// ends first.
+const char* skipString(const char* p, const char* end) {
+  ++p;
+  while (true) {
+    const auto* quote =
+        static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) return nullptr;
+    // A quote behind an odd number of backslashes is part of the string.
+    const char* b = quote;
+    while (b > p && b[-1] == '\\') --b;
+    if (((quote - b) & 1) == 0) return quote + 1;
+    p = quote + 1;
+  }
+}
+
+bool isStructural(char c) { return c == ',' || c == ']' || c == '}' || c == ':'; }
+bool isBlankByte(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The end of the value that begins at `p`; null when it is not plainly a compact value.
+const char* skipValue(const char* p, const char* end) {
+  if (p >= end) return nullptr;
+  const char c = *p;
+  if (c == '"') return skipString(p, end);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    while (p < end) {
+      const char d = *p;
+      if (d == '"') {
+        p = skipString(p, end);
+        if (p == nullptr) return nullptr;
+        continue;
+      }
+      if (d == '{' || d == '[') {
+        ++depth;
+      } else if (d == '}' || d == ']') {
+        if (--depth == 0) return p + 1;
+      } else if (isBlankByte(d)) {
+        return nullptr;  // not the compact form: the pieces would not join back to it
+      }
+      ++p;
+    }
+    return nullptr;
+  }
+  const char* start = p;
+  while (p < end && !isStructural(*p) && *p != '[' && *p != '{' && *p != '"') {
+    if (isBlankByte(*p)) return nullptr;
+    ++p;
+  }
+  return p == start ? nullptr : p;
+}
+
+// The "id" of a record text as the mirror reads it. Plain cases (an object whose only top-level
+// "id" holds a string without escapes) are read here; anything else is parsed.
+QString idOfRecord(const char* from, const char* to) {
+  if (to - from < 2 || *from != '{') return {};
+  const char* p = from + 1;
+  const char* idValue = nullptr;
+  const char* idEnd = nullptr;
+  int found = 0;
+  while (p < to && *p == '"') {
+    const char* keyEnd = skipString(p, to);
+    if (keyEnd == nullptr || keyEnd >= to || *keyEnd != ':') break;
+    const char* valueEnd = skipValue(keyEnd + 1, to);
+    if (valueEnd == nullptr) break;
+    if (keyEnd - p == 4 && std::memcmp(p, "\"id\"", 4) == 0) {
+      ++found;
+      idValue = keyEnd + 1;
+      idEnd = valueEnd;
+    }
+    p = valueEnd;
+    if (p < to && *p == ',') ++p;
+  }
+  const bool plain = p == to - 1 && *p == '}';
+  if (plain && found == 0) return {};
+  if (plain && found == 1 && *idValue == '"' &&
+      std::memchr(idValue, '\\', static_cast<std::size_t>(idEnd - idValue)) == nullptr) {
+    return QString::fromUtf8(idValue + 1, static_cast<qsizetype>(idEnd - idValue - 2));
+  }
+  const std::optional<core::Json> parsed =
+      core::parseJson(QByteArray::fromRawData(from, static_cast<qsizetype>(to - from)));
+  return parsed && parsed->is_object() ? recordId(*parsed) : QString();
+}
+
 }  // namespace
 
 const char* mirroredListKey(MirroredList list) { return kListKeys[static_cast<int>(list)]; }
@@ -31,72 +131,169 @@ std::optional<MirroredList> mirroredListOfKey(std::string_view key) {
   return std::nullopt;
 }
 
-void SnapshotText::append(QByteArrayView literal) {
-  if (parts_.empty() || parts_.back().list) parts_.emplace_back();
-  parts_.back().literal.append(literal);
+qsizetype SnapshotText::Member::valueSize() const {
+  if (!list) return value.size();
+  qsizetype total = 2 + (records.empty() ? 0 : static_cast<qsizetype>(records.size()) - 1);
+  for (const Record& record : records) total += record.text.size();
+  return total;
 }
 
-void SnapshotText::appendList(MirroredList list, std::vector<Record> records) {
-  parts_.push_back(Part{QByteArray(), list, std::move(records)});
+QByteArray SnapshotText::Member::valueText() const {
+  if (!list) return value;
+  QByteArray out;
+  out.reserve(valueSize());
+  out += '[';
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i != 0) out += ',';
+    out += records[i].text;
+  }
+  out += ']';
+  return out;
+}
+
+void SnapshotText::member(std::string_view key, QByteArray value) {
+  Member m;
+  m.key = quotedKey(key);
+  m.value = std::move(value);
+  members_.push_back(std::move(m));
+}
+
+void SnapshotText::list(std::string_view key, std::vector<Record> records,
+                        std::optional<MirroredList> mirrored) {
+  Member m;
+  m.key = quotedKey(key);
+  m.list = true;
+  m.records = std::move(records);
+  m.mirrored = mirrored;
+  members_.push_back(std::move(m));
+}
+
+SnapshotText SnapshotText::whole(QByteArray text) {
+  SnapshotText out;
+  out.whole_ = std::move(text);
+  return out;
 }
 
 qsizetype SnapshotText::size() const {
-  qsizetype total = 0;
-  for (const Part& part : parts_) {
-    if (!part.list) {
-      total += part.literal.size();
-      continue;
-    }
-    total += 2 + (part.records.empty() ? 0 : static_cast<qsizetype>(part.records.size()) - 1);
-    for (const Record& record : part.records) total += record.text.size();
-  }
+  if (whole_) return whole_->size();
+  qsizetype total = 2 + (members_.empty() ? 0 : static_cast<qsizetype>(members_.size()) - 1);
+  for (const Member& m : members_) total += m.key.size() + 1 + m.valueSize();
   return total;
 }
 
 QByteArray SnapshotText::joined() const {
-  QByteArray out;
-  out.reserve(size());
-  for (const Part& part : parts_) {
-    if (!part.list) {
-      out += part.literal;
+  if (whole_) return *whole_;
+  QByteArray out(size(), Qt::Uninitialized);
+  char* p = out.data();
+  auto copy = [&p](const QByteArray& bytes) {
+    std::memcpy(p, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    p += bytes.size();
+  };
+  *p++ = '{';
+  for (std::size_t i = 0; i < members_.size(); ++i) {
+    const Member& m = members_[i];
+    if (i != 0) *p++ = ',';
+    copy(m.key);
+    *p++ = ':';
+    if (!m.list) {
+      copy(m.value);
       continue;
     }
-    out += '[';
-    for (std::size_t i = 0; i < part.records.size(); ++i) {
-      if (i != 0) out += ',';
-      out += part.records[i].text;
+    *p++ = '[';
+    for (std::size_t r = 0; r < m.records.size(); ++r) {
+      if (r != 0) *p++ = ',';
+      copy(m.records[r].text);
     }
-    out += ']';
+    *p++ = ']';
   }
+  *p++ = '}';
   return out;
 }
 
 SnapshotText SnapshotText::of(const core::Json& snapshot) {
+  if (!snapshot.is_object()) return whole(core::writeJsonUtf8(snapshot));
   SnapshotText out;
-  if (!snapshot.is_object() || snapshot.empty()) {
-    out.append(core::writeJsonUtf8(snapshot));
-    return out;
-  }
-  bool first = true;
   for (const auto& [key, value] : snapshot.get_ref<const core::Json::object_t&>()) {
-    out.append(first ? "{" : ",");
-    first = false;
-    out.append(core::writeJsonUtf8(core::Json(key)));
-    out.append(":");
-    const std::optional<MirroredList> list = mirroredListOfKey(key);
-    if (!list || !value.is_array()) {
-      out.append(core::writeJsonUtf8(value));
+    Member m;
+    m.key = core::writeJsonUtf8(core::Json(key));
+    if (!value.is_array()) {
+      m.value = core::writeJsonUtf8(value);
+      out.members_.push_back(std::move(m));
       continue;
     }
-    std::vector<Record> records;
-    records.reserve(value.size());
+    m.list = true;
+    m.mirrored = mirroredListOfKey(key);
+    m.records.reserve(value.size());
     for (const core::Json& element : value) {
-      records.push_back(Record{recordId(element), core::writeJsonUtf8(element)});
+      m.records.push_back(
+          Record{m.mirrored ? recordId(element) : QString(), core::writeJsonUtf8(element)});
     }
-    out.appendList(*list, std::move(records));
+    out.members_.push_back(std::move(m));
   }
-  out.append("}");
   return out;
+}
+
+QString SnapshotText::idOf(QByteArrayView recordText) {
+  return idOfRecord(recordText.data(), recordText.data() + recordText.size());
+}
+
+std::optional<SnapshotText> SnapshotText::split(const QByteArray& utf8) {
+  const char* p = utf8.constData();
+  const char* const end = p + utf8.size();
+  if (end - p < 2 || *p != '{') return std::nullopt;
+  SnapshotText out;
+  ++p;
+  if (*p == '}') return p + 1 == end ? std::optional<SnapshotText>(std::move(out)) : std::nullopt;
+  while (true) {
+    if (p >= end || *p != '"') return std::nullopt;
+    const char* keyEnd = skipString(p, end);
+    if (keyEnd == nullptr || keyEnd >= end || *keyEnd != ':') return std::nullopt;
+    Member m;
+    m.key = view(p, keyEnd);
+    for (const Member& other : out.members_) {
+      if (other.key == m.key) return std::nullopt;
+    }
+    p = keyEnd + 1;
+    if (p < end && *p == '[') {
+      m.list = true;
+      const std::string_view name(m.key.constData() + 1,
+                                  static_cast<std::size_t>(m.key.size() - 2));
+      m.mirrored = mirroredListOfKey(name);
+      ++p;
+      if (p < end && *p == ']') {
+        ++p;
+      } else {
+        while (true) {
+          const char* elementEnd = skipValue(p, end);
+          if (elementEnd == nullptr) return std::nullopt;
+          m.records.push_back(
+              Record{m.mirrored ? idOfRecord(p, elementEnd) : QString(), view(p, elementEnd)});
+          p = elementEnd;
+          if (p < end && *p == ',') {
+            ++p;
+            continue;
+          }
+          if (p < end && *p == ']') {
+            ++p;
+            break;
+          }
+          return std::nullopt;
+        }
+      }
+    } else {
+      const char* valueEnd = skipValue(p, end);
+      if (valueEnd == nullptr) return std::nullopt;
+      m.value = view(p, valueEnd);
+      p = valueEnd;
+    }
+    out.members_.push_back(std::move(m));
+    if (p < end && *p == ',') {
+      ++p;
+      continue;
+    }
+    if (p < end && *p == '}' && p + 1 == end) return out;
+    return std::nullopt;
+  }
 }
 
 }  // namespace persistence

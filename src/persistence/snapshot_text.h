@@ -5,6 +5,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -21,29 +22,44 @@ const char* mirroredListKey(MirroredList list);
 // The list that a top-level key names, if it is one of the six.
 std::optional<MirroredList> mirroredListOfKey(std::string_view key);
 
-// A snapshot's compact text as the storage takes it: literal pieces and, for the six mirrored
-// lists, one piece per record; joined in order they give the text. Every piece is a QByteArray,
-// so handing the whole over shares them instead of copying (a producer that keeps a text per
-// record passes those very texts), and the storage, which joins them into its own buffer, then
-// knows where each mirrored record sits without reading the text again.
+// A snapshot's compact text in pieces: one piece per top-level member and, for a member whose
+// value is a list, one piece per element. Joined in order they give the text. Every piece is a
+// QByteArray, so handing the whole over shares them instead of copying (a producer that keeps a
+// text per record passes those very texts); the storage joins them into its own buffer, compares
+// them with what it stored last (the journal writes only the pieces that changed), and knows where
+// each mirrored record sits without reading the text again.
 class SnapshotText {
  public:
   struct Record {
-    QString id;       // the record's "id", as the mirror reads it
+    QString id;       // the record's "id" as the mirror reads it ("" for none)
     QByteArray text;  // the record's compact JSON
   };
-  struct Part {
-    QByteArray literal;                // text as it is, for a part that is no mirrored list
-    std::optional<MirroredList> list;  // else "[" + the records' texts joined by "," + "]"
+  struct Member {
+    QByteArray key;     // the key's JSON text, quotes included
+    bool list = false;  // a list: "[" + the records' texts joined by "," + "]"
+    QByteArray value;   // else the value's compact text
     std::vector<Record> records;
+    std::optional<MirroredList> mirrored;  // the database keeps rows of this list's records
+
+    qsizetype valueSize() const;
+    // The value's text as it stands in the joined text.
+    QByteArray valueText() const;
   };
 
-  // Text appended as it is.
-  void append(QByteArrayView literal);
-  // A mirrored list, as the value of the member whose key was appended last.
-  void appendList(MirroredList list, std::vector<Record> records);
+  // A member with its whole value; `key` is a plain name (no character that JSON escapes).
+  void member(std::string_view key, QByteArray value);
+  // A member whose value is the list of `records`.
+  void list(std::string_view key, std::vector<Record> records,
+            std::optional<MirroredList> mirrored = std::nullopt);
+  // A text that is no object at all, kept as one piece.
+  static SnapshotText whole(QByteArray text);
 
-  const std::vector<Part>& parts() const { return parts_; }
+  bool isObject() const { return !whole_; }
+  const std::vector<Member>& members() const { return members_; }
+  std::vector<Member>& members() { return members_; }
+  // The text of a snapshot that is no object.
+  const QByteArray& wholeText() const { return *whole_; }
+
   // The length of the joined text.
   qsizetype size() const;
   QByteArray joined() const;
@@ -53,8 +69,24 @@ class SnapshotText {
   // id as none).
   static SnapshotText of(const core::Json& snapshot);
 
+  // The pieces of a stored compact text: an object whose keys are written without blanks around
+  // them and whose members' values follow their colons at once, as every text this program writes
+  // is. The pieces of the result are views into `utf8`, which must outlive them (and must not
+  // change). None for a text of another form (an object with blanks, another kind of value, text
+  // that is not JSON); the ids of the records are read as the mirror reads them. A repeated key
+  // gives none too: a journal could not say which of the two it changes.
+  static std::optional<SnapshotText> split(const QByteArray& utf8);
+  // The "id" of one record's compact text, as the mirror reads it.
+  static QString idOf(QByteArrayView recordText);
+
+  // Not part of the text: the ticket the counter has open in its editor ("" for none), which the
+  // storage keeps beside the snapshot while the program runs, so that a program that only follows
+  // this one (the customer display beside the counter) shows the same order.
+  QString activeTicketId;
+
  private:
-  std::vector<Part> parts_;
+  std::vector<Member> members_;
+  std::optional<QByteArray> whole_;
 };
 
 }  // namespace persistence

@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
-  throw StorageError(message != nullptr ? message : sqlite3_errstr(code));
+  throw StorageError(message != nullptr ? message : sqlite3_errstr(code), code & 0xff);
 }
 
 // A large array is fresh memory that the kernel hands out page by page as it is first written;
@@ -36,6 +36,14 @@ void adviseHugePages(QByteArray& bytes) {
 constexpr int kBusyTimeoutMs = 5000;
 
 }  // namespace
+
+bool StorageError::busy() const { return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED; }
+
+bool StorageError::notADatabase() const { return code_ == SQLITE_NOTADB; }
+
+bool StorageError::unreadableFile() const {
+  return code_ == SQLITE_NOTADB || code_ == SQLITE_CORRUPT;
+}
 
 SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db) {
   const QByteArray utf8 = sql.toUtf8();
@@ -126,16 +134,16 @@ QString SqliteStatement::text(int column) const {
   return data != nullptr ? QString::fromUtf8(data, size) : QString();
 }
 
-SqliteDatabase::SqliteDatabase(const QString& path) {
+SqliteDatabase::SqliteDatabase(const QString& path, bool readOnly) {
   const QByteArray utf8 = path.toUtf8();
-  const int rc =
-      sqlite3_open_v2(utf8.constData(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(utf8.constData(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw StorageError(message + " (" + utf8.toStdString() + ")");
+    throw StorageError(message + " (" + utf8.toStdString() + ")", rc & 0xff);
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -150,7 +158,7 @@ void SqliteDatabase::execute(const QString& sql) {
   if (rc != SQLITE_OK) {
     const std::string message = error != nullptr ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
-    throw StorageError(message);
+    throw StorageError(message, rc & 0xff);
   }
 }
 
@@ -187,6 +195,8 @@ std::int64_t SqliteDatabase::pragmaInteger(const char* name) {
 void SqliteDatabase::setUserVersion(int version) {
   execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
+
+void SqliteDatabase::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 void SqliteDatabase::rollback() noexcept {
   // After some errors SQLite has already rolled back; a second ROLLBACK then only reports that.

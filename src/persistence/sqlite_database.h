@@ -14,10 +14,21 @@ struct sqlite3_stmt;
 namespace persistence {
 
 // A failure of the local database or of its files; the message is the library's or the file
-// system's own sentence.
+// system's own sentence. `code` is SQLite's primary result code where SQLite failed, else 0.
 class StorageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StorageError(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+  // Another program holds the file's lock: trying again later may work.
+  bool busy() const;
+  // The file is there but is no SQLite database (or its first page is damaged).
+  bool notADatabase() const;
+  // The file cannot be read as a database: no database, or its pages are damaged.
+  bool unreadableFile() const;
+
+ private:
+  int code_;
 };
 
 // One prepared statement. Parameters are 1-based, as in SQL's "?" order.
@@ -62,8 +73,9 @@ class SqliteStatement {
 // One open connection. It belongs to the thread that opened it; nothing here locks.
 class SqliteDatabase {
  public:
-  // Opens (and creates when missing) the database file.
-  explicit SqliteDatabase(const QString& path);
+  // Opens (and creates when missing) the database file; read-only opens an existing file only
+  // for reading.
+  explicit SqliteDatabase(const QString& path, bool readOnly = false);
   ~SqliteDatabase();
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
@@ -77,6 +89,8 @@ class SqliteDatabase {
   // A PRAGMA's single value as an integer (page_size, data_version ...).
   std::int64_t pragmaInteger(const char* name);
   void setUserVersion(int version);
+  // How long a statement waits for another program's lock before it fails as busy.
+  void setBusyTimeout(int milliseconds);
   sqlite3* handle() const { return db_; }
 
   // Runs `body` between `begin` and COMMIT; any exception rolls everything back and is passed on.

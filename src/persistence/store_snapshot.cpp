@@ -310,8 +310,18 @@ class TreeSink {
   Json out_ = codecs::objectJson(39);
 };
 
+// The id a mirrored record's row is keyed by.
+template <typename T>
+QString rowIdOf(const T& record) {
+  if constexpr (requires { record.id; }) {
+    return record.id;
+  } else {
+    return QString();
+  }
+}
+
 // The snapshot as compact text, one record at a time, so that no tree of the whole store is ever
-// held; the records of the mirrored lists become pieces of their own.
+// held; every element of a list becomes a piece of its own.
 class TextSink {
  public:
   // With a cache, the tickets' and their export objects' texts come from it.
@@ -319,27 +329,17 @@ class TextSink {
     if (cache != nullptr) pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
   }
 
-  void member(const char* key, const Json& value) {
-    beginMember(key);
-    out_.append(core::writeJsonUtf8(value));
-  }
+  void member(const char* key, const Json& value) { out_.member(key, core::writeJsonUtf8(value)); }
 
   template <typename T, typename Write>
   void list(const char* key, const RecordList<T>& records, Write write) {
-    beginMember(key);
-    elements(records, write, [](const T&) { return true; });
+    out_.list(key, encoded(records, write, false));
   }
 
   template <typename T, typename Write>
   void mirroredList(const char* key, const RecordList<T>& records, Write write,
                     MirroredList mirrored) {
-    beginMember(key);
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (record) texts.push_back({record->id, core::writeJsonUtf8(write(*record))});
-    }
-    out_.appendList(mirrored, std::move(texts));
+    out_.list(key, encoded(records, write, true), mirrored);
   }
 
   // A list whose records' texts the cache keeps.
@@ -349,16 +349,7 @@ class TextSink {
       list(key, records, write);
       return;
     }
-    beginMember(key);
-    out_.append("[");
-    bool first = true;
-    for (const auto& record : records) {
-      if (!record) continue;
-      if (!first) out_.append(",");
-      first = false;
-      out_.append(pass_->record(record));
-    }
-    out_.append("]");
+    out_.list(key, kept(records, false));
   }
 
   // The same for a list that the database mirrors.
@@ -369,13 +360,7 @@ class TextSink {
       mirroredList(key, records, write, mirrored);
       return;
     }
-    beginMember(key);
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (record) texts.push_back({record->id, pass_->record(record)});
-    }
-    out_.appendList(mirrored, std::move(texts));
+    out_.list(key, kept(records, true), mirrored);
   }
 
   template <typename Write>
@@ -384,57 +369,51 @@ class TextSink {
       mirroredList(key, tickets, write, MirroredList::tickets);
       return;
     }
-    beginMember(key);
-    out_.appendList(MirroredList::tickets, pass_->ticketRecords(tickets));
+    out_.list(key, pass_->ticketRecords(tickets), MirroredList::tickets);
   }
 
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
-    beginMember(key);
-    if (!pass_) {
-      elements(tickets, write, hasInvoice);
-      return;
-    }
-    out_.append("[");
-    bool first = true;
+    std::vector<SnapshotText::Record> texts;
     for (const auto& ticket : tickets) {
       if (!ticket || !hasInvoice(*ticket)) continue;
-      if (!first) out_.append(",");
-      first = false;
-      out_.append(pass_->invoice(ticket));
+      texts.push_back(
+          {QString(), pass_ ? pass_->invoice(ticket) : core::writeJsonUtf8(write(*ticket))});
     }
-    out_.append("]");
+    out_.list(key, std::move(texts));
   }
 
   SnapshotText finish() {
-    out_.append("}");
     if (pass_) pass_->dropUnmet();
     return std::move(out_);
   }
 
  private:
-  void beginMember(const char* key) {
-    out_.append(first_ ? "{\"" : ",\"");
-    first_ = false;
-    out_.append(key);  // the keys are plain ASCII names
-    out_.append("\":");
+  template <typename T, typename Write>
+  std::vector<SnapshotText::Record> encoded(const RecordList<T>& records, Write write,
+                                            bool withIds) {
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) {
+      if (record) {
+        texts.push_back(
+            {withIds ? rowIdOf(*record) : QString(), core::writeJsonUtf8(write(*record))});
+      }
+    }
+    return texts;
   }
 
-  template <typename T, typename Write, typename Keep>
-  void elements(const RecordList<T>& records, Write write, Keep keep) {
-    out_.append("[");
-    bool first = true;
+  template <typename T>
+  std::vector<SnapshotText::Record> kept(const RecordList<T>& records, bool withIds) {
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
     for (const auto& record : records) {
-      if (!record || !keep(*record)) continue;
-      if (!first) out_.append(",");
-      first = false;
-      out_.append(core::writeJsonUtf8(write(*record)));
+      if (record) texts.push_back({withIds ? rowIdOf(*record) : QString(), pass_->record(record)});
     }
-    out_.append("]");
+    return texts;
   }
 
   SnapshotText out_;
-  bool first_ = true;
   std::unique_ptr<RecordTextCache::Pass> pass_;
 };
 
@@ -446,10 +425,25 @@ Json storeToSnapshot(const InMemoryPosStore& store) {
   return std::move(sink.out_);
 }
 
+bool isSnapshotKey(std::string_view key) {
+  // The keys as the writer writes them, once.
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    const Json snapshot = storeToSnapshot(*InMemoryPosStore::seeded());
+    for (const auto& [name, value] : snapshot.get_ref<const Json::object_t&>()) {
+      out.push_back(name);
+    }
+    return out;
+  }();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache) {
   TextSink sink(cache, store.settings);
   writeSnapshot(store, sink);
-  return sink.finish();
+  SnapshotText text = sink.finish();
+  if (store.activeTicket) text.activeTicketId = store.activeTicket->id;
+  return text;
 }
 
 namespace {

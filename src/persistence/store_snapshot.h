@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "core/json.h"
 #include "core/json_view.h"
@@ -19,6 +20,9 @@ core::Json storeToSnapshot(const store::InMemoryPosStore& store);
 // tickets that have not changed since the cache last met them are taken from it.
 SnapshotText storeSnapshotText(const store::InMemoryPosStore& store,
                                RecordTextCache* cache = nullptr);
+
+// Whether `key` is one of the snapshot's top-level keys.
+bool isSnapshotKey(std::string_view key);
 
 // A new store from a snapshot object. Never fails: missing keys, wrong types, unreadable numbers,
 // dates and names take their defaults, and the selected branch and location, the ticket counter

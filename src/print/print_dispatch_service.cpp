@@ -16,7 +16,7 @@ namespace print {
 
 namespace {
 
-const QString kDispatchFailed = QStringLiteral("Windows printer dispatch failed: ");
+const QString kDispatchFailed = QStringLiteral("Printer dispatch failed: ");
 
 // Reports on the event loop, so that a result never arrives inside the call that asked for it.
 void reportLater(const SystemPrintJobDispatchService::StepDone& done, const QString& message,
@@ -99,7 +99,7 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
     if (outcome.exitCode == 0) {
       QString used = _lastOutputLine(outcome.standardOutput);
       if (used.isEmpty()) used = printer;
-      if (used.isEmpty()) used = QStringLiteral("the Windows default printer");
+      if (used.isEmpty()) used = QStringLiteral("the computer's default printer");
       done(QStringLiteral("Sent ") + title + QStringLiteral(" to ") + used + QStringLiteral("."),
            true);
       return;
@@ -107,8 +107,7 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
     QString message = core::trimText(outcome.standardError);
     if (message.isEmpty()) message = core::trimText(outcome.standardOutput);
     if (message.isEmpty()) {
-      message =
-          QStringLiteral("Windows printer command failed with code %1.").arg(outcome.exitCode);
+      message = QStringLiteral("The printing tool failed with code %1.").arg(outcome.exitCode);
     }
     done(message, false);
   });

@@ -20,7 +20,7 @@ const QString InMemoryPosStore::kPurchaseQuantityRefusal =
 const QString InMemoryPosStore::kVendorUnpaidBillsRefusal =
     QStringLiteral("Vendor has unpaid bills and cannot be deactivated.");
 const QString InMemoryPosStore::kAdjustmentQuantityRefusal =
-    QStringLiteral("A stock adjustment needs a quantity above zero.");
+    QStringLiteral("A stock adjustment needs a quantity other than zero.");
 const QString InMemoryPosStore::kNegativeCostRefusal =
     QStringLiteral("A stock cost cannot be below zero.");
 
@@ -278,8 +278,9 @@ void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryI
     // A purchase of nothing, or of less than nothing, is no purchase: paid from the drawer, it
     // would put money into it.
     refusal = kPurchaseQuantityRefusal;
-  } else if (adjustment && !(quantity > 0)) {
-    // The type says the direction; a signed quantity would turn an adjustment in into one out.
+  } else if (adjustment && quantity == 0) {
+    // An adjustment corrects a count either way: "Adjust" with -2 takes two off. Only an
+    // adjustment of nothing is no correction.
     refusal = kAdjustmentQuantityRefusal;
   }
   if (!refusal.isEmpty()) {

@@ -15,6 +15,8 @@ namespace {
 constexpr int kLoginAttemptsBeforeLock = 10;
 constexpr std::int64_t kLoginLockMicros = 60LL * 1000 * 1000;
 
+const QString kLockedPrefix = QStringLiteral("Too many wrong PINs.");
+
 QString lockedStatus(std::int64_t remainingMicros) {
   const std::int64_t seconds = (remainingMicros + 999999) / 1000000;
   return QStringLiteral("Too many wrong PINs. Try again in %1 %2.")
@@ -73,6 +75,10 @@ bool PinGuard::login(const QString& pin) {
   if (found) {
     failedLoginCount_ = 0;
     if (_pinHashNeedsUpgrade(found->pin)) found->pin = encodePin(trimmed);
+    // The lock is over once someone is in: its sentence does not stay in the status line.
+    if (store_.settings.backupStatus.startsWith(kLockedPrefix)) {
+      store_.settings.backupStatus.clear();
+    }
   } else if (!trimmed.isEmpty() && ++failedLoginCount_ >= kLoginAttemptsBeforeLock) {
     failedLoginCount_ = 0;
     loginLockedUntil_ = time.addMicroseconds(kLoginLockMicros);

@@ -252,10 +252,10 @@ class InMemoryPosStore : public QObject {
   // branch. Ordinary bad input is refused with one sentence in the status line (and a
   // notification): an amount that is not a finite number (kAmountNotFiniteRefusal), a stock
   // purchase of no quantity (kPurchaseQuantityRefusal), deactivating a vendor who still has
-  // unpaid bills (kVendorUnpaidBillsRefusal), a stock adjustment of no quantity
-  // (kAdjustmentQuantityRefusal), a stock cost below zero (kNegativeCostRefusal). Amounts of 0 or
-  // below that the operations ignore are ignored silently. Only addVendor throws, for a blank
-  // name; its dialogs check that first.
+  // unpaid bills (kVendorUnpaidBillsRefusal), a stock adjustment of a zero quantity
+  // (kAdjustmentQuantityRefusal; a negative one lowers the stock), a stock cost below zero
+  // (kNegativeCostRefusal). Amounts of 0 or below that the operations ignore are ignored silently.
+  // Only addVendor throws, for a blank name; its dialogs check that first.
 
   static const QString kAmountNotFiniteRefusal;
   static const QString kPurchaseQuantityRefusal;

@@ -1,5 +1,11 @@
 #include "ui/app_root.h"
 
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -16,21 +22,83 @@
 #include "ui/widgets/spinner.h"
 
 namespace ui {
+
+bool opensMaximised(QSize preferred, const QRect& available) {
+  return preferred.width() > available.width() || preferred.height() > available.height();
+}
+
+QRect mainWindowGeometry(QSize preferred, const QRect& available) {
+  if (opensMaximised(preferred, available)) return available;
+  QRect geometry(QPoint(0, 0), preferred);
+  geometry.moveCenter(available.center());
+  return geometry;
+}
+
+void showMainWindow(QWidget& window, QSize preferred) {
+  const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) {
+    window.resize(preferred);
+    window.show();
+    return;
+  }
+  const QRect available = screen->availableGeometry();
+  // The geometry is set before a maximised show too: without a window manager nothing else
+  // would make the window fit the screen.
+  window.setGeometry(mainWindowGeometry(preferred, available));
+  if (opensMaximised(preferred, available)) {
+    window.showMaximized();
+  } else {
+    window.show();
+  }
+}
+
 namespace {
 
 using app::RouteGuard;
 using app::RouteScreen;
 
-// The page shown while the store loads: a centred progress indicator.
+// The page shown while the store loads: a centred progress indicator, and under it what the load
+// waits for when it waits for something.
 QWidget* makeLoadingPage(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("appLoadingPage"));
   auto* column = new QVBoxLayout(page);
   auto* spinner = new Spinner(36, page);
+  auto* message = makeLabel(QString(), TextStyle::bodyLarge);
+  message->setObjectName(QStringLiteral("appLoadingMessage"));
+  message->setWordWrap(true);
+  message->setAlignment(Qt::AlignCenter);
+  message->setMaximumWidth(560);
+  message->hide();
   column->addStretch(1);
   column->addWidget(spinner, 0, Qt::AlignCenter);
+  column->addSpacing(16);
+  column->addWidget(message, 0, Qt::AlignCenter);
   column->addStretch(1);
   return page;
+}
+
+// Over the first screen after a start that could not read all the data: what happened and where
+// the data was kept, until it is dismissed.
+QFrame* makeStartupNotice(QWidget* parent, QLabel** text, QPushButton** dismiss) {
+  auto* notice = new QFrame(parent);
+  notice->setObjectName(QStringLiteral("startupNotice"));
+  notice->setStyleSheet(
+      QStringLiteral("QFrame#startupNotice { background: #FEF3C7; border-bottom: "
+                     "1px solid #F59E0B; }"));
+  auto* row = new QHBoxLayout(notice);
+  row->setContentsMargins(16, 10, 16, 10);
+  row->setSpacing(12);
+  *text = makeLabel(QString(), TextStyle::bodyMedium);
+  (*text)->setObjectName(QStringLiteral("startupNoticeText"));
+  (*text)->setWordWrap(true);
+  (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  *dismiss = makeButton(QStringLiteral("Dismiss"), ButtonKind::text);
+  (*dismiss)->setObjectName(QStringLiteral("startupNoticeDismiss"));
+  row->addWidget(*text, 1);
+  row->addWidget(*dismiss, 0, Qt::AlignTop);
+  notice->hide();
+  return notice;
 }
 
 }  // namespace
@@ -40,6 +108,10 @@ AppRoot::AppRoot(app::AppState& state, QWidget* parent)
   setObjectName(QStringLiteral("appRoot"));
   setWindowTitle(QStringLiteral("Quorvel"));
   layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  notice_ = makeStartupNotice(this, &noticeText_, &noticeDismiss_);
+  layout_->addWidget(notice_);
+  connect(noticeDismiss_, &QPushButton::clicked, this, [this] { state_.dismissStartupNotice(); });
   connect(&state_, &app::AppState::rebuildRequested, this, &AppRoot::rebuild);
   rebuild();
 }
@@ -68,7 +140,10 @@ AppRoot::PageKey AppRoot::currentKey() const {
   }
   key.route = state_.routes().effectiveBrowserRouteName(requestedRoute_);
   key.screen = state_.routes().screenForRouteName(key.route);
-  if (key.screen == RouteScreen::superAdminPanel && consoleLeft_) {
+  const bool legal = key.screen == RouteScreen::legalTerms ||
+                     key.screen == RouteScreen::legalPrivacy ||
+                     key.screen == RouteScreen::legalRefundPolicy;
+  if ((key.screen == RouteScreen::superAdminPanel && consoleLeft_) || (legal && legalLeft_)) {
     key.route = QStringLiteral("/");
     key.screen = RouteScreen::posApp;
   }
@@ -103,6 +178,12 @@ void AppRoot::rebuild() {
     layout_->addWidget(page_);
     shownKey_ = key;
   }
+  if (auto* message = page_->findChild<QLabel*>(QStringLiteral("appLoadingMessage"))) {
+    message->setText(state_.loadingMessage());
+    message->setVisible(!state_.loadingMessage().isEmpty());
+  }
+  noticeText_->setText(state_.startupNotice());
+  notice_->setVisible(!state_.startupNotice().isEmpty() && key.kind != PageKind::loading);
   if (key.kind == PageKind::screen || key.kind == PageKind::guard) maybeShowUpdatePrompt();
 }
 
@@ -154,8 +235,12 @@ QWidget* AppRoot::makePage(const PageKey& key) {
                                          ? LegalDocument::privacy
                                          : LegalDocument::refundPolicy;
       auto* page = new LegalPageScreen(document, state_.routes().launch().fullText(), this);
-      connect(page, &LegalPageScreen::homeRequested, this,
-              [this] { openRoute(QStringLiteral("/")); });
+      // As for the console: the launch address keeps naming the legal page, so "Home" is
+      // remembered here, or it would show the page again.
+      connect(page, &LegalPageScreen::homeRequested, this, [this] {
+        legalLeft_ = true;
+        openRoute(QStringLiteral("/"));
+      });
       return page;
     }
     case RouteScreen::customerDisplay:

@@ -7,6 +7,9 @@
 
 #include "app/routes.h"
 
+class QFrame;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace app {
@@ -14,6 +17,13 @@ class AppState;
 }
 
 namespace ui {
+
+// Where the program's window opens: at `preferred` size, centred, when the screen's available
+// area holds it; else the whole available area (and maximised, see showMainWindow).
+QRect mainWindowGeometry(QSize preferred, const QRect& available);
+bool opensMaximised(QSize preferred, const QRect& available);
+// Shows the window within its screen's available area (maximised on a small screen).
+void showMainWindow(QWidget& window, QSize preferred = QSize(1366, 768));
 
 // The program's window content: a progress page until the store is loaded, the update page while
 // an update is required, else the screen of the route (behind the guard of restaurant links).
@@ -54,11 +64,15 @@ class AppRoot final : public QWidget {
 
   app::AppState& state_;
   QVBoxLayout* layout_;
+  QFrame* notice_ = nullptr;  // what the start could not read, over the page until dismissed
+  QLabel* noticeText_ = nullptr;
+  QPushButton* noticeDismiss_ = nullptr;
   QPointer<QWidget> page_;
   std::optional<PageKey> shownKey_;
   std::optional<QString> requestedRoute_;
   bool followingScope_ = false;
   bool consoleLeft_ = false;  // the console's "POS" button opened the counter
+  bool legalLeft_ = false;    // a legal page's "Home" opened the counter
 };
 
 }  // namespace ui

@@ -43,7 +43,7 @@ const std::vector<CounterModule>& counterModules() {
   static const std::vector<CounterModule> modules = {
       {0, "pos", "posSubtitle", "point_of_sale", kBlue, any({"orders", "cash"}), screen<PosModuleScreen>},
       {1, "Staff orders", "Staff order entry", "room_service", kTeal, {}, screen<StaffOrdersScreen>},
-      {2, "customerDisplay", "customerDisplaySubtitle", "connected_tv", kCyan, any({"orders", "cash"}), screen<CustomerDisplayScreen>},
+      {2, "customerDisplay", "customerDisplaySubtitle", "connected_tv", kCyan, any({"orders", "cash"}), screen<CustomerDisplayModuleScreen>},
       {3, "accounting", "accountingSubtitle", "account_balance", kGreen, any({"accounting"}), screen<AccountingScreen>},
       {4, "kitchen", "kitchenSubtitle", "restaurant_menu", kDeepOrange, any({"kitchen", "orders"}), screen<KitchenScreen>},
       {5, "stocks", "stocksSubtitle", "inventory", kOrange, any({"inventory"}), screen<InventoryScreen>},

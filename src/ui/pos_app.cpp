@@ -24,6 +24,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/page_stack.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
@@ -213,6 +214,7 @@ class TwoLineLabel final : public QLabel {
     setTextFormat(Qt::PlainText);
     setTextStyle(this, TextStyle::bodyMedium, 700, QColor(colors::onSurface));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setProperty("qvElides", true);  // two lines, then an ellipsis
   }
   void setFullText(const QString& text) {
     if (text == full_ && !text.isEmpty()) return;
@@ -444,7 +446,8 @@ void PosApp::refreshBar(const store::InMemoryPosStore& store) {
   const int unseen = store.activeBranchUnreadOrderAlertCount();
   const QString count = QString::number(unseen) + QStringLiteral(" new orders");
   setShown(newOrders_, unseen > 0);
-  syncText(newOrders_, phoneShell_ ? QString() : count);
+  // "2 new orders", not "new orders 2", in Arabic.
+  syncText(newOrders_, phoneShell_ ? QString() : laidOutByContent(count));
   syncToolTip(newOrders_, phoneShell_ ? count : QString());
 
   setShown(user_, !phoneShell_);

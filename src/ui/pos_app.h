@@ -8,9 +8,10 @@
 //
 // Use:
 //   auto* counter = new ui::PosApp(scope);   // the alert sound comes from scope.services()
-// The shell is the root page of its own PageStack, so that screens' pages (the ticket editor)
-// cover the whole window. The open module survives logouts and is shown only while the
-// signed-in user's rights open it.
+// The shell is the root page of its own PageStack, for the pages a screen may push over the
+// whole window; the ticket editor is not one of them: it takes the floor's place inside the POS
+// module. The open module survives logouts and is shown only while the signed-in user's rights
+// open it.
 //
 // Widgets: "counter" (the shell), "counterAppBar", "moduleBack", "syncStatusLight",
 // "soundTestButton", "soundTestBusy", "newOrdersButton", "userRightsLabel", "logoutButton",

@@ -209,7 +209,11 @@ TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurren
   ASSERT_TRUE(waitUntil([f = callbacks.onImportBackup()] { return f.isFinished(); }));
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
   EXPECT_TRUE(shows("counter"));  // still signed in
-  EXPECT_EQ(find<QWidget>("syncStatusLight")->toolTip(), "Backup import completed.");
+  // The data the import replaced was kept in a backup file first, which the status line names.
+  EXPECT_TRUE(find<QWidget>("syncStatusLight")
+                  ->toolTip()
+                  .startsWith("Backup import completed. The data it replaced was saved in "))
+      << find<QWidget>("syncStatusLight")->toolTip().toStdString();
 
   // A local reset keeps the account and the user.
   ASSERT_TRUE(waitUntil([f = callbacks.onResetLocalDatabase()] { return f.isFinished(); }));
@@ -278,6 +282,28 @@ TEST_F(AppRootTest, ThePhoneMenuRouteOpensThePhoneMenuOfThisRestaurant) {
   EXPECT_TRUE(portal->restaurant().known);  // no code: this device's own restaurant
   EXPECT_TRUE(shows("portalClosed"));       // until the phone menu is switched on
   pictures(QStringLiteral("app_phone_menu_route"));
+}
+
+// The phone menu on the screen and the local server's menu are the same store's: neither offers
+// what the other does not.
+TEST_F(AppRootTest, OnThePhoneMenuRouteTheScreenAndTheLocalServerOfferTheSameMenu) {
+  startRoot("/quorvel");
+  auto menuOfServer = [&] {
+    return core::parseJson(apptest::httpRequest("GET", url("/api/menu-items")).body)
+        .value_or(core::Json::object());
+  };
+  EXPECT_TRUE(shows("portalClosed"));
+  EXPECT_EQ(menuOfServer()["enabled"], false);
+
+  store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+  store().menuItems.push_back(apptest::burger());
+  store().notifyListeners();
+  pump(50);
+  EXPECT_FALSE(shows("portalClosed"));
+  const core::Json served = menuOfServer();
+  EXPECT_EQ(served["enabled"], true);
+  ASSERT_EQ(served["items"].size(), 1u);
+  EXPECT_EQ(served["items"][0]["id"], "burger");
 }
 
 TEST_F(AppRootTest, AGuestOrderPostedToTheLocalServerShowsTheBannerAndSoundsOnce) {
@@ -350,12 +376,29 @@ TEST_F(AppRootTest, HomeOnALegalPageOpensTheStartPage) {
   ASSERT_EQ(root_->page()->objectName(), "legalPage");
   click("legalHome");
   EXPECT_EQ(root_->page()->objectName(), "posApp");
-  // Launched on a legal route, the launch wins: the start page is that document.
+  // Launched on a legal route, "Home" leaves the page too (it showed the document again).
   root_.reset();
   state_.reset();
   startRoot("/terms");
+  ASSERT_EQ(root_->page()->objectName(), "legalPage");
   click("legalHome");
-  EXPECT_EQ(root_->page()->objectName(), "legalPage");
+  EXPECT_EQ(root_->page()->objectName(), "posApp");
+  EXPECT_EQ(root_->shownRoute(), "/");
+}
+
+TEST(MainWindow, OpensWithinTheScreensAvailableAreaAndMaximisedOnASmallOne) {
+  struct Case {
+    QRect available;
+    QRect expected;
+    bool maximised;
+  };
+  for (const Case& c : {Case{QRect(0, 0, 1920, 1040), QRect(277, 136, 1366, 768), false},
+                        Case{QRect(0, 0, 1366, 728), QRect(0, 0, 1366, 728), true},
+                        Case{QRect(0, 24, 390, 820), QRect(0, 24, 390, 820), true},
+                        Case{QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 768), false}}) {
+    EXPECT_EQ(ui::mainWindowGeometry({1366, 768}, c.available), c.expected) << c.available.width();
+    EXPECT_EQ(ui::opensMaximised({1366, 768}, c.available), c.maximised);
+  }
 }
 
 TEST_F(AppRootTest, ARestaurantLinkShowsTheWaitingAndErrorPagesOfItsGuard) {
@@ -454,6 +497,37 @@ TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
   pump(100);
   auto* again = root_->findChild<QDialog*>(QStringLiteral("updateAvailableDialog"));
   EXPECT_TRUE(!again || !again->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A database file that is no database: the first screen says what happened and where the file
+// went, over the page, until it is dismissed.
+TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
+  QDir().mkpath(data_.stateDir());
+  QFile garbage(dbPath());
+  ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+  garbage.write(QByteArray(4096, 'z'));
+  garbage.close();
+  startRoot();
+  ASSERT_TRUE(shows("firstAdminSetup"));
+  ASSERT_TRUE(shows("startupNotice"));
+  EXPECT_TRUE(find<QLabel>("startupNoticeText")
+                  ->text()
+                  .startsWith("The local database file could not be read as a database. It was "
+                              "kept in " +
+                              data_.stateDir() + "/quorvel_pos_local.rescue-"));
+  // The banner lies inside the window, above the page, and its text is whole.
+  const QRect banner = find<QWidget>("startupNotice")->geometry();
+  EXPECT_GE(banner.top(), 0);
+  EXPECT_LE(banner.bottom(), root_->page()->geometry().top());
+  pictures(QStringLiteral("app_startup_notice"));
+  click("startupNoticeDismiss");
+  pump(20);
+  EXPECT_FALSE(shows("startupNotice"));
+  EXPECT_TRUE(shows("firstAdminSetup"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "core/json.h"
 #include "persistence/local_state_storage.h"
+#include "persistence/snapshot_journal.h"
 #include "persistence/sqlite_database.h"
 #include "persistence/storage_fixture.h"
 
@@ -80,12 +81,38 @@ inline std::optional<core::Json> storedSnapshot(const QString& dbPath,
                                                 const char* key = "primary") {
   if (!QFileInfo::exists(dbPath)) return std::nullopt;
   try {
-    persistence::SqliteDatabase db(dbPath);
-    persistence::SqliteStatement query(
-        db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
-                         QString::fromLatin1(key) + QLatin1Char('\''));
-    if (!query.step()) return std::nullopt;
-    return core::parseJson(query.text(0).toUtf8());
+    persistence::SqliteDatabase db(dbPath, true);
+    QByteArray text;
+    std::vector<QByteArray> steps;
+    db.transaction(
+        [&] {
+          persistence::SqliteStatement query(
+              db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
+                               QString::fromLatin1(key) + QLatin1Char('\''));
+          if (!query.step()) return;
+          text = query.text(0).toUtf8();
+          // The primary row with the journal's steps on it is what the program has saved.
+          if (std::string_view(key) != "primary") return;
+          persistence::SqliteStatement journal(
+              db.handle(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = "
+                                          "'app_state_journal'"));
+          if (!journal.step()) return;
+          persistence::SqliteStatement rows(
+              db.handle(), QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));
+          while (rows.step()) steps.push_back(rows.text(0).toUtf8());
+        },
+        "BEGIN");
+    if (text.isEmpty()) return std::nullopt;
+    if (!steps.empty()) {
+      std::optional<persistence::SnapshotText> pieces = persistence::SnapshotText::split(text);
+      if (!pieces) return std::nullopt;
+      persistence::CommittedSnapshot saved(std::move(*pieces), text);
+      for (const QByteArray& step : steps) {
+        if (!saved.apply(step)) break;
+      }
+      text = saved.text().joined();
+    }
+    return core::parseJson(text);
   } catch (const std::exception&) {
     return std::nullopt;  // not created yet, or being written
   }
@@ -155,10 +182,57 @@ class RecordingStorage final : public persistence::LocalStateStorage {
     if (holdWrites) {
       auto promise = std::make_shared<QPromise<void>>();
       promise->start();
-      held_.push_back({std::move(utf8Text), std::move(snapshot), promise});
+      Held h;
+      h.text = std::move(utf8Text);
+      h.snapshot = std::move(snapshot);
+      h.promise = promise;
+      held_.push_back(std::move(h));
       return promise->future();
     }
     return forward(std::move(utf8Text), std::move(snapshot));
+  }
+
+  // Snapshots take the storage's own way (the journal), recorded as their joined text.
+  QFuture<void> writeSnapshot(persistence::SnapshotText text, bool replacesOnPurpose) override {
+    if (!clock.isValid()) clock.start();
+    writes.push_back({clock.elapsed(), text.joined()});
+    if (failWrites) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(persistence::StorageError("disk full")));
+    }
+    if (holdWrites) {
+      auto promise = std::make_shared<QPromise<void>>();
+      promise->start();
+      Held h;
+      h.pieces = std::move(text);
+      h.replacesOnPurpose = replacesOnPurpose;
+      h.promise = promise;
+      held_.push_back(std::move(h));
+      return promise->future();
+    }
+    ++forwarded;
+    return real_->writeSnapshot(std::move(text), replacesOnPurpose);
+  }
+
+  // The rest as the real storage has it.
+  QFuture<std::optional<QByteArray>> readUtf8() override {
+    if (readsNeverAnswer) return LocalStateStorage::readUtf8();
+    return real_->readUtf8();
+  }
+  void protectUnreadableData(const QStringList& texts, const QString& reason) override {
+    real_->protectUnreadableData(texts, reason);
+  }
+  void refuseWrites(const QString& reason) override { real_->refuseWrites(reason); }
+  QStringList takeNotices() override { return real_->takeNotices(); }
+  bool followsAnotherWriter() const override { return real_->followsAnotherWriter(); }
+  QFuture<bool> changedSinceRead() override { return real_->changedSinceRead(); }
+  QFuture<void> compact() override { return real_->compact(); }
+  bool compactionDue() const override { return real_->compactionDue(); }
+  void wholeWriteNext() override { real_->wholeWriteNext(); }
+  QString keepUnsaved(const QByteArray& text) override { return real_->keepUnsaved(text); }
+  bool close(std::chrono::milliseconds stall) override {
+    if (!held_.empty()) release();
+    return real_->close(stall);
   }
 
   int heldCount() const { return static_cast<int>(held_.size()); }
@@ -166,8 +240,13 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   void release() {
     holdWrites = false;
     for (auto& h : held_) {
-      QFuture<void> done = forward(std::move(h.text), std::move(h.snapshot));
-      done.waitForFinished();
+      QFuture<void> done =
+          h.pieces ? (++forwarded, real_->writeSnapshot(std::move(*h.pieces), h.replacesOnPurpose))
+                   : forward(std::move(h.text), std::move(h.snapshot));
+      try {
+        done.waitForFinished();
+      } catch (...) {
+      }
       h.promise->finish();
     }
     held_.clear();
@@ -177,6 +256,8 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   struct Held {
     QByteArray text;
     std::shared_ptr<const core::Json> snapshot;
+    std::optional<persistence::SnapshotText> pieces;
+    bool replacesOnPurpose = false;
     std::shared_ptr<QPromise<void>> promise;
   };
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <map>
+#include <set>
 
+#include "app/app_state.h"
 #include "app_test_support.h"
 #include "persistence/local_pos_persistence.h"
 #include "store/pos_store.h"
@@ -55,9 +60,21 @@ class ProgramTest : public ::testing::Test {
     s->settings.quorvelPortalConnected = true;
     s->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
         .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
-    persistence::LocalPosPersistence(persistence::createLocalStateStorage(QString()))
-        .save(*s)
-        .waitForFinished();
+    auto storage = std::shared_ptr<persistence::LocalStateStorage>(
+        persistence::createLocalStateStorage(QString()));
+    persistence::LocalPosPersistence(storage).save(*s).waitForFinished();
+    storage->close(std::chrono::seconds(5));
+  }
+  // The phone-menu orders the program lists now: id to order number.
+  std::map<std::string, std::string> listedOrders() {
+    const auto answer = apptest::httpRequest("GET", url("/api/orders"));
+    std::map<std::string, std::string> out;
+    const auto list = core::parseJson(answer.body);
+    if (!list || !list->is_array()) return out;
+    for (const auto& order : *list) {
+      out[order.value("id", std::string())] = order.value("orderNo", std::string());
+    }
+    return out;
   }
 
   apptest::TempDataFolder data_;
@@ -82,7 +99,7 @@ TEST_F(ProgramTest, OnAnEmptyDataFolderTheDatabaseAppearsAndTheLocalServerAnswer
   EXPECT_EQ(program_.exitCode(), 0) << program_.readAll().toStdString();
 }
 
-TEST_F(ProgramTest, AGuestOrderIsInTheStoreAndOnDiskAfterTheDebounceAndSurvivesAKill) {
+TEST_F(ProgramTest, AGuestOrderIsOnDiskWhenItIsConfirmedAndSurvivesAKill) {
   prepareMenu();
   startProgram();
   ASSERT_TRUE(serving()) << program_.readAll().toStdString();
@@ -90,24 +107,11 @@ TEST_F(ProgramTest, AGuestOrderIsInTheStoreAndOnDiskAfterTheDebounceAndSurvivesA
   const auto posted =
       apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "12"));
   ASSERT_EQ(posted.status, 201) << posted.body.toStdString();
-  QElapsedTimer sincePost;
-  sincePost.start();
-  // In the store at once: the server's order list is built from it.
+  // Confirmed means stored: on disk before the answer came, not a debounce later.
+  ASSERT_EQ(storedTickets().size(), 1u);
   const auto orders = apptest::httpRequest("GET", url("/api/orders"));
   EXPECT_TRUE(orders.body.contains("Table 12") || orders.body.contains("\"12\""))
       << orders.body.toStdString();
-
-  qint64 storedAfter = -1;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        if (storedTickets().size() == 1) {
-          storedAfter = sincePost.elapsed();
-          return true;
-        }
-        return false;
-      },
-      20'000));
-  EXPECT_GE(storedAfter, 300);  // the debounce, less the time the answer took to come back
   const QString note = QString::fromStdString(storedTickets()[0].value("note", std::string()));
   EXPECT_TRUE(note.startsWith("Quorvel order - Table ")) << note.toStdString();
 
@@ -133,6 +137,113 @@ TEST_F(ProgramTest, AnOrderPostedJustBeforeAStopIsStillSaved) {
   ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);  // within the debounce
   ASSERT_TRUE(program_.waitForFinished(20'000));
   EXPECT_EQ(storedTickets().size(), 1u);
+}
+
+TEST_F(ProgramTest, EveryConfirmedOrderSurvivesKillsDuringAStreamAndNoNumberIsGivenTwice) {
+  prepareMenu();
+  QRandomGenerator random(20261216);
+  std::map<std::string, std::string> confirmed;  // id to the order number the guest was told
+  for (int round = 0; round < 3; ++round) {
+    startProgram();
+    ASSERT_TRUE(serving()) << program_.readAll().toStdString();
+    // What was confirmed before is all there, under the numbers the guests were told.
+    const auto listed = listedOrders();
+    for (const auto& [id, number] : confirmed) {
+      const auto it = listed.find(id);
+      ASSERT_NE(it, listed.end()) << "confirmed order " << id << " lost before round " << round;
+      EXPECT_EQ(it->second, number) << id;
+    }
+    // A stream of orders, killed without warning somewhere in it.
+    QElapsedTimer streaming;
+    streaming.start();
+    const int killAfter = 300 + static_cast<int>(random.bounded(900));
+    while (streaming.elapsed() < killAfter) {
+      const auto answer = apptest::httpRequest("POST", url("/api/orders"),
+                                               apptest::guestOrderBody("burger", "7"), 2000);
+      if (answer.status != 201) continue;
+      const auto summary = core::parseJson(answer.body);
+      ASSERT_TRUE(summary.has_value());
+      confirmed[summary->value("id", std::string())] = summary->value("orderNo", std::string());
+    }
+    program_.kill();
+    ASSERT_TRUE(program_.waitForFinished(10'000));
+  }
+  startProgram();
+  ASSERT_TRUE(serving());
+  const auto listed = listedOrders();
+  for (const auto& [id, number] : confirmed) {
+    const auto it = listed.find(id);
+    ASSERT_NE(it, listed.end()) << "confirmed order " << id << " lost";
+    EXPECT_EQ(it->second, number) << id;
+  }
+  // A number is one order's: neither among the orders kept nor for an order placed now.
+  std::set<std::string> numbers;
+  for (const auto& [id, number] : listed) EXPECT_TRUE(numbers.insert(number).second) << number;
+  const auto next =
+      apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "8"));
+  ASSERT_EQ(next.status, 201);
+  EXPECT_FALSE(numbers.count(core::parseJson(next.body)->value("orderNo", std::string())));
+  EXPECT_GT(confirmed.size(), 3u);
+}
+
+TEST_F(ProgramTest, ASecondProgramOnTheSameDataOnlyReadsItAndFollowsTheFirst) {
+  prepareMenu();
+  startProgram();
+  ASSERT_TRUE(serving()) << program_.readAll().toStdString();
+  ASSERT_EQ(apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "1"))
+                .status,
+            201);
+
+  // The customer display started on the same data folder, beside the counter.
+  app::AppStateOptions options;
+  options.launch = app::LaunchLocation::fromText(QStringLiteral("/customer-display"));
+  options.settings.localServerPort = apptest::freePort();
+  options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  options.followInterval = std::chrono::milliseconds(200);
+  app::AppState display(std::move(options));
+  display.start();
+  ASSERT_TRUE(waitUntil([&] { return display.store() != nullptr; }, 10'000));
+  auto quorvelOrders = [&] {
+    int n = 0;
+    for (const auto& t : display.store()->tickets) {
+      n += t && t->saleType == models::SaleType::quorvel ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_TRUE(display.followsAnotherWriter());
+  EXPECT_EQ(display.localServer(), nullptr);  // guests' orders go to the counter alone
+  EXPECT_TRUE(display.store()->settings.backupStatus.contains(
+      "Another Quorvel program on this computer is using this data."))
+      << display.store()->settings.backupStatus.toStdString();
+  EXPECT_EQ(quorvelOrders(), 1);
+
+  // What the counter saves reaches the display within a second or so.
+  ASSERT_EQ(apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "2"))
+                .status,
+            201);
+  EXPECT_TRUE(waitUntil([&] { return quorvelOrders() == 2; }, 3000));
+  // Its own changes are never written over the counter's data.
+  display.store()->updateSettings([](models::PosSettings& s) { s.businessName = "Display"; });
+  apptest::pump(1500);
+  const auto stored = apptest::storedSnapshot(data_.databasePath());
+  ASSERT_TRUE(stored);
+  EXPECT_NE((*stored)["settings"].value("businessName", std::string()), "Display");
+}
+
+TEST_F(ProgramTest, APipeInThePlaceOfTheDatabaseDoesNotKeepTheProgramFromStoppingOrSaving) {
+  QDir().mkpath(data_.stateDir());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(data_.databasePath()).constData(), 0600), 0);
+  startProgram();
+  ASSERT_TRUE(serving()) << program_.readAll().toStdString();
+  EXPECT_TRUE(
+      waitUntil([&] { return apptest::storedSnapshot(data_.databasePath()).has_value(); }, 10'000));
+  QElapsedTimer stopping;
+  stopping.start();
+  ::kill(static_cast<pid_t>(program_.processId()), SIGTERM);
+  ASSERT_TRUE(program_.waitForFinished(20'000));
+  EXPECT_LT(stopping.elapsed(), 10'000);
+  EXPECT_EQ(program_.exitCode(), 0) << program_.readAll().toStdString();
+  EXPECT_EQ(QDir(data_.stateDir()).entryList({"*.rescue-*"}, QDir::System | QDir::Files).size(), 1);
 }
 
 }  // namespace

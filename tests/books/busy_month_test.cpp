@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 #include "books/account_statement.h"
@@ -199,6 +200,22 @@ TEST_F(BusyMonthBooks, DebitsEqualCreditsAfterEveryDay) {
   for (std::size_t d = 0; d < 31; ++d) {
     EXPECT_LE(std::fabs(month_->imbalanceAfterDay[d]), 0.001) << "day " << d + 1;
   }
+  // And each date on its own, tickets paid on a later day than they were opened included.
+  const auto journal =
+      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  std::map<QString, double> byDate;
+  for (const auto& l : journal) byDate[books::formatDate(l.date)] += l.debit - l.credit;
+  EXPECT_EQ(byDate.size(), 31u);
+  for (const auto& [date, imbalance] : byDate) {
+    EXPECT_LE(std::fabs(imbalance), 0.001) << date.toStdString();
+  }
+  std::size_t paidLater = 0;
+  for (const auto& ticket : books::filteredBusinessTickets(month_->st, std::nullopt)) {
+    for (const auto& p : ticket->payments) {
+      if (books::formatDate(p->paidAt) != books::formatDate(ticket->openedAt)) ++paidLater;
+    }
+  }
+  EXPECT_GT(paidLater, 10u);
   // Each sale type on its own too: every ticket balances by itself.
   for (const auto& [type, name] : core::EnumInfo<models::SaleType>::values) {
     const auto journal =

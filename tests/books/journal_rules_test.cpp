@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "books/journal.h"
+#include "books/profit_loss.h"
 #include "books_test_support.h"
 #include "core/amount.h"
 #include "support/store_fixtures.h"
@@ -184,6 +186,75 @@ TEST(JournalRules, DrawerMovements) {
       EXPECT_EQ(l.memo, QString::fromUtf8(c.note));
     }
   }
+}
+
+// Debits less credits of each calendar day the journal shows.
+std::map<QString, double> imbalanceByDate(const std::vector<books::JournalLine>& journal) {
+  std::map<QString, double> out;
+  for (const auto& l : journal) out[books::formatDate(l.date)] += l.debit - l.credit;
+  return out;
+}
+
+TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
+  // A late table: opened at 23:50 on 30 November, part paid before midnight, the rest at 00:10.
+  SeededStore s;
+  const auto meal = menuItem("meal", 10, 3, 0.05);  // 10.000 + 0.500 tax, cost 3
+  s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 50));
+  s->openQuickSale();
+  s->addItem(meal);
+  s->addItem(meal);
+  const auto t = s->activeTicket;
+  ASSERT_TRUE(t);
+  s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 55));
+  s->addPayment(PaymentType::cash, 5);
+  s.clock->set(core::DateTime::fromFields(2025, 12, 1, 0, 10));
+  s->addPayment(PaymentType::card, t->balance());
+  ASSERT_NEAR(t->balance(), 0, 1e-9);
+  // A ticket paid on its own day posts as before, straight to the money it was paid in.
+  s.clock->set(core::DateTime::fromFields(2025, 12, 1, 12, 0));
+  s->openQuickSale();
+  s->addItem(meal);
+  s->addPayment(PaymentType::cash, s->activeTicket->balance());
+
+  const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
+  EXPECT_EQ(postings(journal),
+            (std::vector<std::string>{
+                // 1 December: the second ticket, then the late payment clearing what was owed.
+                "1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "5000 D 3.000", "1200 C 3.000",
+                "1010 D 16.000", "1100 C 16.000",
+                // 30 November: what was paid that night, and the rest owed at midnight.
+                "1000 D 5.000", "1100 D 16.000", "4000 C 20.000", "2100 C 1.000", "5000 D 6.000",
+                "1200 C 6.000"}));
+  const auto byDate = imbalanceByDate(journal);
+  ASSERT_EQ(byDate.size(), 2u);
+  for (const auto& [date, imbalance] : byDate) {
+    EXPECT_NEAR(imbalance, 0, 1e-9) << date.toStdString();
+  }
+
+  // Every account ends where it did when the sale and its payments shared the ticket's day.
+  std::map<QString, double> balance;
+  for (const auto& l : books::ledgerLines(journal)) balance.try_emplace(l.accountCode, l.balance);
+  const std::map<QString, double> expected = {{"1000", 15.5}, {"1010", 16},  {"1100", 0},
+                                              {"1200", -9},   {"2100", 1.5}, {"4000", 30},
+                                              {"5000", 9}};
+  ASSERT_EQ(balance.size(), expected.size());
+  for (const auto& [code, value] : expected) {
+    EXPECT_NEAR(balance.at(code), value, 1e-9) << code.toStdString();
+  }
+  // The profit and loss and the statement read the tickets and payments themselves: the late
+  // ticket counts in November, the month of its first payment.
+  const auto months = books::profitLossBuckets(*s, models::ProfitLossRange::threeMonths);
+  ASSERT_EQ(months.size(), 3u);
+  EXPECT_EQ(months[1].label, u"11/2025");
+  EXPECT_NEAR(months[1].revenue, 20, 1e-9);
+  EXPECT_NEAR(months[1].costOfGoods, 6, 1e-9);
+  EXPECT_NEAR(months[2].revenue, 10, 1e-9);
+  EXPECT_EQ(books_test::rows(books::accountStatement(*s, std::nullopt, std::nullopt)),
+            (std::vector<std::string>{
+                "2025-12-01 12:00\tOrder 1001\tQuick sale - cash\t0.000\t10.500\t31.500",
+                "2025-12-01 00:10\tOrder 1000\tQuick sale - card\t0.000\t16.000\t21.000",
+                "2025-11-30 23:55\tOrder 1000\tQuick sale - cash\t0.000\t5.000\t5.000",
+            }));
 }
 
 TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <set>
+#include <thread>
 
 #include "fake_network_addresses.h"
 #include "http_test_client.h"
@@ -15,7 +19,9 @@ namespace {
 using testing::exchange;
 using testing::getRequest;
 using testing::ManualClient;
+using testing::parseAnswer;
 using testing::postRequest;
+using testing::RawAnswer;
 
 std::unique_ptr<store::InMemoryPosStore> storeNamed(const char* name) {
   auto s = store::InMemoryPosStore::seeded();
@@ -197,7 +203,51 @@ TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
   for (const auto& t : s->tickets) stored.insert(t->id);
   EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
   testing::spin(100);
-  EXPECT_EQ(controller->server->openConnectionCount(), 0);
+  EXPECT_EQ(controller->openConnectionCount(), 0);
+}
+
+// A request from another thread with a socket of its own: the answer and how long it took.
+std::pair<RawAnswer, qint64> timedRequest(quint16 port, const QByteArray& request) {
+  QElapsedTimer took;
+  took.start();
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, port);
+  QByteArray raw;
+  if (socket.waitForConnected(3000)) {
+    socket.write(request);
+    socket.flush();
+    while (socket.waitForReadyRead(3000)) raw += socket.readAll();
+  }
+  return {parseAnswer(raw), took.elapsed()};
+}
+
+TEST_F(LocalServerControllerTest,
+       ThePagesTheHealthLineAndAFreshMenuAreAnsweredWhileTheUiThreadIsBusy) {
+  auto s = storeNamed("Grill");
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+  controller->start();
+  const quint16 port = controller->port();
+  testing::spin(50);  // the menu is made once the store has settled
+
+  std::vector<std::pair<RawAnswer, qint64>> answers(3);
+  std::thread guest([&] {
+    QThread::msleep(100);  // while the UI thread sleeps below
+    answers[0] = timedRequest(port, getRequest("/health"));
+    answers[1] = timedRequest(port, getRequest("/menu"));
+    answers[2] = timedRequest(port, getRequest("/api/menu-items"));
+  });
+  QThread::msleep(900);  // a long save, a screen being built: the UI thread answers nothing
+  guest.join();
+  for (const auto& [answer, took] : answers) {
+    EXPECT_EQ(answer.status, 200) << answer.raw.left(200).toStdString();
+    EXPECT_LT(took, 400);
+  }
+  EXPECT_EQ(answers[2].first.json()["restaurantName"], "Grill");
+
+  // What needs the store waits for its thread, and then has the store as it is now.
+  s->restaurantAccount.restaurantName = QStringLiteral("Harbour");
+  s->notifyListeners();
+  EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Harbour");
 }
 
 }  // namespace

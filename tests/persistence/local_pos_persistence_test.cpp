@@ -145,7 +145,6 @@ TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
 TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
   write("first garbage");
   write("[\"second\"]");
-  const QByteArray dbBefore = readFile(dbPath());
 
   const StorePtr store = load();
   ASSERT_TRUE(store);
@@ -154,7 +153,8 @@ TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
   const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
   EXPECT_EQ(store->settings.backupStatus,
             kCleanStart + " Unreadable local data was kept in " + dbCopy + ".");
-  EXPECT_EQ(readFile(dbCopy), dbBefore);
+  EXPECT_EQ(rows(dbCopy, "SELECT state_key, state_value FROM app_state ORDER BY state_key"),
+            rows(dbPath(), "SELECT state_key, state_value FROM app_state ORDER BY state_key"));
   EXPECT_EQ(posixMode(dbCopy), 0600u);
   EXPECT_EQ(readFile(stateDir() + "/" + kept.filter(".json").value(0)),
             R"(["[\"second\"]","first garbage"])");
@@ -202,18 +202,22 @@ TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
   EXPECT_EQ(load()->settings.backupStatus, kSeededStatus);
 }
 
-TEST_F(LocalPosPersistenceTest, DatabaseThatCannotOpenFailsTheLoadAfterKeepingACopy) {
+TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSessionSaves) {
   const QByteArray garbage(4096, 'z');
   writeFile(dbPath(), garbage);
-  const std::string error = loadError();
+  const StorePtr store = load();
+  ASSERT_TRUE(store);
   const QStringList kept = rescueFiles();
   ASSERT_EQ(kept.size(), 1);
   const QString copy = stateDir() + "/" + kept[0];
   EXPECT_EQ(readFile(copy), garbage);
-  EXPECT_NE(error.find("not a database"), std::string::npos) << error;
-  EXPECT_NE(error.find(" A copy of the local database was kept in " + copy.toStdString() + "."),
-            std::string::npos)
-      << error;
+  EXPECT_EQ(store->settings.backupStatus,
+            kSeededStatus +
+                " The local database file could not be read as a database. It was kept in " + copy +
+                ", and a new one was started.");
+  await(persistence_->save(*store));
+  reopen();
+  EXPECT_EQ(snapshotText(*load()), snapshotText(*store));
 }
 
 TEST_F(LocalPosPersistenceTest, LoadStillRunningWhenThePersistenceGoesIsCancelled) {
@@ -269,10 +273,11 @@ TEST_F(LocalPosPersistenceTest, ExportedStoreImportsBack) {
   EXPECT_EQ(snapshotText(*imported), snapshotText(*original));
   EXPECT_FALSE(QFile::exists(dbPath()));  // importing does not save
 
-  const StorePtr empty = persistence_->importSnapshot("{}");
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(snapshotText(*empty),
-            snapshotText(*storeFromSnapshot(core::Json::object(), services())));
+  // One of the snapshot's keys is enough: the rest take their defaults.
+  const StorePtr few = persistence_->importSnapshot("{\"ticketCounter\": 1500}");
+  ASSERT_TRUE(few);
+  EXPECT_EQ(snapshotText(*few),
+            snapshotText(*storeFromSnapshot(core::Json{{"ticketCounter", 1500}}, services())));
 }
 
 TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {
@@ -285,6 +290,9 @@ TEST_F(LocalPosPersistenceTest, BadImportIsRefusedWithItsMessage) {
       {"[]", "Backup file is not a valid POS database.", true},
       {"42", "Backup file is not a valid POS database.", true},
       {"\"quorvel\"", "Backup file is not a valid POS database.", true},
+      // An object that holds none of the store's data would only empty it.
+      {"{}", "Backup file is not a valid POS database.", true},
+      {"{\"hello\": 1}", "Backup file is not a valid POS database.", true},
       {"not a backup", "parse error", false},
       {"{\"tickets\": [", "parse error", false},
       {"", "parse error", false},

@@ -540,16 +540,40 @@ TEST_F(LocalStateStorageTest, NewerSchemaVersionIsMarkedOne) {
   EXPECT_EQ(await(s->read()), QString("{}"));
 }
 
-TEST_F(LocalStateStorageTest, AFileThatIsNotADatabaseFailsEachCallUntilItIsFixed) {
-  auto s = storage();
-  writeFile(s->databasePath(), QByteArray(4096, 'x'));
-  EXPECT_THROW(await(s->read()), StorageError);
-  EXPECT_THROW(await(s->write("{}")), StorageError);
-  EXPECT_EQ(readFile(s->databasePath()), QByteArray(4096, 'x'));
+TEST_F(LocalStateStorageTest, AFileThatIsNotADatabaseIsMovedAsideOnceAndANewOneMade) {
+  const QString kept = stateDir() + "/quorvel_pos_local.rescue-2026-08-08T14-03-55.db";
+  for (const QByteArray& garbage : {QByteArray(4096, 'x'), QByteArray("SQLite format 3\0", 16)}) {
+    SCOPED_TRACE(garbage.left(6).toStdString());
+    auto s = storage();
+    writeFile(s->databasePath(), garbage);
+    const bool withLog = garbage.startsWith('x');
+    if (withLog) writeFile(s->databasePath() + "-wal", "log of it");
+    // The first read finds no data, and says where the file went.
+    EXPECT_EQ(await(s->read()), std::nullopt);
+    EXPECT_EQ(s->takeNotices(),
+              QStringList{"The local database file could not be read as a database. It was kept "
+                          "in " +
+                          kept + ", and a new one was started."});
+    EXPECT_EQ(readFile(kept), garbage);
+    if (withLog) {
+      EXPECT_EQ(readFile(kept + "-wal"), "log of it");
+    }
+    EXPECT_EQ(posixMode(kept), 0600u);
+    // This session's saves land in the new file.
+    await(s->write("{\"ok\":1}"));
+    EXPECT_EQ(await(s->read()), QString("{\"ok\":1}"));
+    s.reset();
 
-  QFile::remove(s->databasePath());
-  await(s->write("{\"ok\":1}"));
-  EXPECT_EQ(await(s->read()), QString("{\"ok\":1}"));
+    // The same bytes coming back are not kept a second time.
+    auto again = storage();
+    writeFile(again->databasePath(), garbage);
+    QFile::remove(again->databasePath() + "-wal");
+    EXPECT_EQ(await(again->read()), std::nullopt);
+    EXPECT_EQ(again->takeNotices().value(0).contains(kept), true);
+    EXPECT_FALSE(QFile::exists(stateDir() + "/quorvel_pos_local.rescue-2026-08-08T14-03-55-2.db"));
+    again.reset();
+    for (const QString& f : {kept, kept + "-wal"}) QFile::remove(f);
+  }
 }
 
 TEST_F(LocalStateStorageTest, AFailedWriteLeavesEverythingAsItWas) {
@@ -584,11 +608,9 @@ TEST_F(LocalStateStorageTest, RescueCopyKeepsTheDatabaseAndTheTextsBesideIt) {
   EXPECT_EQ(await(s->keepRescueCopy({})), QString());
 
   await(s->write("{broken"));
-  const QByteArray original = readFile(s->databasePath());
   const QString first = await(s->keepRescueCopy({"{broken", "[]"}));
   const QString base = stateDir() + "/quorvel_pos_local_restaurant-x.rescue-2026-08-08T14-03-55";
   EXPECT_EQ(first, base + ".db");
-  EXPECT_EQ(readFile(first), original);
   EXPECT_EQ(readFile(base + ".json"), R"(["{broken","[]"])");
   for (const QString& p : {first, base + ".json"}) {
     EXPECT_EQ(posixMode(p), 0600u) << p.toStdString();
@@ -601,14 +623,19 @@ TEST_F(LocalStateStorageTest, RescueCopyKeepsTheDatabaseAndTheTextsBesideIt) {
   await(s->write("{}"));
   const QString second = await(s->keepRescueCopy({}));
   EXPECT_EQ(second, base + "-2.db");
-  EXPECT_EQ(readFile(first), original);
+  EXPECT_EQ(rows(first, "SELECT state_value FROM app_state"),
+            (std::vector<QStringList>{{"{broken"}}));
   EXPECT_FALSE(QFile::exists(base + "-2.json"));
+  // The same data kept again is the copy that holds it already.
+  EXPECT_EQ(await(s->keepRescueCopy({})), second);
+  EXPECT_EQ(await(s->keepRescueCopy({"{broken", "[]"})), second);
+  EXPECT_FALSE(QFile::exists(base + "-3.db"));
+  EXPECT_FALSE(QFile::exists(base + "-3.json"));
 }
 
 TEST_F(LocalStateStorageTest, RescueCopyOfAFileThatCannotBeOpened) {
   auto s = storage();
   writeFile(s->databasePath(), "garbage");
-  EXPECT_THROW(await(s->read()), StorageError);
   const QString copy = await(s->keepRescueCopy({}));
   EXPECT_EQ(readFile(copy), "garbage");
 
@@ -759,6 +786,9 @@ TEST_F(LocalStateStorageTest, OnlyTheMirrorRowsOfChangedRecordsAreWritten) {
   clock_->advanceSeconds(5);
   const SnapshotText next = ticketsSnapshot({{"t1", "changed"}, {"t3", "c"}, {"t4", "new"}});
   await(s->writeSnapshot(next, false));
+  // A save is a journal entry; the mirror follows when the journal is folded in.
+  EXPECT_EQ(rows(path, byRow), before);
+  await(s->compact());
   const auto after = rows(path, byRow);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0][1], "t1");
@@ -805,7 +835,9 @@ TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
   lock.execute("COMMIT");
   for (auto& f : saves) await(f);
   EXPECT_EQ(await(s->read()), QString("{\"seq\":6}"));
-  EXPECT_EQ(await(s->readBackup()), QString("{\"seq\":1}"));  // 2 to 5 were never written
+  // Two steps were written: 1, and then 6 in the place of 2 to 5.
+  EXPECT_EQ(rows(s->databasePath(), "SELECT count(*) FROM app_state_journal"),
+            (std::vector<QStringList>{{"2"}}));
 
   // A waiting snapshot is not replaced across other work queued after it.
   lock.execute("BEGIN IMMEDIATE");
@@ -820,15 +852,15 @@ TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
   EXPECT_EQ(await(s->readBackup()), std::nullopt);
 }
 
-TEST_F(LocalStateStorageTest, NewFilesGetLargePagesAndOlderOnesAreRebuiltOnce) {
+TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEndOfTheRun) {
   auto s = storage();
   await(s->write("{\"a\":1}"));
-  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
 
   const QString old = stateDir() + "/quorvel_pos_local_older.db";
   {
     SqliteDatabase db(old);
-    db.execute("PRAGMA page_size = 4096");
+    db.execute("PRAGMA page_size = 65536");
     db.execute(
         "CREATE TABLE app_state (state_key TEXT PRIMARY KEY, state_value TEXT NOT NULL, "
         "updated_at TEXT NOT NULL)");
@@ -836,8 +868,12 @@ TEST_F(LocalStateStorageTest, NewFilesGetLargePagesAndOlderOnesAreRebuiltOnce) {
   }
   auto older = storage("older");
   await(older->write("{\"b\":2}"));
+  // Nobody waits for a rebuild while the program runs.
   EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
-  EXPECT_EQ(await(older->readBackup()), QString("{\"kept\":true}"));
+  ASSERT_TRUE(older->close(std::chrono::seconds(5)));
+  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
+  EXPECT_EQ(await(storage("older")->read()), QString("{\"b\":2}"));
+  EXPECT_EQ(await(storage("older")->readBackup()), QString("{\"kept\":true}"));
 }
 
 }  // namespace

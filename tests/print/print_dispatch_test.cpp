@@ -254,17 +254,17 @@ TEST_F(PrintingStepTest, Outcomes) {
       {QStringLiteral(" Front "), outcome(0, QStringLiteral(" \n"), QString()),
        QStringLiteral("Sent Receipt 1 to Front."), true},
       {QString(), outcome(0, QString(), QString()),
-       QStringLiteral("Sent Receipt 1 to the Windows default printer."), true},
+       QStringLiteral("Sent Receipt 1 to the computer's default printer."), true},
       {QStringLiteral("Front"), outcome(1, QStringLiteral("out"), QStringLiteral("  no paper \n")),
        QStringLiteral("no paper"), false},
       {QStringLiteral("Front"), outcome(2, QStringLiteral(" out only "), QStringLiteral(" ")),
        QStringLiteral("out only"), false},
       {QStringLiteral("Front"), outcome(-3, QString(), QString()),
-       QStringLiteral("Windows printer command failed with code -3."), false},
+       QStringLiteral("The printing tool failed with code -3."), false},
       {QStringLiteral("Front"), notStarted,
-       QStringLiteral("Windows printer dispatch failed: No such file or directory"), false},
-      {QStringLiteral("Front"), crashed,
-       QStringLiteral("Windows printer dispatch failed: Process crashed"), false},
+       QStringLiteral("Printer dispatch failed: No such file or directory"), false},
+      {QStringLiteral("Front"), crashed, QStringLiteral("Printer dispatch failed: Process crashed"),
+       false},
   };
   for (const Case& c : cases) {
     StepResult* r = print(QStringLiteral("text"), c.printer, QStringLiteral("Receipt 1"));

@@ -141,8 +141,8 @@ QString pdfText(const QString& pdf) {
 }
 
 const QString kWarning = QStringLiteral(
-    "WARNING: Configured printer 'Bar' was not available. Falling back to the Windows default "
-    "printer.");
+    "WARNING: Configured printer 'Bar' was not available. Falling back to the computer's "
+    "default printer.");
 
 struct ChoiceCase {
   const char* name;
@@ -234,12 +234,18 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
       {"no printer and no default",
        {.printers = {}, .defaultPrinter = std::nullopt},
        QStringLiteral("Bar"),
-       {kWarning, QStringLiteral("No printer is installed on this computer.")},
+       {QStringLiteral("No printer is installed on this computer.")},
        false},
       {"printers but no default, unknown name",
        {.printers = two, .defaultPrinter = std::nullopt},
        QStringLiteral("Bar"),
-       {kWarning, QStringLiteral("No printer is installed on this computer.")},
+       {QStringLiteral("Configured printer 'Bar' was not available, and this computer has no "
+                       "default printer.")},
+       false},
+      {"printers but no default, no name",
+       {.printers = two, .defaultPrinter = std::nullopt},
+       QString(),
+       {QStringLiteral("No printer was named, and this computer has no default printer.")},
        false},
   };
   for (const FailureCase& c : cases) {
@@ -252,6 +258,9 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
     for (const QString& expected : c.expectedErrors) {
       EXPECT_TRUE(run.standardError.contains(expected)) << run.standardError.toStdString();
     }
+    // Nothing was printed, so nothing fell back to a default printer.
+    EXPECT_FALSE(run.standardError.contains(QStringLiteral("Falling back")))
+        << run.standardError.toStdString();
     EXPECT_EQ(cups.lpArguments().has_value(), c.submitted);
   }
 }

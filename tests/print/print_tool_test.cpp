@@ -232,7 +232,7 @@ TEST(ProcessRunnerTest, AProgramThatCannotStartIsAFailedDispatch) {
   EXPECT_FALSE(arrived);  // never inside the call
   ASSERT_TRUE(waitUntil([&] { return arrived; }));
   EXPECT_FALSE(success);
-  EXPECT_TRUE(message.startsWith(QStringLiteral("Windows printer dispatch failed: ")))
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Printer dispatch failed: ")))
       << message.toStdString();
 }
 

@@ -205,6 +205,13 @@ TEST(Login, TenWrongPinsInARowLockTheLoginForAMinute) {
 
   s.clock->advanceSeconds(1);
   EXPECT_TRUE(s->login("1234"));
+  // Signed in, the lock's sentence has gone from the status line (it stayed after the sign-in:
+  // "Offline only - Too many wrong PINs. Try again in 47 seconds.").
+  EXPECT_EQ(s->settings.backupStatus, "");
+  // Another sentence of the status line stays.
+  s->settings.backupStatus = QStringLiteral("Backup saved.");
+  EXPECT_TRUE(s->login("1234"));
+  EXPECT_EQ(s->settings.backupStatus, "Backup saved.");
 
   // Ten more wrong PINs lock again; a clock set back by an hour does not stretch the lock.
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(s->login("0000"));

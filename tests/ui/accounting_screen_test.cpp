@@ -11,6 +11,7 @@
 #include "books_screens_support.h"
 #include "support/qstring_print.h"
 #include "ui/screens/accounting_screen_dialogs.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ TEST(AccountingScreen, VendorDialogAddsAndEdits) {
   auto* active = f.child<QCheckBox>(*dialog, "vendorActive");
   ASSERT_NE(active, nullptr);
   EXPECT_TRUE(active->isChecked());
+  EXPECT_NE(qobject_cast<ui::SwitchButton*>(active), nullptr);  // a switch, as every on/off
   typeInto(*dialog, "vendorName", "Farms & Co");
   typeInto(*dialog, "vendorOpeningBalance", "");
   active->click();

@@ -191,19 +191,25 @@ TEST(FloorScreen, TheEditorFollowsTheActiveTicketWhereverItComesFrom) {
   c.tapItem("cat-food", "menu-burger");
   const auto ticket = store.activeTicket;
   c.click(QStringLiteral("closeEditor"));
-  EXPECT_EQ(c.window().topPage(), &c.floor());
+  auto* tables = c.find<QWidget>(QStringLiteral("floorScroll"));
+  EXPECT_TRUE(tables->isVisible());
 
-  // A row of the orders list selects the ticket: the editor opens over the floor.
+  // A row of the orders list selects the ticket: the editor takes the floor's place, inside it,
+  // so that what is around the floor stays in view.
   store.selectTicket(ticket);
   Counter::settle();
   ASSERT_NE(c.editor(), nullptr);
-  EXPECT_EQ(c.window().topPage(), c.editor());
+  EXPECT_TRUE(c.editor()->isVisible());
+  EXPECT_TRUE(c.floor().isAncestorOf(c.editor()));
+  EXPECT_EQ(c.editor()->geometry(), c.floor().rect());
+  EXPECT_FALSE(tables->isVisible());
+  EXPECT_EQ(c.window().topPage(), &c.floor());
   EXPECT_EQ(c.text("ticketEditorTitle"), "Order 1000 - Table");
   // Signing out clears it, and the floor is back.
   store.logout();
   Counter::settle();
   EXPECT_EQ(c.editor(), nullptr);
-  EXPECT_EQ(c.window().topPage(), &c.floor());
+  EXPECT_TRUE(tables->isVisible());
 }
 
 TEST(FloorScreen, OnlineSalesForAManualOrderOrAnActiveChannel) {

@@ -168,15 +168,20 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   EXPECT_EQ(record(0, Action::waste, "2", std::nullopt, "burnt"), nullptr);
   // Transferred: the screen has no action for it; the store records it and the list shows it.
   store().addStockMovement(flour, "To Souq branch", StockMovementType::transfer, 1, 2.0);
+  // A count that comes out lower is an adjustment with a negative quantity.
+  EXPECT_EQ(record(0, Action::adjust, "-2", std::nullopt, "recount"), nullptr);
 
-  EXPECT_EQ(flour->onHand, 15 + 3 - 2 - 1);
+  EXPECT_EQ(flour->onHand, 15 + 3 - 2 - 1 - 2);
   EXPECT_EQ(store().cashMovements.size(), 2u);  // only the purchases pay from the drawer
-  ASSERT_EQ(store().stockMovements.size(), 4u);
-  const auto& adjusted = *store().stockMovements[2];
+  ASSERT_EQ(store().stockMovements.size(), 5u);
+  const auto& adjusted = *store().stockMovements[3];
   EXPECT_EQ(adjusted.type, StockMovementType::adjustmentIn);
   EXPECT_EQ(adjusted.quantity, 3);
   EXPECT_EQ(adjusted.unitCost, 2.0);
+  EXPECT_EQ(store().stockMovements[0]->type, StockMovementType::adjustmentIn);
+  EXPECT_EQ(store().stockMovements[0]->quantity, -2);
   EXPECT_EQ(movementLines(), (QStringList{
+                                 "Flour - adjustmentIn | -2.00 x 2.000 - recount | -4.000",
                                  "Flour - transfer | -1.00 x 2.000 - To Souq branch | -2.000",
                                  "Flour - waste | -2.00 x 2.000 - burnt | -4.000",
                                  "Flour - adjustmentIn | 3.00 x 2.000 -  | 6.000",
@@ -184,7 +189,7 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
                              }));
   EXPECT_TRUE(movements()->isVisible());
   EXPECT_FALSE(ScreenFixture::child<QWidget>(screen, "noStockMovements")->isVisible());
-  EXPECT_EQ(cell(0, 1), "15.0 kg");
+  EXPECT_EQ(cell(0, 1), "13.0 kg");
   EXPECT_EQ(cell(0, 3), "2.000");
 
   addItem("Milk", 2, "2", "2", "0.4");
@@ -207,8 +212,10 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
       {Action::purchase, "", std::nullopt, "A stock purchase needs a quantity above zero."},
       {Action::purchase, "none", std::nullopt, "A stock purchase needs a quantity above zero."},
       {Action::purchase, "-4", std::nullopt, "A stock purchase needs a quantity above zero."},
-      {Action::adjust, "-2", std::nullopt, "A stock adjustment needs a quantity above zero."},
-      {Action::adjust, "0", std::nullopt, "A stock adjustment needs a quantity above zero."},
+      {Action::adjust, "0", std::nullopt, "A stock adjustment needs a quantity other than zero."},
+      {Action::adjust, "", std::nullopt, "A stock adjustment needs a quantity other than zero."},
+      {Action::adjust, "-1e999", std::nullopt,
+       "A stock adjustment needs a quantity other than zero."},  // no number: 0
       {Action::purchase, "3", "-1", "A stock cost cannot be below zero."},
       {Action::waste, "1", "-0.5", "A stock cost cannot be below zero."},
   };
@@ -220,7 +227,7 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
     EXPECT_TRUE(store().stockMovements.empty());
     dialog->reject();
   }
-  ui::FormDialog* dialog = record(0, Action::adjust, "-2", std::nullopt, "");
+  ui::FormDialog* dialog = record(0, Action::adjust, "0", std::nullopt, "");
   ASSERT_NE(dialog, nullptr);
   backoffice_test::saveDialogScreenshots(f, *dialog, "inventory_adjust_refused", 460);
   // Corrected in the same dialog, it saves and closes.

@@ -283,7 +283,9 @@ TEST_F(LocationsScreenTest, LocationsAreSelectedByOpeningThemAndTheLastOneStays)
   ui::FormDialog* dialog = openDialog(screen, "locationDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->title(), "Add location");
-  typeInto(*dialog, "name", " Terrace ");
+  // The dialog opens in its first field: typed at once, the name lands there.
+  ASSERT_EQ(dialog->focusWidget(), ScreenFixture::child<QLineEdit>(*dialog, "name"));
+  QTest::keyClicks(dialog->focusWidget(), " Terrace ");
   typeInto(*dialog, "address", "Roof");
   save(*dialog);
   ASSERT_EQ(store().locations.size(), 2u);

@@ -127,7 +127,12 @@ TEST_F(LoginScreenTest, ThePinPadSignsInWithTheRightPin) {
   QTest::mouseClick(button("pinBackspace"), Qt::LeftButton);
   EXPECT_EQ(screen.typedPin(), QStringLiteral("12345"));
 
+  // The keys stay where they are when the error line comes and goes.
+  const auto keyAt = [&] { return button("pinKey5")->mapTo(&screen, QPoint()); };
+  const QPoint before = keyAt();
   signIn();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(keyAt(), before);
   EXPECT_EQ(pinError(), QStringLiteral("PIN not recognized"));
   EXPECT_EQ(screen.typedPin(), QStringLiteral("12345"));  // the typed PIN stays
   EXPECT_EQ(f.store().currentUser, nullptr);
@@ -135,6 +140,8 @@ TEST_F(LoginScreenTest, ThePinPadSignsInWithTheRightPin) {
 
   type(QStringLiteral("1"));  // typing clears the error
   EXPECT_EQ(pinError(), QString());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(keyAt(), before);
   for (int i = 0; i < 6; ++i) QTest::mouseClick(button("pinBackspace"), Qt::LeftButton);
   type(QStringLiteral("246"));  // three digits are never a PIN
   signIn();

@@ -17,8 +17,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimeEdit>
 
 #include "models/api_integration.h"
@@ -29,6 +32,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace {
 
@@ -309,16 +313,22 @@ TEST(MenuManagementTexts, ChannelOverridesAndWeekdaysFromTheForm) {
 
   struct PictureCase {
     QString source;
-    bool kept;
+    bool shown;  // a picture this program loads
+    bool fits;   // kept
   };
   for (const PictureCase& c :
-       {PictureCase{"data:image/jpeg;base64,AAAA", true}, PictureCase{"https://x.test/a.png", true},
-        PictureCase{"HTTPS://x.test/a.png", true}, PictureCase{"http://x.test/a.png", false},
-        PictureCase{"file:///etc/passwd", false}, PictureCase{"/home/a.png", false},
-        PictureCase{"blob:abc", false}, PictureCase{"data:text/html,<b>", false},
+       {PictureCase{"data:image/jpeg;base64,AAAA", true, true},
+        PictureCase{"https://x.test/a.png", true, true},
+        PictureCase{"HTTPS://x.test/a.png", true, true},
+        PictureCase{"http://example.com/mezze.png", true, true},
+        PictureCase{"file:///etc/passwd", false, true}, PictureCase{"/home/a.png", false, true},
+        PictureCase{"blob:abc", false, true}, PictureCase{"data:text/html,<b>", false, true},
+        PictureCase{"https://", false, true},
         PictureCase{"data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'),
-                    false}}) {
-    EXPECT_EQ(ui::menu_form::isAcceptedPictureSource(c.source), c.kept)
+                    true, false}}) {
+    EXPECT_EQ(ui::menu_form::isShownPictureSource(c.source), c.shown)
+        << c.source.left(40).toStdString();
+    EXPECT_EQ(ui::menu_form::fitsPictureStorage(c.source), c.fits)
         << c.source.left(40).toStdString();
   }
 }
@@ -337,6 +347,12 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   auto* category = m.dialog<ui::CategoryDialog>();
   ASSERT_NE(category, nullptr);
   type(category, "categoryNameField", "  Grill ");
+  // The switch is the program's one switch; the colour buttons are circles.
+  EXPECT_NE(qobject_cast<ui::SwitchButton*>(in<QCheckBox>(category, "fixedAmountSwitch")), nullptr);
+  for (int i = 0; i < 8; ++i) {
+    const QSize side = in<QPushButton>(category, QStringLiteral("categoryColor-%1").arg(i))->size();
+    EXPECT_EQ(side.width(), side.height()) << i;
+  }
   click(category, "categoryColor-2");
   click(category, "categorySave");
   ASSERT_EQ(store.categories.size(), 5u);
@@ -355,6 +371,20 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   EXPECT_EQ(editor->windowTitle(), "Add menu item with picture");
   type(editor, "itemNameEnglish", "Shawarma");
   in<QLineEdit>(editor, "itemNameArabic")->setText(QString::fromUtf8("شاورما"));
+  // Its on/offs are switches; the sizes are ticked in check boxes.
+  for (QCheckBox* box : editor->findChildren<QCheckBox*>()) {
+    EXPECT_EQ(qobject_cast<ui::SwitchButton*>(box) != nullptr,
+              !box->objectName().startsWith("sizeCheck-"))
+        << box->objectName().toStdString();
+  }
+  // The Arabic texts are written from the right, the English ones from the left: an empty field
+  // starts its cursor on its own side.
+  for (const auto& [name, fromRight] :
+       {std::pair{"itemDescriptionArabic", true}, std::pair{"itemDescriptionEnglish", false}}) {
+    auto* area = in<QPlainTextEdit>(editor, QString::fromLatin1(name));
+    EXPECT_EQ(area->document()->defaultTextOption().textDirection() == Qt::RightToLeft, fromRight);
+    EXPECT_EQ(area->cursorRect().center().x() > area->viewport()->width() / 2, fromRight) << name;
+  }
   choose(editor, "itemCategory", grill->id);
   click(editor, "chooseImageButton");
   QTRY_VERIFY(in<QLineEdit>(editor, "itemPicture")->text().startsWith("data:image/jpeg;base64,"));
@@ -624,16 +654,60 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   type(editor, "ingredientQty-0", "-2");
   click(editor, "itemSave");
   EXPECT_EQ(snackOf(editor), "Quantities cannot be negative.");
-  // A quantity that is not a number drops its line; a picture link that is not kept is not
-  // stored and says so.
+  // A quantity that is not a number drops its line; a picture text that is no picture this
+  // program shows is kept as typed, and the editor says so, under the field and on saving.
   type(editor, "ingredientQty-0", "lots");
-  type(editor, "itemPicture", "file:///etc/passwd");
+  EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  type(editor, "itemPicture", " file:///etc/passwd ");
+  EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureNotShownText());
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item saved. " + ui::menu_form::pictureNotShownText());
+  ASSERT_EQ(store.menuItems.size(), 1u);
+  EXPECT_EQ(store.menuItems.front()->localImagePath, "file:///etc/passwd");
+  EXPECT_TRUE(store.menuItems.front()->ingredients.empty());
+
+  // A plain web link is a picture like any other.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));  // as stored
+  type(editor, "itemPicture", "http://example.com/mezze.png");
+  EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item updated.");
+  EXPECT_EQ(store.menuItems.front()->localImagePath, "http://example.com/mezze.png");
+
+  // A chosen picture is far longer than a line of text, and is kept whole.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  const QString chosen = "data:image/jpeg;base64," + QString(200000, 'A');
+  in<QLineEdit>(editor, "itemPicture")->setText(chosen);
+  click(editor, "itemSave");
+  QTRY_VERIFY(!editor);
+  EXPECT_EQ(m.snack(), "Menu item updated.");
+  EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(in<QLineEdit>(editor, "itemPicture")->text(), chosen);
+  editor->reject();
+  QTRY_VERIFY(!editor);
+
+  // One too long for the item's cloud document is not kept, and says so.
+  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_TRUE(editor);
+  in<QLineEdit>(editor, "itemPicture")
+      ->setText("data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'));
+  EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureRefusedText());
   click(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
-  ASSERT_EQ(store.menuItems.size(), 1u);
   EXPECT_EQ(store.menuItems.front()->localImagePath, "");
-  EXPECT_TRUE(store.menuItems.front()->ingredients.empty());
 
   // The rider price dialog.
   m.click("addItemButton");
@@ -694,6 +768,85 @@ TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   ASSERT_EQ(item->sizeOptions.size(), 1u);
   EXPECT_DOUBLE_EQ(item->sizeOptions[0]->price, 0);
   EXPECT_EQ(m.screen.itemModel()->rows().front().priceLabel, "Manual amount");
+}
+
+// On a phone the editor is as wide as the window allows and no taller: its fields scroll inside
+// it, Save and Cancel stay in view below them, and every field (the cost too) can be reached.
+TEST(MenuItemEditor, FitsAPhone) {
+  ScreenFixture f;
+  for (const QSize size : {QSize(390, 844), QSize(1366, 768)}) {
+    SCOPED_TRACE(size.width());
+    MenuScreen m(f, size);
+    m.click("addItemButton");
+    auto* editor = m.dialog<MenuItemEditorDialog>();
+    ASSERT_NE(editor, nullptr);
+    QApplication::processEvents();
+    const QRect window(m.screen.mapToGlobal(QPoint(0, 0)), m.screen.size());
+    EXPECT_TRUE(window.contains(editor->frameGeometry()))
+        << editor->width() << "x" << editor->height();
+    for (const char* name : {"itemSave", "itemCancel"}) {
+      auto* button = in<QWidget>(editor, QString::fromLatin1(name));
+      const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+      EXPECT_TRUE(window.contains(shown)) << name;
+      EXPECT_TRUE(button->isVisible()) << name;
+    }
+    auto* scroll = editor->findChild<QScrollArea*>("menuItemEditorScroll");
+    auto* cost = in<QLineEdit>(editor, "itemCost");
+    scroll->ensureWidgetVisible(cost);
+    QApplication::processEvents();
+    const QRect costShown(cost->mapTo(scroll->viewport(), QPoint(0, 0)), cost->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(costShown));
+    EXPECT_GE(cost->width(), 120);
+    // At the counter the content keeps its width of 640.
+    if (size.width() == 1366) {
+      EXPECT_EQ(scroll->widget()->width(), 640);
+    }
+    f.saveScreenshots(*editor, QStringLiteral("menu_item_editor_fitted"));
+    editor->reject();
+    QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  }
+}
+
+// The time picker's up and down buttons are big enough to find and hit, step the hour, and the
+// time reads hours first from the left in Arabic too.
+TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
+  ScreenFixture f;
+  f.setLanguage(QStringLiteral("ar"));
+  MenuScreen m(f);
+  m.click("addItemButton");
+  auto* editor = m.dialog<MenuItemEditorDialog>();
+  ASSERT_NE(editor, nullptr);
+  click(editor, "startTimeButton");
+  QPointer<ui::TimeOfDayDialog> picker = editor->findChild<ui::TimeOfDayDialog*>();
+  ASSERT_TRUE(picker);
+  QApplication::processEvents();
+  auto* time = in<QTimeEdit>(picker, QStringLiteral("timeOfDayEdit"));
+  EXPECT_EQ(time->layoutDirection(), Qt::LeftToRight);
+  time->setTime(QTime(7, 5));
+  time->setCurrentSection(QDateTimeEdit::HourSection);
+  EXPECT_EQ(time->text(), "07:05");
+  QStyleOptionSpinBox option;
+  option.initFrom(time);
+  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame |
+                       QStyle::SC_SpinBoxEditField;
+  option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+  const QRect up =
+      time->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, time);
+  const QRect down =
+      time->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, time);
+  EXPECT_GE(up.width(), 40);
+  EXPECT_GE(up.height(), 18);
+  EXPECT_GE(down.width(), 40);
+  EXPECT_GT(up.left(), time->width() / 2);  // at the end of the field, after the digits
+  QTest::mouseClick(time, Qt::LeftButton, {}, up.center());
+  QTest::mouseClick(time, Qt::LeftButton, {}, up.center());
+  QTest::mouseClick(time, Qt::LeftButton, {}, down.center());
+  EXPECT_EQ(time->time(), QTime(8, 5));
+  f.saveScreenshots(*picker, QStringLiteral("menu_time_picker"));
+  click(picker, QStringLiteral("timeOfDayOk"));
+  QTRY_VERIFY(!picker);
+  EXPECT_EQ(in<QPushButton>(editor, "startTimeButton")->text(), "Start: 8:05 AM");
+  f.setLanguage(QStringLiteral("en"));
 }
 
 TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {

@@ -12,6 +12,7 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "core/amount.h"
 #include "models/ticket.h"
 #include "order_screens_support.h"
 #include "support/screen_fixture.h"
@@ -446,6 +447,44 @@ TEST(OrdersScreen, EmptyListPicture) {
   ui::OrdersScreen screen(f.scope());
   EXPECT_TRUE(f.child<QLabel>(screen, "noOrdersFound") != nullptr);
   f.saveScreenshots(screen, "orders_list_empty");
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the floor on a counter the table is about 660 wide: rows fit it, a total stays on one
+// line and the payment badge is whole.
+TEST(OrdersScreen, TheCompactTableFitsHalfACounterWithTotalsAndBadgesWhole) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto platter = addMenuItem(s, QStringLiteral("Mixed grill platter for four"), 11.8);
+  auto ticket = counterOrder(f, at(8, 9, 0), {{platter, 1}});
+  pay(s, ticket, ticket->total());
+  f.clock->set(ScreenFixture::start());
+  for (int width : {490, 560, 660, 759}) {
+    SCOPED_TRACE(width);
+    ui::OrdersScreen screen(f.scope());
+    screen.resize(width, 700);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+    ASSERT_TRUE(view->isCompact());
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    const QFontMetrics metrics(view->metrics().font);
+    auto content = [&](int column) {
+      const QRect section(view->columnViewportPosition(column), view->rowViewportPosition(0),
+                          view->columnWidth(column), view->rowHeight(0));
+      return view->cellContent(section, column, Qt::LeftToRight);
+    };
+    const QString total = QStringLiteral("OMR ") + core::amountText(ticket->total());
+    EXPECT_LE(metrics.horizontalAdvance(total), content(ui::TicketTableModel::totalColumn).width())
+        << total.toStdString();
+    EXPECT_LE(content(ui::TicketTableModel::statusColumn).right(), view->viewport()->width());
+    const QFontMetrics bold(view->metrics().boldFont);
+    EXPECT_LE(bold.horizontalAdvance(QStringLiteral("Cancelled")),
+              content(ui::TicketTableModel::statusColumn).width());
+  }
 }
 
 }  // namespace

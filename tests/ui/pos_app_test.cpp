@@ -8,11 +8,13 @@
 #include <QTest>
 #include <set>
 
+#include "core/amount.h"
 #include "order_screens_support.h"
 #include "store/pos_store.h"
 #include "support/qstring_print.h"
 #include "support/screen_fixture.h"
 #include "ui/counter_modules.h"
+#include "ui/screens/customer_display_screen.h"
 #include "ui/screens/dashboard_screen.h"
 #include "ui/screens/pos_module_screen.h"
 #include "ui/theme/app_text.h"
@@ -564,4 +566,130 @@ TEST_F(PosAppTest, TheShellFitsAPhone) {
     }
   }
 }
+}  // namespace
+
+namespace {
+
+// Each card lies wholly in the part of the dashboard that shows, at a size that reads.
+void expectCardsInView(ui::PosApp& app, std::size_t visibleCards) {
+  auto* scroll = app.findChild<QWidget*>(QStringLiteral("dashboardScroll"));
+  ASSERT_NE(scroll, nullptr);
+  const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
+  std::size_t inView = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto* card = app.findChild<QWidget*>(QStringLiteral("moduleCard%1").arg(i));
+    ASSERT_NE(card, nullptr);
+    const QRect r(card->mapToGlobal(QPoint()), card->size());
+    EXPECT_GE(r.width(), 150) << i;
+    if (view.contains(r)) ++inView;
+  }
+  EXPECT_GE(inView, visibleCards);
+}
+
+// The window of a new run: shown first, then the PIN sign-in, and no resize afterwards.
+TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
+  for (const auto size : {testsupport::kCounter, testsupport::kPhone}) {
+    for (const char* language : {"en", "ar"}) {
+      SCOPED_TRACE(testing::Message() << size.name << " " << language);
+      ScreenFixture f;
+      f.setLanguage(QString::fromLatin1(language));
+      auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+      ui::PosApp app(f.scope());
+      app.resize(size.width, size.height);
+      app.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+      pumpEvents();
+      signIn(f.store(), owner);
+      pumpEvents();
+      // 6 columns on the counter: all eight cards; one column on a phone: the first two.
+      expectCardsInView(app, size.width > 1000 ? 8 : 2);
+    }
+  }
+}
+
+// The ticket editor stays inside the POS module: the app bar, the order banner and the orders
+// list beside it remain in view while a guest's order comes in.
+TEST(PosModuleScreen, TheTicketEditorKeepsTheAppBarTheBannerAndTheOrdersListInView) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  order_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2);
+  ui::PosApp app(f.scope());
+  app.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  app.show();
+  pumpEvents();
+  signIn(f.store(), owner);
+  pumpEvents();
+  app.openModule(0);
+  pumpEvents();
+  f.store().openQuickSale();
+  pumpEvents();
+  guestOrder(f.store(), QStringLiteral("T4"));
+  pumpEvents();
+  auto shows = [&](const char* name) {
+    auto* w = app.findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisibleTo(&app) && !w->visibleRegion().isEmpty();
+  };
+  EXPECT_TRUE(shows("ticketEditor"));
+  EXPECT_TRUE(shows("counterAppBar"));
+  EXPECT_TRUE(shows("newOrdersButton"));
+  EXPECT_TRUE(shows("incomingOrderBanner"));
+  EXPECT_TRUE(shows("posOrders"));
+  auto* editor = app.findChild<QWidget*>(QStringLiteral("ticketEditor"));
+  auto* orders = app.findChild<QWidget*>(QStringLiteral("posOrders"));
+  EXPECT_FALSE(QRect(editor->mapToGlobal(QPoint()), editor->size())
+                   .intersects(QRect(orders->mapToGlobal(QPoint()), orders->size())));
+  f.saveScreenshots(app, "shell_pos_module_editor");
+}
+
+}  // namespace
+
+namespace {
+
+// The guest's display in a window of its own follows the order the counter works on; the
+// counter goes on in the POS module meanwhile.
+TEST(CustomerDisplayModule, OpensTheDisplayInAWindowOfItsOwnThatFollowsTheActiveTicket) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  auto burger = order_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2);
+  ui::PosApp app(f.scope());
+  app.resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  app.show();
+  signIn(f.store(), owner);
+  pumpEvents();
+  app.openModule(2);
+  pumpEvents();
+  auto* open = app.findChild<QPushButton*>(QStringLiteral("openDisplayWindow"));
+  ASSERT_NE(open, nullptr);
+  QTest::mouseClick(open, Qt::LeftButton);
+  pumpEvents();
+  auto* display =
+      app.findChild<ui::CustomerDisplayScreen*>(QStringLiteral("customerDisplayWindow"));
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(display->isWindow());
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_FALSE(display->showsOrder());
+  // Pressed again, the same window comes forward.
+  QTest::mouseClick(open, Qt::LeftButton);
+  pumpEvents();
+  EXPECT_EQ(
+      app.findChildren<ui::CustomerDisplayScreen*>(QStringLiteral("customerDisplayWindow")).size(),
+      1);
+
+  // The counter opens an order and adds to it: the display shows each step.
+  app.openModule(0);
+  pumpEvents();
+  f.store().openQuickSale();
+  f.store().addItem(burger);
+  pumpEvents();
+  EXPECT_EQ(app.shownModule(), 0);
+  EXPECT_TRUE(display->isVisible());
+  EXPECT_TRUE(display->showsOrder());
+  EXPECT_EQ(ScreenFixture::child<QLabel>(*display, QStringLiteral("totalAmount"))->text(),
+            f.store().settings.currency + QStringLiteral(" ") +
+                core::amountText(f.store().activeTicket->total()));
+  f.store().closeActiveTicketEditor();
+  pumpEvents();
+  EXPECT_FALSE(display->showsOrder());
+}
+
 }  // namespace

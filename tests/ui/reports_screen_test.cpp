@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCalendarWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableView>
 
 #include "books_screens_support.h"
 #include "support/qstring_print.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/profit_loss_graph.h"
 
 namespace {
@@ -127,6 +131,21 @@ TEST(ReportsScreen, DateRangeNarrowsTicketsAndStatement) {
   calendar->setSelectedDate(QDate(2026, 12, 1));
   click(*picker, "datePickerCancel");
   EXPECT_FALSE(screen.toDate().has_value());
+  // On a phone too, the six weeks of the month are shown whole.
+  screen.resize(390, 844);
+  QApplication::processEvents();
+  click(screen, "fromDateButton");
+  picker = f.child<QDialog>(screen, "datePicker");
+  ASSERT_NE(picker, nullptr);
+  picker->adjustSize();
+  QApplication::processEvents();
+  auto* days = f.child<QCalendarWidget>(*picker, "datePickerCalendar")->findChild<QTableView*>();
+  ASSERT_NE(days, nullptr);
+  EXPECT_LE(days->rowViewportPosition(6) + days->rowHeight(6), days->viewport()->height());
+  EXPECT_GE(days->rowHeight(6), QFontMetrics(days->font()).height());
+  click(*picker, "datePickerCancel");
+  saveDialogScreenshots(f, screen, "datePicker", "reports_date_picker",
+                        [&] { click(screen, "fromDateButton"); });
 
   // 8 August only: the 23:59 ticket is in, the midnight one after it is not.
   pickDate(screen, "fromDateButton", QDate(2026, 8, 8));
@@ -195,6 +214,48 @@ TEST(ReportsScreen, ProfitLossGraph) {
   // The graph ignores the other filters.
   chooseComboEntry(screen, "reportSaleType", QStringLiteral("Online"));
   EXPECT_EQ(f.child<QLabel>(screen, "graphPeriodText")->text(), "Loss OMR 0.500");
+}
+
+// A year on a phone: the months keep their labels whole, the chart scrolls sideways and opens on
+// the current month; the month chips run the way the bars do in Arabic too.
+TEST(ReportsScreen, AYearOfMonthsOnAPhoneShowsTheNewestWhole) {
+  ScreenFixture f;
+  Week week(f);
+  ReportsScreen screen(f.scope());
+  chooseComboEntry(screen, "graphFilter", QStringLiteral("1 year"));
+  auto* chart = f.child<ui::ProfitLossChartView>(screen, "profitLossChart");
+  auto* scroll = f.child<QScrollArea>(screen, "profitLossChartScroll");
+  ASSERT_EQ(chart->buckets().size(), 12u);
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(language.toStdString());
+    f.setLanguage(language);
+    for (const int width : {390, 1366}) {
+      screen.resize(width, 844);
+      screen.show();
+      QApplication::processEvents();
+      QApplication::processEvents();
+      const auto bars = books::profitLossChart(chart->buckets(), chart->width(), chart->height());
+      ASSERT_EQ(bars.bars.size(), 12u);
+      const QFontMetrics metrics(ui::sizedTextFont(10, 600));
+      for (const auto& bar : bars.bars) {
+        EXPECT_LE(metrics.horizontalAdvance(bar.label), bar.labelWidth) << bar.label.toStdString();
+      }
+      // The newest bar and its label lie wholly inside what the chart shows.
+      const auto& newest = bars.bars.back();
+      EXPECT_EQ(newest.label, "8/2026");
+      const int shownFrom = scroll->horizontalScrollBar()->value();
+      const int shownTo = shownFrom + scroll->viewport()->width();
+      EXPECT_GE(newest.left, shownFrom) << width;
+      EXPECT_LE(newest.left + newest.labelWidth, shownTo) << width;
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum() > 0, width == 390);
+      // Oldest chip first, on the left, as the oldest bar.
+      auto* first = f.child<QWidget>(screen, "monthChip0");
+      auto* second = f.child<QWidget>(screen, "monthChip1");
+      EXPECT_LT(first->mapToGlobal(QPoint()).x(), second->mapToGlobal(QPoint()).x()) << width;
+    }
+  }
+  f.setLanguage(QStringLiteral("en"));
+  saveScreenshotsShowing(f, screen, "profitLossGraphCard", "reports_graph_year");
 }
 
 TEST(ReportsScreen, OnlineDetailsStockAndPrint) {

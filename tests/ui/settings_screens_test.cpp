@@ -26,6 +26,7 @@
 #include "ui/screens/settings_screen.h"
 #include "ui/screens/settings_widgets.h"
 #include "ui/screens/tax_einvoicing_settings_screen.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ QString snackText(const QWidget& window) {
 void click(QAbstractButton* button) {
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Clicks the button that opens a dialog (which does not block) and waits until the answer given
+// to whenDialogOpens has closed it.
+void clickAndAnswer(QAbstractButton* button) {
+  click(button);
+  ASSERT_TRUE(
+      apptest::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+  QApplication::processEvents();
 }
 
 // ------------------------------------------------------------------------------------- hub
@@ -209,30 +219,74 @@ TEST(SettingsScreen, EveryControlReachesTheSettings) {
   f.saveScreenshots(*screen, QStringLiteral("settings_general"));
 }
 
-TEST(SettingsScreen, VatIsStoredOnlyWhenSubmittedAndWithinRange) {
+// Every on/off of the settings pages is the one switch of the program, as in the dialogs.
+TEST(SettingsScreen, EveryOnOffIsASwitch) {
+  ScreenFixture f;
+  std::vector<std::unique_ptr<QWidget>> pages;
+  pages.push_back(open<ui::SettingsScreen>(f.scope()));
+  pages.push_back(open<ui::PrinterSettingsScreen>(f.scope()));
+  pages.push_back(open<ui::TaxEInvoicingSettingsScreen>(f.scope()));
+  pages.push_back(open<ui::NfcPaymentSettingsScreen>(f.scope()));
+  for (const auto& page : pages) {
+    const auto boxes = page->findChildren<QCheckBox*>();
+    EXPECT_FALSE(boxes.isEmpty()) << page->objectName().toStdString();
+    for (QCheckBox* box : boxes) {
+      EXPECT_NE(qobject_cast<ui::SwitchButton*>(box), nullptr)
+          << page->objectName().toStdString() << " " << box->objectName().toStdString();
+    }
+  }
+}
+
+TEST(SettingsScreen, VatAppliesWhenTheFieldIsLeftOrSubmittedAndATextThatIsNoRateIsRefused) {
   ScreenFixture f;
   auto& store = f.store();
   ordering_test::addItem(store, {QStringLiteral("Burger"), 2});
   auto screen = open<ui::SettingsScreen>(f.scope());
   auto* vat = child<QLineEdit>(*screen, "vatField");
+  auto* number = child<QLineEdit>(*screen, "whatsAppNumber");
   EXPECT_EQ(vat->text(), QStringLiteral("5.00"));
 
+  // Typed and left for another field, without Enter: the rate is the one typed, whole.
+  retype(vat, QStringLiteral("12"));
+  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.05);  // not 1 % on the way
+  number->setFocus();
+  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.12);
+  EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0.12);
+  EXPECT_EQ(snackText(*screen), QString());
+  // Submitted with Enter.
   retype(vat, QStringLiteral("15"));
-  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.05);  // typing alone changes nothing
   QTest::keyClick(vat, Qt::Key_Return);
   EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.15);
-  EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0.15);
 
-  for (const char* bad : {"", "abc", "101", "-1", "nan"}) {
-    retype(vat, QString::fromLatin1(bad));
-    QTest::keyClick(vat, Qt::Key_Return);
-    EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.15) << bad;
-    EXPECT_EQ(snackText(*screen), QStringLiteral("Enter a VAT % from 0 to 100.")) << bad;
+  // A text that is no rate is refused when the field is left or submitted, and changes nothing.
+  struct Bad {
+    const char* text;
+    bool leave;  // leave the field rather than press Enter
+  };
+  for (const Bad bad : {Bad{"", true}, Bad{"abc", false}, Bad{"101", true}, Bad{"-1", false},
+                        Bad{"nan", true}, Bad{"1e999", false}}) {
+    if (auto* bar = screen->findChild<QLabel*>(QStringLiteral("snackBar"))) bar->hide();
+    retype(vat, QString::fromLatin1(bad.text));
+    if (bad.leave) {
+      number->setFocus();
+    } else {
+      QTest::keyClick(vat, Qt::Key_Return);
+    }
+    EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.15) << bad.text;
+    EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0.15) << bad.text;
+    EXPECT_EQ(snackText(*screen), QStringLiteral("Enter a VAT % from 0 to 100.")) << bad.text;
   }
   retype(vat, QStringLiteral("0"));
   QTest::keyClick(vat, Qt::Key_Return);
   EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0);
   EXPECT_EQ(vat->text(), QStringLiteral("0"));  // never reset from the store while shown
+
+  // Leaving the field with its rate already applied changes nothing more.
+  int notifications = 0;
+  QObject::connect(&store, &store::InMemoryPosStore::changed, [&] { ++notifications; });
+  vat->setFocus();
+  number->setFocus();
+  EXPECT_EQ(notifications, 0);
 }
 
 TEST(SettingsScreen, MessageSwitchesNeedNotificationsAndUnsubmittedTextIsKeptOutOfTheStore) {
@@ -339,7 +393,7 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
   int notifications = 0;
   auto counter =
       QObject::connect(&store, &store::InMemoryPosStore::changed, [&] { ++notifications; });
-  click(child<QPushButton>(*screen, "addApiButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addApiButton"));
   QObject::disconnect(counter);
   ASSERT_EQ(store.apiIntegrations.size(), 1u);
   EXPECT_EQ(notifications, 2);  // the add, then the update
@@ -365,7 +419,7 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
     click(child<QCheckBox>(dialog, "apiOrders"));
     click(child<QPushButton>(dialog, "apiSave"));
   });
-  click(child<QToolButton>(*screen, "editApi-" + talabat->id));
+  clickAndAnswer(child<QToolButton>(*screen, "editApi-" + talabat->id));
   EXPECT_EQ(talabat->provider, QStringLiteral("talabat"));
   EXPECT_DOUBLE_EQ(talabat->priceMarkupPercent, 0);
   EXPECT_EQ(talabat->storeId, QStringLiteral("77"));
@@ -452,11 +506,11 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
     retype(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("  reset "));
     click(child<QPushButton>(dialog, "resetConfirm"));
   });
-  click(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
 
   whenDialogOpens([](QDialog& dialog) { click(child<QPushButton>(dialog, "resetCancel")); });
-  click(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
 }
 
@@ -527,7 +581,7 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
                      QStringLiteral(" EPSON_TM "));
     click(child<QPushButton>(dialog, "printerDialogSave"));
   });
-  click(child<QPushButton>(*screen, "addPrinterButton"));
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
   ASSERT_EQ(store.printers.size(), 3u);
   EXPECT_EQ(store.printers.back()->systemPrinterName, QStringLiteral("EPSON_TM"));
 
@@ -566,26 +620,29 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
   EXPECT_EQ(store.settings.kitchenBackupPrinter, QStringLiteral("Gone"));
 }
 
-// Answers with fixed printer names on the next turn of the event loop.
+// Answers with the printers (or the error) it holds on the next turn of the event loop.
 class FakePrinterList final : public app::SystemPrinterList {
  public:
   void list(QObject* context, Done done) override {
     ++asked;
-    QTimer::singleShot(0, context, [done] {
-      done({QStringLiteral("EPSON_TM_T20"), QStringLiteral("Kitchen_HP")});
-    });
+    QTimer::singleShot(0, context, [this, done] { done(printers, error); });
   }
   int asked = 0;
+  QStringList printers{QStringLiteral("EPSON_TM_T20"), QStringLiteral("Kitchen_HP")};
+  QString error;
 };
+
+app::AppServices servicesWith(ScreenFixture& f, std::shared_ptr<FakePrinterList> printers) {
+  return {.linkOpener = f.links,
+          .imageFetcher = f.images,
+          .quorvelPublisher = nullptr,
+          .systemPrinters = std::move(printers)};
+}
 
 TEST(PrinterSettingsScreen, TheDialogOffersTheComputersPrinters) {
   ScreenFixture f;
   auto printers = std::make_shared<FakePrinterList>();
-  app::PosStoreScope scope(f.store(), {},
-                           {.linkOpener = f.links,
-                            .imageFetcher = f.images,
-                            .quorvelPublisher = nullptr,
-                            .systemPrinters = printers});
+  app::PosStoreScope scope(f.store(), {}, servicesWith(f, printers));
   auto screen = open<ui::PrinterSettingsScreen>(scope);
   whenDialogOpens([](QDialog& dialog) {
     auto* system = child<QComboBox>(dialog, "systemPrinterField");
@@ -596,11 +653,49 @@ TEST(PrinterSettingsScreen, TheDialogOffersTheComputersPrinters) {
     system->setCurrentIndex(1);
     click(child<QPushButton>(dialog, "printerDialogSave"));
   });
-  click(child<QPushButton>(*screen, "addPrinterButton"));
-  EXPECT_EQ(printers->asked, 1);
+  EXPECT_EQ(printers->asked, 1);  // the page asks once, for its notice
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
+  EXPECT_EQ(printers->asked, 2);
+  EXPECT_FALSE(child<QWidget>(*screen, "systemPrinterNotice")->isVisible());
   ASSERT_EQ(f.store().printers.size(), 3u);
   EXPECT_EQ(f.store().printers.back()->name, QStringLiteral("Hot line"));
   EXPECT_EQ(f.store().printers.back()->systemPrinterName, QStringLiteral("Kitchen_HP"));
+}
+
+// A computer without a printer, or one whose print service does not answer, is named on the page
+// and in the dialog; once a printer is installed, the next test print finds it.
+TEST(PrinterSettingsScreen, SaysWhenTheComputerHasNoPrinter) {
+  ScreenFixture f;
+  auto printers = std::make_shared<FakePrinterList>();
+  printers->printers.clear();
+  app::PosStoreScope scope(f.store(), {}, servicesWith(f, printers));
+  auto screen = open<ui::PrinterSettingsScreen>(scope);
+  auto* notice = child<ui::InfoRow>(*screen, "systemPrinterNotice");
+  ASSERT_TRUE(apptest::waitUntil([&] { return notice->isVisible(); }, 2000));
+  EXPECT_EQ(notice->titleLabel()->text(), "This computer has no printer.");
+  EXPECT_EQ(notice->subtitleLabel()->text(), ui::systemPrintersNotice({}, {}).detail);
+  f.saveScreenshots(*screen, QStringLiteral("printer_settings_no_printer"));
+
+  whenDialogOpens([](QDialog& dialog) {
+    auto* hint = child<QLabel>(dialog, "systemPrinterHint");
+    ASSERT_TRUE(apptest::waitUntil([&] { return hint->isVisible(); }, 2000));
+    EXPECT_EQ(hint->text(), ui::systemPrintersNotice({}, {}).sentence());
+    EXPECT_EQ(child<QComboBox>(dialog, "systemPrinterField")->count(), 0);
+    dialog.reject();
+  });
+  clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
+
+  printers->error = QStringLiteral("lpstat: Scheduler is not running.");
+  click(child<QPushButton>(*screen, "testKitchenButton"));
+  ASSERT_TRUE(apptest::waitUntil(
+      [&] { return notice->subtitleLabel()->text().contains("Scheduler is not running"); }, 2000));
+  EXPECT_EQ(notice->titleLabel()->text(), "The computer's printers could not be listed.");
+  EXPECT_EQ(notice->subtitleLabel()->text(), "lpstat: Scheduler is not running.");
+
+  printers->error.clear();
+  printers->printers = {QStringLiteral("EPSON_TM_T20")};
+  click(child<QPushButton>(*screen, "testReceiptButton"));
+  ASSERT_TRUE(apptest::waitUntil([&] { return !notice->isVisible(); }, 2000));
 }
 
 TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {

@@ -325,3 +325,24 @@ TEST(StaffOrdersScreen, GridColumnsFollowTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a counter the grid starts under the order form: the tiles' item names are still in view
+// without scrolling.
+TEST(StaffOrdersScreen, OnACounterTheItemNamesOfTheFirstTilesAreInView) {
+  StaffFixture t;
+  auto& screen = t.open({1366, 768});
+  auto* scroll = t.child<QWidget>("staffScroll");
+  const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
+  ASSERT_EQ(t.grid()->columns(), 4);
+  for (int row = 0; row < 3; ++row) {
+    const QRect name = t.grid()->titleRect(row);
+    ASSERT_FALSE(name.isEmpty());
+    const QRect shown(t.grid()->viewport()->mapToGlobal(name.topLeft()), name.size());
+    EXPECT_TRUE(view.contains(shown)) << row << ": " << shown.y() << " in " << view.bottom();
+  }
+  (void)screen;
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 
 #include "core/amount.h"
@@ -10,6 +11,7 @@
 #include "ui/screens/ticket_order_panel.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/expandable_tile.h"
+#include "ui/widgets/fitted_text.h"
 
 namespace {
 
@@ -813,6 +815,24 @@ TEST(TicketEditor, PaymentDialogRules) {
   auto* received = cash->findChild<QLineEdit*>(QStringLiteral("cashReceived"));
   EXPECT_EQ(received->text(), "7.250");
   EXPECT_EQ(cash->findChild<QPushButton*>(QStringLiteral("quickAmount-0"))->text(), "Exact");
+  // No chip is a button Enter presses: Enter after too little cash refuses it, twice.
+  for (auto* chip : cash->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(chip->autoDefault() || chip->isDefault()) << chip->text().toStdString();
+  }
+  c.typeIn(cash, "cashReceived", QStringLiteral("4"));
+  for (int press = 0; press < 2; ++press) {
+    QTest::keyClick(received, Qt::Key_Return);
+    Counter::settle();
+    EXPECT_EQ(received->text(), "4");
+    EXPECT_EQ(dialogError(cash), "Cash received is less than payment amount.");
+    EXPECT_TRUE(ticket->payments.empty());
+  }
+  // The error line came in without a scroll bar: the dialog grew for it.
+  auto* scroll = cash->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+  for (int turn = 0; turn < 10 && scroll->verticalScrollBar()->maximum() > 0; ++turn) {
+    Counter::settle();
+  }
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
   c.typeIn(cash, "cashReceived", QStringLiteral("5"));
   c.clickIn(cash, "dialogComplete");
   EXPECT_EQ(dialogError(cash), "Cash received is less than payment amount.");
@@ -860,6 +880,31 @@ TEST(TicketEditor, PaymentDialogRules) {
   EXPECT_DOUBLE_EQ(second->payments[0]->tenderedAmount, 7.25);
   EXPECT_EQ(c.text("metricDueLabel"), "Balance");
   EXPECT_EQ(c.text("metricDueValue"), "OMR 0.000");
+}
+
+}  // namespace
+
+namespace {
+
+// Beside a 420 px order panel's controls the text column of a wide row is narrow: the detail of a
+// manual amount wraps instead of being cut ("Manual amount 4.2...").
+TEST(TicketEditor, AWideRowShowsTheWholeDetailOfAManualAmount) {
+  ScreenFixture f;
+  Counter c(f);
+  c.resize(1366, 768);
+  c.tapTable("table-1");
+  c.tapItem("cat-open", "menu-cake");
+  c.typeIn(c.dialog("menuItemOrderDialog"), "manualAmount", QStringLiteral("4.250"));
+  c.clickIn(c.dialog("menuItemOrderDialog"), "dialogAdd");
+  ASSERT_EQ(c.store().activeTicket->lines.size(), 1u);
+  const auto& line = c.store().activeTicket->lines[0];
+  auto* row = c.find<QWidget>(QStringLiteral("line-") + line->id);
+  ASSERT_NE(row, nullptr);
+  auto* detail = row->findChild<ui::ElidedLabel*>(QStringLiteral("lineDetail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->text(), "Manual amount 4.250");
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_FALSE(detail->isElided()) << detail->width();
 }
 
 }  // namespace

@@ -1,23 +1,36 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QBuffer>
+#include <QComboBox>
+#include <QDialog>
+#include <QGlyphRun>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "models/ticket.h"
 #include "support/screen_fixture.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_version_stamp.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/responsive_grid.h"
@@ -25,6 +38,7 @@
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/status_badge.h"
 #include "ui/widgets/summary_tile.h"
+#include "ui/widgets/ticket_table.h"
 #include "ui/widgets/vehicle_info.h"
 
 namespace {
@@ -366,3 +380,274 @@ TEST(SharedViews, Gallery) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ dialogs, snack bar, inputs
+
+namespace sharedviews {
+
+// A dialog of `fields` labelled fields in a scrolling part, with Cancel and OK below it.
+struct FieldsDialog {
+  QDialog* dialog;
+  ui::DialogScrollArea* scroll;
+  QPushButton* ok;
+};
+
+FieldsDialog fieldsDialog(QWidget* window, int fields, int width) {
+  auto* dialog = new QDialog(window);
+  auto* column = new QVBoxLayout(dialog);
+  auto* scroll = new ui::DialogScrollArea(dialog);
+  auto* content = new QWidget(scroll);
+  auto* rows = new QVBoxLayout(content);
+  for (int i = 0; i < fields; ++i) {
+    rows->addWidget(ui::makeLabel(QStringLiteral("Field %1 of a form that asks a lot").arg(i)));
+    rows->addWidget(new QLineEdit(content));
+  }
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(new QPushButton(QStringLiteral("Cancel"), dialog));
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  buttons->addWidget(ok);
+  column->addLayout(buttons);
+  ui::setDialogWidth(dialog, width);
+  return {dialog, scroll, ok};
+}
+
+QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+}  // namespace sharedviews
+
+TEST(DialogFit, ADialogOpensAtItsContentsSizeWithinTheWindowAndScrollsOnlyWhenShort) {
+  ScreenFixture f;
+  struct Case {
+    int windowWidth, windowHeight, fields, askedWidth;
+    bool scrolls;
+  };
+  for (const Case c : {Case{1366, 768, 4, 420, false}, Case{390, 844, 4, 420, false},
+                       Case{1366, 768, 30, 420, true}, Case{390, 500, 12, 460, true}}) {
+    SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight << " " << c.fields);
+    QWidget window;
+    window.resize(c.windowWidth, c.windowHeight);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto d = sharedviews::fieldsDialog(&window, c.fields, c.askedWidth);
+    d.dialog->open();
+    QTest::qWait(20);
+    const QRect room = sharedviews::globalRect(&window);
+    EXPECT_TRUE(room.contains(d.dialog->geometry()))
+        << d.dialog->geometry().x() << "," << d.dialog->geometry().width();
+    EXPECT_TRUE(d.dialog->rect().contains(QRect(d.ok->mapTo(d.dialog, QPoint()), d.ok->size())));
+    EXPECT_EQ(d.dialog->width(),
+              std::min(c.askedWidth, c.windowWidth - (c.windowWidth < 600 ? 16 : 32)));
+    EXPECT_EQ(d.scroll->verticalScrollBar()->maximum() > 0, c.scrolls);
+    delete d.dialog;
+  }
+}
+
+TEST(DialogFit, ADialogGrowsWithItsContentAndStaysCentred) {
+  ScreenFixture f;
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  const int before = d.dialog->height();
+  auto* more = ui::makeLabel(QStringLiteral("An error line that appears later, under the fields."));
+  d.scroll->widget()->layout()->addWidget(more);
+  QTest::qWait(20);
+  EXPECT_GT(d.dialog->height(), before);
+  EXPECT_EQ(d.scroll->verticalScrollBar()->maximum(), 0);
+  EXPECT_NEAR(d.dialog->geometry().center().y(), sharedviews::globalRect(&window).center().y(), 2);
+  delete d.dialog;
+}
+
+TEST(SnackBar, ShowsTheWholeSentenceInsideTheWindowAndAboveADialogsButtons) {
+  ScreenFixture f;
+  const QString sentence = QStringLiteral(
+      "Local database could not open. Started a clean session. The reason is in the status line "
+      "and in the error log of the settings.");
+  for (const auto size : {testsupport::kPhone, testsupport::kCounter}) {
+    SCOPED_TRACE(size.name);
+    QWidget window;
+    window.resize(size.width, size.height);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QLabel* bar = ui::showSnackBar(&window, sentence);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.rect().contains(bar->geometry()));
+    // Wrapped, not cut: the text's height at the bar's width is what it got.
+    EXPECT_GE(bar->height(), bar->heightForWidth(bar->width()));
+    EXPECT_GT(bar->height(), 2 * bar->fontMetrics().lineSpacing());
+  }
+  // Over a dialog: above its buttons.
+  QWidget window;
+  window.resize(1366, 768);
+  window.show();
+  auto d = sharedviews::fieldsDialog(&window, 2, 420);
+  d.dialog->open();
+  QTest::qWait(20);
+  QLabel* bar =
+      ui::showSnackBar(d.ok, QStringLiteral("Cash received is less than payment amount."));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(bar->parentWidget(), d.dialog);
+  for (auto* button : d.dialog->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(
+        QRect(button->mapTo(d.dialog, QPoint()), button->size()).intersects(bar->geometry()))
+        << button->text().toStdString();
+  }
+  EXPECT_TRUE(d.dialog->rect().contains(bar->geometry()));
+  delete d.dialog;
+}
+
+TEST(InputGuards, ADropDownListShowsAllItsRows) {
+  ScreenFixture f;
+  for (int count : {2, 7, 12}) {
+    SCOPED_TRACE(count);
+    QWidget window;
+    window.resize(1366, 768);
+    auto* box = new QComboBox(&window);
+    for (int i = 0; i < count; ++i) box->addItem(QStringLiteral("Entry %1").arg(i));
+    box->setGeometry(20, 20, 240, 44);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->showPopup();
+    QTest::qWait(30);
+    QAbstractItemView* view = box->view();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(ui::visibleRowsOf(box), count);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+    const QModelIndex last = box->model()->index(count - 1, 0);
+    EXPECT_GE(view->visualRect(box->model()->index(0, 0)).top(), 0);
+    EXPECT_LT(view->visualRect(last).bottom(), view->viewport()->height());
+    box->hidePopup();
+  }
+}
+
+TEST(InputGuards, TheWheelChangesADropDownOrSpinBoxOnlyWithFocus) {
+  ScreenFixture f;
+  QWidget page;
+  page.resize(400, 300);
+  auto* column = new QVBoxLayout(&page);
+  auto* field = new QLineEdit(&page);
+  auto* box = new QComboBox(&page);
+  box->addItems({QStringLiteral("Local Only"), QStringLiteral("Hybrid First Offline")});
+  auto* spin = new QSpinBox(&page);
+  spin->setValue(5);
+  column->addWidget(field);
+  column->addWidget(box);
+  column->addWidget(spin);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  field->setFocus();
+  // Returns whether the widget took the turn of the wheel for itself.
+  auto wheel = [](QWidget* target) {
+    const QPoint at = target->rect().center();
+    QWheelEvent down(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &down);
+    return down.isAccepted();
+  };
+  // Without the focus: not theirs, the page under them gets it; nor does it give them the focus.
+  for (QWidget* target : std::initializer_list<QWidget*>{box, spin}) {
+    EXPECT_EQ(target->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(wheel(target));
+    EXPECT_FALSE(target->hasFocus());
+  }
+  EXPECT_EQ(box->currentIndex(), 0);
+  EXPECT_EQ(spin->value(), 5);
+  // With it, the value turns.
+  box->setFocus();
+  EXPECT_TRUE(wheel(box));
+  EXPECT_EQ(box->currentIndex(), 1);
+  spin->setFocus();
+  EXPECT_TRUE(wheel(spin));
+  EXPECT_EQ(spin->value(), 4);
+}
+
+// Where each part of a mixed line is drawn: the x of its first character, laid out as the
+// screens lay their texts out (one paragraph, in the given direction).
+struct DrawnLine {
+  DrawnLine(const QString& text, Qt::LayoutDirection direction) : layout(text, QFont()) {
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+  }
+  // The middle of the drawn glyphs of `part`, which the text holds once.
+  qreal xOf(const QString& part) const {
+    const QString text = layout.text();
+    const int start = static_cast<int>(text.indexOf(part));
+    EXPECT_GE(start, 0) << part.toStdString();
+    QRectF drawn;
+    for (const QGlyphRun& run : layout.glyphRuns(start, static_cast<int>(part.size()))) {
+      drawn = drawn.united(run.boundingRect());
+    }
+    return drawn.center().x();
+  }
+  QTextLayout layout;
+};
+
+TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
+  ScreenFixture f;
+  using models::MenuItem;
+  auto juice = std::make_shared<MenuItem>(
+      models::MenuItemFields{.id = QStringLiteral("j"), .name = QStringLiteral("Fresh Juice")});
+  auto shawarma =
+      std::make_shared<MenuItem>(models::MenuItemFields{.id = QStringLiteral("s"),
+                                                        .name = QStringLiteral("Chicken Shawarma"),
+                                                        .nameAr = QStringLiteral("شاورما دجاج")});
+  models::Ticket ticket;
+  for (const auto& [item, quantity] : {std::pair{juice, 2}, std::pair{shawarma, 3}}) {
+    auto line = std::make_shared<models::TicketLine>();
+    line->item = item;
+    line->quantity = quantity;
+    ticket.lines.push_back(line);
+  }
+  // Compared and stored, the text is plain.
+  EXPECT_EQ(ui::ticketOrderDetails(ticket, QStringLiteral("ar")),
+            QStringLiteral("2 x Fresh Juice\n3 x شاورما دجاج"));
+  const QStringList shown =
+      ui::ticketOrderDetails(ticket, QStringLiteral("ar"), false, true).split(QLatin1Char('\n'));
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(ui::withoutIsolates(shown[0]), QStringLiteral("2 x Fresh Juice"));
+  // An Arabic kitchen reads from the right: the quantity, then "x", then the name, whatever the
+  // name's language.
+  for (const auto& [text, quantity, name] :
+       {std::tuple{shown[0], QStringLiteral("2"), QStringLiteral("Fresh Juice")},
+        std::tuple{shown[1], QStringLiteral("3"), QStringLiteral("شاورما دجاج")}}) {
+    SCOPED_TRACE(ui::withoutIsolates(text).toStdString());
+    const DrawnLine rtl(text, Qt::RightToLeft);
+    EXPECT_GT(rtl.xOf(quantity), rtl.xOf(QStringLiteral("x")));
+    EXPECT_GT(rtl.xOf(QStringLiteral("x")), rtl.xOf(name));
+    // An English one from the left, in the same order.
+    const DrawnLine ltr(text, Qt::LeftToRight);
+    EXPECT_LT(ltr.xOf(quantity), ltr.xOf(QStringLiteral("x")));
+    EXPECT_LT(ltr.xOf(QStringLiteral("x")), ltr.xOf(name));
+  }
+  // Without the isolates the Arabic kitchen drew "x Fresh Juice 2": "x" ran into the name.
+  const DrawnLine plain(QStringLiteral("2 x Fresh Juice"), Qt::RightToLeft);
+  EXPECT_LT(plain.xOf(QStringLiteral("x")), plain.xOf(QStringLiteral("Fresh Juice")));
+
+  // A title of parts in an Arabic window: the business name first, at the right.
+  const DrawnLine title(
+      ui::isolatedParts(QStringLiteral("Quorvel - نقاط البيع"), QStringLiteral(" - ")),
+      Qt::RightToLeft);
+  EXPECT_GT(title.xOf(QStringLiteral("Quorvel")), title.xOf(QStringLiteral("نقاط البيع")));
+
+  // An English count laid out by its content reads "2 new orders" in an Arabic window (a button
+  // draws its text in the application's direction); in an English one it is left as it is.
+  const QString shownCount = ui::laidOutByContent(QStringLiteral("2 new orders"), Qt::RightToLeft);
+  EXPECT_EQ(ui::withoutIsolates(shownCount), QStringLiteral("2 new orders"));
+  EXPECT_EQ(ui::laidOutByContent(QStringLiteral("2 new orders"), Qt::LeftToRight),
+            QStringLiteral("2 new orders"));
+  const DrawnLine count(shownCount, Qt::RightToLeft);
+  EXPECT_LT(count.xOf(QStringLiteral("2")), count.xOf(QStringLiteral("new orders")));
+  const DrawnLine before(QStringLiteral("2 new orders"), Qt::RightToLeft);
+  EXPECT_GT(before.xOf(QStringLiteral("2")), before.xOf(QStringLiteral("new orders")));
+}

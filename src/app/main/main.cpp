@@ -104,8 +104,7 @@ int run(int argc, char** argv) {
   };
   ui::AppRoot root(state);
   dialogs->setWindow(&root);
-  root.resize(1366, 768);
-  root.show();
+  ui::showMainWindow(root);
   state.start();
   if (cloudLink) {
     auto* watcher = new QFutureWatcher<bool>(&application);

@@ -196,17 +196,28 @@ int main(int argc, char** argv) {
   const cups_client::Destinations destinations = cups_client::destinations();
   if (!destinations.error.isEmpty()) return fail(destinations.error);
   QString printer;
-  if (!configured.isEmpty()) {
-    printer = cups_client::matchPrinter(destinations.printers, configured);
-    if (printer.isEmpty()) {
+  if (!configured.isEmpty()) printer = cups_client::matchPrinter(destinations.printers, configured);
+  if (printer.isEmpty()) {
+    // The reason names what is missing: any printer at all, or the default to fall back to.
+    if (destinations.printers.isEmpty()) {
+      return fail(QStringLiteral("No printer is installed on this computer."));
+    }
+    if (destinations.defaultPrinter.isEmpty()) {
+      return fail(configured.isEmpty()
+                      ? QStringLiteral("No printer was named, and this computer has no default "
+                                       "printer.")
+                      : QStringLiteral("Configured printer '%1' was not available, and this "
+                                       "computer has no default printer.")
+                            .arg(configured));
+    }
+    if (!configured.isEmpty()) {
       printLine(stderr,
                 QStringLiteral("WARNING: Configured printer '%1' was not available. Falling "
-                               "back to the Windows default printer.")
+                               "back to the computer's default printer.")
                     .arg(configured));
     }
+    printer = destinations.defaultPrinter;
   }
-  if (printer.isEmpty()) printer = destinations.defaultPrinter;
-  if (printer.isEmpty()) return fail(QStringLiteral("No printer is installed on this computer."));
 
   const QString document = documentPathFor(path);
   const QString written = writePdf(document, title, lines);

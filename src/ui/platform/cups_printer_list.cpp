@@ -13,9 +13,9 @@ CupsPrinterList::CupsPrinterList(std::shared_ptr<print::ProcessRunner> runner, Q
 
 void CupsPrinterList::list(QObject* context, Done done) {
   QPointer<QObject> alive(context);
-  // A list that cannot be had leaves the name to be typed.
-  query_.list([alive, done = std::move(done)](const QStringList& printers, const QString&) {
-    if (alive) done(printers);
+  // A list that cannot be had leaves the name to be typed, and the page says why.
+  query_.list([alive, done = std::move(done)](const QStringList& printers, const QString& error) {
+    if (alive) done(printers, error);
   });
 }
 

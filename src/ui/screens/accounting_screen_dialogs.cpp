@@ -2,13 +2,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -20,7 +17,9 @@
 #include "models/operational.h"
 #include "store/pos_store.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace ui {
 
@@ -64,11 +63,9 @@ AccountingDialog::AccountingDialog(app::PosStoreScope& scope, const QString& obj
   heading->setObjectName(QStringLiteral("dialogTitle"));
   column->addWidget(heading);
 
-  auto* scroll = new QScrollArea(this);
+  // The fields scroll when the window is short; the error line and the buttons stay below them.
+  auto* scroll = new DialogScrollArea(this);
   scroll->setObjectName(QStringLiteral("dialogFields"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll);
   fields_ = new QVBoxLayout(body);
   fields_->setContentsMargins(0, 4, 0, 4);
@@ -140,14 +137,8 @@ std::optional<double> AccountingDialog::amountOf(QLineEdit* field, const QString
 }
 
 void AccountingDialog::finish() {
-  auto* scroll = findChild<QScrollArea*>(QStringLiteral("dialogFields"));
-  const QSize content = scroll->widget()->sizeHint();
-  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const int room = screen ? screen->availableGeometry().height() - 220 : 480;
-  // As high as the fields up to the room the screen leaves; beyond that they scroll.
-  scroll->setMinimumHeight(std::max(120, std::min(content.height(), room)));
-  setMinimumWidth(360);
-  setMaximumWidth(520);
+  // As wide as the fields want, from 360 to 520, never wider than the window (fitted when shown).
+  setDialogWidth(this, std::clamp(sizeHint().width(), 360, 520));
 }
 
 // ------------------------------------------------------------------------------ cash on hand
@@ -209,10 +200,11 @@ VendorDialog::VendorDialog(app::PosStoreScope& scope, std::shared_ptr<models::Ve
       addField(QStringLiteral("Opening payable balance"), QStringLiteral("vendorOpeningBalance"),
                v && v->openingBalance != 0 ? core::amountText(v->openingBalance) : QString(), true);
   if (v) {
-    active_ = new QCheckBox(QStringLiteral("Active vendor"));
-    active_->setObjectName(QStringLiteral("vendorActive"));
+    auto* activeRow =
+        new SwitchTile(QStringLiteral("Active vendor"), QString(), QStringLiteral("vendorActive"));
+    active_ = activeRow->switchButton();
     active_->setChecked(v->active);
-    addWidget(active_);
+    addWidget(activeRow);
   }
   finish();
 }

@@ -1,10 +1,13 @@
 #include "ui/screens/customer_display_screen.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -516,6 +519,67 @@ void CustomerDisplayScreen::syncLines() {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lineRows_[i]->set(*lines[i], store.settings.currency, store.settings.languageCode);
   }
+}
+
+// --------------------------------------------------------------------- the module and its window
+
+CustomerDisplayModuleScreen::CustomerDisplayModuleScreen(app::PosStoreScope& scope, QWidget* parent)
+    : QWidget(parent), scope_(scope) {
+  setObjectName(QStringLiteral("customerDisplayModule"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* strip = new QWidget(this);
+  strip->setObjectName(QStringLiteral("displayWindowStrip"));
+  fillBackground(strip, QColor(colors::surface));
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(12, 8, 12, 8);
+  auto* open = makeButton(QStringLiteral("Open display window"), ButtonKind::tonal,
+                          QStringLiteral("open_in_new"), strip);
+  open->setObjectName(QStringLiteral("openDisplayWindow"));
+  open->setToolTip(
+      QStringLiteral("Shows the order on a screen of its own while the counter goes on working"));
+  connect(open, &QPushButton::clicked, this, [this] { openCustomerDisplayWindow(scope_, this); });
+  row->addWidget(open, 0, Qt::AlignLeading);
+  row->addStretch(1);
+  column->addWidget(strip);
+  column->addWidget(new CustomerDisplayScreen(scope_, this), 1);
+}
+
+CustomerDisplayScreen* openCustomerDisplayWindow(app::PosStoreScope& scope, QWidget* counter) {
+  QWidget* owner = counter->window();
+  const QString name = QStringLiteral("customerDisplayWindow");
+  if (auto* shown = owner->findChild<CustomerDisplayScreen*>(name, Qt::FindDirectChildrenOnly)) {
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+    return shown;
+  }
+  // A window of its own that lives as long as the counter's window.
+  auto* display = new CustomerDisplayScreen(scope, owner);
+  display->setObjectName(name);
+  display->setWindowFlag(Qt::Window, true);
+  display->setAttribute(Qt::WA_DeleteOnClose);
+  const QScreen* here = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  const QScreen* other = nullptr;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != here) {
+      other = screen;
+      break;
+    }
+  }
+  if (other) {
+    // The guest's screen: all of it.
+    display->setGeometry(other->geometry());
+    display->showFullScreen();
+  } else {
+    const QRect room = here ? here->availableGeometry() : QRect(0, 0, 1024, 640);
+    QRect geometry(QPoint(0, 0), QSize(std::min(1024, room.width()), std::min(640, room.height())));
+    geometry.moveCenter(room.center());
+    display->setGeometry(geometry);
+    display->show();
+  }
+  return display;
 }
 
 }  // namespace ui

@@ -82,4 +82,24 @@ class CustomerDisplayScreen : public QWidget {
   QLabel* thankYou_;
 };
 
+// The "Customer Display" module of the counter: the display, and a button that opens it in a
+// window of its own (openCustomerDisplayWindow), so that the guest sees the order while the
+// counter goes on working in the POS module.
+// Widgets: "customerDisplayModule", "openDisplayWindow", inside it the display.
+class CustomerDisplayModuleScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CustomerDisplayModuleScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+
+ private:
+  app::PosStoreScope& scope_;
+};
+
+// Opens the display over the same store in a window of its own, full screen on another screen
+// when the computer has one, else as a window of the counter's screen; a display window already
+// open is brought forward instead. The window follows the store (the active ticket) at every
+// notification and closes with the counter's window. Returns it; named "customerDisplayWindow".
+CustomerDisplayScreen* openCustomerDisplayWindow(app::PosStoreScope& scope, QWidget* counter);
+
 }  // namespace ui

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <tuple>
+#include <utility>
 
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -96,6 +98,8 @@ class ModuleCard final : public QFrame {
     setGraphicsEffect(fade_);
   }
 
+  int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
   void set(const DashboardModule& module) {
     const bool open = module.enabled && module.available;
     badge_->set(module.enabled ? module.icon : QStringLiteral("lock"), module.color);
@@ -144,7 +148,17 @@ DashboardScreen::DashboardScreen(QWidget* parent) : QWidget(parent) {
   content_ = new QWidget();
   content_->setObjectName(QStringLiteral("dashboardGrid"));
   scroll_->setWidget(content_);
+  // The grid follows the size the scroll area really gets: that comes after the dashboard's
+  // own resize, and for a page shown for the first time only when it is shown.
+  scroll_->installEventFilter(this);
   column->addWidget(scroll_);
+}
+
+bool DashboardScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == scroll_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    arrange();
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void DashboardScreen::setModules(const std::vector<DashboardModule>& modules,
@@ -159,13 +173,7 @@ void DashboardScreen::setModules(const std::vector<DashboardModule>& modules,
     cards_.push_back(card);
   }
   for (std::size_t i = 0; i < modules.size(); ++i) cards_[i]->set(modules[i]);
-  const bool relayout = mode != mode_;
   mode_ = mode;
-  if (relayout || content_->width() == 0) arrange();
-}
-
-void DashboardScreen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
   arrange();
 }
 
@@ -175,31 +183,50 @@ void DashboardScreen::changeEvent(QEvent* event) {
 }
 
 void DashboardScreen::arrange() {
-  // The columns follow the width given to the dashboard; the cards fill the viewport.
-  columns_ = dashboardColumns(mode_, width());
-  const int viewport = scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : width();
-  int inner = std::max(1, viewport - 2 * kPadding);
-  int cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
-  int cardHeight = static_cast<int>(cardWidth / kCardRatio);
-  const int rows = static_cast<int>((cards_.size() + columns_ - 1) / columns_);
-  const int contentHeight = 2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap;
-  // A grid taller than the view takes room for the scroll bar.
-  if (contentHeight > scroll_->viewport()->height() && scroll_->verticalScrollBar()->isHidden()) {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    inner = std::max(1, inner - bar);
-    cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
-    cardHeight = static_cast<int>(cardWidth / kCardRatio);
+  // The columns follow the width given to the dashboard; the cards fill the scroll area's width,
+  // less the scroll bar's when the grid is taller than the area. Both are taken from the scroll
+  // area itself, whichever bar it shows at the moment, so one arrangement is final.
+  const int available = scroll_->contentsRect().width();
+  columns_ = dashboardColumns(mode_, available);
+  const int count = static_cast<int>(cards_.size());
+  const int rows = (count + columns_ - 1) / columns_;
+  // A row is as tall as the ratio makes its cards, or as its tallest card's texts need (a long
+  // subtitle, Arabic lines that stand taller).
+  std::vector<int> rowHeights(static_cast<std::size_t>(rows));
+  auto measure = [&](int inner) {
+    const int cardWidth = std::max(1, (inner - (columns_ - 1) * kGap) / columns_);
+    int total = 2 * kPadding + std::max(0, rows - 1) * kGap;
+    for (int row = 0; row < rows; ++row) {
+      int height = static_cast<int>(cardWidth / kCardRatio);
+      for (int i = row * columns_; i < std::min(count, (row + 1) * columns_); ++i) {
+        height = std::max(height, cards_[static_cast<std::size_t>(i)]->heightForWidth(cardWidth));
+      }
+      rowHeights[static_cast<std::size_t>(row)] = height;
+      total += height;
+    }
+    return std::pair{cardWidth, total};
+  };
+  int inner = std::max(1, available - 2 * kPadding);
+  auto [cardWidth, contentHeight] = measure(inner);
+  if (contentHeight > scroll_->contentsRect().height()) {
+    inner = std::max(1, inner - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    std::tie(cardWidth, contentHeight) = measure(inner);
   }
   const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-  for (std::size_t i = 0; i < cards_.size(); ++i) {
-    const int row = static_cast<int>(i) / columns_;
-    const int col = static_cast<int>(i) % columns_;
-    int x = kPadding + col * (cardWidth + kGap);
-    if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
-    cards_[i]->setGeometry(x, kPadding + row * (cardHeight + kGap), cardWidth, cardHeight);
+  int y = kPadding;
+  for (int row = 0; row < rows; ++row) {
+    const int height = rowHeights[static_cast<std::size_t>(row)];
+    for (int col = 0; col < columns_ && row * columns_ + col < count; ++col) {
+      int x = kPadding + col * (cardWidth + kGap);
+      if (rightToLeft) x = kPadding + inner - (x - kPadding) - cardWidth;
+      const QRect wanted(x, y, cardWidth, height);
+      ModuleCard* card = cards_[static_cast<std::size_t>(row * columns_ + col)];
+      if (card->geometry() != wanted) card->setGeometry(wanted);
+    }
+    y += height + kGap;
   }
-  content_->resize(inner + 2 * kPadding,
-                   2 * kPadding + rows * cardHeight + std::max(0, rows - 1) * kGap);
+  const QSize size(inner + 2 * kPadding, contentHeight);
+  if (content_->size() != size) content_->resize(size);
 }
 
 }  // namespace ui

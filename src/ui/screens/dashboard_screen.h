@@ -50,7 +50,7 @@ class DashboardScreen : public QWidget {
   void openRequested(int index);
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

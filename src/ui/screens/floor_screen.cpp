@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,7 +20,6 @@
 #include "ui/screens/ticket_editor_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/page_stack.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/status_badge.h"
@@ -188,13 +188,16 @@ int floorGridColumns(int width) {
 FloorScreen::FloorScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("floorScreen"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  // Two faces in one place: the floor, and the ticket editor while the store has an active
+  // ticket. The app bar, the order banner and the orders list beside stay in view.
+  faces_ = new QStackedLayout(this);
+  faces_->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setObjectName(QStringLiteral("floorScroll"));
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  outer->addWidget(scroll);
+  faces_->addWidget(scroll);
 
   auto* content = new QWidget(scroll);
   auto* column = new QVBoxLayout(content);
@@ -264,12 +267,8 @@ FloorScreen::FloorScreen(app::PosStoreScope& scope, QWidget* parent)
   refresh();
 }
 
-FloorScreen::~FloorScreen() { delete editor_; }
-
 void FloorScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  followActiveTicket();
-  if (stale_ && !editorShown_) refresh();
   // The editor is built while the counter is idle, so that the first order opens as fast as the
   // others.
   if (!editor_) QTimer::singleShot(0, this, [this] { prepareEditor(); });
@@ -278,10 +277,10 @@ void FloorScreen::showEvent(QShowEvent* event) {
 TicketEditorScreen* FloorScreen::prepareEditor() {
   if (!editor_) {
     app::PosStoreScope& scope = scope_;
-    // Made inside the page stack, so that its widgets are styled once, not again on the push.
     editor_ = new TicketEditorScreen(
-        scope, [&scope] { scope.store().closeActiveTicketEditor(); }, PageStack::of(this));
-    if (PageStack::of(this)) editor_->hide();
+        scope, [&scope] { scope.store().closeActiveTicketEditor(); }, this);
+    editor_->setObjectName(QStringLiteral("ticketEditor"));
+    faces_->addWidget(editor_);
   }
   return editor_;
 }
@@ -299,23 +298,18 @@ void FloorScreen::refresh() {
 }
 
 void FloorScreen::followActiveTicket() {
-  if (editorShown_ && !editor_) editorShown_ = false;  // the stack closed it (a sign-out)
   const bool active = scope_.store().activeTicket != nullptr;
-  if (active && !editorShown_ && isVisible()) {
+  if (active && !editorShown_) {
     if (editor_) {
       editor_->startOver();
     } else {
       prepareEditor();
     }
     editorShown_ = true;
-    PageStack::push(this, editor_);
+    faces_->setCurrentWidget(editor_);
   } else if (!active && editorShown_) {
     editorShown_ = false;
-    if (PageStack* stack = PageStack::of(editor_)) {
-      stack->takePage(editor_);
-    } else {
-      PageStack::pop(editor_);  // a window of its own: closed and gone
-    }
+    faces_->setCurrentWidget(scroll_);
   }
 }
 

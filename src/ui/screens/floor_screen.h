@@ -3,10 +3,10 @@
 // Where a counter order begins: the location picker, the sale-type buttons and the tables of the
 // selected location, grouped by section, each with its status and the total of its order.
 // Tapping a table or a sale type makes a ticket the store's active ticket; while there is one,
-// the ticket editor is open as a page over the floor, and closing it brings the floor back.
+// the ticket editor takes the floor's place, and closing it brings the floor back.
 //
 // Use:
-//   auto* floor = new ui::FloorScreen(scope);   // inside the window's PageStack
+//   auto* floor = new ui::FloorScreen(scope);
 // The floor keeps no state: everything comes from the store, refreshed on every change.
 
 #include <QPointer>
@@ -17,6 +17,8 @@
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
+class QStackedLayout;
 class QVBoxLayout;
 
 namespace app {
@@ -38,10 +40,8 @@ class FloorScreen : public QWidget {
 
  public:
   explicit FloorScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
-  // The editor kept by the page stack goes with the floor that made it.
-  ~FloorScreen() override;
 
-  // The editor page while one is open.
+  // The editor while it is shown in the floor's place.
   TicketEditorScreen* editor() const { return editorShown_ ? editor_.data() : nullptr; }
 
  protected:
@@ -56,10 +56,12 @@ class FloorScreen : public QWidget {
   TicketEditorScreen* prepareEditor();
 
   app::PosStoreScope& scope_;
+  QStackedLayout* faces_;
+  QScrollArea* scroll_;
   QComboBox* location_;
   QVBoxLayout* sectionsLayout_;
   std::vector<FloorSection*> sections_;
-  // Built once and kept by the page stack between orders; opening an order is the busiest tap.
+  // Built once and kept between orders; opening an order is the busiest tap.
   QPointer<TicketEditorScreen> editor_;
   bool editorShown_ = false;
   bool stale_ = false;  // changes seen while the editor covered the floor

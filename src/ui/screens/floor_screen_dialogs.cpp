@@ -7,6 +7,7 @@
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/flow_layout.h"
 
 namespace ui {
@@ -36,9 +37,10 @@ OnlineSaleDialog::OnlineSaleDialog(app::PosStoreScope& scope, QWidget* parent) :
                            "order. Automatic API orders can use the same channel later."),
       TextStyle::bodyMedium, 0, QColor(colors::onSurfaceVariant), this);
   text->setObjectName(QStringLiteral("onlineSaleText"));
-  text->setMinimumWidth(300);
-  text->setMaximumWidth(460);
-  column->addWidget(text);
+  auto* scroll = new DialogScrollArea(this);
+  scroll->setWidget(text);
+  column->addWidget(scroll, 1);
+  setDialogWidth(this, 460 + 48);
 
   auto* buttons = new QWidget(this);
   auto* flow = new FlowLayout(buttons, 8);

@@ -135,6 +135,11 @@ QWidget* LoginScreen::buildPinPad() {
   column->addWidget(pinField_);
   pinError_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), card);
   pinError_->setObjectName(QStringLiteral("pinError"));
+  // Its line is kept while it is hidden: the keys never move under a finger when it comes or goes.
+  QSizePolicy errorPolicy = pinError_->sizePolicy();
+  errorPolicy.setRetainSizeWhenHidden(true);
+  pinError_->setSizePolicy(errorPolicy);
+  pinError_->setMinimumHeight(pinError_->fontMetrics().lineSpacing());
   pinError_->hide();
   column->addWidget(pinError_);
 

@@ -9,10 +9,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/pos_store_scope.h"
 #include "core/amount.h"
@@ -24,10 +28,13 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_image_picker.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace ui {
 
@@ -35,15 +42,20 @@ namespace ui {
 
 namespace menu_form {
 
+bool fitsPictureStorage(const QString& source) { return source.size() <= kMaxPictureSourceLength; }
+
 QString pictureRefusedText() {
-  return QStringLiteral(
-      "Picture not kept: use an https: link or a chosen picture (data:image/) under 1.5 MB.");
+  return QStringLiteral("Picture not kept: it is over 1.5 MB. Choose a smaller picture.");
 }
 
-bool isAcceptedPictureSource(const QString& source) {
-  if (source.size() > kMaxPictureSourceLength) return false;
-  return source.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) ||
-         source.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+bool isShownPictureSource(const QString& source) {
+  return source.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) || isWebLink(source);
+}
+
+QString pictureNotShownText() {
+  return QStringLiteral(
+      "The picture text is kept, but it is not a web link or a chosen picture, so no picture "
+      "is shown.");
 }
 
 std::optional<double> readNumber(const QString& text) {
@@ -135,17 +147,17 @@ QLineEdit* lineEdit(const QString& name, const QString& text = {}, const QString
   return field;
 }
 
-// A switch: the check box with its title, its subtitle beneath.
+// A switch row: its title with the subtitle beneath, the switch at the end. A subtitle asked
+// for is shown even while empty: its caller fills it in.
 QCheckBox* addSwitch(QVBoxLayout* column, const QString& name, const QString& title,
                      QLabel** subtitleOut, const QString& subtitle) {
-  auto* check = new QCheckBox(title);
-  check->setObjectName(name);
-  setTextStyle(check, TextStyle::titleSmall, 600);
-  column->addWidget(check, 0, Qt::AlignLeading);  // only the box and its title take clicks
-  auto* sub = smallLabel(subtitle);
-  column->addWidget(sub);
-  if (subtitleOut) *subtitleOut = sub;
-  return check;
+  auto* tile = new SwitchTile(title, subtitle, name);
+  column->addWidget(tile);
+  if (subtitleOut) {
+    *subtitleOut = tile->subtitleLabel();
+    tile->subtitleLabel()->show();
+  }
+  return tile->switchButton();
 }
 
 QFrame* section(QVBoxLayout* parent) {
@@ -170,9 +182,6 @@ QHBoxLayout* dialogButtons(QDialog* dialog, const QString& cancelName, const QSt
   *saveOut = save;
   return row;
 }
-
-// The dialog's width, or the window's where that is narrower (a phone-sized window).
-void preferWidth(QDialog* dialog, int width) { dialog->resize(width, dialog->sizeHint().height()); }
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -238,7 +247,7 @@ CategoryDialog::CategoryDialog(app::PosStoreScope& scope,
                                   QStringLiteral("categorySave"), QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &CategoryDialog::save);
   showColor();
-  preferWidth(this, 360);
+  setDialogWidth(this, 360);
 }
 
 void CategoryDialog::showColor() {
@@ -246,8 +255,11 @@ void CategoryDialog::showColor() {
   for (std::size_t i = 0; i < colorButtons_.size(); ++i) {
     const bool chosen = palette[i] == color_;
     colorButtons_[i]->setIcon(chosen ? materialIcon(QStringLiteral("check"), Qt::white) : QIcon());
+    // The theme's buttons are pills with a padding and a least height; these are circles of
+    // 32 pixels, which a padding would stretch into ovals.
     colorButtons_[i]->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: %2; }")
+        QStringLiteral("QPushButton { background: %1; border-radius: 16px; border: %2; padding: 0; "
+                       "min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px; }")
             .arg(QColor::fromRgba(palette[i]).name(),
                  chosen ? QStringLiteral("2px solid %1").arg(QColor(colors::onSurface).name())
                         : QStringLiteral("none")));
@@ -325,7 +337,7 @@ DeleteCategoryDialog::DeleteCategoryDialog(
     showSnackBar(parentWidget(), QStringLiteral("Category deleted."));
     accept();
   });
-  preferWidth(this, 420);
+  setDialogWidth(this, 420);
 }
 
 // ------------------------------------------------------------------------ rider price dialog
@@ -360,7 +372,7 @@ DeliveryRiderPriceDialog::DeliveryRiderPriceDialog(const models::DeliveryRiderPr
   column->addLayout(dialogButtons(this, QStringLiteral("riderCancel"), QStringLiteral("riderSave"),
                                   QStringLiteral("Save"), &save));
   connect(save, &QPushButton::clicked, this, &DeliveryRiderPriceDialog::save);
-  preferWidth(this, 460);
+  setDialogWidth(this, 460);
 }
 
 void DeliveryRiderPriceDialog::save() {
@@ -397,8 +409,30 @@ TimeOfDayDialog::TimeOfDayDialog(int hour, int minute, QWidget* parent) : QDialo
   column->addWidget(makeLabel(windowTitle(), TextStyle::titleMedium, 600));
   time_ = new QTimeEdit(QTime(hour, minute));
   time_->setObjectName(QStringLiteral("timeOfDayEdit"));
+  // A time reads hours then minutes from the left in Arabic too: made right to left, the field
+  // orders its sections when its format is set and shows 07:20 as 20:07.
+  time_->setLayoutDirection(Qt::LeftToRight);
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
   setTextStyle(time_, TextStyle::headlineSmall);
+  // Up and down as buttons a finger can find: without rules of their own, the theme's framed
+  // field leaves them as two slivers at its edge.
+  time_->setStyleSheet(
+      QStringLiteral(
+          "QTimeEdit { padding: 9px 56px 9px 12px; }"
+          "QTimeEdit:focus { padding: 8px 55px 8px 11px; }"
+          "QTimeEdit::up-button, QTimeEdit::down-button { subcontrol-origin: border; width: 44px;"
+          " border: none; border-left: 1px solid %1; }"
+          "QTimeEdit::up-button { subcontrol-position: top right; border-bottom: 1px solid %1;"
+          " border-top-right-radius: 8px; }"
+          "QTimeEdit::down-button { subcontrol-position: bottom right; border-bottom-right-radius: "
+          "8px; }"
+          "QTimeEdit::up-button:hover, QTimeEdit::down-button:hover { background: %2; }"
+          "QTimeEdit::up-arrow { image: url(:/theme/spin_up_arrow.xpm); width: 16px; height: 16px; "
+          "}"
+          "QTimeEdit::down-arrow { image: url(:/theme/combo_arrow.xpm); width: 16px; height: 16px; "
+          "}")
+          .arg(QColor(colors::cardBorder).name(), QColor(colors::secondaryContainer).name()));
+  time_->setMinimumWidth(200);
   column->addWidget(time_);
   QPushButton* ok = nullptr;
   column->addLayout(dialogButtons(this, QStringLiteral("timeOfDayCancel"),
@@ -496,15 +530,14 @@ bool MenuItemEditorDialog::sharedAcrossBranches() const {
 }
 
 void MenuItemEditorDialog::build() {
-  resize(690, 760);
+  // 640 wide for the fields where the window has room; on a phone as wide as it is. The fields
+  // scroll inside, the buttons stay below them in view.
+  setDialogWidth(this, 640 + 16 + 16 + 8 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(16, 16, 16, 12);
   outer->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 600));
-  auto* scroll = new QScrollArea;
+  auto* scroll = new DialogScrollArea;
   scroll->setObjectName(QStringLiteral("menuItemEditorScroll"));
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   outer->addWidget(scroll, 1);
   auto* content = new QWidget;
@@ -527,7 +560,14 @@ void MenuItemEditorDialog::build() {
     area->setTabChangesFocus(true);
     const int line = QFontMetrics(area->font()).lineSpacing();
     area->setFixedHeight(line * 3 + 14);
-    if (rtl) area->setLayoutDirection(Qt::RightToLeft);
+    if (rtl) {
+      // The widget's direction moves its frame and scroll bar; the text runs by the document's.
+      area->setLayoutDirection(Qt::RightToLeft);
+      QTextOption option = area->document()->defaultTextOption();
+      option.setTextDirection(Qt::RightToLeft);
+      option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+      area->document()->setDefaultTextOption(option);
+    }
     return area;
   };
   description_ = textArea(QStringLiteral("itemDescriptionEnglish"),
@@ -742,10 +782,27 @@ void MenuItemEditorDialog::build() {
   preview_->setObjectName(QStringLiteral("itemPicturePreview"));
   preview_->setFixedHeight(150);
   column->addWidget(preview_);
-  picture_ = lineEdit(QStringLiteral("itemPicture"), item ? item->localImagePath : QString());
-  connect(picture_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { preview_->setSource(core::trimText(text)); });
+  picture_ = lineEdit(QStringLiteral("itemPicture"));
+  // A chosen picture is a long data address: the field's usual limit of 32767 characters would
+  // cut it. Too long a text is refused whole at save instead.
+  picture_->setMaxLength(std::numeric_limits<int>::max());
+  if (item) picture_->setText(item->localImagePath);
   column->addWidget(labeled(new QLabel(QStringLiteral("Image URL or selected image")), picture_));
+  pictureNote_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error));
+  pictureNote_->setObjectName(QStringLiteral("itemPictureNote"));
+  column->addWidget(pictureNote_);
+  auto showPicture = [this](const QString& text) {
+    const QString source = core::trimText(text);
+    preview_->setSource(source);
+    const QString note = !menu_form::fitsPictureStorage(source) ? menu_form::pictureRefusedText()
+                         : source.isEmpty() || menu_form::isShownPictureSource(source)
+                             ? QString()
+                             : menu_form::pictureNotShownText();
+    pictureNote_->setText(note);
+    pictureNote_->setVisible(!note.isEmpty());
+  };
+  connect(picture_, &QLineEdit::textChanged, this, showPicture);
+  showPicture(picture_->text());
   auto* pictureRow = new QHBoxLayout;
   chooseImage_ =
       makeButton(QStringLiteral("Choose Image"), ButtonKind::tonal, QStringLiteral("upload"));
@@ -1128,8 +1185,8 @@ void MenuItemEditorDialog::save() {
 
   // 11: one store call.
   const QString typedPicture = core::trimText(picture_->text());
-  const bool pictureKept =
-      typedPicture.isEmpty() || menu_form::isAcceptedPictureSource(typedPicture);
+  const bool pictureKept = menu_form::fitsPictureStorage(typedPicture);
+  const bool pictureShown = typedPicture.isEmpty() || menu_form::isShownPictureSource(typedPicture);
   store::InMemoryPosStore::MenuItemDetails details{
       .categoryId = categoryId_,
       .name = name,
@@ -1160,9 +1217,11 @@ void MenuItemEditorDialog::save() {
     store.updateMenuItem(item_, details);
   }
   // 12.
-  showSnackBar(screen, !pictureKept ? menu_form::pictureRefusedText()
-                       : isNew      ? QStringLiteral("Menu item saved.")
-                                    : QStringLiteral("Menu item updated."));
+  const QString saved =
+      isNew ? QStringLiteral("Menu item saved.") : QStringLiteral("Menu item updated.");
+  showSnackBar(screen, !pictureKept    ? menu_form::pictureRefusedText()
+                       : !pictureShown ? saved + u' ' + menu_form::pictureNotShownText()
+                                       : saved);
   accept();
 }
 

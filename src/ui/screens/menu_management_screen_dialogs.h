@@ -40,11 +40,16 @@ class MenuItemImage;
 // The item editor's rules that turn form values into stored values.
 namespace menu_form {
 
-// Pictures are kept only as data addresses or secure web links, up to this many characters.
+// A picture text is stored as typed (trimmed), up to this many characters: a longer one would
+// not fit the item's cloud document.
 inline constexpr int kMaxPictureSourceLength = 1500000;
-// The line shown when a picture text is not kept.
+bool fitsPictureStorage(const QString& trimmedSource);
+// The line shown when a picture text is too long to keep.
 QString pictureRefusedText();
-bool isAcceptedPictureSource(const QString& trimmedSource);
+// Whether this program shows the picture of the text: a chosen picture (a data:image/ address)
+// or a web link. Any other text is kept all the same, and the editor says it shows no picture.
+bool isShownPictureSource(const QString& trimmedSource);
+QString pictureNotShownText();
 
 inline const QString kNegativePrice = QStringLiteral("Prices cannot be negative.");
 inline const QString kNegativeQuantity = QStringLiteral("Quantities cannot be negative.");
@@ -224,6 +229,7 @@ class MenuItemEditorDialog : public QDialog {
   QVBoxLayout* riderRows_ = nullptr;
   MenuItemImage* preview_ = nullptr;
   QLineEdit* picture_ = nullptr;
+  QLabel* pictureNote_ = nullptr;
   QPushButton* chooseImage_ = nullptr;
   MenuImagePicker* picker_ = nullptr;
   QVBoxLayout* ingredientRows_ = nullptr;

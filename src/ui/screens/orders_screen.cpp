@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/pos_store_scope.h"
+#include "models/menu.h"
 #include "models/ticket.h"
 #include "store/pos_store.h"
 #include "ui/theme/icons.h"
@@ -57,7 +58,9 @@ const TicketTableStyle& ordersTableStyle() {
                                       .fontSize = 12,
                                       .compactFontSize = 11,
                                       .compactBelow = 760,
-                                      .statusSpacing = 5};
+                                      .statusSpacing = 5,
+                                      // Shown from half a counter's width up (beside the floor).
+                                      .minimumWidth = 440};
   return style;
 }
 
@@ -245,10 +248,12 @@ void OrdersScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   const core::DateTime start = startOfDay(fromDate_);
   const core::DateTime end = startOfDay(toDate_.addDays(1));
-  model_->beginRefresh({.languageCode = store.settings.languageCode,
-                        .currency = store.settings.currency,
-                        .withCustomerNote = false,
-                        .detailsRightToLeft = false});
+  model_->beginRefresh(
+      {.languageCode = store.settings.languageCode,
+       .currency = store.settings.currency,
+       .withCustomerNote = false,
+       // The names are in the counter's language: its lines read in its direction.
+       .detailsRightToLeft = models::isArabicLanguage(store.settings.languageCode)});
   TicketList all = store.activeBranchTickets();
   sortNewestFirst(all);
   // One walk over the branch's orders: counts of the range, and the rows of the filter.

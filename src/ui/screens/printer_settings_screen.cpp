@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -115,6 +115,18 @@ void fillPrinterCombo(QComboBox* box, const store::InMemoryPosStore& store, bool
 
 }  // namespace
 
+SystemPrintersNotice systemPrintersNotice(const QStringList& printers, const QString& error) {
+  if (!error.isEmpty()) {
+    return {QStringLiteral("The computer's printers could not be listed."), error};
+  }
+  if (printers.isEmpty()) {
+    return {QStringLiteral("This computer has no printer."),
+            QStringLiteral("Add one in the computer's printer settings: until then receipts and "
+                           "test prints cannot print.")};
+  }
+  return {};
+}
+
 PrinterSettingsScreen::PrinterSettingsScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope) {
   setObjectName(QStringLiteral("printerSettingsScreen"));
@@ -127,6 +139,21 @@ PrinterSettingsScreen::PrinterSettingsScreen(app::PosStoreScope& scope, QWidget*
   buildPrintFields(page_);
   connect(&scope_, &app::PosStoreScope::changed, this, &PrinterSettingsScreen::refresh);
   refresh();
+  checkSystemPrinters();
+}
+
+void PrinterSettingsScreen::checkSystemPrinters() {
+  const auto& printers = scope_.services().systemPrinters;
+  if (!printers) return;  // nothing to ask: printer names are typed
+  printers->list(this, [this](const QStringList& names, const QString& error) {
+    showSystemPrinters(names, error);
+  });
+}
+
+void PrinterSettingsScreen::showSystemPrinters(const QStringList& printers, const QString& error) {
+  const SystemPrintersNotice notice = systemPrintersNotice(printers, error);
+  systemNotice_->setTexts(notice.headline, notice.detail);
+  systemNotice_->setVisible(notice.shown());
 }
 
 void PrinterSettingsScreen::buildPrinters(SettingsPage* page) {
@@ -180,6 +207,7 @@ void PrinterSettingsScreen::buildPrinters(SettingsPage* page) {
   connect(testReceipt, &QPushButton::clicked, this, [this] {
     scope_.store().queueTestPrint(models::PrintJobType::receipt);
     showSnackBar(this, QStringLiteral("Receipt test queued."));
+    checkSystemPrinters();
   });
   auto* testKitchen = makeButton(QStringLiteral("Test Kitchen"), ButtonKind::outlined,
                                  QStringLiteral("restaurant"));
@@ -187,11 +215,18 @@ void PrinterSettingsScreen::buildPrinters(SettingsPage* page) {
   connect(testKitchen, &QPushButton::clicked, this, [this] {
     scope_.store().queueTestPrint(models::PrintJobType::kitchen);
     showSnackBar(this, QStringLiteral("Kitchen test queued."));
+    checkSystemPrinters();
   });
   tests->addWidget(testReceipt);
   tests->addWidget(testKitchen);
   tests->addStretch(1);
   body->addLayout(tests);
+
+  systemNotice_ = new InfoRow(QStringLiteral("print_disabled"), QColor(colors::error), QString(),
+                              QString(), card);
+  systemNotice_->setObjectName(QStringLiteral("systemPrinterNotice"));
+  systemNotice_->hide();
+  body->addWidget(systemNotice_);
 
   printerRows_ = new QVBoxLayout;
   printerRows_->setSpacing(4);
@@ -304,8 +339,12 @@ void PrinterSettingsScreen::refreshPrinterChoices(store::InMemoryPosStore& store
 }
 
 void PrinterSettingsScreen::showPrinterDialog() {
-  PrinterDialog dialog(scope_.store(), scope_, this);
-  dialog.exec();
+  // Window-modal without blocking, as the back office's other dialogs.
+  auto* dialog = new PrinterDialog(scope_.store(), scope_, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &PrinterDialog::systemPrintersListed, this,
+          &PrinterSettingsScreen::showSystemPrinters);
+  dialog->open();
 }
 
 PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope& scope,
@@ -326,13 +365,19 @@ PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope&
   system_->setInsertPolicy(QComboBox::NoInsert);
   system_->lineEdit()->setObjectName(QStringLiteral("systemPrinterEdit"));
   addLabelled(column, QStringLiteral("Computer printer name"), system_);
+  systemHint_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), this);
+  systemHint_->setObjectName(QStringLiteral("systemPrinterHint"));
+  systemHint_->hide();
+  column->addWidget(systemHint_);
   if (const auto& printers = scope.services().systemPrinters) {
-    QPointer<QComboBox> target(system_);
-    printers->list(this, [target](const QStringList& names) {
-      if (!target) return;
-      const QString typed = target->currentText();
-      target->addItems(names);
-      target->setEditText(typed);
+    printers->list(this, [this](const QStringList& names, const QString& error) {
+      const QString typed = system_->currentText();
+      system_->addItems(names);
+      system_->setEditText(typed);
+      const SystemPrintersNotice notice = systemPrintersNotice(names, error);
+      systemHint_->setText(notice.sentence());
+      systemHint_->setVisible(notice.shown());
+      Q_EMIT systemPrintersListed(names, error);
     });
   }
   error_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), this);
@@ -351,7 +396,7 @@ PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope&
   column->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(saveButton, &QPushButton::clicked, this, &PrinterDialog::save);
-  resize(420, sizeHint().height());
+  setDialogWidth(this, 420);
 }
 
 void PrinterDialog::save() {

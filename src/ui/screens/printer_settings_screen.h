@@ -6,11 +6,12 @@
 //
 // Widgets: "addPrinterButton", "receiptPrinterCombo", "kitchenPrinterCombo",
 // "printerFailoverSwitch", "receiptBackupCombo", "kitchenBackupCombo", "testReceiptButton",
-// "testKitchenButton", rows "printerRow-<id>" with "removePrinter-<id>"; "route-<saleType>"
-// (e.g. "route-table"); "showAllPrintFields", "printField-<flag>" (e.g. "printField-showItems").
-// The add dialog ("printerDialog"): "printerNameField", "systemPrinterField" (an editable
-// list of the computer's printers), "printerDialogError", "printerDialogCancel",
-// "printerDialogSave".
+// "testKitchenButton", "systemPrinterNotice" (shown when the computer has no printer, or its
+// printers could not be listed), rows "printerRow-<id>" with "removePrinter-<id>";
+// "route-<saleType>" (e.g. "route-table"); "showAllPrintFields", "printField-<flag>" (e.g.
+// "printField-showItems"). The add dialog ("printerDialog"): "printerNameField",
+// "systemPrinterField" (an editable list of the computer's printers), "systemPrinterHint",
+// "printerDialogError", "printerDialogCancel", "printerDialogSave".
 
 #include <QDialog>
 #include <QString>
@@ -33,8 +34,19 @@ class InMemoryPosStore;
 
 namespace ui {
 
+class InfoRow;
 class SettingsPage;
 class SwitchRow;
+
+// What the page and the printer dialog say of the computer's printers: a headline and what
+// follows from it, both "" while it has some.
+struct SystemPrintersNotice {
+  QString headline;
+  QString detail;
+  bool shown() const { return !headline.isEmpty(); }
+  QString sentence() const { return headline + u' ' + detail; }
+};
+SystemPrintersNotice systemPrintersNotice(const QStringList& printers, const QString& error);
 
 class PrinterSettingsScreen : public QWidget {
   Q_OBJECT
@@ -49,6 +61,9 @@ class PrinterSettingsScreen : public QWidget {
   void refresh();
   void refreshPrinterChoices(store::InMemoryPosStore& store);
   void showPrinterDialog();
+  // Asks the computer for its printers again; the notice follows the answer.
+  void checkSystemPrinters();
+  void showSystemPrinters(const QStringList& printers, const QString& error);
 
   app::PosStoreScope& scope_;
   SettingsPage* page_;
@@ -57,6 +72,7 @@ class PrinterSettingsScreen : public QWidget {
   SwitchRow* failover_;
   QComboBox* receiptBackup_;
   QComboBox* kitchenBackup_;
+  InfoRow* systemNotice_;
   QVBoxLayout* printerRows_;
   std::vector<QWidget*> printerRowWidgets_;
   QString printersSignature_;
@@ -72,12 +88,17 @@ class PrinterDialog : public QDialog {
   PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope& scope,
                 QWidget* parent = nullptr);
 
+ Q_SIGNALS:
+  // The computer's printers as the dialog was told them.
+  void systemPrintersListed(const QStringList& printers, const QString& error);
+
  private:
   void save();
 
   store::InMemoryPosStore& store_;
   QLineEdit* name_;
   QComboBox* system_;
+  QLabel* systemHint_;
   QLabel* error_;
 };
 

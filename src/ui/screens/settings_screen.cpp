@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/pos_store_scope.h"
@@ -181,7 +182,10 @@ void SettingsScreen::buildGeneral(SettingsPage* page) {
   // Set once: the rate typed here is not overwritten by the store while the page is shown.
   vat_->setText(core::amountText(scope_.store().settings.defaultTaxRate * 100, 2));
   vatLabel_ = addLabelled(body, QString(), vat_);
-  connect(vat_, &QLineEdit::returnPressed, this, &SettingsScreen::submitVat);
+  // The rate typed applies when the field is left or submitted, whole: applied per keystroke,
+  // typing 15 would pass through 1 %, and a slip such as 101 would leave 10 % behind it. A text
+  // that is no rate is refused then and changes nothing.
+  connect(vat_, &QLineEdit::editingFinished, this, &SettingsScreen::submitVat);
 
   syncRow_ = new InfoRow(QStringLiteral("cloud_sync"), QColor(colors::primary),
                          QStringLiteral("Sync mode"), QString(), card);
@@ -265,10 +269,7 @@ void SettingsScreen::buildIntegrations(SettingsPage* page) {
   header->addWidget(makeLabel(QStringLiteral("Configured API links")), 1);
   auto* add = makeButton(QStringLiteral("Add API"), ButtonKind::tonal, QStringLiteral("add_link"));
   add->setObjectName(QStringLiteral("addApiButton"));
-  connect(add, &QPushButton::clicked, this, [this] {
-    ApiIntegrationDialog dialog(scope_.store(), nullptr, this);
-    dialog.exec();
-  });
+  connect(add, &QPushButton::clicked, this, [this] { openApiDialog(nullptr); });
   header->addWidget(add);
   card->body()->addLayout(header);
   apiRows_ = new QVBoxLayout;
@@ -444,10 +445,7 @@ void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
       return nullptr;
     };
     connect(edit, &QToolButton::clicked, this, [this, find] {
-      if (auto target = find()) {
-        ApiIntegrationDialog dialog(scope_.store(), target, this);
-        dialog.exec();
-      }
+      if (auto target = find()) openApiDialog(target);
     });
     connect(remove, &QToolButton::clicked, this, [this, find] {
       if (auto target = find()) scope_.store().removeApiIntegration(target);
@@ -520,13 +518,34 @@ void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
   backupStatus_->setTexts(text(QStringLiteral("backupStatus")), status);
 }
 
+namespace {
+
+std::optional<double> vatPercentOf(const QString& text) {
+  const std::optional<double> percent = core::lenient::parseDoubleText(text);
+  if (!percent || !std::isfinite(*percent) || *percent < 0 || *percent > 100) return std::nullopt;
+  return percent;
+}
+
+}  // namespace
+
+SettingsScreen::~SettingsScreen() {
+  // The VAT field loses its focus as the page's children go, when the page is no page any more.
+  disconnect(vat_, nullptr, this, nullptr);
+}
+
 void SettingsScreen::submitVat() {
-  const std::optional<double> percent = core::lenient::parseDoubleText(vat_->text());
-  if (!percent || !std::isfinite(*percent) || *percent < 0 || *percent > 100) {
+  const std::optional<double> percent = vatPercentOf(vat_->text());
+  if (!percent) {
     showSnackBar(this, QStringLiteral("Enter a VAT % from 0 to 100."));
     return;
   }
-  scope_.store().updateVatRate(*percent);
+  // Leaving the field again without a change is no new rate to apply.
+  store::InMemoryPosStore& store = scope_.store();
+  const double rate = *percent / 100;
+  const bool applied = store.settings.defaultTaxRate == rate &&
+                       std::all_of(store.menuItems.begin(), store.menuItems.end(),
+                                   [rate](const auto& item) { return item->taxRate == rate; });
+  if (!applied) store.updateVatRate(*percent);
 }
 
 void SettingsScreen::setQuorvelEnabled(bool enabled) {
@@ -565,10 +584,21 @@ void SettingsScreen::changeDatabaseMode(const QString& modeName) {
   }
 }
 
+// The page's dialogs are window-modal and do not block: the counter's event loop goes on (orders
+// from phones, saves) while one is open.
+void SettingsScreen::openApiDialog(std::shared_ptr<models::ApiIntegration> integration) {
+  auto* dialog = new ApiIntegrationDialog(scope_.store(), std::move(integration), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+}
+
 void SettingsScreen::confirmResetLocalDatabase() {
-  ResetLocalDatabaseDialog dialog(this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  if (const auto& reset = scope_.callbacks().onResetLocalDatabase) reset();
+  auto* dialog = new ResetLocalDatabaseDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this] {
+    if (const auto& reset = scope_.callbacks().onResetLocalDatabase) reset();
+  });
+  dialog->open();
 }
 
 }  // namespace ui

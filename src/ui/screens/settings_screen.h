@@ -56,6 +56,7 @@ class SettingsScreen : public QWidget {
 
  public:
   explicit SettingsScreen(app::PosStoreScope& scope, QWidget* parent = nullptr);
+  ~SettingsScreen() override;
 
  private:
   void buildGeneral(SettingsPage* page);
@@ -66,6 +67,7 @@ class SettingsScreen : public QWidget {
   void refreshIntegrations(store::InMemoryPosStore& store);
   void refreshBackup(store::InMemoryPosStore& store);
   void submitVat();
+  void openApiDialog(std::shared_ptr<models::ApiIntegration> integration);
   void setQuorvelEnabled(bool enabled);
   void changeDatabaseMode(const QString& modeName);
   void confirmResetLocalDatabase();

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -16,6 +15,7 @@
 #include "store/pos_store.h"
 #include "ui/screens/settings_widgets.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/snack_bar.h"
 
 namespace ui {
@@ -55,14 +55,11 @@ ApiIntegrationDialog::ApiIntegrationDialog(store::InMemoryPosStore& store,
   const bool editing = integration_ != nullptr;
   setWindowTitle(editing ? QStringLiteral("Edit delivery channel / API")
                          : QStringLiteral("Add delivery channel / API"));
-  resize(520, 640);
+  setDialogWidth(this, 520);
 
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(makeLabel(windowTitle(), TextStyle::titleLarge, 700));
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroll = new DialogScrollArea(this);
   auto* content = new QWidget;
   scroll->setWidget(content);
   auto* form = new QVBoxLayout(content);
@@ -163,7 +160,7 @@ ResetLocalDatabaseDialog::ResetLocalDatabaseDialog(QWidget* parent) : QDialog(pa
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(reset, &QPushButton::clicked, this, &ResetLocalDatabaseDialog::confirm);
   connect(field_, &QLineEdit::returnPressed, this, &ResetLocalDatabaseDialog::confirm);
-  resize(420, sizeHint().height());
+  setDialogWidth(this, 420);
 }
 
 void ResetLocalDatabaseDialog::confirm() {

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/switch_tile.h"
 
 namespace ui {
 
@@ -59,7 +60,7 @@ SwitchRow::SwitchRow(const QString& title, const QString& subtitle, QWidget* par
   texts->addWidget(subtitle_);
   if (subtitle.isEmpty()) subtitle_->hide();
   row->addLayout(texts, 1);
-  toggle_ = new QCheckBox(this);
+  toggle_ = new SwitchButton(this);
   toggle_->setAccessibleName(title);
   row->addWidget(toggle_, 0, Qt::AlignVCenter);
 }

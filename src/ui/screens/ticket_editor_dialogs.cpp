@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -22,7 +20,9 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
 
@@ -144,10 +144,10 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
   title->setObjectName(QStringLiteral("dialogTitle"));
   column->addWidget(title);
 
-  auto* content = new QWidget(this);
+  auto* scroll = new DialogScrollArea(this);
+  auto* content = new QWidget(scroll);
   // 360 wide, less on a phone.
-  content->setMinimumWidth(260);
-  content->setMaximumWidth(360);
+  content->setMinimumWidth(220);
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
@@ -180,20 +180,22 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
     amount_ = amountField(QStringLiteral("manualAmount"), QStringLiteral("sell"), content);
     if (item_->price > 0) amount_->setText(core::amountText(item_->price));
     connect(amount_, &QLineEdit::textChanged, this, [this] { setError(QString()); });
-    connect(amount_, &QLineEdit::returnPressed, this, &MenuItemOrderDialog::add);
+    submitOnEnter(amount_, this, [this] { add(); });
     body->addWidget(labelledField(QStringLiteral("Amount (") + currency + u')', amount_, content));
     QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
 
   error_ = errorLabel(content);
   body->addWidget(error_);
-  column->addWidget(content);
+  body->addStretch(1);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
 
   QPushButton* addButton = nullptr;
   column->addWidget(
       dialogButtons(QStringLiteral("Add"), QStringLiteral("dialogAdd"), {}, this, &addButton));
   connect(addButton, &QPushButton::clicked, this, &MenuItemOrderDialog::add);
-  resize(360 + 48, sizeHint().height());
+  setDialogWidth(this, 360 + 48);
 }
 
 void MenuItemOrderDialog::add() {
@@ -241,13 +243,9 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   title->setObjectName(QStringLiteral("dialogTitle"));
   column->addWidget(title);
 
-  scroll_ = new QScrollArea(this);
-  auto* scroll = scroll_;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* scroll = new DialogScrollArea(this);
   auto* content = new QWidget(scroll);
-  content->setMinimumWidth(300);
+  content->setMinimumWidth(260);
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(12);
@@ -288,7 +286,8 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
       amountField(QStringLiteral("cashReceived"), QStringLiteral("payments"), cashPart_);
   receivedField_->setText(core::amountText(received_));
   connect(receivedField_, &QLineEdit::textEdited, this, &PaymentDialog::receivedEdited);
-  connect(receivedField_, &QLineEdit::returnPressed, this, &PaymentDialog::completePayment);
+  // Enter pays as typed: it never reaches a button of the dialog.
+  submitOnEnter(receivedField_, this, [this] { completePayment(); });
   cash->addWidget(labelledField(QStringLiteral("Cash received (") + currency_ + u')',
                                 receivedField_, cashPart_));
   quickChips_ = new QWidget(cashPart_);
@@ -313,29 +312,12 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   connect(completeButton, &QPushButton::clicked, this, &PaymentDialog::completePayment);
 
   refreshCashPart();
-  fitContent();
   QLineEdit* focused = full_ ? receivedField_ : amountField_;
   QTimer::singleShot(0, focused, [focused] {
     focused->setFocus();
     focused->selectAll();
   });
-  resize(420, sizeHint().height());
-}
-
-void PaymentDialog::fitContent() {
-  // The content scrolls only when the screen is too short for it.
-  QWidget* content = scroll_->widget();
-  const int width = std::max(content->minimumWidth(), scroll_->viewport()->width());
-  const int forWidth =
-      content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(width) : -1;
-  const int wanted = std::max(forWidth, content->layout()->totalSizeHint().height());
-  const int room = screen() ? screen()->availableGeometry().height() - 220 : 560;
-  scroll_->setMinimumHeight(std::min(wanted, std::max(200, room)));
-}
-
-void PaymentDialog::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  fitContent();
+  setDialogWidth(this, 420);
 }
 
 void PaymentDialog::amountEdited(const QString& text) {
@@ -356,7 +338,6 @@ void PaymentDialog::typeChosen(int index) {
   syncReceivedToAmount();
   setError(QString());
   refreshCashPart();
-  fitContent();
 }
 
 void PaymentDialog::syncReceivedToAmount() {
@@ -431,10 +412,8 @@ void PaymentDialog::completePayment() {
 }
 
 void PaymentDialog::setError(const QString& text) {
-  const bool changed = error_->text() != text;
   syncText(error_, text);
   setShown(error_, !text.isEmpty());
-  if (changed) fitContent();
 }
 
 }  // namespace ui

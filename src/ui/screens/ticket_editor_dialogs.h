@@ -16,7 +16,6 @@
 #include <vector>
 
 class QComboBox;
-class QScrollArea;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -81,9 +80,6 @@ class PaymentDialog : public QDialog {
 
   double balanceDue() const { return balanceDue_; }
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void amountEdited(const QString& text);
   void receivedEdited(const QString& text);
@@ -93,7 +89,6 @@ class PaymentDialog : public QDialog {
   void completePayment();
   void setError(const QString& text);
   void refreshCashPart();
-  void fitContent();
 
   app::PosStoreScope& scope_;
   bool full_;
@@ -103,7 +98,6 @@ class PaymentDialog : public QDialog {
   int type_ = 0;  // models::PaymentType
   bool paid_ = false;
   QString currency_;
-  QScrollArea* scroll_;
   QLineEdit* amountField_ = nullptr;
   QComboBox* typeBox_;
   QWidget* cashPart_;

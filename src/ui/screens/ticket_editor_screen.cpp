@@ -290,8 +290,12 @@ class MenuItemDelegate final : public QStyledItemDelegate {
     const QFont nameFont = textFont(TextStyle::titleSmall, 700);
     const QFont descriptionFont = textFont(TextStyle::bodySmall);
     const QFont priceFont = textFont(TextStyle::titleSmall, 900);
-    const int priceHeight = QFontMetrics(priceFont).lineSpacing();
     const Qt::Alignment leading = Qt::AlignLeading;
+    const QString price = menuItemPriceLabel(item, model_->category(), model_->currency());
+    // A price range too wide for a card ("OMR 1.200 - 1.800") takes a second line rather than
+    // being cut; the description gives up its room for it.
+    const int priceHeight = drawElidedText(nullptr, QRect(0, 0, textArea.width(), 0), price,
+                                           priceFont, 2, leading, direction);
 
     painter->setPen(QColor(colors::onSurface));
     int y = textArea.top();
@@ -308,8 +312,7 @@ class MenuItemDelegate final : public QStyledItemDelegate {
     painter->setPen(QColor(colors::onSurface));
     const int priceTop = std::min(textArea.bottom() - priceHeight + 1, y + 6);
     drawElidedText(painter, QRect(textArea.left(), std::max(priceTop, y), textArea.width(), 0),
-                   menuItemPriceLabel(item, model_->category(), model_->currency()), priceFont, 1,
-                   leading, direction);
+                   price, priceFont, 2, leading, direction);
     painter->restore();
   }
 

@@ -282,6 +282,8 @@ bool runTicketOperation(QWidget* from, store::InMemoryPosStore& store,
 
 // --------------------------------------------------------------------------------- line views
 
+constexpr int kWideDetailLines = 12;
+
 // One line of the order, as a wide row or, on narrow windows, as a compact card.
 class OrderLineView : public QFrame {
  public:
@@ -299,7 +301,9 @@ class OrderLineView : public QFrame {
     name_ = new ElidedLabel(QString(), 2, this);
     name_->setObjectName(QStringLiteral("lineName"));
     setTextStyle(name_, TextStyle::bodyMedium, 700);
-    detail_ = new ElidedLabel(QString(), 2, this);
+    // Two lines on a card; a wide row shows the whole detail ("Manual amount 4.250" was cut
+    // beside the controls of a 420 px panel).
+    detail_ = new ElidedLabel(QString(), compact ? 2 : kWideDetailLines, this);
     detail_->setObjectName(QStringLiteral("lineDetail"));
     setTextStyle(detail_, TextStyle::bodySmall, 0, QColor(colors::muted));
     subtotal_ = new FitLabel(QString(), this);

@@ -18,6 +18,8 @@
 #include "store/pos_store.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
+#include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/input_guards.h"
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initThemeResources() { Q_INIT_RESOURCE(theme); }
@@ -448,6 +450,8 @@ void applyLightTheme(QApplication& app) {
     aligner = new LeadingEdgeAligner(&app);
     app.installEventFilter(aligner);
   }
+  installDialogFitting(app);
+  installInputGuards(app);
 }
 
 void applyInterfaceLanguage(const QString& languageCode) {

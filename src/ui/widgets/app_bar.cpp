@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -17,16 +19,20 @@ class TitleLabel final : public QLabel {
   QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
 
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    const QString full = text();
+  void paintEvent(QPaintEvent*) override {
+    // Each part of "business - branch - module" keeps its own direction, and the parts follow
+    // one another in the window's: "Quorvel" comes first in an Arabic window too.
+    const QString full = isolatedParts(text(), QStringLiteral(" - "));
     const QString shown = fontMetrics().elidedText(full, Qt::ElideRight, contentsRect().width());
-    if (shown == full) {
-      QLabel::paintEvent(event);
-      return;
-    }
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
+    painter.setLayoutDirection(layoutDirection());
+    const int flags =
+        layoutDirection() == Qt::RightToLeft ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+    painter.drawText(
+        contentsRect(),
+        int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine | flags,
+        shown);
   }
 };
 
@@ -44,6 +50,7 @@ AppBar::AppBar(const QString& title, QWidget* parent) : QFrame(parent) {
   title_->setWordWrap(false);
   title_->setTextFormat(Qt::PlainText);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  title_->setProperty("qvElides", true);  // cut with an ellipsis on a narrow window
   row_->addWidget(title_, 1);
 }
 

@@ -9,6 +9,8 @@ namespace ui {
 Chip::Chip(const QString& text, const QString& iconName, QWidget* parent)
     : QPushButton(text, parent) {
   setCheckable(true);
+  // Never the button Enter presses in a dialog: Enter in a field belongs to the field.
+  setAutoDefault(false);
   setProperty("chip", true);
   setCursor(Qt::PointingHandCursor);
   if (!iconName.isEmpty()) {

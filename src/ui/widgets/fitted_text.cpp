@@ -101,6 +101,16 @@ QSize ElidedLabel::sizeHint() const {
   return QSize(width, std::max(heightForWidth(width), 0));
 }
 
+bool ElidedLabel::isElided() const {
+  const QRect inside = contentsRect();
+  const auto height = [&](int lines) {
+    return drawElidedText(nullptr, QRect(0, 0, inside.width(), 0), text(), font(), lines,
+                          alignment(), layoutDirection());
+  };
+  // As many lines as there are characters always hold the whole text.
+  return height(maxLines_) < height(static_cast<int>(text().size()) + 1);
+}
+
 QSize ElidedLabel::minimumSizeHint() const { return QSize(24, QFontMetrics(font()).lineSpacing()); }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -115,6 +125,7 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
 
 FitLabel::FitLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);
+  setProperty("qvElides", true);  // the font shrinks (and the text is cut last) to fit
   setTextAlignment(this, Qt::AlignLeading | Qt::AlignVCenter);
   setWordWrap(false);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

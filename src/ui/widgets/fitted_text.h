@@ -36,6 +36,8 @@ class ElidedLabel : public QLabel {
   int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // Whether the text is cut at the label's present width.
+  bool isElided() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

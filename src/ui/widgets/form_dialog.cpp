@@ -6,12 +6,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -34,11 +34,8 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, const QString& acc
   title_->setObjectName(QStringLiteral("dialogTitle"));
   outer->addWidget(title_);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new DialogScrollArea(this);
   scroll_ = scroll;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll);
   body->setObjectName(QStringLiteral("dialogBody"));
   body->setStyleSheet(QStringLiteral("QWidget#dialogBody { background: transparent; }"));
@@ -90,6 +87,7 @@ QWidget* FormDialog::labelled(const QString& label, QWidget* field, const QStrin
   field->setProperty(kHelperProperty, QVariant::fromValue(static_cast<QObject*>(help)));
   field->setAccessibleName(label);
   content_->addWidget(box);
+  if (!firstField_) firstField_ = field;
   return box;
 }
 
@@ -128,13 +126,11 @@ QString FormDialog::error() const { return error_->isHidden() ? QString() : erro
 QString FormDialog::title() const { return title_->text(); }
 
 void FormDialog::openModal() {
-  // As wide as a form wants, but never wider than the window it opens over.
-  int width = kPreferredWidth;
-  if (const QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
-    width = std::min(width, std::max(280, window->width() - 32));
-  }
-  resize(width, std::min(sizeHint().height() + 40, 720));
+  // As wide as a form wants, never wider than the window it opens over (fitted when shown).
+  setDialogWidth(this, kPreferredWidth);
   open();
+  // Left to itself the focus would go to the first widget made, a button made before the fields.
+  if (firstField_) firstField_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ui

@@ -49,6 +49,7 @@ class FormDialog : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
   QString title() const;
 
+  // Opens it with the focus in its first field, so that what is typed at once lands there.
   void openModal();
 
  Q_SIGNALS:
@@ -63,6 +64,7 @@ class FormDialog : public QDialog {
   QLabel* error_;
   QPushButton* cancel_;
   QPushButton* accept_;
+  QWidget* firstField_ = nullptr;
 };
 
 }  // namespace ui

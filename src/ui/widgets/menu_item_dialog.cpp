@@ -6,11 +6,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/amount.h"
 #include "core/lenient.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/input_guards.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -31,12 +34,14 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
   title->setObjectName(QStringLiteral("menuItemTitle"));
   column->addWidget(title);
 
-  auto* content = new QWidget(this);
-  content->setFixedWidth(contentWidth);
+  // The content is `contentWidth` wide where the window has room, and scrolls when it is short.
+  auto* scroll = new DialogScrollArea(this);
+  auto* content = new QWidget(scroll);
+  content->setMinimumWidth(std::min(contentWidth, 220));
   auto* body = new QVBoxLayout(content);
   body->setContentsMargins(0, 0, 0, 0);
   body->setSpacing(10);
-  column->addWidget(content);
+  setDialogWidth(this, contentWidth + 48);
 
   if (!item_->sizeOptions.empty()) {
     body->addWidget(makeLabel(QStringLiteral("Size"), TextStyle::bodyMedium, 700, {}, content));
@@ -63,7 +68,7 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     if (item_->price > 0) amount_->setText(core::amountText(item_->price, 3));
     connect(amount_, &QLineEdit::textEdited, this, [this] { setShown(error_, false); });
-    connect(amount_, &QLineEdit::returnPressed, this, &MenuItemDialog::submit);
+    submitOnEnter(amount_, this, [this] { submit(); });
     body->addWidget(amount_);
     QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
@@ -72,6 +77,9 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
   error_->setObjectName(QStringLiteral("menuItemError"));
   error_->hide();
   body->addWidget(error_);
+  body->addStretch(1);
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

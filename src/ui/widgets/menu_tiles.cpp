@@ -206,7 +206,8 @@ MenuTileDelegate::Layout MenuTileDelegate::layoutFor(const QStyleOptionViewItem&
   const int priceWidth = std::min(priceMetrics.horizontalAdvance(price) + 4, details.width());
   if (style_ == Style::staff) {
     const int pillHeight = pillMetrics.height() + 6;
-    const int pillWidth = std::min(pillMetrics.horizontalAdvance(category) + 16, details.width());
+    // Two pixels over the measure, as for the price: "Food" must not be cut to "Fo...".
+    const int pillWidth = std::min(pillMetrics.horizontalAdvance(category) + 18, details.width());
     pillOwnRow = pillWidth + 8 + priceWidth > details.width();
     pillRowHeight = pillOwnRow ? pillHeight + 4 + priceMetrics.height()
                                : std::max(pillHeight, priceMetrics.height());
@@ -224,7 +225,11 @@ MenuTileDelegate::Layout MenuTileDelegate::layoutFor(const QStyleOptionViewItem&
   } else if (l.compact) {
     y = details.top() + std::max(0, (details.height() - textHeight) / 2);
   } else {
-    const int pictureHeight = std::max(0, tile.height() - 2 * pad - button - 8 - textHeight - 8);
+    // The picture takes the free height up to a share of the tile's width, so that a tall tile
+    // of a wide grid still shows the item's name near its top (on a counter the grid starts low,
+    // under the order form).
+    const int free = std::max(0, tile.height() - 2 * pad - button - 8 - textHeight - 8);
+    const int pictureHeight = style_ == Style::staff ? std::min(free, tile.width() / 2) : free;
     l.picture = QRect(tile.left() + pad, tile.top() + pad, tile.width() - 2 * pad, pictureHeight);
     y = l.picture.bottom() + 1 + 8;
   }
@@ -281,6 +286,11 @@ QRect MenuTileDelegate::buttonRect(const QStyleOptionViewItem& option, const QMo
                                    int button) const {
   if (button < 0 || button >= buttonCount()) return {};
   return layoutFor(option, index).buttons[button];
+}
+
+QRect MenuTileDelegate::titleRect(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  return layoutFor(option, index).name;
 }
 
 QString MenuTileDelegate::buttonToolTip(int button) const {

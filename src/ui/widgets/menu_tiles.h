@@ -187,6 +187,7 @@ class MenuTileDelegate : public TileDelegate {
                    int button) const override;
   bool buttonEnabled(const QModelIndex& index, int button) const override;
   int buttonCount() const override { return style_ == Style::staff ? 3 : 2; }
+  QRect titleRect(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QString buttonToolTip(int button) const override;
 
  private:

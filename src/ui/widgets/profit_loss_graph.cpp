@@ -4,8 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "ui/theme/icons.h"
@@ -88,7 +91,21 @@ ProfitLossChartView::ProfitLossChartView(QWidget* parent)
 void ProfitLossChartView::setBuckets(const std::vector<books::ProfitLossBucket>& buckets) {
   if (sameBuckets(buckets, buckets_)) return;
   buckets_ = buckets;
+  setMinimumWidth(widthForWholeLabels());
   update();
+}
+
+int ProfitLossChartView::widthForWholeLabels() const {
+  if (buckets_.empty()) return 60;
+  // A bar's label may take its bar's width and 4 more; the gap is the least the chart gives.
+  const QFontMetrics metrics(sizedTextFont(10, 600));
+  int widest = 0;
+  for (const auto& bucket : buckets_) {
+    widest = std::max(widest, metrics.horizontalAdvance(bucket.label));
+  }
+  const int bar = std::max(18, widest - 4 + 2);
+  constexpr int kGap = 10;
+  return static_cast<int>(buckets_.size()) * (bar + kGap) + kGap;
 }
 
 void ProfitLossChartView::setColor(const QColor& color) {
@@ -153,14 +170,34 @@ ProfitLossGraphCard::ProfitLossGraphCard(QWidget* parent) : QFrame(parent) {
   column->addWidget(header);
 
   column->addSpacing(14);
-  chart_ = new ProfitLossChartView(this);
+  // Where the months do not fit whole, the chart scrolls sideways and shows the newest first.
+  chartScroll_ = new QScrollArea(this);
+  chartScroll_->setObjectName(QStringLiteral("profitLossChartScroll"));
+  chartScroll_->setFrameShape(QFrame::NoFrame);
+  chartScroll_->setWidgetResizable(true);
+  chartScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  chartScroll_->setLayoutDirection(Qt::LeftToRight);
+  chartScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  chartScroll_->setFixedHeight(kChartHeight);
+  chart_ = new ProfitLossChartView;
   chart_->setObjectName(QStringLiteral("profitLossChart"));
   chart_->setColor(QColor(colors::onSurface));
-  column->addWidget(chart_);
+  chartScroll_->setWidget(chart_);
+  // The card's own surface, under the viewport and under the chart (which setWidget fills).
+  chartScroll_->viewport()->setAutoFillBackground(false);
+  chart_->setAutoFillBackground(false);
+  QScrollBar* sideways = chartScroll_->horizontalScrollBar();
+  connect(sideways, &QScrollBar::rangeChanged, this, [this, sideways](int, int maximum) {
+    chartScroll_->setFixedHeight(kChartHeight + (maximum > 0 ? sideways->sizeHint().height() : 0));
+    sideways->setValue(maximum);
+  });
+  column->addWidget(chartScroll_);
 
   column->addSpacing(8);
   monthChips_ = new QWidget(this);
   monthChips_->setObjectName(QStringLiteral("graphMonthChips"));
+  // The months read the way the chart's bars run, oldest on the left, in either language.
+  monthChips_->setLayoutDirection(Qt::LeftToRight);
   monthFlow_ = new FlowLayout(monthChips_, 8);
   monthFlow_->setContentsMargins(0, 0, 0, 0);
   column->addWidget(monthChips_);

@@ -2,7 +2,9 @@
 
 // The profit/loss graph of the books: a bar per month that rises above the line for a profit and
 // hangs below it for a loss, drawn with QPainter from the same buckets the tables show, and the
-// card around it with its range selector, the period's result and a chip per month.
+// card around it with its range selector, the period's result and a chip per month. Bars and
+// chips run oldest to newest from left to right in either language; where the months do not fit
+// with their labels whole, the chart scrolls sideways, showing the newest month.
 //
 // Use:
 //   auto* card = new ui::ProfitLossGraphCard;
@@ -20,6 +22,7 @@
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 
 namespace ui {
 
@@ -41,6 +44,8 @@ class ProfitLossChartView : public QWidget {
   void setBuckets(const std::vector<books::ProfitLossBucket>& buckets);
   void setColor(const QColor& color);
   const std::vector<books::ProfitLossBucket>& buckets() const { return buckets_; }
+  // The least width at which every month's label is shown whole; the view is never narrower.
+  int widthForWholeLabels() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -69,6 +74,7 @@ class ProfitLossGraphCard : public QFrame {
   QFrame* periodChip_;
   IconView* periodIcon_;
   QLabel* periodText_;
+  QScrollArea* chartScroll_;
   ProfitLossChartView* chart_;
   QWidget* monthChips_;
   FlowLayout* monthFlow_;

@@ -1,8 +1,11 @@
 #include "ui/widgets/snack_bar.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/theme/theme.h"
 
@@ -30,12 +33,34 @@ class SnackBar final : public QLabel {
  private:
   void place() {
     QWidget* window = parentWidget();
-    const int margin = 16;
-    const int width = std::max(120, std::min(560, window->width() - 2 * margin));
-    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - margin, width, height);
+    // Measured with the style sheet's padding, which comes with the polish.
+    ensurePolished();
+    const int margin = window->width() < 600 ? 8 : 16;
+    const int width = std::max(1, std::min(kMaxWidth, window->width() - 2 * margin));
+    const int wanted = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    const int height = std::min(wanted, std::max(1, window->height() - 2 * margin));
+    int bottom = window->height() - margin;
+    // Over a dialog the bar stands above its buttons, never on them.
+    if (qobject_cast<QDialog*>(window)) {
+      const auto buttons = window->findChildren<QAbstractButton*>();
+      for (bool moved = true; moved && bottom > height + margin;) {
+        moved = false;
+        for (const QAbstractButton* button : buttons) {
+          if (!button->isVisibleTo(window)) continue;
+          const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
+          if (r.bottom() >= bottom - height && r.top() < bottom) {
+            bottom = r.top() - 4;
+            moved = true;
+          }
+        }
+      }
+      bottom = std::max(bottom, height + margin);
+    }
+    setGeometry((window->width() - width) / 2, bottom - height, width, height);
     raise();
   }
+
+  static constexpr int kMaxWidth = 560;
 };
 
 }  // namespace

@@ -16,14 +16,17 @@ constexpr int kTrackWidth = 52;
 constexpr int kTrackHeight = 32;
 }  // namespace
 
-SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
-  setCheckable(true);
+SwitchButton::SwitchButton(QWidget* parent) : QCheckBox(parent) {
+  setTristate(false);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize SwitchButton::sizeHint() const { return QSize(kTrackWidth, kTrackHeight); }
+QSize SwitchButton::minimumSizeHint() const { return sizeHint(); }
+
+bool SwitchButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
 void SwitchButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);

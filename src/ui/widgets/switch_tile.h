@@ -10,23 +10,28 @@
 // The switch (named by the third argument) is what tests click; a click on the texts toggles it
 // too. It follows the layout direction: the knob sits at the end edge while on.
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QWidget>
 
 class QLabel;
 
 namespace ui {
 
-class SwitchButton : public QAbstractButton {
+// The one look of an on/off setting. A check box underneath (two states, never a third), drawn as
+// a track with a knob and hit anywhere on it, so that every on/off of the program is found and
+// driven the same way.
+class SwitchButton : public QCheckBox {
   Q_OBJECT
 
  public:
   explicit SwitchButton(QWidget* parent = nullptr);
 
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
 };
 
 class SwitchTile : public QWidget {
@@ -37,6 +42,8 @@ class SwitchTile : public QWidget {
              QWidget* parent = nullptr);
 
   SwitchButton* switchButton() const { return switch_; }
+  QLabel* titleLabel() const { return title_; }
+  QLabel* subtitleLabel() const { return subtitle_; }
   bool isChecked() const;
   // Sets the state without a toggled() from the user (signals blocked).
   void setChecked(bool checked);

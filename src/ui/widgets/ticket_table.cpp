@@ -25,6 +25,7 @@
 #include "models/ticket.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/vehicle_info.h"
 
 namespace ui {
@@ -269,7 +270,10 @@ void sortNewestFirst(TicketList& tickets) {
 }
 
 QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
-                           bool withCustomerNote) {
+                           bool withCustomerNote, bool isolateParts) {
+  // Drawn, the quantity and the name are isolated: an English name in an Arabic line (or an
+  // Arabic one in an English line) keeps its place after the quantity.
+  auto part = [isolateParts](const QString& text) { return isolateParts ? isolated(text) : text; };
   QString text;
   if (ticket.lines.empty()) {
     text = QStringLiteral("No items");
@@ -277,13 +281,16 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
     for (const auto& line : ticket.lines) {
       if (!line) continue;
       if (!text.isEmpty()) text += QLatin1Char('\n');
-      text += QString::number(line->quantity) + QStringLiteral(" x ") +
-              (line->item ? line->item->nameForLanguage(languageCode) : QString());
+      text += part(QString::number(line->quantity)) + QStringLiteral(" x ") +
+              part(line->item ? line->item->nameForLanguage(languageCode) : QString());
     }
   }
   if (withCustomerNote) {
     const QString note = models::customerOrderNote(ticket);
-    if (!note.isEmpty()) text += QStringLiteral("\nOrder note: ") + note;
+    if (!note.isEmpty()) {
+      text +=
+          QLatin1Char('\n') + part(QStringLiteral("Order note:")) + QLatin1Char(' ') + part(note);
+    }
   }
   return text;
 }
@@ -578,6 +585,13 @@ int TicketTableModel::rowOfTicket(const models::Ticket* ticket) const {
   return -1;
 }
 
+QString TicketTableModel::shownText(int row, int column) const {
+  if (column != detailsColumn) return cellText(row, column);
+  const auto ticket = ticketAt(row);
+  return ticket ? ticketOrderDetails(*ticket, texts_.languageCode, texts_.withCustomerNote, true)
+                : QString();
+}
+
 QString TicketTableModel::cellText(int row, int column) const {
   const auto ticket = ticketAt(row);
   if (!ticket) return QString();
@@ -756,8 +770,8 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
       }
       default: {
         const Qt::LayoutDirection direction = view_->directionOf(index.column());
-        drawWrappedText(painter, content, model->cellText(index.row(), index.column()), m.font, ink,
-                        direction,
+        drawWrappedText(painter, content, model->shownText(index.row(), index.column()), m.font,
+                        ink, direction,
                         direction == Qt::RightToLeft || option.direction == Qt::RightToLeft);
       }
     }
@@ -928,6 +942,56 @@ std::optional<QColor> TicketTableView::swatchFor(const models::Ticket& ticket) c
   return vehicleSwatchColor(ticket.carColorHex);
 }
 
+void TicketTableView::keepUnbreakableColumns() {
+  // The order number, the total ("OMR 12.390") and the status chips are never broken: on a narrow
+  // table those columns keep the width of their texts and the wrapping columns give it up.
+  const QFontMetrics metrics(metrics_.font);
+  const QString currency = model_ ? model_->texts().currency : QString();
+  std::array<int, TicketTableModel::kColumnCount> least{};
+  least[TicketTableModel::numberColumn] = metrics.horizontalAdvance(QStringLiteral("00000")) + 2;
+  least[TicketTableModel::totalColumn] =
+      metrics.horizontalAdvance(currency + QStringLiteral(" 0000.000")) + 2;
+  int chips = 0;
+  using models::TicketStatus;
+  for (const TicketStatus status :
+       {TicketStatus::open, TicketStatus::ready, TicketStatus::closed, TicketStatus::cancelled}) {
+    chips =
+        std::max(chips, chipSize(ticketStatusChip(status).text, metrics_.boldFont, true).width());
+  }
+  for (const QString& badge :
+       {QStringLiteral("Paid"), QStringLiteral("Partial"), QStringLiteral("Unpaid")}) {
+    chips = std::max(chips, chipSize(badge, metrics_.boldFont, false).width());
+  }
+  least[TicketTableModel::statusColumn] = chips;
+  int missing = 0;
+  int giving = 0;
+  constexpr int kWrappingLeast = 24;
+  for (int i = 0; i < TicketTableModel::kColumnCount; ++i) {
+    if (least[i] > 0) {
+      missing += std::max(0, least[i] - contentWidths_[i]);
+    } else {
+      giving += std::max(0, contentWidths_[i] - kWrappingLeast);
+    }
+  }
+  if (missing == 0 || giving == 0) return;
+  const int taken = std::min(missing, giving);
+  int left = taken;
+  for (int i = 0; i < TicketTableModel::kColumnCount && left > 0; ++i) {
+    if (least[i] > 0) continue;
+    const int spare = std::max(0, contentWidths_[i] - kWrappingLeast);
+    const int share = std::min(left, static_cast<int>(std::lround(double(taken) * spare / giving)));
+    contentWidths_[i] -= share;
+    left -= share;
+  }
+  int given = taken - left;
+  for (int i = 0; i < TicketTableModel::kColumnCount && given > 0; ++i) {
+    if (least[i] <= 0) continue;
+    const int more = std::min(given, std::max(0, least[i] - contentWidths_[i]));
+    contentWidths_[i] += more;
+    given -= more;
+  }
+}
+
 void TicketTableView::layoutColumns(bool force) {
   const bool compact = width() < style_.compactBelow;
   // Room for the scroll bar is always kept, so that its coming and going never changes the
@@ -963,6 +1027,9 @@ void TicketTableView::layoutColumns(bool force) {
     const int edge = static_cast<int>(std::lround(double(inner) * cumulative / totalFlex));
     contentWidths_[i] = edge - previous;
     previous = edge;
+  }
+  keepUnbreakableColumns();
+  for (int i = 0; i < columns; ++i) {
     const int lead = i == 0 ? insetH : metrics_.gap - metrics_.gap / 2;
     const int trail = i == columns - 1 ? insetH : metrics_.gap / 2;
     sectionWidths_[i] = contentWidths_[i] + lead + trail;
@@ -1001,7 +1068,7 @@ int TicketTableView::measureRow(int row) const {
   int content = dateHeight_;
   for (int column : {TicketTableModel::numberColumn, TicketTableModel::detailsColumn,
                      TicketTableModel::saleTypeColumn, TicketTableModel::totalColumn}) {
-    content = std::max(content, heights_->height(model_->cellText(row, column), metrics_.font,
+    content = std::max(content, heights_->height(model_->shownText(row, column), metrics_.font,
                                                  contentWidths_[column], directionOf(column)));
   }
   {

@@ -73,8 +73,9 @@ void sortNewestFirst(TicketList& tickets);
 
 // One text line per ticket line, "2 x Burger", names in the language given; "No items" for a
 // ticket without lines. With `withCustomerNote`, the guest's note follows as "Order note: ...".
+// With `isolateParts`, each quantity, name and note is isolated (bidi_text.h), as it is drawn.
 QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
-                           bool withCustomerNote = false);
+                           bool withCustomerNote = false, bool isolateParts = false);
 
 // A chip's text, its colour (the tint is drawn from it) and the darker shade of its text.
 struct ChipLook {
@@ -171,6 +172,8 @@ class TicketTableModel : public QAbstractTableModel {
   std::shared_ptr<models::Ticket> ticketAt(int row) const;
   int rowOfTicket(const models::Ticket* ticket) const;  // -1 when not shown
   QString cellText(int row, int column) const;
+  // The text as it is drawn: the order details with their parts isolated.
+  QString shownText(int row, int column) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -273,6 +276,7 @@ class TicketTableView : public QTableView {
   };
 
   void layoutColumns(bool force = false);
+  void keepUnbreakableColumns();
   void fillLastColumn();
   // The paragraph direction of a column's texts.
   Qt::LayoutDirection directionOf(int column) const;

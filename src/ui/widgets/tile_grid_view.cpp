@@ -219,6 +219,13 @@ QRect TileGridView::buttonRect(int row, int button) const {
   return delegate ? delegate->buttonRect(optionFor(index), index, button) : QRect();
 }
 
+QRect TileGridView::titleRect(int row) const {
+  if (!model() || row < 0 || row >= model()->rowCount(rootIndex())) return {};
+  const QModelIndex index = model()->index(row, 0, rootIndex());
+  const TileDelegate* delegate = tileDelegate(index);
+  return delegate ? delegate->titleRect(optionFor(index), index) : QRect();
+}
+
 void TileGridView::paintEvent(QPaintEvent* event) {
   if (!model()) return;
   QPainter painter(viewport());

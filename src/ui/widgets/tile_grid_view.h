@@ -35,6 +35,8 @@ class TileDelegate : public QStyledItemDelegate {
   virtual int buttonCount() const = 0;
   // The tool tip of a button ("" for none).
   virtual QString buttonToolTip(int) const { return {}; }
+  // Where the tile's title (the item's name) is drawn, or an empty rectangle.
+  virtual QRect titleRect(const QStyleOptionViewItem&, const QModelIndex&) const { return {}; }
 
   // The enabled button under the point, or -1.
   int buttonAt(const QStyleOptionViewItem& option, const QModelIndex& index,
@@ -58,6 +60,8 @@ class TileGridView : public QAbstractItemView {
   int columns() const;
   // The rectangle of a button of a row's tile, in viewport coordinates (for tests and hit tests).
   QRect buttonRect(int row, int button) const;
+  // Where a row's tile draws its title, in viewport coordinates.
+  QRect titleRect(int row) const;
   // The height of all rows at a viewport width.
   int contentHeight(int width) const;
 

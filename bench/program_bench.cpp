@@ -1,0 +1,562 @@
+// The running program as a restaurant meets it: the app state with its real persistence and its
+// local server (on its own thread), started in this process on a database of N paid, e-invoiced
+// tickets that this bench writes through the store's own operations, with guests' orders posted
+// over HTTP from another thread and the UI thread's event loop watched for stalls.
+//
+//   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
+//                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
+//   program_bench --kills 200 [--tickets 1000]
+//
+// The first form prints, per N: start-up to the store being there and to usable (then no stall of
+// the event loop over 50 ms for a second), the latency of an order's POST to its 201
+// (min/median/p99/max), the event loop's lag while orders arrive (p99/max), /health and the menu
+// meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
+// and the time the end of the run takes. The second kills the real program (quorvel-pos) at random
+// moments of a stream of orders, starts it again each time, and counts confirmed orders that are
+// missing and order numbers given twice.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "core/json.h"
+#include "persistence/local_pos_persistence.h"
+#include "persistence/local_state_storage.h"
+#include "store/pos_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// --- A blocking HTTP/1.1 client: one request per connection, as the ordering page does ---
+
+struct Answer {
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+
+Answer request(quint16 port, const std::string& method, const std::string& path,
+               const std::string& body = {}, int timeoutMs = 5000) {
+  Answer answer;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return answer;
+  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  std::string out = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (!body.empty()) {
+    out +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  }
+  out += "\r\n" + body;
+  if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
+    ::close(fd);
+    return answer;
+  }
+  std::string in;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    in.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  if (in.rfind("HTTP/1.1 ", 0) != 0 || in.size() < 12) return answer;
+  answer.status = std::stoi(in.substr(9, 3));
+  const std::size_t start = in.find("\r\n\r\n");
+  if (start != std::string::npos) answer.body = in.substr(start + 4);
+  return answer;
+}
+
+std::string orderBody(int n) {
+  return R"({"customerRef":"Table )" + std::to_string(n % 40 + 1) +
+         R"(","orderMode":"table","notes":"less spicy","items":[{"menuItemId":"menu-17","quantity":2},{"menuItemId":"menu-150","quantity":1}]})";
+}
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// --- Figures ---
+
+struct Spread {
+  std::vector<double> values;
+  void add(double v) { values.push_back(v); }
+  double at(double q) const {
+    if (values.empty()) return 0;
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    const auto i = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+  }
+  double min() const { return at(0); }
+  double median() const { return at(0.5); }
+  double p99() const { return at(0.99); }
+  double max() const { return at(1); }
+};
+
+// min/median/max over the runs of one figure.
+std::string overRuns(const std::vector<double>& runs, const char* unit, int decimals = 1) {
+  Spread s;
+  for (double v : runs) s.add(v);
+  char text[160];
+  std::snprintf(text, sizeof text, "%.*f / %.*f / %.*f %s", decimals, s.min(), decimals, s.median(),
+                decimals, s.max(), unit);
+  return text;
+}
+
+double loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().split(' ').value(0).toDouble();
+}
+
+// A field of /proc/<pid>/io or /proc/<pid>/status, as a number.
+long long procField(qint64 pid, const char* file, const char* name) {
+  QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith(name)) {
+      return line.mid(static_cast<qsizetype>(std::strlen(name)))
+          .trimmed()
+          .split(' ')[0]
+          .toLongLong();
+    }
+  }
+  return -1;
+}
+
+// --- The database the program starts on ---
+
+// A store of `tickets` paid, e-invoiced, closed tickets made through the store's own operations,
+// saved into the database of `folder`. Kept between runs of the bench (it takes a while).
+void writeDatabase(const QString& folder, int tickets) {
+  const QString marker = folder + QStringLiteral("/Quorvel/.tickets-%1").arg(tickets);
+  if (QFile::exists(marker)) return;
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
+  qputenv("APPDATA", folder.toUtf8());
+  const auto made = Clock::now();
+  auto store = store::InMemoryPosStore::seeded();
+  store->settings.quorvelPortalConnected = true;
+  store->settings.businessName = QStringLiteral("Harbour Grill");
+  store->settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
+  store->settings.sellerLegalNameArabic = QStringLiteral("مطعم الميناء");
+  store->settings.sellerTaxRegistrationNumber = QStringLiteral("310122393500003");
+  store->settings.sellerCommercialRegistrationNumber = QStringLiteral("1010010000");
+  for (int i = 0; i < 200; ++i) {
+    models::MenuItemFields f;
+    f.id = QStringLiteral("menu-%1").arg(i);
+    f.categoryId = store->categories.front()->id;
+    f.name = QStringLiteral("Grilled item %1").arg(i);
+    f.nameAr = QStringLiteral("طبق مشوي %1").arg(i);
+    f.description = QStringLiteral("Served with rice, salad and the house sauce");
+    f.price = 1.25 + i * 0.5;
+    f.taxRate = 0.15;
+    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
+  }
+  for (int i = 0; i < 40; ++i) {
+    store->addTable(store->selectedLocationId, QStringLiteral("Table %1").arg(i + 1), 4,
+                    QStringLiteral("Hall"));
+  }
+  auto cashier = std::make_shared<models::AppUser>();
+  cashier->id = QStringLiteral("user-cashier");
+  cashier->name = QStringLiteral("Amal Cashier");
+  cashier->rights.insert(QStringLiteral("admin"));
+  store->users.push_back(cashier);
+  store->currentUser = cashier;
+  for (int t = 0; t < tickets; ++t) {
+    const auto& table = store->tables[static_cast<std::size_t>(t % 40)];
+    auto ticket = store->openTicket(table->id);
+    for (int l = 0; l < 3; ++l) {
+      store->addItem(store->menuItems[static_cast<std::size_t>((t * 7 + l * 13) % 200)]);
+    }
+    store->addPayment(models::PaymentType::cash, ticket->total());
+    store->updateTicketStatus(ticket, models::TicketStatus::closed);
+    if ((t + 1) % 5000 == 0) std::fprintf(stderr, "  %d tickets made\n", t + 1);
+  }
+  auto storage = std::shared_ptr<persistence::LocalStateStorage>(
+      persistence::createLocalStateStorage(QString()));
+  persistence::LocalPosPersistence persistence(storage);
+  persistence.save(*store).waitForFinished();
+  storage->close(std::chrono::seconds(60));
+  QFile m(marker);
+  m.open(QIODevice::WriteOnly);
+  const qint64 size = QFileInfo(folder + QStringLiteral("/Quorvel/quorvel_pos_local.db")).size();
+  std::fprintf(stderr, "  database of %d tickets written in %.1f s (%.1f MiB)\n", tickets,
+               ms(Clock::now() - made) / 1000, static_cast<double>(size) / (1 << 20));
+}
+
+// A copy of the database for one run, so every run starts on the same file.
+QString runFolder(const QString& base, int tickets) {
+  const QString run = base + QStringLiteral("-run");
+  QDir(run).removeRecursively();
+  QDir().mkpath(run + QStringLiteral("/Quorvel"));
+  const QString from = base + QStringLiteral("/Quorvel/quorvel_pos_local.db");
+  QFile::copy(from, run + QStringLiteral("/Quorvel/quorvel_pos_local.db"));
+  Q_UNUSED(tickets);
+  return run;
+}
+
+struct Program {
+  QProcess process;
+  quint16 port = 0;
+  Clock::time_point started;
+
+  void start(const QString& binary, const QString& folder) {
+    port = freePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("APPDATA"), folder);
+    env.insert(QStringLiteral("HOME"), folder);
+    env.insert(QStringLiteral("USERPROFILE"), folder);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUORVEL_LOCAL_SERVER_PORT"), QString::number(port));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    started = Clock::now();
+    process.start(binary, {QStringLiteral("/")});
+    process.waitForStarted(10'000);
+  }
+  qint64 pid() const { return process.processId(); }
+};
+
+// --- One measured run ---
+
+// How late the UI thread's event loop runs a timer that should fire every 5 ms.
+class LagProbe {
+ public:
+  LagProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const auto now = Clock::now();
+      const double lag = ms(now - last_) - 5;
+      last_ = now;
+      if (recording_) spread_.add(std::max(0.0, lag));
+      if (lag > 50) lastStall_ = now;
+    });
+    last_ = Clock::now();
+    timer_.start();
+  }
+  void record(bool on) {
+    recording_ = on;
+    if (on) spread_ = Spread();
+  }
+  const Spread& lags() const { return spread_; }
+  Clock::time_point lastStall() const { return lastStall_; }
+
+ private:
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::time_point lastStall_{};
+  bool recording_ = false;
+  Spread spread_;
+};
+
+struct Run {
+  double loadedMs = 0, usableMs = 0, exitMs = 0;
+  Spread post, health, menu, lag;
+  double writtenPerOrder = 0, diskPerOrder = 0;
+  double rssStartMiB = 0, rssEndMiB = 0;
+  int failed = 0;
+};
+
+void spinUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done() && Clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+Run measure(const QString& base, int tickets, int orders, double rate) {
+  Run run;
+  const QString folder = runFolder(base, tickets);
+  for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
+  const quint16 port = freePort();
+  LagProbe probe;
+  app::AppStateOptions options;
+  options.launch = app::LaunchLocation::fromText(QStringLiteral("/"));
+  options.settings = app::AppSettings::fromEnvironment();
+  options.settings.localServerPort = port;
+  options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  const auto started = Clock::now();
+  auto state = std::make_unique<app::AppState>(std::move(options));
+  state->start();
+  spinUntil([&] { return state->store() != nullptr; }, 180'000);
+  run.loadedMs = ms(Clock::now() - started);
+  // Usable: the event loop has run without a stall over 50 ms for a whole second.
+  spinUntil([&] { return ms(Clock::now() - std::max(probe.lastStall(), started)) >= 1000; },
+            180'000);
+  run.usableMs = ms(
+      std::max(probe.lastStall(),
+               started + std::chrono::microseconds(static_cast<long long>(run.loadedMs * 1000))) -
+      started);
+  run.rssStartMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
+
+  // Orders at the given rate from another thread, /health and the menu polled beside them.
+  const long long written0 = procField(::getpid(), "io", "wchar:");
+  // Bytes that reach the disk: what was written less what was deleted before it got there (the
+  // print jobs' temporary files).
+  auto disk = [] {
+    return procField(::getpid(), "io", "write_bytes:") -
+           procField(::getpid(), "io", "cancelled_write_bytes:");
+  };
+  const long long disk0 = disk();
+  probe.record(true);
+  std::atomic<bool> posting{true};
+  std::mutex spreadMutex;
+  std::thread pulse([&] {
+    int n = 0;
+    while (posting) {
+      const auto asked = Clock::now();
+      const bool menu = ++n % 4 == 0;
+      request(port, "GET", menu ? "/api/menu-items" : "/health", {}, 5000);
+      const double took = ms(Clock::now() - asked);
+      {
+        std::lock_guard lock(spreadMutex);
+        (menu ? run.menu : run.health).add(took);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::atomic<bool> ordered{false};
+  std::thread guests([&] {
+    const auto interval = std::chrono::duration<double>(1.0 / rate);
+    const auto begin = Clock::now();
+    for (int i = 0; i < orders; ++i) {
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<Clock::duration>(interval * i));
+      const auto asked = Clock::now();
+      const Answer a = request(port, "POST", "/api/orders", orderBody(i), 10'000);
+      std::lock_guard lock(spreadMutex);
+      if (a.status == 201) {
+        run.post.add(ms(Clock::now() - asked));
+      } else {
+        ++run.failed;
+      }
+    }
+    ordered = true;
+  });
+  spinUntil([&] { return ordered.load(); }, 600'000);
+  guests.join();
+  posting = false;
+  pulse.join();
+  probe.record(false);
+  run.lag = probe.lags();
+  run.writtenPerOrder =
+      static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;
+  run.diskPerOrder = static_cast<double>(disk() - disk0) / orders;
+  run.rssEndMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
+
+  const auto stopping = Clock::now();
+  state.reset();  // the end of the run: the last save and the journal folded in
+  run.exitMs = ms(Clock::now() - stopping);
+  return run;
+}
+
+// --- Kills ---
+
+int killRounds(const QString& binary, const QString& base, int tickets, int rounds) {
+  const QString folder = runFolder(base, tickets);
+  QRandomGenerator random(20261216);
+  std::map<std::string, std::string> confirmed;  // order id to the number the guest was told
+  int lost = 0;
+  int renumbered = 0;
+  auto check = [&](quint16 port) {
+    const Answer a = request(port, "GET", "/api/orders", {}, 30'000);
+    const auto list = core::parseJson(QByteArray::fromStdString(a.body));
+    std::map<std::string, std::string> listed;
+    if (list && list->is_array()) {
+      for (const auto& o : *list)
+        listed[o.value("id", std::string())] = o.value("orderNo", std::string());
+    }
+    std::set<std::string> numbers;
+    int reused = 0;
+    for (const auto& [id, number] : listed) reused += numbers.insert(number).second ? 0 : 1;
+    int missing = 0;
+    int moved = 0;
+    for (const auto& [id, number] : confirmed) {
+      const auto it = listed.find(id);
+      if (it == listed.end()) {
+        ++missing;
+      } else if (it->second != number) {
+        ++moved;
+      }
+    }
+    lost = missing;
+    renumbered = moved + reused;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    Program program;
+    program.start(binary, folder);
+    while (request(program.port, "GET", "/health", {}, 200).status != 200) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    check(program.port);
+    if (lost || renumbered) {
+      std::printf("round %d: %d confirmed orders missing, %d numbers given twice\n", round, lost,
+                  renumbered);
+    }
+    // Orders every 10 ms or every 0.5 s, killed at a random moment.
+    const int gapMs = round % 2 == 0 ? 10 : 500;
+    const auto killAt = Clock::now() + std::chrono::milliseconds(200 + random.bounded(2800));
+    std::atomic<bool> go{true};
+    std::mutex m;
+    std::thread stream([&] {
+      int n = 0;
+      while (go) {
+        const Answer a = request(program.port, "POST", "/api/orders", orderBody(n++), 3000);
+        if (a.status == 201) {
+          const auto summary = core::parseJson(QByteArray::fromStdString(a.body));
+          if (summary) {
+            std::lock_guard lock(m);
+            confirmed[summary->value("id", std::string())] =
+                summary->value("orderNo", std::string());
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+      }
+    });
+    std::this_thread::sleep_until(killAt);
+    ::kill(static_cast<pid_t>(program.pid()), SIGKILL);
+    program.process.waitForFinished(10'000);
+    go = false;
+    stream.join();
+    if ((round + 1) % 20 == 0) {
+      std::fprintf(stderr, "  %d kills, %zu orders confirmed\n", round + 1, confirmed.size());
+    }
+  }
+  Program last;
+  last.start(binary, folder);
+  while (request(last.port, "GET", "/health", {}, 200).status != 200) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  check(last.port);
+  std::printf(
+      "%d kills over a stream of orders on %d tickets: %zu orders confirmed, %d lost, %d "
+      "numbers given twice or changed\n",
+      rounds, tickets, confirmed.size(), lost, renumbered);
+  ::kill(static_cast<pid_t>(last.pid()), SIGTERM);
+  last.process.waitForFinished(60'000);
+  return lost == 0 && renumbered == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Quorvel"));
+  QStringList args = app.arguments().mid(1);
+  auto option = [&](const QString& name, const QString& fallback) {
+    const int i = static_cast<int>(args.indexOf(name));
+    return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+  };
+  QString binary = option(QStringLiteral("--program"), QCoreApplication::applicationDirPath() +
+                                                           QStringLiteral("/../quorvel-pos"));
+  const QString folder = option(QStringLiteral("--folder"), QStringLiteral("/tmp/quorvel-bench"));
+  const int runs = option(QStringLiteral("--runs"), QStringLiteral("3")).toInt();
+  const int orders = option(QStringLiteral("--orders"), QStringLiteral("150")).toInt();
+  const double rate = option(QStringLiteral("--rate"), QStringLiteral("5")).toDouble();
+  const int kills = option(QStringLiteral("--kills"), QStringLiteral("0")).toInt();
+  std::vector<int> sizes;
+  for (const QString& n :
+       option(QStringLiteral("--tickets"),
+              kills > 0 ? QStringLiteral("1000") : QStringLiteral("1000,10000,50000"))
+           .split(QLatin1Char(','))) {
+    sizes.push_back(n.toInt());
+  }
+  if (kills > 0) {
+    const QString base = folder + QStringLiteral("/db-%1").arg(sizes.front());
+    writeDatabase(base, sizes.front());
+    return killRounds(binary, base, sizes.front(), kills);
+  }
+  std::printf(
+      "quorvel-pos's app state measured: %d runs per size, %d orders at %.1f/s, load "
+      "average %.2f at the start\n",
+      runs, orders, rate, loadAverage());
+  for (int tickets : sizes) {
+    const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
+    writeDatabase(base, tickets);
+    std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
+        written, disk, rss0, rss1, exit;
+    int failed = 0;
+    for (int r = 0; r < runs; ++r) {
+      const Run run = measure(base, tickets, orders, rate);
+      loaded.push_back(run.loadedMs);
+      usable.push_back(run.usableMs);
+      p50.push_back(run.post.median());
+      p99.push_back(run.post.p99());
+      pmax.push_back(run.post.max());
+      lag99.push_back(run.lag.p99());
+      lagMax.push_back(run.lag.max());
+      h99.push_back(run.health.p99());
+      hMax.push_back(run.health.max());
+      m99.push_back(run.menu.p99());
+      mMax.push_back(run.menu.max());
+      written.push_back(run.writtenPerOrder / 1024);
+      disk.push_back(run.diskPerOrder / 1024);
+      rss0.push_back(run.rssStartMiB);
+      rss1.push_back(run.rssEndMiB);
+      exit.push_back(run.exitMs);
+      failed += run.failed;
+    }
+    const qint64 dbSize = QFileInfo(base + QStringLiteral("/Quorvel/quorvel_pos_local.db")).size();
+    std::printf("\n%d tickets (database %.1f MiB), min / median / max over the runs:\n", tickets,
+                static_cast<double>(dbSize) / (1 << 20));
+    std::printf("  start-up, store there           %s\n", overRuns(loaded, "ms", 0).c_str());
+    std::printf("  start-up, usable (no stall >50) %s\n", overRuns(usable, "ms", 0).c_str());
+    std::printf("  POST order -> 201, median       %s\n", overRuns(p50, "ms").c_str());
+    std::printf("  POST order -> 201, p99          %s\n", overRuns(p99, "ms").c_str());
+    std::printf("  POST order -> 201, max          %s\n", overRuns(pmax, "ms").c_str());
+    std::printf("  UI event loop lag, p99          %s\n", overRuns(lag99, "ms").c_str());
+    std::printf("  UI event loop lag, max          %s\n", overRuns(lagMax, "ms").c_str());
+    std::printf("  /health meanwhile, p99 / max    %s  /  %s\n", overRuns(h99, "ms").c_str(),
+                overRuns(hMax, "ms").c_str());
+    std::printf("  menu GET meanwhile, p99 / max   %s  /  %s\n", overRuns(m99, "ms").c_str(),
+                overRuns(mMax, "ms").c_str());
+    std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
+    std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
+    std::printf("  RSS after start                 %s\n", overRuns(rss0, "MiB").c_str());
+    std::printf("  RSS after the orders            %s\n", overRuns(rss1, "MiB").c_str());
+    std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
+    if (failed) std::printf("  orders not answered 201: %d\n", failed);
+    std::printf("  load average now %.2f\n", loadAverage());
+  }
+  return 0;
+}

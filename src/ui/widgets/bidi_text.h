@@ -1,0 +1,32 @@
+#pragma once
+
+// Mixed texts (a number and a Latin name inside an Arabic line, a count before English words in
+// a right-to-left window) laid out by their own content: each part is isolated, so that the
+// words of one part never run together with the number beside it.
+//
+// Use:
+//   const QString line = ui::isolated(QString::number(qty)) + " x " + ui::isolated(name);
+//   button->setText(ui::laidOutByContent("2 new orders"));   // left to right even in Arabic
+// The isolates are invisible; texts that are compared or stored keep their plain form: only what
+// is drawn is isolated.
+
+#include <QString>
+#include <Qt>
+
+namespace ui {
+
+// The part between a first-strong isolate and its end: its direction comes from its own first
+// letter, and it sits as one block in the line around it.
+QString isolated(const QString& part);
+// Each part between `separator`s isolated (a title "Quorvel - نقاط البيع").
+QString isolatedParts(const QString& text, const QString& separator);
+// The text without the isolates of isolated().
+QString withoutIsolates(QString text);
+// The text as one block in the direction of its first strong letter when that is not the
+// window's (an English count in an Arabic window reads "2 new orders"); else the text itself.
+// Buttons and other styled texts are drawn in the application's direction: this is the way to
+// keep a mixed text in its own.
+QString laidOutByContent(const QString& text, Qt::LayoutDirection window);
+QString laidOutByContent(const QString& text);
+
+}  // namespace ui

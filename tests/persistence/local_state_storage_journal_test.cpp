@@ -1,0 +1,319 @@
+// The SQLite storage's journal, its folding into the snapshot, the writer's lock, a database held
+// by another program, and a storage that never answers.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "core/json_text.h"
+#include "event_loop_support.h"
+#include "persistence/local_pos_persistence.h"
+#include "persistence/local_state_storage.h"
+#include "storage_fixture.h"
+
+namespace persistence::testing {
+namespace {
+
+using core::Json;
+
+Json ticket(const char* id, const char* note) {
+  return Json{{"id", id},
+              {"number", "1001"},
+              {"note", note},
+              {"lines", Json::array({{{"quantity", 2}, {"item", {{"price", 1.5}}}}})}};
+}
+
+// A snapshot of the usual shape: the members a journal entry is made of.
+Json snapshot(std::vector<Json> tickets, const char* status = "") {
+  return Json{{"schemaVersion", 1},
+              {"settings", {{"backupStatus", status}}},
+              {"tickets", Json(tickets)},
+              {"ticketCounter", 1000 + static_cast<int>(tickets.size())}};
+}
+
+QString text(const Json& j) { return core::compactJson(j); }
+
+class JournalTest : public LocalStateStorageTest {
+ protected:
+  void save(IoLocalStateStorage& s, const Json& j) {
+    await(s.writeSnapshot(SnapshotText::of(j), false));
+  }
+  QString dbPath() const { return stateDir() + "/quorvel_pos_local.db"; }
+  std::vector<QStringList> journal() const {
+    if (rows(dbPath(), "SELECT 1 FROM sqlite_master WHERE name = 'app_state_journal'").empty()) {
+      return {};
+    }
+    return rows(dbPath(), "SELECT seq, entry FROM app_state_journal ORDER BY seq");
+  }
+  QString row(const char* key) const {
+    const auto found =
+        rows(dbPath(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '%1'")
+                           .arg(QLatin1String(key)));
+    return found.empty() ? QString() : found[0][0];
+  }
+  QStringList rescueFiles() const {
+    return QDir(stateDir()).entryList({"*.rescue-*"}, QDir::Files | QDir::System, QDir::Name);
+  }
+};
+
+TEST_F(JournalTest, SavesAreStepsThatTheNextReadAppliesAndThatFoldIntoTheSnapshot) {
+  auto s = storage();
+  const Json first = snapshot({ticket("t1", "a")});
+  const Json second = snapshot({ticket("t2", "new"), ticket("t1", "a")}, "Saved.");
+  const Json third = snapshot({ticket("t2", "paid"), ticket("t1", "a")}, "Saved.");
+  save(*s, first);  // the first write into a new file is whole
+  save(*s, second);
+  save(*s, third);
+  save(*s, third);  // nothing changed: nothing written
+  EXPECT_EQ(row("primary"), text(first));
+  ASSERT_EQ(journal().size(), 2u);
+  // An entry holds what changed, not the ticket that stayed.
+  EXPECT_TRUE(journal()[1][1].contains("paid"));
+  EXPECT_FALSE(journal()[1][1].contains("\"note\":\"a\""));
+
+  // Another reader (the next start) sees the last save.
+  EXPECT_EQ(await(storage()->read()), text(third));
+
+  // Folded in: the snapshot rows and the mirror hold it, and the journal is empty.
+  clock_->advanceSeconds(3);
+  await(s->compact());
+  EXPECT_EQ(row("primary"), text(third));
+  EXPECT_EQ(row("backup"), text(first));
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(rows(dbPath(),
+                 "SELECT id, json_extract(payload_json, '$.note'), updated_at FROM "
+                 "pos_tickets ORDER BY id"),
+            (std::vector<QStringList>{{"t1", "a", writeTime()}, {"t2", "paid", writeTime()}}));
+  // And steps go on from there.
+  save(*s, snapshot({ticket("t2", "closed"), ticket("t1", "a")}));
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t2", "closed"), ticket("t1", "a")})));
+}
+
+TEST_F(JournalTest, AWriteOfAnotherShapeOrOfAnotherConnectionIsWhole) {
+  auto s = storage();
+  save(*s, snapshot({ticket("t1", "a")}));
+  // Other members: no step can say that.
+  save(*s, Json{{"schemaVersion", 1}, {"tickets", Json::array()}});
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(row("primary"), text(Json{{"schemaVersion", 1}, {"tickets", Json::array()}}));
+  // Another connection wrote since: the next save is whole again, and keeps that as its backup.
+  save(*s, snapshot({ticket("t1", "a")}));
+  save(*s, snapshot({ticket("t1", "b")}));
+  ASSERT_EQ(journal().size(), 1u);
+  await(storage("")->write("{\"other\":1}"));
+  save(*s, snapshot({ticket("t1", "c")}));
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(row("backup"), "{\"other\":1}");
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "c")})));
+}
+
+TEST_F(JournalTest, AtTheEndOfTheRunTheFileIsThePlainDatabaseAgain) {
+  auto s = storage();
+  save(*s, snapshot({ticket("t1", "a")}));
+  save(*s, snapshot({ticket("t1", "b")}));
+  ASSERT_TRUE(QFile::exists(dbPath() + "-wal"));
+  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+  s.reset();
+  EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+  EXPECT_EQ(rows(dbPath(), "PRAGMA journal_mode"), (std::vector<QStringList>{{"delete"}}));
+  // Just the tables of the database's own form.
+  EXPECT_EQ(rows(dbPath(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<QStringList>{{"app_state"},
+                                      {"pos_cash_movements"},
+                                      {"pos_inventory_items"},
+                                      {"pos_menu_items"},
+                                      {"pos_stock_movements"},
+                                      {"pos_sync_queue"},
+                                      {"pos_tickets"}}));
+  EXPECT_EQ(row("primary"), text(snapshot({ticket("t1", "b")})));
+  EXPECT_EQ(row("backup"), text(snapshot({ticket("t1", "a")})));
+}
+
+TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideWithThoseAfterItAndTheNextSaveIsWhole) {
+  auto s = storage();
+  save(*s, snapshot({ticket("t1", "a")}));
+  save(*s, snapshot({ticket("t1", "b")}));
+  save(*s, snapshot({ticket("t1", "c")}));
+  save(*s, snapshot({ticket("t1", "d")}));
+  s.reset();
+  {
+    SqliteDatabase db(dbPath());
+    db.execute(
+        "UPDATE app_state_journal SET entry = replace(entry, '\"c\"', '\"x\"') WHERE seq = "
+        "(SELECT seq FROM app_state_journal ORDER BY seq LIMIT 1 OFFSET 1)");
+  }
+  const std::vector<QStringList> steps = journal();
+  ASSERT_EQ(steps.size(), 3u);
+
+  auto reader = storage();
+  // The state up to the last step that could be read.
+  EXPECT_EQ(await(reader->read()), text(snapshot({ticket("t1", "b")})));
+  const QStringList kept = rescueFiles();
+  ASSERT_EQ(kept.size(), 1);
+  const QString keptPath = stateDir() + "/" + kept[0];
+  EXPECT_EQ(reader->takeNotices(),
+            QStringList{"2 saved step(s) of the local database could not be read; they were kept "
+                        "in " +
+                        keptPath + "."});
+  EXPECT_EQ(
+      readFile(keptPath),
+      core::writeJsonUtf8(Json::array({steps[1][1].toStdString(), steps[2][1].toStdString()})));
+  EXPECT_EQ(posixMode(keptPath), 0600u);
+
+  // Read again (another start): the same steps are not kept a second time.
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "b")})));
+  EXPECT_EQ(rescueFiles().size(), 1);
+
+  // The next save writes the snapshot whole: the steps are gone from the database, kept outside.
+  save(*reader, snapshot({ticket("t1", "e")}));
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "e")})));
+}
+
+TEST_F(JournalTest, ADatabaseHeldByAnotherProgramIsBusyNotBroken) {
+  {
+    auto s = storage();
+    save(*s, snapshot({ticket("t1", "kept")}));
+    ASSERT_TRUE(s->close(std::chrono::seconds(5)));  // at rest: no write-ahead log
+  }
+  SqliteDatabase other(dbPath());
+  other.execute("BEGIN EXCLUSIVE");
+  other.execute("UPDATE app_state SET updated_at = updated_at");
+  auto s = storage();
+  try {
+    await(s->read());
+    ADD_FAILURE() << "read while another program held the file";
+  } catch (const StorageError& e) {
+    EXPECT_TRUE(e.busy()) << e.what();
+  }
+  other.execute("COMMIT");
+  EXPECT_EQ(await(s->read()), text(snapshot({ticket("t1", "kept")})));
+}
+
+// Another program holds the writer's lock (a child process stands in for it).
+class HeldLock {
+ public:
+  explicit HeldLock(const QString& databasePath) {
+    process_.start("flock", {databasePath + ".lock", "sleep", "60"});
+    EXPECT_TRUE(process_.waitForStarted(5000));
+    QThread::msleep(300);  // until it has the lock
+  }
+  ~HeldLock() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
+};
+
+TEST_F(JournalTest, WhileAnotherProgramWritesTheFileThisOneOnlyReadsAndFollows) {
+  {
+    auto writer = storage();
+    save(*writer, snapshot({ticket("t1", "a")}));
+  }
+  HeldLock lock(dbPath());
+  auto follower = storage();
+  EXPECT_EQ(await(follower->read()), text(snapshot({ticket("t1", "a")})));
+  EXPECT_TRUE(follower->followsAnotherWriter());
+  EXPECT_FALSE(await(follower->changedSinceRead()));
+  try {
+    save(*follower, snapshot({ticket("t1", "mine")}));
+    ADD_FAILURE() << "a follower wrote";
+  } catch (const StorageError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Another Quorvel program on this computer is using this local database, so this "
+                 "one only shows its data and saves nothing.");
+  }
+  EXPECT_EQ(row("primary"), text(snapshot({ticket("t1", "a")})));
+  // What the other program commits is news, and the next read has it.
+  {
+    SqliteDatabase other(dbPath());
+    other.execute("UPDATE app_state SET state_value = '{\"other\":2}' WHERE state_key = 'primary'");
+  }
+  EXPECT_TRUE(await(follower->changedSinceRead()));
+  EXPECT_EQ(await(follower->read()), QString("{\"other\":2}"));
+  EXPECT_FALSE(await(follower->changedSinceRead()));
+}
+
+TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
+  {
+    auto writer = std::shared_ptr<LocalStateStorage>(storage());
+    auto counter = store::InMemoryPosStore::seeded();
+    auto ticket = std::make_shared<models::Ticket>();
+    ticket->id = QStringLiteral("ticket-open");
+    ticket->number = QStringLiteral("1042");
+    counter->tickets.push_back(ticket);
+    counter->activeTicket = ticket;
+    LocalPosPersistence persistence(writer);
+    await(persistence.save(*counter));
+    EXPECT_EQ(rows(dbPath(), "SELECT session_value FROM app_state_session"),
+              (std::vector<QStringList>{{"ticket-open"}}));
+    // Not part of the snapshot: a start of the counter itself opens no ticket.
+    const auto again = settled(LocalPosPersistence(storage()).load()).takeResult();
+    EXPECT_EQ(again->activeTicket, nullptr);
+  }
+  HeldLock lock(dbPath());
+  LocalPosPersistence display{std::shared_ptr<LocalStateStorage>(storage())};
+  const auto shown = settled(display.load()).takeResult();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(display.storage().followsAnotherWriter());
+  ASSERT_TRUE(shown->activeTicket);
+  EXPECT_EQ(shown->activeTicket->number, "1042");
+}
+
+// A storage whose worker gets stuck in the system (a read of a pipe nobody writes) once asked for
+// a rescue copy.
+class StuckStorage : public IoLocalStateStorage {
+ public:
+  StuckStorage(const QString& pipe, std::shared_ptr<const core::Clock> clock)
+      : IoLocalStateStorage(QString(), std::move(clock)), pipe_(pipe) {}
+
+ protected:
+  QString _keepRescueCopy(const QStringList&) override {
+    QFile never(pipe_);
+    never.open(QIODevice::ReadOnly);  // blocks: nobody opens the other end
+    return QString();
+  }
+
+ private:
+  QString pipe_;
+};
+
+TEST_F(JournalTest, AStorageStuckInTheSystemIsGivenUpOnAndItsTextKeptBeside) {
+  const QString pipe = tmp_.path() + "/never";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  auto stuck = std::make_unique<StuckStorage>(pipe, clock_);
+  save(*stuck, snapshot({ticket("t1", "a")}));
+  QFuture<QString> never = stuck->keepRescueCopy({});
+  QElapsedTimer waited;
+  waited.start();
+  EXPECT_FALSE(stuck->close(std::chrono::milliseconds(300)));
+  EXPECT_LT(waited.elapsed(), 3000);
+  const QString kept = stuck->keepUnsaved("{\"ticketCounter\":1001}");
+  EXPECT_EQ(kept, stateDir() + "/quorvel_pos_local.unsaved-2026-08-08T14-03-55.json");
+  EXPECT_EQ(readFile(kept), "{\"ticketCounter\":1001}");
+  EXPECT_EQ(posixMode(kept), 0600u);
+  EXPECT_FALSE(never.isFinished());
+  // Its thread is still inside the system: the storage stays alive until the program ends.
+  static auto* const leftRunning = new std::vector<std::unique_ptr<StuckStorage>>();
+  leftRunning->push_back(std::move(stuck));
+}
+
+TEST_F(JournalTest, APipeInThePlaceOfTheDatabaseIsMovedAsideWithoutBeingRead) {
+  QDir().mkpath(stateDir());
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dbPath()).constData(), 0600), 0);
+  auto s = storage();
+  EXPECT_EQ(await(s->read()), std::nullopt);
+  ASSERT_EQ(rescueFiles().size(), 1);
+  save(*s, snapshot({ticket("t1", "a")}));
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "a")})));
+}
+
+}  // namespace
+}  // namespace persistence::testing

@@ -1,0 +1,238 @@
+// The journal's entries: what changed between two snapshot texts, applied again to the first.
+
+#include "persistence/snapshot_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <functional>
+#include <string>
+
+#include "core/json_text.h"
+
+namespace persistence {
+namespace {
+
+using core::Json;
+
+Json ticket(int n, const std::string& note = "") {
+  Json t = Json::object();
+  t["id"] = "ticket-" + std::to_string(n);
+  t["number"] = std::to_string(1000 + n);
+  t["note"] = note;
+  t["lines"] = Json::array({Json::object({{"id", "line-" + std::to_string(n)}, {"quantity", 2}})});
+  return t;
+}
+
+Json snapshot(int tickets) {
+  Json s = Json::object();
+  s["schemaVersion"] = 1;
+  s["users"] = Json::array({Json::object({{"id", "user-1"}, {"name", "Amal"}})});
+  s["settings"] = Json::object({{"currency", "OMR"}, {"backupStatus", ""}});
+  s["tickets"] = Json::array();
+  for (int i = tickets; i > 0; --i) s["tickets"].push_back(ticket(i));
+  s["deletedAdminRestaurantIds"] = Json::array();
+  s["ticketCounter"] = 1000 + tickets;
+  return s;
+}
+
+// The stored form of a snapshot: its text, split as a load splits it.
+struct Stored {
+  QByteArray text;
+  CommittedSnapshot committed;
+  explicit Stored(const Json& s) : text(core::writeJsonUtf8(s)) {
+    std::optional<SnapshotText> pieces = SnapshotText::split(text);
+    EXPECT_TRUE(pieces.has_value());
+    committed = CommittedSnapshot(std::move(*pieces), text);
+  }
+};
+
+// The entry from `before` to `after`, applied to a fresh load of `before`, gives `after`'s text.
+void expectRoundTrip(const Json& before, const Json& after) {
+  Stored writer(before);
+  const SnapshotText next = SnapshotText::of(after);
+  const std::optional<QByteArray> entry = writer.committed.entryTo(next);
+  ASSERT_TRUE(entry.has_value());
+  Stored reader(before);
+  if (!entry->isEmpty()) {
+    ASSERT_TRUE(reader.committed.apply(*entry)) << entry->toStdString();
+  }
+  EXPECT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(after));
+  EXPECT_EQ(reader.committed.size(), core::writeJsonUtf8(after).size());
+}
+
+TEST(SnapshotJournal, EachKindOfChangeReplaysToTheSameText) {
+  const struct {
+    const char* what;
+    std::function<void(Json&)> change;
+  } cases[] = {
+      {"nothing", [](Json&) {}},
+      {"a new ticket in front",
+       [](Json& s) { s["tickets"].insert(s["tickets"].begin(), ticket(99)); }},
+      {"a ticket changed in the middle", [](Json& s) { s["tickets"][5]["note"] = "paid"; }},
+      {"the first and the last changed",
+       [](Json& s) {
+         s["tickets"][0]["note"] = "a";
+         s["tickets"][s["tickets"].size() - 1]["note"] = "z";
+       }},
+      {"one removed", [](Json& s) { s["tickets"].erase(s["tickets"].begin() + 3); }},
+      {"all removed", [](Json& s) { s["tickets"] = Json::array(); }},
+      {"reversed",
+       [](Json& s) {
+         Json r = Json::array();
+         for (auto it = s["tickets"].rbegin(); it != s["tickets"].rend(); ++it) r.push_back(*it);
+         s["tickets"] = r;
+       }},
+      {"a repeated element", [](Json& s) { s["tickets"].push_back(s["tickets"][0]); }},
+      {"a value that is no list", [](Json& s) { s["settings"]["backupStatus"] = "Saved."; }},
+      {"a counter", [](Json& s) { s["ticketCounter"] = 5000; }},
+      {"a list becomes a text", [](Json& s) { s["users"] = "none"; }},
+      {"a text becomes a list",
+       [](Json& s) {
+         s["ticketCounter"] = Json::array({1, 2});
+       }},
+      {"a text with every escape",
+       [](Json& s) { s["tickets"][1]["note"] = "line\nquote\" back\\ \u00e9 \xf0\x9f\x8d\x94"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json before = snapshot(12);
+    Json after = before;
+    c.change(after);
+    expectRoundTrip(before, after);
+  }
+}
+
+TEST(SnapshotJournal, RandomEditsOverManyStepsReplayExactly) {
+  QRandomGenerator random(20261216);
+  Json state = snapshot(30);
+  Stored reader(state);
+  Stored writer(state);
+  int next = 100;
+  for (int step = 0; step < 200; ++step) {
+    Json after = state;
+    Json& tickets = after["tickets"];
+    const int edits = 1 + random.bounded(3);
+    for (int e = 0; e < edits; ++e) {
+      const int size = static_cast<int>(tickets.size());
+      switch (random.bounded(4)) {
+        case 0:
+          tickets.insert(tickets.begin() + random.bounded(size + 1), ticket(next++));
+          break;
+        case 1:
+          if (size > 0) tickets[random.bounded(size)]["note"] = "step " + std::to_string(step);
+          break;
+        case 2:
+          if (size > 0) tickets.erase(tickets.begin() + random.bounded(size));
+          break;
+        default:
+          after["settings"]["backupStatus"] = "status " + std::to_string(step);
+      }
+    }
+    // The writer's pieces are new texts each time, as a save's are.
+    const SnapshotText pieces = SnapshotText::of(after);
+    const std::optional<QByteArray> entry = writer.committed.entryTo(pieces);
+    ASSERT_TRUE(entry.has_value());
+    if (!entry->isEmpty()) {
+      ASSERT_TRUE(reader.committed.apply(*entry)) << "step " << step;
+    }
+    writer.committed.adopt(pieces);
+    state = after;
+    ASSERT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(state)) << "step " << step;
+  }
+}
+
+TEST(SnapshotJournal, AnEntryNamesOnlyWhatChanged) {
+  const Json before = snapshot(200);
+  Json after = before;
+  after["tickets"].insert(after["tickets"].begin(), ticket(500, "new"));
+  after["tickets"][100]["note"] = "changed";
+  Stored writer(before);
+  const std::optional<QByteArray> entry = writer.committed.entryTo(SnapshotText::of(after));
+  ASSERT_TRUE(entry.has_value());
+  // Two tickets' texts and the runs around them, not the 199 that stayed.
+  EXPECT_LT(entry->size(), 2 * core::writeJsonUtf8(ticket(500, "changed")).size() + 400);
+  EXPECT_TRUE(entry->contains("ticket-500"));
+  EXPECT_FALSE(entry->contains("ticket-7\""));
+}
+
+TEST(SnapshotJournal, OnlyTheSameKeysInTheSameOrderCanBeJournaled) {
+  Stored writer(snapshot(3));
+  Json fewer = snapshot(3);
+  fewer.erase("users");
+  EXPECT_FALSE(writer.committed.entryTo(SnapshotText::of(fewer)).has_value());
+  EXPECT_FALSE(writer.committed.entryTo(SnapshotText::of(Json::array())).has_value());
+}
+
+TEST(SnapshotJournal, ADamagedOrMisplacedEntryIsRefusedAndChangesNothing) {
+  const Json before = snapshot(10);
+  Json after = before;
+  after["tickets"][2]["note"] = "x";
+  Stored writer(before);
+  const QByteArray entry = *writer.committed.entryTo(SnapshotText::of(after));
+  const QByteArray original = core::writeJsonUtf8(before);
+
+  QByteArray flipped = entry;
+  flipped[flipped.indexOf("\"x\"") + 1] = 'y';
+  QByteArray cut = entry.left(entry.size() - 10);
+  const struct {
+    const char* what;
+    QByteArray entry;
+  } bad[] = {{"a byte changed", flipped},
+             {"cut short", cut},
+             {"empty", QByteArray()},
+             {"not an entry", "{\"a\":1}\n"}};
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.what);
+    Stored reader(before);
+    EXPECT_FALSE(reader.committed.apply(b.entry));
+    EXPECT_EQ(reader.committed.text().joined(), original);
+  }
+  // Made for another text: refused too.
+  Stored other(snapshot(11));
+  EXPECT_FALSE(other.committed.apply(entry));
+  EXPECT_EQ(other.committed.text().joined(), core::writeJsonUtf8(snapshot(11)));
+}
+
+TEST(SnapshotText, SplitGivesPiecesThatJoinToTheTextOrNothing) {
+  const QByteArray text = core::writeJsonUtf8(snapshot(4));
+  const std::optional<SnapshotText> pieces = SnapshotText::split(text);
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_EQ(pieces->joined(), text);
+  for (const auto& m : pieces->members()) {
+    if (m.key == "\"tickets\"") {
+      EXPECT_TRUE(m.list);
+      ASSERT_EQ(m.records.size(), 4u);
+      EXPECT_EQ(m.records[0].id, QStringLiteral("ticket-4"));
+    }
+  }
+  for (const QByteArray& other :
+       {QByteArray("{\"a\": 1}"), QByteArray("{\"a\":1,\"a\":2}"), QByteArray("[1,2]"),
+        QByteArray("{\"a\":[1 ,2]}"), QByteArray("{\"a\":1} "), QByteArray("{\"a\":\"open")}) {
+    EXPECT_FALSE(SnapshotText::split(other).has_value()) << other.toStdString();
+  }
+  const std::optional<SnapshotText> empty = SnapshotText::split("{}");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->joined(), QByteArray("{}"));
+}
+
+TEST(SnapshotText, IdsOfMirroredRecordsAreReadAsTheMirrorReadsThem) {
+  const struct {
+    QByteArray record;
+    QString id;
+  } cases[] = {
+      {"{\"id\":\"t-1\",\"x\":{\"id\":\"inner\"}}", "t-1"},
+      {"{\"x\":1,\"id\":\"late\"}", "late"},
+      {"{\"id\":42}", "42"},
+      {"{\"id\":null}", ""},
+      {"{\"id\":\"a\\u00e9\"}", QString::fromUtf8("a\xc3\xa9")},
+      {"{\"id\":\"first\",\"id\":\"second\"}", "second"},
+      {"{\"name\":\"no id\"}", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SnapshotText::idOf(c.record), c.id) << c.record.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace persistence
