@@ -351,8 +351,20 @@ TEST_F(InstallationsTest, TwoInstallationsShareOneRestaurantAndAThirdOpensItsCop
                        20'000));
   const QSet<QString> everyOrder = a.ticketIds();
   EXPECT_EQ(everyOrder.size(), 5);
-  QTest::qWait(1'500);  // the last runs' copies are written
-  ASSERT_TRUE(runUntil([&] { return a.settled() && b.settled(); }, 20'000));
+  // The copy follows the last upload of either: an order received is in it once the receiving
+  // installation uploads again, so B makes one more change.
+  b.store().updateSettings(
+      [](models::PosSettings& s) { s.receiptPrinter = QStringLiteral("Bar"); });
+  const QString header =
+      QStringLiteral("restaurants/") + slug + QStringLiteral("/localDatabase/current");
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const cloud::DocumentSnapshot h = await(admin->get(header));
+        return a.settled() && b.settled() &&
+               h.data[QStringLiteral("entityCounts")][QStringLiteral("Orders Database")] ==
+                   cloud::Value(5);
+      },
+      20'000));
   auto cp = installation(QStringLiteral("c"));
   Installation& c = *cp;
   c.start();
@@ -360,6 +372,11 @@ TEST_F(InstallationsTest, TwoInstallationsShareOneRestaurantAndAThirdOpensItsCop
   EXPECT_EQ(c.ticketIds(), everyOrder);
   EXPECT_TRUE(c.store().menuItemById(a.store().menuItems.back()->id));
   EXPECT_TRUE(c.store().login(QStringLiteral("1234")));
+  // Nothing was tried before the device could: no installation met a refusal of the rules.
+  for (Installation* i : {&a, &b, &c})
+    for (const auto& log : i->store().appErrorLogs)
+      EXPECT_EQ(log->message.indexOf(QStringLiteral("permission"), 0, Qt::CaseInsensitive), -1)
+          << log->message.toStdString();
   // Nobody's copy run removed what another had: the menu item's mirror document stands.
   const cloud::DocumentSnapshot item =
       await(admin->get(QStringLiteral("restaurants/") + slug + QStringLiteral("/posMenuItems/") +
