@@ -21,9 +21,13 @@
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
+#include "process_figures.h"
 
 namespace {
 
+using bench::memoryMiB;
+using bench::msSince;
+using bench::threadCpuMs;
 using store::InMemoryPosStore;
 
 constexpr int kMenuItems = 200;
@@ -80,28 +84,6 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
 void resetPeakMemory() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-}
-
-// VmHWM (peak) or VmRSS (now) of this process, in MiB.
-double memoryMiB(const char* key) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(key)) {
-      return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-  }
-  return 0;
-}
-
-double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// The CPU time this thread has used, in ms: on a busy machine the wall time of a step also holds
-// the time other processes had the core.
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 double median(std::vector<double> v) {

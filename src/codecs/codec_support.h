@@ -6,10 +6,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cassert>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/date_time.h"
@@ -142,5 +145,91 @@ QString firstTextField(const J& map, std::initializer_list<const char*> keys,
   }
   return fallback;
 }
+
+// --- Reading an object in one pass ---
+// For the readers of the records that a snapshot holds by the thousand (tickets, their lines and
+// payments): the members are walked once in the order the text holds them and each is handed to
+// its field by the place of its key, so no index of the object is built. A key that appears
+// twice is handed over twice, so its later value stands, as field() reads it.
+
+// The keys of a record, in the order its writer writes them.
+template <std::size_t N>
+class RecordKeys {
+ public:
+  template <typename... Names>
+  consteval explicit RecordKeys(Names... names) : names_{std::string_view(names)...} {}
+
+  // The place of a key, for a reader's case labels: a name the record does not have does not
+  // compile.
+  consteval int operator()(std::string_view name) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names_[i] == name) return static_cast<int>(i);
+    }
+    throw "not a key of this record";
+  }
+
+  // The place of a member's key, -1 for a key the record does not have. Members mostly come in
+  // the writer's order, so the key after the last one found is tried first.
+  int find(std::string_view key, std::size_t& next) const {
+    if (next < N && names_[next] == key) return static_cast<int>(next++);
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names_[i] == key) {
+        next = i + 1;
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  std::array<std::string_view, N> names_;
+};
+
+template <typename... Names>
+RecordKeys(Names...) -> RecordKeys<sizeof...(Names)>;
+
+// Each member of an object as the text holds it, repeated keys and all (a tree holds each key
+// once); nothing for any other value.
+template <typename Visit>
+void forEachMemberAsWritten(const core::Json& object, Visit visit) {
+  if (!object.is_object()) return;
+  for (auto it = object.begin(); it != object.end(); ++it) visit(std::string_view(it.key()), *it);
+}
+
+template <typename Visit>
+void forEachMemberAsWritten(const core::JsonView& object, Visit visit) {
+  for (auto it = object.membersBegin(); it != object.membersEnd(); ++it) {
+    visit(it.key(), it.value());
+  }
+}
+
+// A member's value kept for after the walk, null until one is kept: a view is copied (it is a
+// place in its document), a tree's value is referred to.
+template <typename J>
+class HeldValue;
+
+template <>
+class HeldValue<core::Json> {
+ public:
+  void keep(const core::Json& value) { value_ = &value; }
+  const core::Json& get() const { return value_ != nullptr ? *value_ : null(); }
+
+ private:
+  static const core::Json& null() {
+    static const core::Json kNull;
+    return kNull;
+  }
+  const core::Json* value_ = nullptr;
+};
+
+template <>
+class HeldValue<core::JsonView> {
+ public:
+  void keep(const core::JsonView& value) { value_ = value; }
+  const core::JsonView& get() const { return value_; }
+
+ private:
+  core::JsonView value_;
+};
 
 }  // namespace codecs

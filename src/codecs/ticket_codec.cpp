@@ -41,64 +41,154 @@ void writeInvoiceFields(Json& out, const models::Ticket& ticket) {
   put(out, "creditNoteForOrderNumber", jsonText(ticket.creditNoteForOrderNumber));
 }
 
-// The record of the index under the first of the two ids that names one, else null.
-template <typename Index>
-typename Index::mapped_type recordOf(const Index& index, const QString& id, const QString& copyId) {
-  for (const QString* key : {&id, &copyId}) {
-    if (const auto it = index.constFind(*key); it != index.constEnd() && it.value()) {
-      return it.value();
-    }
+// The record of the index under the id, else under the copy's id (asked only then), else null.
+template <typename Index, typename CopyId>
+typename Index::mapped_type recordOf(const Index& index, const QString& id, CopyId copyId) {
+  if (const auto it = index.constFind(id); it != index.constEnd() && it.value()) return it.value();
+  if (const auto it = index.constFind(copyId()); it != index.constEnd() && it.value()) {
+    return it.value();
   }
   return nullptr;
 }
 
-// The record of the same document, by the object's id or else by its copy's (what writing the
-// ticket again names); else a record of its own read from the copy, which the store's lists do
-// not get.
-template <typename J>
-std::shared_ptr<models::AppUser> resolvedUser(const J& map, const UsersById& users) {
-  const auto& copy = mapView(field(map, "openedBy"));
-  if (auto user = recordOf(users, textField(map, "openedById"), textField(copy, "id"))) return user;
-  return userFromJson(copy);
-}
-
-template <typename J>
-std::shared_ptr<models::MenuItem> resolvedItem(const J& map, const MenuItemsById& menuItems,
-                                               const core::Clock& clock, bool asSold,
-                                               SoldItemCopies* soldItems) {
-  const auto& copyValue = field(map, "item");
-  const auto& copy = mapView(copyValue);
-  const QString copyId = textField(copy, "id");
-  if (!asSold || !copyValue.is_object()) {
-    auto item = recordOf(menuItems, textField(map, "itemId"), copyId);
-    if (!item) return menuItemFromJson(copy, clock);
-    // A settled line without a copy of its own takes the menu's record as it is now.
-    return asSold ? models::soldItemCopy(*item) : item;
-  }
-  if (soldItems == nullptr) return menuItemFromJson(copy, clock);
-  // A copy of the very same values as one read before reads as the record that one became.
+// A copy of a record that tickets carry, read once per document: a copy of the very same values
+// as one met before (for a parsed document, by a fingerprint of its value as written) is the
+// record that one became, and copies read apart that hold the same values become one record.
+template <typename Record, typename J, typename Read, typename Same>
+std::shared_ptr<Record> sharedCopy(const J& copyValue, RecordCopies<Record>* copies, Read read,
+                                   Same same) {
+  if (copies == nullptr) return read();
   std::uint64_t print = 0;
   if constexpr (std::is_same_v<J, core::JsonView>) {
     print = core::fingerprintAsWritten(copyValue);
-    if (const auto it = soldItems->byPrint.constFind(print); it != soldItems->byPrint.constEnd()) {
+    if (const auto it = copies->byPrint.constFind(print); it != copies->byPrint.constEnd()) {
       return it.value();
     }
   }
-  auto item = menuItemFromJson(copy, clock);
-  auto& seen = soldItems->byId[copyId];
-  const auto known = std::find_if(seen.begin(), seen.end(), [&item](const auto& other) {
-    return models::sameMenuItem(*other, *item);
+  std::shared_ptr<Record> record = read();
+  auto& seen = copies->byId[record->id];
+  const auto known = std::find_if(seen.begin(), seen.end(), [&record, &same](const auto& other) {
+    return same(*other, *record);
   });
   if (known == seen.end()) {
-    seen.push_back(item);
+    seen.push_back(record);
   } else {
-    item = *known;
+    record = *known;
   }
-  if constexpr (std::is_same_v<J, core::JsonView>) soldItems->byPrint.insert(print, item);
-  return item;
+  if constexpr (std::is_same_v<J, core::JsonView>) copies->byPrint.insert(print, record);
+  return record;
 }
 
+// The UTF-8 bytes of a text value, none for any other value.
+std::optional<std::string_view> utf8Of(const core::Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return std::string_view(value.get_ref<const std::string&>());
+}
+
+std::optional<std::string_view> utf8Of(const core::JsonView& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.string();
+}
+
+// A text field that tickets share with other records (see SharedTexts).
+template <typename J>
+QString sharedText(const J& value, const TicketCopies* copies, const QString& fallback = {}) {
+  const auto utf8 = utf8Of(value);
+  if (!utf8) return fallback;
+  return copies ? copies->texts.text(*utf8) : core::lenient::fromView(*utf8);
+}
+
+template <typename J>
+std::optional<QString> sharedNullableText(const J& value, const TicketCopies* copies) {
+  const auto utf8 = utf8Of(value);
+  if (!utf8 || utf8->empty()) return std::nullopt;
+  return copies ? copies->texts.text(*utf8) : core::lenient::fromView(*utf8);
+}
+
+bool sameUser(const models::AppUser& a, const models::AppUser& b) {
+  return a.id == b.id && a.name == b.name && a.pin == b.pin && a.rights == b.rights &&
+         a.cloudEmail == b.cloudEmail && a.cloudUid == b.cloudUid && a.cloudRole == b.cloudRole &&
+         a.cloudActive == b.cloudActive && a.cashierNumber == b.cashierNumber &&
+         a.branchIds == b.branchIds;
+}
+
+// The record of the same document, by the object's id or else by its copy's (what writing the
+// ticket again names); else a record read from the copy, which the store's lists do not get and
+// which the tickets with the same copy share.
+template <typename J>
+std::shared_ptr<models::AppUser> resolvedUser(const J& id, const J& copyValue,
+                                              const UsersById& users, TicketCopies* copies) {
+  const auto& copy = mapView(copyValue);
+  if (auto user =
+          recordOf(users, core::lenient::asString(id), [&copy] { return textField(copy, "id"); })) {
+    return user;
+  }
+  return sharedCopy<models::AppUser>(
+      copyValue, copies ? &copies->users : nullptr, [&copy] { return userFromJson(copy); },
+      sameUser);
+}
+
+template <typename J>
+std::shared_ptr<models::MenuItem> resolvedItem(const J& itemId, const J& copyValue,
+                                               const MenuItemsById& menuItems,
+                                               const core::Clock& clock, bool asSold,
+                                               TicketCopies* copies) {
+  const auto& copy = mapView(copyValue);
+  const auto read = [&copy, &clock] { return menuItemFromJson(copy, clock); };
+  RecordCopies<models::MenuItem>* items = copies ? &copies->items : nullptr;
+  if (!asSold || !copyValue.is_object()) {
+    auto item = recordOf(menuItems, core::lenient::asString(itemId),
+                         [&copy] { return textField(copy, "id"); });
+    if (!item) return sharedCopy<models::MenuItem>(copyValue, items, read, models::sameMenuItem);
+    // A settled line without a copy of its own takes the menu's record as it is now.
+    return asSold ? models::soldItemCopy(*item) : item;
+  }
+  return sharedCopy<models::MenuItem>(copyValue, items, read, models::sameMenuItem);
+}
+
+constexpr RecordKeys kTicketKeys(
+    "id", "number", "openedAt", "openedById", "openedBy", "branchId", "tableId", "customerId",
+    "saleType", "onlineSourceName", "portalSessionToken", "portalSessionTimestamp",
+    "portalSessionSignature", "portalClientIp", "portalClientMac", "carPlate", "carColorHex",
+    "whatsAppNumber", "whatsAppConsent", "whatsAppConsentAt", "whatsAppConsentSource",
+    "readyNotificationStatus", "readyNotificationQueuedAt", "receiptNotificationStatus",
+    "receiptNotificationQueuedAt", "cashCounterNumber", "taxInvoiceKind", "invoiceUuid",
+    "invoiceSequence", "previousInvoiceHash", "invoiceHash", "invoicePayloadJson",
+    "invoiceXmlPayload", "invoiceQrPayload", "invoiceQrFormat", "eInvoiceSubmissionModel",
+    "eInvoiceStatus", "eInvoiceResponsePayload", "eInvoiceProviderReference",
+    "eInvoiceAuthorityReference", "eInvoiceRejectionReason", "eInvoiceSubmittedAt",
+    "eInvoiceAcceptedAt", "invoiceIssuedAt", "invoiceLocked", "creditNoteForInvoiceUuid",
+    "creditNoteForOrderNumber", "lines", "payments", "discount", "serviceCharge", "stockDeducted",
+    "status", "note");
+
+constexpr RecordKeys kLineKeys("id", "itemId", "item", "quantity", "modifiers", "note",
+                               "sentToKitchen", "gifted", "returned");
+
+constexpr RecordKeys kPaymentKeys("id", "type", "amount", "tenderedAmount", "changeDue", "paidAt");
+
 }  // namespace
+
+void SharedTexts::add(const QString& text) {
+  if (!text.isEmpty()) texts_.try_emplace(text.toStdString(), text);
+}
+
+QString SharedTexts::text(std::string_view utf8) const {
+  if (const auto it = texts_.find(utf8); it != texts_.end()) return it->second;
+  return core::lenient::fromView(utf8);
+}
+
+QString SharedTexts::previousInvoiceHash(const QString& branchId, std::string_view utf8) const {
+  if (const auto it = latestInvoiceHash_.constFind(branchId);
+      it != latestInvoiceHash_.constEnd() && it->first == utf8) {
+    return it->second;
+  }
+  return core::lenient::fromView(utf8);
+}
+
+void SharedTexts::noteInvoiceHash(const QString& branchId, std::string_view utf8,
+                                  const QString& hash) {
+  if (!hash.isEmpty()) latestInvoiceHash_.insert(branchId, {std::string(utf8), hash});
+}
 
 Json ticketToJson(const models::Ticket& ticket) { return ticketToJson(ticket, nullptr); }
 
@@ -206,136 +296,332 @@ Json paymentToJson(const models::TicketPayment& payment) {
 template <typename J>
 std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock,
-                                               SoldItemCopies* soldItems) {
+                                               const core::Clock& clock, TicketCopies* copies) {
+  using core::lenient::asBool;
+  using core::lenient::asDate;
+  using core::lenient::asDouble;
+  using core::lenient::asInt;
+  using core::lenient::asNullableDate;
+  using core::lenient::asString;
+  using core::lenient::enumByName;
   using models::WhatsAppDeliveryStatus;
+  constexpr const auto& k = kTicketKeys;
   const core::DateTime now = clock.now();
   auto ticket = std::make_shared<models::Ticket>();
   models::Ticket& t = *ticket;
-  t.id = textField(map, "id");
-  t.number = textField(map, "number");
-  t.openedAt = dateField(map, "openedAt", now);
-  t.openedBy = resolvedUser(map, users);
-  t.branchId = textField(map, "branchId", QString::fromUtf16(models::kMainBranchId));
-  t.tableId = asNullableString(field(map, "tableId"));
-  t.customerId = asNullableString(field(map, "customerId"));
-  t.saleType = saleTypeFromJson(field(map, "saleType"), models::SaleType::table);
-  t.onlineSourceName = textField(map, "onlineSourceName");
-  t.portalSessionToken = asNullableString(field(map, "portalSessionToken"));
-  t.portalSessionTimestamp = textField(map, "portalSessionTimestamp");
-  t.portalSessionSignature = textField(map, "portalSessionSignature");
-  t.portalClientIp = textField(map, "portalClientIp");
-  t.portalClientMac = textField(map, "portalClientMac");
-  t.carPlate = textField(map, "carPlate");
-  t.carColorHex = textField(map, "carColorHex");
-  t.whatsAppNumber = textField(map, "whatsAppNumber");
-  t.whatsAppConsent = boolField(map, "whatsAppConsent", false);
-  t.whatsAppConsentAt = nullableDateField(map, "whatsAppConsentAt");
-  t.whatsAppConsentSource = textField(map, "whatsAppConsentSource");
-  t.readyNotificationStatus =
-      enumField(map, "readyNotificationStatus", WhatsAppDeliveryStatus::notRequested);
-  t.readyNotificationQueuedAt = nullableDateField(map, "readyNotificationQueuedAt");
-  t.receiptNotificationStatus =
-      enumField(map, "receiptNotificationStatus", WhatsAppDeliveryStatus::notRequested);
-  t.receiptNotificationQueuedAt = nullableDateField(map, "receiptNotificationQueuedAt");
-  t.cashCounterNumber = textField(map, "cashCounterNumber");
-  t.taxInvoiceKind = enumField(map, "taxInvoiceKind", models::TaxInvoiceKind::simplifiedB2c);
-  t.invoiceUuid = textField(map, "invoiceUuid");
-  t.invoiceSequence = intField(map, "invoiceSequence");
-  t.previousInvoiceHash = textField(map, "previousInvoiceHash");
-  t.invoiceHash = textField(map, "invoiceHash");
-  t.invoicePayloadJson = textField(map, "invoicePayloadJson");
-  t.invoiceXmlPayload = textField(map, "invoiceXmlPayload");
-  t.invoiceQrPayload = textField(map, "invoiceQrPayload");
-  t.invoiceQrFormat = enumField(map, "invoiceQrFormat", models::EInvoiceQrFormat::none);
-  t.eInvoiceSubmissionModel =
-      enumField(map, "eInvoiceSubmissionModel", models::EInvoiceSubmissionModel::none);
-  t.eInvoiceStatus = enumField(map, "eInvoiceStatus", models::EInvoiceStatus::notRequired);
-  t.eInvoiceResponsePayload = textField(map, "eInvoiceResponsePayload");
-  t.eInvoiceProviderReference = textField(map, "eInvoiceProviderReference");
-  t.eInvoiceAuthorityReference = textField(map, "eInvoiceAuthorityReference");
-  t.eInvoiceRejectionReason = textField(map, "eInvoiceRejectionReason");
-  t.eInvoiceSubmittedAt = nullableDateField(map, "eInvoiceSubmittedAt");
-  t.eInvoiceAcceptedAt = nullableDateField(map, "eInvoiceAcceptedAt");
-  t.invoiceIssuedAt = nullableDateField(map, "invoiceIssuedAt");
-  t.invoiceLocked = boolField(map, "invoiceLocked", false);
-  t.creditNoteForInvoiceUuid = textField(map, "creditNoteForInvoiceUuid");
-  t.creditNoteForOrderNumber = textField(map, "creditNoteForOrderNumber");
+  // The defaults of a missing key where they are not the record's own.
+  t.openedAt = now;
+  HeldValue<J> openedById, openedBy, branchId, lines, payments, previousHash, hash;
+  std::size_t next = 0;
+  forEachMemberAsWritten(map, [&](std::string_view key, const J& v) {
+    switch (k.find(key, next)) {
+      case k("id"):
+        t.id = asString(v);
+        break;
+      case k("number"):
+        t.number = asString(v);
+        break;
+      case k("openedAt"):
+        t.openedAt = asDate(v, now);
+        break;
+      case k("openedById"):
+        openedById.keep(v);
+        break;
+      case k("openedBy"):
+        openedBy.keep(v);
+        break;
+      case k("branchId"):
+        branchId.keep(v);
+        break;
+      case k("tableId"):
+        t.tableId = sharedNullableText(v, copies);
+        break;
+      case k("customerId"):
+        t.customerId = sharedNullableText(v, copies);
+        break;
+      case k("saleType"):
+        t.saleType = saleTypeFromJson(v, models::SaleType::table);
+        break;
+      case k("onlineSourceName"):
+        t.onlineSourceName = asString(v);
+        break;
+      case k("portalSessionToken"):
+        t.portalSessionToken = asNullableString(v);
+        break;
+      case k("portalSessionTimestamp"):
+        t.portalSessionTimestamp = asString(v);
+        break;
+      case k("portalSessionSignature"):
+        t.portalSessionSignature = asString(v);
+        break;
+      case k("portalClientIp"):
+        t.portalClientIp = asString(v);
+        break;
+      case k("portalClientMac"):
+        t.portalClientMac = asString(v);
+        break;
+      case k("carPlate"):
+        t.carPlate = asString(v);
+        break;
+      case k("carColorHex"):
+        t.carColorHex = asString(v);
+        break;
+      case k("whatsAppNumber"):
+        t.whatsAppNumber = asString(v);
+        break;
+      case k("whatsAppConsent"):
+        t.whatsAppConsent = asBool(v, false);
+        break;
+      case k("whatsAppConsentAt"):
+        t.whatsAppConsentAt = asNullableDate(v);
+        break;
+      case k("whatsAppConsentSource"):
+        t.whatsAppConsentSource = asString(v);
+        break;
+      case k("readyNotificationStatus"):
+        t.readyNotificationStatus = enumByName(v, WhatsAppDeliveryStatus::notRequested);
+        break;
+      case k("readyNotificationQueuedAt"):
+        t.readyNotificationQueuedAt = asNullableDate(v);
+        break;
+      case k("receiptNotificationStatus"):
+        t.receiptNotificationStatus = enumByName(v, WhatsAppDeliveryStatus::notRequested);
+        break;
+      case k("receiptNotificationQueuedAt"):
+        t.receiptNotificationQueuedAt = asNullableDate(v);
+        break;
+      case k("cashCounterNumber"):
+        t.cashCounterNumber = sharedText(v, copies);
+        break;
+      case k("taxInvoiceKind"):
+        t.taxInvoiceKind = enumByName(v, models::TaxInvoiceKind::simplifiedB2c);
+        break;
+      case k("invoiceUuid"):
+        t.invoiceUuid = asString(v);
+        break;
+      case k("invoiceSequence"):
+        t.invoiceSequence = asInt(v, 0);
+        break;
+      case k("previousInvoiceHash"):
+        previousHash.keep(v);
+        break;
+      case k("invoiceHash"):
+        hash.keep(v);
+        break;
+      case k("invoicePayloadJson"):
+        t.invoicePayloadJson = asString(v);
+        break;
+      case k("invoiceXmlPayload"):
+        t.invoiceXmlPayload = asString(v);
+        break;
+      case k("invoiceQrPayload"):
+        t.invoiceQrPayload = asString(v);
+        break;
+      case k("invoiceQrFormat"):
+        t.invoiceQrFormat = enumByName(v, models::EInvoiceQrFormat::none);
+        break;
+      case k("eInvoiceSubmissionModel"):
+        t.eInvoiceSubmissionModel = enumByName(v, models::EInvoiceSubmissionModel::none);
+        break;
+      case k("eInvoiceStatus"):
+        t.eInvoiceStatus = enumByName(v, models::EInvoiceStatus::notRequired);
+        break;
+      case k("eInvoiceResponsePayload"):
+        t.eInvoiceResponsePayload = asString(v);
+        break;
+      case k("eInvoiceProviderReference"):
+        t.eInvoiceProviderReference = asString(v);
+        break;
+      case k("eInvoiceAuthorityReference"):
+        t.eInvoiceAuthorityReference = asString(v);
+        break;
+      case k("eInvoiceRejectionReason"):
+        t.eInvoiceRejectionReason = asString(v);
+        break;
+      case k("eInvoiceSubmittedAt"):
+        t.eInvoiceSubmittedAt = asNullableDate(v);
+        break;
+      case k("eInvoiceAcceptedAt"):
+        t.eInvoiceAcceptedAt = asNullableDate(v);
+        break;
+      case k("invoiceIssuedAt"):
+        t.invoiceIssuedAt = asNullableDate(v);
+        break;
+      case k("invoiceLocked"):
+        t.invoiceLocked = asBool(v, false);
+        break;
+      case k("creditNoteForInvoiceUuid"):
+        t.creditNoteForInvoiceUuid = asString(v);
+        break;
+      case k("creditNoteForOrderNumber"):
+        t.creditNoteForOrderNumber = asString(v);
+        break;
+      case k("lines"):
+        lines.keep(v);
+        break;
+      case k("payments"):
+        payments.keep(v);
+        break;
+      case k("discount"):
+        t.discount = asDouble(v, 0);
+        break;
+      case k("serviceCharge"):
+        t.serviceCharge = asDouble(v, 0);
+        break;
+      case k("stockDeducted"):
+        t.stockDeducted = asBool(v, false);
+        break;
+      case k("status"):
+        t.status = enumByName(v, models::TicketStatus::open);
+        break;
+      case k("note"):
+        t.note = asString(v);
+        break;
+      default:
+        break;  // a key tickets do not have
+    }
+  });
+  t.branchId = branchId.get().is_null()
+                   ? QString::fromUtf16(models::kMainBranchId)
+                   : sharedText(branchId.get(), copies, QString::fromUtf16(models::kMainBranchId));
+  t.invoiceHash = asString(hash.get());
+  if (const auto utf8 = utf8Of(previousHash.get()); utf8 && copies) {
+    t.previousInvoiceHash = copies->texts.previousInvoiceHash(t.branchId, *utf8);
+  } else {
+    t.previousInvoiceHash = asString(previousHash.get());
+  }
+  if (const auto utf8 = utf8Of(hash.get()); utf8 && copies) {
+    copies->texts.noteInvoiceHash(t.branchId, *utf8, t.invoiceHash);
+  }
+  t.openedBy = resolvedUser(openedById.get(), openedBy.get(), users, copies);
   // Payments first: they decide whether the lines keep their items as sold.
-  if (const auto& list = field(map, "payments"); list.is_array()) {
+  if (const auto& list = payments.get(); list.is_array()) {
+    t.payments.reserve(list.size());
     for (const auto& element : list) t.payments.push_back(paymentFromJson(mapView(element), clock));
   }
   const bool asSold = models::ticketKeepsItemsAsSold(t);
-  if (const auto& list = field(map, "lines"); list.is_array()) {
+  if (const auto& list = lines.get(); list.is_array()) {
+    t.lines.reserve(list.size());
     for (const auto& element : list) {
-      t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock, asSold, soldItems));
+      t.lines.push_back(ticketLineFromJson(mapView(element), menuItems, clock, asSold, copies));
     }
   }
-  t.discount = doubleField(map, "discount");
-  t.serviceCharge = doubleField(map, "serviceCharge");
-  t.stockDeducted = boolField(map, "stockDeducted", false);
-  t.status = enumField(map, "status", models::TicketStatus::open);
-  t.note = textField(map, "note");
   return ticket;
 }
 
 std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock,
-                                               SoldItemCopies* soldItems) {
-  return ticketFromJson<core::Json>(map, users, menuItems, clock, soldItems);
+                                               const core::Clock& clock, TicketCopies* copies) {
+  return ticketFromJson<core::Json>(map, users, menuItems, clock, copies);
 }
 
 std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
-                                               const core::Clock& clock,
-                                               SoldItemCopies* soldItems) {
-  return ticketFromJson<core::JsonView>(map, users, menuItems, clock, soldItems);
+                                               const core::Clock& clock, TicketCopies* copies) {
+  return ticketFromJson<core::JsonView>(map, users, menuItems, clock, copies);
 }
 
 template <typename J>
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const J& map, const MenuItemsById& menuItems,
                                                        const core::Clock& clock, bool asSold,
-                                                       SoldItemCopies* soldItems) {
+                                                       TicketCopies* copies) {
+  using core::lenient::asBool;
+  using core::lenient::asString;
+  constexpr const auto& k = kLineKeys;
   auto line = std::make_shared<models::TicketLine>();
-  line->id = textField(map, "id");
-  line->item = resolvedItem(map, menuItems, clock, asSold, soldItems);
-  line->quantity = intField(map, "quantity", 1);
-  if (const auto& list = field(map, "modifiers"); list.is_array()) {
-    for (const auto& element : list)
-      line->modifiers.push_back(modifierOptionFromJson(mapView(element)));
-  }
-  line->note = textField(map, "note");
-  line->sentToKitchen = boolField(map, "sentToKitchen", false);
-  line->gifted = boolField(map, "gifted", false);
-  line->returned = boolField(map, "returned", false);
+  models::TicketLine& l = *line;
+  HeldValue<J> itemId, item;
+  std::size_t next = 0;
+  forEachMemberAsWritten(map, [&](std::string_view key, const J& v) {
+    switch (k.find(key, next)) {
+      case k("id"):
+        l.id = asString(v);
+        break;
+      case k("itemId"):
+        itemId.keep(v);
+        break;
+      case k("item"):
+        item.keep(v);
+        break;
+      case k("quantity"):
+        l.quantity = core::lenient::asInt(v, 1);
+        break;
+      case k("modifiers"):
+        l.modifiers.clear();
+        if (v.is_array()) {
+          l.modifiers.reserve(v.size());
+          for (const auto& element : v)
+            l.modifiers.push_back(modifierOptionFromJson(mapView(element)));
+        }
+        break;
+      case k("note"):
+        l.note = asString(v);
+        break;
+      case k("sentToKitchen"):
+        l.sentToKitchen = asBool(v, false);
+        break;
+      case k("gifted"):
+        l.gifted = asBool(v, false);
+        break;
+      case k("returned"):
+        l.returned = asBool(v, false);
+        break;
+      default:
+        break;
+    }
+  });
+  l.item = resolvedItem(itemId.get(), item.get(), menuItems, clock, asSold, copies);
   return line;
 }
 
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
                                                        const MenuItemsById& menuItems,
                                                        const core::Clock& clock, bool asSold,
-                                                       SoldItemCopies* soldItems) {
-  return ticketLineFromJson<core::Json>(map, menuItems, clock, asSold, soldItems);
+                                                       TicketCopies* copies) {
+  return ticketLineFromJson<core::Json>(map, menuItems, clock, asSold, copies);
 }
 
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
                                                        const MenuItemsById& menuItems,
                                                        const core::Clock& clock, bool asSold,
-                                                       SoldItemCopies* soldItems) {
-  return ticketLineFromJson<core::JsonView>(map, menuItems, clock, asSold, soldItems);
+                                                       TicketCopies* copies) {
+  return ticketLineFromJson<core::JsonView>(map, menuItems, clock, asSold, copies);
 }
 
 template <typename J>
 std::shared_ptr<models::TicketPayment> paymentFromJson(const J& map, const core::Clock& clock) {
-  return std::make_shared<models::TicketPayment>(models::TicketPayment{
-      .id = textField(map, "id"),
-      .type = enumField(map, "type", models::PaymentType::cash),
-      .amount = doubleField(map, "amount"),
-      .paidAt = dateField(map, "paidAt", clock.now()),
-      .tenderedAmount = doubleField(map, "tenderedAmount"),
-      .changeDue = doubleField(map, "changeDue"),
+  using core::lenient::asDouble;
+  constexpr const auto& k = kPaymentKeys;
+  auto payment = std::make_shared<models::TicketPayment>();
+  models::TicketPayment& p = *payment;
+  const core::DateTime now = clock.now();
+  p.paidAt = now;
+  std::size_t next = 0;
+  forEachMemberAsWritten(map, [&](std::string_view key, const J& v) {
+    switch (k.find(key, next)) {
+      case k("id"):
+        p.id = core::lenient::asString(v);
+        break;
+      case k("type"):
+        p.type = core::lenient::enumByName(v, models::PaymentType::cash);
+        break;
+      case k("amount"):
+        p.amount = asDouble(v, 0);
+        break;
+      case k("tenderedAmount"):
+        p.tenderedAmount = asDouble(v, 0);
+        break;
+      case k("changeDue"):
+        p.changeDue = asDouble(v, 0);
+        break;
+      case k("paidAt"):
+        p.paidAt = core::lenient::asDate(v, now);
+        break;
+      default:
+        break;
+    }
   });
+  return payment;
 }
 
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,

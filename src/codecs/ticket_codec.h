@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,36 +47,70 @@ core::Json ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache);
 core::Json ticketLineToJson(const models::TicketLine& line, TicketJsonCache* cache);
 core::Json paymentToJson(const models::TicketPayment& payment);
 
-// The items as sold that the lines of settled tickets have read so far, for one read of a
-// document: lines whose copies hold the same values share one record.
-struct SoldItemCopies {
-  QHash<QString, std::vector<std::shared_ptr<models::MenuItem>>> byId;
+// The copies of one kind of record that the tickets of one document have read so far: copies
+// that hold the same values become one record, shared by the tickets and lines that carry them.
+template <typename Record>
+struct RecordCopies {
+  QHash<QString, std::vector<std::shared_ptr<Record>>> byId;
   // The record that each copy read from a parsed document became, by a fingerprint of its JSON
   // value, so that a copy met again is not read again.
-  QHash<std::uint64_t, std::shared_ptr<models::MenuItem>> byPrint;
+  QHash<std::uint64_t, std::shared_ptr<Record>> byPrint;
 };
 
-// The clock gives "now" for times that are missing or unreadable. `soldItems` (optional) shares
-// the copies of settled tickets' items between the tickets of one document.
+// Texts that many tickets of a document hold, read as one shared text instead of a copy each:
+// those that the document's other records hold too (the ids of branches, tables and customers,
+// the names of cash counters), and the hash of each branch's latest invoice, which the branch's
+// next invoice names as the one before it.
+class SharedTexts {
+ public:
+  void add(const QString& text);
+  // The shared text of these UTF-8 bytes, else a new text of them.
+  QString text(std::string_view utf8) const;
+  // The branch's latest invoice hash when it is these bytes, else a new text of them.
+  QString previousInvoiceHash(const QString& branchId, std::string_view utf8) const;
+  void noteInvoiceHash(const QString& branchId, std::string_view utf8, const QString& hash);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+  QHash<QString, std::pair<std::string, QString>> latestInvoiceHash_;  // by branch id
+};
+
+// For one read of a document: the items as sold (or missing from the menu) that lines carry, the
+// opening users that are not among the document's users (a user who has left, the stand-in user
+// of an online order), and the texts that tickets share.
+struct TicketCopies {
+  RecordCopies<models::MenuItem> items;
+  RecordCopies<models::AppUser> users;
+  SharedTexts texts;
+};
+
+// The clock gives "now" for times that are missing or unreadable. `copies` (optional) shares the
+// copies that the tickets of one document carry.
 std::shared_ptr<models::Ticket> ticketFromJson(const core::Json& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
                                                const core::Clock& clock,
-                                               SoldItemCopies* soldItems = nullptr);
+                                               TicketCopies* copies = nullptr);
 std::shared_ptr<models::Ticket> ticketFromJson(const core::JsonView& map, const UsersById& users,
                                                const MenuItemsById& menuItems,
                                                const core::Clock& clock,
-                                               SoldItemCopies* soldItems = nullptr);
+                                               TicketCopies* copies = nullptr);
 // `asSold`: the line's ticket is settled, so the line reads its own copy of the item.
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::Json& map,
                                                        const MenuItemsById& menuItems,
                                                        const core::Clock& clock,
                                                        bool asSold = false,
-                                                       SoldItemCopies* soldItems = nullptr);
+                                                       TicketCopies* copies = nullptr);
 std::shared_ptr<models::TicketLine> ticketLineFromJson(const core::JsonView& map,
                                                        const MenuItemsById& menuItems,
                                                        const core::Clock& clock,
                                                        bool asSold = false,
-                                                       SoldItemCopies* soldItems = nullptr);
+                                                       TicketCopies* copies = nullptr);
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::Json& map,
                                                        const core::Clock& clock);
 std::shared_ptr<models::TicketPayment> paymentFromJson(const core::JsonView& map,

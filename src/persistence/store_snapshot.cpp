@@ -1,6 +1,8 @@
 #include "persistence/store_snapshot.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -19,6 +21,10 @@
 #include "core/lenient_view.h"
 #include "core/text.h"
 #include "persistence/store_snapshot_internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace persistence {
 namespace {
@@ -511,9 +517,16 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   for (const auto& item : store->menuItems) menuItemsById.insert(item->id, item);
 
   // 9.
-  codecs::SoldItemCopies soldItems;
+  codecs::TicketCopies copies;
+  // Tickets name these records and counters: they hold the records' own texts.
+  for (const auto& branch : store->branches) {
+    copies.texts.add(branch->id);
+    for (const QString& counter : branch->cashCounters) copies.texts.add(counter);
+  }
+  for (const auto& table : store->tables) copies.texts.add(table->id);
+  for (const auto& customer : store->customers) copies.texts.add(customer->id);
   store->tickets = lists.read("tickets", field("tickets"), [&](const auto& map) {
-    return codecs::ticketFromJson(map, usersById, menuItemsById, clock, &soldItems);
+    return codecs::ticketFromJson(map, usersById, menuItemsById, clock, &copies);
   });
   store->printJobs =
       lists.read("printJobs", field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
@@ -616,6 +629,168 @@ std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapsh
 
 namespace {
 
+constexpr std::size_t kSplitAbove = 16 * 1024;
+
+// The structure of a JSON text 64 bytes at a time, as simdjson's first stage finds it: a bit per
+// byte for quotes, backslashes, opening and closing brackets and commas, from which the strings
+// (their quotes not escaped by an odd run of backslashes) are masked out. A text's large arrays
+// hold mostly strings (the e-invoice payloads are JSON texts in strings, full of escaped quotes),
+// which a scan byte by byte or quote by quote crawls through.
+struct BlockBits {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t open = 0;   // '[' and '{'
+  std::uint64_t close = 0;  // ']' and '}'
+  std::uint64_t comma = 0;
+};
+
+// '[' | 0x20 is '{' and ']' | 0x20 is '}': one comparison finds both kinds of bracket.
+#if defined(__x86_64__)
+struct Sse2Bits {
+  static BlockBits of(const char* block) {
+    BlockBits out;
+    for (int at = 0; at < 64; at += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+      const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      const auto bits = [at](__m128i eq) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(eq))) << at;
+      };
+      out.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      out.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+      out.open |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+      out.close |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+      out.comma |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    }
+    return out;
+  }
+};
+
+struct Avx2Bits {
+  [[gnu::target("avx2")]] static std::uint64_t bits(__m256i eq, int at) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(eq))) << at;
+  }
+  [[gnu::target("avx2")]] static BlockBits of(const char* block) {
+    BlockBits out;
+    for (int at = 0; at < 64; at += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+      const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+      out.quote |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), at);
+      out.backslash |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\')), at);
+      out.open |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')), at);
+      out.close |= bits(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}')), at);
+      out.comma |= bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(',')), at);
+    }
+    return out;
+  }
+};
+#endif
+
+struct PlainBits {
+  static BlockBits of(const char* block) {
+    BlockBits out;
+    for (int i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const char c = block[i];
+      if (c == '"') out.quote |= bit;
+      if (c == '\\') out.backslash |= bit;
+      if ((c | 0x20) == '{') out.open |= bit;
+      if ((c | 0x20) == '}') out.close |= bit;
+      if (c == ',') out.comma |= bit;
+    }
+    return out;
+  }
+};
+
+// The bytes that an odd run of backslashes escapes. `carry` is 1 when the previous block ended in
+// such a run, and takes this block's answer.
+inline std::uint64_t escapedBits(std::uint64_t backslash, std::uint64_t& carry) {
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  constexpr std::uint64_t kOdd = ~kEven;
+  const std::uint64_t starts = backslash & ~(backslash << 1);
+  // A run that goes on from the previous block has its parity turned.
+  const std::uint64_t evenStartMask = kEven ^ carry;
+  const std::uint64_t evenStarts = starts & evenStartMask;
+  const std::uint64_t oddStarts = starts & ~evenStartMask;
+  const std::uint64_t evenCarries = backslash + evenStarts;
+  std::uint64_t oddCarries = 0;
+  const bool endsOdd = __builtin_add_overflow(backslash, oddStarts, &oddCarries);
+  oddCarries |= carry;
+  carry = endsOdd ? 1 : 0;
+  const std::uint64_t evenStartOddEnd = evenCarries & ~backslash & kOdd;
+  const std::uint64_t oddStartEvenEnd = oddCarries & ~backslash & kEven;
+  return evenStartOddEnd | oddStartEvenEnd;
+}
+
+// Each bit set from an opening quote up to (not including) its closing quote.
+inline std::uint64_t prefixXor(std::uint64_t bits) {
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  bits ^= bits << 16;
+  bits ^= bits << 32;
+  return bits;
+}
+
+// The widest way to read the blocks that this processor has, unless a test asked for another.
+ScanBlocks& chosenScanBlocks() {
+  static ScanBlocks chosen = ScanBlocks::best;
+  return chosen;
+}
+
+ScanBlocks scanBlocks() {
+#if defined(__x86_64__)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  switch (chosenScanBlocks()) {
+    case ScanBlocks::best:
+    case ScanBlocks::avx2:
+      return hasAvx2 ? ScanBlocks::avx2 : ScanBlocks::sse2;
+    case ScanBlocks::sse2:
+      return ScanBlocks::sse2;
+    case ScanBlocks::plain:
+      break;
+  }
+#endif
+  return ScanBlocks::plain;
+}
+
+// A place found by the scan of a container: a bracket that opens or closes one, or a comma,
+// outside strings. `visit(at, kind)` returns false to stop the scan.
+enum class Mark { open, close, comma };
+
+template <typename Bits, typename Visit>
+[[gnu::always_inline]] inline void scanMarks(const char* text, std::size_t size, std::size_t from,
+                                             bool commas, Visit& visit) {
+  std::uint64_t escapeCarry = 0;
+  std::uint64_t inStringCarry = 0;
+  alignas(32) char tail[64];
+  for (std::size_t base = from; base < size; base += 64) {
+    const char* block = text + base;
+    if (size - base < 64) {
+      // The last bytes, with nothing that counts behind them.
+      std::memset(tail, ' ', sizeof tail);
+      std::memcpy(tail, block, size - base);
+      block = tail;
+    }
+    const BlockBits bits = Bits::of(block);
+    const std::uint64_t quotes = bits.quote & ~escapedBits(bits.backslash, escapeCarry);
+    const std::uint64_t inString = prefixXor(quotes) ^ inStringCarry;
+    inStringCarry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
+    const std::uint64_t opens = bits.open & ~inString;
+    const std::uint64_t closes = bits.close & ~inString;
+    std::uint64_t marks = opens | closes | (commas ? bits.comma & ~inString : 0);
+    while (marks != 0) {
+      const int i = std::countr_zero(marks);
+      marks &= marks - 1;
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const Mark mark = (opens & bit) ? Mark::open : (closes & bit) ? Mark::close : Mark::comma;
+      if (!visit(base + static_cast<std::size_t>(i), mark)) return;
+    }
+  }
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 // The places of a snapshot text's top-level members, found without parsing it: each member's
 // key and value, and for a large array the places of its elements. What is not plainly a JSON
 // object with distinct plain keys is not split (the whole text is then parsed as always).
@@ -634,8 +809,9 @@ struct TextPlan {
   std::vector<Member> members;
 };
 
-constexpr std::size_t kSplitAbove = 16 * 1024;
-
+// Every byte of the text is either white space that the scan checks, a bracket, comma, colon or
+// quote that it placed, or inside a key or value that the parser reads later (in the skeleton or
+// as an element): so a text that the scan splits is JSON exactly when its pieces are.
 class PlanScanner {
  public:
   PlanScanner(const char* data, std::size_t size) : begin_(data), p_(data), end_(data + size) {}
@@ -654,11 +830,7 @@ class PlanScanner {
         if (!take(':')) return std::nullopt;
         space();
         const char* start = p_;
-        if (p_ < end_ && *p_ == '[') {
-          if (!array(member.elements)) return std::nullopt;
-        } else if (!skipValue()) {
-          return std::nullopt;
-        }
+        if (!value(&member.elements)) return std::nullopt;
         member.value = {offset(start), offset(p_)};
         member.split = *start == '[' && member.value.end - member.value.begin > kSplitAbove;
         if (!member.split) member.elements.clear();
@@ -684,7 +856,7 @@ class PlanScanner {
   std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin_); }
 
   void space() {
-    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    while (p_ < end_ && isSpace(*p_)) ++p_;
   }
 
   bool take(char c) {
@@ -709,64 +881,95 @@ class PlanScanner {
     return true;
   }
 
+  // A top-level string value (short ones: the large texts sit in the arrays).
   bool skipString() {
     ++p_;  // the opening quote
     while (p_ < end_) {
-      const char* quote = static_cast<const char*>(std::memchr(p_, '"', end_ - p_));
-      if (quote == nullptr) return false;
-      // The quote closes the string unless an odd number of backslashes stands before it.
-      std::size_t slashes = 0;
-      for (const char* q = quote; q > p_ && q[-1] == '\\'; --q) ++slashes;
-      p_ = quote + 1;
-      if (slashes % 2 == 0) return true;
+      const char c = *p_++;
+      if (c == '"') return true;
+      if (c == '\\') ++p_;
     }
     return false;
   }
 
-  // Any value, by its brackets and strings; the parser checks the rest when it reads it.
-  bool skipValue() {
+  // Any value: strings and containers by their quotes and brackets, anything else up to what
+  // ends it; the parser checks the rest when it reads it. An array's elements are placed.
+  bool value(std::vector<TextPlan::Span>* elements) {
     if (p_ == end_) return false;
     if (*p_ == '"') return skipString();
-    if (*p_ != '{' && *p_ != '[') {
-      while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\n' &&
-             *p_ != '\r' && *p_ != '\t') {
-        ++p_;
-      }
-      return true;
-    }
-    int depth = 0;
-    while (p_ < end_) {
-      const char c = *p_;
-      if (c == '"') {
-        if (!skipString()) return false;
-        continue;
-      }
-      ++p_;
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return true;
-      }
-    }
-    return false;
+    if (*p_ == '{' || *p_ == '[') return container(*p_ == '[' ? elements : nullptr);
+    while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && !isSpace(*p_)) ++p_;
+    return true;
   }
 
-  bool array(std::vector<TextPlan::Span>& elements) {
-    ++p_;  // '['
-    space();
-    if (take(']')) return true;
-    for (;;) {
-      const char* start = p_;
-      if (!skipValue()) return false;
-      elements.push_back({offset(start), offset(p_)});
-      space();
-      if (take(',')) {
-        space();
-        continue;
-      }
-      return take(']');
-    }
+  // The element that ends before `end`, from the first byte that is not white space at or after
+  // `start`. An empty one (a comma too many) is no JSON.
+  bool element(std::size_t start, std::size_t end, std::vector<TextPlan::Span>& elements) {
+    while (start < end && isSpace(begin_[start])) ++start;
+    while (end > start && isSpace(begin_[end - 1])) --end;
+    if (start == end) return false;
+    elements.push_back({start, end});
+    return true;
   }
+
+  // The container that opens at p_, up to its matching bracket, 64 bytes at a time; with
+  // `elements`, the places of an array's elements between its commas.
+  bool container(std::vector<TextPlan::Span>* elements) {
+    const char closing = *p_ == '[' ? ']' : '}';
+    std::size_t elementStart = offset(p_) + 1;
+    int depth = 0;
+    bool ended = false;
+    bool good = true;
+    auto visit = [&](std::size_t at, Mark mark) {
+      if (mark == Mark::open) {
+        ++depth;
+        return true;
+      }
+      if (mark == Mark::comma) {
+        if (depth == 1) {
+          good = element(elementStart, at, *elements);
+          elementStart = at + 1;
+        }
+        return good;
+      }
+      if (--depth > 0) return true;
+      ended = true;
+      good = begin_[at] == closing;
+      if (good && elements) {
+        // "[]" and "[ ]" hold no element; otherwise the last one ends here.
+        bool blank = true;
+        for (std::size_t j = elementStart; j < at && blank; ++j) blank = isSpace(begin_[j]);
+        if (!(blank && elements->empty())) good = element(elementStart, at, *elements);
+      }
+      p_ = begin_ + at + 1;
+      return false;
+    };
+    const std::size_t size = offset(end_);
+    const std::size_t from = offset(p_);
+    const bool commas = elements != nullptr;
+    switch (scanBlocks()) {
+#if defined(__x86_64__)
+      case ScanBlocks::avx2:
+        scanMarksAvx2(begin_, size, from, commas, visit);
+        break;
+      case ScanBlocks::sse2:
+        scanMarks<Sse2Bits>(begin_, size, from, commas, visit);
+        break;
+#endif
+      default:
+        scanMarks<PlainBits>(begin_, size, from, commas, visit);
+        break;
+    }
+    return ended && good;
+  }
+
+#if defined(__x86_64__)
+  template <typename Visit>
+  [[gnu::target("avx2")]] static void scanMarksAvx2(const char* text, std::size_t size,
+                                                    std::size_t from, bool commas, Visit& visit) {
+    scanMarks<Avx2Bits>(text, size, from, commas, visit);
+  }
+#endif
 
   const char* begin_;
   const char* p_;
@@ -807,6 +1010,8 @@ struct PieceLists {
 };
 
 }  // namespace
+
+void _useScanBlocks(ScanBlocks blocks) { chosenScanBlocks() = blocks; }
 
 std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                            store::StoreServices services) {

@@ -28,6 +28,12 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                                   store::StoreServices services);
 
+// How the reader of pieces scans the text for them, 64 bytes at a time: the widest way the
+// processor has, or (for tests of each) one asked for. One that the build or the processor lacks
+// falls back to the plain one.
+enum class ScanBlocks { best, avx2, sse2, plain };
+void _useScanBlocks(ScanBlocks blocks);
+
 // The order number after the highest numeric ticket number, 1000 when there is none.
 std::int64_t _nextTicketCounter(const store::RecordList<models::Ticket>& tickets);
 

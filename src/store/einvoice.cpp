@@ -65,11 +65,13 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.invoiceLocked = true;
   noteIssued(ticket);
   store_._keepItemsAsSold(ticket);
+  store_._note(RecordKind::ticket, ticket.id);
 
   if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
-    store_._noteSyncChange(models::PendingSyncChangeKind::order, ticket.id);
     store_.pendingSyncChangeCount = static_cast<int>(store_.pendingSyncChanges.size());
+    store_._noteAll(RecordKind::pendingSyncChange);
+    store_._noteAll(RecordKind::storeFields);
   }
 }
 

@@ -66,6 +66,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
       .customerLabel = customerLabel,
   });
   quorvelSessions.insert(quorvelSessions.begin(), session);
+  _note(RecordKind::quorvelSession, token);
 
   auto ticket = _newOrderDraft(SaleType::quorvel, {.portalSessionToken = token});
   const bool fromTable = core::isBlank(carColorHex);
@@ -132,7 +133,8 @@ void InMemoryPosStore::_storeIncomingOrder(
   _registerIncomingOrderAlert(*ticket);
   _deductTicketIngredients(*ticket);
   _queueConfiguredPrints(*ticket, false);
-  notifyListeners();
+  _note(RecordKind::ticket, ticket->id);
+  _notifyNoted();
 }
 
 bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<models::AppUser>& user) const {
@@ -191,6 +193,7 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     // An order that arrives paid is settled business, like one paid at the counter.
     if (models::ticketKeepsItemsAsSold(*ticket)) _keepItemsAsSold(*ticket);
     tickets.push_back(ticket);
+    _note(RecordKind::ticket, ticket->id);
     if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
     _deductTicketIngredients(*ticket);
     _queueConfiguredPrints(*ticket, false);
@@ -199,9 +202,10 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   }
   if (count > 0) {
     settings.backupStatus = QStringLiteral("Online database received %1 new order(s).").arg(count);
+    _noteAll(RecordKind::settings);
     // These came from the cloud: nothing to send back.
     pendingSyncSkip = true;
-    notifyListeners();
+    _notifyNoted();
   }
   return count;
 }
@@ -350,7 +354,13 @@ void InMemoryPosStore::_registerIncomingOrderAlert(const Ticket& ticket) {
       .seen = false,
   });
   orderAlerts.insert(orderAlerts.begin(), alert);
+  _note(RecordKind::orderAlert, alert->id);
+  // The oldest leave when there are too many.
+  for (std::size_t i = kMaxOrderAlerts; i < orderAlerts.size(); ++i) {
+    _note(RecordKind::orderAlert, orderAlerts[i]->id);
+  }
   if (orderAlerts.size() > kMaxOrderAlerts) orderAlerts.resize(kMaxOrderAlerts);
+  _noteAll(RecordKind::storeFields);  // the unread counts
   unreadOrderAlertCount += 1;
   if (ticket.saleType == SaleType::quorvel) unreadWifiOrderCount += 1;
 }
@@ -391,10 +401,13 @@ void InMemoryPosStore::markOrderAlertsSeen() {
   unreadWifiOrderCount = 0;
   const QString branchId = activeBranch()->id;
   for (const auto& alert : orderAlerts) {
-    if (alert->branchId == branchId) alert->seen = true;
+    if (alert->branchId != branchId) continue;
+    if (!alert->seen) _note(RecordKind::orderAlert, alert->id);
+    alert->seen = true;
   }
+  _noteAll(RecordKind::storeFields);
   pendingSyncSkip = true;
-  notifyListeners();
+  _notifyNoted();
 }
 
 }  // namespace store

@@ -30,6 +30,7 @@
 #include "models/ticket.h"
 #include "store/print_dispatch.h"
 #include "store/record_index.h"
+#include "store/store_change.h"
 
 namespace store {
 
@@ -157,6 +158,8 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<core::SecureRandom> sharedSecureRandom() const { return random_; }
 
   // --- Notification ---
+  // One notification for everything: what an operation that does not tell what it changed ends
+  // with. The operations that tell end with the private _notifyNoted() instead.
   void notifyListeners();
   // How many notifications this store has raised: what was derived from it at one count is still
   // right while the count is the same (the local server keeps its answers by it).
@@ -614,8 +617,12 @@ class InMemoryPosStore : public QObject {
   void updateSalePrintRoute(models::SaleType saleType, models::PrintRoute route);
 
  Q_SIGNALS:
-  // Emitted by notifyListeners() after every change.
+  // Emitted by every notification, after every change.
   void changed();
+  // Emitted by every notification right after changed(), with what it covers: the kinds of
+  // record, and for some kinds the ids, that the operation changed (StoreChange::everything()
+  // from an operation that does not tell). A view of many rows can update only those.
+  void recordsChanged(const store::StoreChange& change);
   // Emitted just before a change of restaurant clears local sales that may not have reached the
   // cloud: the store still holds them while the signal runs, so its owner can keep a rescue copy.
   void operationalDataAboutToBeCleared();
@@ -636,6 +643,17 @@ class InMemoryPosStore : public QObject {
   // None of these notifies unless it says so.
 
   // --- core (store_core.cpp) ---
+  // What the operation under way changed, for its notification: the private steps note what
+  // they change, and an operation that tells ends with _notifyNoted(), which hands the notes to
+  // the listeners. notifyListeners() drops them and tells everything.
+  // The orders and drawer and stock movements noted are noted for the cloud's upload too.
+  void _note(RecordKind kind, const QString& id) {
+    noted_.add(kind, id);
+    _noteForSync(kind, id);
+  }
+  void _noteAll(RecordKind kind) { noted_.addAll(kind); }
+  void _notifyNoted();
+  void _notify(StoreChange change);
   // Schedules one notification on the next turn of the event loop (for changes made inside
   // getters, which must not notify while a listener may be reading).
   void scheduleDeferredNotification();
@@ -653,6 +671,8 @@ class InMemoryPosStore : public QObject {
   // Notes that an operation changed this record: the next markLocalChangePending queues it when
   // its text differs from the one the cloud has (cheap; the text is read then, once).
   void _noteSyncChange(models::PendingSyncChangeKind kind, const QString& targetId);
+  // The same for a record of a kind that the upload carries (orders, drawer and stock movements).
+  void _noteForSync(RecordKind kind, const QString& id);
   // The same for every stored ticket that the test picks (a menu item or a user that tickets
   // embed was edited).
   void _noteTicketsForSync(const std::function<bool(const models::Ticket&)>& embeds);
@@ -698,6 +718,15 @@ class InMemoryPosStore : public QObject {
   // The stored ticket that holds a line with this id, or null.
   std::shared_ptr<models::Ticket> _ticketForLine(const models::TicketLine& line) const;
   void _removeEmptyUnpaidOrder(std::shared_ptr<models::Ticket> ticket);
+  // Flips a gift or return mark of a line (clearing the other), or refuses on an issued receipt;
+  // notifies.
+  void _toggleLineMark(models::TicketLine& line, bool models::TicketLine::*mark,
+                       bool models::TicketLine::*opposite);
+  // Notes a change of a line of `holder` (its stored ticket, or null) or of the draft open in
+  // the editor.
+  void _noteLineChange(const std::shared_ptr<models::Ticket>& holder);
+  // Writes the refusal of a ticket operation into the status line and notifies.
+  void _refuseTicketChange(const QString& sentence);
   // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
   void _deductTicketIngredients(models::Ticket& ticket);
   bool _ticketCanReceiveWhatsApp(const models::Ticket& ticket) const;
@@ -749,6 +778,10 @@ class InMemoryPosStore : public QObject {
   // --- print queue and dispatch (print.cpp) ---
   // The prints that the ticket's sale type is routed to, on arrival or at payment.
   void _queueConfiguredPrints(const models::Ticket& ticket, bool payment);
+  // The steps of queueReceiptPrint and queueKitchenPrint, which leave the notification to the
+  // operation that takes them.
+  void _queueReceiptPrint(const models::Ticket& ticket);
+  void _queueKitchenPrint(const models::Ticket& ticket);
 
   void _queuePrintJob(const std::shared_ptr<models::PrintJob>& job);
   void _dispatchPrintJob(const models::PrintJob& job);
@@ -778,6 +811,9 @@ class InMemoryPosStore : public QObject {
   bool deferredNotificationPending_ = false;
   bool cloudListenerIssue_ = false;
   std::uint64_t changeCount_ = 0;
+  StoreChange noted_;  // see _note()
+  // Jobs queued by the operation under way, sent to the printer after its notification.
+  RecordList<models::PrintJob> dispatchAfterNotification_;
   // The latest copy of each menu item (by id) that a settled ticket took, shared by the next
   // settled ticket while the item is unchanged.
   QHash<QString, std::shared_ptr<models::MenuItem>> soldItems_;

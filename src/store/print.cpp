@@ -44,13 +44,23 @@ std::shared_ptr<PrintJob> newPrintJob(InMemoryPosStore& store, PrintJobType type
 // ---------------------------------------------------------------------------------- queue
 
 void InMemoryPosStore::queueReceiptPrint(const Ticket& ticket) {
+  _queueReceiptPrint(ticket);
+  _notifyNoted();
+}
+
+void InMemoryPosStore::queueKitchenPrint(const Ticket& ticket) {
+  _queueKitchenPrint(ticket);
+  _notifyNoted();
+}
+
+void InMemoryPosStore::_queueReceiptPrint(const Ticket& ticket) {
   auto job = newPrintJob(*this, PrintJobType::receipt, QStringLiteral("Receipt ") + ticket.number,
                          /*kitchenPrinters=*/false, ticket.branchId);
   job->content = printTexts_->receiptContent(ticket);
   _queuePrintJob(job);
 }
 
-void InMemoryPosStore::queueKitchenPrint(const Ticket& ticket) {
+void InMemoryPosStore::_queueKitchenPrint(const Ticket& ticket) {
   auto job = newPrintJob(*this, PrintJobType::kitchen, QStringLiteral("Kitchen ") + ticket.number,
                          /*kitchenPrinters=*/true, ticket.branchId);
   job->content = printTexts_->kitchenContent(ticket);
@@ -65,6 +75,7 @@ void InMemoryPosStore::queueTestPrint(PrintJobType type) {
       kitchen, activeBranch()->id);
   job->content = printTexts_->testPrintContent(job->createdAt, job->printerName, job->title);
   _queuePrintJob(job);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::queueReportPrint(const QString& title, const QString& content) {
@@ -72,6 +83,7 @@ void InMemoryPosStore::queueReportPrint(const QString& title, const QString& con
                          activeBranch()->id);
   job->content = content;
   _queuePrintJob(job);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::_queueConfiguredPrints(const Ticket& ticket, bool payment) {
@@ -80,12 +92,12 @@ void InMemoryPosStore::_queueConfiguredPrints(const Ticket& ticket, bool payment
       found == settings.salePrintRoutes.end() ? PrintRoute::both : found->second;
   const bool kitchen = route == PrintRoute::kitchen || route == PrintRoute::both;
   const bool reception = route == PrintRoute::reception || route == PrintRoute::both;
-  if (!payment && kitchen) queueKitchenPrint(ticket);
-  if (payment && reception) queueReceiptPrint(ticket);
+  if (!payment && kitchen) _queueKitchenPrint(ticket);
+  if (payment && reception) _queueReceiptPrint(ticket);
   // Orders from guests' phones and staff devices get their receipt on arrival as well.
   if (!payment && reception &&
       (ticket.saleType == SaleType::quorvel || ticket.saleType == SaleType::staffOrders)) {
-    queueReceiptPrint(ticket);
+    _queueReceiptPrint(ticket);
   }
 }
 
@@ -129,8 +141,9 @@ void InMemoryPosStore::updateSalePrintRoute(SaleType saleType, PrintRoute route)
 
 void InMemoryPosStore::_queuePrintJob(const std::shared_ptr<PrintJob>& job) {
   printJobs.insert(printJobs.begin(), job);
-  notifyListeners();
-  _dispatchPrintJob(*job);
+  _note(RecordKind::printJob, job->id);
+  // Sent once the operation that queues it has notified, once for all it did.
+  dispatchAfterNotification_.push_back(job);
 }
 
 void InMemoryPosStore::_dispatchPrintJob(const PrintJob& job) {
@@ -148,9 +161,10 @@ void InMemoryPosStore::_dispatchPrintJob(const PrintJob& job) {
 
 void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
                                             const PrintJobDispatchResult& result) {
+  _note(RecordKind::printJob, job.id);
   if (result.success) {
     removeJobsWithId(printJobs, job.id);
-    notifyListeners();
+    _notifyNoted();
     return;
   }
   const PrintJob failed = job.copyWith({.lastError = result.message});
@@ -162,7 +176,7 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   // A job that left the queue meanwhile (the queue is cleared when the device changes
   // restaurant) is not moved to its backup: that would print it for the new restaurant.
   if (!stillQueued || !_shouldFailoverPrintJob(failed)) {
-    notifyListeners();
+    _notifyNoted();
     return;
   }
   auto failover = std::make_shared<PrintJob>(failed.copyWith({
@@ -174,8 +188,9 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   }));
   removeJobsWithId(printJobs, failed.id);
   printJobs.insert(printJobs.begin(), failover);
-  notifyListeners();
-  _dispatchPrintJob(*failover);
+  _note(RecordKind::printJob, failover->id);
+  dispatchAfterNotification_.push_back(failover);
+  _notifyNoted();
 }
 
 bool InMemoryPosStore::_shouldFailoverPrintJob(const PrintJob& job) const {

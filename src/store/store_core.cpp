@@ -100,15 +100,30 @@ std::unique_ptr<InMemoryPosStore> InMemoryPosStore::seeded(StoreServices service
 
 // ------------------------------------------------------------------------------ notification
 
-void InMemoryPosStore::notifyListeners() {
+void InMemoryPosStore::notifyListeners() { _notify(StoreChange::everything()); }
+
+void InMemoryPosStore::_notifyNoted() {
+  // An operation that names nothing would tell its listeners that nothing changed.
+  _notify(noted_.isEmpty() ? StoreChange::everything() : std::move(noted_));
+}
+
+void InMemoryPosStore::_notify(StoreChange change) {
+  // Notes belong to the notification they are made for; a listener's own operations make new ones.
+  noted_ = StoreChange();
   // The ticket open in the editor is what most changes are made to; one that did not change
   // costs one comparison of its fingerprint.
   if (activeTicket) _noteSyncChange(models::PendingSyncChangeKind::order, activeTicket->id);
   // A change waiting for a deferred notification is carried by this one, unless this one is not
-  // saved.
-  if (!localSaveSkip) deferredNotificationPending_ = false;
+  // saved. What that change was is not known.
+  if (!localSaveSkip && deferredNotificationPending_) {
+    deferredNotificationPending_ = false;
+    change = StoreChange::everything();
+  }
+  const RecordList<models::PrintJob> jobs = std::exchange(dispatchAfterNotification_, {});
   ++changeCount_;
   Q_EMIT changed();
+  Q_EMIT recordsChanged(change);
+  for (const auto& job : jobs) _dispatchPrintJob(*job);
 }
 
 bool InMemoryPosStore::consumePendingSyncSkip() { return std::exchange(pendingSyncSkip, false); }

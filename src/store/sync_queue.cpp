@@ -249,6 +249,23 @@ void InMemoryPosStore::_noteSyncChange(models::PendingSyncChangeKind kind,
   }
 }
 
+void InMemoryPosStore::_noteForSync(RecordKind kind, const QString& id) {
+  using Kind = models::PendingSyncChangeKind;
+  switch (kind) {
+    case RecordKind::ticket:
+      _noteSyncChange(Kind::order, id);
+      return;
+    case RecordKind::cashMovement:
+      _noteSyncChange(Kind::cashMovement, id);
+      return;
+    case RecordKind::stockMovement:
+      _noteSyncChange(Kind::stockMovement, id);
+      return;
+    default:
+      return;  // menu items are queued by their edits themselves
+  }
+}
+
 void InMemoryPosStore::_noteTicketsForSync(
     const std::function<bool(const models::Ticket&)>& embeds) {
   for (const auto& ticket : tickets)

@@ -45,14 +45,16 @@ bool holdsLine(const Ticket& ticket, const QString& lineId) {
 
 // Flips `mark` on the line and clears `opposite` when it is set; a line on an issued receipt (of
 // `holder`, the stored ticket of the line) is refused instead.
-void toggleExclusiveMark(InMemoryPosStore& store, const std::shared_ptr<Ticket>& holder,
+// Whether the line was changed.
+bool toggleExclusiveMark(InMemoryPosStore& store, const std::shared_ptr<Ticket>& holder,
                          TicketLine& line, bool TicketLine::*mark, bool TicketLine::*opposite) {
   if (holder && holder->invoiceLocked) {
     store.settings.backupStatus = kLockedEditRefusal;
-    return;
+    return false;
   }
   line.*mark = !(line.*mark);
   if (line.*mark) line.*opposite = false;
+  return true;
 }
 
 }  // namespace
@@ -69,19 +71,22 @@ std::shared_ptr<Ticket> InMemoryPosStore::openTicket(const QString& tableId) {
       [](const Ticket& ticket) { return !isFinished(ticket.status); });
   if (!found) found = _newOrderDraft(SaleType::table, {.tableId = tableId});
   activeTicket = found;
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
   return found;
 }
 
 std::shared_ptr<Ticket> InMemoryPosStore::openQuickSale() {
   activeTicket = _newOrderDraft(SaleType::quick);
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
   return activeTicket;
 }
 
 std::shared_ptr<Ticket> InMemoryPosStore::openDriveThruSale() {
   activeTicket = _newOrderDraft(SaleType::driveThru);
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
   return activeTicket;
 }
 
@@ -90,18 +95,21 @@ std::shared_ptr<Ticket> InMemoryPosStore::createOnlineSale(
   const QString source =
       integration && !core::isBlank(integration->name) ? integration->name : kManualOnlineSource;
   activeTicket = _newOrderDraft(SaleType::online, {.onlineSourceName = source});
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
   return activeTicket;
 }
 
 void InMemoryPosStore::selectTicket(std::shared_ptr<Ticket> ticket) {
   activeTicket = std::move(ticket);
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::closeActiveTicketEditor() {
   activeTicket.reset();
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 bool InMemoryPosStore::isOrderPersisted(const Ticket& ticket) const {
@@ -129,7 +137,8 @@ void InMemoryPosStore::selectLocation(const QString& id) {
   if (!ofActiveBranch) return;
   selectedLocationId = id;
   activeTicket.reset();
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 // ------------------------------------------------------------------------------------ lines
@@ -193,8 +202,7 @@ void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem
   if (!menuItem) return;
   std::shared_ptr<Ticket> ticket = activeTicket ? activeTicket : _newOrderDraft(SaleType::quick);
   if (ticket->invoiceLocked) {
-    settings.backupStatus = kLockedEditRefusal;
-    notifyListeners();
+    _refuseTicketChange(kLockedEditRefusal);
     return;
   }
 
@@ -207,8 +215,7 @@ void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem
   });
   if (same != ticket->lines.end()) {
     if ((*same)->quantity >= models::kMaxLineQuantity) {
-      settings.backupStatus = kLineQuantityRefusal;
-      notifyListeners();
+      _refuseTicketChange(kLineQuantityRefusal);
       return;
     }
     (*same)->quantity += 1;
@@ -224,7 +231,9 @@ void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem
   activeTicket = ticket;
   _ensureOrderPersisted(ticket);
   _updateTableForTicket(*ticket);
-  notifyListeners();
+  _note(RecordKind::ticket, ticket->id);
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 std::shared_ptr<Ticket> InMemoryPosStore::_ticketForLine(const TicketLine& line) const {
@@ -239,28 +248,26 @@ void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delt
   std::shared_ptr<Ticket> ticket = _ticketForLine(*line);
   if (!ticket) ticket = activeTicket;
   if (ticket && ticket->invoiceLocked) {
-    settings.backupStatus = kLockedEditRefusal;
-    notifyListeners();
+    _refuseTicketChange(kLockedEditRefusal);
     return;
   }
 
   // Computed wide: neither the stored quantity nor the change is bounded.
   const std::int64_t wanted = static_cast<std::int64_t>(line->quantity) + delta;
   if (delta > 0 && wanted > models::kMaxLineQuantity) {
-    settings.backupStatus = kLineQuantityRefusal;
-    notifyListeners();
+    _refuseTicketChange(kLineQuantityRefusal);
     return;
   }
   line->quantity =
       static_cast<int>(std::max<std::int64_t>(wanted, std::numeric_limits<int>::min()));
-  if (ticket) _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   // The line leaves the ticket that holds it, which need not be the one open in the editor; a
   // ticket that does not hold it is left alone.
   if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
     std::erase_if(ticket->lines, [&line](const auto& l) { return l && l->id == line->id; });
     _removeEmptyUnpaidOrder(ticket);
   }
-  notifyListeners();
+  _noteLineChange(ticket);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
@@ -270,27 +277,47 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
   }
   // Storing it again later gives it a new number; the old one is not reused.
   ticket->number = QString();
+  _note(RecordKind::ticket, ticket->id);
   if (!ticket->tableId) return;
   if (const auto table = tableById(*ticket->tableId)) {
     table->status = models::TableStatus::available;
     table->activeTicketId.reset();
+    _note(RecordKind::table, table->id);
   }
 }
 
 void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  const auto holder = _ticketForLine(*line);
-  toggleExclusiveMark(*this, holder, *line, &TicketLine::gifted, &TicketLine::returned);
-  if (holder) _noteSyncChange(models::PendingSyncChangeKind::order, holder->id);
-  notifyListeners();
+  _toggleLineMark(*line, &TicketLine::gifted, &TicketLine::returned);
 }
 
 void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
   if (!line) return;
-  const auto holder = _ticketForLine(*line);
-  toggleExclusiveMark(*this, holder, *line, &TicketLine::returned, &TicketLine::gifted);
-  if (holder) _noteSyncChange(models::PendingSyncChangeKind::order, holder->id);
-  notifyListeners();
+  _toggleLineMark(*line, &TicketLine::returned, &TicketLine::gifted);
+}
+
+void InMemoryPosStore::_toggleLineMark(TicketLine& line, bool TicketLine::*mark,
+                                       bool TicketLine::*opposite) {
+  const std::shared_ptr<Ticket> holder = _ticketForLine(line);
+  if (toggleExclusiveMark(*this, holder, line, mark, opposite)) {
+    _noteLineChange(holder);
+  } else {
+    _noteAll(RecordKind::settings);
+  }
+  _notifyNoted();
+}
+
+void InMemoryPosStore::_noteLineChange(const std::shared_ptr<Ticket>& holder) {
+  // A line that no stored ticket holds is one of the draft in the editor, if of any.
+  if (holder) _note(RecordKind::ticket, holder->id);
+  if (activeTicket) _note(RecordKind::ticket, activeTicket->id);
+  _noteAll(RecordKind::storeFields);
+}
+
+void InMemoryPosStore::_refuseTicketChange(const QString& sentence) {
+  settings.backupStatus = sentence;
+  _noteAll(RecordKind::settings);
+  _notifyNoted();
 }
 
 // ------------------------------------------------------------------------ payments and status
@@ -302,8 +329,7 @@ void InMemoryPosStore::addPayment(PaymentType type, double amount,
   // Held here: the listeners may change the active ticket while this payment is applied.
   const std::shared_ptr<Ticket> ticket = activeTicket;
   if (ticket->invoiceLocked) {
-    settings.backupStatus = kLockedPaymentRefusal;
-    notifyListeners();
+    _refuseTicketChange(kLockedPaymentRefusal);
     return;
   }
 
@@ -333,19 +359,18 @@ void InMemoryPosStore::addPayment(PaymentType type, double amount,
     _queueWhatsAppReceiptNotification(*ticket);
   }
   _updateTableForTicket(*ticket);
-  notifyListeners();
+  _note(RecordKind::ticket, ticket->id);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, TicketStatus status) {
   if (!ticket) return;
   if (status == TicketStatus::cancelled && ticket->invoiceLocked) {
-    settings.backupStatus = kLockedCancelRefusal;
-    notifyListeners();
+    _refuseTicketChange(kLockedCancelRefusal);
     return;
   }
   const bool reopened = isFinished(ticket->status) && !isFinished(status);
   ticket->status = status;
-  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   if (reopened) {
     const long long position = ticketIndex_.positionOf(tickets, ticket->id);
     if (position >= 0 && tickets[static_cast<std::size_t>(position)] == ticket) {
@@ -363,8 +388,12 @@ void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, Ticket
     if (ticket->total() < 0) _deductTicketIngredients(*ticket);
   }
   _updateTableForTicket(*ticket);
-  if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) activeTicket.reset();
-  notifyListeners();
+  if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) {
+    activeTicket.reset();
+    _noteAll(RecordKind::storeFields);
+  }
+  _note(RecordKind::ticket, ticket->id);
+  _notifyNoted();
 }
 
 // ------------------------------------------------------------------------- drafts and storing
@@ -395,6 +424,7 @@ std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType,
   ticket->portalSessionToken = options.portalSessionToken;
   ticket->cashCounterNumber = activeCashCounterNumber();
   // Everything else keeps the record's defaults: no lines, no payments, open, unlocked.
+  _note(RecordKind::ticket, ticket->id);
   return ticket;
 }
 
@@ -402,7 +432,8 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
   if (!ticket || isOrderPersisted(*ticket)) return;
   ticket->number = _takeOrderNumber();
   tickets.push_back(ticket);
-  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
+  _note(RecordKind::ticket, ticket->id);
+  _noteAll(RecordKind::storeFields);  // the ticket counter
   // A ticket dropped as empty and stored again is still the same online sale.
   if (ticket->saleType == SaleType::online && !droppedOrderIds_.contains(ticket->id)) {
     auto draft = std::make_shared<models::OnlineOrderDraft>();
@@ -413,6 +444,7 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
     draft->createdAt = now();
     draft->total = ticket->total();
     onlineOrderDrafts.insert(onlineOrderDrafts.begin(), draft);
+    _note(RecordKind::onlineOrderDraft, draft->id);
   }
   _updateTableForTicket(*ticket);
 }
@@ -435,6 +467,7 @@ void InMemoryPosStore::_keepItemsAsSold(Ticket& ticket) {
                                        [&line](const auto& item) { return item == line->item; });
     if (ofTheMenu) line->item = _soldItem(*line->item);
   }
+  _note(RecordKind::ticket, ticket.id);
 }
 
 std::shared_ptr<models::MenuItem> InMemoryPosStore::_soldItem(const models::MenuItem& item) {
@@ -447,6 +480,7 @@ void InMemoryPosStore::_updateTableForTicket(const Ticket& ticket) {
   if (!ticket.tableId) return;
   const auto table = tableById(*ticket.tableId);
   if (!table) return;
+  _note(RecordKind::table, table->id);
   if (isFinished(ticket.status)) {
     table->status = models::TableStatus::available;
     table->activeTicketId.reset();
@@ -476,6 +510,7 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
 
       const double used = ingredient->quantity * quantity;
       (*stock)->onHand -= used;
+      _note(RecordKind::inventoryItem, (*stock)->id);
 
       auto movement = std::make_shared<models::StockMovement>();
       movement->id = QStringLiteral("stock-") + QString::number(nextIdMicros()) + u'-' + line->id +
@@ -491,10 +526,11 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
       movement->createdAt = now();
       movement->branchId = ticket.branchId;
       stockMovements.insert(stockMovements.begin(), movement);
-      _noteSyncChange(models::PendingSyncChangeKind::stockMovement, movement->id);
+      _note(RecordKind::stockMovement, movement->id);
     }
   }
   ticket.stockDeducted = true;
+  _note(RecordKind::ticket, ticket.id);
 }
 
 // -------------------------------------------------------------------------------- WhatsApp
@@ -502,7 +538,6 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
 void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool consent,
                                             const QString& number) {
   if (!ticket) return;
-  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   ticket->whatsAppNumber = core::trimText(number);
   // Consent without a number to write to is no consent.
   const bool agreed = consent && !ticket->whatsAppNumber.isEmpty();
@@ -518,14 +553,15 @@ void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool
     ticket->receiptNotificationStatus = WhatsAppDeliveryStatus::notRequested;
     ticket->receiptNotificationQueuedAt.reset();
   }
-  notifyListeners();
+  _note(RecordKind::ticket, ticket->id);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<Ticket> ticket) {
   if (!ticket) return;
-  _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
   _queueWhatsAppReadyNotification(*ticket, true);
-  notifyListeners();
+  _note(RecordKind::ticket, ticket->id);
+  _notifyNoted();
 }
 
 bool InMemoryPosStore::_isPlausibleWhatsAppNumber(const QString& number) {

@@ -167,9 +167,9 @@ TEST(TicketCodec, WritesEveryKeyInOrderAndReadsItBack) {
     EXPECT_TRUE(models::sameMenuItem(*line->item, *item));
   }
   // With a document's sharing, equal copies are one record.
-  SoldItemCopies sold;
+  TicketCopies copies;
   const auto shared = ticketFromJson(j(kFullTicketText), {{"user-1", user}}, {{"menu-1", item}},
-                                     fixedClock(), &sold);
+                                     fixedClock(), &copies);
   EXPECT_EQ(shared->lines[0]->item, shared->lines[1]->item);
   EXPECT_NE(shared->lines[0]->item, item);
   EXPECT_EQ(reread->tableId, "table-3");

@@ -137,7 +137,7 @@ class Installation {
   // Ends the program. `killed`: as a process that is killed, nothing it still had to write
   // reaches its database (its last saves are what the disk holds).
   void stop(bool killed = false) {
-    if (killed && storage_) storage_->holdWrites = true;
+    if (killed && storage_) storage_->failWrites = true;
     root_.reset();
     state_.reset();
     counting_.reset();

@@ -116,6 +116,12 @@ TEST(SnapshotReaders, LenientDocumentsReadTheSame) {
           "payments": [{"type": "Cash", "amount": "1.5", "paidAt": "2026-01-01"}],
           "discount": -0.0, "status": "closed", "invoiceSequence": 9223372036854775807}],
           "ticketCounter": "1200"})",
+      // Keys in another order than the writer's, some twice: the later value stands.
+      R"({"tickets": [{"lines": [{"item": {"id": "c"}, "quantity": 2, "itemId": "c",
+          "modifiers": [{"id": "o1"}], "modifiers": [{"id": "o2"}, 3]}],
+          "payments": [{"paidAt": "2026-01-01T10:00:00.000", "amount": 2, "amount": "3"}],
+          "openedBy": {"name": "Left"}, "openedById": "u-gone", "note": 4, "branchId": null,
+          "status": "ready", "status": "closed", "lines": [{"itemId": "c", "note": "x"}]}]})",
       R"({"settings": {"databaseMode": "firestoreOnline", "syncMode": " Offline First ",
           "languageCode": "ar", "nfcTransactionTimeoutSeconds": 12.9,
           "printTemplate": {"showTax": false, "showPaid": "false"},
@@ -176,6 +182,113 @@ TEST(SnapshotReaders, TheReaderOfPiecesLeavesWhatItCannotVouchForToTheWholeParse
   }
   // A small broken element is caught by the whole parse of the document without its large arrays.
   EXPECT_FALSE(_storeFromSnapshotPieces(padded(invalidInvoice), fixedServices()));
+}
+
+// Strings that the scan for the large arrays' elements must see through: runs of backslashes of
+// every length before quotes, at every place of the 64-byte blocks, and brackets and commas
+// inside strings.
+TEST(SnapshotReaders, StringsFullOfEscapesAndBracketsSplitWhereTheElementsEnd) {
+  auto store = busyStore();
+  const QString tricky[] = {QStringLiteral("],{[,\"\\"), QStringLiteral("\"}]"),
+                            QStringLiteral("\\"), QStringLiteral("{\"a\":[1,2]}")};
+  for (int t = 0; t < static_cast<int>(store->tickets.size()); ++t) {
+    auto& ticket = *store->tickets[static_cast<std::size_t>(t)];
+    // The runs grow by one and shift by a byte from ticket to ticket.
+    ticket.note =
+        QString(t % 67, u'x') + QString(t % 71, u'\\') + tricky[t % 4] + QString(t % 5, u'\\');
+    ticket.invoicePayloadJson = QString(t % 13, u'"') + QStringLiteral("[") + ticket.note;
+  }
+  const QByteArray text = storeSnapshotText(*store).joined();
+  for (const ScanBlocks blocks : {ScanBlocks::best, ScanBlocks::sse2, ScanBlocks::plain}) {
+    SCOPED_TRACE(static_cast<int>(blocks));
+    _useScanBlocks(blocks);
+    const auto [tree, view] = bothReaders(text);
+    EXPECT_EQ(view, tree);
+    EXPECT_EQ(view.toUtf8(), text);
+  }
+  _useScanBlocks(ScanBlocks::best);
+}
+
+// Tickets carry copies of their opening user and of their lines' items as sold. On reading, equal
+// copies become one record (as they are in the running store), and so do texts that the records
+// of the document already hold; what the store writes again is byte for byte what was read.
+TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
+  auto store = busyStore();
+  auto table = std::make_shared<models::DiningTable>();
+  table->id = QStringLiteral("table-7");
+  store->tables.push_back(table);
+  const auto user = [](const QString& id, const QString& name) {
+    auto u = std::make_shared<models::AppUser>();
+    u->id = id;
+    u->name = name;
+    u->rights = {QStringLiteral("orders")};
+    return u;
+  };
+  const auto cashier = user(QStringLiteral("user-9"), QStringLiteral("Cashier who left"));
+  const auto renamed = user(QStringLiteral("user-9"), QStringLiteral("Same id, other name"));
+  for (int t = 0; t < static_cast<int>(store->tickets.size()); ++t) {
+    auto& ticket = *store->tickets[static_cast<std::size_t>(t)];
+    // Online orders get a stand-in user each; equal ones are still one user once read.
+    ticket.openedBy = t % 3 == 0   ? user(QStringLiteral("online"), QStringLiteral("Online Order"))
+                      : t % 3 == 1 ? cashier
+                                   : renamed;
+    ticket.branchId = QStringLiteral("branch-main");
+    ticket.tableId = table->id;
+    ticket.invoiceUuid = QStringLiteral("uuid-%1").arg(t);
+    ticket.invoiceHash = QStringLiteral("%1").arg(t + 1, 64, 16, QLatin1Char('0'));
+    ticket.previousInvoiceHash =
+        t == 0 ? QString(64, u'0') : store->tickets[static_cast<std::size_t>(t) - 1]->invoiceHash;
+  }
+  // An open ticket whose item left the menu: its lines read the copies they carry.
+  auto open = std::make_shared<models::Ticket>(*store->tickets.back());
+  open->id = QStringLiteral("ticket-open");
+  open->number = QStringLiteral("9999");
+  open->payments.clear();
+  open->invoiceUuid.clear();
+  open->lines.clear();
+  auto gone = std::make_shared<models::MenuItem>(*store->menuItems.front());
+  gone->id = QStringLiteral("menu-gone");
+  for (int l = 0; l < 2; ++l) {
+    auto line = std::make_shared<models::TicketLine>();
+    line->id = QStringLiteral("line-open-%1").arg(l);
+    line->item = std::make_shared<models::MenuItem>(*gone);
+    open->lines.push_back(std::move(line));
+  }
+  store->tickets.push_back(open);
+  store->ticketCounter = 10000;
+  const QByteArray text = storeSnapshotText(*store).joined();
+
+  const auto document = core::JsonDocument::parse(text, kSnapshotDepthLimit);
+  const std::optional<core::Json> tree = _parseSnapshotText(text);
+  ASSERT_TRUE(document && tree);
+  const std::pair<const char*, std::unique_ptr<InMemoryPosStore>> readers[] = {
+      {"pieces", _storeFromSnapshotPieces(padded(text), fixedServices())},
+      {"whole view", storeFromSnapshot(document->root(), fixedServices())},
+      {"tree", storeFromSnapshot(*tree, fixedServices())},
+  };
+  for (const auto& [how, read] : readers) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(storeSnapshotText(*read).joined(), text);
+    const auto& tickets = read->tickets;
+    ASSERT_EQ(tickets.size(), store->tickets.size());
+    const auto sameData = [](const QString& a, const QString& b) {
+      return !a.isEmpty() && a.constData() == b.constData();
+    };
+    EXPECT_EQ(tickets[0]->openedBy, tickets[3]->openedBy);  // the stand-ins
+    EXPECT_EQ(tickets[1]->openedBy, tickets[4]->openedBy);  // the cashier who left
+    EXPECT_EQ(tickets[2]->openedBy, tickets[5]->openedBy);
+    EXPECT_NE(tickets[1]->openedBy, tickets[2]->openedBy);  // same id, other values
+    // Settled lines of the same item as sold share its copy, whichever ticket holds them.
+    EXPECT_EQ(tickets[0]->lines[0]->item, tickets[40]->lines[0]->item);
+    EXPECT_EQ(tickets.back()->lines[0]->item, tickets.back()->lines[1]->item);
+    EXPECT_EQ(tickets.back()->lines[0]->item->id, u"menu-gone");
+    for (std::size_t t = 1; t + 1 < tickets.size(); ++t) {
+      EXPECT_TRUE(sameData(tickets[t]->previousInvoiceHash, tickets[t - 1]->invoiceHash)) << t;
+      EXPECT_TRUE(sameData(*tickets[t]->tableId, read->tables.back()->id)) << t;
+      EXPECT_TRUE(sameData(tickets[t]->branchId, read->branches.front()->id)) << t;
+    }
+  }
 }
 
 TEST(SnapshotReaders, TheFastParserRefusesWhatItCannotReadAsTheOtherDoes) {

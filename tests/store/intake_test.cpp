@@ -125,7 +125,7 @@ TEST(QuorvelOrder, StoresANumberedTicketWithASessionAlertStockAndPrints) {
 
   ASSERT_EQ(s->printJobs.size(), 1u);
   EXPECT_EQ(s->printJobs[0]->type, models::PrintJobType::kitchen);
-  EXPECT_EQ(log.count(), 2);  // the queued job, then the order
+  EXPECT_EQ(log.count(), 1);  // the order and the job it queued, at once
 }
 
 TEST(QuorvelOrder, WhatsAppConsentNeedsANumber) {

@@ -687,7 +687,7 @@ TEST(StoreTickets, ReceiptIsQueuedOnlyWhenTheRouteIncludesReception) {
       EXPECT_EQ(s->printJobs.front()->type, models::PrintJobType::receipt);
       EXPECT_EQ(s->printJobs.front()->title, "Receipt 1000");
     }
-    EXPECT_EQ(log.count(), static_cast<int>(1 + c.receipts));  // each job notifies as queued
+    EXPECT_EQ(log.count(), 1);  // the payment's one notification covers its receipt
   }
 }
 
@@ -734,20 +734,19 @@ TEST(StoreTickets, SettlingPaymentRunsItsStepsInOrder) {
 
   const auto waiting = WhatsAppDeliveryStatus::waitingForConnection;
   const auto notRequested = WhatsAppDeliveryStatus::notRequested;
-  ASSERT_EQ(seen.size(), 3u);
-  // The stock is deducted before the e-invoice is made ...
+  ASSERT_EQ(seen.size(), 2u);
+  // The stock is deducted before the e-invoice is made, and the receipt queued after it ...
   EXPECT_STREQ(seen[0].when, "e-invoice");
   EXPECT_TRUE(seen[0].deducted);
   EXPECT_EQ(seen[0].printJobs, 0u);
   EXPECT_EQ(seen[0].payments, 1u);
-  // ... which is there when the receipt is queued (and notifies) ...
+  EXPECT_EQ(seen[0].receiptNotice, notRequested);
+  // ... and the one notification comes when all is done: the receipt queued (it does not notify
+  // on its own) and the WhatsApp receipt marked.
   EXPECT_STREQ(seen[1].when, "notify");
   EXPECT_TRUE(seen[1].invoiced);
   EXPECT_EQ(seen[1].printJobs, 1u);
-  EXPECT_EQ(seen[1].receiptNotice, notRequested);
-  // ... and the WhatsApp receipt is marked before the final notification.
-  EXPECT_STREQ(seen[2].when, "notify");
-  EXPECT_EQ(seen[2].receiptNotice, waiting);
+  EXPECT_EQ(seen[1].receiptNotice, waiting);
   EXPECT_EQ(t->receiptNotificationQueuedAt, s.clock->now());
   EXPECT_TRUE(s->printJobs.front()->content.contains(QStringLiteral("Paid")));
 }
