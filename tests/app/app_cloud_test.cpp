@@ -100,7 +100,8 @@ class AppCloudTest : public AppFixture {
     t->branchId = store().selectedBranchId;
     t->openedAt = store().now();
     store().tickets.push_back(t);
-    // Opened in the editor: the store notes it as changed, as its own operations do.
+    // Put in without an operation of the store: the notification says everything changed.
+    store().notifyListeners();
     store().selectTicket(t);
     return t;
   }
