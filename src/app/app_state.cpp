@@ -492,8 +492,11 @@ QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
 }
 
 void AppState::followStoreChanges() {
-  // A store just taken up: its first save reads everything.
-  unsavedChange_ = store::StoreChange::everything();
+  // A store just taken up: its first save reads everything, unless the kept texts were made
+  // from this very store as it was loaded.
+  unsavedChange_ = persistence_ && persistence_->textsStandFor(*store_)
+                       ? store::StoreChange()
+                       : store::StoreChange::everything();
   changeListener_ =
       connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
               [this](const store::StoreChange& change) { unsavedChange_.merge(change); });

@@ -231,6 +231,7 @@ struct LoadRun {
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
     if (texts) {
       persistence->texts_ = std::move(texts);
+      persistence->textsOf_ = store.get();
     } else if (store && !storage->followsAnotherWriter()) {
       persistence->fillTexts(*store);
     }
@@ -461,8 +462,10 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
   try {
     text = storeSnapshotText(store, texts_.get(), &since);
   } catch (...) {
+    textsOf_.clear();
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
+  textsOf_ = &store;
 #ifndef NDEBUG
   checkAgainstFullEncode(store, text);
 #endif

@@ -60,6 +60,12 @@ class LocalPosPersistence {
   // at most 8 ms each, until all are made, the store is gone or another store is filled. load()
   // does this for the store it gives.
   void fillTexts(const store::InMemoryPosStore& store);
+  // Whether the kept texts are those of this store as it was loaded or last saved: its first
+  // save then needs to read only what its notifications name from now on (the lists of a store
+  // that came from elsewhere are all read).
+  bool textsStandFor(const store::InMemoryPosStore& store) const {
+    return textsOf_ == &store && texts_ != nullptr;
+  }
   // The store's compact snapshot text as a save would write it, from the same kept texts (for
   // the cloud mirror, which copies that very text). The pieces are its own to hand to a thread.
   SnapshotText snapshotText(const store::InMemoryPosStore& store);
@@ -92,6 +98,7 @@ class LocalPosPersistence {
   mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;
   // The texts of the tickets as the last save wrote them.
   std::unique_ptr<RecordTextCache> texts_;
+  QPointer<const store::InMemoryPosStore> textsOf_;  // the store whose texts those are
   QPointer<const store::InMemoryPosStore> filling_;
   std::size_t fillNext_ = 0;
   std::uint64_t fillRun_ = 0;

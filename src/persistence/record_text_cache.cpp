@@ -170,8 +170,10 @@ std::optional<std::size_t> RecordTextCache::Places::placeOf(const QString& id) c
 
 void RecordTextCache::Places::clear() {
   records.clear();
+  ids.clear();
   byId.clear();
   first = 0;
+  listed = true;
   valid = true;
 }
 
@@ -180,6 +182,7 @@ void RecordTextCache::Places::pushBack(const QString& id, const void* record) {
   if (id.isEmpty() || byId.contains(id)) valid = false;
   byId.insert(id, first + static_cast<long long>(records.size()));
   records.push_back(record);
+  ids.push_back(id);
 }
 
 void RecordTextCache::Places::pushFront(const QString& id, const void* record) {
@@ -187,6 +190,18 @@ void RecordTextCache::Places::pushFront(const QString& id, const void* record) {
   --first;
   byId.insert(id, first);
   records.push_front(record);
+  ids.push_front(id);
+}
+
+void RecordTextCache::Places::index() {
+  byId.clear();
+  byId.reserve(static_cast<qsizetype>(ids.size()));
+  first = 0;
+  valid = true;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i].isEmpty() || byId.contains(ids[i])) valid = false;
+    byId.insert(ids[i], static_cast<long long>(i));
+  }
 }
 
 std::size_t RecordTextCache::takeVerifyWindow(std::size_t count, std::size_t total) {

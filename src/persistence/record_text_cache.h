@@ -150,14 +150,18 @@ class RecordTextCache {
   // few changes finds them without walking the list.
   struct Places {
     std::deque<const void*> records;  // in list order
+    std::deque<QString> ids;          // the records' ids, in the same order
     QHash<QString, long long> byId;   // id to a number whose distance from `first` is the place
     long long first = 0;
-    bool valid = false;  // else the next pass walks the list and makes them anew
+    bool listed = false;  // `records` and `ids` stand for the last pass's list
+    bool valid = false;   // `byId` tells every record's place (no id twice, none empty)
     std::size_t size() const { return records.size(); }
     std::optional<std::size_t> placeOf(const QString& id) const;
     void clear();
     void pushBack(const QString& id, const void* record);
     void pushFront(const QString& id, const void* record);
+    // `byId` made again from `ids`.
+    void index();
   };
   Places& places(const char* listKey) { return places_[listKey]; }
   // For each export object of the last pass, the place of its ticket in the tickets list (in

@@ -389,6 +389,7 @@ class TextSink {
       return pass_->record(record);
     };
     if (noted && patch(key, records, kind, mirrored, 0, text, nullptr)) return;
+    if (noted && merge(key, records, kind, mirrored, text, false)) return;
     walk(key, records, kind, mirrored, !noted, text);
   }
 
@@ -413,6 +414,10 @@ class TextSink {
       const std::size_t verify = std::min<std::size_t>(kVerifiedEachPass, tickets.size());
       if (patch(key, tickets, kind, MirroredList::tickets, verify, text, &readPlaces_)) {
         ticketsWay_ = Way::patched;
+        return;
+      }
+      if (merge(key, tickets, kind, MirroredList::tickets, text, true)) {
+        ticketsWay_ = Way::walked;  // the export objects are walked after it
         return;
       }
     }
@@ -583,11 +588,19 @@ class TextSink {
       }
     }
     const std::size_t shift = front ? added : 0;
+    for (std::size_t k = 0; k < added; ++k) {
+      if (!records[front ? k : before + k]) return false;
+    }
     RecordChain chain = last->records;
     auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
     for (std::size_t at : changed) {
       const auto& record = records[at + shift];
-      if (!record || record.get() != places.records[at]) return false;  // moved: walk
+      if (!record) return false;
+      if (record.get() != places.records[at]) {
+        // Made anew in its place (a print job's copy with its result), else moved: merged then.
+        if (noteIdOf(*record) != places.ids[at]) return false;
+        places.records[at] = record.get();
+      }
       chain.replace(at, {rowId(*record), text(record)});
       if (read) read->push_back(at + shift);
     }
@@ -605,7 +618,6 @@ class TextSink {
     for (std::size_t k = 0; k < added; ++k) {
       const std::size_t at = front ? added - 1 - k : before + k;
       const auto& record = records[at];
-      if (!record) return false;
       if (front) {
         chain.insert(0, {rowId(*record), text(record)});
         places.pushFront(noteIdOf(*record), record.get());
@@ -617,6 +629,122 @@ class TextSink {
     }
     out_.list(key, std::move(chain), mirrored);
     if (front) readShift_ = added;
+    return true;
+  }
+
+  // The last pass's list with what the notes name taken out, put in or made again wherever it
+  // stands; false when a record the notes do not name moved or went (the list is walked then).
+  // Only the stretch between the records both lists begin and end with is gone along; named
+  // records outside it are made again in their places. The places follow, indexed again when
+  // they were not (and `index`).
+  template <typename T, typename Text>
+  bool merge(const char* key, const RecordList<T>& records, store::RecordKind kind,
+             std::optional<MirroredList> mirrored, const Text& text, bool index) {
+    if (since_ == nullptr || since_->touchesAll(kind)) return false;
+    const SnapshotText::Member* last = lastList(key);
+    RecordTextCache::Places& places = cache_->places(key);
+    if (last == nullptr || !places.listed || places.size() != last->records.size()) return false;
+    const std::deque<const void*>& old = places.records;
+    const std::size_t m = old.size();
+    const std::size_t n = records.size();
+    std::size_t pre = 0;
+    while (pre < m && pre < n && records[pre].get() == old[pre]) ++pre;
+    std::size_t suf = 0;
+    while (suf < m - pre && suf < n - pre && records[n - 1 - suf].get() == old[m - 1 - suf]) ++suf;
+    const std::size_t oldEnd = m - suf;  // the stretch is [pre, oldEnd) of the last list
+    const std::size_t newEnd = n - suf;  // and [pre, newEnd) of this one
+
+    QSet<QString> named;
+    for (const QString& id : since_->ids(kind)) named.insert(id);
+    auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
+    RecordChain chain = last->records;
+    // Named records outside the stretch, made again where they now stand.
+    std::vector<std::size_t> outside;  // their places in this list
+    if (places.valid) {
+      for (const QString& id : named) {
+        const std::optional<std::size_t> at = places.placeOf(id);
+        if (!at || (*at >= pre && *at < oldEnd)) continue;
+        outside.push_back(*at < pre ? *at : *at - m + n);
+      }
+    } else {
+      for (std::size_t k = 0; k < m; ++k) {
+        if ((k < pre || k >= oldEnd) && named.contains(places.ids[k])) {
+          outside.push_back(k < pre ? k : k - m + n);
+        }
+      }
+    }
+    // The stretch, gone along in both lists.
+    std::vector<const void*> nowRecords;
+    std::vector<QString> nowIds;
+    std::size_t i = pre;  // in the last list
+    std::size_t o = pre;  // in the chain being made
+    for (std::size_t j = pre; j < newEnd; ++j) {
+      const auto& record = records[j];
+      if (!record) return false;
+      const void* p = record.get();
+      if (i >= oldEnd || old[i] != p) {
+        const QString id = noteIdOf(*record);
+        if (named.contains(id)) {
+          // Put in (or put in again where it now stands; its old place goes below).
+          chain.insert(o++, {rowId(*record), text(record)});
+          nowRecords.push_back(p);
+          nowIds.push_back(id);
+          continue;
+        }
+        // Not named, so it stood in the last list: what stood before it was taken out.
+        while (i < oldEnd && old[i] != p) {
+          if (!named.contains(places.ids[i])) return false;
+          chain.erase(o);
+          ++i;
+        }
+        if (i >= oldEnd) return false;
+      }
+      // The same record in its place.
+      if (named.contains(places.ids[i])) chain.replace(o, {rowId(*record), text(record)});
+      nowRecords.push_back(p);
+      nowIds.push_back(places.ids[i]);
+      ++i;
+      ++o;
+    }
+    for (; i < oldEnd; ++i) {
+      if (!named.contains(places.ids[i])) return false;
+      chain.erase(o);
+    }
+    for (std::size_t at : outside) chain.replace(at, {rowId(*records[at]), text(records[at])});
+
+    // The places: the stretch replaced, and the index moved on where it still holds.
+    const bool wasIndexed = places.valid;
+    for (std::size_t k = pre; k < oldEnd && wasIndexed; ++k) places.byId.remove(places.ids[k]);
+    const auto from = static_cast<std::ptrdiff_t>(pre);
+    places.records.erase(places.records.begin() + from,
+                         places.records.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+    places.ids.erase(places.ids.begin() + from,
+                     places.ids.begin() + static_cast<std::ptrdiff_t>(oldEnd));
+    places.records.insert(places.records.begin() + from, nowRecords.begin(), nowRecords.end());
+    places.ids.insert(places.ids.begin() + from, nowIds.begin(), nowIds.end());
+    if (wasIndexed) {
+      // Either the records before the stretch or those after it keep their numbers; the fewer
+      // are numbered again.
+      const auto delta = static_cast<long long>(n) - static_cast<long long>(m);
+      if (pre <= suf) {
+        places.first -= delta;
+        for (std::size_t k = 0; k < pre; ++k) {
+          places.byId[places.ids[k]] = places.first + static_cast<long long>(k);
+        }
+      } else {
+        for (std::size_t k = newEnd; k < n; ++k) {
+          places.byId[places.ids[k]] = places.first + static_cast<long long>(k);
+        }
+      }
+      for (std::size_t k = pre; k < newEnd; ++k) {
+        const QString& id = places.ids[k];
+        if (id.isEmpty() || places.byId.contains(id)) places.valid = false;
+        places.byId.insert(id, places.first + static_cast<long long>(k));
+      }
+    } else if (index) {
+      places.index();
+    }
+    out_.list(key, std::move(chain), mirrored);
     return true;
   }
 

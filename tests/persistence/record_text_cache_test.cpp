@@ -300,6 +300,19 @@ struct Busy : Counter {
 TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
   Busy b;
   InMemoryPosStore& s = *b.store;
+  // As the print queue changes its list, each with its note.
+  const auto queueJob = [&](const QString& id, std::size_t at) {
+    auto job = std::make_shared<models::PrintJob>();
+    job->id = id;
+    job->title = QStringLiteral("Kitchen ") + id;
+    job->content = QStringLiteral("2 x Tea");
+    s.printJobs.insert(s.printJobs.begin() + static_cast<std::ptrdiff_t>(at), job);
+    b.since.add(store::RecordKind::printJob, id);
+  };
+  const auto takeJob = [&](std::size_t at) {
+    b.since.add(store::RecordKind::printJob, s.printJobs[at]->id);
+    s.printJobs.erase(s.printJobs.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   const struct {
     const char* what;
     std::function<void()> change;
@@ -352,6 +365,41 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
          t->id = QStringLiteral("copied-in");
          s.tickets.insert(s.tickets.begin(), t);
          b.since.add(store::RecordKind::ticket, t->id);
+       }},
+      // The print queue: jobs put in at the front, their results' copies in their places, the
+      // printed ones taken out, a failover's job put in front as its first is taken out.
+      {"forty print jobs queued",
+       [&] {
+         for (int i = 0; i < 40; ++i) queueJob(QStringLiteral("job-%1").arg(i), 0);
+       }},
+      {"a job's result, its copy in its place",
+       [&] {
+         auto copy = std::make_shared<models::PrintJob>(*s.printJobs[3]);
+         copy->lastError = QStringLiteral("No printer");
+         s.printJobs[3] = copy;
+         b.since.add(store::RecordKind::printJob, copy->id);
+       }},
+      {"a job printed", [&] { takeJob(2); }},
+      {"a failover",
+       [&] {
+         takeJob(5);
+         queueJob(QStringLiteral("job-5-failover"), 0);
+       }},
+      {"a job far down printed, and one changed at the end",
+       [&] {
+         takeJob(s.printJobs.size() - 3);
+         s.printJobs.back()->attempt = 4;
+         b.since.add(store::RecordKind::printJob, s.printJobs.back()->id);
+       }},
+      {"a job put in the middle, one changed near the front",
+       [&] {
+         queueJob(QStringLiteral("job-middle"), s.printJobs.size() / 2);
+         s.printJobs[1]->attempt = 2;
+         b.since.add(store::RecordKind::printJob, s.printJobs[1]->id);
+       }},
+      {"the queue emptied",
+       [&] {
+         while (!s.printJobs.empty()) takeJob(0);
        }},
       {"a note naming a ticket that is not there",
        [&] { b.since.add(store::RecordKind::ticket, QStringLiteral("gone-already")); }},
