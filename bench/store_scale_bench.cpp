@@ -1,10 +1,12 @@
 // The counter's operations and a guest's posted order on an empty store and on one of 100,000
 // stored tickets: opening a table, adding an item, paying in full (e-invoice issued and chained),
-// closing, and an order posted to the local API's order route. Each target is printed with its
-// figure and the empty store's figure it is compared with.
+// closing, and an order posted to the local API's order route; then the same counter cycle on an
+// installation linked to the cloud, whose every change is noted in the upload queue. Each target
+// is printed with its figure and the empty store's figure it is compared with.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -170,25 +172,51 @@ int main(int argc, char** argv) {
   const double bigOps = big.open + big.addItem + big.pay + big.close;
   report("whole counter cycle", emptyOps, bigOps);
 
-  // An installation linked to the cloud (offline first) also notes every change in its upload
-  // queue, and the queue's rules stamp each waiting change again each time: that part grows with
-  // the store by design, so it is shown beside the targets rather than held to them.
+  // An installation linked to the cloud (offline first): each change also goes through the app
+  // state's listener, which notes it in the upload queue. The queue is uploaded after each batch,
+  // as the debounced upload would, outside the timing.
   for (Subject* s : {&emptyStore, &bigStore}) {
-    s->store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-    s->store->markLocalChangePending();  // the first fills the queue
+    InMemoryPosStore* store = s->store.get();
+    store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    store->lastSuccessfulSyncAt = store->now();
+    QObject::connect(store, &InMemoryPosStore::changed, store, [store] {
+      const bool skipPending = store->consumePendingSyncSkip();
+      store->consumeLocalSaveSkip();
+      if (!skipPending) store->markLocalChangePending();
+    });
+    // What the batches above changed (noted while offline) goes up first, outside the timing.
+    store->markLocalChangePending();
+    QStringList ids;
+    for (const auto& change : store->pendingSyncChanges) ids << change->id;
+    store->markSyncedChanges(ids);
   }
-  std::vector<double> emptyNote, bigNote;
-  QElapsedTimer timer;
-  for (int i = 0; i < 9; ++i) {
-    timer.start();
-    emptyStore.store->markLocalChangePending();
-    emptyNote.push_back(timer.nsecsElapsed() / 1e3);
-    timer.start();
-    bigStore.store->markLocalChangePending();
-    bigNote.push_back(timer.nsecsElapsed() / 1e3);
+  std::vector<double> emptyCycle, bigCycle;
+  std::size_t queued = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    for (Subject* s : {&emptyStore, &bigStore}) {
+      double us[4] = {};
+      counterCycles(*s->store, kBatchSize, s->tableTurn, us);
+      (s == &emptyStore ? emptyCycle : bigCycle)
+          .push_back((us[0] + us[1] + us[2] + us[3]) / kBatchSize);
+      queued = std::max(queued, s->store->pendingSyncChanges.size());
+      QStringList ids;
+      for (const auto& change : s->store->pendingSyncChanges) ids << change->id;
+      s->store->markSyncedChanges(ids);
+    }
   }
-  std::printf("%-44s %8.1f us at 100,000 vs %8.1f us empty (%zu queued; no target)\n",
-              "a change noted in the cloud queue", median(bigNote), median(emptyNote),
-              bigStore.store->pendingSyncChanges.size());
+  const auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::array<double, 3>{v.front(), v[v.size() / 2], v.back()};
+  };
+  const auto e = spread(emptyCycle);
+  const auto g = spread(bigCycle);
+  std::printf("Hybrid mode (each change noted in the upload queue), %d batches of %d cycles\n",
+              kBatches, kBatchSize);
+  std::printf("  counter cycle at 100,000: min %.1f / median %.1f / max %.1f us\n", g[0], g[1],
+              g[2]);
+  std::printf("  counter cycle empty:      min %.1f / median %.1f / max %.1f us\n", e[0], e[1],
+              e[2]);
+  std::printf("  at most %zu changes queued between uploads\n", queued);
+  report("a counter cycle in hybrid mode", e[1], g[1]);
   return 0;
 }

@@ -1,24 +1,18 @@
 #include "app/app_state.h"
 
-#include <tsl/ordered_map.h>
-
 #include <QFile>
 #include <QPointer>
-#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
 
+#include "app/app_cloud_sync.h"
 #include "app/error_capture.h"
-#include "cloud/firestore_local_database_sync.h"
-#include "cloud/firestore_order_sync.h"
-#include "cloud/online_order_document.h"
+#include "app/future_steps.h"
 #include "core/text.h"
-#include "core/when_finished.h"
 #include "http/lan_address.h"
 #include "http/local_server_controller.h"
-#include "identity/restaurant_codes.h"
 #include "persistence/backup_service.h"
 #include "persistence/file_dialogs.h"
 #include "persistence/local_pos_persistence.h"
@@ -31,55 +25,11 @@ namespace {
 
 using store::InMemoryPosStore;
 using StorePtr = std::unique_ptr<InMemoryPosStore>;
-
-// Runs `callback` with the finished future on the owner's thread, on a later turn of the event
-// loop and through the guard; an owner destroyed first drops it.
-template <typename T, typename Callback>
-void whenFinished(const QFuture<T>& future, QObject* owner, Callback callback) {
-  core::whenFinished(future, owner, [callback = std::move(callback)](QFuture<T> finished) mutable {
-    guarded([&] { callback(std::move(finished)); });
-  });
-}
-
-// The error of a finished future, or "" when it succeeded.
-template <typename T>
-QString failureOf(QFuture<T> future) {
-  try {
-    future.waitForFinished();
-  } catch (...) {
-    const QString text = exceptionText(std::current_exception());
-    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
-  }
-  return QString();
-}
-
-// The future of a callback: finished when the last step holding it is done (or dropped), so a
-// screen that waits on it is never left hanging by an error on the way.
-class Completion {
- public:
-  Completion() { promise_.start(); }
-  ~Completion() { promise_.finish(); }
-  Completion(const Completion&) = delete;
-  Completion& operator=(const Completion&) = delete;
-  QFuture<void> future() { return promise_.future(); }
-
- private:
-  QPromise<void> promise_;
-};
-
-QFuture<void> done() { return QtFuture::makeReadyFuture(); }
-
-// Sets a flag for the length of a scope, also when an error leaves it.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
+using steps::Completion;
+using steps::done;
+using steps::failureOf;
+using steps::FlagScope;
+using steps::whenFinished;
 
 // The sentences with which the persistence reports a recovery or a clean start over data it
 // could not read (followed by where a rescue copy went).
@@ -138,42 +88,24 @@ AppState::AppState(AppStateOptions options, QObject* parent)
   menuAddress_ = std::make_shared<LocalMenuAddress>(options_.networkAddresses);
   backupService_ = persistence::createBackupService(options_.fileDialogs);
   silentBackups_ = persistence::createBackupService();
+  cloud_ = std::make_unique<AppCloudSync>(*this);
 
   saveTimer_.setSingleShot(true);
   saveTimer_.setTimerType(Qt::PreciseTimer);  // never earlier than the debounce
   saveTimer_.setInterval(options_.saveDelay);
   connect(&saveTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
-  onlineOrderSyncTimer_.setSingleShot(true);
-  onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
-  onlineOrderSyncTimer_.setInterval(options_.onlineOrderSyncDelay);
-  connect(&onlineOrderSyncTimer_, &QTimer::timeout, this,
-          [this] { guarded([this] { syncOnlineOrders(); }); });
-  onlineSyncRetryTimer_.setSingleShot(true);
-  nextRetryDelay_ = options_.onlineSyncRetryDelay;
-  connect(&onlineSyncRetryTimer_, &QTimer::timeout, this,
-          [this] { guarded([this] { syncOnlineOrders(); }); });
   followTimer_.setInterval(options_.followInterval);
   connect(&followTimer_, &QTimer::timeout, this, [this] { guarded([this] { followWriter(); }); });
   compactionTimer_.setSingleShot(true);
   compactionTimer_.setInterval(options_.compactionQuiet);
   connect(&compactionTimer_, &QTimer::timeout, this,
           [this] { guarded([this] { compactWhenQuiet(); }); });
-  restaurantCloudSyncTimer_.setSingleShot(true);
-  restaurantCloudSyncTimer_.setTimerType(Qt::PreciseTimer);
-  restaurantCloudSyncTimer_.setInterval(options_.restaurantCloudSyncDelay);
-  connect(&restaurantCloudSyncTimer_, &QTimer::timeout, this,
-          [this] { guarded([this] { syncRestaurantCloudRecords(); }); });
 }
 
 AppState::~AppState() {
   // No listener callback may reach a store that is going away.
-  onlineOrderSyncTimer_.stop();
-  onlineSyncRetryTimer_.stop();
-  restaurantCloudSyncTimer_.stop();
-  cancelRestaurantScopedListeners();
-  registrationSubscription_.reset();
-  adminRestaurantSubscription_.reset();
+  cloud_->stop();
   saveTimer_.stop();
   followTimer_.stop();
   compactionTimer_.stop();
@@ -193,6 +125,7 @@ AppState::~AppState() {
     }
   }
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   clearGlobalErrorStore(store_.get());
   clearGlobalErrorStore(retiredStore_.get());
   for (auto* waiters : {&runningSaveWaiters_, &nextSaveWaiters_}) {
@@ -415,11 +348,14 @@ void AppState::followWriter() {
 
 void AppState::adoptStore(StorePtr next) {
   next->printDispatch = options_.printDispatch;
+  cloud_->adoptInstallationId(*next, nullptr);
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   store_ = std::move(next);
   ++storeGeneration_;
   saveListener_ =
       connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  followStoreChanges();
   setGlobalErrorStore(store_.get());
   if (scope_) {
     scope_->replaceStore(*store_);
@@ -439,17 +375,18 @@ void AppState::adoptStore(StorePtr next) {
     scope_ = std::make_unique<PosStoreScope>(*store_, std::move(callbacks), options_.services);
     QPointer<const AppState> self(this);
     scope_->setCloudContextProvider(
-        [self] { return self ? self->cloudContext() : cloud::CloudContext{}; });
-    // The console's check of the operator opens (or closes) the directory's listeners.
-    connect(scope_.get(), &PosStoreScope::operatorConfirmationChanged, this, [this] {
-      ensureCloudListeners();
-      if (operatorConsoleActive()) scheduleRestaurantCloudSync();
+        [self] { return self ? self->cloud_->context() : cloud::CloudContext{}; });
+    scope_->setDeviceConnector([this](const QString& email, const QString& password) {
+      return cloud_->connectDevice(email, password);
     });
+    // The console's check of the operator opens (or closes) the directory's listeners.
+    connect(scope_.get(), &PosStoreScope::operatorConfirmationChanged, this,
+            [this] { cloud_->operatorConfirmationChanged(); });
   }
   if (retiredStore_) retiredStore_.release()->deleteLater();
-  cancelRestaurantScopedListeners();
+  cloud_->cancelRestaurantScopedListeners();
   Q_EMIT rebuildRequested();
-  ensureCloudListeners();
+  cloud_->ensureCloudListeners();
 }
 
 // Backup import and local reset: the new store takes over the listener, the error log, the local
@@ -469,15 +406,18 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
     next->currentUser = same ? same : store_->currentUser;
   }
   next->printDispatch = options_.printDispatch;
+  cloud_->adoptInstallationId(*next, store_.get());
   saveTimer_.stop();
   stopLocalServer();
-  cancelRestaurantScopedListeners();
+  cloud_->cancelRestaurantScopedListeners();
   QObject::disconnect(saveListener_);
+  QObject::disconnect(changeListener_);
   StorePtr old = std::move(store_);
   store_ = std::move(next);
   ++storeGeneration_;
   saveListener_ =
       connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
+  followStoreChanges();
   setGlobalErrorStore(store_.get());
   scope_->replaceStore(*store_);
   // Later, not now: the call that led here may still be inside one of the old store's records.
@@ -488,7 +428,7 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   // status line) follows within the same turn of the event loop.
   QFuture<void> saved = storeDurably(store_.get());
   ensureQuorvelLocalServer();
-  ensureCloudListeners();
+  cloud_->ensureCloudListeners();
   return saved;
 }
 
@@ -517,15 +457,7 @@ void AppState::scheduleSave() {
     // Folding the journal in waits for a quiet moment.
     if (compactionTimer_.isActive()) compactionTimer_.start();
   }
-  // Data that came from the cloud (or the sync's own bookkeeping) is not uploaded again.
-  if (!skipPending && !quietNotification_) {
-    // A new change is uploaded by the debounced run; a retry that waited is not needed.
-    onlineSyncRetryTimer_.stop();
-    nextRetryDelay_ = options_.onlineSyncRetryDelay;
-    scheduleOnlineOrderSync();
-    scheduleRestaurantCloudSync();
-  }
-  ensureCloudListeners();
+  cloud_->storeChanged(skipPending, quietNotification_);
 }
 
 QFuture<void> AppState::persistLatestStore(const InMemoryPosStore* forStore) {
@@ -559,6 +491,14 @@ QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
   return waiter->future();
 }
 
+void AppState::followStoreChanges() {
+  // A store just taken up: its first save reads everything.
+  unsavedChange_ = store::StoreChange::everything();
+  changeListener_ =
+      connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
+              [this](const store::StoreChange& change) { unsavedChange_.merge(change); });
+}
+
 void AppState::startSave() {
   saveInFlight_ = true;
   saveAgain_ = false;
@@ -567,7 +507,8 @@ void AppState::startSave() {
   const quint64 generation = storeGeneration_;
   QFuture<void> saving;
   try {
-    saving = persistence_->save(*store_);
+    // Only what the notifications since the last save named is read again.
+    saving = persistence_->save(*store_, std::exchange(unsavedChange_, store::StoreChange()));
   } catch (...) {
     saving = QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
@@ -699,657 +640,25 @@ void AppState::openUpdateDownload() {
 
 // ------------------------------------------------------------------------------ cloud link
 
-cloud::CloudContext AppState::cloudContext() const {
-  cloud::CloudContext ctx;
-  ctx.backend = cloudAvailable() ? options_.cloudBackend : nullptr;
-  ctx.scope.madeFor = store_.get();
-  QPointer<const AppState> self(this);
-  ctx.scope.current = [self]() -> const QObject* { return self ? self->store_.get() : nullptr; };
-  if (options_.storeServices.clock) ctx.clock = options_.storeServices.clock;
-  return ctx;
+bool AppState::onlineOrderListenerActive() const { return cloud_->onlineOrderListenerActive(); }
+bool AppState::publicMenuListenerActive() const { return cloud_->publicMenuListenerActive(); }
+bool AppState::syncingOnlineOrders() const { return cloud_->syncingOnlineOrders(); }
+std::optional<std::chrono::milliseconds> AppState::onlineSyncRetryIn() const {
+  return cloud_->onlineSyncRetryIn();
 }
-
-void AppState::cancelRestaurantScopedListeners() {
-  onlineOrderSubscription_.reset();
-  publicMenuSubscription_.reset();
-  onlineOrderListenerKey_.reset();
-  publicMenuListenerKey_.reset();
-  identitySubscription_.reset();
-  publicStatusSubscription_.reset();
-  identitySlug_.reset();
+bool AppState::restaurantIdentityListenerActive() const {
+  return cloud_->restaurantIdentityListenerActive();
 }
-
-void AppState::ensureCloudListeners() {
-  ensureRestaurantCloudIdentity();
-  ensureOnlineOrderListener();
-  ensurePublicMenuListener();
-  ensurePublicRegistrationListener();
-  ensureCloudAdminRestaurantListener();
-  ensureNativeCloudDatabaseMirror();
+bool AppState::registrationListenerActive() const { return cloud_->registrationListenerActive(); }
+bool AppState::adminRestaurantListenerActive() const {
+  return cloud_->adminRestaurantListenerActive();
 }
-
-std::optional<QString> AppState::activeRestaurantSlugForCloud() {
-  if (auto slug = routes_.restaurantSlugFromBrowserLocation()) return slug;
-  if (!store_) return std::nullopt;
-  const QString own = core::trimText(store_->currentRestaurantAuthSlug()).toLower();
-  if (own.isEmpty()) return std::nullopt;
-  return own;
-}
-
-namespace {
-
-std::shared_ptr<models::AdminRestaurantRecord> localRecordForSlug(InMemoryPosStore& store,
-                                                                  const QString& slug) {
-  const QString key = core::trimText(slug).toLower();
-  if (key.isEmpty()) return nullptr;
-  for (const auto& record : store.adminRestaurantRecords())
-    if (record && identity::cloudRestaurantSlug(*record).toLower() == key) return record;
-  return nullptr;
-}
-
-QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug) {
-  const QString hash = core::trimText(tokenHash);
-  if (hash.isEmpty()) return QString();
-  QStringList parts;
-  const QString s = core::trimText(slug).toLower();
-  if (!s.isEmpty())
-    parts << QStringLiteral("restaurant=") + QString::fromUtf8(QUrl::toPercentEncoding(s));
-  parts << QStringLiteral("tokenHash=") + QString::fromUtf8(QUrl::toPercentEncoding(hash));
-  return QStringLiteral("/quorvel?") + parts.join(QLatin1Char('&'));
-}
-
-}  // namespace
-
-void AppState::ensureRestaurantCloudIdentity() {
-  const std::optional<QString> slug = activeRestaurantSlugForCloud();
-  if (identitySlug_ && *identitySlug_ == slug) return;
-  if (identitySlug_ || slug != mirrorLoadedSlug_) mirrorLoadedSlug_.reset();
-  identitySlug_ = slug;
-  identitySubscription_.reset();
-  publicStatusSubscription_.reset();
-  if (!slug || !store_) return;
-  if (const auto local = localRecordForSlug(*store_, *slug);
-      local && !storeMatchesRestaurantSlug(*store_, *slug)) {
-    store_->applyCloudRestaurantIdentity(local, store_->cloudUserDocuments());
-    loadedRestaurantSlug_ = *slug;
-    missingRestaurantSlug_.reset();
-    persistLatestStore(store_.get());
-    Q_EMIT rebuildRequested();
-  }
-  const cloud::RestaurantCloudIdentityService service(cloudContext());
-  if (!service.canUseFirestore()) return;
-  InMemoryPosStore* forStore = store_.get();
-  QPointer<AppState> self(this);
-  const QString watched = *slug;
-  auto current = [self, forStore] { return self && self->store_.get() == forStore; };
-  auto stillWatched = [self, watched] {
-    return self && self->identitySlug_ && *self->identitySlug_ == std::optional<QString>(watched);
-  };
-  publicStatusSubscription_ = service.watchPublicRestaurantStatus(
-      watched,
-      [self, current, stillWatched,
-       watched](const std::optional<cloud::PublicRestaurantStatus>& status) {
-        if (!current() || !stillWatched()) return;
-        guarded([&] {
-          if (!status) {
-            self->loadedRestaurantSlug_.reset();
-            self->missingRestaurantSlug_ = watched;
-            self->store_->updateBackupStatus(
-                QStringLiteral("Restaurant public WiFi status not found for ") + watched +
-                QLatin1Char('.'));
-            Q_EMIT self->rebuildRequested();
-            return;
-          }
-          self->applyPublicRestaurantStatus(watched, *status);
-        });
-      },
-      [self, current](const cloud::CloudError& e) {
-        if (!current()) return;
-        self->logStoreError(QStringLiteral("Restaurant public status listener"), e.message(),
-                            QStringLiteral("Restaurant public status failed: ") + e.message());
-      });
-  identitySubscription_ = service.watchRestaurantIdentity(
-      watched,
-      [self, current, stillWatched,
-       watched](const std::optional<cloud::CloudRestaurantIdentity>& identity) {
-        if (!current()) return;
-        guarded([&] {
-          InMemoryPosStore& store = *self->store_;
-          if (!identity) {
-            if (!stillWatched()) return;
-            self->missingRestaurantSlug_ = watched;
-            self->loadedRestaurantSlug_.reset();
-            store.updateBackupStatus(QStringLiteral("Restaurant cloud profile not found for ") +
-                                     watched + QLatin1Char('.'));
-            Q_EMIT self->rebuildRequested();
-            return;
-          }
-          // Our own publish comes back through this listener: it holds nothing new, so it is
-          // no reason to upload or publish again (which would echo once more, for ever).
-          const auto before = store.currentAdminRestaurantRecord();
-          const bool echo = before && cloud::restaurantRecordDocument(*before) ==
-                                          cloud::restaurantRecordDocument(identity->record);
-          std::vector<core::Json> users;
-          for (const auto& u : identity->posUsers) users.push_back(cloud::mapToJson(u));
-          store.applyCloudRestaurantIdentity(
-              std::make_shared<models::AdminRestaurantRecord>(identity->record), users);
-          if (stillWatched()) {
-            self->loadedRestaurantSlug_ = watched;
-            self->missingRestaurantSlug_.reset();
-          }
-          self->persistLatestStore(&store);
-          self->ensureNativeCloudDatabaseMirror();
-          self->ensureOnlineOrderListener();
-          self->ensurePublicMenuListener();
-          if (!echo) {
-            self->scheduleOnlineOrderSync();
-            self->scheduleRestaurantCloudSync();
-          }
-          Q_EMIT self->rebuildRequested();
-        });
-      },
-      [self, current, watched](const cloud::CloudError& e) {
-        if (!current()) return;
-        self->missingRestaurantSlug_ = watched;
-        self->logStoreError(QStringLiteral("Restaurant cloud profile listener"), e.message(),
-                            QStringLiteral("Restaurant cloud profile failed: ") + e.message());
-        Q_EMIT self->rebuildRequested();
-      });
-}
-
-void AppState::applyPublicRestaurantStatus(const QString& slug,
-                                           const cloud::PublicRestaurantStatus& status) {
-  if (!store_) return;
-  const auto current = store_->currentAdminRestaurantRecord();
-  auto record = std::make_shared<models::AdminRestaurantRecord>();
-  record->id = slug;
-  const QString name = core::trimText(status.restaurantName);
-  const QString currentName = current ? core::trimText(current->restaurantName) : QString();
-  record->restaurantName =
-      !name.isEmpty() ? name
-                      : (!currentName.isEmpty() ? currentName : QStringLiteral("Restaurant"));
-  if (current) {
-    record->ownerName = current->ownerName;
-    record->email = current->email;
-    record->phone = current->phone;
-    record->address = current->address;
-    record->domain = current->domain;
-    record->quorvelRouterRedirectLink = current->quorvelRouterRedirectLink;
-    record->adminPinResetHash = current->adminPinResetHash;
-    record->adminPinResetIssuedAt = current->adminPinResetIssuedAt;
-    record->adminPinResetAppliedAt = current->adminPinResetAppliedAt;
-  }
-  record->firestorePath = QStringLiteral("restaurants/") + slug;
-  const QString link = publicQuorvelTokenHashLink(status.customerMenuTokenHash, slug);
-  record->customerMenuLink =
-      !link.isEmpty() ? link : (current ? current->customerMenuLink : QString());
-  record->quorvelEnabled = status.quorvelEnabled;
-  store_->applyCloudRestaurantIdentity(record, store_->cloudUserDocuments());
-  loadedRestaurantSlug_ = slug;
-  missingRestaurantSlug_.reset();
-  persistLatestStore(store_.get());
-  ensurePublicMenuListener();
-  Q_EMIT rebuildRequested();
-}
-
-bool AppState::operatorConsoleActive() const {
-  return store_ && routes_.onConsoleRoute() && store_->superAdminSignedIn && scope_ &&
-         scope_->operatorConfirmed() && cloudAvailable();
-}
-
-void AppState::ensurePublicRegistrationListener() {
-  const cloud::FirestoreRegistrationSync sync(cloudContext());
-  const bool wanted = operatorConsoleActive();
-  if (!wanted) {
-    registrationSubscription_.reset();
-    return;
-  }
-  if (registrationSubscription_) return;
-  InMemoryPosStore* forStore = store_.get();
-  QPointer<AppState> self(this);
-  registrationSubscription_ = sync.watchPublicRegistrationRequests(
-      [self, forStore](const std::vector<cloud::ValueMap>& requests) {
-        if (!self || self->store_.get() != forStore) return;
-        std::vector<core::Json> json;
-        for (const auto& r : requests) json.push_back(cloud::mapToJson(r));
-        guarded([&] {
-          if (forStore->importPublicRegistrationRequests(json) > 0)
-            self->persistLatestStore(forStore);
-        });
-      },
-      [self, forStore](const cloud::CloudError& e) {
-        if (!self || self->store_.get() != forStore) return;
-        // Dropped later, not inside its own callback; the next store change subscribes again.
-        QTimer::singleShot(0, self, [self] {
-          if (self) self->registrationSubscription_.reset();
-        });
-        self->logStoreError(QStringLiteral("Public registration listener"), e.message(),
-                            QStringLiteral("Public registration listener failed: ") + e.message());
-      });
-}
-
-void AppState::ensureCloudAdminRestaurantListener() {
-  const cloud::RestaurantCloudIdentityService service(cloudContext());
-  const bool wanted = operatorConsoleActive();
-  if (!wanted) {
-    adminRestaurantSubscription_.reset();
-    return;
-  }
-  if (adminRestaurantSubscription_) return;
-  InMemoryPosStore* forStore = store_.get();
-  QPointer<AppState> self(this);
-  adminRestaurantSubscription_ = service.watchAdminRestaurantRecords(
-      [self, forStore](const std::vector<models::AdminRestaurantRecord>& records) {
-        if (!self || self->store_.get() != forStore) return;
-        guarded([&] {
-          store::RecordList<models::AdminRestaurantRecord> list;
-          for (const auto& r : records)
-            list.push_back(std::make_shared<models::AdminRestaurantRecord>(r));
-          const int added = forStore->importCloudAdminRestaurantRecords(list);
-          const cloud::RestaurantCloudIdentityService publish(self->cloudContext());
-          for (const auto& r : records) publish.savePublicRestaurantStatus(r);
-          if (added > 0) self->persistLatestStore(forStore);
-        });
-      },
-      [self, forStore](const cloud::CloudError& e) {
-        if (!self || self->store_.get() != forStore) return;
-        QTimer::singleShot(0, self, [self] {
-          if (self) self->adminRestaurantSubscription_.reset();
-        });
-        self->logStoreError(QStringLiteral("Cloud restaurant list listener"), e.message(),
-                            QStringLiteral("Cloud restaurant list failed: ") + e.message());
-      });
-}
-
-void AppState::ensureNativeCloudDatabaseMirror() {
-  if (loadingCloudMirror_ || !cloudAvailable() || !store_ || !store_->onlineDatabaseEnabled())
-    return;
-  const QString slug = core::trimText(store_->currentRestaurantAuthSlug()).toLower();
-  if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
-  const auto record = store_->currentAdminRestaurantRecord();
-  if (!record || core::isBlank(record->firestorePath)) return;
-  loadNativeCloudDatabaseMirror(slug, core::trimText(record->firestorePath));
-}
-
-void AppState::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
-  loadingCloudMirror_ = true;
-  InMemoryPosStore* forStore = store_.get();
-  const cloud::FirestoreLocalDatabaseSync mirror(cloudContext());
-  QFuture<cloud::LocalDatabaseFetchResult> fetching =
-      mirror.fetchLocalDatabaseSnapshot(path, store_->settings);
-  whenFinished(fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
-    if (store_.get() != forStore || f.isCanceled()) {
-      loadingCloudMirror_ = false;
-      return;
-    }
-    const QString error = failureOf(f);
-    if (!error.isEmpty() || f.resultCount() == 0) {
-      loadingCloudMirror_ = false;
-      logStoreError(QStringLiteral("Native cloud database loader"), error,
-                    QStringLiteral("Cloud POS database load failed: ") + error);
-      return;
-    }
-    // Taken, not copied: the snapshot is the whole database.
-    cloud::LocalDatabaseFetchResult result = f.takeResult();
-    if (result.ok && result.snapshot) {
-      // Local data the cloud does not hold yet is never replaced: the copy waits until the
-      // queue is uploaded (or the store is empty), and a backup of the local data comes first.
-      const bool empty = store_->tickets.empty() && store_->cashMovements.empty() &&
-                         store_->stockMovements.empty();
-      if (!empty && !store_->pendingSyncChanges.empty()) {
-        loadingCloudMirror_ = false;
-        store_->updateBackupStatus(
-            QStringLiteral("Cloud POS database is waiting: local changes are uploaded first."));
-        return;
-      }
-      QFuture<QString> backup;
-      try {
-        backup =
-            silentBackups_->exportBackup(persistence::backupFileName(store_->now()),
-                                         persistence::LocalPosPersistence::exportSnapshot(*store_));
-      } catch (...) {
-        backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
-      }
-      auto snapshot = std::make_shared<core::Json>(std::move(*result.snapshot));
-      const QString message = result.message;
-      whenFinished(backup, this,
-                   [this, forStore, slug, snapshot, message](QFuture<QString> written) {
-                     loadingCloudMirror_ = false;
-                     if (store_.get() != forStore) return;
-                     const QString failed = failureOf(written);
-                     if (!failed.isEmpty()) {
-                       logStoreError(QStringLiteral("Native cloud database loader"), failed,
-                                     QStringLiteral("Cloud POS database not loaded: the backup "
-                                                    "of the local data failed. ") +
-                                         failed);
-                       return;
-                     }
-                     adoptCloudMirror(slug, std::move(*snapshot), message);
-                   });
-      return;
-    }
-    // No copy of the database: the guest menu at least.
-    const cloud::FirestoreOrderSync orders(cloudContext());
-    QFuture<std::vector<cloud::ValueMap>> menu =
-        orders.fetchPublicMenuItemDocuments(store_->settings);
-    const QString fetchMessage = result.message;
-    whenFinished(menu, this,
-                 [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
-                   loadingCloudMirror_ = false;
-                   if (store_.get() != forStore) return;
-                   const QString failed = failureOf(m);
-                   if (!failed.isEmpty() || m.resultCount() == 0) {
-                     logStoreError(QStringLiteral("Native cloud database loader"), failed,
-                                   QStringLiteral("Cloud POS database load failed: ") + failed);
-                     return;
-                   }
-                   std::vector<core::Json> json;
-                   for (const auto& d : m.result()) json.push_back(cloud::mapToJson(d));
-                   const int n = json.empty() ? 0 : store_->importPublicMenuItemDocuments(json);
-                   store_->updateBackupStatus(
-                       n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
-                             : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
-                   mirrorLoadedSlug_ = slug;
-                   persistLatestStore(store_.get());
-                 });
-  });
-}
-
-void AppState::adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message) {
-  auto next = persistence::storeFromSnapshot(snapshot, storeServices());
-  const models::PosSettings& old = store_->settings;
-  next->currentUser = store_->currentUser;
-  next->settings.installedDeviceId = old.installedDeviceId;
-  next->settings.firebaseProjectId = old.firebaseProjectId;
-  next->settings.firestoreRestaurantPath = old.firestoreRestaurantPath;
-  next->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  next->settings.syncMode = QStringLiteral("Hybrid First Offline");
-  if (const auto record = store_->currentAdminRestaurantRecord())
-    next->applyCloudRestaurantIdentity(record, store_->cloudUserDocuments());
-  next->settings.backupStatus = message;
-  // Applying a cloud copy is no local change.
-  next->consumePendingSyncSkip();
-  next->consumeLocalSaveSkip();
-  // Taken up now: the listeners that the swap brings in line must not start another load.
-  mirrorLoadedSlug_ = slug;
-  {
-    FlagScope loading(loadingCloudMirror_);
-    swapStore(std::move(next));
-  }
-  mirrorLoadedSlug_ = slug;
-  loadedRestaurantSlug_ = slug;
-  missingRestaurantSlug_.reset();
-  ensureCloudListeners();
-  scheduleOnlineOrderSync();
-  scheduleRestaurantCloudSync();
-  Q_EMIT rebuildRequested();
-}
-
-void AppState::scheduleRestaurantCloudSync() { restaurantCloudSyncTimer_.start(); }
-
-void AppState::syncRestaurantCloudRecords() {
-  if (syncingRestaurantRecords_ || !store_ || !cloudAvailable()) return;
-  const bool console = routes_.onConsoleRoute();
-  const std::optional<QString> active = activeRestaurantSlugForCloud();
-  if (!(console || active) || (console && !operatorConsoleActive())) return;
-  const std::vector<core::Json> users = store_->cloudUserDocuments();
-  tsl::ordered_map<QString, models::AdminRestaurantRecord> bySlug;
-  if (console) {
-    for (const auto& record : store_->adminRestaurantRecords()) {
-      if (!record) continue;
-      const QString slug = identity::cloudRestaurantSlug(*record);
-      if (!slug.isEmpty()) bySlug[slug] = *record;
-    }
-  }
-  if (const auto own = store_->currentAdminRestaurantRecord()) {
-    const QString slug = identity::cloudRestaurantSlug(*own);
-    if (!slug.isEmpty()) bySlug[slug] = *own;
-  }
-  if (bySlug.empty()) return;
-  syncingRestaurantRecords_ = true;
-  // One record after the other; the flag clears when the last has been written or failed.
-  auto remaining = std::make_shared<std::vector<std::pair<QString, models::AdminRestaurantRecord>>>(
-      bySlug.begin(), bySlug.end());
-  auto step = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> weakStep = step;
-  QPointer<AppState> self(this);
-  InMemoryPosStore* forStore = store_.get();
-  // The step holds itself only weakly; each pending save holds it strongly.
-  *step = [self, forStore, remaining, weakStep, users, active]() {
-    if (!self) return;
-    if (remaining->empty() || self->store_.get() != forStore) {
-      self->syncingRestaurantRecords_ = false;
-      return;
-    }
-    const auto [slug, record] = remaining->front();
-    remaining->erase(remaining->begin());
-    std::vector<cloud::ValueMap> posUsers;
-    if (active && slug == *active)
-      for (const auto& u : users) posUsers.push_back(cloud::mapFromJson(u));
-    const cloud::RestaurantCloudIdentityService service(self->cloudContext());
-    QFuture<void> saving = service.saveRestaurantRecord(record, posUsers);
-    whenFinished(saving, self.data(), [self, forStore, next = weakStep.lock()](QFuture<void> f) {
-      const QString error = failureOf(f);
-      if (!error.isEmpty() && self && self->store_.get() == forStore)
-        self->logStoreError(QStringLiteral("Restaurant cloud sync"), error,
-                            QStringLiteral("Restaurant cloud sync failed: ") + error);
-      if (next) (*next)();
-    });
-  };
-  (*step)();
-}
-
-void AppState::ensureOnlineOrderListener() {
-  const cloud::FirestoreOrderSync sync(cloudContext());
-  std::optional<QString> key;
-  if (store_ && store_->onlineDatabaseEnabled() && sync.canWatchOrders(store_->settings))
-    key = cloud::firestoreOrderCollectionPath(store_->settings);
-  if (key == onlineOrderListenerKey_) return;
-  onlineOrderListenerKey_ = key;
-  onlineOrderSubscription_.reset();
-  if (!store_ || !key) return;
-  // Orders opened a little before the listener started still raise their alert.
-  const core::DateTime since = store_->now().addSeconds(-5);
-  InMemoryPosStore* forStore = store_.get();
-  QPointer<AppState> self(this);
-  onlineOrderSubscription_ = sync.watchOrderDocuments(
-      store_->settings,
-      [self, forStore, since](const std::vector<cloud::ValueMap>& documents) {
-        if (!self || self->store_.get() != forStore) return;
-        std::vector<core::Json> json;
-        json.reserve(documents.size());
-        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
-        guarded([&] { forStore->importOnlineOrderDocuments(json, since); });
-      },
-      [self, forStore](const cloud::CloudError& error) {
-        if (!self || self->store_.get() != forStore) return;
-        self->logStoreError(QStringLiteral("Online order listener"), error.message(),
-                            QStringLiteral("Online order listener failed: ") + error.message());
-      });
-}
-
-void AppState::ensurePublicMenuListener() {
-  const cloud::FirestoreOrderSync sync(cloudContext());
-  std::optional<QString> key;
-  if (store_ && routes_.isQuorvelRoute(routes_.effectiveBrowserRouteName()) &&
-      sync.canWatchOrders(store_->settings))
-    key = cloud::firestorePublicMenuItemCollectionPath(store_->settings);
-  if (key == publicMenuListenerKey_) return;
-  publicMenuListenerKey_ = key;
-  publicMenuSubscription_.reset();
-  if (!store_ || !key) return;
-  InMemoryPosStore* forStore = store_.get();
-  QPointer<AppState> self(this);
-  publicMenuSubscription_ = sync.watchPublicMenuItemDocuments(
-      store_->settings,
-      [self, forStore](const std::vector<cloud::ValueMap>& documents) {
-        if (!self || self->store_.get() != forStore) return;
-        std::vector<core::Json> json;
-        json.reserve(documents.size());
-        for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
-        guarded([&] { forStore->importPublicMenuItemDocuments(json); });
-      },
-      [self, forStore](const cloud::CloudError& error) {
-        if (!self || self->store_.get() != forStore) return;
-        self->logStoreError(QStringLiteral("Public Quorvel listener"), error.message(),
-                            QStringLiteral("Public Quorvel failed: ") + error.message());
-      });
-}
+QFuture<void> AppState::syncOnlineOrders() { return cloud_->syncOnlineOrders(); }
 
 void AppState::cloudLinkReady() {
   if (started_) checkAppUpdate();
-  if (!store_ || !cloudAvailable()) return;
-  ensureCloudListeners();
-  scheduleOnlineOrderSync();
-  scheduleRestaurantCloudSync();
-}
-
-void AppState::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
-
-std::optional<std::chrono::milliseconds> AppState::onlineSyncRetryIn() const {
-  if (!onlineSyncRetryTimer_.isActive()) return std::nullopt;
-  return std::chrono::milliseconds(onlineSyncRetryTimer_.interval());
-}
-
-void AppState::finishOnlineSyncRun(bool queueFailed) {
-  syncingOnlineOrders_ = false;
-  // A change made while the run was busy found it running: it is uploaded by one more run.
-  if (std::exchange(syncRequestedDuringRun_, false)) {
-    scheduleOnlineOrderSync();
-    return;
-  }
-  if (!queueFailed) {
-    onlineSyncRetryTimer_.stop();
-    nextRetryDelay_ = options_.onlineSyncRetryDelay;
-    return;
-  }
-  // The queue stays in the store; it is offered again later, ever less often up to the cap.
-  // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
-  if (!store_ || store_->pendingSyncChanges.empty() || !cloudAvailable()) return;
-  onlineSyncRetryTimer_.start(nextRetryDelay_);
-  nextRetryDelay_ = std::min(nextRetryDelay_ * 2, options_.onlineSyncRetryMaxDelay);
-}
-
-QFuture<void> AppState::syncOnlineOrders() {
-  if (syncingOnlineOrders_) {
-    syncRequestedDuringRun_ = true;
-    return done();
-  }
-  if (!store_ || !store_->onlineDatabaseEnabled()) return done();
-  onlineSyncRetryTimer_.stop();
-  store_->ensurePendingSyncQueueForOnlineSync();
-  cloud::QueuedSyncInput input;
-  input.changes = store_->pendingSyncChangesForUpload();
-  input.tickets = store_->tickets;
-  input.menuItems = store_->menuItems;
-  input.categories = store_->categories;
-  input.stockMovements = store_->stockMovements;
-  input.cashMovements = store_->cashMovements;
-  input.apiIntegrations = store_->apiIntegrations;
-  input.settings = store_->settings;
-  syncingOnlineOrders_ = true;
-  auto completion = std::make_shared<Completion>();
-  QFuture<void> finished = completion->future();
-  InMemoryPosStore* forStore = store_.get();
-  if (input.changes.empty()) {
-    runDatabaseMirror(forStore, QueueOutcomeText{false, true, QString()}, completion);
-    return finished;
-  }
-  const cloud::FirestoreOrderSync sync(cloudContext());
-  // The changes as handed over: one changed again during the run is newer than its upload.
-  const auto handedOver =
-      std::make_shared<store::RecordList<models::PendingSyncChange>>(input.changes);
-  QFuture<cloud::QueuedOnlineSyncResult> running;
-  try {
-    running = sync.syncQueuedChanges(std::move(input));
-  } catch (...) {
-    syncingOnlineOrders_ = false;
-    throw;
-  }
-  whenFinished(
-      running, this,
-      [this, forStore, completion, handedOver](QFuture<cloud::QueuedOnlineSyncResult> f) {
-        if (store_.get() != forStore || f.isCanceled()) {
-          syncingOnlineOrders_ = false;
-          return;
-        }
-        const QString error = failureOf(f);
-        if (!error.isEmpty() || f.resultCount() == 0) {
-          finishOnlineSyncRun(true);
-          forStore->markOnlineSyncFailure(QStringLiteral("Cloud sync failed: ") + error);
-          return;
-        }
-        const cloud::QueuedOnlineSyncResult result = f.result();
-        // The first change of each id, as handed over and as queued now.
-        const store::IdIndex<models::PendingSyncChange> sentById, queuedById;
-        QStringList leaving;
-        for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
-          // Only a change that is still as it was uploaded leaves the queue; a newer state of
-          // the same record stays for the next run.
-          const auto sent = sentById.find(*handedOver, id);
-          const auto now = queuedById.find(forStore->pendingSyncChanges, id);
-          if (sent && now && now != sent && now->updatedAt != sent->updatedAt) {
-            syncRequestedDuringRun_ = true;
-            continue;
-          }
-          leaving << id;
-        }
-        forStore->markSyncedChanges(leaving);
-        std::vector<std::pair<QString, std::optional<QString>>> failures;
-        for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
-        forStore->markSyncChangeFailures(failures);
-        runDatabaseMirror(forStore, QueueOutcomeText{true, result.ok, result.message}, completion);
-      });
-  return finished;
-}
-
-void AppState::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
-                                 std::shared_ptr<void> completion) {
-  cloud::LocalDatabaseMirrorInput mirror;
-  if (persistence_) {
-    // The texts kept for saves: the run joins and reads them on the pool.
-    auto text =
-        std::make_shared<const persistence::SnapshotText>(persistence_->snapshotText(*forStore));
-    mirror.snapshotText = [text] { return text->joined(); };
-  } else {
-    mirror.snapshot = persistence::storeToSnapshot(*forStore);
-  }
-  mirror.settings = forStore->settings;
-  if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
-  for (const auto& [name, n] : forStore->databaseRecordCounts())
-    mirror.entityCounts.emplace_back(name, n);
-  if (const auto record = forStore->currentAdminRestaurantRecord())
-    mirror.currentAdminRestaurantId = core::trimText(record->id);
-  mirror.customerMenuLink = forStore->customerMenuLink();
-  mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
-  mirror.previous = lastMirror_;
-  const cloud::FirestoreLocalDatabaseSync sync(cloudContext());
-  QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
-  whenFinished(running, this,
-               [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
-                 if (store_.get() != forStore || f.isCanceled()) {
-                   syncingOnlineOrders_ = false;
-                   lastMirror_.reset();
-                   return;
-                 }
-                 finishOnlineSyncRun(!queue.ok);
-                 cloud::LocalDatabaseSyncResult result;
-                 const QString error = failureOf(f);
-                 if (!error.isEmpty() || f.resultCount() == 0) {
-                   result.message = QStringLiteral("Cloud sync failed: ") + error;
-                 } else {
-                   result = f.result();
-                 }
-                 // A run that stopped half-way may have changed documents: the next is whole.
-                 lastMirror_ = result.ok ? result.state : std::nullopt;
-                 if (!result.ok || !queue.ok) {
-                   forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
-                 } else {
-                   forStore->markOnlineSyncSuccess(
-                       queue.hadChanges ? queue.message + QLatin1Char(' ') + result.message
-                                        : result.message);
-                 }
-               });
+  if (scope_) scope_->notifyCloudLinkChanged();
+  cloud_->cloudLinkReady();
 }
 
 // ------------------------------------------------------------------------------ routes
@@ -1374,21 +683,7 @@ void AppState::setRestaurantProfileMissing(const QString& slug) {
 
 // ------------------------------------------------------------------------------ callbacks
 
-QFuture<void> AppState::retryOnlineSync() {
-  if (!store_) return done();
-  if (store_->onlineDatabaseEnabled() && cloudAvailable()) return syncOnlineOrders();
-  if (store_->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
-    store_->updateBackupStatus(QStringLiteral("Offline only. Cloud sync is disabled."));
-  } else if (!store_->onlineDatabaseEnabled()) {
-    store_->updateBackupStatus(QStringLiteral(
-        "Cloud sync setup is not complete yet: the cloud project and restaurant path are "
-        "needed."));
-  } else {
-    store_->updateBackupStatus(
-        QStringLiteral("Cloud is not connected on this device. Cloud sync did not run."));
-  }
-  return done();
-}
+QFuture<void> AppState::retryOnlineSync() { return cloud_->retryOnlineSync(); }
 
 QFuture<void> AppState::exportBackup() {
   if (!store_) return done();
@@ -1541,6 +836,7 @@ QFuture<void> AppState::switchPersistenceNamespace(const QString& ns) {
   auto leave = [this, ns] {
     if (store_) {
       QObject::disconnect(saveListener_);
+      QObject::disconnect(changeListener_);
       clearGlobalErrorStore(store_.get());
     }
     stopLocalServer();

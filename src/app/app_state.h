@@ -19,8 +19,7 @@
 #include "app/update_check.h"
 #include "cloud/cloud_backend.h"
 #include "cloud/cloud_context.h"
-#include "cloud/firestore_local_database_sync.h"
-#include "cloud/restaurant_cloud_identity_service.h"
+#include "cloud/device_account.h"
 #include "store/pos_store.h"
 
 namespace persistence {
@@ -37,6 +36,8 @@ class QuorvelLocalServerController;
 }  // namespace http
 
 namespace app {
+
+class AppCloudSync;
 
 // However steady the stream of changes, a save starts at the latest this long after the first
 // change that is not saved yet (each change still waits the debounce when it can).
@@ -85,6 +86,13 @@ struct AppStateOptions {
   // further failure up to the cap; a success or a new change starts again from the first.
   std::chrono::milliseconds onlineSyncRetryDelay{5'000};
   std::chrono::milliseconds onlineSyncRetryMaxDelay{300'000};
+  // A cloud listener (or the opening of the cloud copy, or the check of the device's binding)
+  // that failed is made again after this, twice as long after each further failure up to the cap.
+  std::chrono::milliseconds listenerRetryDelay{5'000};
+  std::chrono::milliseconds listenerRetryMaxDelay{300'000};
+  // Where the device account's session of a namespace is kept between runs. None: a private file
+  // of the state folder.
+  std::function<std::shared_ptr<cloud::DeviceSessionStore>(const QString& ns)> deviceSessions;
 };
 
 // The owner of the running program's data: the one store, the persistence of its namespace, the
@@ -152,16 +160,17 @@ class AppState : public QObject {
   persistence::LocalPosPersistence* persistence() const { return persistence_.get(); }
   http::QuorvelLocalServerController* localServer() const { return localServer_.get(); }
 
-  // --- The cloud link ---
+  // --- The cloud link (its listeners, uploads, publishing and copy: cloudSync()) ---
+  AppCloudSync& cloudSync() const { return *cloud_; }
   // Whether the listener of the restaurant's orders, or of the guest menu, is subscribed now.
-  bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
-  bool publicMenuListenerActive() const { return publicMenuSubscription_ != nullptr; }
-  bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  bool onlineOrderListenerActive() const;
+  bool publicMenuListenerActive() const;
+  bool syncingOnlineOrders() const;
   // The retry of a failed upload, when one is waiting: after how long.
   std::optional<std::chrono::milliseconds> onlineSyncRetryIn() const;
-  bool restaurantIdentityListenerActive() const { return identitySubscription_ != nullptr; }
-  bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
-  bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
+  bool restaurantIdentityListenerActive() const;
+  bool registrationListenerActive() const;
+  bool adminRestaurantListenerActive() const;
   // The cloud link has answered (or not): listeners and the upload catch up.
   void cloudLinkReady();
   // Uploads the queued changes now (one run at a time); the future ends with the run.
@@ -189,6 +198,7 @@ class AppState : public QObject {
   void rebuildRequested();
 
  private:
+  friend class AppCloudSync;
   struct LocalMenuAddress;
 
   void loadStore();
@@ -200,6 +210,7 @@ class AppState : public QObject {
   // Without `save` the new store is what the database holds already (a follower's reload).
   QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next, bool save = true);
   void scheduleSave();
+  void followStoreChanges();
   void startSave();
   // The load found the database held by another program: the progress page says so and the load
   // is tried again shortly.
@@ -213,38 +224,6 @@ class AppState : public QObject {
   void stopLocalServer();
   void applyFirebaseDefaults(store::InMemoryPosStore& store) const;
   void checkAppUpdate();
-  // The cloud side: listeners kept in line with the store, and the debounced upload.
-  cloud::CloudContext cloudContext() const;
-  void ensureOnlineOrderListener();
-  void ensurePublicMenuListener();
-  void ensureCloudListeners();
-  void cancelRestaurantScopedListeners();
-  void scheduleOnlineOrderSync();
-  // The queue's outcome of a sync run, waiting for the mirror's.
-  struct QueueOutcomeText {
-    bool hadChanges = false;
-    bool ok = true;
-    QString message;
-  };
-  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
-                         std::shared_ptr<void> completion);
-  // The end of an upload run: the flag clears and what follows is arranged (one more run for a
-  // change made meanwhile, or the retry of a failed queue).
-  void finishOnlineSyncRun(bool queueFailed);
-  void ensurePublicRegistrationListener();
-  void ensureCloudAdminRestaurantListener();
-  // On the console route, signed in, and the console has confirmed the operator in this run.
-  bool operatorConsoleActive() const;
-  void ensureRestaurantCloudIdentity();
-  std::optional<QString> activeRestaurantSlugForCloud();
-  void applyPublicRestaurantStatus(const QString& slug,
-                                   const cloud::PublicRestaurantStatus& status);
-  void scheduleRestaurantCloudSync();
-  void syncRestaurantCloudRecords();
-  // The restaurant's cloud copy of the database, taken up once per restaurant.
-  void ensureNativeCloudDatabaseMirror();
-  void loadNativeCloudDatabaseMirror(const QString& slug, const QString& path);
-  void adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message);
   std::unique_ptr<persistence::LocalPosPersistence> makePersistence(const QString& ns) const;
   store::StoreServices storeServices() const;
 
@@ -252,6 +231,9 @@ class AppState : public QObject {
   Routes routes_;
   std::shared_ptr<LocalMenuAddress> menuAddress_;
   std::unique_ptr<persistence::LocalBackupService> backupService_;
+  // Backups made before other data replaces the local data (an import, the cloud copy): never a
+  // dialog.
+  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
   std::unique_ptr<persistence::LocalPosPersistence> persistence_;
   std::unique_ptr<store::InMemoryPosStore> store_;
   // The store left by a namespace switch: the scope still names it until the next one loads.
@@ -259,6 +241,9 @@ class AppState : public QObject {
   std::unique_ptr<PosStoreScope> scope_;
   std::unique_ptr<http::QuorvelLocalServerController> localServer_;
   QMetaObject::Connection saveListener_;
+  QMetaObject::Connection changeListener_;
+  // What the store's notifications named since the last save began.
+  store::StoreChange unsavedChange_ = store::StoreChange::everything();
 
   std::optional<AppUpdateInfo> appUpdateInfo_;
   bool updatePromptShown_ = false;
@@ -271,31 +256,8 @@ class AppState : public QObject {
   std::shared_ptr<QPromise<void>> switchDone_;
   bool started_ = false;
 
-  // The cloud listeners, each with the key it was made for ("" when none).
-  std::unique_ptr<cloud::Listener> onlineOrderSubscription_;
-  std::unique_ptr<cloud::Listener> publicMenuSubscription_;
-  std::optional<QString> onlineOrderListenerKey_;
-  std::optional<QString> publicMenuListenerKey_;
-  QTimer onlineOrderSyncTimer_;
-  bool syncingOnlineOrders_ = false;
-  bool syncRequestedDuringRun_ = false;
-  QTimer onlineSyncRetryTimer_;
-  std::chrono::milliseconds nextRetryDelay_{0};
-  // The restaurant whose profile is followed; unset until first decided.
-  std::optional<std::optional<QString>> identitySlug_;
-  std::unique_ptr<cloud::Listener> identitySubscription_;
-  std::unique_ptr<cloud::Listener> publicStatusSubscription_;
-  // The operator console's listeners.
-  std::unique_ptr<cloud::Listener> registrationSubscription_;
-  std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
-  QTimer restaurantCloudSyncTimer_;
-  bool syncingRestaurantRecords_ = false;
-  std::optional<QString> mirrorLoadedSlug_;
-  bool loadingCloudMirror_ = false;
-  // What the last good mirror upload left in the cloud: the next one writes only what changed.
-  std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
-  // Backups made before a cloud copy replaces the local data: never a dialog.
-  std::unique_ptr<persistence::LocalBackupService> silentBackups_;
+  // The cloud half: listeners, the upload with its retry, publishing and the cloud copy.
+  std::unique_ptr<AppCloudSync> cloud_;
 
   // Loading, following and the notice of the first screen.
   QString loadingMessage_;

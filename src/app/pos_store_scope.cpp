@@ -35,6 +35,23 @@ void PosStoreScope::setOperatorConfirmed(bool confirmed) {
   Q_EMIT operatorConfirmationChanged();
 }
 
+void PosStoreScope::setDeviceConnection(DeviceConnection connection) {
+  if (connection == deviceConnection_) return;
+  deviceConnection_ = connection;
+  Q_EMIT deviceConnectionChanged();
+}
+
+QFuture<QString> PosStoreScope::connectDevice(const QString& email, const QString& password) const {
+  if (!deviceConnector_)
+    return QtFuture::makeReadyFuture(QStringLiteral("Online identity is not connected yet."));
+  return deviceConnector_(email, password);
+}
+
+void PosStoreScope::setDeviceConnector(
+    std::function<QFuture<QString>(const QString&, const QString&)> connect) {
+  deviceConnector_ = std::move(connect);
+}
+
 void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
   store_ = &store;

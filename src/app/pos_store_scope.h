@@ -17,6 +17,11 @@ namespace app {
 // Outcomes reach the screens through the store's status line and action log.
 using AppCallback = std::function<QFuture<void>()>;
 
+// Whether the login screen first asks an owner or manager of the restaurant to connect this
+// installation: not needed (the PIN pad), being found out (a progress page), or needed (the
+// restaurant cloud login).
+enum class DeviceConnection { notNeeded, checking, needed };
+
 struct AppCallbacks {
   AppCallback onRetryOnlineSync;
   AppCallback onExportBackup;
@@ -54,10 +59,23 @@ class PosStoreScope : public QObject {
   bool operatorConfirmed() const { return operatorConfirmed_; }
   void setOperatorConfirmed(bool confirmed);
 
+  // The connection of this installation to its restaurant, as the app state finds it.
+  DeviceConnection deviceConnection() const { return deviceConnection_; }
+  void setDeviceConnection(DeviceConnection connection);
+  // Connects it with the e-mail and password of an owner or manager of the restaurant; the
+  // future holds "" once connected, else the sentence that says why not.
+  QFuture<QString> connectDevice(const QString& email, const QString& password) const;
+  void setDeviceConnector(std::function<QFuture<QString>(const QString&, const QString&)> connect);
+
+  // For the app state: the cloud link answered (what waited for it may ask now).
+  void notifyCloudLinkChanged() { Q_EMIT cloudLinkChanged(); }
+
  Q_SIGNALS:
   void changed();
   void storeReplaced();
   void operatorConfirmationChanged();
+  void deviceConnectionChanged();
+  void cloudLinkChanged();
 
  private:
   void follow(store::InMemoryPosStore& store);
@@ -68,6 +86,8 @@ class PosStoreScope : public QObject {
   std::function<cloud::CloudContext()> cloudContextProvider_;
   QMetaObject::Connection storeConnection_;
   bool operatorConfirmed_ = false;
+  DeviceConnection deviceConnection_ = DeviceConnection::notNeeded;
+  std::function<QFuture<QString>(const QString&, const QString&)> deviceConnector_;
 };
 
 }  // namespace app

@@ -167,6 +167,13 @@ class Auth : public QObject {
   virtual QFuture<CloudUser> createUser(const QString& email, const QString& password) = 0;
   virtual QFuture<CloudUser> signInWithPassword(const QString& email, const QString& password) = 0;
   virtual QFuture<CloudUser> signInAnonymously() = 0;
+  // Signs in again the account whose refresh token a device kept from an earlier run. Fails with
+  // an auth error when the token no longer stands for an account.
+  virtual QFuture<CloudUser> signInWithRefreshToken(const QString& refreshToken,
+                                                    bool anonymous) = 0;
+  // The signed-in account's refresh token, "" when nobody is signed in: what a device keeps to
+  // sign the same account in at its next start. Never logged or shown.
+  virtual QString refreshToken() const = 0;
   virtual QFuture<void> updateDisplayName(const QString& name) = 0;
   virtual QFuture<void> sendPasswordResetEmail(const QString& email) = 0;
   // The signed-in account's token for document calls, refreshed when it is about to expire (or

@@ -28,22 +28,42 @@ QString settingsRefusal(const CloudContext& ctx, const models::PosSettings& sett
 
 QString bindingPath(const QString& uid) { return QStringLiteral("restaurantDevices/") + uid; }
 
-Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
+// The installation's account: the context's device account, or (for a caller without one) an
+// anonymous account that nothing keeps.
+QFuture<CloudUser> signInDevice(const CloudContext& ctx) {
+  if (ctx.device) return ctx.device->signIn(ctx.auth());
+  DeviceAccount once(std::make_shared<MemoryDeviceSessionStore>());
+  return once.signIn(ctx.auth());
+}
+
+Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   QString slug;
   const QString refused = settingsRefusal(ctx, settings, &slug);
   if (!refused.isEmpty()) throw CloudError::service(refused);
-  Auth& auth = ctx.auth();
-  std::optional<CloudUser> user = auth.currentUser();
-  if (user && !user->anonymous) co_return user->uid;
-  if (!user) user = co_await auth.signInAnonymously();
-  const QString uid = core::trimText(user ? user->uid : QString());
-  if (uid.isEmpty()) throw CloudError::service(QStringLiteral("Cloud device sign-in failed."));
-
-  const QString ownBinding = bindingPath(uid);
+  const CloudUser user = co_await signInDevice(ctx);
+  DeviceLinkState state;
+  state.uid = core::trimText(user.uid);
+  state.slug = slug;
+  if (state.uid.isEmpty())
+    throw CloudError::service(QStringLiteral("Cloud device sign-in failed."));
+  if (!user.anonymous) {
+    state.link = DeviceLink::passwordLogin;
+    co_return state;
+  }
+  const QString ownBinding = bindingPath(state.uid);
   const DocumentSnapshot binding = co_await ctx.documents().get(ownBinding);
-  if (!binding.exists || trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) != slug)
-    throw CloudError::service(QStringLiteral(
-        "This device is not paired with this restaurant. An owner or manager must pair it first."));
+  const bool bound =
+      binding.exists && trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) == slug;
+  state.link = bound ? DeviceLink::bound : DeviceLink::notBound;
+  co_return state;
+}
+
+Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
+  const DeviceLinkState link = co_await linkTask(ctx, settings);
+  if (link.link == DeviceLink::passwordLogin) co_return link.uid;
+  if (link.link != DeviceLink::bound) throw CloudError::service(devicePairingNeededMessage());
+  const QString& uid = link.uid;
+  const QString& slug = link.slug;
 
   const QString now = ctx.nowText();
   ValueMap fields;
@@ -53,6 +73,8 @@ Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
   fields.set(QStringLiteral("cloudUpdatedAt"), now);
   const QString clientPath = QStringLiteral("restaurantClients/") + slug;
   co_await ctx.documents().merge(clientPath, fields);
+  // A refreshed sign-in may have been given a new refresh token: the next start needs it.
+  if (ctx.device) ctx.device->keepCurrent(ctx.auth());
   co_return uid;
 }
 
@@ -100,7 +122,7 @@ Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings setting
       co_return DevicePairingResult{
           true, QStringLiteral("The signed-in restaurant login already syncs this device.")};
     }
-    if (!device) device = co_await auth.signInAnonymously();
+    if (!device) device = co_await signInDevice(ctx);
     const CloudUser pairer = co_await pairing.auth().signInWithPassword(e, p);
     signedInThere = true;
     const bool manages = co_await pairerManagesRestaurant(&pairing.documents(), pairer.uid, slug);
@@ -139,6 +161,16 @@ QString restaurantSlugFromPath(const QString& path) {
   }
   if (segments.size() < 2) return QString();
   return segments[0] == QStringLiteral("restaurants") ? segments[1] : QString();
+}
+
+QString devicePairingNeededMessage() {
+  return QStringLiteral(
+      "This device is not paired with this restaurant. An owner or manager must pair it first.");
+}
+
+QFuture<DeviceLinkState> FirestoreDeviceAuthService::checkDeviceLink(
+    const models::PosSettings& settings) const {
+  return linkTask(context_, settings);
 }
 
 QFuture<QString> FirestoreDeviceAuthService::ensureActivatedDeviceAuth(

@@ -13,6 +13,17 @@ struct DevicePairingResult {
   QString message;
 };
 
+// How this installation reaches a restaurant's data: under a signed-in password login (an owner,
+// staff member or the operator; the rules decide), or as its device account, which an owner or
+// manager of the restaurant has bound to it, or not yet.
+enum class DeviceLink { passwordLogin, bound, notBound };
+
+struct DeviceLinkState {
+  DeviceLink link = DeviceLink::notBound;
+  QString uid;   // the account the calls run under
+  QString slug;  // the restaurant of the settings
+};
+
 // Makes sure this installation is signed in before it uploads, mirrors or listens, and records
 // in restaurantClients/(slug) which account and installation synced last. A signed-in owner or
 // staff login is used as it is; otherwise the installation's anonymous account is used, and only
@@ -27,6 +38,9 @@ class FirestoreDeviceAuthService {
 
   // The uid the sync runs under; fails with a CloudError whose message is the text to show.
   QFuture<QString> ensureActivatedDeviceAuth(const models::PosSettings& settings) const;
+  // Signs the device in (as ensureActivatedDeviceAuth does) and reads whether its account is
+  // bound to the restaurant of the settings; writes nothing.
+  QFuture<DeviceLinkState> checkDeviceLink(const models::PosSettings& settings) const;
   // Binds the installation's anonymous account to the restaurant of the settings with the
   // e-mail and password of one of its owners or managers.
   QFuture<DevicePairingResult> pairDevice(const models::PosSettings& settings, const QString& email,
@@ -35,6 +49,9 @@ class FirestoreDeviceAuthService {
  private:
   CloudContext context_;
 };
+
+// The refusal of a sync whose device account no owner or manager has bound yet.
+QString devicePairingNeededMessage();
 
 // The slug of a path "restaurants/(slug)/...", or "" when the path names no restaurant.
 QString restaurantSlugFromPath(const QString& path);

@@ -138,6 +138,9 @@ constexpr const char* kQuorvelKeys[] = {"quorvelPortalConnected", "customerMenuT
                                         "quorvelTokenRotatedAt", "firestoreRestaurantPath",
                                         "adminDomain"};
 
+// The installation that last wrote a mirror document (its settings' installedDeviceId).
+const QString kMirroredByKey = QStringLiteral("mirroredByDeviceId");
+
 // A tombstone as a run writes it, whatever its time: nothing to write again.
 bool isTombstone(const ValueMap& data) {
   const Value* deleted = data.find(QStringLiteral("deletedAt"));
@@ -166,6 +169,8 @@ struct CollectionWrites {
   std::vector<Document> changed;  // in the order of the records
   QSet<QString> written;          // the ids of every record of this run
   bool keepTombstones = false;    // the cloud holds the last run: its tombstones stay as they are
+  // The installation that writes this run: only documents it wrote itself may become tombstones.
+  QString deviceId;
 };
 
 struct PreparedRun {
@@ -188,6 +193,7 @@ struct PrepareInput {
   QString currentAdminRestaurantId;
   QString customerMenuLink;
   QString routerCustomerMenuLink;
+  QString deviceId;
   std::optional<QHash<QString, QByteArray>> previous;  // the hashes of a run the cloud holds
 };
 
@@ -261,6 +267,7 @@ CollectionWrites prepareCollection(const PrepareInput& in, const MirrorList& lis
   out.type = QLatin1String(list.type);
   out.reconcile = list.tombstones;
   out.keepTombstones = in.previous.has_value();
+  out.deviceId = in.deviceId;
   // The time takes the place of the null the hash was taken with.
   const qsizetype timeGrowth = core::writeJsonUtf8(core::jsonText(in.now)).size() - 4;
   for (const Value& record : records) {
@@ -272,6 +279,7 @@ CollectionWrites prepareCollection(const PrepareInput& in, const MirrorList& lis
     data.set(QStringLiteral("mirrorType"), out.type);
     data.set(QStringLiteral("cloudMirroredAt"), nullptr);  // its place; the time follows
     data.set(QStringLiteral("deletedAt"), nullptr);
+    if (!in.deviceId.isEmpty()) data.set(kMirroredByKey, in.deviceId);
     QString docPath = out.path + QLatin1Char('/') + *id;
     const QByteArray encoded = core::writeJsonUtf8(mapToJson(data));
     const QByteArray hash = QCryptographicHash::hash(encoded, QCryptographicHash::Sha256);
@@ -344,6 +352,9 @@ Task<void> writeCollection(CloudContext ctx, BatchWriter* w, CollectionWrites* c
     }
     if (c->written.contains(d.id())) continue;
     if (c->keepTombstones && isTombstone(d.data)) continue;
+    // A record this installation never wrote is another's (or came before it): it is never
+    // removed from the restaurant's copy from here.
+    if (c->deviceId.isEmpty() || d.data[kMirroredByKey].textForm() != c->deviceId) continue;
     ValueMap tombstone{{QStringLiteral("deletedAt"), now},
                        {QStringLiteral("cloudMirroredAt"), now},
                        {QStringLiteral("mirrorType"), c->type}};
@@ -403,6 +414,7 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
     prep.currentAdminRestaurantId = in.currentAdminRestaurantId;
     prep.customerMenuLink = in.customerMenuLink;
     prep.routerCustomerMenuLink = in.routerCustomerMenuLink;
+    prep.deviceId = core::trimText(in.settings.installedDeviceId);
     QFuture<std::shared_ptr<PreparedRun>> preparing =
         QtConcurrent::run([prep = std::move(prep)]() mutable {
           return std::make_shared<PreparedRun>(prepareRun(std::move(prep)));
@@ -502,9 +514,12 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
     }
     const QString current = path + QStringLiteral("/localDatabase/current");
     const DocumentSnapshot header = co_await ctx.documents().get(current);
-    if (!header.exists)
-      co_return fetchFailure(QStringLiteral(
+    if (!header.exists) {
+      LocalDatabaseFetchResult none = fetchFailure(QStringLiteral(
           "No cloud POS database mirror found yet. Sync from the desktop app first."));
+      none.notFound = true;
+      co_return none;
+    }
     const Value& countValue = header.data[QStringLiteral("chunkCount")];
     bool ok = false;
     const int count = countValue.isNumber() ? static_cast<int>(countValue.toInteger())

@@ -37,6 +37,7 @@ struct LocalDatabaseSyncResult {
 
 struct LocalDatabaseFetchResult {
   bool ok = false;
+  bool notFound = false;  // the restaurant has no copy yet (not a failure to read one)
   QString message;
   std::optional<core::Json> snapshot;  // set only when ok
 };
@@ -64,7 +65,10 @@ struct LocalDatabaseMirrorInput {
 // record. The header is written last and names the run and the text's SHA-256, so a download
 // never uses chunks of a half-written run. Given the state of its own last run (still the one the
 // cloud names), a run writes nothing when the snapshot is the same, and otherwise the chunks, the
-// current documents and only the record documents whose content changed.
+// current documents and only the record documents whose content changed. Each record document
+// names the installation that wrote it ("mirroredByDeviceId"); a run turns into tombstones only
+// documents of its own installation whose records it no longer has, so one installation never
+// removes from the copy what another added.
 class FirestoreLocalDatabaseSync {
  public:
   explicit FirestoreLocalDatabaseSync(CloudContext context) : context_(std::move(context)) {}

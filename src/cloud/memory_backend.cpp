@@ -190,6 +190,22 @@ class MemoryCloud : public QObject {
     }
   }
 
+  // Ends the listeners whose document or collection path starts with the prefix with the error.
+  void failListeners(const QString& prefix, const CloudError& error) {
+    std::vector<ErrorCallback> failed;
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+      const QString& path = it->isQuery ? it->query.collection : it->path;
+      if (path.startsWith(prefix)) {
+        failed.push_back(it->onError);
+        it = listeners_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const ErrorCallback& cb : failed)
+      if (cb) cb(error);
+  }
+
   QString newUid() { return QStringLiteral("uid-%1").arg(++uidCounter_, 4, 10, QLatin1Char('0')); }
 
   std::shared_ptr<core::Clock> clock_;
@@ -409,6 +425,23 @@ class MemoryAuth final : public Auth {
     });
   }
 
+  QFuture<CloudUser> signInWithRefreshToken(const QString& refreshToken, bool) override {
+    return later<CloudUser>([this, refreshToken] {
+      cloud_->takeAuthFailure();
+      const QString prefix = QStringLiteral("memory-refresh-");
+      const auto found = refreshToken.startsWith(prefix)
+                             ? cloud_->accounts_.find(refreshToken.mid(prefix.size()))
+                             : cloud_->accounts_.end();
+      if (found == cloud_->accounts_.end())
+        throw authErrorFromRest(QStringLiteral("INVALID_REFRESH_TOKEN"));
+      return signIn(found->second);
+    });
+  }
+
+  QString refreshToken() const override {
+    return user_ ? QStringLiteral("memory-refresh-") + user_->uid : QString();
+  }
+
   QFuture<void> updateDisplayName(const QString& name) override {
     return later<void>([this, name] {
       cloud_->takeAuthFailure();
@@ -498,6 +531,19 @@ bool MemoryBackend::hasAccount(const QString& email) const {
   for (const auto& [uid, a] : cloud_->accounts_)
     if (a.email == email.toLower()) return true;
   return false;
+}
+
+int MemoryBackend::anonymousAccountCount() const {
+  int n = 0;
+  for (const auto& [uid, a] : cloud_->accounts_)
+    if (a.anonymous) ++n;
+  return n;
+}
+
+void MemoryBackend::removeAccount(const QString& uid) { cloud_->accounts_.erase(uid); }
+
+void MemoryBackend::failListeners(const QString& pathPrefix, const CloudError& error) {
+  cloud_->failListeners(pathPrefix, error);
 }
 
 void MemoryBackend::putDocument(const QString& path, ValueMap data) {

@@ -32,6 +32,9 @@ class MemoryBackend final : public CloudBackend {
   QString addAccount(const QString& email, const QString& password,
                      const QString& displayName = QString());
   bool hasAccount(const QString& email) const;
+  int anonymousAccountCount() const;
+  // The account is gone (deleted in the console): its refresh token no longer signs in.
+  void removeAccount(const QString& uid);
   void putDocument(const QString& path, ValueMap data);
   std::optional<ValueMap> document(const QString& path) const;
   // Paths of the stored documents whose path starts with the prefix, sorted.
@@ -40,6 +43,9 @@ class MemoryBackend final : public CloudBackend {
   void failNextDocumentCall(const CloudError& error);
   // Every document call fails with this error until the outage is lifted (none).
   void setDocumentOutage(std::optional<CloudError> error);
+  // The live listeners of documents or collections under the prefix end with this error (no
+  // further callback comes to them).
+  void failListeners(const QString& pathPrefix, const CloudError& error);
   // The next sign-in call fails with this error.
   void failNextAuthCall(const CloudError& error);
   // Runs once in each transaction attempt after its body and before its commit; a write made

@@ -165,6 +165,48 @@ QFuture<CloudUser> RestAuth::signInAnonymously() {
   return signIn(QStringLiteral("signUp"), {{"returnSecureToken", true}}, true);
 }
 
+QFuture<CloudUser> RestAuth::signInWithRefreshToken(const QString& refreshToken, bool anonymous) {
+  auto p = startedPromise<CloudUser>();
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+  form.addQueryItem(QStringLiteral("refresh_token"), refreshToken);
+  postForm(
+      options_.secureTokenUrl + QStringLiteral("/token"),
+      form.toString(QUrl::FullyEncoded).toUtf8(),
+      [this, p, anonymous](const core::Json& answer) {
+        const QString uid = text(answer, "user_id");
+        if (uid.isEmpty() || text(answer, "id_token").isEmpty()) {
+          fail(p, CloudError::auth(QStringLiteral("invalid-user-token")));
+          return;
+        }
+        // The token answer names its fields apart from a sign-in's.
+        adopt({{"localId", core::toStd(uid)},
+               {"idToken", core::toStd(text(answer, "id_token"))},
+               {"refreshToken", core::toStd(text(answer, "refresh_token"))},
+               {"expiresIn", core::toStd(text(answer, "expires_in"))}},
+              anonymous);
+        if (anonymous) {
+          finishWithUser(p, uid);
+          return;
+        }
+        postJson(
+            QStringLiteral("lookup"), {{"idToken", core::toStd(session_->idToken)}},
+            [this, p, uid](const core::Json& found) {
+              const core::Json& users = core::lenient::field(found, "users");
+              if (session_ && session_->user.uid == uid && users.is_array() && !users.empty()) {
+                session_->user.displayName = text(users.front(), "displayName");
+                session_->user.email = text(users.front(), "email");
+              }
+              finishWithUser(p, uid);
+            },
+            [this, p, uid](const CloudError&) { finishWithUser(p, uid); });
+      },
+      [p](const CloudError& e) { fail(p, e); });
+  return p->future();
+}
+
+QString RestAuth::refreshToken() const { return session_ ? session_->refreshToken : QString(); }
+
 QFuture<void> RestAuth::updateDisplayName(const QString& name) {
   auto p = startedPromise<void>();
   if (!session_) {

@@ -13,8 +13,9 @@
 namespace cloud {
 
 // Sign-in over the Identity Toolkit and secure-token REST API. Requests run in Qt Network's own
-// thread; answers arrive on the UI thread. Tokens live in memory only, for this run: nothing is
-// stored on disk and nothing is logged.
+// thread; answers arrive on the UI thread. Tokens live in memory; nothing here stores them on disk
+// and nothing is logged. A caller that keeps a device's account between runs takes its refresh
+// token and signs in with it at the next start.
 class RestAuth final : public Auth {
   Q_OBJECT
 
@@ -27,6 +28,8 @@ class RestAuth final : public Auth {
   QFuture<CloudUser> createUser(const QString& email, const QString& password) override;
   QFuture<CloudUser> signInWithPassword(const QString& email, const QString& password) override;
   QFuture<CloudUser> signInAnonymously() override;
+  QFuture<CloudUser> signInWithRefreshToken(const QString& refreshToken, bool anonymous) override;
+  QString refreshToken() const override;
   QFuture<void> updateDisplayName(const QString& name) override;
   QFuture<void> sendPasswordResetEmail(const QString& email) override;
   QFuture<QString> idToken(bool forceRefresh = false) override;

@@ -63,7 +63,7 @@ QString clientPath(const QString& slug) { return QStringLiteral("restaurantClien
 QString statusPath(const QString& slug) { return QStringLiteral("publicRestaurantStatus/") + slug; }
 
 Task<void> saveTask(CloudContext ctx, models::AdminRestaurantRecord record,
-                    std::vector<ValueMap> posUsers) {
+                    std::vector<ValueMap> posUsers, RecordWriter writer) {
   if (!ctx.firebaseAvailable()) co_return;
   const QString slug = slugOf(record);
   const QString now = ctx.nowText();
@@ -72,6 +72,17 @@ Task<void> saveTask(CloudContext ctx, models::AdminRestaurantRecord record,
   doc.set(QStringLiteral("posWebLink"), identity::restaurantPosWebLink(record));
   doc.set(QStringLiteral("quorvelLink"), record.customerMenuLink);
   doc.set(QStringLiteral("cloudUpdatedAt"), now);
+  if (writer == RecordWriter::device) {
+    ValueMap kept;
+    const QStringList& security = restaurantRecordSecurityKeys();
+    for (const auto& [key, value] : doc)
+      if (!security.contains(key)) kept.set(key, value);
+    // A reset this device applied is told; no time is ever written over a pending one.
+    if (core::isBlank(record.adminPinResetHash) || !record.adminPinResetAppliedAt)
+      kept.erase(QStringLiteral("adminPinResetAppliedAt"));
+    doc = std::move(kept);
+    posUsers.clear();
+  }
   if (!posUsers.empty()) {
     ValueList users;
     for (auto& u : posUsers) users.emplace_back(std::move(u));
@@ -244,8 +255,21 @@ std::optional<PublicRestaurantStatus> publicStatusFromDocument(const DocumentSna
 }
 
 QFuture<void> RestaurantCloudIdentityService::saveRestaurantRecord(
-    const models::AdminRestaurantRecord& record, std::vector<ValueMap> posUsers) const {
-  return saveTask(context_, record, std::move(posUsers));
+    const models::AdminRestaurantRecord& record, std::vector<ValueMap> posUsers,
+    RecordWriter writer) const {
+  return saveTask(context_, record, std::move(posUsers), writer);
+}
+
+const QStringList& restaurantRecordSecurityKeys() {
+  static const QStringList keys = {QStringLiteral("posUsers"),
+                                   QStringLiteral("adminPinResetHash"),
+                                   QStringLiteral("adminPinResetIssuedAt"),
+                                   QStringLiteral("firestorePath"),
+                                   QStringLiteral("email"),
+                                   QStringLiteral("ownerUid"),
+                                   QStringLiteral("ownerEmail"),
+                                   QStringLiteral("cloudAuthEnabled")};
+  return keys;
 }
 
 QFuture<void> RestaurantCloudIdentityService::savePublicRestaurantStatus(

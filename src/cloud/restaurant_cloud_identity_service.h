@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,15 @@ struct PublicRestaurantStatus {
   QString customerMenuTokenHash;
 };
 
+// The fields of restaurantClients/(slug) that decide who works for the restaurant and with
+// which rights (its users with their PINs, a reset of the administrator's PIN, the cloud path,
+// the owner): only the owner, a manager of the restaurant or the operator write them.
+const QStringList& restaurantRecordSecurityKeys();
+
+// Who publishes a record: an owner, manager or the operator writes all of it; a device (or a
+// staff login) only what its sync needs, and a reset of the administrator's PIN only as applied.
+enum class RecordWriter { manager, device };
+
 // The record document of restaurantClients/(slug) and its lenient reading back.
 ValueMap restaurantRecordDocument(const models::AdminRestaurantRecord& record);
 models::AdminRestaurantRecord restaurantRecordFromDocument(const ValueMap& data);
@@ -42,9 +52,11 @@ class RestaurantCloudIdentityService {
 
   bool canUseFirestore() const { return context_.firebaseAvailable(); }
 
-  // Merges the record (with the users when any are given) and replaces its public status.
+  // Merges the record (with the users when any are given) and replaces its public status. A
+  // device's publish leaves the security fields (and the users) as the cloud has them.
   QFuture<void> saveRestaurantRecord(const models::AdminRestaurantRecord& record,
-                                     std::vector<ValueMap> posUsers = {}) const;
+                                     std::vector<ValueMap> posUsers = {},
+                                     RecordWriter writer = RecordWriter::manager) const;
   QFuture<void> savePublicRestaurantStatus(const models::AdminRestaurantRecord& record) const;
   QFuture<bool> setRestaurantQuorvelEnabled(const models::AdminRestaurantRecord& record,
                                             bool enabled) const;

@@ -15,6 +15,12 @@ SuperAdminAuthResult refusal(const QString& message) { return {false, message, {
 QString notConnected() { return QStringLiteral("Firebase is not connected yet."); }
 QString incorrect() { return QStringLiteral("Username and password is incorrect."); }
 
+// The operator's document is readable by the account it names only: a refused read of it means
+// that the signed-in account is not the operator.
+bool refusedAsNotOperator(const CloudError& e) {
+  return !e.isAuth() && e.code() == QLatin1String("permission-denied");
+}
+
 Task<std::optional<CloudUser>> currentUserAfterRestore(CloudContext ctx) {
   Auth& auth = ctx.auth();
   if (auto user = auth.currentUser()) co_return user;
@@ -34,6 +40,7 @@ Task<bool> profileExistsTask(CloudContext ctx) {
 
 Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
   if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  bool notOperator = false;
   try {
     const std::optional<CloudUser> account = co_await currentUserAfterRestore(ctx);
     if (!account) co_return refusal(QStringLiteral("No active Super Admin session."));
@@ -49,8 +56,11 @@ Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
       co_return ok;
     }
     co_return refusal(incorrect());
+  } catch (const CloudError& e) {
+    if (refusedAsNotOperator(e)) notOperator = true;
   } catch (const std::exception&) {
   }
+  if (notOperator) co_return refusal(incorrect());
   co_return refusal(
       QStringLiteral("Super Admin session could not be verified. Check internet and refresh."));
 }
@@ -158,6 +168,8 @@ Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QSt
     exists = true;
   } catch (const CloudError& e) {
     if (e.isAuth()) authError = e;
+    // Another account's operator document is not even readable.
+    if (signedInAccount && refusedAsNotOperator(e)) exists = true;
   } catch (const std::exception&) {
   }
   if (created)
@@ -177,8 +189,13 @@ Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QSt
 Task<bool> operatorTask(CloudContext ctx) {
   const std::optional<CloudUser> user = ctx.auth().currentUser();
   if (!user || user->anonymous || user->uid.isEmpty()) co_return false;
-  const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
-  co_return doc.exists&& trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == user->uid;
+  try {
+    const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
+    co_return doc.exists&& trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == user->uid;
+  } catch (const CloudError& e) {
+    if (!refusedAsNotOperator(e)) throw;
+  }
+  co_return false;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ inline constexpr char16_t kSuperAdminPasswordHashPurpose[] = u"super-admin-passw
 inline constexpr char16_t kCustomerMenuTokenPurpose[] = u"customer-menu-token";
 inline constexpr char16_t kApiKeyPurpose[] = u"api-key";
 inline constexpr char16_t kAdminPinResetHashPurpose[] = u"admin-pin-reset-hash";
+inline constexpr char16_t kDeviceRefreshTokenPurpose[] = u"device-refresh-token";
 
 // The environment setting that overrides the domain text.
 inline constexpr char kSecretProtectionDomainVariable[] = "QUORVEL_SECRET_PROTECTION_DOMAIN";

@@ -119,20 +119,30 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
 // The check of the debug build: the text a save hands over equals a full encode of the store.
 // Any difference is a ticket whose kept text missed a change, which a release build would store.
 void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& text) {
-  if (text.joined() == core::writeJsonUtf8(storeToSnapshot(store))) return;
-  QString which = QStringLiteral("a value outside the tickets");
-  for (const SnapshotText::Member& part : text.members()) {
-    if (part.mirrored != MirroredList::tickets) continue;
-    std::size_t i = 0;
-    for (const auto& ticket : store.tickets) {
-      if (!ticket) continue;
-      if (i < part.records.size() &&
-          part.records[i].text != core::writeJsonUtf8(codecs::ticketToJson(*ticket))) {
-        which = QStringLiteral("ticket ") + ticket->id;
+  const SnapshotText full = SnapshotText::of(storeToSnapshot(store));
+  if (text.joined() == full.joined()) return;
+  // The member, and the record of a list, that differs.
+  QString which = QStringLiteral("the member list");
+  for (std::size_t m = 0; m < full.members().size() && m < text.members().size(); ++m) {
+    const SnapshotText::Member& kept = text.members()[m];
+    const SnapshotText::Member& fresh = full.members()[m];
+    if (kept.valueText() == fresh.valueText()) continue;
+    which = QString::fromUtf8(fresh.key);
+    for (std::size_t r = 0; r < fresh.records.size(); ++r) {
+      if (r >= kept.records.size() || kept.records[r].text != fresh.records[r].text) {
+        const QByteArray& a = fresh.records[r].text;
+        const QByteArray b = r < kept.records.size() ? kept.records[r].text : QByteArray();
+        qsizetype at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+        which += QStringLiteral(", element %1 from byte %2: kept \"%3\", now \"%4\"")
+                     .arg(r)
+                     .arg(at)
+                     .arg(QString::fromUtf8(b.mid(std::max<qsizetype>(0, at - 40), 100)))
+                     .arg(QString::fromUtf8(a.mid(std::max<qsizetype>(0, at - 40), 100)));
         break;
       }
-      ++i;
     }
+    break;
   }
   qFatal(
       "The snapshot text of a save differs from a full encode of the store (%s): a kept "
@@ -442,9 +452,14 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
+  return save(store, store::StoreChange::everything());
+}
+
+QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
+                                        const store::StoreChange& since) {
   SnapshotText text;
   try {
-    text = storeSnapshotText(store, texts_.get());
+    text = storeSnapshotText(store, texts_.get(), &since);
   } catch (...) {
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }

@@ -53,6 +53,9 @@ class LocalPosPersistence {
   // no copy yet, a save fails with a sentence saying so, unless the store came from
   // importSnapshot (a backup imported on purpose) or clear() came first (a reset).
   QFuture<void> save(const store::InMemoryPosStore& store);
+  // The same, told what the store's notifications said changed since the last save (or since
+  // the texts were made): only those records are read again.
+  QFuture<void> save(const store::InMemoryPosStore& store, const store::StoreChange& since);
   // Makes the texts of the store's tickets ahead of its first save, in slices of the event loop of
   // at most 8 ms each, until all are made, the store is gone or another store is filled. load()
   // does this for the store it gives.

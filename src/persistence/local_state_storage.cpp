@@ -630,6 +630,8 @@ QString _stateDirectory() {
   return base + QLatin1Char('/') + kProductFolder;
 }
 
+QString localStateFolder() { return _stateDirectory(); }
+
 QString _databaseFileName(const QString& normalizedNamespace) {
   if (normalizedNamespace.isEmpty()) return QStringLiteral("quorvel_pos_local.db");
   return QStringLiteral("quorvel_pos_local_") + normalizedNamespace + QStringLiteral(".db");

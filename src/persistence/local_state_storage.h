@@ -208,6 +208,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   SerialWorker worker_;  // last: it finishes its tasks before the rest goes
 };
 
+// The state folder as the environment gives it now: $APPDATA/Quorvel, else $HOME/Quorvel, else
+// ./Quorvel. It may not exist yet.
+QString localStateFolder();
+
 std::unique_ptr<IoLocalStateStorage> createLocalStateStorage(
     const QString& ns, std::shared_ptr<const core::Clock> clock = core::systemClock());
 

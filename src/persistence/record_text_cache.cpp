@@ -160,9 +160,33 @@ RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& s
   settingsPrint_ = p.value();
 }
 
-RecordTextCache::Pass::~Pass() = default;
+RecordTextCache::Pass::~Pass() { cache_.lastSettingsPrint_ = settingsPrint_; }
+
+std::size_t RecordTextCache::takeVerifyWindow(std::size_t count, std::size_t total) {
+  if (total == 0) return 0;
+  const std::size_t from = verifyCursor_ % total;
+  verifyCursor_ = (from + count) % total;
+  return from;
+}
+
+const RecordTextCache::Entry* RecordTextCache::Pass::kept(const models::Ticket* ticket) {
+  const auto it = cache_.entries_.find(ticket);
+  if (it == cache_.entries_.end() || !it->second.hasText) return nullptr;
+  it->second.seen = pass_;
+  ++met_;
+  return &it->second;
+}
+
+const QByteArray* RecordTextCache::Pass::kept(const void* record) {
+  const auto it = cache_.flatEntries_.find(record);
+  if (it == cache_.flatEntries_.end() || !it->second.record || it->second.seen == 0) return nullptr;
+  it->second.seen = pass_;
+  ++flatMet_;
+  return &it->second.text;
+}
 
 void RecordTextCache::Pass::dropUnmet() {
+  if (!whole_) return;
   const auto unmet = [this](const auto& entry) { return entry.second.seen != pass_; };
   // Each met ticket counted once (a ticket listed twice at most keeps a stale entry alive).
   if (met_ < cache_.entries_.size()) std::erase_if(cache_.entries_, unmet);
@@ -471,6 +495,20 @@ std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
     entry.printPass = pass_;
     ++met_;
     out.push_back({ticket->id, textOf(entry, *ticket)});
+  }
+  return out;
+}
+
+std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
+    const std::vector<std::shared_ptr<models::Ticket>>& tickets,
+    const std::function<bool(std::size_t position, const models::Ticket&)>& check) {
+  std::vector<SnapshotText::Record> out;
+  out.reserve(tickets.size());
+  for (std::size_t i = 0; i < tickets.size(); ++i) {
+    const auto& ticket = tickets[i];
+    if (!ticket) continue;
+    const Entry* entry = check(i, *ticket) ? nullptr : kept(ticket.get());
+    out.push_back({ticket->id, entry != nullptr ? entry->text : this->ticket(ticket)});
   }
   return out;
 }

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "codecs/ticket_codec.h"
@@ -68,6 +70,17 @@ class RecordTextCache {
     // The records of the snapshot's ticket list (the tickets that are not null, in order).
     std::vector<SnapshotText::Record> ticketRecords(
         const std::vector<std::shared_ptr<models::Ticket>>& tickets);
+    // The same for a store in which only the tickets that `check` says may have changed: the
+    // others' kept texts are taken as they are, without reading the tickets again.
+    std::vector<SnapshotText::Record> ticketRecords(
+        const std::vector<std::shared_ptr<models::Ticket>>& tickets,
+        const std::function<bool(std::size_t position, const models::Ticket&)>& check);
+    // A ticket's kept texts, or null when it has none yet.
+    const Entry* kept(const models::Ticket* ticket);
+    // A flat record's kept text, marked as met; null when it has none yet.
+    const QByteArray* kept(const void* record);
+    // Whether the settings the export objects read are those of the last pass.
+    bool sameInvoiceSettings() const { return settingsPrint_ == cache_.lastSettingsPrint_; }
     // The ticket's text, byte for byte core::writeJsonUtf8(codecs::ticketToJson(ticket)).
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
@@ -84,8 +97,11 @@ class RecordTextCache {
     const QByteArray& record(const std::shared_ptr<models::AppErrorLog>& log);
     const QByteArray& record(const std::shared_ptr<models::IncomingOrderAlert>& alert);
 
-    // Forgets the tickets (a save meets every stored ticket).
+    // Forgets the tickets and records no pass met since the last whole one (a whole pass meets
+    // every stored record). Only a whole pass may: a partial one leaves lists it did not read.
     void dropUnmet();
+    // This pass read every record of the store.
+    void markWhole() { whole_ = true; }
 
     // How many texts this pass made anew (the others were taken from the cache).
     int encoded() const { return encoded_; }
@@ -101,6 +117,7 @@ class RecordTextCache {
     std::uint64_t settingsPrint_ = 0;
     std::uint64_t pass_ = 0;
     int encoded_ = 0;
+    bool whole_ = false;
     std::size_t met_ = 0;      // tickets met (with repeats)
     std::size_t flatMet_ = 0;  // records of the flat lists met (with repeats)
     std::unique_ptr<Prints> prints_;
@@ -120,10 +137,21 @@ class RecordTextCache {
   std::size_t size() const { return entries_.size(); }
   std::size_t flatSize() const { return flatEntries_.size(); }
 
+  // The snapshot text of the last pass, whose pieces a partial pass takes again for the lists
+  // that did not change.
+  const std::optional<SnapshotText>& last() const { return last_; }
+  void remember(const SnapshotText& text) { last_ = text; }
+  // Where the next partial pass begins to read tickets again anyway (a few each pass, so that
+  // over time every ticket is read again); it moves on by `count`.
+  std::size_t takeVerifyWindow(std::size_t count, std::size_t total);
+
  private:
   std::unordered_map<const models::Ticket*, Entry> entries_;
   std::unordered_map<const void*, FlatEntry> flatEntries_;
   std::uint64_t passes_ = 0;
+  std::uint64_t lastSettingsPrint_ = 0;
+  std::optional<SnapshotText> last_;
+  std::size_t verifyCursor_ = 0;
 };
 
 }  // namespace persistence

@@ -217,21 +217,23 @@ std::int64_t _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
 namespace {
 
 // Writes the snapshot's members in their order into a sink: `member` takes one whole value,
-// `list` one collection with the writer of its records and, for the six the database mirrors,
-// which one it is.
+// `list` one collection with the writer of its records, the kind of record the store's change
+// notes name it by and, for the six the database mirrors, which one it is.
 template <typename Sink>
 void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   using ML = MirroredList;
+  using RK = store::RecordKind;
   sink.member("schemaVersion", 1);
-  sink.list("users", store.users, codecs::userToJson);
-  sink.list("branches", store.branches, codecs::branchToJson);
-  sink.list("tables", store.tables, codecs::tableToJson);
-  sink.list("categories", store.categories, codecs::categoryToJson);
-  sink.mirroredList("menuItems", store.menuItems, codecs::menuItemToJson, ML::menuItems);
-  sink.list("modifierGroups", store.modifierGroups, codecs::modifierGroupToJson);
-  sink.mirroredList("inventory", store.inventory, codecs::inventoryItemToJson, ML::inventory);
-  sink.list("customers", store.customers, codecs::customerToJson);
-  sink.list("locations", store.locations, codecs::locationToJson);
+  sink.list("users", store.users, codecs::userToJson, RK::user);
+  sink.list("branches", store.branches, codecs::branchToJson, RK::branch);
+  sink.list("tables", store.tables, codecs::tableToJson, RK::table);
+  sink.list("categories", store.categories, codecs::categoryToJson, RK::category);
+  sink.list("menuItems", store.menuItems, codecs::menuItemToJson, RK::menuItem, ML::menuItems);
+  sink.list("modifierGroups", store.modifierGroups, codecs::modifierGroupToJson, RK::modifierGroup);
+  sink.list("inventory", store.inventory, codecs::inventoryItemToJson, RK::inventoryItem,
+            ML::inventory);
+  sink.list("customers", store.customers, codecs::customerToJson, RK::customer);
+  sink.list("locations", store.locations, codecs::locationToJson, RK::location);
   sink.member("settings", codecs::settingsToJson(store.settings));
   codecs::TicketJsonCache ticketRecords;
   sink.tickets("tickets", store.tickets, [&ticketRecords](const models::Ticket& ticket) {
@@ -240,31 +242,37 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
     return codecs::ticketEInvoiceToJson(ticket, store.settings);
   });
-  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson);
+  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson, RK::printJob);
   sink.cachedList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
-                  ML::cashMovements);
+                  RK::cashMovement, ML::cashMovements);
   sink.cachedList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
-                  ML::stockMovements);
-  sink.cachedList("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson);
-  sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson);
-  sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson);
-  sink.list("vendors", store.vendors, codecs::vendorToJson);
-  sink.list("purchaseBills", store.purchaseBills, codecs::purchaseBillToJson);
-  sink.cachedList("databaseActions", store.databaseActions, codecs::databaseActionToJson);
-  sink.cachedList("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson);
-  sink.cachedList("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson);
-  sink.list("printers", store.printers, codecs::printerToJson);
+                  RK::stockMovement, ML::stockMovements);
+  sink.cachedList("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson,
+                  RK::quorvelSession);
+  sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson,
+            RK::onlineOrderDraft);
+  sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson,
+            RK::apiIntegration);
+  sink.list("vendors", store.vendors, codecs::vendorToJson, RK::vendor);
+  sink.list("purchaseBills", store.purchaseBills, codecs::purchaseBillToJson, RK::purchaseBill);
+  sink.cachedList("databaseActions", store.databaseActions, codecs::databaseActionToJson,
+                  RK::databaseAction);
+  sink.cachedList("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson, RK::appErrorLog);
+  sink.cachedList("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson,
+                  RK::orderAlert);
+  sink.list("printers", store.printers, codecs::printerToJson, RK::printer);
   sink.member("deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
   sink.member("unreadWifiOrderCount", store.unreadWifiOrderCount);
   sink.member("unreadOrderAlertCount", store.unreadOrderAlertCount);
   sink.member("pendingSyncChangeCount", store.pendingSyncChangeCount);
   sink.cachedList("pendingSyncChanges", store.pendingSyncChanges, codecs::pendingSyncChangeToJson,
-                  ML::syncQueue);
+                  RK::pendingSyncChange, ML::syncQueue);
   sink.member("lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
   sink.member("lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
   sink.member("superAdminSignedIn", store.superAdminSignedIn);
   sink.member("restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount));
-  sink.list("adminRestaurants", store.adminRestaurants, codecs::adminRestaurantToJson);
+  sink.list("adminRestaurants", store.adminRestaurants, codecs::adminRestaurantToJson,
+            RK::adminRestaurant);
   Json deleted = Json::array();
   for (const QString& id : store.deletedAdminRestaurantIds) deleted.push_back(core::jsonText(id));
   sink.member("deletedAdminRestaurantIds", std::move(deleted));
@@ -281,27 +289,20 @@ class TreeSink {
   void member(const char* key, Json value) { put(out_, key, std::move(value)); }
 
   template <typename T, typename Write>
-  void list(const char* key, const RecordList<T>& records, Write write) {
+  void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind,
+            std::optional<MirroredList> = std::nullopt) {
     put(out_, key, listJson(records, write));
-  }
-
-  template <typename T, typename Write>
-  void mirroredList(const char* key, const RecordList<T>& records, Write write, MirroredList) {
-    list(key, records, write);
   }
 
   template <typename Write>
   void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
-    list(key, tickets, write);
+    put(out_, key, listJson(tickets, write));
   }
 
   template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write) {
-    list(key, records, write);
-  }
-  template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write, MirroredList) {
-    list(key, records, write);
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
+    list(key, records, write, kind, mirrored);
   }
 
   template <typename Write>
@@ -326,75 +327,171 @@ QString rowIdOf(const T& record) {
   }
 }
 
+// The id the store's change notes name a record by (a guest's session by its token).
+template <typename T>
+QString noteIdOf(const T& record) {
+  if constexpr (std::is_same_v<T, models::QuorvelSession>) {
+    return record.token;
+  } else if constexpr (requires { record.id; }) {
+    return record.id;
+  } else {
+    return QString();
+  }
+}
+
 // The snapshot as compact text, one record at a time, so that no tree of the whole store is ever
 // held; every element of a list becomes a piece of its own.
+//
+// Told what changed since the cache's last pass (the store's change notes of the notifications in
+// between), it takes the last pass's pieces again for every list the notes do not name, and reads
+// again only the records they name, and a few tickets more each time so that every ticket is read
+// again now and then. Told nothing, or "everything", it reads every record (a whole pass). The
+// lists whose records change without a note (the cloud queue's bookkeeping) and the members that
+// are no list are always read.
 class TextSink {
  public:
   // With a cache, the tickets' and their export objects' texts come from it.
-  TextSink(RecordTextCache* cache, const models::PosSettings& settings) {
-    if (cache != nullptr) pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
+  TextSink(RecordTextCache* cache, const models::PosSettings& settings,
+           const store::StoreChange* since)
+      : cache_(cache) {
+    if (cache == nullptr) return;
+    pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
+    if (since != nullptr && !since->isEverything() && cache->last()) {
+      since_ = since;
+    } else {
+      pass_->markWhole();
+    }
   }
 
   void member(const char* key, const Json& value) { out_.member(key, core::writeJsonUtf8(value)); }
 
   template <typename T, typename Write>
-  void list(const char* key, const RecordList<T>& records, Write write) {
-    out_.list(key, encoded(records, write, false));
-  }
-
-  template <typename T, typename Write>
-  void mirroredList(const char* key, const RecordList<T>& records, Write write,
-                    MirroredList mirrored) {
-    out_.list(key, encoded(records, write, true), mirrored);
+  void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind kind,
+            std::optional<MirroredList> mirrored = std::nullopt) {
+    if (reuse(key, kind, mirrored)) return;
+    out_.list(key, encoded(records, write, mirrored.has_value()), mirrored);
   }
 
   // A list whose records' texts the cache keeps.
   template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write) {
-    if (!pass_) {
-      list(key, records, write);
-      return;
-    }
-    out_.list(key, kept(records, false));
-  }
-
-  // The same for a list that the database mirrors.
-  template <typename T, typename Write>
   void cachedList(const char* key, const RecordList<T>& records, Write write,
-                  MirroredList mirrored) {
+                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
     if (!pass_) {
-      mirroredList(key, records, write, mirrored);
+      list(key, records, write, kind, mirrored);
       return;
     }
-    out_.list(key, kept(records, true), mirrored);
+    // The queue's bookkeeping changes its records without notifying.
+    const bool noted = kind != store::RecordKind::pendingSyncChange;
+    if (noted && reuse(key, kind, mirrored)) return;
+    const QSet<QString> named = noted ? namedIds(kind) : QSet<QString>();
+    const bool readAll = !noted || !since_ || since_->touchesAll(kind);
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) {
+      if (!record) continue;
+      const QByteArray* kept =
+          readAll || named.contains(noteIdOf(*record)) ? nullptr : pass_->kept(record.get());
+      texts.push_back({mirrored ? rowIdOf(*record) : QString(),
+                       kept != nullptr ? *kept : pass_->record(record)});
+    }
+    out_.list(key, std::move(texts), mirrored);
   }
 
   template <typename Write>
   void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
     if (!pass_) {
-      mirroredList(key, tickets, write, MirroredList::tickets);
+      out_.list(key, encoded(tickets, write, true), MirroredList::tickets);
       return;
     }
-    out_.list(key, pass_->ticketRecords(tickets), MirroredList::tickets);
+    ticketsPartial_ = since_ != nullptr && !ticketsReadWhole();
+    if (ticketsPartial_ && !since_->touches(store::RecordKind::ticket) &&
+        reuse(key, store::RecordKind::ticket, MirroredList::tickets)) {
+      ticketsReused_ = true;
+      return;
+    }
+    if (!ticketsPartial_) {
+      out_.list(key, pass_->ticketRecords(tickets), MirroredList::tickets);
+      return;
+    }
+    named_ = namedIds(store::RecordKind::ticket);
+    verifyTotal_ = tickets.size();
+    verifyFrom_ = cache_->takeVerifyWindow(kVerifiedEachPass, tickets.size());
+    out_.list(
+        key,
+        pass_->ticketRecords(
+            tickets, [this](std::size_t i, const models::Ticket& t) { return mustRead(i, t); }),
+        MirroredList::tickets);
   }
 
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    if (pass_ && ticketsReused_ && pass_->sameInvoiceSettings() &&
+        reuse(key, store::RecordKind::ticket, std::nullopt)) {
+      return;
+    }
+    const bool partial = pass_ && ticketsPartial_ && pass_->sameInvoiceSettings();
     std::vector<SnapshotText::Record> texts;
-    for (const auto& ticket : tickets) {
+    for (std::size_t i = 0; i < tickets.size(); ++i) {
+      const auto& ticket = tickets[i];
       if (!ticket || !hasInvoice(*ticket)) continue;
-      texts.push_back(
-          {QString(), pass_ ? pass_->invoice(ticket) : core::writeJsonUtf8(write(*ticket))});
+      if (!pass_) {
+        texts.push_back({QString(), core::writeJsonUtf8(write(*ticket))});
+        continue;
+      }
+      const RecordTextCache::Entry* kept =
+          partial && !mustRead(i, *ticket) ? pass_->kept(ticket.get()) : nullptr;
+      texts.push_back({QString(), kept != nullptr && kept->hasInvoice ? kept->invoice
+                                                                      : pass_->invoice(ticket)});
     }
     out_.list(key, std::move(texts));
   }
 
   SnapshotText finish() {
-    if (pass_) pass_->dropUnmet();
+    if (pass_) {
+      pass_->dropUnmet();
+      cache_->remember(out_);
+    }
     return std::move(out_);
   }
 
  private:
+  // Read again at every partial pass besides the tickets the notes name.
+  static constexpr std::size_t kVerifiedEachPass = 512;
+
+  // A ticket's text depends on the menu items and the user its lines and it hold.
+  bool ticketsReadWhole() const {
+    return since_->touchesAll(store::RecordKind::ticket) ||
+           since_->touches(store::RecordKind::menuItem) || since_->touches(store::RecordKind::user);
+  }
+
+  bool mustRead(std::size_t position, const models::Ticket& ticket) const {
+    const std::size_t total = verifyTotal_;
+    const bool inWindow = position >= verifyFrom_ && position < verifyFrom_ + kVerifiedEachPass;
+    const bool wrapped = verifyFrom_ + kVerifiedEachPass > total &&
+                         position < verifyFrom_ + kVerifiedEachPass - total;
+    return inWindow || wrapped || named_.contains(ticket.id);
+  }
+
+  QSet<QString> namedIds(store::RecordKind kind) const {
+    QSet<QString> out;
+    if (since_ == nullptr) return out;
+    for (const QString& id : since_->ids(kind)) out.insert(id);
+    return out;
+  }
+
+  // The last pass's pieces of a list the notes do not name.
+  bool reuse(const char* key, store::RecordKind kind, std::optional<MirroredList> mirrored) {
+    if (since_ == nullptr || since_->touches(kind)) return false;
+    const QByteArray quoted = QByteArray("\"") + key + '"';
+    for (const SnapshotText::Member& m : cache_->last()->members()) {
+      if (m.list && m.key == quoted) {
+        out_.list(key, m.records, mirrored);
+        return true;
+      }
+    }
+    return false;
+  }
+
   template <typename T, typename Write>
   std::vector<SnapshotText::Record> encoded(const RecordList<T>& records, Write write,
                                             bool withIds) {
@@ -409,18 +506,15 @@ class TextSink {
     return texts;
   }
 
-  template <typename T>
-  std::vector<SnapshotText::Record> kept(const RecordList<T>& records, bool withIds) {
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (record) texts.push_back({withIds ? rowIdOf(*record) : QString(), pass_->record(record)});
-    }
-    return texts;
-  }
-
+  RecordTextCache* cache_;
   SnapshotText out_;
   std::unique_ptr<RecordTextCache::Pass> pass_;
+  const store::StoreChange* since_ = nullptr;
+  bool ticketsPartial_ = false;
+  bool ticketsReused_ = false;
+  QSet<QString> named_;
+  std::size_t verifyFrom_ = 0;
+  std::size_t verifyTotal_ = 0;
 };
 
 }  // namespace
@@ -444,8 +538,9 @@ bool isSnapshotKey(std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache) {
-  TextSink sink(cache, store.settings);
+SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache,
+                               const store::StoreChange* since) {
+  TextSink sink(cache, store.settings, since);
   writeSnapshot(store, sink);
   SnapshotText text = sink.finish();
   if (store.activeTicket) text.activeTicketId = store.activeTicket->id;

@@ -8,6 +8,7 @@
 #include "persistence/record_text_cache.h"
 #include "persistence/snapshot_text.h"
 #include "store/pos_store.h"
+#include "store/store_change.h"
 
 // The one stored form of the whole store: a JSON object with 39 keys in a fixed order. It is the
 // text of the local database rows, of backup files and of the cloud mirror.
@@ -17,9 +18,12 @@ namespace persistence {
 core::Json storeToSnapshot(const store::InMemoryPosStore& store);
 // The same as its compact text (byte for byte core::writeJsonUtf8(storeToSnapshot(store))),
 // written record by record without holding the whole object. With a cache, the texts of the
-// tickets that have not changed since the cache last met them are taken from it.
+// tickets that have not changed since the cache last met them are taken from it; told `since`
+// (what the store's notifications said changed since the cache's last pass), only the records
+// named there are read again.
 SnapshotText storeSnapshotText(const store::InMemoryPosStore& store,
-                               RecordTextCache* cache = nullptr);
+                               RecordTextCache* cache = nullptr,
+                               const store::StoreChange* since = nullptr);
 
 // Whether `key` is one of the snapshot's top-level keys.
 bool isSnapshotKey(std::string_view key);

@@ -49,8 +49,10 @@ QString vendorPaymentNote(const QString& vendorName, const QString& billNo) {
 
 // Every drawer movement of the books goes in front of the list (newest first), in the name of the
 // signed-in user, or of "System".
-void insertCashMovement(InMemoryPosStore& store, CashMovementType type, double amount,
-                        const QString& note, const core::DateTime& time, const QString& branchId) {
+// The movement's id, for the cloud's note of it.
+QString insertCashMovement(InMemoryPosStore& store, CashMovementType type, double amount,
+                           const QString& note, const core::DateTime& time,
+                           const QString& branchId) {
   auto movement = std::make_shared<models::CashMovement>();
   movement->id = store.nextId(QStringLiteral("cash-"));
   movement->type = type;
@@ -60,6 +62,7 @@ void insertCashMovement(InMemoryPosStore& store, CashMovementType type, double a
   movement->userName = store.currentUser ? store.currentUser->name : QStringLiteral("System");
   movement->branchId = branchId;
   store.cashMovements.insert(store.cashMovements.begin(), movement);
+  return movement->id;
 }
 
 // A refusal of ordinary input: one sentence in the status line, and the notification that shows it.
@@ -78,7 +81,8 @@ void InMemoryPosStore::addCashMovement(CashMovementType type, const QString& not
     refuse(*this, kAmountNotFiniteRefusal);
     return;
   }
-  insertCashMovement(*this, type, amount, note, now(), activeBranch()->id);
+  _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
+                  insertCashMovement(*this, type, amount, note, now(), activeBranch()->id));
   notifyListeners();
 }
 
@@ -222,8 +226,9 @@ std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
   purchaseBills.insert(purchaseBills.begin(), bill);
 
   if (paid > 0) {
-    insertCashMovement(*this, CashMovementType::cashOut, paid,
-                       vendorPaymentNote(vendor->name, number), time, branchId);
+    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
+                    insertCashMovement(*this, CashMovementType::cashOut, paid,
+                                       vendorPaymentNote(vendor->name, number), time, branchId));
   }
   notifyListeners();
   return bill;
@@ -247,7 +252,9 @@ void InMemoryPosStore::payPurchaseBill(const std::shared_ptr<models::PurchaseBil
   QString text = vendorPaymentNote(bill->vendorName, bill->billNo);
   const QString extra = core::trimText(note);
   if (!extra.isEmpty()) text += QStringLiteral(" - ") + extra;
-  insertCashMovement(*this, CashMovementType::cashOut, amount, text, time, bill->branchId);
+  _noteSyncChange(
+      models::PendingSyncChangeKind::cashMovement,
+      insertCashMovement(*this, CashMovementType::cashOut, amount, text, time, bill->branchId));
   notifyListeners();
 }
 
@@ -297,12 +304,14 @@ void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryI
   movement->createdAt = time;
   movement->branchId = item->branchId;
   stockMovements.insert(stockMovements.begin(), movement);
+  _noteSyncChange(models::PendingSyncChangeKind::stockMovement, movement->id);
 
   if (paidFromDrawer) {
     QString text = kStockPurchasePrefix + item->name;
     if (!note.isEmpty()) text += QStringLiteral(" - ") + note;
-    insertCashMovement(*this, CashMovementType::cashOut, quantity * unitCost, text, time,
-                       item->branchId);
+    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
+                    insertCashMovement(*this, CashMovementType::cashOut, quantity * unitCost, text,
+                                       time, item->branchId));
   }
   notifyListeners();
 }
@@ -331,8 +340,9 @@ std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
 
   const double value = onHand * lastCost;
   if (deductStockPurchasesFromCash && value > 0) {
-    insertCashMovement(*this, CashMovementType::cashOut, value, kInitialStockPurchasePrefix + name,
-                       now(), branchId);
+    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
+                    insertCashMovement(*this, CashMovementType::cashOut, value,
+                                       kInitialStockPurchasePrefix + name, now(), branchId));
   }
   notifyListeners();
   return item;

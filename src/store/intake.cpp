@@ -197,6 +197,7 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
     _deductTicketIngredients(*ticket);
     _queueConfiguredPrints(*ticket, false);
+    _keepReceivedForSync(models::PendingSyncChangeKind::order, ticket->id);
     ++count;
   }
   if (count > 0) {

@@ -121,6 +121,11 @@ void InMemoryPosStore::updateMenuItem(const std::shared_ptr<models::MenuItem>& i
   target.deliveryRiderPrices = details.deliveryRiderPrices;
   target.branchIds = details.branchIds;
   _queueMenuItemSyncChange(target.id);
+  // The lines of unsettled orders hold this very item: their texts changed with it.
+  _noteTicketsForSync([&item](const models::Ticket& ticket) {
+    return std::any_of(ticket.lines.begin(), ticket.lines.end(),
+                       [&item](const auto& line) { return line && line->item == item; });
+  });
   notifyListeners();
 }
 

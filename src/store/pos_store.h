@@ -181,6 +181,10 @@ class InMemoryPosStore : public QObject {
   bool onlineDatabaseEnabled() const;
   QString syncStatusLabel() const;
   SyncStatusColor syncStatusColor() const;
+  // While a cloud listener is down (waiting to be made again) the sync light says so, whatever
+  // the status line says meanwhile. Not saved; a change notifies without a save or an upload.
+  bool cloudListenerIssue() const { return cloudListenerIssue_; }
+  void setCloudListenerIssue(bool issue);
 
   // --- Settings and modes ---
   void updateSettings(const std::function<void(models::PosSettings&)>& edit);
@@ -206,6 +210,10 @@ class InMemoryPosStore : public QObject {
 
   // ========================================================= pending-sync queue (sync_queue.cpp)
 
+  // In hybrid mode, queues (stamped now) the orders, drawer and stock movements that operations
+  // changed since the last call and whose text differs from what the cloud was last given or gave
+  // (menu edits queue their items themselves); the work grows with those records only, never with
+  // the store. Then counts the queue and writes the status line.
   void markLocalChangePending();
   void ensurePendingSyncQueueForOnlineSync();
   RecordList<models::PendingSyncChange> pendingSyncChangesForUpload() const;
@@ -329,8 +337,9 @@ class InMemoryPosStore : public QObject {
   RecordList<models::AdminRestaurantRecord> adminRestaurantRecords();
   int adminQuorvelRestaurantCount();
   QString currentRestaurantAuthSlug();
-  // Whether the login screen asks for the restaurant's cloud account before the PIN pad: never,
-  // for now (the PIN pad is the login of every installation).
+  // Whether the login screen asks every start for a restaurant user's cloud account before the
+  // PIN pad: never (the PIN pad is the login of every installation; an installation whose device
+  // the restaurant has not bound yet is asked once, by the app state, to connect it).
   bool requiresRestaurantCloudLogin() const { return false; }
   // This device's own directory record, built anew at every call (not stored by it), or null
   // when the account names no restaurant.
@@ -637,7 +646,11 @@ class InMemoryPosStore : public QObject {
   // What the operation under way changed, for its notification: the private steps note what
   // they change, and an operation that tells ends with _notifyNoted(), which hands the notes to
   // the listeners. notifyListeners() drops them and tells everything.
-  void _note(RecordKind kind, const QString& id) { noted_.add(kind, id); }
+  // The orders and drawer and stock movements noted are noted for the cloud's upload too.
+  void _note(RecordKind kind, const QString& id) {
+    noted_.add(kind, id);
+    _noteForSync(kind, id);
+  }
   void _noteAll(RecordKind kind) { noted_.addAll(kind); }
   void _notifyNoted();
   void _notify(StoreChange change);
@@ -655,6 +668,19 @@ class InMemoryPosStore : public QObject {
       models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
       models::PendingSyncAction action = models::PendingSyncAction::upsert);
   void _rebuildPendingSyncQueue(const core::DateTime& time);
+  // Notes that an operation changed this record: the next markLocalChangePending queues it when
+  // its text differs from the one the cloud has (cheap; the text is read then, once).
+  void _noteSyncChange(models::PendingSyncChangeKind kind, const QString& targetId);
+  // The same for a record of a kind that the upload carries (orders, drawer and stock movements).
+  void _noteForSync(RecordKind kind, const QString& id);
+  // The same for every stored ticket that the test picks (a menu item or a user that tickets
+  // embed was edited).
+  void _noteTicketsForSync(const std::function<bool(const models::Ticket&)>& embeds);
+  // A fingerprint of the record's text as the cloud is given it; none when it is not stored.
+  std::optional<std::uint64_t> _syncPrint(models::PendingSyncChangeKind kind,
+                                          const QString& targetId) const;
+  // The record came from the cloud as it is now: it is not sent back until it changes here.
+  void _keepReceivedForSync(models::PendingSyncChangeKind kind, const QString& targetId);
 
   // --- accounting (accounting.cpp) ---
   static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
@@ -783,6 +809,7 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<core::SecureRandom> random_;
   std::function<QString()> localMenuUrl_;
   bool deferredNotificationPending_ = false;
+  bool cloudListenerIssue_ = false;
   std::uint64_t changeCount_ = 0;
   StoreChange noted_;  // see _note()
   // Jobs queued by the operation under way, sent to the printer after its notification.
@@ -793,6 +820,16 @@ class InMemoryPosStore : public QObject {
   // Tickets of this run that were stored and then dropped as empty: storing one again does not
   // make it a second online-order draft.
   QSet<QString> droppedOrderIds_;
+  // The cloud upload's bookkeeping, by kind and record id (not saved: a record that is not in
+  // the saved queue was uploaded or came from the cloud as it is). The records noted as changed
+  // since the last markLocalChangePending, in order; the fingerprint of each record as it was
+  // last uploaded or received; and as it was when it was last queued.
+  using SyncKey = std::pair<int, QString>;
+  std::vector<std::pair<models::PendingSyncChangeKind, QString>> syncNoted_;
+  QSet<SyncKey> syncNotedKeys_;
+  QHash<SyncKey, std::uint64_t> syncedPrints_;
+  QHash<SyncKey, std::uint64_t> queuedPrints_;
+  IdIndex<models::PendingSyncChange, TargetOf> syncQueueIndex_;
 };
 
 }  // namespace store

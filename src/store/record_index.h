@@ -59,6 +59,12 @@ struct IdOf {
     return record.id;
   }
 };
+struct TargetOf {
+  template <typename R>
+  const QString& operator()(const R& record) const {
+    return record.targetId;
+  }
+};
 struct NumberOf {
   template <typename R>
   const QString& operator()(const R& record) const {

@@ -110,6 +110,9 @@ void InMemoryPosStore::_notifyNoted() {
 void InMemoryPosStore::_notify(StoreChange change) {
   // Notes belong to the notification they are made for; a listener's own operations make new ones.
   noted_ = StoreChange();
+  // The ticket open in the editor is what most changes are made to; one that did not change
+  // costs one comparison of its fingerprint.
+  if (activeTicket) _noteSyncChange(models::PendingSyncChangeKind::order, activeTicket->id);
   // A change waiting for a deferred notification is carried by this one, unless this one is not
   // saved. What that change was is not known.
   if (!localSaveSkip && deferredNotificationPending_) {
@@ -228,11 +231,20 @@ QString InMemoryPosStore::syncStatusLabel() const {
   }
   if (core::isBlank(settings.firebaseProjectId)) return QStringLiteral("Setup");
   if (!onlineDatabaseEnabled()) return QStringLiteral("Setup");
+  if (cloudListenerIssue_) return QStringLiteral("Sync issue");
   const QString status = settings.backupStatus.toLower();
   for (const QString& word : syncIssueWords()) {
     if (status.contains(word)) return QStringLiteral("Sync issue");
   }
   return QStringLiteral("Hybrid");
+}
+
+void InMemoryPosStore::setCloudListenerIssue(bool issue) {
+  if (issue == cloudListenerIssue_) return;
+  cloudListenerIssue_ = issue;
+  pendingSyncSkip = true;
+  localSaveSkip = true;
+  notifyListeners();
 }
 
 SyncStatusColor InMemoryPosStore::syncStatusColor() const {

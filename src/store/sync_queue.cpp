@@ -1,11 +1,17 @@
 // The pending-sync queue: the changes waiting for the cloud, and the sync status they make.
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
+#include "codecs/menu_codec.h"
+#include "codecs/operational_codec.h"
+#include "codecs/ticket_codec.h"
 #include "core/enum_names.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "store/pos_store.h"
 #include "store/record_index.h"
@@ -85,8 +91,36 @@ void queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncCha
 }  // namespace
 
 void InMemoryPosStore::markLocalChangePending() {
+  // Outside the hybrid mode the notes wait: switched on later, the changes made meanwhile still
+  // go up.
   if (!isHybrid(settings)) return;
-  _rebuildPendingSyncQueue(now());
+  const core::DateTime time = now();
+  auto noted = std::exchange(syncNoted_, {});
+  syncNotedKeys_.clear();
+  for (const auto& [kind, target] : noted) {
+    const auto print = _syncPrint(kind, target);
+    if (!print) continue;  // not stored (a draft, or removed): nothing to upload
+    const SyncKey key{static_cast<int>(kind), target};
+    const auto synced = syncedPrints_.constFind(key);
+    if (synced != syncedPrints_.cend() && *synced == *print) continue;  // the cloud has it so
+    // Queued already with this very text: its entry keeps its stamp.
+    const auto queued = queuedPrints_.constFind(key);
+    if (queued != queuedPrints_.cend() && *queued == *print &&
+        syncQueueIndex_.find(pendingSyncChanges, target))
+      continue;
+    const long long position = syncQueueIndex_.positionOf(pendingSyncChanges, target);
+    if (position >= 0 && pendingSyncChanges[static_cast<std::size_t>(position)]->kind == kind) {
+      auto& change = pendingSyncChanges[static_cast<std::size_t>(position)];
+      auto copy = std::make_shared<models::PendingSyncChange>(*change);
+      copy->action = models::PendingSyncAction::upsert;
+      copy->updatedAt = time;
+      change = copy;
+    } else {
+      queueChange(pendingSyncChanges, nullptr, kind, target, time,
+                  models::PendingSyncAction::upsert);
+    }
+    queuedPrints_.insert(key, *print);
+  }
   pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
   if (pendingSyncChangeCount >= 1) {
     settings.backupStatus =
@@ -111,8 +145,19 @@ RecordList<models::PendingSyncChange> InMemoryPosStore::pendingSyncChangesForUpl
 void InMemoryPosStore::markSyncedChanges(const QStringList& ids) {
   if (ids.isEmpty()) return;
   const QSet<QString> leaving(ids.cbegin(), ids.cend());
-  std::erase_if(pendingSyncChanges,
-                [&](const auto& change) { return leaving.contains(change->id); });
+  std::erase_if(pendingSyncChanges, [&](const auto& change) {
+    if (!leaving.contains(change->id)) return false;
+    // The cloud now has the record as it was queued; without that text's fingerprint nothing
+    // is known of what it has.
+    const SyncKey key{static_cast<int>(change->kind), change->targetId};
+    if (const auto queued = queuedPrints_.constFind(key); queued != queuedPrints_.cend()) {
+      syncedPrints_.insert(key, *queued);
+      queuedPrints_.erase(queued);
+    } else {
+      syncedPrints_.remove(key);
+    }
+    return true;
+  });
   pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
   pendingSyncSkip = true;
 }
@@ -182,6 +227,8 @@ void InMemoryPosStore::_rebuildPendingSyncQueue(const core::DateTime& time) {
   using Kind = models::PendingSyncChangeKind;
   QueuePositions positions(pendingSyncChanges);
   const auto queue = [&](Kind kind, const QString& id) {
+    // What this run uploaded or received is not sent again.
+    if (syncedPrints_.contains(SyncKey{static_cast<int>(kind), id})) return;
     queueChange(pendingSyncChanges, &positions, kind, id, time, models::PendingSyncAction::upsert);
   };
   for (const auto& ticket : tickets) queue(Kind::order, ticket->id);
@@ -190,6 +237,98 @@ void InMemoryPosStore::_rebuildPendingSyncQueue(const core::DateTime& time) {
   for (const auto& item : menuItems) queue(Kind::menuItem, item->id);
   for (const auto& movement : stockMovements) queue(Kind::stockMovement, movement->id);
   for (const auto& movement : cashMovements) queue(Kind::cashMovement, movement->id);
+}
+
+void InMemoryPosStore::_noteSyncChange(models::PendingSyncChangeKind kind,
+                                       const QString& targetId) {
+  const QString target = core::trimText(targetId);
+  if (target.isEmpty()) return;
+  if (!syncNotedKeys_.contains(SyncKey{static_cast<int>(kind), target})) {
+    syncNotedKeys_.insert(SyncKey{static_cast<int>(kind), target});
+    syncNoted_.emplace_back(kind, target);
+  }
+}
+
+void InMemoryPosStore::_noteForSync(RecordKind kind, const QString& id) {
+  using Kind = models::PendingSyncChangeKind;
+  switch (kind) {
+    case RecordKind::ticket:
+      _noteSyncChange(Kind::order, id);
+      return;
+    case RecordKind::cashMovement:
+      _noteSyncChange(Kind::cashMovement, id);
+      return;
+    case RecordKind::stockMovement:
+      _noteSyncChange(Kind::stockMovement, id);
+      return;
+    default:
+      return;  // menu items are queued by their edits themselves
+  }
+}
+
+void InMemoryPosStore::_noteTicketsForSync(
+    const std::function<bool(const models::Ticket&)>& embeds) {
+  for (const auto& ticket : tickets)
+    if (ticket && embeds(*ticket))
+      _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
+}
+
+void InMemoryPosStore::_keepReceivedForSync(models::PendingSyncChangeKind kind,
+                                            const QString& targetId) {
+  if (const auto print = _syncPrint(kind, targetId))
+    syncedPrints_.insert(SyncKey{static_cast<int>(kind), targetId}, *print);
+}
+
+namespace {
+
+std::uint64_t printOf(const core::Json& json) {
+  const QByteArray digest =
+      QCryptographicHash::hash(core::writeJsonUtf8(json), QCryptographicHash::Sha256);
+  std::uint64_t out = 0;
+  std::memcpy(&out, digest.constData(), sizeof out);
+  return out;
+}
+
+template <typename T>
+std::shared_ptr<T> firstWithId(const RecordList<T>& list, const QString& id) {
+  const auto it = std::find_if(list.begin(), list.end(),
+                               [&](const auto& record) { return record && record->id == id; });
+  return it == list.end() ? nullptr : *it;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> InMemoryPosStore::_syncPrint(models::PendingSyncChangeKind kind,
+                                                          const QString& targetId) const {
+  using Kind = models::PendingSyncChangeKind;
+  switch (kind) {
+    case Kind::order: {
+      const auto ticket = ticketById(targetId);
+      if (!ticket) return std::nullopt;
+      core::Json json = codecs::ticketToJson(*ticket);
+      // The cloud copy names who opened the order, not that user's whole record.
+      const models::AppUser* by = ticket->openedBy.get();
+      json["openedBy"] = {{"id", by ? core::toStd(by->id) : std::string()},
+                          {"name", by ? core::toStd(by->name) : std::string()}};
+      return printOf(json);
+    }
+    case Kind::menuItem: {
+      const auto item = menuItemById(targetId);
+      if (!item) return std::nullopt;
+      return printOf(codecs::menuItemToJson(*item));
+    }
+    case Kind::stockMovement: {
+      const auto movement = firstWithId(stockMovements, targetId);
+      if (!movement) return std::nullopt;
+      return printOf(codecs::stockMovementToJson(*movement));
+    }
+    case Kind::cashMovement: {
+      const auto movement = firstWithId(cashMovements, targetId);
+      if (!movement) return std::nullopt;
+      return printOf(codecs::cashMovementToJson(*movement));
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace store

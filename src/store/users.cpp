@@ -233,6 +233,10 @@ void InMemoryPosStore::updateUser(const std::shared_ptr<models::AppUser>& user,
     return;
   }
 
+  if (user->name != name) {
+    // Orders name who opened them.
+    _noteTicketsForSync([&user](const models::Ticket& ticket) { return ticket.openedBy == user; });
+  }
   user->name = name;
   if (!pin.isEmpty()) user->pin = pinGuard_->encodePin(pin);
   user->rights = details.rights;

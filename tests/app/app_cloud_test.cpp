@@ -75,19 +75,7 @@ class AppCloudTest : public AppFixture {
   }
   // Another installation of the restaurant mirrors its database, holding one ticket "cloud-t".
   void putMirror() {
-    auto other = store::InMemoryPosStore::seeded();
-    auto t = std::make_shared<models::Ticket>();
-    t->id = "cloud-t";
-    t->number = "4001";
-    t->branchId = other->selectedBranchId;
-    t->openedAt = other->now();
-    other->tickets.push_back(t);
-    other->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-    other->settings.firebaseProjectId = "demo-quorvel";
-    other->settings.firestoreRestaurantPath = kPath;
-    cloud::LocalDatabaseMirrorInput in;
-    in.snapshot = persistence::storeToSnapshot(*other);
-    in.settings = other->settings;
+    cloud::LocalDatabaseMirrorInput in = mirrorWithOneOrder(kPath);
     const cloud::FirestoreLocalDatabaseSync sync(cloud::CloudContext{&cloud, {}});
     auto done = sync.syncLocalDatabase(std::move(in));
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
@@ -112,7 +100,9 @@ class AppCloudTest : public AppFixture {
     t->branchId = store().selectedBranchId;
     t->openedAt = store().now();
     store().tickets.push_back(t);
+    // Put in without an operation of the store: the notification says everything changed.
     store().notifyListeners();
+    store().selectTicket(t);
     return t;
   }
 };

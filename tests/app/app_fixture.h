@@ -5,10 +5,12 @@
 
 #include "app/app_state.h"
 #include "app_test_support.h"
+#include "cloud/firestore_local_database_sync.h"
 #include "http/lan_address.h"
 #include "http/local_server_controller.h"
 #include "persistence/fake_file_dialogs.h"
 #include "persistence/local_pos_persistence.h"
+#include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
 
@@ -34,6 +36,25 @@ class QuietPrinting final : public store::PrintJobDispatchService {
 inline std::shared_ptr<models::MenuItem> burger() {
   return std::make_shared<models::MenuItem>(models::MenuItemFields{
       .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2});
+}
+
+// Another installation's copy of the restaurant's database at `path` (its whole snapshot),
+// holding one order "cloud-t", as its mirror upload writes it.
+inline cloud::LocalDatabaseMirrorInput mirrorWithOneOrder(const QString& path) {
+  auto other = store::InMemoryPosStore::seeded();
+  auto t = std::make_shared<models::Ticket>();
+  t->id = "cloud-t";
+  t->number = "4001";
+  t->branchId = other->selectedBranchId;
+  t->openedAt = other->now();
+  other->tickets.push_back(t);
+  other->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  other->settings.firebaseProjectId = "demo-quorvel";
+  other->settings.firestoreRestaurantPath = path;
+  cloud::LocalDatabaseMirrorInput in;
+  in.snapshot = persistence::storeToSnapshot(*other);
+  in.settings = other->settings;
+  return in;
 }
 
 // A started app state over the real SQLite file of a temporary data folder, with fake dialogs,

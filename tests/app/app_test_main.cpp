@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/test_exit.h"
 #include "ui/quorvel_application.h"
 #include "ui/theme/theme.h"
 
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
   ui::QuorvelApplication app(argc, argv);
   ui::applyLightTheme(app);  // the pictures show the program as it looks
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  testsupport::settleBeforeExit();
+  return result;
 }

@@ -10,9 +10,7 @@
 #include <ostream>
 
 #include "cloud/cloud_backend.h"
-
-// Failure messages show texts instead of their bytes.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/qstring_print.h"
 
 namespace cloud {
 

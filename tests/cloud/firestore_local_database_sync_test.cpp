@@ -161,6 +161,38 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
   EXPECT_EQ(writesSince(backend, from).filter("/posTickets/").size(), 50);
 }
 
+// Two installations share the one copy: each names itself in what it writes, and turns into
+// tombstones only its own records that it no longer has, never what the other added.
+TEST_F(MirrorTest, ARunRemovesOnlyWhatThisInstallationWroteItself) {
+  core::Json mine = {{"users", {{{"id", "u-a"}, {"name", "Huda"}}, {{"id", "u-gone"}}}},
+                     {"menuItems", {{{"id", "m-a"}}}}};
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok);
+  EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["mirroredByDeviceId"],
+            Value("device-7"));
+
+  // The other installation never had u-a, m-a or u-gone; it adds a menu item of its own.
+  LocalDatabaseMirrorInput other =
+      input({{"users", core::Json::array()}, {"menuItems", {{{"id", "m-b"}}}}});
+  other.settings.installedDeviceId = "device-9";
+  ASSERT_TRUE(await(sync.syncLocalDatabase(other)).ok);
+  EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["name"], Value("Huda"));
+  EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-a"))["deletedAt"], Value());
+
+  // This one drops u-gone: that becomes a tombstone, m-b (which it never had) stays.
+  mine["users"].erase(1);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok);
+  EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-gone")).size(), 3u);
+  EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-b"))["deletedAt"], Value());
+  EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-b"))["mirroredByDeviceId"],
+            Value("device-9"));
+
+  // An installation without an id of its own removes nothing.
+  LocalDatabaseMirrorInput anonymous = input({{"users", core::Json::array()}});
+  anonymous.settings.installedDeviceId = " ";
+  ASSERT_TRUE(await(sync.syncLocalDatabase(anonymous)).ok);
+  EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["name"], Value("Huda"));
+}
+
 TEST_F(MirrorTest, ARecordTooLargeForOneDocumentFailsTheRunBeforeTheHeader) {
   core::Json snapshot = {
       {"menuItems", {{{"id", "m1"}, {"localImagePath", std::string(1100000, 'x')}}}}};

@@ -48,6 +48,7 @@ int encodedByAPass(const InMemoryPosStore& store, RecordTextCache& cache) {
   for (const auto& ticket : store.tickets) {
     if (!ticket->invoiceUuid.isEmpty()) pass.invoice(ticket);
   }
+  pass.markWhole();
   pass.dropUnmet();
   return pass.encoded();
 }
@@ -256,6 +257,7 @@ TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
     RecordTextCache::Pass p(cache, s.settings);
     for (const auto& job : s.printJobs) p.record(job);
     for (const auto& movement : s.cashMovements) p.record(movement);
+    p.markWhole();
     p.dropUnmet();
     return p.encoded();
   };
@@ -268,3 +270,86 @@ TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
   EXPECT_EQ(pass(), 0);
   EXPECT_EQ(cache.flatSize(), s.printJobs.size());
 }
+
+namespace {
+
+// A store of many paid tickets and a cache that has read it once; the notifications of the
+// store are gathered as the app state gathers them between two saves.
+struct Busy : Counter {
+  Busy() {
+    for (int i = 0; i < 600; ++i) {
+      store->openQuickSale();
+      store->addItem(store->menuItems[i % 2]);
+      store->addPayment(models::PaymentType::cash, store->activeTicket->balance());
+    }
+    persistence::storeSnapshotText(*store, &cache);  // the texts as a first save makes them
+    QObject::connect(store.get(), &InMemoryPosStore::recordsChanged,
+                     [this](const store::StoreChange& c) { since.merge(c); });
+  }
+  // One save's pass, told what changed since the last.
+  std::string save() {
+    const std::string text =
+        persistence::storeSnapshotText(*store, &cache, &since).joined().toStdString();
+    since = store::StoreChange();
+    return text;
+  }
+  RecordTextCache cache;
+  store::StoreChange since;
+};
+
+TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
+  Busy b;
+  InMemoryPosStore& s = *b.store;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"nothing", [] {}},
+      {"a new order at the counter",
+       [&] {
+         s.openQuickSale();
+         s.addItem(s.menuItems[1]);
+       }},
+      {"its payment", [&] { s.addPayment(models::PaymentType::cash, s.activeTicket->balance()); }},
+      {"a status change far down the list",
+       [&] { s.updateTicketStatus(s.tickets[450], models::TicketStatus::closed); }},
+      {"a menu price, which the lines of open tickets hold",
+       [&] {
+         s.openQuickSale();
+         s.addItem(s.menuItems[0]);
+         // As an operation that names the item would tell it.
+         s.menuItems[0]->price = 7;
+         b.since.add(store::RecordKind::menuItem, s.menuItems[0]->id);
+       }},
+      {"the currency, which the e-invoice exports read",
+       [&] {
+         s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
+       }},
+      {"an operation that says nothing of what it changed",
+       [&] {
+         s.tickets[5]->note = QStringLiteral("told as everything");
+         s.notifyListeners();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(b.save(), freshText(s));
+  }
+}
+
+TEST(RecordTextCache, AChangeNoNotificationNamedIsReadAgainWithinAFewSaves) {
+  Busy b;
+  InMemoryPosStore& s = *b.store;
+  // A change no notification tells of: a fault elsewhere, which the saves must still catch.
+  s.tickets[560]->note = QStringLiteral("silent");
+  bool caught = false;
+  for (int save = 0; save < 4 && !caught; ++save) {
+    s.openQuickSale();
+    s.addItem(s.menuItems[1]);  // some other ticket changes, as at a counter
+    caught = b.save() == freshText(s);
+  }
+  EXPECT_TRUE(caught);
+}
+
+}  // namespace

@@ -17,11 +17,7 @@
 #include "core/clock.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/sqlite_database.h"
-
-// Readable failure messages for the texts compared below.
-inline void PrintTo(const QString& text, std::ostream* os) {
-  *os << '"' << text.toStdString() << '"';
-}
+#include "support/qstring_print.h"
 
 namespace persistence::testing {
 

@@ -26,53 +26,106 @@ TEST(SyncQueue, LocalOnlyModeLeavesEverythingAlone) {
   EXPECT_EQ(s->settings.backupStatus, status);
 }
 
-TEST(SyncQueue, RefreshQueuesOrdersAndWritesTheCount) {
-  struct Case {
-    int tickets;
-    QString status;
-  };
-  for (const Case& c : {Case{3, "Offline first: 3 pending sync items."},
-                        Case{1, "Offline first: 1 pending sync item."}}) {
-    SeededStore s;
-    goHybrid(*s);
-    for (int i = 0; i < c.tickets; ++i)
-      s->tickets.push_back(store_test::ticket(QString("t%1").arg(i)));
-    s->menuItems = {store_test::menuItem("m1", 1, 0)};  // not queued without an operator
-    s->markLocalChangePending();
-    ASSERT_EQ(s->pendingSyncChanges.size(), static_cast<std::size_t>(c.tickets));
-    for (const auto& change : s->pendingSyncChanges) EXPECT_EQ(change->kind, Kind::order);
-    EXPECT_EQ(s->pendingSyncChangeCount, c.tickets);
-    EXPECT_EQ(s->settings.backupStatus, c.status);
-  }
-}
-
-TEST(SyncQueue, SignedInOperatorAddsMenuStockAndCashAfterTheOrders) {
+// A store that never synced uploads everything once: every ticket, and with an operator signed
+// in every menu item, stock movement and cash movement after them.
+TEST(SyncQueue, AStoreThatNeverSyncedQueuesEveryRecordOnce) {
   SeededStore s;
   goHybrid(*s);
-  s->currentUser = store_test::user("u1", "1234");
-  s->tickets = {store_test::ticket("t1")};
+  s->tickets = {store_test::ticket("t1"), store_test::ticket("t2")};
   s->menuItems = {store_test::menuItem("m1", 1, 0)};
   auto stock = std::make_shared<models::StockMovement>();
   stock->id = "stock-1";
   s->stockMovements = {stock};
   s->cashMovements = {store_test::cash(models::CashMovementType::cashIn, 1, "x")};
+  s->ensurePendingSyncQueueForOnlineSync();
+  ASSERT_EQ(s->pendingSyncChanges.size(), 2u);  // no operator: the orders only
+  for (const auto& change : s->pendingSyncChanges) EXPECT_EQ(change->kind, Kind::order);
+
+  SeededStore o;
+  goHybrid(*o);
+  o->currentUser = store_test::user("u1", "1234");
+  o->tickets = s->tickets;
+  o->menuItems = s->menuItems;
+  o->stockMovements = s->stockMovements;
+  o->cashMovements = s->cashMovements;
+  o->ensurePendingSyncQueueForOnlineSync();
+  ASSERT_EQ(o->pendingSyncChanges.size(), 5u);
+  const Kind kinds[] = {Kind::order, Kind::order, Kind::menuItem, Kind::stockMovement,
+                        Kind::cashMovement};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(o->pendingSyncChanges[i]->kind, kinds[i]);
+  EXPECT_EQ(o->pendingSyncChanges[4]->targetId, "cash-x");
+  const auto at = o->now().microsecondsSinceEpoch();
+  EXPECT_EQ(o->pendingSyncChanges[0]->id, QString("sync-order-t1-%1").arg(at));
+  EXPECT_EQ(o->pendingSyncChanges[2]->id, QString("sync-menuItem-m1-%1").arg(at));
+  EXPECT_EQ(o->pendingSyncChangeCount, 5);
+}
+
+// A change queues the records it changed, whatever the size of the store; the others keep their
+// entries (and stamps) or have none.
+TEST(SyncQueue, AChangeQueuesOnlyTheRecordsItChanged) {
+  SeededStore s;
+  goHybrid(*s);
+  s->lastSuccessfulSyncAt = s->now();
+  for (int i = 0; i < 200; ++i) s->tickets.push_back(store_test::ticket(QString("old-%1").arg(i)));
+  auto item = store_test::menuItem("m1", 2, 1);
+  s->menuItems = {item};
+  s->currentUser = store_test::user("u1", "1234", true);
+
+  s->openQuickSale();
+  s->addItem(item);
+  const QString sale = s->activeTicket->id;
   s->markLocalChangePending();
-  ASSERT_EQ(s->pendingSyncChanges.size(), 4u);
-  EXPECT_EQ(s->pendingSyncChanges[0]->kind, Kind::order);
-  EXPECT_EQ(s->pendingSyncChanges[1]->kind, Kind::menuItem);
-  EXPECT_EQ(s->pendingSyncChanges[2]->kind, Kind::stockMovement);
-  EXPECT_EQ(s->pendingSyncChanges[3]->kind, Kind::cashMovement);
-  EXPECT_EQ(s->pendingSyncChanges[3]->targetId, "cash-x");
-  const auto at = s->now().microsecondsSinceEpoch();
-  EXPECT_EQ(s->pendingSyncChanges[0]->id, QString("sync-order-t1-%1").arg(at));
-  EXPECT_EQ(s->pendingSyncChanges[1]->id, QString("sync-menuItem-m1-%1").arg(at));
+  ASSERT_EQ(s->pendingSyncChanges.size(), 1u);
+  EXPECT_EQ(s->pendingSyncChanges[0]->targetId, sale);
+  EXPECT_EQ(s->settings.backupStatus, "Offline first: 1 pending sync item.");
+
+  // Another order closed, a drawer movement: each is one more entry.
+  s.clock->advanceSeconds(10);
+  s->updateTicketStatus(s->tickets[5], models::TicketStatus::cancelled);
+  s->addCashMovement(models::CashMovementType::cashIn, "float", 20);
+  s->markLocalChangePending();
+  ASSERT_EQ(s->pendingSyncChanges.size(), 3u);
+  EXPECT_EQ(s->pendingSyncChanges[1]->targetId, "old-5");
+  EXPECT_EQ(s->pendingSyncChanges[2]->kind, Kind::cashMovement);
+  EXPECT_EQ(s->settings.backupStatus, "Offline first: 3 pending sync items.");
+  // The sale did not change again: its entry keeps the stamp of its change.
+  EXPECT_EQ(s->pendingSyncChanges[0]->updatedAt, s->now().addSeconds(-10));
+}
+
+// What the cloud has is not sent to it again: an order received from another installation, or
+// one uploaded and not changed since; a change made here afterwards is.
+TEST(SyncQueue, WhatTheCloudHasIsNotSentBack) {
+  SeededStore s;
+  goHybrid(*s);
+  s->lastSuccessfulSyncAt = s->now();
+  const core::Json theirs = {{"orderId", "t-theirs"},     {"orderNumber", "2001"},
+                             {"branchId", "branch-main"}, {"saleType", "online"},
+                             {"status", "open"},          {"openedAt", "2024-03-05T14:00:00.000"}};
+  ASSERT_EQ(s->importOnlineOrderDocuments({theirs}, s->now()), 1);
+  const auto received = s->ticketById("t-theirs");
+  ASSERT_TRUE(received);
+  s->selectTicket(received);  // opened in the editor, not changed
+  s->markLocalChangePending();
+  EXPECT_TRUE(s->pendingSyncChanges.empty());
+  s->updateTicketStatus(received, models::TicketStatus::ready);
+  s->markLocalChangePending();
+  ASSERT_EQ(s->pendingSyncChanges.size(), 1u);
+
+  // Uploaded as queued: looked at again unchanged, it stays out of the queue.
+  s->markSyncedChanges({s->pendingSyncChanges[0]->id});
+  s->selectTicket(received);
+  s->markLocalChangePending();
+  EXPECT_TRUE(s->pendingSyncChanges.empty());
+  s->updateTicketWhatsApp(received, true, "+968 9123 4567");
+  s->markLocalChangePending();
+  EXPECT_EQ(s->pendingSyncChanges.size(), 1u);
 }
 
 TEST(SyncQueue, OneEntryPerKindAndTarget) {
   SeededStore s;
   goHybrid(*s);
   s->tickets = {store_test::ticket("t1")};
-  s->markLocalChangePending();
+  s->ensurePendingSyncQueueForOnlineSync();
   const auto first = *s->pendingSyncChanges[0];
   s->markSyncChangeFailures({{first.id, QString("offline")}});
   store::internals(*s)._queuePendingSyncChange(Kind::order, " t1 ", s->now(), Action::delete_);
@@ -80,6 +133,7 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
   EXPECT_EQ(s->pendingSyncChanges[0]->action, Action::delete_);
 
   s.clock->advanceSeconds(30);
+  s->updateTicketStatus(s->tickets[0], models::TicketStatus::ready);
   s->markLocalChangePending();  // the record still exists: back to upsert
   ASSERT_EQ(s->pendingSyncChanges.size(), 1u);
   const auto& again = *s->pendingSyncChanges[0];
@@ -95,17 +149,18 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
   store::internals(*s)._queuePendingSyncChange(Kind::menuItem, "  ", s->now());
   EXPECT_EQ(s->pendingSyncChanges.size(), 2u);
 
-  // A delete of a record that is gone stays a delete through refreshes.
+  // A delete of a record that is gone stays a delete.
   store::internals(*s)._queueMenuItemSyncChange("gone", Action::delete_);
+  store::internals(*s)._noteSyncChange(Kind::menuItem, "gone");
   s->markLocalChangePending();
   EXPECT_EQ(s->pendingSyncChanges.back()->targetId, "gone");
   EXPECT_EQ(s->pendingSyncChanges.back()->action, Action::delete_);
   EXPECT_EQ(s->pendingSyncChangeCount, 3);
 }
 
-// A refresh looks records up in the queue as it stands (a loaded queue may hold two changes of
+// A change looks its record up in the queue as it stands (a loaded queue may hold two changes of
 // one record) and finds again what it appended itself.
-TEST(SyncQueue, RefreshStampsTheFirstChangeOfEachRecord) {
+TEST(SyncQueue, AChangeStampsTheFirstEntryOfItsRecord) {
   SeededStore s;
   goHybrid(*s);
   const core::DateTime loadedAt = s->now();
@@ -119,9 +174,10 @@ TEST(SyncQueue, RefreshStampsTheFirstChangeOfEachRecord) {
     return change;
   };
   s->pendingSyncChanges = {loaded("a", "t1"), loaded("b", "t1"), loaded("c", "t2")};
-  s->tickets = {store_test::ticket("t1"), store_test::ticket(" t3 "), store_test::ticket("t3"),
-                store_test::ticket("t2")};
+  s->tickets = {store_test::ticket("t1"), store_test::ticket("t3"), store_test::ticket("t2")};
   s.clock->advanceSeconds(30);
+  for (const char* id : {"t1", " t3 ", "t3", "t2"})
+    store::internals(*s)._noteSyncChange(Kind::order, id);
   s->markLocalChangePending();
   ASSERT_EQ(s->pendingSyncChanges.size(), 4u);
   const auto& q = s->pendingSyncChanges;
@@ -139,7 +195,7 @@ TEST(SyncQueue, FailuresAndUploadsAreAppliedById) {
   SeededStore s;
   goHybrid(*s);
   s->tickets = {store_test::ticket("t1"), store_test::ticket("t2")};
-  s->markLocalChangePending();
+  s->ensurePendingSyncQueueForOnlineSync();
   const QString a = s->pendingSyncChanges[0]->id;
   const QString b = s->pendingSyncChanges[1]->id;
   const auto upload = s->pendingSyncChangesForUpload();

@@ -35,6 +35,9 @@ class StoreInternals {
     s_._queuePendingSyncChange(kind, targetId, time, action);
   }
   void _rebuildPendingSyncQueue(const core::DateTime& time) { s_._rebuildPendingSyncQueue(time); }
+  void _noteSyncChange(models::PendingSyncChangeKind kind, const QString& targetId) {
+    s_._noteSyncChange(kind, targetId);
+  }
 
   // --- accounting ---
   static bool _isStockPurchaseCashMovement(const models::CashMovement& movement) {

@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 
+#include "support/test_exit.h"
+
 // Every test program gets a Qt application, so that event loops, timers and sockets work.
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  testsupport::settleBeforeExit();
+  return result;
 }

@@ -399,6 +399,43 @@ TEST_F(RestaurantCloudLoginTest, AnActiveSessionGoesStraightToThePinPad) {
   EXPECT_FALSE(shows("restaurantCloudLogin"));
 }
 
+// An installation whose device the restaurant has not bound: the app state says so through the
+// scope; the face asks once, and its login connects the device instead of signing a user in.
+TEST_F(RestaurantCloudLoginTest, AnUnboundDeviceIsConnectedThroughTheFace) {
+  QStringList asked;
+  QString answer = QStringLiteral("Owner or manager username or password is incorrect.");
+  f.scope().setDeviceConnector([&](const QString& email, const QString& password) {
+    asked << email + QLatin1Char('/') + password;
+    return QtFuture::makeReadyFuture(answer);
+  });
+  f.scope().setDeviceConnection(app::DeviceConnection::checking);
+  open(ui::LoginScreen::CloudLogin::asStoreSays);
+  EXPECT_TRUE(shows("cloudSessionProgress"));
+  f.scope().setDeviceConnection(app::DeviceConnection::needed);
+  ASSERT_TRUE(waitForFace("restaurantCloudLogin"));
+  f.saveScreenshots(*screen, QStringLiteral("login_connect_device"));
+
+  fillIn(QStringLiteral("owner@grill.test"), QStringLiteral("wrong"));
+  pressLogin();
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(message(), answer);
+  EXPECT_TRUE(shows("restaurantCloudLogin"));
+
+  answer.clear();
+  fillIn(QStringLiteral("owner@grill.test"), QStringLiteral("cloud-pass-1"));
+  pressLogin();
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_EQ(message(), QString());
+  EXPECT_TRUE(child<QLineEdit>("cloudPassword")->text().isEmpty());
+  EXPECT_EQ(asked, (QStringList{"owner@grill.test/wrong", "owner@grill.test/cloud-pass-1"}));
+  // Bound: the app state says no more connecting is needed, and the PIN pad follows. No user
+  // was signed in on the way.
+  f.scope().setDeviceConnection(app::DeviceConnection::notNeeded);
+  EXPECT_TRUE(waitForFace("pinPad"));
+  EXPECT_TRUE(backend.documentCalls().isEmpty());
+  EXPECT_FALSE(backend.defaultApp().auth().currentUser());
+}
+
 TEST(IsValidPin, FourToSixAsciiDigits) {
   for (const char* pin : {"1234", "12345", "000000"})
     EXPECT_TRUE(ui::isValidPin(QString::fromLatin1(pin)));

@@ -273,6 +273,27 @@ TEST_F(SuperAdminPanelTest, AStoredSignInWithoutASessionShowsTheLogin) {
   EXPECT_EQ(buttonText("loginButton"), "Login");
 }
 
+// The screen is shown before the cloud link answered: a kept sign-in is not refused then, it is
+// checked once the link answers (and restored when the cloud has the operator's session).
+TEST_F(SuperAdminPanelTest, AKeptSignInIsCheckedOnceTheCloudAnswers) {
+  operatorUid = backend.addAccount("boss@quorvel.test", "operator-pass", "Boss");
+  backend.putDocument("system/superAdmin", cloud::ValueMap{{"uid", operatorUid}, {"name", "Nora"}});
+  wait(backend.defaultApp().auth().signInWithPassword("boss@quorvel.test", "operator-pass"));
+  f.store().applyOnlineSuperAdminProfile("boss@quorvel.test", "Nora");
+  backend.setAvailable(false);
+  open();
+  EXPECT_TRUE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(consoleShown());
+  EXPECT_EQ(shownText("loginMessage"), "Firebase is not connected yet.");
+
+  backend.setAvailable(true);
+  f.scope().notifyCloudLinkChanged();
+  settle();
+  EXPECT_TRUE(consoleShown());
+  EXPECT_TRUE(f.scope().operatorConfirmed());
+  EXPECT_EQ(shownText("loginMessage"), "");
+}
+
 // A logout while the start's check is still under way: its answer changes nothing.
 TEST_F(SuperAdminPanelTest, LogoutDropsARestoreStillUnderWay) {
   openSignedIn();

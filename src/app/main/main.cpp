@@ -98,23 +98,35 @@ int run(int argc, char** argv) {
     options.services.quorvelPublisher = std::make_shared<app::CloudQuorvelPublisher>(source);
   }
 
-  app::AppState state(std::move(options));
-  *cloudSource = [&state] {
-    return state.scope() ? state.scope()->cloudContext() : cloud::CloudContext{};
+  auto state = std::make_unique<app::AppState>(std::move(options));
+  *cloudSource = [raw = state.get()] {
+    return raw->scope() ? raw->scope()->cloudContext() : cloud::CloudContext{};
   };
-  ui::AppRoot root(state);
-  dialogs->setWindow(&root);
-  ui::showMainWindow(root);
-  state.start();
+  auto root = std::make_unique<ui::AppRoot>(*state);
+  dialogs->setWindow(root.get());
+  ui::showMainWindow(*root);
+  state->start();
   if (cloudLink) {
     auto* watcher = new QFutureWatcher<bool>(&application);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, &state, [watcher, &state] {
-      watcher->deleteLater();
-      state.cloudLinkReady();
-    });
+    QObject::connect(watcher, &QFutureWatcherBase::finished, state.get(),
+                     [watcher, raw = state.get()] {
+                       watcher->deleteLater();
+                       raw->cloudLinkReady();
+                     });
     watcher->setFuture(cloudLink->start());
   }
-  return application.exec();
+  const int code = application.exec();
+  // The last save and the end of the database first; then what is still on its way is delivered
+  // while the application can still deliver it (an answer of the cloud left in the queue would
+  // otherwise be cancelled as the application tears its queue down, and wait for it for ever).
+  *cloudSource = nullptr;
+  root.reset();
+  state.reset();
+  for (int round = 0; round < 5; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  return code;
 }
 
 }  // namespace

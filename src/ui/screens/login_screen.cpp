@@ -13,6 +13,7 @@
 #include "cloud/cloud_error.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "core/text.h"
+#include "core/when_finished.h"
 #include "store/pos_store.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
@@ -102,6 +103,7 @@ LoginScreen::LoginScreen(app::PosStoreScope& scope, CloudLogin cloudLogin, QWidg
   layout->addWidget(faces_);
   connect(sessionWatcher_, &QFutureWatcherBase::finished, this, &LoginScreen::refresh);
   connect(&scope_, &app::PosStoreScope::changed, this, &LoginScreen::refresh);
+  connect(&scope_, &app::PosStoreScope::deviceConnectionChanged, this, &LoginScreen::refresh);
   refresh();
 }
 
@@ -278,7 +280,17 @@ void LoginScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   syncText(businessName_, store.settings.businessName);
   QWidget* face = nullptr;
-  if (!cloudLoginRequired()) {
+  if (connectingDevice()) {
+    // The installation is not bound to its restaurant yet: an owner or manager signs in once.
+    if (scope_.deviceConnection() == app::DeviceConnection::checking) {
+      face = cloudProgress_;
+    } else {
+      const auto record = store.currentAdminRestaurantRecord();
+      const QString name = record ? core::trimText(record->restaurantName) : QString();
+      syncText(cloudName_, name.isEmpty() ? store.settings.businessName : name);
+      face = cloudLoginFace_;
+    }
+  } else if (!cloudLoginRequired()) {
     face = localPinArea(store);
   } else {
     sessionFutureFor(store.currentRestaurantAuthSlug());
@@ -298,6 +310,10 @@ void LoginScreen::refresh() {
 
 QWidget* LoginScreen::localPinArea(const store::InMemoryPosStore& store) {
   return store.needsFirstAdminSetup() ? setup_ : pinPad_;
+}
+
+bool LoginScreen::connectingDevice() const {
+  return scope_.deviceConnection() != app::DeviceConnection::notNeeded;
 }
 
 bool LoginScreen::cloudLoginRequired() const {
@@ -326,6 +342,10 @@ bool LoginScreen::sessionIsActive() const {
 
 void LoginScreen::loginRestaurantCloud() {
   if (cloudLoginBusy_) return;
+  if (connectingDevice()) {
+    connectDevice();
+    return;
+  }
   runCloudLogin(QPointer<LoginScreen>(this), scope_.cloudContext(), &scope_.store(),
                 cloudEmail_->text(), cloudPassword_->text());
 }
@@ -379,6 +399,26 @@ cloud::Task<void> LoginScreen::runCloudLogin(QPointer<LoginScreen> screen,
   screen->cloudLoginBusy_ = false;
   screen->showCloudLoginState();
   screen->refresh();
+}
+
+void LoginScreen::connectDevice() {
+  cloudLoginBusy_ = true;
+  cloudMessage_.clear();
+  showCloudLoginState();
+  core::whenFinished(scope_.connectDevice(cloudEmail_->text(), cloudPassword_->text()), this,
+                     [this](QFuture<QString> f) {
+                       QString message;
+                       try {
+                         message = f.resultCount() > 0 ? f.result() : QString();
+                       } catch (...) {
+                         message = cloud::errorSentence(std::current_exception());
+                       }
+                       cloudMessage_ = message;
+                       if (message.isEmpty()) cloudPassword_->clear();
+                       cloudLoginBusy_ = false;
+                       showCloudLoginState();
+                       refresh();
+                     });
 }
 
 void LoginScreen::showCloudLoginState() {

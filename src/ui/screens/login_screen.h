@@ -34,9 +34,11 @@ class Spinner;
 // (no users) the form that creates the first administrator. Both sign in through the store;
 // signedIn() then tells the owner to show the counter.
 //
-// Before either, a restaurant may have to sign in with its cloud account: a progress page while
-// the session of the restaurant's slug is checked, then the PIN pad for an active session, else
-// the restaurant cloud login. The store's switch keeps that face off; tests of it ask for it.
+// Before either, an installation on a restaurant's route whose device account the restaurant has
+// not bound yet shows the restaurant cloud login: an owner or manager signs in once, which binds
+// this installation (the app state finds out, and a progress page shows meanwhile). A bound one
+// never asks again. The same face can also sign a restaurant user in with the session check of
+// the restaurant's slug; the store's switch keeps that use off, and its tests ask for it.
 class LoginScreen : public QWidget {
   Q_OBJECT
 
@@ -70,6 +72,8 @@ class LoginScreen : public QWidget {
   void setSetupError(const QString& error);
 
   // The restaurant cloud login.
+  bool connectingDevice() const;
+  void connectDevice();
   bool cloudLoginRequired() const;
   void sessionFutureFor(const QString& slug);
   bool sessionIsActive() const;

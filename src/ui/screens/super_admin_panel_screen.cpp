@@ -630,6 +630,22 @@ void SuperAdminPanelScreen::setView(View view) {
 // --------------------------------------------------------------------------------- sign-in
 
 void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
+  if (!scope_.cloudContext().firebaseAvailable()) {
+    // The cloud link has not answered yet: a kept sign-in is checked once it does, not refused.
+    if (scope_.store().superAdminSignedIn && !scope_.operatorConfirmed())
+      message_ = QStringLiteral("Firebase is not connected yet.");
+    if (!waitingForCloud_) {
+      waitingForCloud_ = connect(&scope_, &app::PosStoreScope::cloudLinkChanged, this, [this] {
+        if (!scope_.cloudContext().firebaseAvailable()) return;
+        QObject::disconnect(waitingForCloud_);
+        waitingForCloud_ = {};
+        message_.clear();
+        restoreSession(sessionCounter_);
+      });
+    }
+    refresh();
+    return;
+  }
   // A stored sign-in waits for the check; until then the login form shows it is checking.
   const bool holdsLogin = scope_.store().superAdminSignedIn && !scope_.operatorConfirmed();
   if (holdsLogin) {

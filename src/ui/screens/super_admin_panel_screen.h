@@ -98,6 +98,7 @@ class SuperAdminPanelScreen : public QWidget {
   bool resetEmailSent_ = false;
   bool busy_ = false;
   bool restoreStarted_ = false;
+  QMetaObject::Connection waitingForCloud_;  // the restore waits for the cloud link to answer
   bool creatingRestaurant_ = false;
   QString message_;
   int sessionCounter_ = 0;

@@ -38,6 +38,10 @@ class OwnerAuth final : public Auth {
     return refuse<CloudUser>();
   }
   QFuture<CloudUser> signInAnonymously() override { return refuse<CloudUser>(); }
+  QFuture<CloudUser> signInWithRefreshToken(const QString&, bool) override {
+    return refuse<CloudUser>();
+  }
+  QString refreshToken() const override { return QString(); }
   QFuture<void> updateDisplayName(const QString&) override { return refuse<void>(); }
   QFuture<void> sendPasswordResetEmail(const QString&) override { return refuse<void>(); }
   QFuture<QString> idToken(bool) override { return readyFuture(QStringLiteral("owner")); }
@@ -76,10 +80,18 @@ class EmulatorTest : public ::testing::Test {
         QStringLiteral("http://%1/emulator/v1/projects/%2/databases/(default)/documents")
             .arg(emulators.firestore, emulators.project)};
     for (const QString& url : urls) {
-      QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
-      ASSERT_TRUE(runUntil([&] { return reply->isFinished(); }));
-      ASSERT_EQ(reply->error(), QNetworkReply::NoError) << url.toStdString();
-      reply->deleteLater();
+      // The document emulator may refuse the first reset after a test whose listeners were
+      // cancelled ("call already cancelled"); it takes the next one.
+      for (int attempt = 1;; ++attempt) {
+        QNetworkReply* reply = network.deleteResource(QNetworkRequest(QUrl(url)));
+        ASSERT_TRUE(runUntil([&] { return reply->isFinished(); }));
+        reply->deleteLater();
+        if (reply->error() == QNetworkReply::NoError) break;
+        ASSERT_LT(attempt, 5) << url.toStdString() << " answered "
+                              << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                              << ": " << reply->readAll().left(300).toStdString();
+        settle(200);
+      }
     }
   }
 

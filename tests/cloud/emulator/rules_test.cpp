@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cloud/restaurant_cloud_identity_service.h"
 #include "emulator_support.h"
 
 // The rules file, loaded by the emulator: who may read and write what.
@@ -130,6 +131,158 @@ TEST_F(RulesTest, NoUserGrantsRightsBeyondTheirOwn) {
   EXPECT_EQ(writeCode("restaurantUsers/new9", user("owner", {"admin"}, {})), "");
   EXPECT_EQ(writeCode("system/superAdmin", ValueMap{{"uid", boss}}), "permission-denied");
   EXPECT_EQ(readCode("system/superAdmin"), "");
+}
+
+// The ways up that the rules once left open, each tried by the party that could use it, beside
+// the calls of the same parties that the program's own sync and console make.
+TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
+  const QString owner = addMember("owner@grill.test", "grill", "owner", {"admin"});
+  addMember("lead@grill.test", "grill", "manager", {"orders", "kitchen"});
+  addMember("chief@grill.test", "grill", "manager", {"admin"});
+  const QString cook = addMember("cook@grill.test", "grill", "staff", {"kitchen"});
+  const QString admin2 = addMember("admin2@grill.test", "grill", "manager", {"admin"});
+  addOperator();
+  await(admin->set("restaurantClients/grill",
+                   ValueMap{{"id", "rest-1"},
+                            {"restaurantName", "Grill House"},
+                            {"email", "owner@grill.test"},
+                            {"firestorePath", "restaurants/grill"},
+                            {"ownerUid", owner},
+                            {"adminPinResetHash", "local-v3:old"},
+                            {"adminPinResetIssuedAt", "2026-08-08T10:00:00.000"},
+                            {"adminPinResetAppliedAt", "2026-08-08T11:00:00.000"},
+                            {"posUsers", ValueList{ValueMap{{"id", "u1"}, {"pin", "x"}}}}}));
+
+  // Each party signs in on an app of its own; the device is an anonymous account bound by the
+  // restaurant.
+  const auto signedIn = [&](const QString& name, const QString& email, const QString& password) {
+    CloudApp& app = backend->app(name);
+    await(app.auth().signInWithPassword(email, password));
+    return &app.documents();
+  };
+  Documents* staff = signedIn("staff", "cook@grill.test", "member-pass");
+  Documents* lead = signedIn("lead", "lead@grill.test", "member-pass");
+  Documents* chief = signedIn("chief", "chief@grill.test", "member-pass");
+  Documents* ownerDocs = signedIn("owner", "owner@grill.test", "member-pass");
+  Documents* operatorDocs = signedIn("operator", "boss@quorvel.test", "operator-pass");
+  CloudApp& deviceApp = backend->app("device");
+  const QString deviceUid = await(deviceApp.auth().signInAnonymously()).uid;
+  await(admin->set("restaurantDevices/" + deviceUid,
+                   ValueMap{{"deviceUid", deviceUid}, {"restaurantSlug", "grill"}}));
+  Documents* device = &deviceApp.documents();
+
+  using Call = std::function<QFuture<void>()>;
+  const auto merge = [](Documents* d, const QString& path, ValueMap data) -> Call {
+    return [d, path, data] { return d->merge(path, data); };
+  };
+  const auto read = [](Documents* d, const QString& path) -> Call {
+    return [d, path] {
+      return d->get(path).then(QtFuture::Launch::Inherit, [](const DocumentSnapshot&) {});
+    };
+  };
+  const auto remove = [](Documents* d, const QString& path) -> Call {
+    return [d, path] { return d->remove(path); };
+  };
+  const QString record = "restaurantClients/grill";
+  const ValueList planted{
+      ValueMap{{"id", "evil"}, {"pin", "local-v3:known"}, {"rights", ValueList{"admin"}}}};
+  const struct {
+    const char* what;
+    Call call;
+    bool allowed;
+  } cases[] = {
+      // The record's security fields: only the owner, a manager or the operator.
+      {"staff plants users", merge(staff, record, {{"posUsers", planted}}), false},
+      {"device plants users", merge(device, record, {{"posUsers", planted}}), false},
+      {"device plants a PIN reset", merge(device, record, {{"adminPinResetHash", "local-v3:k"}}),
+       false},
+      {"device reopens the applied reset",
+       merge(device, record, {{"adminPinResetAppliedAt", nullptr}}), false},
+      {"device dates the reset back",
+       merge(device, record, {{"adminPinResetAppliedAt", "2026-08-08T09:00:00.000"}}), false},
+      {"device moves the data", merge(device, record, {{"firestorePath", "restaurants/other"}}),
+       false},
+      {"device takes the owner's place", merge(device, record, {{"ownerUid", deviceUid}}), false},
+      {"staff changes the owner's e-mail", merge(staff, record, {{"email", "cook@grill.test"}}),
+       false},
+      {"device replaces the whole record",
+       [device, record] {
+         return device->set(record, ValueMap{{"restaurantName", "Grill"}});
+       },
+       false},
+      {"device notes its sync",
+       merge(device, record,
+             {{"lastSyncDeviceId", "pc-1"},
+              {"activatedAuthUid", deviceUid},
+              {"cloudUpdatedAt", "2026-08-09T10:00:00.000"}}),
+       true},
+      {"device publishes the name and phone menu",
+       merge(device, record, {{"restaurantName", "Grill House 2"}, {"quorvelEnabled", true}}),
+       true},
+      {"device tells the reset applied",
+       merge(device, record, {{"adminPinResetAppliedAt", "2026-08-09T12:00:00.000"}}), true},
+      {"manager publishes the users", merge(chief, record, {{"posUsers", planted}}), true},
+      {"owner issues a PIN reset", merge(ownerDocs, record, {{"adminPinResetHash", "local-v3:n"}}),
+       true},
+      {"operator moves the data",
+       merge(operatorDocs, record, {{"firestorePath", "restaurants/g2"}}), true},
+      // Logins: nobody below the owner removes or changes the owner's, or one beyond their own.
+      {"manager removes the owner's login", remove(chief, "restaurantUsers/" + owner), false},
+      {"manager changes the owner's login",
+       merge(chief, "restaurantUsers/" + owner,
+             {{"restaurantSlug", "grill"}, {"role", "owner"}, {"active", false}}),
+       false},
+      {"lead removes an administrator", remove(lead, "restaurantUsers/" + admin2), false},
+      {"lead demotes an administrator",
+       merge(lead, "restaurantUsers/" + admin2,
+             {{"restaurantSlug", "grill"},
+              {"role", "staff"},
+              {"rights", ValueList{"kitchen"}},
+              {"branchIds", ValueList{}}}),
+       false},
+      {"lead removes a cook", remove(lead, "restaurantUsers/" + cook), true},
+      {"owner removes an administrator", remove(ownerDocs, "restaurantUsers/" + admin2), true},
+      // The operator's document: the operator alone reads it.
+      {"staff reads the operator", read(staff, "system/superAdmin"), false},
+      {"owner reads the operator", read(ownerDocs, "system/superAdmin"), false},
+      {"device reads the operator", read(device, "system/superAdmin"), false},
+      {"operator reads itself", read(operatorDocs, "system/superAdmin"), true},
+  };
+  for (const auto& c : cases) {
+    QString code;
+    try {
+      await(c.call());
+    } catch (const CloudError& e) {
+      code = e.code();
+    }
+    EXPECT_EQ(code, c.allowed ? QString() : QStringLiteral("permission-denied")) << c.what;
+  }
+  // Planted users never reached the record; the owner's login is still there.
+  EXPECT_EQ(await(admin->get(record)).data["posUsers"].toList().size(), 1u);
+  EXPECT_TRUE(await(admin->get("restaurantUsers/" + owner)).exists);
+}
+
+// A device's publish of its record (the program's own restaurant-record sync) passes the rules;
+// the same record published whole is refused.
+TEST_F(RulesTest, ADevicePublishesWhatItsSyncNeeds) {
+  await(admin->set("restaurantClients/grill", ValueMap{{"id", "rest-1"},
+                                                       {"firestorePath", "restaurants/grill"},
+                                                       {"email", "owner@grill.test"}}));
+  bindDevice("grill");
+  models::AdminRestaurantRecord r;
+  r.id = "rest-1";
+  r.restaurantName = "Grill House";
+  r.email = "someone@else.test";
+  r.firestorePath = "restaurants/grill";
+  const RestaurantCloudIdentityService service(context());
+  const std::vector<ValueMap> users{ValueMap{{"id", "u1"}, {"pin", "local-v3:x"}}};
+  EXPECT_EQ(awaitError(service.saveRestaurantRecord(r, users, RecordWriter::manager)).code(),
+            "permission-denied");
+  await(service.saveRestaurantRecord(r, users, RecordWriter::device));
+  const ValueMap stored = await(admin->get("restaurantClients/grill")).data;
+  EXPECT_EQ(stored["restaurantName"], Value("Grill House"));
+  EXPECT_EQ(stored["email"], Value("owner@grill.test"));
+  EXPECT_FALSE(stored.contains("posUsers"));
 }
 
 }  // namespace

@@ -1,0 +1,1206 @@
+#include "app/app_cloud_sync.h"
+
+#include <tsl/ordered_map.h>
+
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <algorithm>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/device_session_file.h"
+#include "app/future_steps.h"
+#include "cloud/firestore_order_sync.h"
+#include "cloud/online_order_document.h"
+#include "core/text.h"
+#include "identity/restaurant_codes.h"
+#include "persistence/backup_service.h"
+#include "persistence/local_pos_persistence.h"
+#include "persistence/store_snapshot.h"
+#include "store/pos_store.h"
+
+namespace app {
+
+using steps::Completion;
+using steps::done;
+using steps::failureOf;
+using steps::FlagScope;
+using steps::whenFinished;
+using store::InMemoryPosStore;
+using StorePtr = std::unique_ptr<InMemoryPosStore>;
+
+namespace {
+
+std::shared_ptr<models::AdminRestaurantRecord> localRecordForSlug(InMemoryPosStore& store,
+                                                                  const QString& slug) {
+  const QString key = core::trimText(slug).toLower();
+  if (key.isEmpty()) return nullptr;
+  for (const auto& record : store.adminRestaurantRecords())
+    if (record && identity::cloudRestaurantSlug(*record).toLower() == key) return record;
+  return nullptr;
+}
+
+QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug) {
+  const QString hash = core::trimText(tokenHash);
+  if (hash.isEmpty()) return QString();
+  QStringList parts;
+  const QString s = core::trimText(slug).toLower();
+  if (!s.isEmpty())
+    parts << QStringLiteral("restaurant=") + QString::fromUtf8(QUrl::toPercentEncoding(s));
+  parts << QStringLiteral("tokenHash=") + QString::fromUtf8(QUrl::toPercentEncoding(hash));
+  return QStringLiteral("/quorvel?") + parts.join(QLatin1Char('&'));
+}
+
+// Sales (or drawer and stock movements) that are still queued for the cloud.
+bool holdsUnsentSales(const InMemoryPosStore& store) {
+  const bool empty =
+      store.tickets.empty() && store.cashMovements.empty() && store.stockMovements.empty();
+  return !empty && !store.pendingSyncChanges.empty();
+}
+
+std::vector<core::Json> jsonOf(const std::vector<cloud::ValueMap>& documents) {
+  std::vector<core::Json> json;
+  json.reserve(documents.size());
+  for (const auto& d : documents) json.push_back(cloud::mapToJson(d));
+  return json;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ back-off
+
+BackOff::BackOff(std::chrono::milliseconds first, std::chrono::milliseconds cap,
+                 std::function<void()> again, QObject* parent)
+    : QObject(parent), first_(first), cap_(cap), next_(first), again_(std::move(again)) {
+  timer_.setSingleShot(true);
+  connect(&timer_, &QTimer::timeout, this, [this] { guarded([this] { again_(); }); });
+}
+
+void BackOff::failed() {
+  timer_.start(next_);
+  next_ = std::min(next_ * 2, cap_);
+}
+
+void BackOff::succeeded() { next_ = first_; }
+
+void BackOff::now() {
+  if (!timer_.isActive()) return;
+  timer_.stop();
+  next_ = first_;
+  again_();
+}
+
+void BackOff::reset() {
+  timer_.stop();
+  next_ = first_;
+}
+
+std::optional<std::chrono::milliseconds> BackOff::waitingFor() const {
+  if (!timer_.isActive()) return std::nullopt;
+  return std::chrono::milliseconds(timer_.interval());
+}
+
+// ------------------------------------------------------------------------------ lifecycle
+
+AppCloudSync::AppCloudSync(AppState& app)
+    : app_(app),
+      deviceRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { ensureDeviceLink(); }, this),
+      orderListenerRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] {
+            onlineOrderListenerKey_.reset();
+            ensureOnlineOrderListener();
+          },
+          this),
+      publicMenuRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] {
+            publicMenuListenerKey_.reset();
+            ensurePublicMenuListener();
+          },
+          this),
+      identityRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { ensureRestaurantCloudIdentity(); }, this),
+      publicStatusRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { ensureRestaurantCloudIdentity(); }, this),
+      mirrorRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { ensureNativeCloudDatabaseMirror(); }, this) {
+  const AppStateOptions& o = app.options_;
+  onlineOrderSyncTimer_.setSingleShot(true);
+  onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
+  onlineOrderSyncTimer_.setInterval(o.onlineOrderSyncDelay);
+  connect(&onlineOrderSyncTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncOnlineOrders(); }); });
+  onlineSyncRetryTimer_.setSingleShot(true);
+  nextRetryDelay_ = o.onlineSyncRetryDelay;
+  connect(&onlineSyncRetryTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncOnlineOrders(); }); });
+  restaurantCloudSyncTimer_.setSingleShot(true);
+  restaurantCloudSyncTimer_.setTimerType(Qt::PreciseTimer);
+  restaurantCloudSyncTimer_.setInterval(o.restaurantCloudSyncDelay);
+  connect(&restaurantCloudSyncTimer_, &QTimer::timeout, this,
+          [this] { guarded([this] { syncRestaurantCloudRecords(); }); });
+  connectTimeout_.setSingleShot(true);
+  connect(&connectTimeout_, &QTimer::timeout, this, [this] {
+    // The copy did not open in time: the installation is connected all the same.
+    if (connectDone_) {
+      connectDone_->addResult(QString());
+      connectDone_->finish();
+      connectDone_.reset();
+    }
+    connecting_ = false;
+    publishDeviceConnection();
+  });
+}
+
+AppCloudSync::~AppCloudSync() { stop(); }
+
+void AppCloudSync::stop() {
+  stopped_ = true;
+  onlineOrderSyncTimer_.stop();
+  onlineSyncRetryTimer_.stop();
+  restaurantCloudSyncTimer_.stop();
+  connectTimeout_.stop();
+  for (BackOff* retry : {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+                         &publicStatusRetry_, &mirrorRetry_})
+    retry->reset();
+  QObject::disconnect(userChangedConnection_);
+  cancelRestaurantScopedListeners();
+  registrationSubscription_.reset();
+  adminRestaurantSubscription_.reset();
+  if (connectDone_) {
+    connectDone_->addResult(QString());
+    connectDone_->finish();
+    connectDone_.reset();
+  }
+}
+
+InMemoryPosStore* AppCloudSync::store() const { return app_.store_.get(); }
+
+bool AppCloudSync::cloudAvailable() const { return !stopped_ && app_.cloudAvailable(); }
+
+cloud::CloudContext AppCloudSync::context() const {
+  cloud::CloudContext ctx;
+  ctx.backend = cloudAvailable() ? app_.options_.cloudBackend : nullptr;
+  ctx.scope.madeFor = store();
+  QPointer<const AppState> self(&app_);
+  ctx.scope.current = [self]() -> const QObject* { return self ? self->store_.get() : nullptr; };
+  if (app_.options_.storeServices.clock) ctx.clock = app_.options_.storeServices.clock;
+  // One device account per restaurant's data.
+  if (!device_ || deviceNamespace_ != app_.persistenceNamespace_) {
+    deviceNamespace_ = app_.persistenceNamespace_;
+    std::shared_ptr<cloud::DeviceSessionStore> sessions =
+        app_.options_.deviceSessions
+            ? app_.options_.deviceSessions(deviceNamespace_)
+            : std::make_shared<DeviceSessionFile>(DeviceSessionFile::pathFor(deviceNamespace_));
+    device_ = std::make_shared<cloud::DeviceAccount>(std::move(sessions));
+  }
+  ctx.device = device_;
+  return ctx;
+}
+
+void AppCloudSync::adoptInstallationId(InMemoryPosStore& next,
+                                       const InMemoryPosStore* previous) const {
+  const QString kept = previous ? core::trimText(previous->settings.installedDeviceId) : QString();
+  if (!kept.isEmpty()) {
+    next.settings.installedDeviceId = kept;
+    return;
+  }
+  if (core::isBlank(next.settings.installedDeviceId))
+    next.settings.installedDeviceId =
+        QStringLiteral("device-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// ------------------------------------------------------------------------------ the loop
+
+void AppCloudSync::storeChanged(bool skipPending, bool quietReport) {
+  // Data that came from the cloud (or the sync's own bookkeeping) is not uploaded again.
+  if (!skipPending && !quietReport) {
+    // A new change is uploaded by the debounced run; a retry that waited is not needed.
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
+    scheduleOnlineOrderSync();
+    scheduleRestaurantCloudSync();
+  }
+  ensureCloudListeners();
+}
+
+void AppCloudSync::cloudLinkReady() {
+  if (!store() || !cloudAvailable()) return;
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+  scheduleRestaurantCloudSync();
+}
+
+void AppCloudSync::operatorConfirmationChanged() {
+  ensureCloudListeners();
+  if (operatorConsoleActive()) scheduleRestaurantCloudSync();
+}
+
+void AppCloudSync::cancelRestaurantScopedListeners() {
+  onlineOrderSubscription_.reset();
+  publicMenuSubscription_.reset();
+  onlineOrderListenerKey_.reset();
+  publicMenuListenerKey_.reset();
+  identitySubscription_.reset();
+  publicStatusSubscription_.reset();
+  identitySlug_.reset();
+  for (BackOff* retry :
+       {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_, &publicStatusRetry_})
+    retry->reset();
+}
+
+void AppCloudSync::ensureCloudListeners() {
+  if (stopped_) return;
+  ensureDeviceLink();
+  ensureRestaurantCloudIdentity();
+  ensureOnlineOrderListener();
+  ensurePublicMenuListener();
+  ensurePublicRegistrationListener();
+  ensureCloudAdminRestaurantListener();
+  ensureNativeCloudDatabaseMirror();
+  showListenerIssue();
+  publishDeviceConnection();
+}
+
+std::optional<QString> AppCloudSync::activeRestaurantSlugForCloud() const {
+  if (auto slug = app_.routes_.restaurantSlugFromBrowserLocation()) return slug;
+  if (!store()) return std::nullopt;
+  const QString own = core::trimText(store()->currentRestaurantAuthSlug()).toLower();
+  if (own.isEmpty()) return std::nullopt;
+  return own;
+}
+
+// ------------------------------------------------------------------------------ device account
+
+bool AppCloudSync::deviceReady() const {
+  return cloudAvailable() &&
+         (deviceState_ == DeviceState::passwordLogin || deviceState_ == DeviceState::bound);
+}
+
+void AppCloudSync::setDeviceState(DeviceState state) {
+  if (state == deviceState_) return;
+  const bool wasReady = deviceReady();
+  deviceState_ = state;
+  publishDeviceConnection();
+  if (!wasReady && deviceReady()) {
+    // What waited for the device starts now.
+    retryListenersNow();
+    mirrorRetry_.now();
+    ensureCloudListeners();
+    scheduleOnlineOrderSync();
+    scheduleRestaurantCloudSync();
+  } else if (wasReady && !deviceReady()) {
+    onlineOrderListenerKey_.reset();
+    onlineOrderSubscription_.reset();
+    identitySubscription_.reset();
+  }
+  finishConnectWhenSettled();
+}
+
+void AppCloudSync::ensureDeviceLink() {
+  InMemoryPosStore* s = store();
+  const auto forget = [this] {
+    if (deviceState_ == DeviceState::unknown) return;
+    ++deviceCheckRun_;
+    deviceRetry_.reset();
+    setDeviceState(DeviceState::unknown);
+  };
+  if (!s || !cloudAvailable() || !app_.options_.cloudBackend) {
+    forget();
+    return;
+  }
+  if (!userChangedConnection_) {
+    // Another account signed in (or out): what it may reach is asked again.
+    userChangedConnection_ = connect(&app_.options_.cloudBackend->defaultApp().auth(),
+                                     &cloud::Auth::userChanged, this, [this] {
+                                       guarded([this] {
+                                         ++deviceCheckRun_;
+                                         deviceRetry_.reset();
+                                         setDeviceState(DeviceState::unknown);
+                                         ensureCloudListeners();
+                                       });
+                                     });
+  }
+  // A password login is used as it is (the rules decide what it may reach).
+  if (const auto user = app_.options_.cloudBackend->defaultApp().auth().currentUser();
+      user && !user->anonymous) {
+    setDeviceState(DeviceState::passwordLogin);
+    return;
+  }
+  if (deviceState_ == DeviceState::passwordLogin || !cloud::onlineOrderSyncReady(s->settings)) {
+    forget();
+    return;
+  }
+  const QString slug =
+      cloud::restaurantSlugFromPath(cloud::normalizedFirestoreRestaurantPath(s->settings));
+  if (slug != deviceSlug_) {
+    deviceSlug_ = slug;
+    ++deviceCheckRun_;
+    deviceRetry_.reset();
+    setDeviceState(DeviceState::unknown);
+  }
+  if (deviceState_ != DeviceState::unknown || deviceRetry_.waiting()) return;
+  const quint64 run = ++deviceCheckRun_;
+  setDeviceState(DeviceState::checking);
+  const cloud::FirestoreDeviceAuthService service(context());
+  QFuture<cloud::DeviceLinkState> checking = service.checkDeviceLink(s->settings);
+  whenFinished(checking, this, [this, run](QFuture<cloud::DeviceLinkState> f) {
+    if (run != deviceCheckRun_ || stopped_) return;
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      // Not known (the cloud could not be asked): the counter works on, and it is asked again.
+      setDeviceState(DeviceState::failed);
+      deviceRetry_.failed();
+      return;
+    }
+    deviceRetry_.succeeded();
+    const cloud::DeviceLinkState link = f.result();
+    if (link.link == cloud::DeviceLink::notBound && store())
+      store()->updateBackupStatus(cloud::devicePairingNeededMessage());
+    setDeviceState(link.link == cloud::DeviceLink::passwordLogin ? DeviceState::passwordLogin
+                   : link.link == cloud::DeviceLink::bound       ? DeviceState::bound
+                                                                 : DeviceState::notBound);
+  });
+}
+
+DeviceConnection AppCloudSync::deviceConnection() const {
+  InMemoryPosStore* s = store();
+  if (!s || !app_.routes_.restaurantSlugFromBrowserLocation() || !cloudAvailable())
+    return DeviceConnection::notNeeded;
+  if (connecting_) return DeviceConnection::checking;
+  if (!cloud::onlineOrderSyncReady(s->settings)) return DeviceConnection::notNeeded;
+  switch (deviceState_) {
+    case DeviceState::unknown:
+    case DeviceState::checking:
+      return DeviceConnection::checking;
+    case DeviceState::notBound:
+      return DeviceConnection::needed;
+    case DeviceState::passwordLogin:
+    case DeviceState::bound:
+    case DeviceState::failed:
+      return DeviceConnection::notNeeded;
+  }
+  return DeviceConnection::notNeeded;
+}
+
+void AppCloudSync::publishDeviceConnection() {
+  if (app_.scope_) app_.scope_->setDeviceConnection(deviceConnection());
+}
+
+QFuture<QString> AppCloudSync::connectDevice(const QString& email, const QString& password) {
+  InMemoryPosStore* s = store();
+  if (!s || !cloudAvailable())
+    return QtFuture::makeReadyFuture(QStringLiteral("Online identity is not connected yet."));
+  if (connectDone_) return connectDone_->future();
+  const cloud::FirestoreDeviceAuthService service(context());
+  QFuture<cloud::DevicePairingResult> pairing = service.pairDevice(s->settings, email, password);
+  auto promise = std::make_shared<QPromise<QString>>();
+  promise->start();
+  QFuture<QString> result = promise->future();
+  whenFinished(pairing, this, [this, promise](QFuture<cloud::DevicePairingResult> f) {
+    const QString error = failureOf(f);
+    const cloud::DevicePairingResult r = error.isEmpty() && f.resultCount() > 0
+                                             ? f.result()
+                                             : cloud::DevicePairingResult{false, error};
+    if (!r.ok || stopped_) {
+      promise->addResult(r.message);
+      promise->finish();
+      return;
+    }
+    // Bound: the binding is read again, and the connection ends once the copy is opened.
+    connecting_ = true;
+    connectDone_ = promise;
+    connectTimeout_.start(std::chrono::seconds(60));
+    ++deviceCheckRun_;
+    deviceRetry_.reset();
+    setDeviceState(DeviceState::unknown);
+    ensureCloudListeners();
+  });
+  return result;
+}
+
+void AppCloudSync::finishConnectWhenSettled(bool copySettled) {
+  if (!connectDone_) return;
+  QString message;
+  if (deviceState_ == DeviceState::notBound) {
+    message = cloud::devicePairingNeededMessage();
+  } else if (deviceState_ == DeviceState::failed) {
+    message.clear();  // bound, but not confirmed now: the counter works on
+  } else if (!deviceReady() || (!copySettled && (mirrorOpenPending() || loadingCloudMirror_))) {
+    return;
+  }
+  connectTimeout_.stop();
+  connecting_ = false;
+  auto promise = std::exchange(connectDone_, nullptr);
+  promise->addResult(message);
+  promise->finish();
+  publishDeviceConnection();
+}
+
+// ------------------------------------------------------------------------------ listeners
+
+void AppCloudSync::listenerFailed(std::unique_ptr<cloud::Listener>& subscription, BackOff& retry) {
+  // Dropped later, not inside its own callback.
+  QTimer::singleShot(0, this, [sub = std::move(subscription)]() mutable { sub.reset(); });
+  retry.failed();
+  showListenerIssue();
+}
+
+void AppCloudSync::listenerAnswered(BackOff& retry) {
+  retry.succeeded();
+  showListenerIssue();
+}
+
+void AppCloudSync::showListenerIssue() {
+  InMemoryPosStore* s = store();
+  if (!s) return;
+  const bool issue = orderListenerRetry_.waiting() || publicMenuRetry_.waiting() ||
+                     identityRetry_.waiting() || publicStatusRetry_.waiting() ||
+                     mirrorRetry_.waiting();
+  if (issue != s->cloudListenerIssue()) s->setCloudListenerIssue(issue);
+}
+
+void AppCloudSync::retryListenersNow() {
+  for (BackOff* retry :
+       {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_, &publicStatusRetry_})
+    retry->now();
+}
+
+void AppCloudSync::ensureOnlineOrderListener() {
+  InMemoryPosStore* s = store();
+  const cloud::FirestoreOrderSync sync(context());
+  std::optional<QString> key;
+  if (s && s->onlineDatabaseEnabled() && sync.canWatchOrders(s->settings) && deviceReady())
+    key = cloud::firestoreOrderCollectionPath(s->settings);
+  if (key == onlineOrderListenerKey_) return;
+  onlineOrderListenerKey_ = key;
+  onlineOrderSubscription_.reset();
+  if (!s || !key || orderListenerRetry_.waiting()) return;
+  // Orders opened a little before the listener started still raise their alert.
+  const core::DateTime since = s->now().addSeconds(-5);
+  QPointer<AppCloudSync> self(this);
+  onlineOrderSubscription_ = sync.watchOrderDocuments(
+      s->settings,
+      [self, s, since](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store() != s) return;
+        self->listenerAnswered(self->orderListenerRetry_);
+        const std::vector<core::Json> json = jsonOf(documents);
+        guarded([&] { s->importOnlineOrderDocuments(json, since); });
+      },
+      [self, s](const cloud::CloudError& error) {
+        if (!self || self->store() != s) return;
+        self->listenerFailed(self->onlineOrderSubscription_, self->orderListenerRetry_);
+        self->app_.logStoreError(
+            QStringLiteral("Online order listener"), error.message(),
+            QStringLiteral("Online order listener failed: ") + error.message());
+      });
+}
+
+void AppCloudSync::ensurePublicMenuListener() {
+  InMemoryPosStore* s = store();
+  const cloud::FirestoreOrderSync sync(context());
+  std::optional<QString> key;
+  if (s && app_.routes_.isQuorvelRoute(app_.routes_.effectiveBrowserRouteName()) &&
+      sync.canWatchOrders(s->settings))
+    key = cloud::firestorePublicMenuItemCollectionPath(s->settings);
+  if (key == publicMenuListenerKey_) return;
+  publicMenuListenerKey_ = key;
+  publicMenuSubscription_.reset();
+  if (!s || !key || publicMenuRetry_.waiting()) return;
+  QPointer<AppCloudSync> self(this);
+  publicMenuSubscription_ = sync.watchPublicMenuItemDocuments(
+      s->settings,
+      [self, s](const std::vector<cloud::ValueMap>& documents) {
+        if (!self || self->store() != s) return;
+        self->listenerAnswered(self->publicMenuRetry_);
+        const std::vector<core::Json> json = jsonOf(documents);
+        guarded([&] { s->importPublicMenuItemDocuments(json); });
+      },
+      [self, s](const cloud::CloudError& error) {
+        if (!self || self->store() != s) return;
+        self->listenerFailed(self->publicMenuSubscription_, self->publicMenuRetry_);
+        self->app_.logStoreError(QStringLiteral("Public Quorvel listener"), error.message(),
+                                 QStringLiteral("Public Quorvel failed: ") + error.message());
+      });
+}
+
+void AppCloudSync::ensureRestaurantCloudIdentity() {
+  InMemoryPosStore* s = store();
+  const std::optional<QString> slug = activeRestaurantSlugForCloud();
+  if (!identitySlug_ || *identitySlug_ != slug) {
+    if (identitySlug_ || slug != mirrorLoadedSlug_) mirrorLoadedSlug_.reset();
+    identitySlug_ = slug;
+    identitySubscription_.reset();
+    publicStatusSubscription_.reset();
+    identityRetry_.reset();
+    publicStatusRetry_.reset();
+    lastIdentity_.reset();
+    if (slug && s) {
+      if (const auto local = localRecordForSlug(*s, *slug);
+          local && !storeMatchesRestaurantSlug(*s, *slug)) {
+        s->applyCloudRestaurantIdentity(local, s->cloudUserDocuments());
+        app_.loadedRestaurantSlug_ = *slug;
+        app_.missingRestaurantSlug_.reset();
+        app_.persistLatestStore(s);
+        Q_EMIT app_.rebuildRequested();
+      }
+    }
+  }
+  if (!slug || !s || !cloudAvailable()) return;
+  // The public status is public: it is followed as soon as the cloud answers. The profile needs
+  // a device the restaurant bound (or a login of it).
+  if (!publicStatusSubscription_ && !publicStatusRetry_.waiting()) subscribePublicStatus(*slug);
+  if (!deviceReady()) {
+    identitySubscription_.reset();
+  } else if (!identitySubscription_ && !identityRetry_.waiting()) {
+    subscribeIdentity(*slug);
+  }
+}
+
+// What a profile listener was made for: its answers change nothing once the store was replaced,
+// and say a profile is missing only while its restaurant is still the one followed.
+struct AppCloudSync::ProfileWatch {
+  QPointer<AppCloudSync> self;
+  const InMemoryPosStore* forStore;
+  QString slug;
+
+  bool current() const { return self && self->store() == forStore; }
+  bool stillWatched() const {
+    return self && self->identitySlug_ && *self->identitySlug_ == std::optional<QString>(slug);
+  }
+};
+
+void AppCloudSync::profileMissing(const QString& slug, const QString& status) {
+  app_.missingRestaurantSlug_ = slug;
+  app_.loadedRestaurantSlug_.reset();
+  store()->updateBackupStatus(status + slug + QLatin1Char('.'));
+  Q_EMIT app_.rebuildRequested();
+}
+
+void AppCloudSync::subscribePublicStatus(const QString& watched) {
+  const cloud::RestaurantCloudIdentityService service(context());
+  const ProfileWatch watch{this, store(), watched};
+  publicStatusSubscription_ = service.watchPublicRestaurantStatus(
+      watched,
+      [watch](const std::optional<cloud::PublicRestaurantStatus>& status) {
+        if (!watch.current() || !watch.stillWatched()) return;
+        AppCloudSync* self = watch.self;
+        self->listenerAnswered(self->publicStatusRetry_);
+        guarded([&] {
+          if (!status) {
+            self->profileMissing(watch.slug,
+                                 QStringLiteral("Restaurant public WiFi status not found for "));
+            return;
+          }
+          self->applyPublicRestaurantStatus(watch.slug, *status);
+        });
+      },
+      [watch](const cloud::CloudError& e) {
+        if (!watch.current()) return;
+        AppCloudSync* self = watch.self;
+        self->listenerFailed(self->publicStatusSubscription_, self->publicStatusRetry_);
+        self->app_.logStoreError(QStringLiteral("Restaurant public status listener"), e.message(),
+                                 QStringLiteral("Restaurant public status failed: ") + e.message());
+      });
+}
+
+void AppCloudSync::subscribeIdentity(const QString& watched) {
+  const cloud::RestaurantCloudIdentityService service(context());
+  const ProfileWatch watch{this, store(), watched};
+  identitySubscription_ = service.watchRestaurantIdentity(
+      watched,
+      [watch](const std::optional<cloud::CloudRestaurantIdentity>& identity) {
+        if (!watch.current()) return;
+        AppCloudSync* self = watch.self;
+        self->listenerAnswered(self->identityRetry_);
+        guarded([&] {
+          InMemoryPosStore& store = *self->store();
+          AppState& app = self->app_;
+          if (!identity) {
+            if (watch.stillWatched())
+              self->profileMissing(watch.slug,
+                                   QStringLiteral("Restaurant cloud profile not found for "));
+            return;
+          }
+          // Every device's sync notes itself in the same document: a snapshot whose record and
+          // users are those of the last one holds nothing to apply.
+          cloud::ValueMap received = cloud::restaurantRecordDocument(identity->record);
+          received.set(QStringLiteral("posUsers"),
+                       cloud::ValueList(identity->posUsers.begin(), identity->posUsers.end()));
+          if (self->lastIdentity_ == received) return;
+          self->lastIdentity_ = std::move(received);
+          // Our own publish comes back through this listener: it holds nothing new, so it is
+          // no reason to upload or publish again (which would echo once more, for ever).
+          const auto before = store.currentAdminRestaurantRecord();
+          const bool echo = before && cloud::restaurantRecordDocument(*before) ==
+                                          cloud::restaurantRecordDocument(identity->record);
+          // Only what applying it changes here is published back: a reset of the
+          // administrator's PIN, which the operator's console waits to see applied. Anything
+          // else would have two installations answer each other's publishing for ever.
+          const bool resetApplied = identity->record.hasPendingAdminPinReset();
+          store.applyCloudRestaurantIdentity(
+              std::make_shared<models::AdminRestaurantRecord>(identity->record),
+              jsonOf(identity->posUsers));
+          if (watch.stillWatched()) {
+            app.loadedRestaurantSlug_ = watch.slug;
+            app.missingRestaurantSlug_.reset();
+          }
+          app.persistLatestStore(&store);
+          self->ensureNativeCloudDatabaseMirror();
+          self->ensureOnlineOrderListener();
+          self->ensurePublicMenuListener();
+          if (!echo) self->scheduleOnlineOrderSync();
+          if (resetApplied) self->scheduleRestaurantCloudSync();
+          Q_EMIT app.rebuildRequested();
+        });
+      },
+      [watch](const cloud::CloudError& e) {
+        if (!watch.current()) return;
+        AppCloudSync* self = watch.self;
+        self->listenerFailed(self->identitySubscription_, self->identityRetry_);
+        self->app_.missingRestaurantSlug_ = watch.slug;
+        self->app_.logStoreError(QStringLiteral("Restaurant cloud profile listener"), e.message(),
+                                 QStringLiteral("Restaurant cloud profile failed: ") + e.message());
+        Q_EMIT self->app_.rebuildRequested();
+      });
+}
+
+void AppCloudSync::applyPublicRestaurantStatus(const QString& slug,
+                                               const cloud::PublicRestaurantStatus& status) {
+  InMemoryPosStore* s = store();
+  if (!s) return;
+  const auto current = s->currentAdminRestaurantRecord();
+  auto record = std::make_shared<models::AdminRestaurantRecord>();
+  record->id = slug;
+  const QString name = core::trimText(status.restaurantName);
+  const QString currentName = current ? core::trimText(current->restaurantName) : QString();
+  record->restaurantName =
+      !name.isEmpty() ? name
+                      : (!currentName.isEmpty() ? currentName : QStringLiteral("Restaurant"));
+  if (current) {
+    record->ownerName = current->ownerName;
+    record->email = current->email;
+    record->phone = current->phone;
+    record->address = current->address;
+    record->domain = current->domain;
+    record->quorvelRouterRedirectLink = current->quorvelRouterRedirectLink;
+    record->adminPinResetHash = current->adminPinResetHash;
+    record->adminPinResetIssuedAt = current->adminPinResetIssuedAt;
+    record->adminPinResetAppliedAt = current->adminPinResetAppliedAt;
+  }
+  record->firestorePath = QStringLiteral("restaurants/") + slug;
+  const QString link = publicQuorvelTokenHashLink(status.customerMenuTokenHash, slug);
+  record->customerMenuLink =
+      !link.isEmpty() ? link : (current ? current->customerMenuLink : QString());
+  record->quorvelEnabled = status.quorvelEnabled;
+  s->applyCloudRestaurantIdentity(record, s->cloudUserDocuments());
+  app_.loadedRestaurantSlug_ = slug;
+  app_.missingRestaurantSlug_.reset();
+  app_.persistLatestStore(s);
+  ensurePublicMenuListener();
+  Q_EMIT app_.rebuildRequested();
+}
+
+bool AppCloudSync::operatorConsoleActive() const {
+  InMemoryPosStore* s = store();
+  return s && app_.routes_.onConsoleRoute() && s->superAdminSignedIn && app_.scope_ &&
+         app_.scope_->operatorConfirmed() && cloudAvailable();
+}
+
+void AppCloudSync::ensurePublicRegistrationListener() {
+  if (!operatorConsoleActive()) {
+    registrationSubscription_.reset();
+    return;
+  }
+  if (registrationSubscription_) return;
+  const cloud::FirestoreRegistrationSync sync(context());
+  InMemoryPosStore* forStore = store();
+  QPointer<AppCloudSync> self(this);
+  registrationSubscription_ = sync.watchPublicRegistrationRequests(
+      [self, forStore](const std::vector<cloud::ValueMap>& requests) {
+        if (!self || self->store() != forStore) return;
+        const std::vector<core::Json> json = jsonOf(requests);
+        guarded([&] {
+          if (forStore->importPublicRegistrationRequests(json) > 0)
+            self->app_.persistLatestStore(forStore);
+        });
+      },
+      [self, forStore](const cloud::CloudError& e) {
+        if (!self || self->store() != forStore) return;
+        // Dropped later, not inside its own callback; the next store change subscribes again.
+        QTimer::singleShot(0, self, [self] {
+          if (self) self->registrationSubscription_.reset();
+        });
+        self->app_.logStoreError(
+            QStringLiteral("Public registration listener"), e.message(),
+            QStringLiteral("Public registration listener failed: ") + e.message());
+      });
+}
+
+void AppCloudSync::ensureCloudAdminRestaurantListener() {
+  if (!operatorConsoleActive()) {
+    adminRestaurantSubscription_.reset();
+    return;
+  }
+  if (adminRestaurantSubscription_) return;
+  const cloud::RestaurantCloudIdentityService service(context());
+  InMemoryPosStore* forStore = store();
+  QPointer<AppCloudSync> self(this);
+  adminRestaurantSubscription_ = service.watchAdminRestaurantRecords(
+      [self, forStore](const std::vector<models::AdminRestaurantRecord>& records) {
+        if (!self || self->store() != forStore) return;
+        guarded([&] {
+          store::RecordList<models::AdminRestaurantRecord> list;
+          for (const auto& r : records)
+            list.push_back(std::make_shared<models::AdminRestaurantRecord>(r));
+          const int added = forStore->importCloudAdminRestaurantRecords(list);
+          const cloud::RestaurantCloudIdentityService publish(self->context());
+          for (const auto& r : records) publish.savePublicRestaurantStatus(r);
+          if (added > 0) self->app_.persistLatestStore(forStore);
+        });
+      },
+      [self, forStore](const cloud::CloudError& e) {
+        if (!self || self->store() != forStore) return;
+        QTimer::singleShot(0, self, [self] {
+          if (self) self->adminRestaurantSubscription_.reset();
+        });
+        self->app_.logStoreError(QStringLiteral("Cloud restaurant list listener"), e.message(),
+                                 QStringLiteral("Cloud restaurant list failed: ") + e.message());
+      });
+}
+
+// ------------------------------------------------------------------------------ the cloud copy
+
+bool AppCloudSync::mirrorOpenPending() const {
+  InMemoryPosStore* s = store();
+  if (!s || !s->onlineDatabaseEnabled()) return false;
+  const QString slug = core::trimText(s->currentRestaurantAuthSlug()).toLower();
+  if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return false;
+  const auto record = s->currentAdminRestaurantRecord();
+  return record && !core::isBlank(record->firestorePath);
+}
+
+void AppCloudSync::ensureNativeCloudDatabaseMirror() {
+  InMemoryPosStore* s = store();
+  if (loadingCloudMirror_ || !cloudAvailable() || !s || !s->onlineDatabaseEnabled()) return;
+  // Reading the copy needs the device's binding; a failed open waits for its retry.
+  if (!deviceReady() || mirrorRetry_.waiting()) return;
+  const QString slug = core::trimText(s->currentRestaurantAuthSlug()).toLower();
+  if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
+  const auto record = s->currentAdminRestaurantRecord();
+  if (!record || core::isBlank(record->firestorePath)) return;
+  // Local data the cloud does not hold yet is never replaced: the copy waits until the queue is
+  // uploaded (or the store is empty). It is not asked for meanwhile: the next store change, the
+  // upload's own at the latest, looks again.
+  if (holdsUnsentSales(*s)) {
+    const QString waiting =
+        QStringLiteral("Cloud POS database is waiting: local changes are uploaded first.");
+    // Said once, and not from inside the store's own notification.
+    if (s->settings.backupStatus != waiting) {
+      QTimer::singleShot(0, this, [this, s, waiting] {
+        if (store() == s && s->settings.backupStatus != waiting) s->updateBackupStatus(waiting);
+      });
+    }
+    finishConnectWhenSettled(true);
+    return;
+  }
+  loadNativeCloudDatabaseMirror(slug, core::trimText(record->firestorePath));
+}
+
+void AppCloudSync::mirrorOpenFailed(const QString& error, const QString& message) {
+  loadingCloudMirror_ = false;
+  app_.logStoreError(QStringLiteral("Native cloud database loader"), error, message);
+  mirrorRetry_.failed();
+  showListenerIssue();
+  finishConnectWhenSettled(true);
+}
+
+void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
+  loadingCloudMirror_ = true;
+  InMemoryPosStore* forStore = store();
+  const cloud::FirestoreLocalDatabaseSync mirror(context());
+  QFuture<cloud::LocalDatabaseFetchResult> fetching =
+      mirror.fetchLocalDatabaseSnapshot(path, forStore->settings);
+  whenFinished(fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
+    if (store() != forStore || f.isCanceled()) {
+      loadingCloudMirror_ = false;
+      return;
+    }
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      mirrorOpenFailed(error, QStringLiteral("Cloud POS database load failed: ") + error);
+      return;
+    }
+    // Taken, not copied: the snapshot is the whole database.
+    cloud::LocalDatabaseFetchResult result = f.takeResult();
+    if (!result.ok && !result.notFound) {
+      // The copy is there but could not be read now: it is tried again, never skipped.
+      mirrorOpenFailed(result.message, result.message);
+      return;
+    }
+    mirrorRetry_.succeeded();
+    showListenerIssue();
+    if (result.ok && result.snapshot) {
+      // A sale made while the copy was read waits for its upload too; a backup of the local
+      // data comes first.
+      if (holdsUnsentSales(*forStore)) {
+        loadingCloudMirror_ = false;
+        ensureNativeCloudDatabaseMirror();
+        return;
+      }
+      QFuture<QString> backup;
+      try {
+        backup = app_.silentBackups_->exportBackup(
+            persistence::backupFileName(forStore->now()),
+            persistence::LocalPosPersistence::exportSnapshot(*forStore));
+      } catch (...) {
+        backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+      }
+      auto snapshot = std::make_shared<core::Json>(std::move(*result.snapshot));
+      const QString message = result.message;
+      whenFinished(
+          backup, this, [this, forStore, slug, snapshot, message](QFuture<QString> written) {
+            loadingCloudMirror_ = false;
+            if (store() != forStore) return;
+            const QString failed = failureOf(written);
+            if (!failed.isEmpty()) {
+              mirrorOpenFailed(failed, QStringLiteral("Cloud POS database not loaded: the backup "
+                                                      "of the local data failed. ") +
+                                           failed);
+              return;
+            }
+            adoptCloudMirror(slug, std::move(*snapshot), message);
+          });
+      return;
+    }
+    // No copy of the database: the guest menu at least.
+    const cloud::FirestoreOrderSync orders(context());
+    QFuture<std::vector<cloud::ValueMap>> menu =
+        orders.fetchPublicMenuItemDocuments(forStore->settings);
+    const QString fetchMessage = result.message;
+    whenFinished(
+        menu, this, [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
+          loadingCloudMirror_ = false;
+          if (store() != forStore) return;
+          const QString failed = failureOf(m);
+          if (!failed.isEmpty() || m.resultCount() == 0) {
+            mirrorOpenFailed(failed, QStringLiteral("Cloud POS database load failed: ") + failed);
+            return;
+          }
+          const std::vector<core::Json> json = jsonOf(m.result());
+          const int n = json.empty() ? 0 : forStore->importPublicMenuItemDocuments(json);
+          forStore->updateBackupStatus(
+              n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
+                    : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
+          mirrorLoadedSlug_ = slug;
+          app_.persistLatestStore(forStore);
+          finishConnectWhenSettled();
+        });
+  });
+}
+
+void AppCloudSync::adoptCloudMirror(const QString& slug, core::Json snapshot,
+                                    const QString& message) {
+  InMemoryPosStore* old = store();
+  auto next = persistence::storeFromSnapshot(snapshot, app_.storeServices());
+  next->currentUser = old->currentUser;
+  next->settings.installedDeviceId = old->settings.installedDeviceId;
+  next->settings.firebaseProjectId = old->settings.firebaseProjectId;
+  next->settings.firestoreRestaurantPath = old->settings.firestoreRestaurantPath;
+  next->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  next->settings.syncMode = QStringLiteral("Hybrid First Offline");
+  if (const auto record = old->currentAdminRestaurantRecord())
+    next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
+  next->settings.backupStatus = message;
+  // Applying a cloud copy is no local change.
+  next->consumePendingSyncSkip();
+  next->consumeLocalSaveSkip();
+  // Taken up now: the listeners that the swap brings in line must not start another load.
+  mirrorLoadedSlug_ = slug;
+  {
+    FlagScope loading(loadingCloudMirror_);
+    app_.swapStore(std::move(next));
+  }
+  mirrorLoadedSlug_ = slug;
+  app_.loadedRestaurantSlug_ = slug;
+  app_.missingRestaurantSlug_.reset();
+  ensureCloudListeners();
+  scheduleOnlineOrderSync();
+  scheduleRestaurantCloudSync();
+  Q_EMIT app_.rebuildRequested();
+  finishConnectWhenSettled();
+}
+
+// ------------------------------------------------------------------------------ the upload
+
+void AppCloudSync::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
+
+std::optional<std::chrono::milliseconds> AppCloudSync::onlineSyncRetryIn() const {
+  if (!onlineSyncRetryTimer_.isActive()) return std::nullopt;
+  return std::chrono::milliseconds(onlineSyncRetryTimer_.interval());
+}
+
+void AppCloudSync::finishOnlineSyncRun(bool queueFailed) {
+  syncingOnlineOrders_ = false;
+  // A change made while the run was busy found it running: it is uploaded by one more run.
+  if (std::exchange(syncRequestedDuringRun_, false)) {
+    scheduleOnlineOrderSync();
+    return;
+  }
+  if (!queueFailed) {
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
+    return;
+  }
+  // The queue stays in the store; it is offered again later, ever less often up to the cap.
+  // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
+  InMemoryPosStore* s = store();
+  if (!s || s->pendingSyncChanges.empty() || !cloudAvailable()) return;
+  onlineSyncRetryTimer_.start(nextRetryDelay_);
+  nextRetryDelay_ = std::min(nextRetryDelay_ * 2, app_.options_.onlineSyncRetryMaxDelay);
+}
+
+QFuture<void> AppCloudSync::syncOnlineOrders() {
+  if (syncingOnlineOrders_) {
+    syncRequestedDuringRun_ = true;
+    return done();
+  }
+  InMemoryPosStore* s = store();
+  if (!s || !s->onlineDatabaseEnabled() || stopped_) return done();
+  // With the cloud there, nothing goes up before the device may write (the device's binding
+  // starts the upload); without it, the run reports the missing link.
+  if (cloudAvailable() && !deviceReady()) return done();
+  onlineSyncRetryTimer_.stop();
+  s->ensurePendingSyncQueueForOnlineSync();
+  cloud::QueuedSyncInput input;
+  input.changes = s->pendingSyncChangesForUpload();
+  input.tickets = s->tickets;
+  input.menuItems = s->menuItems;
+  input.categories = s->categories;
+  input.stockMovements = s->stockMovements;
+  input.cashMovements = s->cashMovements;
+  input.apiIntegrations = s->apiIntegrations;
+  input.settings = s->settings;
+  syncingOnlineOrders_ = true;
+  auto completion = std::make_shared<Completion>();
+  QFuture<void> finished = completion->future();
+  if (input.changes.empty()) {
+    runDatabaseMirror(s, QueueOutcomeText{false, true, QString()}, completion);
+    return finished;
+  }
+  const cloud::FirestoreOrderSync sync(context());
+  // The changes as handed over: one changed again during the run is newer than its upload.
+  const auto handedOver =
+      std::make_shared<store::RecordList<models::PendingSyncChange>>(input.changes);
+  QFuture<cloud::QueuedOnlineSyncResult> running;
+  try {
+    running = sync.syncQueuedChanges(std::move(input));
+  } catch (...) {
+    syncingOnlineOrders_ = false;
+    throw;
+  }
+  whenFinished(
+      running, this, [this, s, completion, handedOver](QFuture<cloud::QueuedOnlineSyncResult> f) {
+        if (store() != s || f.isCanceled()) {
+          syncingOnlineOrders_ = false;
+          return;
+        }
+        const QString error = failureOf(f);
+        if (!error.isEmpty() || f.resultCount() == 0) {
+          finishOnlineSyncRun(true);
+          s->markOnlineSyncFailure(QStringLiteral("Cloud sync failed: ") + error);
+          return;
+        }
+        const cloud::QueuedOnlineSyncResult result = f.result();
+        // The first change of each id, as handed over and as queued now.
+        const store::IdIndex<models::PendingSyncChange> sentById, queuedById;
+        QStringList leaving;
+        for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
+          // Only a change that is still as it was uploaded leaves the queue; a newer
+          // state of the same record stays for the next run.
+          const auto sent = sentById.find(*handedOver, id);
+          const auto now = queuedById.find(s->pendingSyncChanges, id);
+          if (sent && now && now != sent && now->updatedAt != sent->updatedAt) {
+            syncRequestedDuringRun_ = true;
+            continue;
+          }
+          leaving << id;
+        }
+        s->markSyncedChanges(leaving);
+        std::vector<std::pair<QString, std::optional<QString>>> failures;
+        for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
+        s->markSyncChangeFailures(failures);
+        runDatabaseMirror(s, QueueOutcomeText{true, result.ok, result.message}, completion);
+      });
+  return finished;
+}
+
+void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
+                                     std::shared_ptr<void> completion) {
+  // The restaurant's copy is opened first: an installation that has not taken it up yet would
+  // put its own data in place of the restaurant's.
+  if (mirrorOpenPending()) {
+    finishOnlineSyncRun(!queue.ok);
+    if (!queue.hadChanges) return;
+    if (queue.ok)
+      forStore->markOnlineSyncSuccess(queue.message);
+    else
+      forStore->markOnlineSyncFailure(queue.message);
+    return;
+  }
+  cloud::LocalDatabaseMirrorInput mirror;
+  if (persistence::LocalPosPersistence* persistence = app_.persistence_.get()) {
+    // The texts kept for saves: the run joins and reads them on the pool.
+    auto text =
+        std::make_shared<const persistence::SnapshotText>(persistence->snapshotText(*forStore));
+    mirror.snapshotText = [text] { return text->joined(); };
+  } else {
+    mirror.snapshot = persistence::storeToSnapshot(*forStore);
+  }
+  mirror.settings = forStore->settings;
+  if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
+  for (const auto& [name, n] : forStore->databaseRecordCounts())
+    mirror.entityCounts.emplace_back(name, n);
+  if (const auto record = forStore->currentAdminRestaurantRecord())
+    mirror.currentAdminRestaurantId = core::trimText(record->id);
+  mirror.customerMenuLink = forStore->customerMenuLink();
+  mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
+  mirror.previous = lastMirror_;
+  const cloud::FirestoreLocalDatabaseSync sync(context());
+  QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
+  whenFinished(running, this,
+               [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
+                 if (store() != forStore || f.isCanceled()) {
+                   syncingOnlineOrders_ = false;
+                   lastMirror_.reset();
+                   return;
+                 }
+                 finishOnlineSyncRun(!queue.ok);
+                 cloud::LocalDatabaseSyncResult result;
+                 const QString error = failureOf(f);
+                 if (!error.isEmpty() || f.resultCount() == 0) {
+                   result.message = QStringLiteral("Cloud sync failed: ") + error;
+                 } else {
+                   result = f.result();
+                 }
+                 // A run that stopped half-way may have changed documents: the next is whole.
+                 lastMirror_ = result.ok ? result.state : std::nullopt;
+                 if (!result.ok || !queue.ok) {
+                   forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
+                 } else {
+                   forStore->markOnlineSyncSuccess(
+                       queue.hadChanges ? queue.message + QLatin1Char(' ') + result.message
+                                        : result.message);
+                 }
+               });
+}
+
+// ------------------------------------------------------------------------------ publishing
+
+void AppCloudSync::scheduleRestaurantCloudSync() { restaurantCloudSyncTimer_.start(); }
+
+QFuture<void> AppCloudSync::syncRestaurantCloudRecords() {
+  InMemoryPosStore* s = store();
+  if (syncingRestaurantRecords_ || !s || !cloudAvailable()) return done();
+  const bool console = app_.routes_.onConsoleRoute();
+  const std::optional<QString> active = activeRestaurantSlugForCloud();
+  if (!(console || active) || (console && !operatorConsoleActive())) return done();
+  // A device publishes its own restaurant's record only once it may write it.
+  if (!console && !deviceReady()) return done();
+  const std::vector<core::Json> users = s->cloudUserDocuments();
+  tsl::ordered_map<QString, models::AdminRestaurantRecord> bySlug;
+  if (console) {
+    for (const auto& record : s->adminRestaurantRecords()) {
+      if (!record) continue;
+      const QString slug = identity::cloudRestaurantSlug(*record);
+      if (!slug.isEmpty()) bySlug[slug] = *record;
+    }
+  }
+  if (const auto own = s->currentAdminRestaurantRecord()) {
+    const QString slug = identity::cloudRestaurantSlug(*own);
+    if (!slug.isEmpty()) bySlug[slug] = *own;
+  }
+  if (bySlug.empty()) return done();
+  syncingRestaurantRecords_ = true;
+  // The operator writes whole records; an installation only what its sync needs (its users and
+  // the security fields are the owner's, a manager's or the operator's to write).
+  const cloud::RecordWriter writer =
+      console ? cloud::RecordWriter::manager : cloud::RecordWriter::device;
+  auto completion = std::make_shared<Completion>();
+  QFuture<void> finished = completion->future();
+  // One record after the other; the flag clears when the last has been written or failed.
+  auto remaining = std::make_shared<std::vector<std::pair<QString, models::AdminRestaurantRecord>>>(
+      bySlug.begin(), bySlug.end());
+  auto step = std::make_shared<std::function<void()>>();
+  std::weak_ptr<std::function<void()>> weakStep = step;
+  QPointer<AppCloudSync> self(this);
+  // The step holds itself only weakly; each pending save holds it strongly.
+  *step = [self, s, remaining, weakStep, users, active, writer, completion]() {
+    if (!self) return;
+    if (remaining->empty() || self->store() != s) {
+      self->syncingRestaurantRecords_ = false;
+      return;
+    }
+    const auto [slug, record] = remaining->front();
+    remaining->erase(remaining->begin());
+    std::vector<cloud::ValueMap> posUsers;
+    if (active && slug == *active)
+      for (const auto& u : users) posUsers.push_back(cloud::mapFromJson(u));
+    const cloud::RestaurantCloudIdentityService service(self->context());
+    QFuture<void> saving = service.saveRestaurantRecord(record, posUsers, writer);
+    whenFinished(saving, self.data(), [self, s, next = weakStep.lock()](QFuture<void> f) {
+      const QString error = failureOf(f);
+      if (!error.isEmpty() && self && self->store() == s)
+        self->app_.logStoreError(QStringLiteral("Restaurant cloud sync"), error,
+                                 QStringLiteral("Restaurant cloud sync failed: ") + error);
+      if (next) (*next)();
+    });
+  };
+  (*step)();
+  return finished;
+}
+
+QFuture<void> AppCloudSync::retryOnlineSync() {
+  InMemoryPosStore* s = store();
+  if (!s) return done();
+  if (!s->onlineDatabaseEnabled()) {
+    s->updateBackupStatus(
+        s->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst
+            ? QStringLiteral("Offline only. Cloud sync is disabled.")
+            : QStringLiteral("Cloud sync setup is not complete yet: the cloud project and "
+                             "restaurant path are needed."));
+    return done();
+  }
+  s->updateBackupStatus(QStringLiteral("Checking Hybrid First Offline cloud sync."));
+  if (!cloudAvailable()) {
+    s->updateBackupStatus(
+        QStringLiteral("Cloud is not connected on this device. Cloud sync did not run."));
+    return done();
+  }
+  if (!deviceReady()) {
+    s->updateBackupStatus(cloud::devicePairingNeededMessage());
+    return done();
+  }
+  // The records, the orders, the records again: each after the one before has ended.
+  auto completion = std::make_shared<Completion>();
+  QFuture<void> finished = completion->future();
+  QPointer<AppCloudSync> self(this);
+  whenFinished(syncRestaurantCloudRecords(), this, [self, completion](const QFuture<void>&) {
+    if (!self) return;
+    whenFinished(self->syncOnlineOrders(), self.data(), [self, completion](const QFuture<void>&) {
+      if (!self) return;
+      whenFinished(self->syncRestaurantCloudRecords(), self.data(),
+                   [completion](const QFuture<void>&) {});
+    });
+  });
+  return finished;
+}
+
+}  // namespace app

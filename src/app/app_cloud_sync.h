@@ -1,0 +1,238 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/pos_store_scope.h"
+#include "cloud/cloud_context.h"
+#include "cloud/firestore_device_auth_service.h"
+#include "cloud/firestore_local_database_sync.h"
+#include "cloud/restaurant_cloud_identity_service.h"
+
+namespace store {
+class InMemoryPosStore;
+}
+
+namespace app {
+
+class AppState;
+
+// Makes a failed step again later: after the first delay, twice as long after each further
+// failure up to the cap; a success starts over from the first delay.
+class BackOff : public QObject {
+  Q_OBJECT
+
+ public:
+  BackOff(std::chrono::milliseconds first, std::chrono::milliseconds cap,
+          std::function<void()> again, QObject* parent = nullptr);
+
+  // The step failed: it runs again after the current delay, which then doubles.
+  void failed();
+  // The step worked: the next failure waits the first delay again.
+  void succeeded();
+  // A wait in progress ends now: the step runs at once (the delays start over).
+  void now();
+  // Stops a wait and forgets the failures, without running the step.
+  void reset();
+  bool waiting() const { return timer_.isActive(); }
+  // The wait in progress, when there is one.
+  std::optional<std::chrono::milliseconds> waitingFor() const;
+
+ private:
+  std::chrono::milliseconds first_;
+  std::chrono::milliseconds cap_;
+  std::chrono::milliseconds next_;
+  std::function<void()> again_;
+  QTimer timer_;
+};
+
+// The cloud half of the app state: the listeners kept in line with the store (the restaurant's
+// orders, the guest menu, the restaurant's profile and public status, the operator console's
+// sign-up requests and directory), the debounced upload of queued changes with its retry, the
+// publishing of the restaurant records, the cloud copy of the database (its upload after each
+// run and its opening on a new installation), and this installation's device account: whether
+// it is bound to the restaurant, and binding it once through an owner's or manager's login.
+//
+// Everything that reads or writes the restaurant's data waits until the device is signed in and
+// bound (or a password login is signed in): the order listener, the profile listener, the upload,
+// the publishing and the copy. A listener that fails is made again with a back-off, and at once
+// when the sign-in or the binding changes; the sync light shows the issue meanwhile.
+//
+// The app state drives it: it tells of every notification of the store, of a replaced store and
+// of the cloud link answering; the rest runs on its own timers and answers. Everything runs on the
+// UI thread.
+class AppCloudSync : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit AppCloudSync(AppState& app);
+  ~AppCloudSync() override;
+  AppCloudSync(const AppCloudSync&) = delete;
+  AppCloudSync& operator=(const AppCloudSync&) = delete;
+
+  // --- Driven by the app state ---
+  // The context of calls for the current store, with this installation's device account.
+  cloud::CloudContext context() const;
+  // Every notification of the store, with its two one-shot flags as the save loop read them.
+  void storeChanged(bool skipPending, bool quietReport);
+  void ensureCloudListeners();
+  // Stops what belongs to one restaurant (the store was replaced or is about to be).
+  void cancelRestaurantScopedListeners();
+  void cloudLinkReady();
+  void operatorConfirmationChanged();
+  // Ends every listener and timer: no callback reaches a store after this.
+  void stop();
+  // The installation's device id on a store that comes in: the one of the store it replaces,
+  // else its own, else a new one (made once; the next save keeps it).
+  void adoptInstallationId(store::InMemoryPosStore& next,
+                           const store::InMemoryPosStore* previous) const;
+
+  // --- The upload and the publishing ---
+  // Uploads the queued changes now (one run at a time); the future ends with the run.
+  QFuture<void> syncOnlineOrders();
+  QFuture<void> syncRestaurantCloudRecords();
+  // The settings' manual sync: writes "Checking Hybrid First Offline cloud sync." and publishes
+  // the records, uploads and publishes again, one after the other.
+  QFuture<void> retryOnlineSync();
+
+  // --- The device account ---
+  enum class DeviceState { unknown, checking, passwordLogin, bound, notBound, failed };
+  DeviceState deviceState() const { return deviceState_; }
+  // Signed in as a device bound to the restaurant, or with a password login.
+  bool deviceReady() const;
+  DeviceConnection deviceConnection() const;
+  // Binds this installation's device account with the e-mail and password of an owner or
+  // manager of the restaurant, then waits until the restaurant's copy of the database is opened
+  // (or found missing). The future holds "" once connected, else the sentence of the refusal.
+  QFuture<QString> connectDevice(const QString& email, const QString& password);
+
+  // --- What tests and the root read ---
+  bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
+  bool publicMenuListenerActive() const { return publicMenuSubscription_ != nullptr; }
+  bool restaurantIdentityListenerActive() const { return identitySubscription_ != nullptr; }
+  bool publicStatusListenerActive() const { return publicStatusSubscription_ != nullptr; }
+  bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
+  bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
+  bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  std::optional<std::chrono::milliseconds> onlineSyncRetryIn() const;
+  // The back-off of a listener that failed, while it waits.
+  std::optional<std::chrono::milliseconds> onlineOrderListenerRetryIn() const {
+    return orderListenerRetry_.waitingFor();
+  }
+  std::optional<std::chrono::milliseconds> mirrorOpenRetryIn() const {
+    return mirrorRetry_.waitingFor();
+  }
+  const std::optional<QString>& mirrorLoadedSlug() const { return mirrorLoadedSlug_; }
+
+ private:
+  store::InMemoryPosStore* store() const;
+  bool cloudAvailable() const;
+  std::optional<QString> activeRestaurantSlugForCloud() const;
+
+  // Listeners.
+  void ensureOnlineOrderListener();
+  void ensurePublicMenuListener();
+  void ensurePublicRegistrationListener();
+  void ensureCloudAdminRestaurantListener();
+  bool operatorConsoleActive() const;
+  void ensureRestaurantCloudIdentity();
+  struct ProfileWatch;
+  void profileMissing(const QString& slug, const QString& status);
+  void subscribePublicStatus(const QString& slug);
+  void subscribeIdentity(const QString& slug);
+  void applyPublicRestaurantStatus(const QString& slug,
+                                   const cloud::PublicRestaurantStatus& status);
+  // A listener failed: it waits for its back-off, and the sync light says so.
+  void listenerFailed(std::unique_ptr<cloud::Listener>& subscription, BackOff& retry);
+  void listenerAnswered(BackOff& retry);
+  void showListenerIssue();
+  // The sign-in or the binding changed: every listener waiting for a retry is made again now.
+  void retryListenersNow();
+
+  // The device account.
+  void ensureDeviceLink();
+  void setDeviceState(DeviceState state);
+  void publishDeviceConnection();
+  // Ends a connection in progress once the device is bound and the copy opened; `copySettled`
+  // when the copy's opening ended without taking it (waiting, or failed).
+  void finishConnectWhenSettled(bool copySettled = false);
+
+  // The upload.
+  void scheduleOnlineOrderSync();
+  struct QueueOutcomeText {
+    bool hadChanges = false;
+    bool ok = true;
+    QString message;
+  };
+  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
+                         std::shared_ptr<void> completion);
+  void finishOnlineSyncRun(bool queueFailed);
+  void scheduleRestaurantCloudSync();
+
+  // The cloud copy of the database.
+  // The copy of this restaurant is to be opened and has not been in this run: nothing of this
+  // installation is uploaded to it until then.
+  bool mirrorOpenPending() const;
+  void ensureNativeCloudDatabaseMirror();
+  void loadNativeCloudDatabaseMirror(const QString& slug, const QString& path);
+  void mirrorOpenFailed(const QString& error, const QString& message);
+  void adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message);
+
+  AppState& app_;
+
+  // The device account of the namespace it was made for.
+  mutable std::shared_ptr<cloud::DeviceAccount> device_;
+  mutable QString deviceNamespace_;
+  DeviceState deviceState_ = DeviceState::unknown;
+  QString deviceSlug_;
+  quint64 deviceCheckRun_ = 0;
+  QMetaObject::Connection userChangedConnection_;
+  BackOff deviceRetry_;
+  bool connecting_ = false;
+  std::shared_ptr<QPromise<QString>> connectDone_;
+  QTimer connectTimeout_;
+
+  // The keyed listeners, each with the key it was made for.
+  std::unique_ptr<cloud::Listener> onlineOrderSubscription_;
+  std::unique_ptr<cloud::Listener> publicMenuSubscription_;
+  std::optional<QString> onlineOrderListenerKey_;
+  std::optional<QString> publicMenuListenerKey_;
+  BackOff orderListenerRetry_;
+  BackOff publicMenuRetry_;
+  // The restaurant whose profile is followed; unset until first decided.
+  std::optional<std::optional<QString>> identitySlug_;
+  std::unique_ptr<cloud::Listener> identitySubscription_;
+  std::unique_ptr<cloud::Listener> publicStatusSubscription_;
+  BackOff identityRetry_;
+  BackOff publicStatusRetry_;
+  // The record and users of the profile's last snapshot.
+  std::optional<cloud::ValueMap> lastIdentity_;
+  // The operator console's listeners.
+  std::unique_ptr<cloud::Listener> registrationSubscription_;
+  std::unique_ptr<cloud::Listener> adminRestaurantSubscription_;
+
+  // The upload.
+  QTimer onlineOrderSyncTimer_;
+  bool syncingOnlineOrders_ = false;
+  bool syncRequestedDuringRun_ = false;
+  QTimer onlineSyncRetryTimer_;
+  std::chrono::milliseconds nextRetryDelay_{0};
+  QTimer restaurantCloudSyncTimer_;
+  bool syncingRestaurantRecords_ = false;
+
+  // The cloud copy.
+  std::optional<QString> mirrorLoadedSlug_;
+  bool loadingCloudMirror_ = false;
+  BackOff mirrorRetry_;
+  // What the last good mirror upload left in the cloud: the next one writes only what changed.
+  std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
+  bool stopped_ = false;
+};
+
+}  // namespace app
