@@ -10,14 +10,14 @@
 //                first shown (so no tap waits for it).
 // Run from a Release build: build/release/bench/ticket_editor_bench
 // The figures are the mean per tap (Time) and the min, median, 95th percentile and worst tap in
-// ms (wall time of the UI thread), with the load average.
+// ms of the UI thread's own processor time (other programs on the machine do not count), then
+// the same in wall time, with the load average.
 
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListView>
 #include <QTest>
 #include <algorithm>
@@ -27,6 +27,7 @@
 
 #include "app/pos_store_scope.h"
 #include "month_of_sales.h"
+#include "process_figures.h"
 #include "store/pos_store.h"
 #include "ui/screens/floor_screen.h"
 #include "ui/screens/pos_module_screen.h"
@@ -40,10 +41,19 @@ constexpr int kMenuItems = 1000;
 constexpr int kStoredTickets = 10000;
 constexpr int kSecondsApart = 259;  // a month
 
-QByteArray loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return "?";
-  return file.readAll().split(' ').mid(0, 3).join(' ');
+// One tap, or one build: the UI thread's processor time and the wall time it took.
+struct Sample {
+  double cpuMs;
+  double wallMs;
+};
+
+template <typename Work>
+Sample timed(Work work) {
+  QElapsedTimer wall;
+  wall.start();
+  const double cpu = bench::threadCpuMs();
+  work();
+  return {bench::threadCpuMs() - cpu, static_cast<double>(wall.nsecsElapsed()) / 1e6};
 }
 
 std::unique_ptr<store::InMemoryPosStore> bigStore() {
@@ -75,14 +85,13 @@ struct Counter {
   }
 
   // The tap and everything it starts on the UI thread, up to the window drawn again.
-  double timedTap(QWidget* target, QPoint at = {}) {
-    QElapsedTimer timer;
-    timer.start();
-    QTest::mouseClick(target, Qt::LeftButton, {}, at.isNull() ? target->rect().center() : at);
-    // Layout, then the paint of what changed: the next frame on screen.
-    QApplication::processEvents();
-    QApplication::processEvents();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  Sample timedTap(QWidget* target, QPoint at = {}) {
+    return timed([&] {
+      QTest::mouseClick(target, Qt::LeftButton, {}, at.isNull() ? target->rect().center() : at);
+      // Layout, then the paint of what changed: the next frame on screen.
+      QApplication::processEvents();
+      QApplication::processEvents();
+    });
   }
 
   std::unique_ptr<store::InMemoryPosStore> store;
@@ -92,17 +101,30 @@ struct Counter {
   ui::FloorScreen* floor = nullptr;
 };
 
-void report(benchmark::State& state, std::vector<double> samples, const char* what) {
-  std::sort(samples.begin(), samples.end());
+void report(benchmark::State& state, const std::vector<Sample>& samples, const char* what) {
   if (samples.empty()) return;
-  const double p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-  state.counters["min_ms"] = samples.front();
-  state.counters["p50_ms"] = samples[samples.size() / 2];
-  state.counters["p95_ms"] = p95;
-  state.counters["max_ms"] = samples.back();
-  std::printf("%s: min %.2f / median %.2f / p95 %.2f / max %.2f ms; load average %s\n", what,
-              samples.front(), samples[samples.size() / 2], p95, samples.back(),
-              loadAverage().constData());
+  struct Spread {
+    double min, median, p95, max;
+  };
+  auto spread = [&](double Sample::*field) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    return Spread{v.front(), v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)],
+                  v.back()};
+  };
+  const Spread cpu = spread(&Sample::cpuMs);
+  const Spread wall = spread(&Sample::wallMs);
+  state.counters["min_ms"] = cpu.min;
+  state.counters["p50_ms"] = cpu.median;
+  state.counters["p95_ms"] = cpu.p95;
+  state.counters["max_ms"] = cpu.max;
+  state.counters["wall_p95_ms"] = wall.p95;
+  std::printf(
+      "%s: min %.2f / median %.2f / p95 %.2f / max %.2f ms (wall: %.2f / %.2f / %.2f / %.2f); load "
+      "average %s\n",
+      what, cpu.min, cpu.median, cpu.p95, cpu.max, wall.min, wall.median, wall.p95, wall.max,
+      bench::loadAverageText().constData());
 }
 
 Counter& counter() {
@@ -112,7 +134,7 @@ Counter& counter() {
 
 void BM_OpenEditor(benchmark::State& state) {
   Counter& c = counter();
-  std::vector<double> samples;
+  std::vector<Sample> samples;
   std::size_t table = 0;
   for (auto _ : state) {
     const auto& tables = c.store->tables;
@@ -122,14 +144,14 @@ void BM_OpenEditor(benchmark::State& state) {
       state.SkipWithError("no table card");
       break;
     }
-    const double ms = c.timedTap(card);
+    const Sample sample = c.timedTap(card);
     if (!c.floor->editor()) state.SkipWithError("the editor did not open");
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.store->closeActiveTicketEditor();
     Counter::settle();
   }
-  report(state, std::move(samples), "Opening the ticket editor (goal: p95 <= 8 ms)");
+  report(state, samples, "Opening the ticket editor (goal: p95 <= 8 ms)");
 }
 
 void BM_AddItem(benchmark::State& state) {
@@ -141,16 +163,16 @@ void BM_AddItem(benchmark::State& state) {
   auto* grid = c.window.findChild<QListView*>(QStringLiteral("menuItemGrid"));
   const QModelIndex first = grid->model()->index(1, 0);  // one without sizes
   const auto ticket = c.store->activeTicket;
-  std::vector<double> samples;
+  std::vector<Sample> samples;
   for (auto _ : state) {
-    const double ms = c.timedTap(grid->viewport(), grid->visualRect(first).center());
+    const Sample sample = c.timedTap(grid->viewport(), grid->visualRect(first).center());
     if (ticket->lines.size() != 2) state.SkipWithError("the item was not added");
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity);
     Counter::settle();
   }
-  report(state, std::move(samples), "Adding an item");
+  report(state, samples, "Adding an item");
   c.store->closeActiveTicketEditor();
   Counter::settle();
 }
@@ -159,22 +181,22 @@ void BM_BuildEditor(benchmark::State& state) {
   Counter& c = counter();
   // An order to show, set without a notification so that the floor's own editor stays shut.
   c.store->activeTicket = c.store->tickets.back();
-  std::vector<double> samples;
+  std::vector<Sample> samples;
   for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    auto* editor = new ui::TicketEditorScreen(c.scope, {}, &c.window);
-    c.window.pushPage(editor);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    ui::TicketEditorScreen* editor = nullptr;
+    const Sample sample = timed([&] {
+      editor = new ui::TicketEditorScreen(c.scope, {}, &c.window);
+      c.window.pushPage(editor);
+      QApplication::processEvents();
+      QApplication::processEvents();
+    });
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.window.popPage(editor);
     Counter::settle();
   }
   c.store->activeTicket.reset();
-  report(state, std::move(samples), "Building the editor");
+  report(state, samples, "Building the editor");
 }
 
 BENCHMARK(BM_OpenEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -11,15 +11,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "app/pos_store_scope.h"
 #include "month_of_sales.h"
+#include "process_figures.h"
 #include "store/pos_store.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/orders_screen.h"
@@ -33,19 +32,6 @@ using store::InMemoryPosStore;
 constexpr int kTickets = 10'000;
 constexpr int kMenuItems = 120;
 constexpr int kSecondsApart = 8;  // ten thousand orders since midnight
-
-// The UI thread's own processor time, so that other programs on the machine do not count.
-double threadMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-QByteArray loadAverage() {
-  QFile file(QStringLiteral("/proc/loadavg"));
-  if (!file.open(QIODevice::ReadOnly)) return "?";
-  return file.readAll().split(' ').mid(0, 3).join(' ');
-}
 
 // Answers every job as printed on the next turn of the event loop, as the printing process
 // answers later: each answer is a notification of its own.
@@ -80,8 +66,18 @@ struct BusyDay {
     store = sales.reloaded();
     store->printDispatch = std::make_shared<AnsweringPrinter>();
     scope = std::make_unique<app::PosStoreScope>(*store, app::AppCallbacks{}, app::AppServices{});
+    // The store's first guest order after a load builds what later ones find ready (its indexes
+    // of the loaded orders); that is the store's cost, not the screens', and is said apart.
+    {
+      clock->advanceSeconds(kSecondsApart);
+      const double before = bench::threadCpuMs();
+      guestOrder(0);
+      std::printf("The store's first guest order after the load, before any screen: %.1f ms\n",
+                  bench::threadCpuMs() - before);
+      QApplication::processEvents();
+    }
 
-    const double start = threadMs();
+    const double start = bench::threadCpuMs();
     orders = std::make_unique<ui::OrdersScreen>(*scope);
     kitchen = std::make_unique<ui::KitchenScreen>(*scope);
     orders->resize(1366, 768);
@@ -89,7 +85,7 @@ struct BusyDay {
     orders->show();
     kitchen->show();
     QApplication::processEvents();
-    openMs = threadMs() - start;
+    openMs = bench::threadCpuMs() - start;
     // One change back and forth first: the first paint of a changed row loads what the later
     // ones find ready (glyphs, style caches), and is not what a busy evening costs.
     const auto first = store->tickets.back();
@@ -98,6 +94,15 @@ struct BusyDay {
     QApplication::processEvents();
     store->updateTicketStatus(first, was);
     QApplication::processEvents();
+  }
+
+  // A guest's order of two of one item, from table 4.
+  void guestOrder(int i) {
+    const auto& item = store->menuItems[static_cast<std::size_t>(i % kMenuItems)];
+    std::vector<models::MenuOrderSelection> cart{
+        {item, 2, item->sizeOptions.empty() ? nullptr : item->sizeOptions.front(), {}}};
+    store->createQuorvelOrder({}, QStringLiteral("4"), {}, {}, {}, QStringLiteral("no ice"), cart,
+                              {}, {});
   }
 };
 
@@ -119,11 +124,11 @@ struct Frame {
 
 template <typename Change>
 Frame frame(Change change) {
-  const double start = threadMs();
+  const double start = bench::threadCpuMs();
   change();
-  const double changed = threadMs();
+  const double changed = bench::threadCpuMs();
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  return {changed - start, threadMs() - changed};
+  return {changed - start, bench::threadCpuMs() - changed};
 }
 
 void report(benchmark::State& state, std::vector<Frame>& frames, const char* what, double goal) {
@@ -147,7 +152,8 @@ void report(benchmark::State& state, std::vector<Frame>& frames, const char* wha
   std::printf(
       "%s with %d orders in both lists: min %.2f / median %.2f / p95 %.2f / max %.2f ms (median: "
       "store and rows %.2f, layout and paint %.2f; goal <= %.0f ms); load average %s\n",
-      what, kTickets, min, median, p95, max, refresh, paint, goal, loadAverage().constData());
+      what, kTickets, min, median, p95, max, refresh, paint, goal,
+      bench::loadAverageText().constData());
 }
 
 void BM_StatusChange(benchmark::State& state) {
@@ -175,13 +181,7 @@ void BM_NewOrder(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     day.clock->advanceSeconds(kSecondsApart);
-    const Frame f = frame([&] {
-      const auto& item = day.store->menuItems[static_cast<std::size_t>(i++ % kMenuItems)];
-      std::vector<models::MenuOrderSelection> cart{
-          {item, 2, item->sizeOptions.empty() ? nullptr : item->sizeOptions.front(), {}}};
-      day.store->createQuorvelOrder({}, QStringLiteral("4"), {}, {}, {}, QStringLiteral("no ice"),
-                                    cart, {}, {});
-    });
+    const Frame f = frame([&] { day.guestOrder(i++); });
     state.SetIterationTime(f.total() / 1000);
     samples.push_back(f);
   }
@@ -197,7 +197,7 @@ void BM_OpenScreens(benchmark::State& state) {
 
 BENCHMARK(BM_OpenScreens)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChange)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewOrder)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewOrder)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,6 +50,7 @@ class FloorScreen : public QWidget {
  private:
   void refresh();
   void followActiveTicket();
+  void showFace(QWidget* face);
   void refreshLocations();
   void refreshSections();
   void showOnlineSaleDialog();
