@@ -321,10 +321,17 @@ void FloorScreen::showFace(QWidget* face) {
   QWidget* gone = faces_->currentWidget();
   QWidget* focus = QApplication::focusWidget();
   const bool focusGoes = gone && gone != face && focus && gone->isAncestorOf(focus);
-  if (focusGoes) focus->clearFocus();
+  if (focusGoes) {
+    if (gone == scroll_) floorFocus_ = focus;
+    focus->clearFocus();
+  }
   faces_->setCurrentWidget(face);
   if (focusGoes) {
-    QWidget* last = face->focusWidget();
+    // Back on the floor, the card tapped last has the focus again: were it the floor's scroll
+    // area, the next tap on a card would draw the whole area and its scroll bar again.
+    QWidget* last = face == scroll_ && floorFocus_ && face->isAncestorOf(floorFocus_)
+                        ? floorFocus_.data()
+                        : face->focusWidget();
     (last ? last : face)->setFocus(Qt::OtherFocusReason);
   }
 }
