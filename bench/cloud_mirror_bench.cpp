@@ -229,6 +229,8 @@ int main(int argc, char** argv) {
       return {};
     }
     QFuture<cloud::CloudUser> signInAnonymously() override { return {}; }
+    QFuture<cloud::CloudUser> signInWithRefreshToken(const QString&, bool) override { return {}; }
+    QString refreshToken() const override { return {}; }
     QFuture<void> updateDisplayName(const QString&) override { return cloud::readyFuture(); }
     QFuture<void> sendPasswordResetEmail(const QString&) override { return cloud::readyFuture(); }
     QFuture<QString> idToken(bool) override { return cloud::readyFuture(QStringLiteral("owner")); }

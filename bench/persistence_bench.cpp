@@ -22,6 +22,8 @@
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 #include "process_figures.h"
+#include "store/pos_store.h"
+#include "store/store_change.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ using store::InMemoryPosStore;
 constexpr int kMenuItems = 200;
 constexpr int kLinesPerTicket = 5;
 constexpr int kRuns = 5;
+constexpr int kChangeRuns = 40;
 
 std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
   auto store = InMemoryPosStore::seeded();
@@ -85,6 +88,9 @@ void resetPeakMemory() {
   QFile refs(QStringLiteral("/proc/self/clear_refs"));
   if (refs.open(QIODevice::WriteOnly)) refs.write("5");
 }
+
+double minOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     qputenv("APPDATA", dir.path().toUtf8());
     std::vector<double> uiTimes, workerTimes, loadTimes, readTimes, decodeTimes, decodeCpu;
+    std::vector<double> changeUiTimes, changeWorkerTimes;
     double savePeak = 0;
     double loadPeak = 0;
     QByteArray text;
@@ -194,7 +201,35 @@ int main(int argc, char** argv) {
         saving.waitForFinished();
         workerTimes.push_back(msSince(worker));
         savePeak = std::max(savePeak, memoryMiB("VmHWM:") - before);
-
+      }
+      // Saves as the program makes them at a counter: told what changed since the last save, one
+      // paid order each.
+      store->settings.eInvoiceAutoQueueEnabled = true;
+      if (store->users.empty())
+        store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234"));
+      store->login(QStringLiteral("1234"));
+      store::StoreChange since;
+      QObject::connect(store.get(), &InMemoryPosStore::recordsChanged,
+                       [&since](const store::StoreChange& c) { since.merge(c); });
+      settled(persistence.save(*store)).waitForFinished();
+      since = store::StoreChange();
+      for (int run = 0; run < kChangeRuns; ++run) {
+        store->openQuickSale();
+        store->addItem(store->menuItems[run % kMenuItems]);
+        store->addPayment(models::PaymentType::cash, store->activeTicket->balance());
+        QElapsedTimer ui;
+        ui.start();
+        QFuture<void> saving = persistence.save(*store, since);
+        changeUiTimes.push_back(msSince(ui));
+        since = store::StoreChange();
+        QElapsedTimer worker;
+        worker.start();
+        settled(saving).waitForFinished();
+        changeWorkerTimes.push_back(msSince(worker));
+      }
+      // The loads after the saves: a load makes the texts kept for the store it reads, not for
+      // this one.
+      for (int run = 0; run < kRuns; ++run) {
         const double beforeLoad = memoryMiB("VmRSS:");
         resetPeakMemory();
         QElapsedTimer load;
@@ -202,7 +237,7 @@ int main(int argc, char** argv) {
         auto loaded = settled(persistence.load()).takeResult();
         loadTimes.push_back(msSince(load));
         loadPeak = std::max(loadPeak, memoryMiB("VmHWM:") - beforeLoad);
-        if (!loaded || static_cast<int>(loaded->tickets.size()) != tickets) {
+        if (!loaded || loaded->tickets.size() != store->tickets.size()) {
           std::fprintf(stderr, "load gave the wrong store\n");
           return 1;
         }
@@ -238,6 +273,11 @@ int main(int argc, char** argv) {
         "  save: UI thread %.1f ms, worker %.1f ms (SQLite floor %.1f ms), peak +%.1f MiB\n",
         median(uiTimes), median(workerTimes), floor, savePeak);
     std::printf(
+        "  save of one order, told what changed: UI thread %.2f / %.2f / %.2f ms, worker %.1f / "
+        "%.1f / %.1f ms (min / median / max)\n",
+        minOf(changeUiTimes), median(changeUiTimes), maxOf(changeUiTimes), minOf(changeWorkerTimes),
+        median(changeWorkerTimes), maxOf(changeWorkerTimes));
+    std::printf(
         "  load: %.1f ms (reading the row %.1f ms, the store from it %.1f ms of which %.1f ms on "
         "the CPU), peak +%.1f MiB\n",
         median(loadTimes), median(readTimes), median(decodeTimes), median(decodeCpu), loadPeak);
@@ -245,6 +285,9 @@ int main(int argc, char** argv) {
       target("save UI thread at 10,000 tickets", median(uiTimes), "ms", 16, "");
     }
     if (tickets == 50000) target("save UI thread at 50,000 tickets", median(uiTimes), "ms", 50, "");
+    if (tickets >= 10000) {
+      target("save of one order, UI thread", median(changeUiTimes), "ms", 8, "");
+    }
     if (tickets == 10000) {
       target("save worker at 10,000 tickets", median(workerTimes), "ms", 2 * floor,
              "(2 x the SQLite floor)");

@@ -162,6 +162,33 @@ RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& s
 
 RecordTextCache::Pass::~Pass() { cache_.lastSettingsPrint_ = settingsPrint_; }
 
+std::optional<std::size_t> RecordTextCache::Places::placeOf(const QString& id) const {
+  const auto it = byId.constFind(id);
+  if (it == byId.cend()) return std::nullopt;
+  return static_cast<std::size_t>(it.value() - first);
+}
+
+void RecordTextCache::Places::clear() {
+  records.clear();
+  byId.clear();
+  first = 0;
+  valid = true;
+}
+
+void RecordTextCache::Places::pushBack(const QString& id, const void* record) {
+  // An id that stands twice cannot say which it is: the list is walked each time then.
+  if (id.isEmpty() || byId.contains(id)) valid = false;
+  byId.insert(id, first + static_cast<long long>(records.size()));
+  records.push_back(record);
+}
+
+void RecordTextCache::Places::pushFront(const QString& id, const void* record) {
+  if (id.isEmpty() || byId.contains(id)) valid = false;
+  --first;
+  byId.insert(id, first);
+  records.push_front(record);
+}
+
 std::size_t RecordTextCache::takeVerifyWindow(std::size_t count, std::size_t total) {
   if (total == 0) return 0;
   const std::size_t from = verifyCursor_ % total;

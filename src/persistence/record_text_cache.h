@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "codecs/ticket_codec.h"
@@ -141,6 +145,24 @@ class RecordTextCache {
   // that did not change.
   const std::optional<SnapshotText>& last() const { return last_; }
   void remember(const SnapshotText& text) { last_ = text; }
+
+  // Where each record of a list stood in the last pass's text, by id, so that a pass told of a
+  // few changes finds them without walking the list.
+  struct Places {
+    std::deque<const void*> records;  // in list order
+    QHash<QString, long long> byId;   // id to a number whose distance from `first` is the place
+    long long first = 0;
+    bool valid = false;  // else the next pass walks the list and makes them anew
+    std::size_t size() const { return records.size(); }
+    std::optional<std::size_t> placeOf(const QString& id) const;
+    void clear();
+    void pushBack(const QString& id, const void* record);
+    void pushFront(const QString& id, const void* record);
+  };
+  Places& places(const char* listKey) { return places_[listKey]; }
+  // For each export object of the last pass, the place of its ticket in the tickets list (in
+  // rising order); valid as the tickets' places are.
+  std::vector<std::size_t>& invoicePlaces() { return invoicePlaces_; }
   // Where the next partial pass begins to read tickets again anyway (a few each pass, so that
   // over time every ticket is read again); it moves on by `count`.
   std::size_t takeVerifyWindow(std::size_t count, std::size_t total);
@@ -152,6 +174,8 @@ class RecordTextCache {
   std::uint64_t lastSettingsPrint_ = 0;
   std::optional<SnapshotText> last_;
   std::size_t verifyCursor_ = 0;
+  std::map<std::string, Places> places_;
+  std::vector<std::size_t> invoicePlaces_;
 };
 
 }  // namespace persistence

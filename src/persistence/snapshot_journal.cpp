@@ -46,11 +46,10 @@ class EntryWriter {
 
   // The steps that make `next` out of `old` (the elements of the member as the database has it;
   // none when it was no list).
-  void list(const std::vector<Record>* old, const Member& next, bool searchContent) {
+  void list(const RecordChain* old, const Member& next, bool searchContent) {
     std::vector<Step> steps;
-    const std::vector<Record> none;
-    const std::vector<Record>& from = old ? *old : none;
-    Matcher matcher(from, searchContent);
+    const RecordChain none;
+    Matcher matcher(old ? *old : none, searchContent);
     std::size_t cursor = 0;
     for (std::size_t j = 0; j < next.records.size(); ++j) {
       const QByteArray& text = next.records[j].text;
@@ -126,32 +125,34 @@ class EntryWriter {
   // are made only when a first look fails.
   class Matcher {
    public:
-    Matcher(const std::vector<Record>& old, bool searchContent)
-        : old_(old), searchContent_(searchContent) {}
+    Matcher(const RecordChain& old, bool searchContent) : searchContent_(searchContent) {
+      old_.reserve(old.size());
+      for (const Record& r : old) old_.push_back(&r);
+    }
 
     std::ptrdiff_t find(const QByteArray& text, std::size_t cursor) {
-      if (cursor < old_.size() && samePiece(old_[cursor].text, text)) {
+      if (cursor < old_.size() && samePiece(old_[cursor]->text, text)) {
         return static_cast<std::ptrdiff_t>(cursor);
       }
       if (!byPointer_) {
         byPointer_.emplace();
         byPointer_->reserve(static_cast<qsizetype>(old_.size()));
         for (std::size_t i = 0; i < old_.size(); ++i) {
-          byPointer_->insert(old_[i].text.constData(), i);
+          byPointer_->insert(old_[i]->text.constData(), i);
         }
       }
       if (const auto it = byPointer_->constFind(text.constData());
-          it != byPointer_->cend() && samePiece(old_[it.value()].text, text)) {
+          it != byPointer_->cend() && samePiece(old_[it.value()]->text, text)) {
         return static_cast<std::ptrdiff_t>(it.value());
       }
       for (std::size_t i = cursor; i < cursor + 2 && i < old_.size(); ++i) {
-        if (sameBytes(old_[i].text, text)) return static_cast<std::ptrdiff_t>(i);
+        if (sameBytes(old_[i]->text, text)) return static_cast<std::ptrdiff_t>(i);
       }
       if (!searchContent_) return -1;
       if (!byContent_) {
         byContent_.emplace();
         byContent_->reserve(static_cast<qsizetype>(old_.size()));
-        for (std::size_t i = 0; i < old_.size(); ++i) byContent_->insert(qHash(old_[i].text), i);
+        for (std::size_t i = 0; i < old_.size(); ++i) byContent_->insert(qHash(old_[i]->text), i);
       }
       // Of equal texts, the first at or after the cursor, so that runs stay long; else the first.
       std::ptrdiff_t ahead = -1;
@@ -160,7 +161,7 @@ class EntryWriter {
       for (auto it = byContent_->constFind(key); it != byContent_->cend() && it.key() == key;
            ++it) {
         const std::size_t i = it.value();
-        if (!sameBytes(old_[i].text, text)) continue;
+        if (!sameBytes(old_[i]->text, text)) continue;
         auto& best = i >= cursor ? ahead : behind;
         if (best < 0 || i < static_cast<std::size_t>(best)) best = static_cast<std::ptrdiff_t>(i);
       }
@@ -169,7 +170,7 @@ class EntryWriter {
     }
 
    private:
-    const std::vector<Record>& old_;
+    std::vector<const Record*> old_;
     const bool searchContent_;
     std::optional<QHash<const char*, std::size_t>> byPointer_;
     std::optional<QMultiHash<std::size_t, std::size_t>> byContent_;
@@ -354,8 +355,8 @@ bool CommittedSnapshot::apply(const QByteArray& entry) {
       continue;
     }
     if (!in.lineFeed()) return false;
-    static const std::vector<Record> kNone;
-    const std::vector<Record>& old = was.list ? was.records : kNone;
+    static const RecordChain kNone;
+    const RecordChain& old = was.list ? was.records : kNone;
     now.list = true;
     now.records.reserve(old.size() + 1);
     for (qsizetype step = 0; step < second; ++step) {
@@ -367,7 +368,7 @@ bool CommittedSnapshot::apply(const QByteArray& entry) {
             b > static_cast<qsizetype>(old.size()) - a) {
           return false;
         }
-        now.records.insert(now.records.end(), old.begin() + a, old.begin() + a + b);
+        now.records.append(old, static_cast<std::size_t>(a), static_cast<std::size_t>(b));
         continue;
       }
       std::string_view text;

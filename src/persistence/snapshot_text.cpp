@@ -1,5 +1,6 @@
 #include "persistence/snapshot_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -131,6 +132,115 @@ std::optional<MirroredList> mirroredListOfKey(std::string_view key) {
   return std::nullopt;
 }
 
+// --- RecordChain ---
+
+namespace {
+
+// Runs are made this long; a run that grows twice as long is split.
+constexpr std::size_t kRunLength = 256;
+
+}  // namespace
+
+RecordChain::RecordChain(std::vector<SnapshotRecord> records) : size_(records.size()) {
+  if (records.empty()) return;
+  if (records.size() <= 2 * kRunLength) {
+    runs_.push_back(std::make_shared<const Run>(std::move(records)));
+  } else {
+    for (std::size_t from = 0; from < records.size(); from += kRunLength) {
+      const std::size_t to = std::min(records.size(), from + kRunLength);
+      runs_.push_back(std::make_shared<const Run>(std::make_move_iterator(records.begin() + from),
+                                                  std::make_move_iterator(records.begin() + to)));
+    }
+  }
+  restart();
+}
+
+void RecordChain::restart() {
+  starts_.resize(runs_.size());
+  std::size_t at = 0;
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    starts_[r] = at;
+    at += runs_[r]->size();
+  }
+  size_ = at;
+}
+
+std::pair<std::size_t, std::size_t> RecordChain::locate(std::size_t i) const {
+  const auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
+  const auto run = static_cast<std::size_t>(it - starts_.begin()) - 1;
+  return {run, i - starts_[run]};
+}
+
+const SnapshotRecord& RecordChain::operator[](std::size_t i) const {
+  const auto [run, at] = locate(i);
+  return (*runs_[run])[at];
+}
+
+RecordChain::Run& RecordChain::own(std::size_t run) {
+  if (runs_[run].use_count() != 1) runs_[run] = std::make_shared<const Run>(*runs_[run]);
+  // Only this chain holds the run: changing it changes no other chain.
+  return const_cast<Run&>(*runs_[run]);
+}
+
+void RecordChain::push_back(SnapshotRecord record) {
+  if (runs_.empty() || runs_.back()->size() >= kRunLength || runs_.back().use_count() != 1) {
+    runs_.push_back(std::make_shared<const Run>());
+    starts_.push_back(size_);
+  }
+  own(runs_.size() - 1).push_back(std::move(record));
+  ++size_;
+}
+
+void RecordChain::replace(std::size_t i, SnapshotRecord record) {
+  const auto [run, at] = locate(i);
+  own(run)[at] = std::move(record);
+}
+
+void RecordChain::insert(std::size_t i, SnapshotRecord record) {
+  if (i == size_) {
+    push_back(std::move(record));
+    return;
+  }
+  const auto [run, at] = locate(i);
+  Run& r = own(run);
+  r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+  if (r.size() >= 2 * kRunLength) {
+    auto tail =
+        std::make_shared<const Run>(r.begin() + static_cast<std::ptrdiff_t>(kRunLength), r.end());
+    r.resize(kRunLength);
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
+  }
+  restart();
+}
+
+void RecordChain::erase(std::size_t i) {
+  const auto [run, at] = locate(i);
+  Run& r = own(run);
+  r.erase(r.begin() + static_cast<std::ptrdiff_t>(at));
+  if (r.empty()) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(run));
+  restart();
+}
+
+void RecordChain::append(const RecordChain& other, std::size_t from, std::size_t count) {
+  std::size_t at = from;
+  const std::size_t end = from + count;
+  while (at < end) {
+    const auto [run, offset] = other.locate(at);
+    const auto& piece = other.runs_[run];
+    const std::size_t take = std::min(piece->size() - offset, end - at);
+    if (offset == 0 && take == piece->size()) {
+      runs_.push_back(piece);  // a whole run, shared
+      starts_.push_back(size_);
+      size_ += take;
+    } else {
+      for (std::size_t k = 0; k < take; ++k) push_back((*piece)[offset + k]);
+    }
+    at += take;
+  }
+}
+
+// --- SnapshotText ---
+
 qsizetype SnapshotText::Member::valueSize() const {
   if (!list) return value.size();
   qsizetype total = 2 + (records.empty() ? 0 : static_cast<qsizetype>(records.size()) - 1);
@@ -158,7 +268,7 @@ void SnapshotText::member(std::string_view key, QByteArray value) {
   members_.push_back(std::move(m));
 }
 
-void SnapshotText::list(std::string_view key, std::vector<Record> records,
+void SnapshotText::list(std::string_view key, RecordChain records,
                         std::optional<MirroredList> mirrored) {
   Member m;
   m.key = quotedKey(key);

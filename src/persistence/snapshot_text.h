@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,17 +30,94 @@ std::optional<MirroredList> mirroredListOfKey(std::string_view key);
 // text per record passes those very texts); the storage joins them into its own buffer, compares
 // them with what it stored last (the journal writes only the pieces that changed), and knows where
 // each mirrored record sits without reading the text again.
+// One element of a list of the snapshot.
+struct SnapshotRecord {
+  QString id;       // the record's "id" as the mirror reads it ("" for none)
+  QByteArray text;  // the record's compact JSON
+};
+
+// The elements of a list in runs that are shared rather than copied: a copy of a chain of 50,000
+// records costs a few hundred pointers, and changing, adding or taking out a record makes only
+// its run anew. Reads like a vector.
+class RecordChain {
+ public:
+  using Run = std::vector<SnapshotRecord>;
+
+  RecordChain() = default;
+  RecordChain(std::vector<SnapshotRecord> records);  // NOLINT: a list is a chain of one run
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const SnapshotRecord& operator[](std::size_t i) const;
+  const SnapshotRecord& front() const { return (*this)[0]; }
+  const SnapshotRecord& back() const { return (*this)[size_ - 1]; }
+
+  void reserve(std::size_t) {}
+  void push_back(SnapshotRecord record);
+  // The record at `i` replaced, or a record put in before `i` (the end when `i` is size()), or
+  // taken out.
+  void replace(std::size_t i, SnapshotRecord record);
+  void insert(std::size_t i, SnapshotRecord record);
+  void erase(std::size_t i);
+  // Records [from, from + count) of `other` appended, sharing its runs where they fall whole.
+  void append(const RecordChain& other, std::size_t from, std::size_t count);
+
+  const std::vector<std::shared_ptr<const Run>>& runs() const { return runs_; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = SnapshotRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const SnapshotRecord*;
+    using reference = const SnapshotRecord&;
+    const_iterator() = default;
+    const_iterator(const RecordChain* chain, std::size_t run, std::size_t at)
+        : chain_(chain), run_(run), at_(at) {}
+    reference operator*() const { return (*chain_->runs_[run_])[at_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++at_ == chain_->runs_[run_]->size()) {
+        ++run_;
+        at_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return run_ == o.run_ && at_ == o.at_; }
+
+   private:
+    const RecordChain* chain_ = nullptr;
+    std::size_t run_ = 0;
+    std::size_t at_ = 0;
+  };
+  const_iterator begin() const { return {this, 0, 0}; }
+  const_iterator end() const { return {this, runs_.size(), 0}; }
+
+ private:
+  // The run holding record `i` and where in it.
+  std::pair<std::size_t, std::size_t> locate(std::size_t i) const;
+  // A run of this chain's own, to change.
+  Run& own(std::size_t run);
+  void restart();  // the runs' first records' places, after runs came or went
+
+  std::vector<std::shared_ptr<const Run>> runs_;  // never an empty run
+  std::vector<std::size_t> starts_;               // the place of each run's first record
+  std::size_t size_ = 0;
+};
+
 class SnapshotText {
  public:
-  struct Record {
-    QString id;       // the record's "id" as the mirror reads it ("" for none)
-    QByteArray text;  // the record's compact JSON
-  };
+  using Record = SnapshotRecord;
   struct Member {
     QByteArray key;     // the key's JSON text, quotes included
     bool list = false;  // a list: "[" + the records' texts joined by "," + "]"
     QByteArray value;   // else the value's compact text
-    std::vector<Record> records;
+    RecordChain records;
     std::optional<MirroredList> mirrored;  // the database keeps rows of this list's records
 
     qsizetype valueSize() const;
@@ -49,7 +128,7 @@ class SnapshotText {
   // A member with its whole value; `key` is a plain name (no character that JSON escapes).
   void member(std::string_view key, QByteArray value);
   // A member whose value is the list of `records`.
-  void list(std::string_view key, std::vector<Record> records,
+  void list(std::string_view key, RecordChain records,
             std::optional<MirroredList> mirrored = std::nullopt);
   // A text that is no object at all, kept as one piece.
   static SnapshotText whole(QByteArray text);

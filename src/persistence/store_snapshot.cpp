@@ -343,11 +343,13 @@ QString noteIdOf(const T& record) {
 // held; every element of a list becomes a piece of its own.
 //
 // Told what changed since the cache's last pass (the store's change notes of the notifications in
-// between), it takes the last pass's pieces again for every list the notes do not name, and reads
-// again only the records they name, and a few tickets more each time so that every ticket is read
-// again now and then. Told nothing, or "everything", it reads every record (a whole pass). The
-// lists whose records change without a note (the cloud queue's bookkeeping) and the members that
-// are no list are always read.
+// between), it takes the last pass's pieces again: a list the notes do not name as it was, and a
+// list they name with only the named records made again, found by where they stood (records added
+// at the front or at the end are put there). What cannot be found so (a record taken out, an id
+// twice) is walked, and so is a list named as a whole. A few tickets more are read again at each
+// pass, so that every ticket is now and then. Told nothing, or "everything", it reads every record
+// (a whole pass). The list whose records change without a note (the cloud queue's bookkeeping)
+// and the members that are no list are always read.
 class TextSink {
  public:
   // With a cache, the tickets' and their export objects' texts come from it.
@@ -383,18 +385,11 @@ class TextSink {
     // The queue's bookkeeping changes its records without notifying.
     const bool noted = kind != store::RecordKind::pendingSyncChange;
     if (noted && reuse(key, kind, mirrored)) return;
-    const QSet<QString> named = noted ? namedIds(kind) : QSet<QString>();
-    const bool readAll = !noted || !since_ || since_->touchesAll(kind);
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (!record) continue;
-      const QByteArray* kept =
-          readAll || named.contains(noteIdOf(*record)) ? nullptr : pass_->kept(record.get());
-      texts.push_back({mirrored ? rowIdOf(*record) : QString(),
-                       kept != nullptr ? *kept : pass_->record(record)});
-    }
-    out_.list(key, std::move(texts), mirrored);
+    const auto text = [this](const std::shared_ptr<T>& record) -> const QByteArray& {
+      return pass_->record(record);
+    };
+    if (noted && patch(key, records, kind, mirrored, 0, text, nullptr)) return;
+    walk(key, records, kind, mirrored, !noted, text);
   }
 
   template <typename Write>
@@ -403,43 +398,71 @@ class TextSink {
       out_.list(key, encoded(tickets, write, true), MirroredList::tickets);
       return;
     }
-    ticketsPartial_ = since_ != nullptr && !ticketsReadWhole();
-    if (ticketsPartial_ && !since_->touches(store::RecordKind::ticket) &&
-        reuse(key, store::RecordKind::ticket, MirroredList::tickets)) {
-      ticketsReused_ = true;
+    const store::RecordKind kind = store::RecordKind::ticket;
+    // A ticket's text holds the menu items and the user its lines and it hold.
+    const bool whole = !since_ || since_->touches(store::RecordKind::menuItem) ||
+                       since_->touches(store::RecordKind::user);
+    if (!whole && reuse(key, kind, MirroredList::tickets)) {
+      ticketsWay_ = Way::reused;
       return;
     }
-    if (!ticketsPartial_) {
+    const auto text = [this](const std::shared_ptr<models::Ticket>& t) -> const QByteArray& {
+      return pass_->ticket(t);
+    };
+    if (!whole) {
+      const std::size_t verify = std::min<std::size_t>(kVerifiedEachPass, tickets.size());
+      if (patch(key, tickets, kind, MirroredList::tickets, verify, text, &readPlaces_)) {
+        ticketsWay_ = Way::patched;
+        return;
+      }
+    }
+    ticketsWay_ = Way::walked;
+    if (whole || since_->touchesAll(kind)) {
+      // Every ticket read: their fingerprints by several threads on a large store.
+      RecordTextCache::Places& places = cache_->places(key);
+      places.clear();
+      for (const auto& ticket : tickets) {
+        if (ticket) places.pushBack(ticket->id, ticket.get());
+      }
       out_.list(key, pass_->ticketRecords(tickets), MirroredList::tickets);
       return;
     }
-    named_ = namedIds(store::RecordKind::ticket);
-    verifyTotal_ = tickets.size();
-    verifyFrom_ = cache_->takeVerifyWindow(kVerifiedEachPass, tickets.size());
-    out_.list(
-        key,
-        pass_->ticketRecords(
-            tickets, [this](std::size_t i, const models::Ticket& t) { return mustRead(i, t); }),
-        MirroredList::tickets);
+    walk(key, tickets, kind, MirroredList::tickets, false, text);
   }
 
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
-    if (pass_ && ticketsReused_ && pass_->sameInvoiceSettings() &&
-        reuse(key, store::RecordKind::ticket, std::nullopt)) {
+    if (!pass_) {
+      std::vector<SnapshotText::Record> texts;
+      for (const auto& ticket : tickets) {
+        if (ticket && hasInvoice(*ticket))
+          texts.push_back({QString(), core::writeJsonUtf8(write(*ticket))});
+      }
+      out_.list(key, std::move(texts));
       return;
     }
-    const bool partial = pass_ && ticketsPartial_ && pass_->sameInvoiceSettings();
+    const bool sameSettings = pass_->sameInvoiceSettings();
+    if (ticketsWay_ == Way::reused && sameSettings && reuseAnyway(key)) return;
+    if (ticketsWay_ == Way::patched && sameSettings && patchInvoices(key, tickets)) return;
+    // Walked: each ticket's export object, where it has one, kept unless the ticket was named
+    // (or the settings the objects read changed, or the tickets were read whole).
+    const store::RecordKind kind = store::RecordKind::ticket;
+    const bool keepKnown = sameSettings && since_ != nullptr && !since_->touchesAll(kind) &&
+                           !since_->touches(store::RecordKind::menuItem) &&
+                           !since_->touches(store::RecordKind::user);
+    QSet<QString> named;
+    if (keepKnown) {
+      for (const QString& id : since_->ids(kind)) named.insert(id);
+    }
     std::vector<SnapshotText::Record> texts;
+    std::vector<std::size_t>& places = cache_->invoicePlaces();
+    places.clear();
     for (std::size_t i = 0; i < tickets.size(); ++i) {
       const auto& ticket = tickets[i];
       if (!ticket || !hasInvoice(*ticket)) continue;
-      if (!pass_) {
-        texts.push_back({QString(), core::writeJsonUtf8(write(*ticket))});
-        continue;
-      }
+      places.push_back(i);
       const RecordTextCache::Entry* kept =
-          partial && !mustRead(i, *ticket) ? pass_->kept(ticket.get()) : nullptr;
+          keepKnown && !named.contains(ticket->id) ? pass_->kept(ticket.get()) : nullptr;
       texts.push_back({QString(), kept != nullptr && kept->hasInvoice ? kept->invoice
                                                                       : pass_->invoice(ticket)});
     }
@@ -455,41 +478,183 @@ class TextSink {
   }
 
  private:
-  // Read again at every partial pass besides the tickets the notes name.
-  static constexpr std::size_t kVerifiedEachPass = 512;
+  enum class Way { reused, patched, walked };
+  // Read again at every patched pass besides the tickets the notes name.
+  static constexpr std::size_t kVerifiedEachPass = 128;
 
-  // A ticket's text depends on the menu items and the user its lines and it hold.
-  bool ticketsReadWhole() const {
-    return since_->touchesAll(store::RecordKind::ticket) ||
-           since_->touches(store::RecordKind::menuItem) || since_->touches(store::RecordKind::user);
-  }
-
-  bool mustRead(std::size_t position, const models::Ticket& ticket) const {
-    const std::size_t total = verifyTotal_;
-    const bool inWindow = position >= verifyFrom_ && position < verifyFrom_ + kVerifiedEachPass;
-    const bool wrapped = verifyFrom_ + kVerifiedEachPass > total &&
-                         position < verifyFrom_ + kVerifiedEachPass - total;
-    return inWindow || wrapped || named_.contains(ticket.id);
-  }
-
-  QSet<QString> namedIds(store::RecordKind kind) const {
-    QSet<QString> out;
-    if (since_ == nullptr) return out;
-    for (const QString& id : since_->ids(kind)) out.insert(id);
-    return out;
+  // The last pass's member of that key, when it was a list.
+  const SnapshotText::Member* lastList(const char* key) const {
+    if (!cache_ || !cache_->last()) return nullptr;
+    const QByteArray quoted = QByteArray("\"") + key + '"';
+    for (const SnapshotText::Member& m : cache_->last()->members()) {
+      if (m.key == quoted) return m.list ? &m : nullptr;
+    }
+    return nullptr;
   }
 
   // The last pass's pieces of a list the notes do not name.
   bool reuse(const char* key, store::RecordKind kind, std::optional<MirroredList> mirrored) {
     if (since_ == nullptr || since_->touches(kind)) return false;
-    const QByteArray quoted = QByteArray("\"") + key + '"';
-    for (const SnapshotText::Member& m : cache_->last()->members()) {
-      if (m.list && m.key == quoted) {
-        out_.list(key, m.records, mirrored);
-        return true;
+    const SnapshotText::Member* last = lastList(key);
+    if (last == nullptr) return false;
+    out_.list(key, last->records, mirrored);
+    return true;
+  }
+  bool reuseAnyway(const char* key) {
+    const SnapshotText::Member* last = lastList(key);
+    if (last == nullptr) return false;
+    out_.list(key, last->records);
+    return true;
+  }
+
+  // The list walked whole: each record's kept text where it was not named (or every record read
+  // when `readAll`), and where each stands made anew.
+  template <typename T, typename Text>
+  void walk(const char* key, const RecordList<T>& records, store::RecordKind kind,
+            std::optional<MirroredList> mirrored, bool readAll, const Text& text) {
+    QSet<QString> named;
+    if (since_ != nullptr && !readAll && !since_->touchesAll(kind)) {
+      for (const QString& id : since_->ids(kind)) named.insert(id);
+    }
+    const bool keepKnown = since_ != nullptr && !readAll && !since_->touchesAll(kind);
+    RecordTextCache::Places& places = cache_->places(key);
+    places.clear();
+    std::vector<SnapshotText::Record> texts;
+    texts.reserve(records.size());
+    for (const auto& record : records) {
+      if (!record) continue;
+      const QString id = noteIdOf(*record);
+      places.pushBack(id, record.get());
+      const QByteArray* kept = keptText(record, keepKnown && !named.contains(id));
+      texts.push_back({mirrored ? rowIdOf(*record) : QString(), kept ? *kept : text(record)});
+    }
+    out_.list(key, std::move(texts), mirrored);
+  }
+
+  template <typename T>
+  const QByteArray* keptText(const std::shared_ptr<T>& record, bool mayKeep) {
+    if (!mayKeep) return nullptr;
+    if constexpr (std::is_same_v<T, models::Ticket>) {
+      const RecordTextCache::Entry* entry = pass_->kept(record.get());
+      return entry ? &entry->text : nullptr;
+    } else {
+      return pass_->kept(static_cast<const void*>(record.get()));
+    }
+  }
+
+  // The last pass's list with the named records made again in their places and the new ones put
+  // in at the front or at the end; false when the list changed otherwise (it is walked then).
+  // `verify` more records are read again from the cache's turning window; the places read are
+  // given in `read` (after the records put in at the front, when there are any).
+  template <typename T, typename Text>
+  bool patch(const char* key, const RecordList<T>& records, store::RecordKind kind,
+             std::optional<MirroredList> mirrored, std::size_t verify, const Text& text,
+             std::vector<std::size_t>* read) {
+    if (since_ == nullptr || since_->touchesAll(kind)) return false;
+    const SnapshotText::Member* last = lastList(key);
+    RecordTextCache::Places& places = cache_->places(key);
+    if (last == nullptr || !places.valid || places.size() != last->records.size()) return false;
+    const std::size_t before = places.size();
+    if (records.size() < before) return false;  // something was taken out
+    const std::size_t added = records.size() - before;
+    // The named records that stood in the list, where they stood; the others are new.
+    std::vector<std::size_t> changed;
+    std::size_t fresh = 0;
+    for (const QString& id : since_->ids(kind)) {
+      if (const std::optional<std::size_t> at = places.placeOf(id)) {
+        changed.push_back(*at);
+      } else {
+        ++fresh;
       }
     }
-    return false;
+    // New records came as many as the notes name, all at the front or all at the end. A named id
+    // found nowhere else (a record put in and taken out again, or one taken out unnoted) has the
+    // list walked.
+    if (fresh != added) return false;
+    bool front = false;
+    if (added > 0) {
+      if (before > 0) {
+        const bool atFront = records[added].get() == places.records.front() &&
+                             records.back().get() == places.records.back();
+        const bool atEnd = records.front().get() == places.records.front() &&
+                           records[before - 1].get() == places.records.back();
+        if (!atFront && !atEnd) return false;
+        front = atFront && !atEnd;
+      }
+    }
+    const std::size_t shift = front ? added : 0;
+    RecordChain chain = last->records;
+    auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
+    for (std::size_t at : changed) {
+      const auto& record = records[at + shift];
+      if (!record || record.get() != places.records[at]) return false;  // moved: walk
+      chain.replace(at, {rowId(*record), text(record)});
+      if (read) read->push_back(at + shift);
+    }
+    if (verify > 0 && before > 0) {
+      const std::size_t from = cache_->takeVerifyWindow(verify, before);
+      for (std::size_t k = 0; k < verify; ++k) {
+        const std::size_t at = (from + k) % before;
+        const auto& record = records[at + shift];
+        if (!record || record.get() != places.records[at]) return false;
+        const QByteArray& now = text(record);
+        if (!samePiece(now, chain[at].text)) chain.replace(at, {rowId(*record), now});
+        if (read) read->push_back(at + shift);
+      }
+    }
+    for (std::size_t k = 0; k < added; ++k) {
+      const std::size_t at = front ? added - 1 - k : before + k;
+      const auto& record = records[at];
+      if (!record) return false;
+      if (front) {
+        chain.insert(0, {rowId(*record), text(record)});
+        places.pushFront(noteIdOf(*record), record.get());
+      } else {
+        chain.push_back({rowId(*record), text(record)});
+        places.pushBack(noteIdOf(*record), record.get());
+      }
+      if (read) read->push_back(at);
+    }
+    out_.list(key, std::move(chain), mirrored);
+    if (front) readShift_ = added;
+    return true;
+  }
+
+  // The export objects after a patched tickets list: those of the tickets read are made again,
+  // put in or taken out in the order of their tickets.
+  bool patchInvoices(const char* key, const RecordList<models::Ticket>& tickets) {
+    const SnapshotText::Member* last = lastList(key);
+    std::vector<std::size_t>& places = cache_->invoicePlaces();
+    if (last == nullptr || places.size() != last->records.size()) return false;
+    if (readShift_ != 0) {
+      for (std::size_t& at : places) at += readShift_;
+    }
+    RecordChain chain = last->records;
+    std::sort(readPlaces_.begin(), readPlaces_.end());
+    readPlaces_.erase(std::unique(readPlaces_.begin(), readPlaces_.end()), readPlaces_.end());
+    for (std::size_t at : readPlaces_) {
+      const auto& ticket = tickets[at];
+      const auto it = std::lower_bound(places.begin(), places.end(), at);
+      const auto j = static_cast<std::size_t>(it - places.begin());
+      const bool had = it != places.end() && *it == at;
+      const bool has = ticket && hasInvoice(*ticket);
+      if (had && has) {
+        const QByteArray& now = pass_->invoice(ticket);
+        if (!samePiece(now, chain[j].text)) chain.replace(j, {QString(), now});
+      } else if (had) {
+        chain.erase(j);
+        places.erase(it);
+      } else if (has) {
+        chain.insert(j, {QString(), pass_->invoice(ticket)});
+        places.insert(it, at);
+      }
+    }
+    out_.list(key, std::move(chain));
+    return true;
+  }
+
+  static bool samePiece(const QByteArray& a, const QByteArray& b) {
+    return a.size() == b.size() && a.constData() == b.constData();
   }
 
   template <typename T, typename Write>
@@ -510,11 +675,9 @@ class TextSink {
   SnapshotText out_;
   std::unique_ptr<RecordTextCache::Pass> pass_;
   const store::StoreChange* since_ = nullptr;
-  bool ticketsPartial_ = false;
-  bool ticketsReused_ = false;
-  QSet<QString> named_;
-  std::size_t verifyFrom_ = 0;
-  std::size_t verifyTotal_ = 0;
+  Way ticketsWay_ = Way::walked;
+  std::vector<std::size_t> readPlaces_;  // places of the tickets a patched pass read
+  std::size_t readShift_ = 0;            // tickets put in at the front by a patched pass
 };
 
 }  // namespace

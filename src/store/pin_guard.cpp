@@ -54,7 +54,7 @@ bool PinGuard::login(const QString& pin) {
       store_.currentUser = nullptr;
       store_.settings.backupStatus = lockedStatus(remaining);
       store_.pendingSyncSkip = true;
-      store_.notifyListeners();
+      notifySignIn();
       return false;
     }
     loginLockedUntil_.reset();
@@ -74,7 +74,10 @@ bool PinGuard::login(const QString& pin) {
 
   if (found) {
     failedLoginCount_ = 0;
-    if (_pinHashNeedsUpgrade(found->pin)) found->pin = encodePin(trimmed);
+    if (_pinHashNeedsUpgrade(found->pin)) {
+      found->pin = encodePin(trimmed);
+      store_._note(RecordKind::user, found->id);
+    }
     // The lock is over once someone is in: its sentence does not stay in the status line.
     if (store_.settings.backupStatus.startsWith(kLockedPrefix)) {
       store_.settings.backupStatus.clear();
@@ -85,8 +88,15 @@ bool PinGuard::login(const QString& pin) {
     store_.settings.backupStatus = lockedStatus(kLoginLockMicros);
     store_.pendingSyncSkip = true;
   }
-  store_.notifyListeners();
+  notifySignIn();
   return found != nullptr;
+}
+
+void PinGuard::notifySignIn() {
+  // Who is signed in, and the status line; a user record only where its PIN was stored anew.
+  store_._noteAll(RecordKind::storeFields);
+  store_._noteAll(RecordKind::settings);
+  store_._notifyNoted();
 }
 
 }  // namespace store

@@ -26,6 +26,8 @@ class PinGuard {
  private:
   friend class InMemoryPosStore;
   explicit PinGuard(InMemoryPosStore& store) : store_(store) {}
+  // Notifies a sign-in or a refused one with what it changed.
+  void notifySignIn();
 
   InMemoryPosStore& store_;
   int failedLoginCount_ = 0;

@@ -160,7 +160,8 @@ bool InMemoryPosStore::loginLocked() const { return pinGuard_->locked(); }
 void InMemoryPosStore::logout() {
   currentUser = nullptr;
   activeTicket = nullptr;
-  notifyListeners();
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 // ----------------------------------------------------------------------------- user records

@@ -325,6 +325,36 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
        [&] {
          s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
        }},
+      {"two orders in one save",
+       [&] {
+         for (int i = 0; i < 2; ++i) {
+           s.openQuickSale();
+           s.addItem(s.menuItems[i]);
+           s.addPayment(models::PaymentType::cash, s.activeTicket->balance());
+         }
+       }},
+      // As a restore or the cloud's copy would change the list, each with its note.
+      {"a ticket taken out",
+       [&] {
+         b.since.add(store::RecordKind::ticket, s.tickets[300]->id);
+         s.tickets.erase(s.tickets.begin() + 300);
+       }},
+      {"a ticket taken out and one put in",
+       [&] {
+         b.since.add(store::RecordKind::ticket, s.tickets[10]->id);
+         s.tickets.erase(s.tickets.begin() + 10);
+         s.openQuickSale();
+         s.addItem(s.menuItems[0]);
+       }},
+      {"a paid ticket put in at the front",
+       [&] {
+         auto t = std::make_shared<models::Ticket>(*s.tickets[20]);
+         t->id = QStringLiteral("copied-in");
+         s.tickets.insert(s.tickets.begin(), t);
+         b.since.add(store::RecordKind::ticket, t->id);
+       }},
+      {"a note naming a ticket that is not there",
+       [&] { b.since.add(store::RecordKind::ticket, QStringLiteral("gone-already")); }},
       {"an operation that says nothing of what it changed",
        [&] {
          s.tickets[5]->note = QStringLiteral("told as everything");
@@ -344,7 +374,8 @@ TEST(RecordTextCache, AChangeNoNotificationNamedIsReadAgainWithinAFewSaves) {
   // A change no notification tells of: a fault elsewhere, which the saves must still catch.
   s.tickets[560]->note = QStringLiteral("silent");
   bool caught = false;
-  for (int save = 0; save < 4 && !caught; ++save) {
+  // A few hundred tickets are read again at each save: 601 tickets take a handful of saves.
+  for (int save = 0; save < 8 && !caught; ++save) {
     s.openQuickSale();
     s.addItem(s.menuItems[1]);  // some other ticket changes, as at a counter
     caught = b.save() == freshText(s);

@@ -236,3 +236,75 @@ TEST(SnapshotText, IdsOfMirroredRecordsAreReadAsTheMirrorReadsThem) {
 
 }  // namespace
 }  // namespace persistence
+
+namespace persistence {
+namespace {
+
+QStringList idsOf(const RecordChain& chain) {
+  QStringList out;
+  for (const SnapshotRecord& r : chain) out << r.id;
+  return out;
+}
+
+TEST(RecordChain, ReadsAndChangesLikeAVectorAndSharesWhatDidNotChange) {
+  std::vector<SnapshotRecord> records;
+  QStringList model;
+  for (int i = 0; i < 1000; ++i) {
+    records.push_back({QString::number(i), QByteArray::number(i)});
+    model << QString::number(i);
+  }
+  const RecordChain original(records);
+  ASSERT_EQ(original.size(), 1000u);
+  EXPECT_GT(original.runs().size(), 1u);
+  EXPECT_EQ(idsOf(original), model);
+
+  RecordChain changed = original;
+  QRandomGenerator random(7);
+  for (int step = 0; step < 300; ++step) {
+    const auto at = static_cast<std::size_t>(random.bounded(static_cast<int>(changed.size())));
+    const QString id = QStringLiteral("n%1").arg(step);
+    switch (random.bounded(4)) {
+      case 0:
+        changed.replace(at, {id, id.toUtf8()});
+        model[static_cast<qsizetype>(at)] = id;
+        break;
+      case 1:
+        changed.insert(at, {id, id.toUtf8()});
+        model.insert(static_cast<qsizetype>(at), id);
+        break;
+      case 2:
+        changed.erase(at);
+        model.removeAt(static_cast<qsizetype>(at));
+        break;
+      default:
+        changed.push_back({id, id.toUtf8()});
+        model << id;
+    }
+    ASSERT_EQ(changed.size(), static_cast<std::size_t>(model.size()));
+    ASSERT_EQ(changed[at < changed.size() ? at : 0].id, model[at < changed.size() ? at : 0]);
+  }
+  EXPECT_EQ(idsOf(changed), model);
+  // The copy it began from is as it was.
+  EXPECT_EQ(original.size(), 1000u);
+  EXPECT_EQ(original[999].id, "999");
+
+  // One record replaced: every other run is still the original's.
+  RecordChain one = original;
+  one.replace(500, {"x", "x"});
+  std::size_t shared = 0;
+  for (std::size_t r = 0; r < one.runs().size(); ++r) shared += one.runs()[r] == original.runs()[r];
+  EXPECT_EQ(shared, original.runs().size() - 1);
+
+  // A range of another chain: whole runs are taken as they are.
+  RecordChain joined;
+  joined.append(original, 0, original.size());
+  EXPECT_EQ(joined.runs(), original.runs());
+  RecordChain middle;
+  middle.append(original, 100, 800);
+  EXPECT_EQ(middle.size(), 800u);
+  EXPECT_EQ(middle.front().id, "100");
+  EXPECT_EQ(middle.back().id, "899");
+}
+
+}  // namespace
+}  // namespace persistence
