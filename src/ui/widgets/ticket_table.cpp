@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QToolTip>
@@ -1004,6 +1005,51 @@ class TicketTableView::Header : public QHeaderView {
 
 // -------------------------------------------------------------------------------------- view
 
+namespace {
+
+// A scroll bar that is drawn again only when it would look different. A new order changes the
+// range of a long list by one row, which moves the handle by less than a pixel: drawing the bar
+// again for it cost as much as the rows that did change.
+class StillScrollBar final : public QScrollBar {
+ public:
+  StillScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+      const Look now = look();
+      if (now == shown_) return;
+      shown_ = now;
+    }
+    QScrollBar::sliderChange(change);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    shown_ = look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct Look {
+    QRect handle;
+    bool atStart = false;  // the arrows are drawn enabled or not by these
+    bool atEnd = false;
+    bool operator==(const Look&) const = default;
+  };
+
+  Look look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() <= minimum(), value() >= maximum()};
+  }
+
+  Look shown_;
+};
+
+}  // namespace
+
 TicketTableView::TicketTableView(TicketTableStyle style, QWidget* parent)
     : QTableView(parent),
       style_(style),
@@ -1012,6 +1058,7 @@ TicketTableView::TicketTableView(TicketTableStyle style, QWidget* parent)
       delegate_(new Delegate(this)),
       header_(new Header(this)) {
   setHorizontalHeader(header_);
+  setVerticalScrollBar(new StillScrollBar(Qt::Vertical, this));
   setItemDelegate(delegate_);
   verticalHeader()->hide();
   verticalHeader()->setMinimumSectionSize(1);
