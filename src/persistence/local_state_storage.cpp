@@ -1119,12 +1119,15 @@ bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
     }
     *finished = true;
   });
-  // Wait as long as the worker gets on, and gives up only after `stall` without a step.
-  std::uint64_t seen = progress_;
+  // Wait as long as the worker gets on (steps of its statements, its processor time, bytes it
+  // reads and writes: a long write of a large store makes few steps), and give up only after
+  // `stall` without any.
+  const auto gettingOn = [this] { return progress_ + worker_.activity(); };
+  std::uint64_t seen = gettingOn();
   auto lastStep = std::chrono::steady_clock::now();
   while (!*finished) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::uint64_t now = progress_;
+    const std::uint64_t now = gettingOn();
     if (now != seen) {
       seen = now;
       lastStep = std::chrono::steady_clock::now();

@@ -1,5 +1,13 @@
 #include "persistence/serial_worker.h"
 
+#include <cstdio>
+#include <cstring>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace persistence {
 
 SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
@@ -21,7 +29,48 @@ void SerialWorker::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
+std::uint64_t SerialWorker::activity() const {
+#ifdef __linux__
+  const long tid = threadId_.load();
+  if (tid == 0) return 0;
+  std::uint64_t total = 0;
+  char path[64];
+  // Processor time: the 14th and 15th fields of the thread's stat line, after the name in
+  // parentheses (which may hold spaces).
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+  if (std::FILE* f = std::fopen(path, "r")) {
+    char line[1024];
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = '\0';
+    if (const char* after = std::strrchr(line, ')')) {
+      unsigned long long utime = 0;
+      unsigned long long stime = 0;
+      if (std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                      &stime) == 2) {
+        total += utime + stime;
+      }
+    }
+  }
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/io", tid);
+  if (std::FILE* f = std::fopen(path, "r")) {
+    char key[32];
+    unsigned long long value = 0;
+    while (std::fscanf(f, "%31s %llu", key, &value) == 2) {
+      if (std::strcmp(key, "rchar:") == 0 || std::strcmp(key, "wchar:") == 0) total += value;
+    }
+    std::fclose(f);
+  }
+  return total;
+#else
+  return 0;
+#endif
+}
+
 void SerialWorker::run() {
+#ifdef __linux__
+  threadId_ = static_cast<long>(::syscall(SYS_gettid));
+#endif
   for (;;) {
     std::function<void()> task;
     {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -21,6 +23,11 @@ class SerialWorker {
 
   void post(std::function<void()> task);
 
+  // A figure that grows while the thread works: its processor time and the bytes its system calls
+  // read and wrote. It stands still while the thread waits (for a task, a lock, a file that does
+  // not answer). 0 where the system does not tell.
+  std::uint64_t activity() const;
+
  private:
   void run();
 
@@ -28,6 +35,7 @@ class SerialWorker {
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  std::atomic<long> threadId_{0};  // the system's id of the thread, once it runs
   std::thread thread_;
 };
 

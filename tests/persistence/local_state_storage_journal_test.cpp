@@ -305,6 +305,43 @@ TEST_F(JournalTest, AStorageStuckInTheSystemIsGivenUpOnAndItsTextKeptBeside) {
   leftRunning->push_back(std::move(stuck));
 }
 
+// A storage whose worker works long without a statement of the database (as a whole large store
+// is put together and written): waited for, not given up on.
+class SlowStorage : public IoLocalStateStorage {
+ public:
+  SlowStorage(const QString& scratch, std::shared_ptr<const core::Clock> clock)
+      : IoLocalStateStorage(QString(), std::move(clock)), scratch_(scratch) {}
+
+ protected:
+  QString _keepRescueCopy(const QStringList&) override {
+    QElapsedTimer working;
+    working.start();
+    QFile file(scratch_);
+    file.open(QIODevice::WriteOnly);
+    const QByteArray block(64 * 1024, 'x');
+    for (int round = 0; working.elapsed() < 600; ++round) {
+      if (round % 2 == 0) {
+        file.write(block);  // bytes written
+      } else {
+        volatile std::uint64_t sum = 0;  // processor time
+        for (int i = 0; i < 2000000; ++i) sum = sum + static_cast<std::uint64_t>(i);
+      }
+    }
+    return scratch_;
+  }
+
+ private:
+  QString scratch_;
+};
+
+TEST_F(JournalTest, AStorageThatWorksLongIsWaitedFor) {
+  SlowStorage slow(tmp_.path() + "/scratch", clock_);
+  save(slow, snapshot({ticket("t1", "a")}));
+  QFuture<QString> copy = slow.keepRescueCopy({});
+  EXPECT_TRUE(slow.close(std::chrono::milliseconds(200)));
+  EXPECT_TRUE(copy.isFinished());
+}
+
 TEST_F(JournalTest, APipeInThePlaceOfTheDatabaseIsMovedAsideWithoutBeingRead) {
   QDir().mkpath(stateDir());
   ASSERT_EQ(::mkfifo(QFile::encodeName(dbPath()).constData(), 0600), 0);
