@@ -19,6 +19,13 @@ inline double threadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
+inline QByteArray loadAverageText() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return "?";
+  return file.readAll().split(' ').mid(0, 3).join(' ');
+}
+
 // VmHWM (peak) or VmRSS (now) of this process, in MiB.
 inline double memoryMiB(const char* key) {
   QFile status(QStringLiteral("/proc/self/status"));

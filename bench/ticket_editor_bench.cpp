@@ -1,11 +1,17 @@
 // UI-thread cost of the counter's main road on a big restaurant: a 1,000-item menu and 10,000
-// stored tickets. Each sample runs from the cashier's tap to the window drawn again:
-//   OpenEditor:  a tap on a table card opens the ticket editor page over the floor;
+// paid, e-invoiced tickets of a month, made by the store's operations and loaded back from a
+// database as the program starts on it, shown in the POS module as the counter shows it (the
+// floor with the orders list beside it, 1366 x 768). Each sample runs from the cashier's tap to
+// the window drawn again:
+//   OpenEditor:  a tap on a table card opens the ticket editor over the floor (goal: 95th
+//                percentile at most 8 ms);
 //   AddItem:     a tap on an item card adds it to the order and the order panel shows it;
 //   BuildEditor: building the editor page, which the floor does once, while idle, after it is
 //                first shown (so no tap waits for it).
 // Run from a Release build: build/release/bench/ticket_editor_bench
-// The figures are the mean per tap (Time) and the median, 95th percentile and worst tap in ms.
+// The figures are the mean per tap (Time) and the min, median, 95th percentile and worst tap in
+// ms of the UI thread's own processor time (other programs on the machine do not count), then
+// the same in wall time, with the load average.
 
 #include <benchmark/benchmark.h>
 
@@ -15,12 +21,16 @@
 #include <QListView>
 #include <QTest>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "app/pos_store_scope.h"
+#include "month_of_sales.h"
+#include "process_figures.h"
 #include "store/pos_store.h"
 #include "ui/screens/floor_screen.h"
+#include "ui/screens/pos_module_screen.h"
 #include "ui/screens/ticket_editor_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/page_stack.h"
@@ -29,91 +39,41 @@ namespace {
 
 constexpr int kMenuItems = 1000;
 constexpr int kStoredTickets = 10000;
-constexpr int kTables = 24;
+constexpr int kSecondsApart = 259;  // a month
 
-std::shared_ptr<models::MenuCategory> category(const QString& id, const QString& name) {
-  auto c = std::make_shared<models::MenuCategory>();
-  c->id = id;
-  c->name = name;
-  c->color = 0xFF2563EB;
-  c->fixedPrice = true;
-  return c;
+// One tap, or one build: the UI thread's processor time and the wall time it took.
+struct Sample {
+  double cpuMs;
+  double wallMs;
+};
+
+template <typename Work>
+Sample timed(Work work) {
+  QElapsedTimer wall;
+  wall.start();
+  const double cpu = bench::threadCpuMs();
+  work();
+  return {bench::threadCpuMs() - cpu, static_cast<double>(wall.nsecsElapsed()) / 1e6};
 }
 
 std::unique_ptr<store::InMemoryPosStore> bigStore() {
-  store::StoreContents contents;
+  bench_sales::Sales sales(core::DateTime::fromFields(2026, 2, 3, 8, 0));
   // Most of the menu in the first category, which the editor opens on: the worst grid.
-  contents.categories = {category(QStringLiteral("cat-main"), QStringLiteral("Mains")),
-                         category(QStringLiteral("cat-drinks"), QStringLiteral("Drinks"))};
-  for (int i = 0; i < kMenuItems; ++i) {
-    contents.menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
-        .id = QStringLiteral("menu-%1").arg(i),
-        .categoryId = i < 900 ? QStringLiteral("cat-main") : QStringLiteral("cat-drinks"),
-        .name = QStringLiteral("Dish number %1").arg(i),
-        .nameAr = QStringLiteral("طبق %1").arg(i),
-        .description = QStringLiteral("House recipe with seasonal sides"),
-        .price = 1.0 + (i % 40) * 0.25,
-        .cost = 0.5,
-        .taxRate = 0.05}));
-  }
-  auto location = std::make_shared<models::BusinessLocation>();
-  location->id = QStringLiteral("loc1");
-  location->name = QStringLiteral("Main Location");
-  location->branchId = QStringLiteral("branch-main");
-  contents.locations = {location};
-  for (int i = 0; i < kTables; ++i) {
-    auto table = std::make_shared<models::DiningTable>();
-    table->id = QStringLiteral("table-%1").arg(i);
-    table->name = QStringLiteral("T%1").arg(i + 1);
-    table->section = i < 12 ? QStringLiteral("Hall") : QStringLiteral("Terrace");
-    table->seats = 4;
-    table->locationId = QStringLiteral("loc1");
-    table->branchId = QStringLiteral("branch-main");
-    contents.tables.push_back(table);
-  }
-  auto user = std::make_shared<models::AppUser>();
-  user->id = QStringLiteral("user-1");
-  user->name = QStringLiteral("Cashier");
-  contents.users = {user};
-  auto store = std::make_unique<store::InMemoryPosStore>(std::move(contents));
-  store->currentUser = store->users.front();
-
-  // A month of closed, paid tickets of three lines each.
-  for (int i = 0; i < kStoredTickets; ++i) {
-    auto ticket = std::make_shared<models::Ticket>();
-    ticket->id = QStringLiteral("ticket-%1").arg(i);
-    ticket->number = QString::number(1000 + i);
-    ticket->openedAt = store->now();
-    ticket->openedBy = user;
-    ticket->branchId = QStringLiteral("branch-main");
-    ticket->saleType = models::SaleType::quick;
-    ticket->status = models::TicketStatus::closed;
-    for (int l = 0; l < 3; ++l) {
-      auto line = std::make_shared<models::TicketLine>();
-      line->id = QStringLiteral("line-%1-%2").arg(i).arg(l);
-      line->item = store->menuItems[static_cast<std::size_t>((i * 3 + l) % kMenuItems)];
-      ticket->lines.push_back(line);
-    }
-    auto payment = std::make_shared<models::TicketPayment>();
-    payment->id = QStringLiteral("pay-%1").arg(i);
-    payment->amount = ticket->total();
-    payment->tenderedAmount = payment->amount;
-    ticket->payments.push_back(payment);
-    store->tickets.push_back(ticket);
-  }
-  store->ticketCounter = 1000 + kStoredTickets;
-  return store;
+  sales.addMenu(kMenuItems, [](int i) { return i < 900 ? 0 : 1; });
+  sales.sell(kStoredTickets, kSecondsApart, [](int) { return bench_sales::TicketStatus::closed; });
+  return sales.reloaded();
 }
 
 struct Counter {
   Counter()
       : store(bigStore()),
         scope(*store, app::AppCallbacks{}, app::AppServices{}),
-        floor(new ui::FloorScreen(scope)),
-        window(floor) {
+        module(new ui::PosModuleScreen(scope)),
+        window(module) {
     window.resize(1366, 768);
     window.show();
     settle();
+    floor = window.findChild<ui::FloorScreen*>(QStringLiteral("posFloor"));
   }
 
   // Idle again: everything laid out, painted and deleted before the next tap.
@@ -125,28 +85,46 @@ struct Counter {
   }
 
   // The tap and everything it starts on the UI thread, up to the window drawn again.
-  double timedTap(QWidget* target, QPoint at = {}) {
-    QElapsedTimer timer;
-    timer.start();
-    QTest::mouseClick(target, Qt::LeftButton, {}, at.isNull() ? target->rect().center() : at);
-    // Layout, then the paint of what changed: the next frame on screen.
-    QApplication::processEvents();
-    QApplication::processEvents();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  Sample timedTap(QWidget* target, QPoint at = {}) {
+    return timed([&] {
+      QTest::mouseClick(target, Qt::LeftButton, {}, at.isNull() ? target->rect().center() : at);
+      // Layout, then the paint of what changed: the next frame on screen.
+      QApplication::processEvents();
+      QApplication::processEvents();
+    });
   }
 
   std::unique_ptr<store::InMemoryPosStore> store;
   app::PosStoreScope scope;
-  ui::FloorScreen* floor;
+  ui::PosModuleScreen* module;
   ui::PageStack window;
+  ui::FloorScreen* floor = nullptr;
 };
 
-void report(benchmark::State& state, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
+void report(benchmark::State& state, const std::vector<Sample>& samples, const char* what) {
   if (samples.empty()) return;
-  state.counters["p50_ms"] = samples[samples.size() / 2];
-  state.counters["p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-  state.counters["max_ms"] = samples.back();
+  struct Spread {
+    double min, median, p95, max;
+  };
+  auto spread = [&](double Sample::*field) {
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    std::sort(v.begin(), v.end());
+    return Spread{v.front(), v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)],
+                  v.back()};
+  };
+  const Spread cpu = spread(&Sample::cpuMs);
+  const Spread wall = spread(&Sample::wallMs);
+  state.counters["min_ms"] = cpu.min;
+  state.counters["p50_ms"] = cpu.median;
+  state.counters["p95_ms"] = cpu.p95;
+  state.counters["max_ms"] = cpu.max;
+  state.counters["wall_p95_ms"] = wall.p95;
+  std::printf(
+      "%s: min %.2f / median %.2f / p95 %.2f / max %.2f ms (wall: %.2f / %.2f / %.2f / %.2f); load "
+      "average %s\n",
+      what, cpu.min, cpu.median, cpu.p95, cpu.max, wall.min, wall.median, wall.p95, wall.max,
+      bench::loadAverageText().constData());
 }
 
 Counter& counter() {
@@ -156,40 +134,45 @@ Counter& counter() {
 
 void BM_OpenEditor(benchmark::State& state) {
   Counter& c = counter();
-  std::vector<double> samples;
-  int table = 0;
+  std::vector<Sample> samples;
+  std::size_t table = 0;
   for (auto _ : state) {
-    QWidget* card =
-        c.window.findChild<QWidget*>(QStringLiteral("tableCard-table-%1").arg(table++ % kTables));
-    const double ms = c.timedTap(card);
+    const auto& tables = c.store->tables;
+    QWidget* card = c.window.findChild<QWidget*>(QStringLiteral("tableCard-") +
+                                                 tables[table++ % tables.size()]->id);
+    if (!card) {
+      state.SkipWithError("no table card");
+      break;
+    }
+    const Sample sample = c.timedTap(card);
     if (!c.floor->editor()) state.SkipWithError("the editor did not open");
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.store->closeActiveTicketEditor();
     Counter::settle();
   }
-  report(state, std::move(samples));
+  report(state, samples, "Opening the ticket editor (goal: p95 <= 8 ms)");
 }
 
 void BM_AddItem(benchmark::State& state) {
   Counter& c = counter();
   // An order already on the table, so that the line taken off again never empties it.
-  c.store->openTicket(QStringLiteral("table-0"));
+  c.store->openTicket(c.store->tables.front()->id);
   c.store->addItem(c.store->menuItems.back());
   Counter::settle();
   auto* grid = c.window.findChild<QListView*>(QStringLiteral("menuItemGrid"));
-  const QModelIndex first = grid->model()->index(0, 0);
+  const QModelIndex first = grid->model()->index(1, 0);  // one without sizes
   const auto ticket = c.store->activeTicket;
-  std::vector<double> samples;
+  std::vector<Sample> samples;
   for (auto _ : state) {
-    const double ms = c.timedTap(grid->viewport(), grid->visualRect(first).center());
+    const Sample sample = c.timedTap(grid->viewport(), grid->visualRect(first).center());
     if (ticket->lines.size() != 2) state.SkipWithError("the item was not added");
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity);
     Counter::settle();
   }
-  report(state, std::move(samples));
+  report(state, samples, "Adding an item");
   c.store->closeActiveTicketEditor();
   Counter::settle();
 }
@@ -198,22 +181,22 @@ void BM_BuildEditor(benchmark::State& state) {
   Counter& c = counter();
   // An order to show, set without a notification so that the floor's own editor stays shut.
   c.store->activeTicket = c.store->tickets.back();
-  std::vector<double> samples;
+  std::vector<Sample> samples;
   for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    auto* editor = new ui::TicketEditorScreen(c.scope, {}, &c.window);
-    c.window.pushPage(editor);
-    QApplication::processEvents();
-    QApplication::processEvents();
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    state.SetIterationTime(ms / 1000);
-    samples.push_back(ms);
+    ui::TicketEditorScreen* editor = nullptr;
+    const Sample sample = timed([&] {
+      editor = new ui::TicketEditorScreen(c.scope, {}, &c.window);
+      c.window.pushPage(editor);
+      QApplication::processEvents();
+      QApplication::processEvents();
+    });
+    state.SetIterationTime(sample.cpuMs / 1000);
+    samples.push_back(sample);
     c.window.popPage(editor);
     Counter::settle();
   }
   c.store->activeTicket.reset();
-  report(state, std::move(samples));
+  report(state, samples, "Building the editor");
 }
 
 BENCHMARK(BM_OpenEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -1,16 +1,24 @@
 // The UI thread's cost of keeping the orders list and the kitchen display up to date on a busy
-// store: with 10,000 orders of today in both lists, the time from a status change (or a new
-// order) in the store until both screens have refreshed their rows and painted, and the time to
-// open both screens. The goal for a change is under 16 ms, one frame.
+// store: 10,000 paid, e-invoiced orders of today in both lists, made by the store's operations
+// and loaded back from a database as the program starts on it. Timed from a status change (or a
+// guest's new order, with its prints queued and their results coming back) until both screens
+// have followed it and painted; and the opening of both screens. Goals: a new order at most
+// 4 ms, a status change at most 2 ms, for both screens together.
+//
+// Run from a Release build: build/release/bench/ticket_lists_bench
+// Times are the UI thread's own processor time (other programs on the machine do not count):
+// min, median, 95th percentile and max per change, with the load average.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "app/pos_store_scope.h"
+#include "month_of_sales.h"
+#include "process_figures.h"
 #include "store/pos_store.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/orders_screen.h"
@@ -23,68 +31,53 @@ using store::InMemoryPosStore;
 
 constexpr int kTickets = 10'000;
 constexpr int kMenuItems = 120;
+constexpr int kSecondsApart = 8;  // ten thousand orders since midnight
 
-// The UI thread's own processor time, so that other programs on the machine do not count.
-double threadMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+// Answers every job as printed on the next turn of the event loop, as the printing process
+// answers later: each answer is a notification of its own.
+class AnsweringPrinter final : public store::PrintJobDispatchService {
+ public:
+  void print(const models::PrintJob&, Done done) override {
+    QTimer::singleShot(0, [done = std::move(done)] {
+      done({.success = true, .message = QStringLiteral("Kitchen")});
+    });
+  }
+};
+
+models::TicketStatus statusOf(int t) {
+  // A third still cooking, a third ready, a third served and closed.
+  return t % 3 == 0 ? models::TicketStatus::closed
+                    : (t % 3 == 1 ? models::TicketStatus::ready : models::TicketStatus::open);
 }
 
 struct BusyDay {
-  std::shared_ptr<core::FixedClock> clock =
-      std::make_shared<core::FixedClock>(core::DateTime::fromFields(2026, 3, 5, 23, 50));
-  std::unique_ptr<InMemoryPosStore> store =
-      InMemoryPosStore::seeded({.clock = clock, .ids = nullptr, .random = nullptr});
+  std::shared_ptr<core::FixedClock> clock;
+  std::unique_ptr<InMemoryPosStore> store;
   std::unique_ptr<app::PosStoreScope> scope;
   std::unique_ptr<ui::OrdersScreen> orders;
   std::unique_ptr<ui::KitchenScreen> kitchen;
   double openMs = 0;
 
   BusyDay() {
-    for (int i = 0; i < kMenuItems; ++i) {
-      models::MenuItemFields f;
-      f.id = QStringLiteral("menu-%1").arg(i);
-      f.categoryId = QStringLiteral("cat-food");
-      f.name = QStringLiteral("Dish number %1").arg(i);
-      f.nameAr = QStringLiteral("طبق رقم %1").arg(i);
-      f.price = 1.25 + i * 0.25;
-      f.taxRate = 0.05;
-      store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
-    }
-    // Ten thousand orders of one day, every few seconds since midnight, in the store's order.
-    const core::DateTime midnight = core::DateTime::fromFields(2026, 3, 5);
-    store->tickets.reserve(kTickets + 1000);
-    for (int t = 0; t < kTickets; ++t) {
-      auto ticket = std::make_shared<models::Ticket>();
-      ticket->id = QStringLiteral("ticket-%1").arg(t);
-      ticket->number = QString::number(1000 + t);
-      ticket->openedAt = midnight.addSeconds(t * 8);
-      ticket->branchId = QStringLiteral("branch-main");
-      ticket->saleType = t % 4 == 0 ? models::SaleType::quorvel : models::SaleType::quick;
-      if (t % 4 == 0) ticket->carPlate = QStringLiteral("T%1").arg(t % 30);
-      ticket->status = static_cast<models::TicketStatus>(t % 3);
-      ticket->note =
-          t % 5 == 0 ? QStringLiteral("Quorvel order - Table 4 - Notes: no onion") : QString();
-      for (int l = 0; l < 3; ++l) {
-        auto line = std::make_shared<models::TicketLine>();
-        line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-        line->item = store->menuItems[(t * 7 + l * 13) % kMenuItems];
-        line->quantity = 1 + (t + l) % 3;
-        ticket->lines.push_back(std::move(line));
-      }
-      if (t % 2 == 0) {
-        auto payment = std::make_shared<models::TicketPayment>();
-        payment->amount = ticket->total();
-        payment->tenderedAmount = payment->amount;
-        ticket->payments.push_back(std::move(payment));
-      }
-      store->tickets.push_back(std::move(ticket));
-    }
-    store->ticketCounter = 1000 + kTickets;
+    bench_sales::Sales sales(core::DateTime::fromFields(2026, 3, 5));
+    sales.addMenu(kMenuItems, [](int i) { return i % 3; });
+    sales.sell(kTickets, kSecondsApart, statusOf);
+    clock = sales.clock;
+    store = sales.reloaded();
+    store->printDispatch = std::make_shared<AnsweringPrinter>();
     scope = std::make_unique<app::PosStoreScope>(*store, app::AppCallbacks{}, app::AppServices{});
+    // The store's first guest order after a load builds what later ones find ready (its indexes
+    // of the loaded orders); that is the store's cost, not the screens', and is said apart.
+    {
+      clock->advanceSeconds(kSecondsApart);
+      const double before = bench::threadCpuMs();
+      guestOrder(0);
+      std::printf("The store's first guest order after the load, before any screen: %.1f ms\n",
+                  bench::threadCpuMs() - before);
+      QApplication::processEvents();
+    }
 
-    const double start = threadMs();
+    const double start = bench::threadCpuMs();
     orders = std::make_unique<ui::OrdersScreen>(*scope);
     kitchen = std::make_unique<ui::KitchenScreen>(*scope);
     orders->resize(1366, 768);
@@ -92,14 +85,24 @@ struct BusyDay {
     orders->show();
     kitchen->show();
     QApplication::processEvents();
-    openMs = threadMs() - start;
+    openMs = bench::threadCpuMs() - start;
     // One change back and forth first: the first paint of a changed row loads what the later
     // ones find ready (glyphs, style caches), and is not what a busy evening costs.
     const auto first = store->tickets.back();
+    const auto was = first->status;
     store->updateTicketStatus(first, models::TicketStatus::ready);
     QApplication::processEvents();
-    store->updateTicketStatus(first, models::TicketStatus::open);
+    store->updateTicketStatus(first, was);
     QApplication::processEvents();
+  }
+
+  // A guest's order of two of one item, from table 4.
+  void guestOrder(int i) {
+    const auto& item = store->menuItems[static_cast<std::size_t>(i % kMenuItems)];
+    std::vector<models::MenuOrderSelection> cart{
+        {item, 2, item->sizeOptions.empty() ? nullptr : item->sizeOptions.front(), {}}};
+    store->createQuorvelOrder({}, QStringLiteral("4"), {}, {}, {}, QStringLiteral("no ice"), cart,
+                              {}, {});
   }
 };
 
@@ -110,8 +113,8 @@ BusyDay& busyDay() {
   return *theDay;
 }
 
-// The time of `change` with the screens' refresh of their rows (they follow the store's
-// notification at once), and then of everything queued before the next frame: layouts and
+// The time of `change` with the screens' following of it (they follow the store's notification
+// at once), and then of everything queued before the next frame: the prints' answers, layouts and
 // the paints of both screens.
 struct Frame {
   double refreshMs;
@@ -121,31 +124,36 @@ struct Frame {
 
 template <typename Change>
 Frame frame(Change change) {
-  const double start = threadMs();
+  const double start = bench::threadCpuMs();
   change();
-  const double changed = threadMs();
-  QApplication::processEvents();
-  return {changed - start, threadMs() - changed};
+  const double changed = bench::threadCpuMs();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  return {changed - start, bench::threadCpuMs() - changed};
 }
 
-void report(benchmark::State& state, std::vector<Frame>& frames, const char* what) {
-  auto median = [&](auto value) {
+void report(benchmark::State& state, std::vector<Frame>& frames, const char* what, double goal) {
+  auto sorted = [&](auto value) {
     std::vector<double> v;
     for (const Frame& f : frames) v.push_back(value(f));
     std::sort(v.begin(), v.end());
-    return std::pair{v[v.size() / 2], v.back()};
+    return v;
   };
-  const auto [total, worst] = median([](const Frame& f) { return f.total(); });
-  const auto refresh = median([](const Frame& f) { return f.refreshMs; }).first;
-  const auto paint = median([](const Frame& f) { return f.paintMs; }).first;
-  state.counters["median_ms"] = total;
-  state.counters["worst_ms"] = worst;
+  const std::vector<double> total = sorted([](const Frame& f) { return f.total(); });
+  const double refresh = sorted([](const Frame& f) { return f.refreshMs; })[frames.size() / 2];
+  const double paint = sorted([](const Frame& f) { return f.paintMs; })[frames.size() / 2];
+  const double min = total.front(), median = total[total.size() / 2],
+               p95 = total[std::min(total.size() - 1, total.size() * 95 / 100)], max = total.back();
+  state.counters["min_ms"] = min;
+  state.counters["median_ms"] = median;
+  state.counters["p95_ms"] = p95;
+  state.counters["max_ms"] = max;
   state.counters["refresh_ms"] = refresh;
   state.counters["paint_ms"] = paint;
   std::printf(
-      "%s with %d orders in both lists: median %.2f ms (store and rows %.2f, layout and paint "
-      "%.2f), worst %.2f ms (goal < 16 ms)\n",
-      what, kTickets, total, refresh, paint, worst);
+      "%s with %d orders in both lists: min %.2f / median %.2f / p95 %.2f / max %.2f ms (median: "
+      "store and rows %.2f, layout and paint %.2f; goal <= %.0f ms); load average %s\n",
+      what, kTickets, min, median, p95, max, refresh, paint, goal,
+      bench::loadAverageText().constData());
 }
 
 void BM_StatusChange(benchmark::State& state) {
@@ -153,9 +161,10 @@ void BM_StatusChange(benchmark::State& state) {
   std::vector<Frame> samples;
   int i = 0;
   for (auto _ : state) {
-    // Orders on screen and far below it, moved back and forth between open and ready.
-    const int index = (i % 2 == 0) ? kTickets - 1 - (i % 7) : (i * 613) % kTickets;
-    auto ticket = day.store->tickets[index];
+    // Orders on screen and far below it, still cooking or ready, moved back and forth.
+    int index = (i % 2 == 0) ? kTickets - 1 - (i % 7) : (i * 613) % kTickets;
+    while (statusOf(index) == models::TicketStatus::closed) --index;
+    auto ticket = day.store->tickets[static_cast<std::size_t>(index)];
     const auto next = ticket->status == models::TicketStatus::ready ? models::TicketStatus::open
                                                                     : models::TicketStatus::ready;
     const Frame f = frame([&] { day.store->updateTicketStatus(ticket, next); });
@@ -163,23 +172,20 @@ void BM_StatusChange(benchmark::State& state) {
     samples.push_back(f);
     ++i;
   }
-  report(state, samples, "Status change");
+  report(state, samples, "Status change", 2);
 }
 
 void BM_NewOrder(benchmark::State& state) {
   BusyDay& day = busyDay();
   std::vector<Frame> samples;
+  int i = 0;
   for (auto _ : state) {
-    day.clock->advanceSeconds(1);
-    const Frame f = frame([&] {
-      std::vector<models::MenuOrderSelection> cart{{day.store->menuItems[3], 2, nullptr, {}}};
-      day.store->createQuorvelOrder({}, QStringLiteral("T4"), {}, {}, QStringLiteral("T4"),
-                                    QStringLiteral("no ice"), cart, {}, {});
-    });
+    day.clock->advanceSeconds(kSecondsApart);
+    const Frame f = frame([&] { day.guestOrder(i++); });
     state.SetIterationTime(f.total() / 1000);
     samples.push_back(f);
   }
-  report(state, samples, "New order");
+  report(state, samples, "New guest order", 4);
 }
 
 void BM_OpenScreens(benchmark::State& state) {
@@ -191,7 +197,7 @@ void BM_OpenScreens(benchmark::State& state) {
 
 BENCHMARK(BM_OpenScreens)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusChange)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewOrder)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewOrder)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QStyleOptionSlider>
 #include <QTest>
+#include <functional>
 
 #include "core/amount.h"
 #include "models/ticket.h"
@@ -391,6 +393,69 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   EXPECT_EQ(model->rowOfTicket(tickets[7].get()), -1);
   ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(model->ticketAt(view->selectionModel()->selectedRows().front().row()), picked);
+}
+
+// The list's scroll bar skips the drawings that would look the same (a new order moves its handle
+// by less than a pixel); whatever moves the handle or changes its size must still draw it again.
+TEST(OrdersScreen, TheScrollBarIsDrawnAgainWhenItsHandleMovesOrResizes) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
+  std::vector<std::shared_ptr<models::Ticket>> tickets;
+  for (int i = 0; i < 120; ++i) {
+    tickets.push_back(counterOrder(f, at(8, 8, 0).addSeconds(i * 60), {{item, 1}}));
+  }
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  QCoreApplication::processEvents();
+  QScrollBar* bar = f.child<ui::TicketTableView>(screen, "ordersTable")->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  bar->installEventFilter(&counter);
+  const auto handle = [bar] {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        bar);
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps = {
+      {"scrolled to the middle", [bar] { bar->setValue(bar->maximum() / 2); }},
+      {"scrolled to the end", [bar] { bar->setValue(bar->maximum()); }},
+      {"half the orders leave the filter",
+       [&] {
+         for (int i = 0; i < 60; ++i) s.updateTicketStatus(tickets[i], models::TicketStatus::ready);
+         chooseEntry(*f.child<QComboBox>(screen, "orderFilter"),
+                     static_cast<int>(ui::TicketFilter::open));
+       }},
+      {"back at the top", [bar] { bar->setValue(0); }},
+  };
+  for (const Step& step : steps) {
+    const QRect before = handle();
+    counter.paints = 0;
+    step.run();
+    QCoreApplication::processEvents();
+    ASSERT_NE(handle(), before) << step.name;
+    EXPECT_GE(counter.paints, 1) << step.name;
+  }
 }
 
 TEST(OrdersScreen, TheTableIsCompactBelow760AndTodayResetsTheRangeAndFilter) {

@@ -564,6 +564,74 @@ TEST(TicketEditor, ItemDialogAsksForSizeOrAmountAndCancelAddsNothing) {
   saveDialogScreenshots(f, c, *c.dialog("menuItemOrderDialog"), "item_order_dialog");
 }
 
+// The editor keeps its menu cards between notifications that leave the menu alone (orders,
+// prints): the menu's own operations must still reach the cards while it is open, and again
+// when it is opened anew.
+TEST(TicketEditor, TheMenuCardsFollowTheMenuWhileOrdersChangeBeside) {
+  ScreenFixture f;
+  Counter c(f);
+  auto& s = c.store();
+  c.tapTable("table-1");
+  auto* grid = c.find<QListView>(QStringLiteral("menuItemGrid"));
+  const auto names = [grid] {
+    QStringList shown;
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      shown << grid->model()->data(grid->model()->index(row, 0)).toString();
+    }
+    return shown;
+  };
+  const QStringList atFirst = names();
+  ASSERT_FALSE(atFirst.isEmpty());
+  const auto first = s.menuItems.front();
+  ASSERT_EQ(atFirst.front(), first->name);
+
+  store::InMemoryPosStore::MenuItemDetails renamed;
+  renamed.categoryId = first->categoryId;
+  renamed.name = QStringLiteral("Double burger");
+  renamed.price = first->price;
+  store::InMemoryPosStore::MenuItemDetails added;
+  added.categoryId = first->categoryId;
+  added.name = QStringLiteral("Fries");
+  added.price = 1;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    std::function<bool(const QStringList&)> shows;
+  };
+  const std::vector<Step> steps = {
+      {"a guest's order beside",
+       [&] {
+         s.createQuorvelOrder({}, QStringLiteral("3"), {}, {}, {}, {}, {{first, 1, nullptr, {}}},
+                              {}, {});
+       },
+       [&](const QStringList& shown) { return shown == atFirst; }},
+      {"an item renamed", [&] { s.updateMenuItem(first, renamed); },
+       [](const QStringList& shown) { return shown.front() == "Double burger"; }},
+      {"an item added", [&] { s.addMenuItem(added); },
+       [](const QStringList& shown) { return shown.contains("Fries"); }},
+      {"an item changed in place, then a notification of everything",
+       [&] {
+         first->available = false;
+         s.notifyListeners();
+       },
+       [](const QStringList& shown) { return !shown.contains("Double burger"); }},
+      {"closed and opened again",
+       [&] {
+         first->available = true;
+         s.notifyListeners();
+         s.closeActiveTicketEditor();
+         Counter::settle();
+         c.tapTable("table-2");
+       },
+       [](const QStringList& shown) { return shown.contains("Double burger"); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    Counter::settle();
+    EXPECT_TRUE(step.shows(names())) << step.name << ": " << names().join(", ").toStdString();
+  }
+}
+
 TEST(TicketEditor, TheChosenCategoryStaysWhileAnotherTicketIsOpened) {
   ScreenFixture f;
   Counter c(f);

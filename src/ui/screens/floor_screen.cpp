@@ -1,6 +1,7 @@
 #include "ui/screens/floor_screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -306,10 +307,32 @@ void FloorScreen::followActiveTicket() {
       prepareEditor();
     }
     editorShown_ = true;
-    faces_->setCurrentWidget(editor_);
+    showFace(editor_);
   } else if (!active && editorShown_) {
     editorShown_ = false;
-    faces_->setCurrentWidget(scroll_);
+    showFace(scroll_);
+  }
+}
+
+void FloorScreen::showFace(QWidget* face) {
+  // The focus inside the face that goes (the table card or button just tapped) is handed over
+  // here: the stacked layout's own hand-over repaints the whole window, the orders list beside
+  // included, where only the new face needs it.
+  QWidget* gone = faces_->currentWidget();
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusGoes = gone && gone != face && focus && gone->isAncestorOf(focus);
+  if (focusGoes) {
+    if (gone == scroll_) floorFocus_ = focus;
+    focus->clearFocus();
+  }
+  faces_->setCurrentWidget(face);
+  if (focusGoes) {
+    // Back on the floor, the card tapped last has the focus again: were it the floor's scroll
+    // area, the next tap on a card would draw the whole area and its scroll bar again.
+    QWidget* last = face == scroll_ && floorFocus_ && face->isAncestorOf(floorFocus_)
+                        ? floorFocus_.data()
+                        : face->focusWidget();
+    (last ? last : face)->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -344,11 +367,20 @@ void FloorScreen::refreshSections() {
   const store::InMemoryPosStore& store = scope_.store();
   const auto tables = store.visibleTables();
 
-  // The tickets named by the visible tables, the first of the active branch for each id.
+  // The tickets named by the visible tables, the first of the active branch for each id. The
+  // store's index gives the first of all branches: when that one is of the active branch it is
+  // the one, and only otherwise are the branch's orders walked.
   QHash<QString, const models::Ticket*> tickets;
   QSet<QString> wanted;
+  const auto branch = store.activeBranch();
   for (const auto& table : tables) {
-    if (table->activeTicketId) wanted.insert(*table->activeTicketId);
+    if (!table->activeTicketId) continue;
+    const auto ticket = store.ticketById(*table->activeTicketId);
+    if (ticket && branch && ticket->branchId == branch->id) {
+      tickets.insert(ticket->id, ticket.get());
+    } else {
+      wanted.insert(*table->activeTicketId);
+    }
   }
   if (!wanted.isEmpty()) {
     for (const auto& ticket : store.activeBranchTickets()) {

@@ -50,6 +50,7 @@ class FloorScreen : public QWidget {
  private:
   void refresh();
   void followActiveTicket();
+  void showFace(QWidget* face);
   void refreshLocations();
   void refreshSections();
   void showOnlineSaleDialog();
@@ -58,6 +59,7 @@ class FloorScreen : public QWidget {
   app::PosStoreScope& scope_;
   QStackedLayout* faces_;
   QScrollArea* scroll_;
+  QPointer<QWidget> floorFocus_;  // what had the focus on the floor when the editor came
   QComboBox* location_;
   QVBoxLayout* sectionsLayout_;
   std::vector<FloorSection*> sections_;

@@ -14,6 +14,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/store_changes.h"
 #include "ui/widgets/summary_tile.h"
 
 namespace ui {
@@ -130,6 +131,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setFocusPolicy(Qt::NoFocus);
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
+  follower_.emplace(model_);
   content_->addWidget(tableCard);
   auto* screen = new QVBoxLayout(this);
   screen->setContentsMargins(0, 0, 0, 0);
@@ -150,47 +152,46 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
           [this](std::shared_ptr<models::Ticket> ticket, models::TicketStatus status) {
             scope_.store().updateTicketStatus(std::move(ticket), status);
           });
-  connect(&scope_, &app::PosStoreScope::changed, this, &KitchenScreen::refresh);
+  followStoreChanges(scope_, this, [this](const store::StoreChange& change) { follow(change); });
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
   refresh();
 }
 
+TicketTableModel::Texts KitchenScreen::texts() const {
+  const models::PosSettings& settings = scope_.store().settings;
+  return {.languageCode = settings.kitchenLanguageCode,
+          .currency = settings.currency,
+          .withCustomerNote = true,
+          .detailsRightToLeft = models::isArabicLanguage(settings.kitchenLanguageCode)};
+}
+
 void KitchenScreen::refresh() {
-  store::InMemoryPosStore& store = scope_.store();
-  TicketList all = store.activeBranchTickets();
-  sortNewestFirst(all);
-  const QString language = store.settings.kitchenLanguageCode;
-  model_->beginRefresh({.languageCode = language,
-                        .currency = store.settings.currency,
-                        .withCustomerNote = true,
-                        .detailsRightToLeft = models::isArabicLanguage(language)});
-  // One walk over the orders: the counts of all of them, and the rows of the filter.
-  int open = 0, paid = 0, closed = 0, cancelled = 0;
-  std::vector<TicketTableModel::Entry> shown;
-  shown.reserve(all.size());
-  for (const auto& ticket : all) {
-    open += ticket->status == models::TicketStatus::open;
-    closed += ticket->status == models::TicketStatus::closed;
-    cancelled += ticket->status == models::TicketStatus::cancelled;
-    paid += models::ticketIsPaid(*ticket);
-    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(model_->entryFor(ticket));
-  }
-  openTile_->setValue(QString::number(open));
-  paidTile_->setValue(QString::number(paid));
-  closedTile_->setValue(QString::number(closed));
-  cancelledTile_->setValue(QString::number(cancelled));
+  // The kitchen lists the branch's orders of every day.
+  follower_->rebuild(scope_.store(), texts(), {}, filter_);
+  showCounts();
+}
+
+void KitchenScreen::follow(const store::StoreChange& change) {
+  follower_->follow(scope_.store(), change, texts(), {}, filter_);
+  showCounts();
+}
+
+void KitchenScreen::showCounts() {
+  const TicketListFollower::Counts& counts = follower_->counts();
+  openTile_->setValue(QString::number(counts.open));
+  paidTile_->setValue(QString::number(counts.paid));
+  closedTile_->setValue(QString::number(counts.closed));
+  cancelledTile_->setValue(QString::number(counts.cancelled));
 
   filterBox_->showFilter(filter_);
-  const int languageIndex = languageBox_->findData(language);
+  const int languageIndex = languageBox_->findData(scope_.store().settings.kitchenLanguageCode);
   if (languageBox_->currentIndex() != languageIndex) {
     const QSignalBlocker quiet(languageBox_);
     languageBox_->setCurrentIndex(languageIndex);
   }
-
-  model_->setEntries(std::move(shown));
-  content_->setCurrentIndex(all.empty() ? 0 : 1);
+  content_->setCurrentIndex(counts.listed == 0 ? 0 : 1);
   tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
 }
 

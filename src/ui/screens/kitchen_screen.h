@@ -9,7 +9,9 @@
 //   auto* kitchen = new ui::KitchenScreen(scope);   // the filter starts at all orders
 
 #include <QWidget>
+#include <optional>
 
+#include "ui/widgets/ticket_list_follower.h"
 #include "ui/widgets/ticket_table.h"
 
 class QComboBox;
@@ -32,7 +34,12 @@ class KitchenScreen : public QWidget {
   TicketFilter filter() const { return filter_; }
 
  private:
+  // Everything again (a new filter, and at first); after a store change, only what it names
+  // where it can.
   void refresh();
+  void follow(const store::StoreChange& change);
+  void showCounts();
+  TicketTableModel::Texts texts() const;
 
   app::PosStoreScope& scope_;
   TicketFilter filter_ = TicketFilter::all;
@@ -47,6 +54,7 @@ class KitchenScreen : public QWidget {
   QStackedLayout* tableStack_;  // "No orders found" or the table
   TicketTableModel* model_;
   TicketTableView* table_;
+  std::optional<TicketListFollower> follower_;
 };
 
 }  // namespace ui

@@ -21,6 +21,7 @@
 #include "ui/widgets/date_picker.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/store_changes.h"
 
 namespace ui {
 
@@ -195,6 +196,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setObjectName(QStringLiteral("ordersTable"));
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
+  follower_.emplace(model_);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(new TicketTablePage(top, tableCard, this));
@@ -220,7 +222,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
             // The store decides: it refuses to cancel an issued receipt and says why.
             scope_.store().updateTicketStatus(std::move(ticket), status);
           });
-  connect(&scope_, &app::PosStoreScope::changed, this, &OrdersScreen::refresh);
+  followStoreChanges(scope_, this, [this](const store::StoreChange& change) { follow(change); });
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
@@ -244,39 +246,44 @@ void OrdersScreen::pickDate(bool from) {
   picker->open();
 }
 
-void OrdersScreen::refresh() {
-  store::InMemoryPosStore& store = scope_.store();
-  const core::DateTime start = startOfDay(fromDate_);
-  const core::DateTime end = startOfDay(toDate_.addDays(1));
-  model_->beginRefresh(
-      {.languageCode = store.settings.languageCode,
-       .currency = store.settings.currency,
-       .withCustomerNote = false,
-       // The names are in the counter's language: its lines read in its direction.
-       .detailsRightToLeft = models::isArabicLanguage(store.settings.languageCode)});
-  TicketList all = store.activeBranchTickets();
-  sortNewestFirst(all);
-  // One walk over the branch's orders: counts of the range, and the rows of the filter.
-  int open = 0, paid = 0, closed = 0, cancelled = 0;
-  std::vector<TicketTableModel::Entry> shown;
-  for (auto& ticket : all) {
-    if (ticket->openedAt < start || !(ticket->openedAt < end)) continue;
-    open += ticket->status == models::TicketStatus::open;
-    closed += ticket->status == models::TicketStatus::closed;
-    cancelled += ticket->status == models::TicketStatus::cancelled;
-    paid += models::ticketIsPaid(*ticket);
-    if (ticketFilterMatches(filter_, *ticket)) shown.push_back(model_->entryFor(std::move(ticket)));
-  }
+TicketTableModel::Texts OrdersScreen::texts() const {
+  const models::PosSettings& settings = scope_.store().settings;
+  return {.languageCode = settings.languageCode,
+          .currency = settings.currency,
+          .withCustomerNote = false,
+          // The names are in the counter's language: its lines read in its direction.
+          .detailsRightToLeft = models::isArabicLanguage(settings.languageCode)};
+}
 
-  openTile_->setCount(open);
-  paidTile_->setCount(paid);
-  closedTile_->setCount(closed);
-  cancelledTile_->setCount(cancelled);
+bool OrdersScreen::inRange(const models::Ticket& ticket) const {
+  return !(ticket.openedAt < rangeStart_) && ticket.openedAt < rangeEnd_;
+}
+
+void OrdersScreen::refresh() {
+  // Whole days: from the first moment of the from-day to the last of the to-day.
+  rangeStart_ = startOfDay(fromDate_);
+  rangeEnd_ = startOfDay(toDate_.addDays(1));
+  follower_->rebuild(
+      scope_.store(), texts(), [this](const models::Ticket& t) { return inRange(t); }, filter_);
+  showCounts();
+}
+
+void OrdersScreen::follow(const store::StoreChange& change) {
+  follower_->follow(
+      scope_.store(), change, texts(), [this](const models::Ticket& t) { return inRange(t); },
+      filter_);
+  showCounts();
+}
+
+void OrdersScreen::showCounts() {
+  const TicketListFollower::Counts& counts = follower_->counts();
+  openTile_->setCount(counts.open);
+  paidTile_->setCount(counts.paid);
+  closedTile_->setCount(counts.closed);
+  cancelledTile_->setCount(counts.cancelled);
   syncText(fromButton_, QStringLiteral("From ") + dateLabel(fromDate_));
   syncText(toButton_, QStringLiteral("To ") + dateLabel(toDate_));
   filterBox_->showFilter(filter_);
-
-  model_->setEntries(std::move(shown));
   tableStack_->setCurrentIndex(model_->rowCount() == 0 ? 0 : 1);
 }
 

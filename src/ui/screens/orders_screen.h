@@ -9,7 +9,9 @@
 
 #include <QDate>
 #include <QWidget>
+#include <optional>
 
+#include "ui/widgets/ticket_list_follower.h"
 #include "ui/widgets/ticket_table.h"
 
 class QComboBox;
@@ -36,13 +38,21 @@ class OrdersScreen : public QWidget {
  private:
   class CountTile;
 
+  // Everything again (a new range or filter, and at first); after a store change, only what it
+  // names where it can.
   void refresh();
+  void follow(const store::StoreChange& change);
+  void showCounts();
+  TicketTableModel::Texts texts() const;
+  bool inRange(const models::Ticket& ticket) const;
   void pickDate(bool from);
   QDate today() const;
 
   app::PosStoreScope& scope_;
   QDate fromDate_;
   QDate toDate_;
+  core::DateTime rangeStart_;  // of fromDate_
+  core::DateTime rangeEnd_;    // the day after toDate_
   TicketFilter filter_ = TicketFilter::all;
 
   CountTile* openTile_;
@@ -55,6 +65,7 @@ class OrdersScreen : public QWidget {
   QStackedLayout* tableStack_;
   TicketTableModel* model_;
   TicketTableView* table_;
+  std::optional<TicketListFollower> follower_;
 };
 
 }  // namespace ui

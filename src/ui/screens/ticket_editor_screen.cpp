@@ -32,6 +32,7 @@
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/store_changes.h"
 
 namespace ui {
 
@@ -635,7 +636,18 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
   column->addWidget(body_, 1);
   faces_->addWidget(content);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &TicketEditorScreen::refresh);
+  followStoreChanges(scope_, this, [this](const store::StoreChange& change) {
+    using store::RecordKind;
+    // The cards show the menu's items of the active branch in the counter's currency and
+    // language; orders, prints and alerts leave them as they are.
+    if (change.isEverything() || change.touches(RecordKind::menuItem) ||
+        change.touches(RecordKind::category) || change.touches(RecordKind::branch) ||
+        change.touches(RecordKind::settings)) {
+      menuStale_ = true;
+    }
+    // The floor may have brought the editor up to date for this notification already.
+    if (menuStale_ || refreshedAt_ != scope_.store().changeCount()) refresh();
+  });
   refresh();
 }
 
@@ -664,16 +676,28 @@ void TicketEditorScreen::refresh() {
     selectedCategoryId_ = store.categories.front()->id;
   }
   const QString selected = selectedCategoryId_.value_or(QString());
-  ItemList items;
-  if (selectedCategoryId_) {
-    for (const auto& item : store.activeBranchMenuItems()) {
-      if (item->categoryId == selected && item->available) items.push_back(item);
-    }
-  }
-  editable_ =
+  const auto branch = store.activeBranch();
+  const QString branchId = branch ? branch->id : QString();
+  const bool editable =
       ticket->status == models::TicketStatus::open || ticket->status == models::TicketStatus::ready;
+  // Filtering a big menu and comparing every card is most of an opening: done again only when
+  // what the cards show may have changed.
+  if (menuStale_ || selected != shownCategoryId_ || branchId != shownBranchId_ ||
+      editable != editable_) {
+    ItemList items;
+    if (selectedCategoryId_) {
+      for (const auto& item : store.activeBranchMenuItems()) {
+        if (item->categoryId == selected && item->available) items.push_back(item);
+      }
+    }
+    menu_->showMenu(store, selected, std::move(items), editable);
+    menuStale_ = false;
+    shownCategoryId_ = selected;
+    shownBranchId_ = branchId;
+  }
+  editable_ = editable;
+  refreshedAt_ = store.changeCount();
   syncText(title_, orderTitle(*ticket));
-  menu_->showMenu(store, selected, std::move(items), editable_);
   order_->showTicket(ticket, editable_);
 }
 

@@ -12,6 +12,7 @@
 // for a size or a manual amount.
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,11 @@ class TicketEditorScreen : public QWidget {
   std::function<void()> onClose_;
   std::optional<QString> selectedCategoryId_;
   bool editable_ = false;
+  // What the menu panel shows, and whether a notification since may have changed it.
+  bool menuStale_ = true;
+  QString shownCategoryId_;
+  QString shownBranchId_;
+  std::uint64_t refreshedAt_ = 0;  // the store's change count at the last refresh
   QStackedLayout* faces_;
   QLabel* title_;
   QToolButton* close_;

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QToolTip>
@@ -99,14 +101,19 @@ bool isPlainLatin(const QString& text) {
   return true;
 }
 
-void drawWrappedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
-                     const QColor& color, Qt::LayoutDirection textDirection, bool alignRight) {
-  if (text.isEmpty()) return;
-  QTextLayout layout(withLineSeparators(text), font);
-  layout.setTextOption(wrapOption(textDirection, alignRight));
-  layoutText(layout, rect.width());
-  painter->setPen(color);
-  layout.draw(painter, rect.topLeft(), {}, rect);
+struct LayoutKey {
+  QString text;
+  int width;
+  int pixelSize;
+  int weight;
+  Qt::LayoutDirection textDirection;
+  bool alignRight;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+size_t qHash(const LayoutKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.width, key.pixelSize, key.weight,
+                    static_cast<int>(key.textDirection), key.alignRight);
 }
 
 struct MeasureKey {
@@ -124,20 +131,60 @@ size_t qHash(const MeasureKey& key, size_t seed = 0) {
 
 // --- Chips ---
 
+struct ChipKey {
+  QString text;
+  QRgb color;
+  QRgb ink;
+  QSize size;
+  bool arrow;
+  bool rightToLeft;
+  int tintPermille;
+  int pixelSize;
+  int weight;
+  qreal ratio;
+  bool operator==(const ChipKey&) const = default;
+};
+
+size_t qHash(const ChipKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.color, key.size.width(), key.size.height(), key.arrow,
+                    key.rightToLeft, key.tintPermille, key.pixelSize, key.weight);
+}
+
 struct ChipBox {
   QRect rect;
   ChipLook look;
   bool arrow;
 };
 
+struct ChipSizeKey {
+  QString text;
+  QString family;
+  int pixelSize;
+  int weight;
+  bool arrow;
+  bool operator==(const ChipSizeKey&) const = default;
+};
+
+size_t qHash(const ChipSizeKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.family, key.pixelSize, key.weight, key.arrow);
+}
+
 QSize chipSize(const QString& text, const QFont& font, bool arrow) {
+  // Every row on screen lays out its chips at every paint: the few texts are measured once.
+  static QHash<ChipSizeKey, QSize> sizes;
+  ChipSizeKey key{text, font.family(), font.pixelSize(), font.weight(), arrow};
+  const auto found = sizes.constFind(key);
+  if (found != sizes.constEnd()) return *found;
   const QFontMetrics metrics(font);
   const int padH = std::max(6, font.pixelSize() - 4);
   const int padV = 4;
   // Two pixels to spare: glyphs may reach a little beyond their advance.
   int width = metrics.horizontalAdvance(text) + 2 * padH + 2;
   if (arrow) width += font.pixelSize() + 2;
-  return QSize(width, metrics.height() + 2 * padV);
+  const QSize size(width, metrics.height() + 2 * padV);
+  if (sizes.size() > 256) sizes.clear();
+  sizes.insert(std::move(key), size);
+  return size;
 }
 
 // The status chip and the payment badge in a wrapping row, from the leading edge of `content`.
@@ -486,6 +533,36 @@ void TicketTableModel::setEntries(std::vector<Entry> next) {
   Q_EMIT ticketsChanged();
 }
 
+void TicketTableModel::beginEdit() {
+  Q_EMIT ticketsAboutToChange();
+  itemHashes_.fill({});
+}
+
+void TicketTableModel::refreshTicketAt(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  Entry& entry = rows_[static_cast<std::size_t>(row)];
+  const std::size_t fingerprint = fingerprintOf(*entry.ticket);
+  if (fingerprint == entry.fingerprint) return;
+  entry.fingerprint = fingerprint;
+  Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
+void TicketTableModel::insertTicket(int row, std::shared_ptr<models::Ticket> ticket) {
+  row = std::clamp(row, 0, static_cast<int>(rows_.size()));
+  beginInsertRows(QModelIndex(), row, row);
+  rows_.insert(rows_.begin() + row, entryFor(std::move(ticket)));
+  endInsertRows();
+}
+
+void TicketTableModel::removeTicketAt(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+void TicketTableModel::endEdit() { Q_EMIT ticketsChanged(); }
+
 bool TicketTableModel::applyRuns(const std::vector<Entry>& next) {
   // Only the part between the common head and tail can differ.
   std::size_t head = 0;
@@ -600,7 +677,7 @@ QString TicketTableModel::cellText(int row, int column) const {
     case numberColumn:
       return t.number;
     case dateColumn:
-      return timeFormat_ ? timeFormat_(t.openedAt) : t.openedAt.toIso8601();
+      return timeText(t.openedAt);
     case detailsColumn:
       return ticketOrderDetails(t, texts_.languageCode, texts_.withCustomerNote);
     case saleTypeColumn:
@@ -616,6 +693,17 @@ QString TicketTableModel::cellText(int row, int column) const {
     default:
       return QString();
   }
+}
+
+QString TicketTableModel::timeText(const core::DateTime& time) const {
+  // Drawn for every row on screen at every paint, and reading a local time is slow.
+  const std::int64_t key = time.microsecondsSinceEpoch() * 2 + (time.isUtc() ? 1 : 0);
+  const auto found = timeTexts_.constFind(key);
+  if (found != timeTexts_.constEnd()) return *found;
+  const QString text = timeFormat_ ? timeFormat_(time) : time.toIso8601();
+  if (timeTexts_.size() > 20000) timeTexts_.clear();
+  timeTexts_.insert(key, text);
+  return text;
 }
 
 int TicketTableModel::rowCount(const QModelIndex& parent) const {
@@ -719,6 +807,77 @@ class TicketTableView::TextHeights {
   QHash<int, int> digitAdvances_;
 };
 
+// What the rows draw, kept between paints: a table painted again after a new order (every row
+// on screen moves down by one) draws the same texts at the same widths and the same few chips,
+// and laying out and shaping them again would be most of the paint.
+class TicketTableView::PaintCache {
+ public:
+  void drawText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
+                const QColor& color, Qt::LayoutDirection textDirection, bool alignRight) {
+    if (text.isEmpty()) return;
+    LayoutKey key{text, rect.width(), font.pixelSize(), font.weight(), textDirection, alignRight};
+    auto found = layouts_.constFind(key);
+    if (found == layouts_.constEnd()) {
+      // Two generations: the texts drawn lately stay, the others go without a burst of work.
+      if (layouts_.size() >= kMostLayouts) olderLayouts_ = std::exchange(layouts_, {});
+      std::shared_ptr<QTextLayout> layout = olderLayouts_.take(key);
+      if (!layout) {
+        layout = std::make_shared<QTextLayout>(withLineSeparators(text), font);
+        layout->setCacheEnabled(true);  // else its glyphs are shaped again at every draw
+        layout->setTextOption(wrapOption(textDirection, alignRight));
+        layoutText(*layout, rect.width());
+      }
+      found = layouts_.insert(std::move(key), std::move(layout));
+    }
+    painter->setPen(color);
+    (*found)->draw(painter, rect.topLeft(), {}, rect);
+  }
+
+  void drawChip(QPainter* painter, const ChipBox& chip, const QFont& font, double tint) {
+    if (chip.rect.isEmpty()) return;
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const bool rightToLeft = painter->layoutDirection() == Qt::RightToLeft;
+    ChipKey key{chip.look.text,
+                chip.look.color.rgba(),
+                chip.look.ink.rgba(),
+                chip.rect.size(),
+                chip.arrow,
+                rightToLeft,
+                static_cast<int>(std::lround(tint * 1000)),
+                font.pixelSize(),
+                font.weight(),
+                ratio};
+    auto found = chips_.constFind(key);
+    if (found == chips_.constEnd()) {
+      if (chips_.size() > kMostChips) chips_.clear();
+      QPixmap pixmap(chip.rect.size() * ratio);
+      pixmap.setDevicePixelRatio(ratio);
+      pixmap.fill(Qt::transparent);
+      QPainter onPixmap(&pixmap);
+      onPixmap.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+      ChipBox atOrigin = chip;
+      atOrigin.rect.moveTopLeft(QPoint(0, 0));
+      paintChip(&onPixmap, atOrigin, font, tint);
+      onPixmap.end();
+      found = chips_.insert(std::move(key), std::move(pixmap));
+    }
+    painter->drawPixmap(chip.rect.topLeft(), *found);
+  }
+
+  void clear() {
+    layouts_.clear();
+    olderLayouts_.clear();
+    chips_.clear();
+  }
+
+ private:
+  static constexpr qsizetype kMostLayouts = 2000;
+  static constexpr qsizetype kMostChips = 200;
+  QHash<LayoutKey, std::shared_ptr<QTextLayout>> layouts_;
+  QHash<LayoutKey, std::shared_ptr<QTextLayout>> olderLayouts_;
+  QHash<ChipKey, QPixmap> chips_;
+};
+
 class TicketTableView::Delegate : public QStyledItemDelegate {
  public:
   explicit Delegate(TicketTableView* view) : QStyledItemDelegate(view), view_(view) {}
@@ -742,8 +901,8 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
       case TicketTableModel::statusColumn: {
         const auto [status, payment] =
             layoutChips(*ticket, content, m.boldFont, m.statusSpacing, option.direction);
-        paintChip(painter, status, m.boldFont, 0.14);
-        paintChip(painter, payment, m.boldFont, 0.12);
+        view_->paintCache_->drawChip(painter, status, m.boldFont, 0.14);
+        view_->paintCache_->drawChip(painter, payment, m.boldFont, 0.12);
         break;
       }
       case TicketTableModel::vehicleColumn: {
@@ -764,15 +923,16 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
           painter->setPen(QPen(withOpacity(QColor(Qt::black), 0.38), 1));
           painter->drawEllipse(QRectF(circle).adjusted(0.5, 0.5, -0.5, -0.5));
         }
-        drawWrappedText(painter, text, model->cellText(index.row(), index.column()), m.vehicleFont,
-                        ink, Qt::LayoutDirectionAuto, option.direction == Qt::RightToLeft);
+        view_->paintCache_->drawText(painter, text, model->cellText(index.row(), index.column()),
+                                     m.vehicleFont, ink, Qt::LayoutDirectionAuto,
+                                     option.direction == Qt::RightToLeft);
         break;
       }
       default: {
         const Qt::LayoutDirection direction = view_->directionOf(index.column());
-        drawWrappedText(painter, content, model->shownText(index.row(), index.column()), m.font,
-                        ink, direction,
-                        direction == Qt::RightToLeft || option.direction == Qt::RightToLeft);
+        view_->paintCache_->drawText(
+            painter, content, model->shownText(index.row(), index.column()), m.font, ink, direction,
+            direction == Qt::RightToLeft || option.direction == Qt::RightToLeft);
       }
     }
     painter->restore();
@@ -833,8 +993,8 @@ class TicketTableView::Header : public QHeaderView {
       const QRect section(sectionViewportPosition(i), 0, sectionSize(i), height());
       const QRect content = view_->cellContent(section, i, layoutDirection());
       const QString text = TicketTableModel::headerText(i);
-      drawWrappedText(&painter, content, text, m.boldFont, QColor(colors::onSurface),
-                      Qt::LayoutDirectionAuto, layoutDirection() == Qt::RightToLeft);
+      view_->paintCache_->drawText(&painter, content, text, m.boldFont, QColor(colors::onSurface),
+                                   Qt::LayoutDirectionAuto, layoutDirection() == Qt::RightToLeft);
     }
   }
 
@@ -845,13 +1005,60 @@ class TicketTableView::Header : public QHeaderView {
 
 // -------------------------------------------------------------------------------------- view
 
+namespace {
+
+// A scroll bar that is drawn again only when it would look different. A new order changes the
+// range of a long list by one row, which moves the handle by less than a pixel: drawing the bar
+// again for it cost as much as the rows that did change.
+class StillScrollBar final : public QScrollBar {
+ public:
+  StillScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderRangeChange || change == SliderValueChange) {
+      const Look now = look();
+      if (now == shown_) return;
+      shown_ = now;
+    }
+    QScrollBar::sliderChange(change);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    shown_ = look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  struct Look {
+    QRect handle;
+    bool atStart = false;  // the arrows are drawn enabled or not by these
+    bool atEnd = false;
+    bool operator==(const Look&) const = default;
+  };
+
+  Look look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() <= minimum(), value() >= maximum()};
+  }
+
+  Look shown_;
+};
+
+}  // namespace
+
 TicketTableView::TicketTableView(TicketTableStyle style, QWidget* parent)
     : QTableView(parent),
       style_(style),
       heights_(std::make_unique<TextHeights>()),
+      paintCache_(std::make_unique<PaintCache>()),
       delegate_(new Delegate(this)),
       header_(new Header(this)) {
   setHorizontalHeader(header_);
+  setVerticalScrollBar(new StillScrollBar(Qt::Vertical, this));
   setItemDelegate(delegate_);
   verticalHeader()->hide();
   verticalHeader()->setMinimumSectionSize(1);
@@ -869,6 +1076,10 @@ TicketTableView::TicketTableView(TicketTableStyle style, QWidget* parent)
   setMouseTracking(true);
   setStyleSheet(QStringLiteral("QTableView { border: none; border-radius: 0; background: %1; }")
                     .arg(QColor(colors::surface).name()));
+  // The rows paint every pixel of the viewport (paintEvent fills it first), so what lies beneath
+  // it is not painted too: a new order repaints the rows on screen, not the page, the card and
+  // the screen under them as well.
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     if (model_ && index.isValid()) Q_EMIT rowTapped(model_->ticketAt(index.row()));
   });
@@ -1013,6 +1224,7 @@ void TicketTableView::layoutColumns(bool force) {
   metrics_.boldFont.setWeight(QFont::Bold);
   metrics_.vehicleFont = compact ? metrics_.boldFont : font;
   heights_->clear();
+  paintCache_->clear();
   dateHeight_ = -1;
 
   const int columns = TicketTableModel::kColumnCount;
@@ -1173,6 +1385,14 @@ void TicketTableView::showEvent(QShowEvent* event) {
   measureRows(0, model_->rowCount() - 1);
   updateGeometries();
   restoreAnchor(anchor);
+}
+
+void TicketTableView::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), QColor(colors::surface));
+  }
+  QTableView::paintEvent(event);
 }
 
 void TicketTableView::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QComboBox>
+#include <QHash>
 #include <QMargins>
 #include <QPointer>
 #include <QScrollArea>
@@ -167,6 +168,19 @@ class TicketTableModel : public QAbstractTableModel {
   Entry entryFor(std::shared_ptr<models::Ticket> ticket) const;
   void setEntries(std::vector<Entry> entries);
 
+  // Row by row, for a screen that knows which tickets changed and where they belong (the order
+  // of the rows is its own). Between beginEdit() and endEdit(), which let views keep their place:
+  //   model->beginEdit();
+  //   model->refreshTicketAt(row);            // reported only when what it shows changed
+  //   model->insertTicket(0, newTicket);
+  //   model->removeTicketAt(row);
+  //   model->endEdit();
+  void beginEdit();
+  void refreshTicketAt(int row);
+  void insertTicket(int row, std::shared_ptr<models::Ticket> ticket);
+  void removeTicketAt(int row);
+  void endEdit();
+
   static QString headerText(int column);  // "Order No.", "Date and time", ...
 
   std::shared_ptr<models::Ticket> ticketAt(int row) const;
@@ -199,6 +213,8 @@ class TicketTableModel : public QAbstractTableModel {
     std::size_t hash = 0;
   };
   mutable std::array<ItemHash, 512> itemHashes_{};
+  QString timeText(const core::DateTime& time) const;
+  mutable QHash<std::int64_t, QString> timeTexts_;
 };
 
 // --- The view ---
@@ -257,6 +273,7 @@ class TicketTableView : public QTableView {
   void statusChosen(std::shared_ptr<models::Ticket> ticket, models::TicketStatus status);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -270,6 +287,7 @@ class TicketTableView : public QTableView {
   class Delegate;
   class Header;
   class TextHeights;
+  class PaintCache;
   struct Anchor {
     const models::Ticket* ticket = nullptr;
     int offset = 0;
@@ -293,6 +311,7 @@ class TicketTableView : public QTableView {
   std::array<int, TicketTableModel::kColumnCount> contentWidths_{};
   std::array<int, TicketTableModel::kColumnCount> sectionWidths_{};
   std::unique_ptr<TextHeights> heights_;
+  std::unique_ptr<PaintCache> paintCache_;
   mutable int dateHeight_ = -1;  // of the time column, for the current layout
   bool measureLater_ = false;    // rows changed while the table was hidden
   bool compact_ = false;
