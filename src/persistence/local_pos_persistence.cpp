@@ -173,6 +173,7 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
     auto out = std::make_shared<Decoded>();
     try {
       out->store = _decodeStoreUtf8(bytes, services);
+      if (out->store) out->store->prepareLookups();
     } catch (...) {
       out->store.reset();
     }

@@ -199,6 +199,10 @@ class InMemoryPosStore : public QObject {
 
   // --- Lookups by id: the first record of the list with that id, or null; indexed ---
   std::shared_ptr<models::Ticket> ticketById(const QString& id) const;
+  // Builds the lookups of the large lists now (they are otherwise built at their first use, which
+  // at tens of thousands of tickets is a pause at the first order); for a store just loaded,
+  // before it is handed to the thread it is used on.
+  void prepareLookups() const;
   std::shared_ptr<models::MenuItem> menuItemById(const QString& id) const;
   std::shared_ptr<models::AppUser> userById(const QString& id) const;
   std::shared_ptr<models::DiningTable> tableById(const QString& id) const;

@@ -151,7 +151,8 @@ void InMemoryPosStore::updateBackupStatus(const QString& text) {
   if (status.isEmpty() || status == settings.backupStatus) return;
   settings.backupStatus = status;
   pendingSyncSkip = true;
-  notifyListeners();
+  _noteAll(RecordKind::settings);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::recordAppError(const QString& error, const QString& message,
@@ -174,9 +175,14 @@ void InMemoryPosStore::recordAppError(const QString& error, const QString& messa
   entry->context = limitedContext;
   entry->occurredAt = now();
   appErrorLogs.insert(appErrorLogs.begin(), entry);
+  _note(RecordKind::appErrorLog, entry->id);
+  for (std::size_t i = 50; i < appErrorLogs.size(); ++i) {
+    if (appErrorLogs[i]) _note(RecordKind::appErrorLog, appErrorLogs[i]->id);
+  }
   if (appErrorLogs.size() > 50) appErrorLogs.resize(50);
+  _noteAll(RecordKind::storeFields);
   pendingSyncSkip = true;
-  notifyListeners();
+  _notifyNoted();
 }
 
 void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const QString& message) {
@@ -189,7 +195,10 @@ void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const 
   settings.backupStatus = message;
   pendingSyncChangeCount = 0;
   pendingSyncSkip = true;
-  notifyListeners();
+  _note(RecordKind::databaseAction, entry->id);
+  _noteAll(RecordKind::settings);
+  _noteAll(RecordKind::storeFields);
+  _notifyNoted();
 }
 
 void InMemoryPosStore::createLocalDatabaseOnThisDevice() {
@@ -321,6 +330,15 @@ void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const 
 }
 
 // -------------------------------------------------------------------------------- lookups by id
+
+void InMemoryPosStore::prepareLookups() const {
+  ticketIndex_.find(tickets, QString());
+  ticketNumbers_.find(tickets, QString());
+  menuItemIndex_.find(menuItems, QString());
+  userIndex_.find(users, QString());
+  tableIndex_.find(tables, QString());
+  syncQueueIndex_.find(pendingSyncChanges, QString());
+}
 
 std::shared_ptr<models::Ticket> InMemoryPosStore::ticketById(const QString& id) const {
   return ticketIndex_.find(tickets, id);

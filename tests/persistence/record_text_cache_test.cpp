@@ -401,6 +401,20 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
        [&] {
          while (!s.printJobs.empty()) takeJob(0);
        }},
+      {"the status line",
+       [&] { s.updateBackupStatus(QStringLiteral("Local Quorvel server running")); }},
+      {"fifty-two errors logged, the oldest taken out",
+       [&] {
+         for (int i = 0; i < 52; ++i) {
+           s.recordAppError(QStringLiteral("e%1").arg(i), QStringLiteral("failed"),
+                            models::AppErrorSeverity::error, QStringLiteral("test"), std::nullopt);
+         }
+       }},
+      {"a database action",
+       [&] {
+         s.logDatabaseAction(models::DatabaseActionType::exportBackup,
+                             QStringLiteral("Backup written."));
+       }},
       {"a note naming a ticket that is not there",
        [&] { b.since.add(store::RecordKind::ticket, QStringLiteral("gone-already")); }},
       {"an operation that says nothing of what it changed",
