@@ -88,10 +88,15 @@ class ProgramWindowTest : public ::testing::TestWithParam<QSize> {
                      QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
       ASSERT_TRUE(server_.waitForStarted(10'000));
-      if (waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
-                    10'000)) {
-        return;
-      }
+      // Ours only when the display's lock names our server: another test may have taken the
+      // same number a moment before, and then ours stops at once.
+      const auto ours = [&] {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        return server_.state() == QProcess::Running && lock.open(QIODevice::ReadOnly) &&
+               lock.readAll().trimmed().toLongLong() == server_.processId() &&
+               QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
+      };
+      if (waitUntil(ours, 10'000)) return;
       server_.kill();
       server_.waitForFinished();
     }
