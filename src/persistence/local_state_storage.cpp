@@ -968,7 +968,12 @@ QFuture<std::optional<QString>> IoLocalStateStorage::read() {
 }
 
 QFuture<std::optional<QByteArray>> IoLocalStateStorage::readUtf8() {
-  return post<std::optional<QByteArray>>([this] { return _readUtf8(); });
+  return post<std::optional<QByteArray>>([this] {
+    std::optional<QByteArray> bytes = _readUtf8(true);
+    // Queued before anything the caller asks once it has the bytes.
+    if (deferredRead_) post<void>([this] { _finishDeferredRead(); });
+    return bytes;
+  });
 }
 
 QFuture<std::optional<QString>> IoLocalStateStorage::readBackup() {
@@ -1490,7 +1495,8 @@ std::optional<QString> IoLocalStateStorage::_read() {
 // The primary row's bytes go straight from the database's pages into the buffer the parser
 // reads: no text form in between and no copy of SQLite's own. The journal's entries are applied
 // to them in order.
-std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
+std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
+  deferredRead_.reset();
   SqliteDatabase* opened = nullptr;
   try {
     opened = &_openDatabase();
@@ -1583,6 +1589,10 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
     return legacy->toUtf8();
   }
 
+  if (deferCommitted && entries.empty()) {
+    deferredRead_ = DeferredRead{*bytes, version};
+    return bytes;
+  }
   std::optional<SnapshotText> pieces = SnapshotText::split(*bytes);
   if (!pieces) {
     if (!entries.empty()) _keepJournalAside(entries, 0);
@@ -1606,6 +1616,20 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8() {
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
   if (applied == 0) return bytes;
   return withRoom(committed_->snapshot.text().joined());
+}
+
+void IoLocalStateStorage::_finishDeferredRead() {
+  if (!deferredRead_) return;
+  const DeferredRead read = std::move(*deferredRead_);
+  deferredRead_.reset();
+  std::optional<SnapshotText> pieces = SnapshotText::split(read.bytes);
+  if (!pieces) return;  // known as no snapshot of records, as a read finds it
+  auto state = std::make_unique<Committed>();
+  state->dataVersion = read.dataVersion;
+  state->mirror = mirrorKeysOf(*pieces);
+  state->snapshot = CommittedSnapshot(std::move(*pieces), read.bytes);
+  committed_ = std::move(state);
+  committedSize_ = committed_->snapshot.size();
 }
 
 std::optional<QString> IoLocalStateStorage::_readBackup() {

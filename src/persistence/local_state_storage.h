@@ -171,7 +171,11 @@ class IoLocalStateStorage : public LocalStateStorage {
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
   void _checkWritable(bool replacesOnPurpose);
   std::optional<QString> _read();
-  std::optional<QByteArray> _readUtf8();
+  // With `deferCommitted`, a snapshot without journal steps is handed back at once and what the
+  // storage keeps of it (its records, for the next journal entry) is made by the worker's next
+  // task, while the caller reads it.
+  std::optional<QByteArray> _readUtf8(bool deferCommitted = false);
+  void _finishDeferredRead();
   std::optional<QString> _readBackup();
   // A file that SQLite cannot read as a database is moved aside (with its companions) and the
   // path of the copy given; "" when it was moved before (the same bytes are kept already).
@@ -188,6 +192,11 @@ class IoLocalStateStorage : public LocalStateStorage {
   bool readOnly_ = false;                     // the file lacks its owner's write permission
   std::atomic<bool> follower_ = false;        // another program holds the writer's lock
   std::shared_ptr<void> writerLock_;          // held while this program writes the file
+  struct DeferredRead {
+    QByteArray bytes;
+    std::int64_t dataVersion = 0;
+  };
+  std::optional<DeferredRead> deferredRead_;  // a read whose Committed is still to be made
   std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
   std::optional<QString> refusal_;

@@ -595,25 +595,35 @@ void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
   // Each thread fills a cache of its own over its share of the tickets; the shares are joined.
   std::vector<std::unique_ptr<RecordTextCache>> parts;
   std::vector<std::thread> workers;
-  const std::size_t step = (tickets.size() + threads - 1) / threads;
-  auto fillRange = [&store, &tickets](RecordTextCache& cache, std::size_t from, std::size_t to) {
+  // Thread `t` of `threads` takes the same share of each large list.
+  const auto share = [threads](std::size_t size, std::size_t t) {
+    const std::size_t each = (size + threads - 1) / threads;
+    return std::pair{std::min(size, t * each), std::min(size, (t + 1) * each)};
+  };
+  auto fillShare = [&store, &tickets, &share](RecordTextCache& cache, std::size_t t) {
     Pass pass(cache, store.settings);
+    const auto [from, to] = share(tickets.size(), t);
     for (std::size_t i = from; i < to; ++i) {
       if (const auto& ticket = tickets[i]) {
         pass.ticket(ticket);
         if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
       }
     }
+    // The print queue can grow as long as the tickets where nothing prints.
+    const auto [jobFrom, jobTo] = share(store.printJobs.size(), t);
+    for (std::size_t i = jobFrom; i < jobTo; ++i) {
+      if (const auto& job = store.printJobs[i]) pass.record(job);
+    }
   };
   for (std::size_t t = 1; t < threads; ++t) {
     parts.push_back(std::make_unique<RecordTextCache>());
-    workers.emplace_back(fillRange, std::ref(*parts.back()), std::min(tickets.size(), t * step),
-                         std::min(tickets.size(), (t + 1) * step));
+    workers.emplace_back(fillShare, std::ref(*parts.back()), t);
   }
-  fillRange(*this, 0, std::min(tickets.size(), step));
+  fillShare(*this, 0);
   for (std::thread& worker : workers) worker.join();
   for (auto& part : parts) {
     entries_.merge(part->entries_);
+    flatEntries_.merge(part->flatEntries_);
     passes_ = std::max(passes_, part->passes_);
   }
   // The flat lists, and every fingerprint as the first save takes it.
