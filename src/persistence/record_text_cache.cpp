@@ -541,20 +541,6 @@ std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
   return out;
 }
 
-std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
-    const std::vector<std::shared_ptr<models::Ticket>>& tickets,
-    const std::function<bool(std::size_t position, const models::Ticket&)>& check) {
-  std::vector<SnapshotText::Record> out;
-  out.reserve(tickets.size());
-  for (std::size_t i = 0; i < tickets.size(); ++i) {
-    const auto& ticket = tickets[i];
-    if (!ticket) continue;
-    const Entry* entry = check(i, *ticket) ? nullptr : kept(ticket.get());
-    out.push_back({ticket->id, entry != nullptr ? entry->text : this->ticket(ticket)});
-  }
-  return out;
-}
-
 const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ticket>& ticket) {
   Entry& entry = entryOf(ticket);
   ++met_;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,11 +73,6 @@ class RecordTextCache {
     // The records of the snapshot's ticket list (the tickets that are not null, in order).
     std::vector<SnapshotText::Record> ticketRecords(
         const std::vector<std::shared_ptr<models::Ticket>>& tickets);
-    // The same for a store in which only the tickets that `check` says may have changed: the
-    // others' kept texts are taken as they are, without reading the tickets again.
-    std::vector<SnapshotText::Record> ticketRecords(
-        const std::vector<std::shared_ptr<models::Ticket>>& tickets,
-        const std::function<bool(std::size_t position, const models::Ticket&)>& check);
     // A ticket's kept texts, or null when it has none yet.
     const Entry* kept(const models::Ticket* ticket);
     // A flat record's kept text, marked as met; null when it has none yet.

@@ -455,10 +455,7 @@ class TextSink {
     const bool keepKnown = sameSettings && since_ != nullptr && !since_->touchesAll(kind) &&
                            !since_->touches(store::RecordKind::menuItem) &&
                            !since_->touches(store::RecordKind::user);
-    QSet<QString> named;
-    if (keepKnown) {
-      for (const QString& id : since_->ids(kind)) named.insert(id);
-    }
+    const QSet<QString> named = keepKnown ? namedIds(kind) : QSet<QString>();
     std::vector<SnapshotText::Record> texts;
     std::vector<std::size_t>& places = cache_->invoicePlaces();
     places.clear();
@@ -486,6 +483,13 @@ class TextSink {
   enum class Way { reused, patched, walked };
   // Read again at every patched pass besides the tickets the notes name.
   static constexpr std::size_t kVerifiedEachPass = 128;
+
+  // The ids the notes name for the kind.
+  QSet<QString> namedIds(store::RecordKind kind) const {
+    QSet<QString> out;
+    for (const QString& id : since_->ids(kind)) out.insert(id);
+    return out;
+  }
 
   // The last pass's member of that key, when it was a list.
   const SnapshotText::Member* lastList(const char* key) const {
@@ -517,11 +521,8 @@ class TextSink {
   template <typename T, typename Text>
   void walk(const char* key, const RecordList<T>& records, store::RecordKind kind,
             std::optional<MirroredList> mirrored, bool readAll, const Text& text) {
-    QSet<QString> named;
-    if (since_ != nullptr && !readAll && !since_->touchesAll(kind)) {
-      for (const QString& id : since_->ids(kind)) named.insert(id);
-    }
     const bool keepKnown = since_ != nullptr && !readAll && !since_->touchesAll(kind);
+    const QSet<QString> named = keepKnown ? namedIds(kind) : QSet<QString>();
     RecordTextCache::Places& places = cache_->places(key);
     places.clear();
     std::vector<SnapshotText::Record> texts;
@@ -654,8 +655,7 @@ class TextSink {
     const std::size_t oldEnd = m - suf;  // the stretch is [pre, oldEnd) of the last list
     const std::size_t newEnd = n - suf;  // and [pre, newEnd) of this one
 
-    QSet<QString> named;
-    for (const QString& id : since_->ids(kind)) named.insert(id);
+    const QSet<QString> named = namedIds(kind);
     auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
     RecordChain chain = last->records;
     // Named records outside the stretch, made again where they now stand.
