@@ -74,33 +74,39 @@ class ProgramWindowTest : public ::testing::TestWithParam<QSize> {
     }
   }
 
-  // An X server of its own, on the first display number nobody holds.
+  // An X server of its own. The server picks a display number nobody holds and writes it to
+  // its output once it takes connections: choosing a number here and checking its lock raced
+  // with other servers starting at the same moment.
   void startServer(QSize size) {
-    for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 50); n < 200; ++n) {
-      if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) ||
-          QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-        continue;
-      }
-      display_ = QStringLiteral(":%1").arg(n);
-      server_.setProcessChannelMode(QProcess::MergedChannels);
-      server_.start(QStringLiteral("Xvfb"),
-                    {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      ASSERT_TRUE(server_.waitForStarted(10'000));
-      // Ours only when the display's lock names our server: another test may have taken the
-      // same number a moment before, and then ours stops at once.
-      const auto ours = [&] {
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-        return server_.state() == QProcess::Running && lock.open(QIODevice::ReadOnly) &&
-               lock.readAll().trimmed().toLongLong() == server_.processId() &&
-               QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n));
-      };
-      if (waitUntil(ours, 10'000)) return;
-      server_.kill();
-      server_.waitForFinished();
+    server_.setProcessChannelMode(QProcess::SeparateChannels);
+    server_.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+         QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server_.waitForStarted(10'000));
+    QByteArray said;
+    const bool ready = waitUntil(
+        [&] {
+          server_.waitForReadyRead(50);
+          said += server_.readAllStandardOutput();
+          return said.contains('\n') || server_.state() != QProcess::Running;
+        },
+        30'000);
+    bool isNumber = false;
+    const int number = said.trimmed().toInt(&isNumber);
+    ASSERT_TRUE(ready && isNumber && server_.state() == QProcess::Running)
+        << "Xvfb did not start: " << server_.readAllStandardError().toStdString();
+    display_ = QStringLiteral(":%1").arg(number);
+  }
+
+  // The program's output so far, and a word if it has already stopped.
+  std::string programSaid() {
+    std::string text = program_.readAll().toStdString();
+    if (program_.state() == QProcess::NotRunning) {
+      text += " (the program stopped with " + std::to_string(program_.exitCode()) + ")";
     }
-    FAIL() << "no free X display";
+    return text;
   }
 
   QProcessEnvironment environment() const {
@@ -174,10 +180,12 @@ TEST_P(ProgramWindowTest, SignedInWithAPinTheDashboardShowsItsCardsWithoutAResiz
         shown = screen();
         keys = areasOf(shown, kKeyTone, {30, 30});
         signIn = areasOf(shown, kPrimary, {30, 30});
-        return keys.size() == 10 && signIn.size() == 1;
+        return (keys.size() == 10 && signIn.size() == 1) ||
+               program_.state() == QProcess::NotRunning;
       },
       60'000))
-      << keys.size() << " keys; " << program_.readAll().toStdString();
+      << keys.size() << " keys; " << programSaid();
+  ASSERT_EQ(program_.state(), QProcess::Running) << programSaid();
   savePicture(shown, QStringLiteral("process_pin_pad_") + QString::number(size.width()));
   std::sort(keys.begin(), keys.end(), [](const QRect& a, const QRect& b) {
     return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
@@ -203,7 +211,7 @@ TEST_P(ProgramWindowTest, SignedInWithAPinTheDashboardShowsItsCardsWithoutAResiz
       },
       30'000);
   savePicture(shown, QStringLiteral("process_dashboard_") + QString::number(size.width()));
-  ASSERT_TRUE(laidOut) << cards.size() << " cards; " << program_.readAll().toStdString();
+  ASSERT_TRUE(laidOut) << cards.size() << " cards; " << programSaid();
   for (const QRect& card : cards) {
     EXPECT_TRUE(shown.rect().contains(card));
     EXPECT_GT(card.width(), size.width() >= 1000 ? 150 : 300);
