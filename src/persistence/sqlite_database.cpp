@@ -4,32 +4,12 @@
 
 #include <cstdint>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 namespace persistence {
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw StorageError(message != nullptr ? message : sqlite3_errstr(code), code & 0xff);
-}
-
-// A large array is fresh memory that the kernel hands out page by page as it is first written;
-// asked for huge pages, it takes one fault per 2 MiB instead of one per 4 KiB, which is most of
-// the time a snapshot of tens of MiB takes to read. Only a hint: without it nothing changes.
-void adviseHugePages(QByteArray& bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last =
-      (begin + static_cast<std::uintptr_t>(bytes.capacity())) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)bytes;
-#endif
 }
 
 // Another program (an SQL browser looking at the mirror tables) may hold the file for a moment.
@@ -179,7 +159,6 @@ std::optional<QByteArray> SqliteDatabase::readValueBytes(const char* table, cons
   const int size = sqlite3_blob_bytes(blob);
   QByteArray out;
   out.reserve(static_cast<qsizetype>(size) + room);
-  adviseHugePages(out);  // before the first byte is written
   out.resize(size);
   const int read = sqlite3_blob_read(blob, out.data(), size, 0);
   sqlite3_blob_close(blob);
