@@ -231,6 +231,7 @@ struct LoadRun {
     for (const QString& notice : storage->takeNotices()) tell(notice);
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
     if (texts) {
+      if (texts->last()) storage->shareLoadedText(*texts->last());
       persistence->texts_ = std::move(texts);
       persistence->textsOf_ = store.get();
     } else if (store && !storage->followsAnotherWriter()) {

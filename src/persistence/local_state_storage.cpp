@@ -688,6 +688,7 @@ QFuture<bool> LocalStateStorage::changedSinceRead() { return QtFuture::makeReady
 QFuture<void> LocalStateStorage::compact() { return QtFuture::makeReadyFuture(); }
 bool LocalStateStorage::compactionDue() const { return false; }
 void LocalStateStorage::wholeWriteNext() {}
+void LocalStateStorage::shareLoadedText(SnapshotText) {}
 QString LocalStateStorage::keepUnsaved(const QByteArray&) { return QString(); }
 bool LocalStateStorage::close(std::chrono::milliseconds) { return true; }
 
@@ -1090,6 +1091,13 @@ bool IoLocalStateStorage::compactionDue() const {
 void IoLocalStateStorage::wholeWriteNext() {
   post<void>([this] {
     if (committed_) committed_->wholeWriteNeeded = true;
+  });
+}
+
+void IoLocalStateStorage::shareLoadedText(SnapshotText text) {
+  post<void>([this, text = std::move(text)] {
+    _finishDeferredRead();
+    if (committed_) committed_->snapshot.shareWith(text);
   });
 }
 

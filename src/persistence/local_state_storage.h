@@ -79,6 +79,10 @@ class LocalStateStorage {
   // The last read's text will not be what is saved next (the store came from elsewhere): the
   // next write replaces it whole, as the first write over it always did.
   virtual void wholeWriteNext();
+  // `text` is what the store read last makes of itself (its first save's texts): the storage
+  // keeps those pieces as what it stored instead of a second copy of the text it read, when
+  // their bytes are the same. This default does nothing.
+  virtual void shareLoadedText(SnapshotText text);
   // Where the storage could not finish: writes the snapshot text to a new file beside the
   // database, from the calling thread, and gives its path ("" when that failed too).
   virtual QString keepUnsaved(const QByteArray& snapshotText);
@@ -127,6 +131,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   QFuture<void> compact() override;
   bool compactionDue() const override;
   void wholeWriteNext() override;
+  void shareLoadedText(SnapshotText text) override;
   QString keepUnsaved(const QByteArray& snapshotText) override;
   bool close(std::chrono::milliseconds stall) override;
 

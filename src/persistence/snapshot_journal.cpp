@@ -301,6 +301,63 @@ void CommittedSnapshot::adopt(SnapshotText next) {
   buffer_.clear();  // the pieces are the new ones' own now
 }
 
+std::size_t CommittedSnapshot::shareWith(const SnapshotText& same) {
+  if (!text_.isObject() || !same.isObject()) return 0;
+  std::size_t shared = 0;
+  // A piece of `same` when it has these bytes, else a copy that no longer needs the buffer.
+  const auto take = [&](const QByteArray& own, const QByteArray* theirs) {
+    if (theirs != nullptr && sameBytes(own, *theirs)) {
+      ++shared;
+      return *theirs;
+    }
+    return buffer_.isEmpty() ? own : QByteArray(own.constData(), own.size());
+  };
+  const auto& theirs = same.members();
+  SnapshotText next;
+  next.activeTicketId = text_.activeTicketId;
+  std::vector<Member>& members = next.members();
+  members.reserve(text_.members().size());
+  for (std::size_t i = 0; i < text_.members().size(); ++i) {
+    const Member& own = text_.members()[i];
+    // The members stand in the same order in both texts when they are texts of one store.
+    const Member* other =
+        i < theirs.size() && sameBytes(theirs[i].key, own.key) ? &theirs[i] : nullptr;
+    Member member;
+    member.key = take(own.key, other ? &other->key : nullptr);
+    member.list = own.list;
+    member.mirrored = own.mirrored;
+    if (!own.list) {
+      member.value = take(own.value, other && !other->list ? &other->value : nullptr);
+      members.push_back(std::move(member));
+      continue;
+    }
+    const RecordChain* chain = other && other->list ? &other->records : nullptr;
+    const std::size_t common = chain ? std::min(chain->size(), own.records.size()) : 0;
+    std::size_t r = 0;
+    while (r < own.records.size()) {
+      // A stretch of records that are the same in both is taken as their runs.
+      std::size_t end = r;
+      while (end < common && own.records[end].id == (*chain)[end].id &&
+             sameBytes(own.records[end].text, (*chain)[end].text)) {
+        ++end;
+      }
+      if (end > r) {
+        member.records.append(*chain, r, end - r);
+        shared += end - r;
+        r = end;
+        continue;
+      }
+      const SnapshotRecord& record = own.records[r];
+      member.records.push_back(SnapshotRecord{record.id, take(record.text, nullptr)});
+      ++r;
+    }
+    members.push_back(std::move(member));
+  }
+  text_ = std::move(next);
+  buffer_.clear();
+  return shared;
+}
+
 bool CommittedSnapshot::apply(const QByteArray& entry) {
   if (!text_.isObject()) return false;
   EntryReader in(entry);

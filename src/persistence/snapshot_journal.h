@@ -35,6 +35,12 @@ class CommittedSnapshot {
   std::optional<QByteArray> entryTo(const SnapshotText& next) const;
   // `next` is what the database holds now (its entry was committed, or it was written whole).
   void adopt(SnapshotText next);
+  // `same` is a text made elsewhere for what this snapshot holds (the texts a loaded store's
+  // first save writes): each of its pieces that has this snapshot's bytes takes the place of
+  // this one's, the others are copied, and the buffer that was read goes. The store's text and
+  // the stored one are then held once, not twice, and comparing them is comparing pointers. The
+  // text stays the same byte for byte. The number of pieces taken from `same`.
+  std::size_t shareWith(const SnapshotText& same);
   // Applies an entry as the journal holds it. False when it cannot be read, is not whole, or was
   // made for another text; the snapshot is then as it was.
   bool apply(const QByteArray& entry);

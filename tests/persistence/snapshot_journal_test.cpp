@@ -156,6 +156,42 @@ TEST(SnapshotJournal, AnEntryNamesOnlyWhatChanged) {
   EXPECT_FALSE(entry->contains("ticket-7\""));
 }
 
+// A loaded store's own text takes the place of the text that was read: the pieces with the same
+// bytes are shared, the ones that differ are kept as read, and nothing points into the buffer
+// that was read any more.
+TEST(SnapshotJournal, ALoadedStoresTextTakesThePlaceOfTheTextRead) {
+  const Json stored = snapshot(300);
+  Json made = stored;
+  made["tickets"][7]["note"] = "written another way";
+  made["settings"]["backupStatus"] = "other";
+  Stored read(stored);
+  const SnapshotText same = SnapshotText::of(made);
+  const char* begin = read.text.constData();
+  const char* end = begin + read.text.size();
+  const auto inBuffer = [&](const QByteArray& piece) {
+    return piece.constData() >= begin && piece.constData() < end;
+  };
+
+  std::size_t pieces = 0;  // keys, values that are no list, records
+  for (const SnapshotText::Member& m : read.committed.text().members()) {
+    pieces += 1 + (m.list ? m.records.size() : 1);
+  }
+  EXPECT_EQ(read.committed.shareWith(same), pieces - 2);  // all but the ticket and the settings
+  EXPECT_EQ(read.committed.text().joined(), read.text);
+  for (const SnapshotText::Member& m : read.committed.text().members()) {
+    EXPECT_FALSE(inBuffer(m.key) || inBuffer(m.value)) << m.key.toStdString();
+    for (const SnapshotRecord& r : m.records) EXPECT_FALSE(inBuffer(r.text)) << r.id.toStdString();
+  }
+  // The next entry is made against the text as stored: it names what differs from it.
+  const std::optional<QByteArray> entry = read.committed.entryTo(same);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(entry->contains("written another way"));
+  EXPECT_FALSE(entry->contains("ticket-100\""));
+  Stored reader(stored);
+  ASSERT_TRUE(reader.committed.apply(*entry));
+  EXPECT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(made));
+}
+
 TEST(SnapshotJournal, OnlyTheSameKeysInTheSameOrderCanBeJournaled) {
   Stored writer(snapshot(3));
   Json fewer = snapshot(3);
