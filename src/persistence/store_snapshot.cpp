@@ -4,9 +4,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -846,6 +848,11 @@ struct WholeLists {
   auto read(const char*, const J& value, Read read) const {
     return readList(value, read);
   }
+  // `makeRead` gives a reader of the list's records; a reader may keep what it learns.
+  template <typename J, typename MakeRead>
+  auto readEach(const char*, const J& value, MakeRead makeRead) const {
+    return readList(value, makeRead());
+  }
 };
 
 template <typename J, typename Lists>
@@ -911,11 +918,15 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   }
   for (const auto& table : store->tables) copies.texts.add(table->id);
   for (const auto& customer : store->customers) copies.texts.add(customer->id);
-  store->tickets = lists.read("tickets", field("tickets"), [&](const auto& map) {
-    return codecs::ticketFromJson(map, usersById, menuItemsById, clock, &copies);
+  // The tickets of one reader share the copies it has met; readers on other threads have
+  // copies of their own.
+  store->tickets = lists.readEach("tickets", field("tickets"), [&] {
+    return [&, own = std::make_shared<codecs::TicketCopies>(copies)](const auto& map) {
+      return codecs::ticketFromJson(map, usersById, menuItemsById, clock, own.get());
+    };
   });
-  store->printJobs =
-      lists.read("printJobs", field("printJobs"), QV_CLOCKED_READER(printJobFromJson));
+  store->printJobs = lists.readEach("printJobs", field("printJobs"),
+                                    [&] { return QV_CLOCKED_READER(printJobFromJson); });
   store->cashMovements =
       lists.read("cashMovements", field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
   store->stockMovements = lists.read("stockMovements", field("stockMovements"),
@@ -1364,6 +1375,38 @@ class PlanScanner {
 
 struct PieceRefused {};
 
+// Runs `work` over shares of `count` elements, on several threads when there are many (the first
+// share on the calling thread); the first error of any share is thrown once all are done.
+template <typename Work>
+void inShares(std::size_t count, Work work) {
+  constexpr std::size_t kPerThread = 1024;
+  const std::size_t threads = std::clamp<std::size_t>(
+      count / kPerThread, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+  const std::size_t each = (count + threads - 1) / threads;
+  std::vector<std::exception_ptr> errors(threads);
+  auto run = [&](std::size_t t) {
+    try {
+      work(std::min(count, t * each), std::min(count, (t + 1) * each));
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(threads);
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(run, t);
+    } catch (...) {
+      run(t);  // no thread to be had: this one reads the share
+    }
+  }
+  run(0);
+  for (std::thread& worker : workers) worker.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
 // The large collections read element by element, each parsed into the same small buffers.
 struct PieceLists {
   const char* text;
@@ -1373,9 +1416,10 @@ struct PieceLists {
   // Elements sit two levels down: in the document's object and in the member's array.
   static constexpr int kDepth = kSnapshotDepthLimit - 2;
 
-  core::JsonView element(const TextPlan::Span& span) {
+  core::JsonView element(const TextPlan::Span& span) { return element(parser, span); }
+  core::JsonView element(core::JsonPieceParser& with, const TextPlan::Span& span) const {
     std::optional<core::JsonView> view =
-        parser.parse(text + span.begin, span.end - span.begin, kDepth);
+        with.parse(text + span.begin, span.end - span.begin, kDepth);
     if (!view) throw PieceRefused{};
     return std::move(*view);
   }
@@ -1392,6 +1436,38 @@ struct PieceLists {
       return out;
     }
     return readList(value, read);
+  }
+
+  // A long list read in shares on several threads, each with a parser and a reader of its own.
+  template <typename MakeRead>
+  auto readEach(const char* key, const core::JsonView& value, MakeRead makeRead) {
+    using Read = std::invoke_result_t<MakeRead>;
+    using Record = typename std::invoke_result_t<Read&, const core::JsonView&>::element_type;
+    for (auto& member : plan.members) {
+      if (!member.split || member.key != key) continue;
+      member.read = true;
+      RecordList<Record> out(member.elements.size());
+      inShares(member.elements.size(), [&](std::size_t from, std::size_t to) {
+        core::JsonPieceParser own;
+        Read read = makeRead();
+        for (std::size_t i = from; i < to; ++i) {
+          out[i] = read(mapView(element(own, member.elements[i])));
+        }
+      });
+      return out;
+    }
+    return readList(value, makeRead());
+  }
+
+  // The elements of the lists no reader took must still be JSON, as a whole parse would find.
+  void checkUnread() const {
+    for (const auto& member : plan.members) {
+      if (!member.split || member.read) continue;
+      inShares(member.elements.size(), [&](std::size_t from, std::size_t to) {
+        core::JsonPieceParser own;
+        for (std::size_t i = from; i < to; ++i) element(own, member.elements[i]);
+      });
+    }
   }
 };
 
@@ -1433,11 +1509,7 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   PieceLists lists{utf8.constData(), *plan, {}};
   try {
     auto store = readStore(document->root(), std::move(services), lists);
-    // The arrays the reader does not read must still be JSON, as a whole parse would find.
-    for (const auto& member : plan->members) {
-      if (!member.split || member.read) continue;
-      for (const auto& span : member.elements) lists.element(span);
-    }
+    lists.checkUnread();
     return store;
   } catch (const PieceRefused&) {
     return nullptr;

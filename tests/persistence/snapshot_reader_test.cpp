@@ -55,7 +55,7 @@ TEST(SnapshotReaders, TheFullFixtureReadsTheSame) {
   EXPECT_EQ(view, tree);
 }
 
-std::unique_ptr<InMemoryPosStore> busyStore() {
+std::unique_ptr<InMemoryPosStore> busyStore(int tickets = 300) {
   auto store = InMemoryPosStore::seeded(fixedServices());
   for (int i = 0; i < 40; ++i) {
     models::MenuItemFields f;
@@ -66,7 +66,7 @@ std::unique_ptr<InMemoryPosStore> busyStore() {
     f.price = 0.1 * i + 1.005;
     store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
-  for (int t = 0; t < 300; ++t) {
+  for (int t = 0; t < tickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-%1").arg(t);
     ticket->number = QString::number(1000 + t);
@@ -87,15 +87,31 @@ std::unique_ptr<InMemoryPosStore> busyStore() {
     ticket->payments.push_back(std::move(payment));
     store->tickets.push_back(std::move(ticket));
   }
-  store->ticketCounter = 1300;  // past the tickets' numbers, as a read would make it
+  store->ticketCounter = 1000 + tickets;  // past the tickets' numbers, as a read would make it
   return store;
 }
 
+// A few hundred tickets, and enough that the long lists are read in shares on several threads.
 TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
-  const QByteArray text = storeSnapshotText(*busyStore()).joined();
-  const auto [tree, view] = bothReaders(text);
-  EXPECT_EQ(view, tree);
-  EXPECT_EQ(view.toUtf8(), text);
+  for (const int tickets : {300, 2100}) {
+    SCOPED_TRACE(tickets);
+    const QByteArray text = storeSnapshotText(*busyStore(tickets)).joined();
+    const auto [tree, view] = bothReaders(text);
+    EXPECT_EQ(view, tree);
+    EXPECT_EQ(view.toUtf8(), text);
+  }
+}
+
+// A broken element in a share read on another thread refuses the text as one on the first does.
+TEST(SnapshotReaders, ABrokenElementInAnyShareRefusesThePieces) {
+  const QByteArray text = storeSnapshotText(*busyStore(2100)).joined();
+  ASSERT_TRUE(_storeFromSnapshotPieces(padded(text), fixedServices()));
+  const qsizetype lastTicket = text.indexOf("{\"id\":\"ticket-2099\"");
+  ASSERT_GT(lastTicket, 0);
+  EXPECT_FALSE(_storeFromSnapshotPieces(
+      padded(QByteArray(text).insert(lastTicket, "{\"n\": 1e400},")), fixedServices()));
+  EXPECT_FALSE(_storeFromSnapshotPieces(
+      padded(QByteArray(text).insert(lastTicket, "{\"id\": \"x\",},")), fixedServices()));
 }
 
 // Documents that only the lenient rules make sense of: wrong types, older key names, repeated
