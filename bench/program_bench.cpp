@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,11 +290,31 @@ class LagProbe {
   Spread spread_;
 };
 
+// The bytes of the stored snapshot text (the primary row), which the memory figures are told
+// against.
+long long snapshotTextBytes(const QString& path) {
+  sqlite3* db = nullptr;
+  long long bytes = 0;
+  if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT length(CAST(state_value AS BLOB)) FROM app_state "
+                           "WHERE state_key = 'primary'",
+                           -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+      bytes = sqlite3_column_int64(query, 0);
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return bytes;
+}
+
 struct Run {
   double loadedMs = 0, usableMs = 0, exitMs = 0;
   Spread post, health, menu, lag;
   double writtenPerOrder = 0, diskPerOrder = 0;
-  double rssStartMiB = 0, rssEndMiB = 0;
+  double rssStartMiB = 0, rssSettledMiB = 0, rssPeakMiB = 0, rssEndMiB = 0;
   int failed = 0;
 };
 
@@ -315,6 +336,10 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
   options.settings = app::AppSettings::fromEnvironment();
   options.settings.localServerPort = port;
   options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  // The peak from here on, not the last run's.
+  if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly)) {
+    clear.write("5");
+  }
   const auto started = Clock::now();
   auto state = std::make_unique<app::AppState>(std::move(options));
   state->start();
@@ -328,6 +353,10 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
                started + std::chrono::microseconds(static_cast<long long>(run.loadedMs * 1000))) -
       started);
   run.rssStartMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
+  // Two seconds on, the storage has made what it keeps of the text it read.
+  spinUntil([] { return false; }, 2000);
+  run.rssSettledMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
+  run.rssPeakMiB = static_cast<double>(procField(::getpid(), "status", "VmHWM:")) / 1024;
 
   // Orders at the given rate from another thread, /health and the menu polled beside them.
   const long long written0 = procField(::getpid(), "io", "wchar:");
@@ -514,7 +543,7 @@ int main(int argc, char** argv) {
     const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
     writeDatabase(base, tickets);
     std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
-        written, disk, rss0, rss1, exit;
+        written, disk, rss0, rssSettled, rssPeak, rss1, exit;
     int failed = 0;
     for (int r = 0; r < runs; ++r) {
       const Run run = measure(base, tickets, orders, rate);
@@ -532,13 +561,19 @@ int main(int argc, char** argv) {
       written.push_back(run.writtenPerOrder / 1024);
       disk.push_back(run.diskPerOrder / 1024);
       rss0.push_back(run.rssStartMiB);
+      rssSettled.push_back(run.rssSettledMiB);
+      rssPeak.push_back(run.rssPeakMiB);
       rss1.push_back(run.rssEndMiB);
       exit.push_back(run.exitMs);
       failed += run.failed;
     }
-    const qint64 dbSize = QFileInfo(base + QStringLiteral("/Quorvel/quorvel_pos_local.db")).size();
-    std::printf("\n%d tickets (database %.1f MiB), min / median / max over the runs:\n", tickets,
-                static_cast<double>(dbSize) / (1 << 20));
+    const QString dbPath = base + QStringLiteral("/Quorvel/quorvel_pos_local.db");
+    const qint64 dbSize = QFileInfo(dbPath).size();
+    const double textMiB = static_cast<double>(snapshotTextBytes(dbPath)) / (1 << 20);
+    std::printf(
+        "\n%d tickets (database %.1f MiB, snapshot text %.1f MiB), min / median / max over the "
+        "runs:\n",
+        tickets, static_cast<double>(dbSize) / (1 << 20), textMiB);
     std::printf("  start-up, store there           %s\n", overRuns(loaded, "ms", 0).c_str());
     std::printf("  start-up, usable (no stall >50) %s\n", overRuns(usable, "ms", 0).c_str());
     std::printf("  POST order -> 201, median       %s\n", overRuns(p50, "ms").c_str());
@@ -552,8 +587,18 @@ int main(int argc, char** argv) {
                 overRuns(mMax, "ms").c_str());
     std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
     std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
-    std::printf("  RSS after start                 %s\n", overRuns(rss0, "MiB").c_str());
-    std::printf("  RSS after the orders            %s\n", overRuns(rss1, "MiB").c_str());
+    const auto timesText = [textMiB](std::vector<double> mib) {
+      for (double& v : mib) v /= textMiB;
+      return overRuns(mib, "x the text", 2);
+    };
+    std::printf("  RSS when usable                 %s (%s)\n", overRuns(rss0, "MiB").c_str(),
+                timesText(rss0).c_str());
+    std::printf("  RSS 2 s later                   %s (%s)\n", overRuns(rssSettled, "MiB").c_str(),
+                timesText(rssSettled).c_str());
+    std::printf("  peak RSS of the start           %s (%s)\n", overRuns(rssPeak, "MiB").c_str(),
+                timesText(rssPeak).c_str());
+    std::printf("  RSS after the orders            %s (%s)\n", overRuns(rss1, "MiB").c_str(),
+                timesText(rss1).c_str());
     std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
     if (failed) std::printf("  orders not answered 201: %d\n", failed);
     std::printf("  load average now %.2f\n", loadAverage());
