@@ -878,3 +878,34 @@ TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEn
 
 }  // namespace
 }  // namespace persistence::testing
+
+namespace persistence::testing {
+namespace {
+
+// A real database that lost its end (a copy stopped half way, a full disk) is as unreadable as
+// random bytes: it goes aside whole and this session's saves land in a new file.
+TEST_F(LocalStateStorageTest, ADatabaseCutShortIsMovedAsideAndTheSessionSaves) {
+  const QString kept = stateDir() + "/quorvel_pos_local.rescue-2026-08-08T14-03-55.db";
+  for (int tenth : {1, 5, 9}) {
+    SCOPED_TRACE(tenth);
+    QDir(stateDir()).removeRecursively();
+    auto s = storage();
+    const QString big = "{\"note\":\"" + QString(400000, 'n') + "\"}";
+    await(s->write(big));
+    await(s->write(big + " "));
+    s.reset();
+    QByteArray cut = readFile(stateDir() + "/quorvel_pos_local.db");
+    cut.truncate(cut.size() * tenth / 10);
+    writeFile(stateDir() + "/quorvel_pos_local.db", cut);
+
+    auto again = storage();
+    EXPECT_EQ(await(again->read()), std::nullopt);
+    EXPECT_EQ(again->takeNotices().value(0).contains(kept), true);
+    EXPECT_EQ(readFile(kept), cut);
+    await(again->write("{\"ok\":1}"));
+    EXPECT_EQ(await(again->read()), QString("{\"ok\":1}"));
+  }
+}
+
+}  // namespace
+}  // namespace persistence::testing
