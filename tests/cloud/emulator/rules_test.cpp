@@ -191,9 +191,15 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
     Call call;
     bool allowed;
   } cases[] = {
-      // The record's security fields: only the owner, a manager or the operator.
+      // The record's security fields: only the owner, a manager with every right or the operator.
       {"staff plants users", merge(staff, record, {{"posUsers", planted}}), false},
       {"device plants users", merge(device, record, {{"posUsers", planted}}), false},
+      {"manager without every right plants users", merge(lead, record, {{"posUsers", planted}}),
+       false},
+      {"manager without every right issues a PIN reset",
+       merge(lead, record, {{"adminPinResetHash", "local-v3:k"}}), false},
+      {"manager without every right notes its sync",
+       merge(lead, record, {{"lastSyncDeviceId", "pc-2"}}), true},
       {"device plants a PIN reset", merge(device, record, {{"adminPinResetHash", "local-v3:k"}}),
        false},
       {"device reopens the applied reset",
