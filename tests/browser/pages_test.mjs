@@ -72,6 +72,23 @@ await runInBrowser(async (browser) => {
   check(dialogs.at(-1)?.message === 'Order failed.', 'network failure message');
   await page.unroute('**/api/orders');
 
+  // An order the counter took but could not save: the guest reads why, and the page sends it
+  // no second time by itself.
+  let posts = 0;
+  const unsaved = 'The order reached the counter but could not be saved. Please tell the staff.';
+  await page.route('**/api/orders', (route) => {
+    posts += 1;
+    return route.fulfill({ status: 503, contentType: 'application/json',
+                           body: JSON.stringify({ error: unsaved }) });
+  });
+  await page.click('#place');
+  await page.waitForFunction(() => !document.getElementById('place').disabled);
+  check(dialogs.at(-1)?.message === unsaved, 'unsaved order message shown');
+  await page.waitForTimeout(1500);
+  check(posts === 1, 'an unsaved order is not sent again by the page');
+  check(await page.isVisible('#orderSection'), 'form kept after an unsaved order');
+  await page.unroute('**/api/orders');
+
   // The button is disabled while an order is on its way.
   let release;
   const held = new Promise((r) => { release = r; });
