@@ -227,6 +227,10 @@ TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateS
   pump(300);
   EXPECT_EQ(state_->store(), seeded);
   EXPECT_EQ(store().settings.businessName, "Quorvel");
+  // The clean session never writes over the data it could not read in time.
+  rename(QStringLiteral("Later"));
+  pump(1500);
+  EXPECT_EQ(apptest::storedBusinessName(dbPath()), "Earlier");
 }
 
 TEST_F(AppStateTest, TheNextStartLoadsWhatWasSaved) {
