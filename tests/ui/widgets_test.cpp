@@ -579,8 +579,9 @@ struct DrawnLine {
     line.setLineWidth(2000);
     layout.endLayout();
   }
-  // The middle of the drawn glyphs of `part`, which the text holds once.
-  qreal xOf(const QString& part) const {
+  qreal xOf(const QString& part) const { return middleOf(layout, part); }
+  // The middle of the drawn glyphs of `part`, which the layout's text holds once.
+  static qreal middleOf(const QTextLayout& layout, const QString& part) {
     const QString text = layout.text();
     const int start = static_cast<int>(text.indexOf(part));
     EXPECT_GE(start, 0) << part.toStdString();
@@ -630,6 +631,35 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
     EXPECT_LT(ltr.xOf(quantity), ltr.xOf(QStringLiteral("x")));
     EXPECT_LT(ltr.xOf(QStringLiteral("x")), ltr.xOf(name));
   }
+  // The whole text as the orders list and the kitchen lay it out: each line in reading order
+  // (as one text with line separators, the second line drew its name before its quantity).
+  for (const auto& [lines, quantity, name] :
+       {std::tuple{std::vector{juice, shawarma}, QStringLiteral("3"),
+                   QStringLiteral("شاورما دجاج")},
+        std::tuple{std::vector{shawarma, juice}, QStringLiteral("2"),
+                   QStringLiteral("Fresh Juice")}}) {
+    models::Ticket two;
+    for (const auto& item : lines) {
+      auto line = std::make_shared<models::TicketLine>();
+      line->item = item;
+      line->quantity = item == juice ? 2 : 3;
+      two.lines.push_back(line);
+    }
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    const ui::ParagraphLayouts drawn(ui::ticketOrderDetails(two, QStringLiteral("ar"), false, true),
+                                     QFont(), option, 2000);
+    ASSERT_EQ(drawn.count(), 2);
+    const QTextLayout& second = drawn.paragraph(1);
+    EXPECT_GT(DrawnLine::middleOf(second, quantity),
+              DrawnLine::middleOf(second, QStringLiteral("x")));
+    EXPECT_GT(DrawnLine::middleOf(second, QStringLiteral("x")), DrawnLine::middleOf(second, name));
+    const QTextLayout& first = drawn.paragraph(0);
+    EXPECT_GT(DrawnLine::middleOf(first, QStringLiteral("x")),
+              DrawnLine::middleOf(first, lines[0] == juice ? QStringLiteral("Fresh Juice")
+                                                           : QStringLiteral("شاورما دجاج")));
+  }
+
   // Without the isolates the Arabic kitchen drew "x Fresh Juice 2": "x" ran into the name.
   const DrawnLine plain(QStringLiteral("2 x Fresh Juice"), Qt::RightToLeft);
   EXPECT_LT(plain.xOf(QStringLiteral("x")), plain.xOf(QStringLiteral("Fresh Juice")));

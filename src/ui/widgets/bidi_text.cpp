@@ -1,6 +1,12 @@
 #include "ui/widgets/bidi_text.h"
 
+#include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QRect>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
 
@@ -35,6 +41,32 @@ QString laidOutByContent(const QString& text, Qt::LayoutDirection window) {
 
 QString laidOutByContent(const QString& text) {
   return laidOutByContent(text, QGuiApplication::layoutDirection());
+}
+
+ParagraphLayouts::ParagraphLayouts(const QString& text, const QFont& font,
+                                   const QTextOption& option, int width, bool keepGlyphs) {
+  for (const QStringView paragraph : QStringView(text).split(QLatin1Char('\n'))) {
+    auto layout = std::make_unique<QTextLayout>(paragraph.toString(), font);
+    layout->setCacheEnabled(keepGlyphs);  // else its glyphs are shaped again at every draw
+    layout->setTextOption(option);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      line.setLineWidth(std::max(1, width));
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout->endLayout();
+    tops_.push_back(height_);
+    height_ += static_cast<int>(std::ceil(y));
+    layouts_.push_back(std::move(layout));
+  }
+}
+
+void ParagraphLayouts::draw(QPainter* painter, const QRect& rect) const {
+  for (std::size_t i = 0; i < layouts_.size(); ++i) {
+    layouts_[i]->draw(painter, rect.topLeft() + QPoint(0, tops_[i]), {}, rect);
+  }
 }
 
 }  // namespace ui

@@ -11,7 +11,15 @@
 // is drawn is isolated.
 
 #include <QString>
+#include <QTextLayout>
 #include <Qt>
+#include <memory>
+#include <vector>
+
+class QFont;
+class QPainter;
+class QRect;
+class QTextOption;
 
 namespace ui {
 
@@ -28,5 +36,25 @@ QString withoutIsolates(QString text);
 // keep a mixed text in its own.
 QString laidOutByContent(const QString& text, Qt::LayoutDirection window);
 QString laidOutByContent(const QString& text);
+
+// A text's lines ('\n'), each laid out as a paragraph of its own under the one before and
+// wrapped at `width`. Laid out as one text with line separators, Qt put the isolated parts of
+// a right-to-left text's lines in the wrong places from the second line on (and over each other
+// on the first): texts of several mixed lines are laid out with this.
+class ParagraphLayouts {
+ public:
+  ParagraphLayouts(const QString& text, const QFont& font, const QTextOption& option, int width,
+                   bool keepGlyphs = false);
+  int height() const { return height_; }
+  int count() const { return static_cast<int>(layouts_.size()); }
+  const QTextLayout& paragraph(int index) const { return *layouts_[index]; }
+  // Drawn from the top left of `rect`, clipped to it.
+  void draw(QPainter* painter, const QRect& rect) const;
+
+ private:
+  std::vector<std::unique_ptr<QTextLayout>> layouts_;
+  std::vector<int> tops_;
+  int height_ = 0;
+};
 
 }  // namespace ui

@@ -57,12 +57,6 @@ void combine(std::size_t& seed, std::size_t value) {
 
 // --- Wrapped text: measured and drawn by the same layout, so rows fit their texts exactly ---
 
-QString withLineSeparators(const QString& text) {
-  QString copy = text;
-  copy.replace(QLatin1Char('\n'), QChar::LineSeparator);
-  return copy;
-}
-
 // `textDirection` is that of the paragraph (automatic: from its first strong letter); the text
 // starts at the right edge when `alignRight`.
 QTextOption wrapOption(Qt::LayoutDirection textDirection, bool alignRight) {
@@ -74,23 +68,9 @@ QTextOption wrapOption(Qt::LayoutDirection textDirection, bool alignRight) {
   return option;
 }
 
-int layoutText(QTextLayout& layout, int width) {
-  layout.beginLayout();
-  qreal y = 0;
-  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(std::max(1, width));
-    line.setPosition(QPointF(0, y));
-    y += line.height();
-  }
-  layout.endLayout();
-  return static_cast<int>(std::ceil(y));
-}
-
 int slowTextHeight(const QString& text, const QFont& font, int width,
                    Qt::LayoutDirection direction) {
-  QTextLayout layout(withLineSeparators(text), font);
-  layout.setTextOption(wrapOption(direction, false));
-  return layoutText(layout, width);
+  return ParagraphLayouts(text, font, wrapOption(direction, false), width, false).height();
 }
 
 // Text that Noto Sans draws by itself (no fallback font with other line metrics).
@@ -820,17 +800,15 @@ class TicketTableView::PaintCache {
     if (found == layouts_.constEnd()) {
       // Two generations: the texts drawn lately stay, the others go without a burst of work.
       if (layouts_.size() >= kMostLayouts) olderLayouts_ = std::exchange(layouts_, {});
-      std::shared_ptr<QTextLayout> layout = olderLayouts_.take(key);
+      std::shared_ptr<ParagraphLayouts> layout = olderLayouts_.take(key);
       if (!layout) {
-        layout = std::make_shared<QTextLayout>(withLineSeparators(text), font);
-        layout->setCacheEnabled(true);  // else its glyphs are shaped again at every draw
-        layout->setTextOption(wrapOption(textDirection, alignRight));
-        layoutText(*layout, rect.width());
+        layout = std::make_shared<ParagraphLayouts>(
+            text, font, wrapOption(textDirection, alignRight), rect.width(), true);
       }
       found = layouts_.insert(std::move(key), std::move(layout));
     }
     painter->setPen(color);
-    (*found)->draw(painter, rect.topLeft(), {}, rect);
+    (*found)->draw(painter, rect);
   }
 
   void drawChip(QPainter* painter, const ChipBox& chip, const QFont& font, double tint) {
@@ -873,8 +851,8 @@ class TicketTableView::PaintCache {
  private:
   static constexpr qsizetype kMostLayouts = 2000;
   static constexpr qsizetype kMostChips = 200;
-  QHash<LayoutKey, std::shared_ptr<QTextLayout>> layouts_;
-  QHash<LayoutKey, std::shared_ptr<QTextLayout>> olderLayouts_;
+  QHash<LayoutKey, std::shared_ptr<ParagraphLayouts>> layouts_;
+  QHash<LayoutKey, std::shared_ptr<ParagraphLayouts>> olderLayouts_;
   QHash<ChipKey, QPixmap> chips_;
 };
 
