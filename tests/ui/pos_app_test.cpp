@@ -586,23 +586,32 @@ void expectCardsInView(ui::PosApp& app, std::size_t visibleCards) {
   EXPECT_GE(inView, visibleCards);
 }
 
-// The window of a new run: shown first, then the PIN sign-in, and no resize afterwards.
+// The window of a new run: shown first, then the PIN sign-in (or, on a first start, the first
+// administrator's setup), and no resize afterwards.
 TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
-  for (const auto size : {testsupport::kCounter, testsupport::kPhone}) {
-    for (const char* language : {"en", "ar"}) {
-      SCOPED_TRACE(testing::Message() << size.name << " " << language);
-      ScreenFixture f;
-      f.setLanguage(QString::fromLatin1(language));
-      auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
-      ui::PosApp app(f.scope());
-      app.resize(size.width, size.height);
-      app.show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
-      pumpEvents();
-      signIn(f.store(), owner);
-      pumpEvents();
-      // 6 columns on the counter: all eight cards; one column on a phone: the first two.
-      expectCardsInView(app, size.width > 1000 ? 8 : 2);
+  for (const bool firstStart : {false, true}) {
+    for (const auto size : {testsupport::kCounter, testsupport::kPhone}) {
+      for (const char* language : {"en", "ar"}) {
+        SCOPED_TRACE(testing::Message() << (firstStart ? "first administrator " : "PIN ")
+                                        << size.name << " " << language);
+        ScreenFixture f;
+        f.setLanguage(QString::fromLatin1(language));
+        std::shared_ptr<models::AppUser> owner;
+        if (!firstStart) owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+        ui::PosApp app(f.scope());
+        app.resize(size.width, size.height);
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+        pumpEvents();
+        if (firstStart) {
+          ASSERT_TRUE(f.store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
+        } else {
+          signIn(f.store(), owner);
+        }
+        pumpEvents();
+        // 6 columns on the counter: all eight cards; one column on a phone: the first two.
+        expectCardsInView(app, size.width > 1000 ? 8 : 2);
+      }
     }
   }
 }
