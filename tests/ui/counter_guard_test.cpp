@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "screen_guard.h"
@@ -153,6 +155,14 @@ std::vector<GuardedScreen> counterScreens() {
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
          click(window, QStringLiteral("paySplit"));
+         // It opens at its content's size: no inner scroll bar hides its last chip or
+         // "Change to return".
+         auto dialogs = testsupport::openDialogs(window);
+         ASSERT_EQ(dialogs.size(), 1u);
+         auto* scroll = dialogs[0]->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+         ASSERT_NE(scroll, nullptr);
+         EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
        }},
       {"item_size_dialog", counter,
        [](ScreenFixture& f, QWidget& window) {
