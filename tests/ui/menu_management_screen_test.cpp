@@ -697,7 +697,8 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   editor->reject();
   QTRY_VERIFY(!editor);
 
-  // One too long for the item's cloud document is not kept, and says so.
+  // One too long for the item's cloud document is not kept, and says so; the item keeps the
+  // picture it had.
   m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
@@ -707,7 +708,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   click(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
-  EXPECT_EQ(store.menuItems.front()->localImagePath, "");
+  EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
 
   // The rider price dialog.
   m.click("addItemButton");

@@ -1195,7 +1195,10 @@ void MenuItemEditorDialog::save() {
       .descriptionAr = descriptionAr,
       .price = price,
       .cost = cost,
-      .localImagePath = pictureKept ? typedPicture : QString(),
+      // A picture too large to keep leaves the item's earlier one as it was.
+      .localImagePath = pictureKept ? typedPicture
+                        : item_     ? item_->localImagePath
+                                    : QString(),
       .ingredients = ingredients,
       .sizeOptions = sizes,
       .externalOrderingEnabled = outsideOrdering_,
