@@ -59,6 +59,15 @@ bool holdsUnsentSales(const InMemoryPosStore& store) {
   return !empty && !store.pendingSyncChanges.empty();
 }
 
+// The installation whose store a copy of the database is (its settings name it).
+QString writerOf(const core::Json& snapshot) {
+  const auto settings = snapshot.find("settings");
+  if (settings == snapshot.end() || !settings->is_object()) return QString();
+  const auto id = settings->find("installedDeviceId");
+  if (id == settings->end() || !id->is_string()) return QString();
+  return core::trimText(QString::fromStdString(id->get<std::string>()));
+}
+
 std::vector<core::Json> jsonOf(const std::vector<cloud::ValueMap>& documents) {
   std::vector<core::Json> json;
   json.reserve(documents.size());
@@ -847,6 +856,18 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
     }
     mirrorRetry_.succeeded();
     showListenerIssue();
+    const QString thisDevice = core::trimText(forStore->settings.installedDeviceId);
+    if (result.ok && result.snapshot && !thisDevice.isEmpty() &&
+        writerOf(*result.snapshot) == thisDevice) {
+      // The copy is this installation's own last run: what it holds is here already, with what
+      // changed since (taken up, it would undo the changes of the end of the last run). It
+      // counts as opened, and the next run brings it up to date.
+      loadingCloudMirror_ = false;
+      mirrorLoadedSlug_ = slug;
+      scheduleOnlineOrderSync();
+      finishConnectWhenSettled();
+      return;
+    }
     if (result.ok && result.snapshot) {
       // A sale made while the copy was read waits for its upload too; a backup of the local
       // data comes first.

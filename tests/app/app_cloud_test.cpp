@@ -482,6 +482,40 @@ TEST_F(AppCloudTest, TheCloudCopyReplacesAnEmptyStoreAfterABackupOfIt) {
   EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
 }
 
+// At a restart the copy is most often this installation's own last run, which may lack what
+// was changed at the end of that run: it is not taken up over the data here.
+TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
+  auto o = cloudOptions();
+  o.onlineOrderSyncDelay = std::chrono::seconds(60);
+  startApp(std::move(o));
+  const QString device = store().settings.installedDeviceId;
+  ASSERT_FALSE(device.isEmpty());
+  cloud::LocalDatabaseMirrorInput in = mirrorWithOneOrder(kPath);
+  in.snapshot["settings"]["installedDeviceId"] = device.toStdString();
+  in.settings.installedDeviceId = device;
+  const cloud::FirestoreLocalDatabaseSync sync(cloud::CloudContext{&cloud, {}});
+  auto done = sync.syncLocalDatabase(std::move(in));
+  ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
+  ASSERT_TRUE(done.result().ok);
+  goHybrid(kPath);
+  rename("Changed after the last run");
+  const int readsBefore = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  store().notifyListeners();
+  ASSERT_TRUE(waitUntil([&] {
+    return callsStartingWith("get " + kPath + "/localDatabase/current/chunks/") > readsBefore;
+  }));
+  pump(500);
+  EXPECT_FALSE(hasTicket("cloud-t"));
+  EXPECT_EQ(store().settings.businessName, "Changed after the last run");
+  // Opened once: later changes do not read it again.
+  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  rename("Later");
+  pump(300);
+  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
+}
+
 TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
   putMirror();
   auto o = cloudOptions();
