@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "app/app_state.h"
@@ -66,6 +68,26 @@ QString writerOf(const core::Json& snapshot) {
   const auto id = settings->find("installedDeviceId");
   if (id == settings->end() || !id->is_string()) return QString();
   return core::trimText(QString::fromStdString(id->get<std::string>()));
+}
+
+// Whether the store holds a ticket that the copy of the database does not: the copy is then not
+// this installation's restaurant data as a whole, and taking it up would drop those sales here.
+bool holdsTicketsTheCopyLacks(const InMemoryPosStore& store, const core::Json& snapshot) {
+  if (store.tickets.empty()) return false;
+  std::unordered_set<std::string> copied;
+  const auto tickets = snapshot.find("tickets");
+  if (tickets != snapshot.end() && tickets->is_array()) {
+    copied.reserve(tickets->size());
+    for (const auto& ticket : *tickets) {
+      if (!ticket.is_object()) continue;
+      const auto id = ticket.find("id");
+      if (id != ticket.end() && id->is_string()) copied.insert(id->get<std::string>());
+    }
+  }
+  for (const auto& ticket : store.tickets) {
+    if (ticket && !copied.contains(ticket->id.toStdString())) return true;
+  }
+  return false;
 }
 
 std::vector<core::Json> jsonOf(const std::vector<cloud::ValueMap>& documents) {
@@ -857,10 +879,11 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
     mirrorRetry_.succeeded();
     showListenerIssue();
     const QString thisDevice = core::trimText(forStore->settings.installedDeviceId);
-    if (result.ok && result.snapshot && !thisDevice.isEmpty() &&
-        writerOf(*result.snapshot) == thisDevice) {
-      // The copy is this installation's own last run: what it holds is here already, with what
-      // changed since (taken up, it would undo the changes of the end of the last run). It
+    if (result.ok && result.snapshot &&
+        ((!thisDevice.isEmpty() && writerOf(*result.snapshot) == thisDevice) ||
+         holdsTicketsTheCopyLacks(*forStore, *result.snapshot))) {
+      // The copy is this installation's own last run (what it holds is here already, with what
+      // changed since), or it lacks sales made here: taken up, it would undo those changes. It
       // counts as opened, and the next run brings it up to date.
       loadingCloudMirror_ = false;
       mirrorLoadedSlug_ = slug;

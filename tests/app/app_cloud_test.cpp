@@ -516,6 +516,28 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
   EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
 }
 
+// A copy another installation wrote without the sales made here is not taken up over them, even
+// once they are uploaded.
+TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
+  putMirror();
+  auto o = cloudOptions();
+  o.onlineOrderSyncDelay = std::chrono::seconds(60);
+  startApp(std::move(o));
+  goHybrid(kPath);
+  addTicket("made-here");
+  store().pendingSyncChanges.clear();  // uploaded already
+  const int readsBefore = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  store().notifyListeners();
+  ASSERT_TRUE(waitUntil([&] {
+    return callsStartingWith("get " + kPath + "/localDatabase/current/chunks/") > readsBefore;
+  }));
+  pump(500);
+  EXPECT_TRUE(hasTicket("made-here"));
+  EXPECT_FALSE(hasTicket("cloud-t"));
+}
+
 TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
   putMirror();
   auto o = cloudOptions();
