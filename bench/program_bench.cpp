@@ -450,6 +450,10 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
     }
     lost = missing;
     renumbered = moved + reused;
+    if (missing > 0) {
+      std::fprintf(stderr, "  the order list answered %d with %zu bytes, %zu orders\n", a.status,
+                   a.body.size(), listed.size());
+    }
   };
   for (int round = 0; round < rounds; ++round) {
     Program program;

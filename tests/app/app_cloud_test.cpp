@@ -87,6 +87,18 @@ class AppCloudTest : public AppFixture {
       if (call.startsWith(prefix)) ++n;
     return n;
   }
+  // The restaurant's record arrives; true once the copy of the database was read after it (and
+  // what came of that has settled).
+  bool copyReadAfterTheRecordArrives() {
+    const QString chunks = "get " + kPath + "/localDatabase/current/chunks/";
+    const int before = callsStartingWith(chunks);
+    store().applyCloudRestaurantIdentity(
+        std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+    store().notifyListeners();
+    if (!waitUntil([&] { return callsStartingWith(chunks) > before; })) return false;
+    pump(500);
+    return true;
+  }
   bool hasTicket(const QString& id) {
     for (const auto& t : store().tickets)
       if (t->id == id) return true;
@@ -499,14 +511,7 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
   ASSERT_TRUE(done.result().ok);
   goHybrid(kPath);
   rename("Changed after the last run");
-  const int readsBefore = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
-  store().applyCloudRestaurantIdentity(
-      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-  store().notifyListeners();
-  ASSERT_TRUE(waitUntil([&] {
-    return callsStartingWith("get " + kPath + "/localDatabase/current/chunks/") > readsBefore;
-  }));
-  pump(500);
+  ASSERT_TRUE(copyReadAfterTheRecordArrives());
   EXPECT_FALSE(hasTicket("cloud-t"));
   EXPECT_EQ(store().settings.businessName, "Changed after the last run");
   // Opened once: later changes do not read it again.
@@ -526,14 +531,7 @@ TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
   goHybrid(kPath);
   addTicket("made-here");
   store().pendingSyncChanges.clear();  // uploaded already
-  const int readsBefore = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
-  store().applyCloudRestaurantIdentity(
-      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-  store().notifyListeners();
-  ASSERT_TRUE(waitUntil([&] {
-    return callsStartingWith("get " + kPath + "/localDatabase/current/chunks/") > readsBefore;
-  }));
-  pump(500);
+  ASSERT_TRUE(copyReadAfterTheRecordArrives());
   EXPECT_TRUE(hasTicket("made-here"));
   EXPECT_FALSE(hasTicket("cloud-t"));
 }
