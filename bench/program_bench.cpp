@@ -428,7 +428,9 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
   int lost = 0;
   int renumbered = 0;
   auto check = [&](quint16 port) {
+    const auto asked = Clock::now();
     const Answer a = request(port, "GET", "/api/orders", {}, 30'000);
+    const double tookMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
     const auto list = core::parseJson(QByteArray::fromStdString(a.body));
     std::map<std::string, std::string> listed;
     if (list && list->is_array()) {
@@ -451,8 +453,8 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
     lost = missing;
     renumbered = moved + reused;
     if (missing > 0) {
-      std::fprintf(stderr, "  the order list answered %d with %zu bytes, %zu orders\n", a.status,
-                   a.body.size(), listed.size());
+      std::fprintf(stderr, "  the order list answered %d in %.0f ms with %zu bytes, %zu orders\n",
+                   a.status, tookMs, a.body.size(), listed.size());
     }
   };
   for (int round = 0; round < rounds; ++round) {
@@ -461,7 +463,12 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
     while (request(program.port, "GET", "/health", {}, 200).status != 200) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    const double healthyMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - program.started).count();
     check(program.port);
+    if (lost)
+      std::fprintf(stderr, "  round %d: answered /health %.0f ms after its start\n", round,
+                   healthyMs);
     if (lost || renumbered) {
       std::printf("round %d: %d confirmed orders missing, %d numbers given twice\n", round, lost,
                   renumbered);
@@ -475,6 +482,10 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
       int n = 0;
       while (go) {
         const Answer a = request(program.port, "POST", "/api/orders", orderBody(n++), 3000);
+        if (a.status != 201 && a.status != 0) {
+          std::fprintf(stderr, "  round %d: an order was answered %d: %s\n", round, a.status,
+                       a.body.substr(0, 160).c_str());
+        }
         if (a.status == 201) {
           const auto summary = core::parseJson(QByteArray::fromStdString(a.body));
           if (summary) {
