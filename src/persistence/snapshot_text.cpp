@@ -152,17 +152,28 @@ RecordChain::RecordChain(std::vector<SnapshotRecord> records) : size_(records.si
                                                   std::make_move_iterator(records.begin() + to)));
     }
   }
+  runBytes_.reserve(runs_.size());
+  for (const auto& run : runs_) runBytes_.push_back(bytesOf(*run));
   restart();
+}
+
+qsizetype RecordChain::bytesOf(const Run& run) {
+  qsizetype bytes = 0;
+  for (const SnapshotRecord& record : run) bytes += record.text.size();
+  return bytes;
 }
 
 void RecordChain::restart() {
   starts_.resize(runs_.size());
   std::size_t at = 0;
+  qsizetype bytes = 0;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
     starts_[r] = at;
     at += runs_[r]->size();
+    bytes += runBytes_[r];
   }
   size_ = at;
+  textBytes_ = bytes;
 }
 
 std::pair<std::size_t, std::size_t> RecordChain::locate(std::size_t i) const {
@@ -183,17 +194,27 @@ RecordChain::Run& RecordChain::own(std::size_t run) {
 }
 
 void RecordChain::push_back(SnapshotRecord record) {
-  if (runs_.empty() || runs_.back()->size() >= kRunLength || runs_.back().use_count() != 1) {
+  // A short last run that another chain shares is taken over (copied) rather than followed by a
+  // new run: records put in one by one at the end, a save after another, would otherwise leave a
+  // run per record, and every walk over the chain as long as the number of saves.
+  if (runs_.empty() || runs_.back()->size() >= kRunLength) {
     runs_.push_back(std::make_shared<const Run>());
     starts_.push_back(size_);
+    runBytes_.push_back(0);
   }
+  runBytes_.back() += record.text.size();
+  textBytes_ += record.text.size();
   own(runs_.size() - 1).push_back(std::move(record));
   ++size_;
 }
 
 void RecordChain::replace(std::size_t i, SnapshotRecord record) {
   const auto [run, at] = locate(i);
-  own(run)[at] = std::move(record);
+  Run& r = own(run);
+  const qsizetype change = record.text.size() - r[at].text.size();
+  runBytes_[run] += change;
+  textBytes_ += change;
+  r[at] = std::move(record);
 }
 
 void RecordChain::insert(std::size_t i, SnapshotRecord record) {
@@ -203,12 +224,16 @@ void RecordChain::insert(std::size_t i, SnapshotRecord record) {
   }
   const auto [run, at] = locate(i);
   Run& r = own(run);
+  runBytes_[run] += record.text.size();
   r.insert(r.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
   if (r.size() >= 2 * kRunLength) {
     auto tail =
         std::make_shared<const Run>(r.begin() + static_cast<std::ptrdiff_t>(kRunLength), r.end());
     r.resize(kRunLength);
+    const qsizetype tailBytes = bytesOf(*tail);
+    runBytes_[run] -= tailBytes;
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
+    runBytes_.insert(runBytes_.begin() + static_cast<std::ptrdiff_t>(run) + 1, tailBytes);
   }
   restart();
 }
@@ -216,8 +241,12 @@ void RecordChain::insert(std::size_t i, SnapshotRecord record) {
 void RecordChain::erase(std::size_t i) {
   const auto [run, at] = locate(i);
   Run& r = own(run);
+  runBytes_[run] -= r[at].text.size();
   r.erase(r.begin() + static_cast<std::ptrdiff_t>(at));
-  if (r.empty()) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(run));
+  if (r.empty()) {
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(run));
+    runBytes_.erase(runBytes_.begin() + static_cast<std::ptrdiff_t>(run));
+  }
   restart();
 }
 
@@ -228,10 +257,12 @@ void RecordChain::append(const RecordChain& other, std::size_t from, std::size_t
     const auto [run, offset] = other.locate(at);
     const auto& piece = other.runs_[run];
     const std::size_t take = std::min(piece->size() - offset, end - at);
-    if (offset == 0 && take == piece->size()) {
+    if (offset == 0 && take == piece->size() && take >= kRunLength / 2) {
       runs_.push_back(piece);  // a whole run, shared
       starts_.push_back(size_);
+      runBytes_.push_back(other.runBytes_[run]);
       size_ += take;
+      textBytes_ += other.runBytes_[run];
     } else {
       for (std::size_t k = 0; k < take; ++k) push_back((*piece)[offset + k]);
     }
@@ -243,9 +274,8 @@ void RecordChain::append(const RecordChain& other, std::size_t from, std::size_t
 
 qsizetype SnapshotText::Member::valueSize() const {
   if (!list) return value.size();
-  qsizetype total = 2 + (records.empty() ? 0 : static_cast<qsizetype>(records.size()) - 1);
-  for (const Record& record : records) total += record.text.size();
-  return total;
+  return 2 + (records.empty() ? 0 : static_cast<qsizetype>(records.size()) - 1) +
+         records.textBytes();
 }
 
 QByteArray SnapshotText::Member::valueText() const {

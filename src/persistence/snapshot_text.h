@@ -48,6 +48,8 @@ class RecordChain {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // The bytes of all the records' texts together.
+  qsizetype textBytes() const { return textBytes_; }
   const SnapshotRecord& operator[](std::size_t i) const;
   const SnapshotRecord& front() const { return (*this)[0]; }
   const SnapshotRecord& back() const { return (*this)[size_ - 1]; }
@@ -104,10 +106,13 @@ class RecordChain {
   // A run of this chain's own, to change.
   Run& own(std::size_t run);
   void restart();  // the runs' first records' places, after runs came or went
+  static qsizetype bytesOf(const Run& run);
 
   std::vector<std::shared_ptr<const Run>> runs_;  // never an empty run
   std::vector<std::size_t> starts_;               // the place of each run's first record
+  std::vector<qsizetype> runBytes_;               // the bytes of each run's texts
   std::size_t size_ = 0;
+  qsizetype textBytes_ = 0;
 };
 
 class SnapshotText {

@@ -340,6 +340,39 @@ TEST(RecordChain, ReadsAndChangesLikeAVectorAndSharesWhatDidNotChange) {
   EXPECT_EQ(middle.size(), 800u);
   EXPECT_EQ(middle.front().id, "100");
   EXPECT_EQ(middle.back().id, "899");
+
+  // The bytes of the texts are kept along with every change.
+  const auto bytesOf = [](const RecordChain& chain) {
+    qsizetype bytes = 0;
+    for (const SnapshotRecord& r : chain) bytes += r.text.size();
+    return bytes;
+  };
+  for (const RecordChain* chain :
+       std::initializer_list<const RecordChain*>{&original, &changed, &one, &joined, &middle}) {
+    EXPECT_EQ(chain->textBytes(), bytesOf(*chain));
+  }
+}
+
+// A journal replayed: each step copies the list before it and puts one record at its end. The
+// chain stays a few long runs (a run per step made every later step walk all of them: a start
+// after a busy day without a quiet moment took longer than the load may).
+TEST(RecordChain, OneRecordAddedAtEachOfManyStepsKeepsTheRunsLong) {
+  std::vector<SnapshotRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back({QString::number(i), QByteArray::number(i)});
+  RecordChain chain(records);
+  qsizetype bytes = chain.textBytes();
+  for (int step = 0; step < 3000; ++step) {
+    RecordChain next;
+    next.append(chain, 0, chain.size());
+    const QByteArray text = "step " + QByteArray::number(step);
+    next.push_back({QString::number(1000 + step), text});
+    bytes += text.size();
+    chain = std::move(next);
+  }
+  ASSERT_EQ(chain.size(), 3300u);
+  EXPECT_EQ(chain.back().text, "step 2999");
+  EXPECT_EQ(chain.textBytes(), bytes);
+  EXPECT_LE(chain.runs().size(), chain.size() / 128 + 2);
 }
 
 }  // namespace
