@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace persistence {
 namespace {
@@ -10,6 +13,34 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, int code) {
   const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
   throw StorageError(message != nullptr ? message : sqlite3_errstr(code), code & 0xff);
+}
+
+// A large array is fresh memory that the system hands out page by page as it is first written,
+// which on some machines costs most of the time a snapshot of hundreds of MiB takes to read. Its
+// pages are written first by several threads at once (each fault on a page of its own), so that
+// the read that follows copies into memory that is there already.
+void touchPagesTogether(char* data, std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kWorthIt = std::size_t{32} << 20;
+  if (size < kWorthIt) return;
+  const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
+  if (threads < 2) return;
+  const std::size_t each = (size / threads + kPage - 1) / kPage * kPage;
+  const auto touch = [data, size, each](unsigned t) {
+    const std::size_t end = std::min(size, (t + 1) * each);
+    for (std::size_t at = t * each; at < end; at += kPage) data[at] = 0;
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(touch, t);
+    } catch (...) {
+      touch(t);  // no thread to be had: this one does the share
+    }
+  }
+  touch(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 // Another program (an SQL browser looking at the mirror tables) may hold the file for a moment.
@@ -160,6 +191,7 @@ std::optional<QByteArray> SqliteDatabase::readValueBytes(const char* table, cons
   QByteArray out;
   out.reserve(static_cast<qsizetype>(size) + room);
   out.resize(size);
+  touchPagesTogether(out.data(), static_cast<std::size_t>(size));
   const int read = sqlite3_blob_read(blob, out.data(), size, 0);
   sqlite3_blob_close(blob);
   if (read != SQLITE_OK) fail(db_, read);
