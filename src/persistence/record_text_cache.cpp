@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <type_traits>
 
 #include "codecs/menu_codec.h"
@@ -14,6 +13,7 @@
 #include "codecs/restaurant_codec.h"
 #include "core/json_text.h"
 #include "core/text.h"
+#include "persistence/shares.h"
 #include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 
@@ -506,23 +506,13 @@ std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
       found[i] = it == cache_.entries_.end() ? nullptr : &it->second;
     }
   };
-  constexpr std::size_t kPerThread = 8192;
-  const std::size_t threads = std::clamp<std::size_t>(
-      count / kPerThread, 1, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-  if (threads == 1) {
-    printRange(*prints_, 0, count);
-  } else {
-    std::vector<std::unique_ptr<Prints>> memos;
-    std::vector<std::thread> workers;
-    const std::size_t step = (count + threads - 1) / threads;
-    for (std::size_t t = 1; t < threads; ++t) {
-      memos.push_back(std::make_unique<Prints>());
-      workers.emplace_back(printRange, std::ref(*memos.back()), t * step,
-                           std::min(count, (t + 1) * step));
-    }
-    printRange(*prints_, 0, std::min(count, step));
-    for (std::thread& worker : workers) worker.join();
-  }
+  const std::size_t shares = shareCount(count, 8192, 4);
+  std::vector<std::unique_ptr<Prints>> memos;
+  for (std::size_t share = 1; share < shares; ++share) memos.push_back(std::make_unique<Prints>());
+  runShares(shares, [&](std::size_t share) {
+    const auto [from, to] = shareRange(count, share, shares);
+    printRange(share == 0 ? *prints_ : *memos[share - 1], from, to);
+  });
 
   std::vector<SnapshotText::Record> out;
   out.reserve(count);
@@ -574,21 +564,17 @@ const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::T
 
 void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
   const auto& tickets = store.tickets;
-  constexpr std::size_t kPerThread = 2048;
-  const std::size_t threads =
-      std::clamp<std::size_t>(tickets.size() / kPerThread, 1,
-                              std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-  // Each thread fills a cache of its own over its share of the tickets; the shares are joined.
+  const std::size_t shares = shareCount(tickets.size(), 2048);
+  // Each share fills a cache of its own (the first this one) over the same share of each large
+  // list; the caches are joined.
   std::vector<std::unique_ptr<RecordTextCache>> parts;
-  std::vector<std::thread> workers;
-  // Thread `t` of `threads` takes the same share of each large list.
-  const auto share = [threads](std::size_t size, std::size_t t) {
-    const std::size_t each = (size + threads - 1) / threads;
-    return std::pair{std::min(size, t * each), std::min(size, (t + 1) * each)};
-  };
-  auto fillShare = [&store, &tickets, &share](RecordTextCache& cache, std::size_t t) {
+  for (std::size_t share = 1; share < shares; ++share) {
+    parts.push_back(std::make_unique<RecordTextCache>());
+  }
+  runShares(shares, [&](std::size_t share) {
+    RecordTextCache& cache = share == 0 ? *this : *parts[share - 1];
     Pass pass(cache, store.settings);
-    const auto [from, to] = share(tickets.size(), t);
+    const auto [from, to] = shareRange(tickets.size(), share, shares);
     for (std::size_t i = from; i < to; ++i) {
       if (const auto& ticket = tickets[i]) {
         pass.ticket(ticket);
@@ -596,17 +582,11 @@ void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
       }
     }
     // The print queue can grow as long as the tickets where nothing prints.
-    const auto [jobFrom, jobTo] = share(store.printJobs.size(), t);
+    const auto [jobFrom, jobTo] = shareRange(store.printJobs.size(), share, shares);
     for (std::size_t i = jobFrom; i < jobTo; ++i) {
       if (const auto& job = store.printJobs[i]) pass.record(job);
     }
-  };
-  for (std::size_t t = 1; t < threads; ++t) {
-    parts.push_back(std::make_unique<RecordTextCache>());
-    workers.emplace_back(fillShare, std::ref(*parts.back()), t);
-  }
-  fillShare(*this, 0);
-  for (std::thread& worker : workers) worker.join();
+  });
   for (auto& part : parts) {
     entries_.merge(part->entries_);
     flatEntries_.merge(part->flatEntries_);

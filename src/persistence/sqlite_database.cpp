@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
-#include <vector>
+
+#include "persistence/shares.h"
 
 namespace persistence {
 namespace {
@@ -23,24 +23,13 @@ void touchPagesTogether(char* data, std::size_t size) {
   constexpr std::size_t kPage = 4096;
   constexpr std::size_t kWorthIt = std::size_t{32} << 20;
   if (size < kWorthIt) return;
-  const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
-  if (threads < 2) return;
-  const std::size_t each = (size / threads + kPage - 1) / kPage * kPage;
-  const auto touch = [data, size, each](unsigned t) {
-    const std::size_t end = std::min(size, (t + 1) * each);
-    for (std::size_t at = t * each; at < end; at += kPage) data[at] = 0;
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(touch, t);
-    } catch (...) {
-      touch(t);  // no thread to be had: this one does the share
-    }
-  }
-  touch(0);
-  for (std::thread& helper : helpers) helper.join();
+  const std::size_t shares = shareCount(size, 1, 8);
+  if (shares < 2) return;
+  const std::size_t each = (size / shares + kPage - 1) / kPage * kPage;
+  runShares(shares, [data, size, each](std::size_t share) {
+    const std::size_t end = std::min(size, (share + 1) * each);
+    for (std::size_t at = share * each; at < end; at += kPage) data[at] = 0;
+  });
 }
 
 // Another program (an SQL browser looking at the mirror tables) may hold the file for a moment.

@@ -4,11 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "core/lenient.h"
 #include "core/lenient_view.h"
 #include "core/text.h"
+#include "persistence/shares.h"
 #include "persistence/store_snapshot_internal.h"
 
 #if defined(__x86_64__)
@@ -1375,36 +1374,15 @@ class PlanScanner {
 
 struct PieceRefused {};
 
-// Runs `work` over shares of `count` elements, on several threads when there are many (the first
-// share on the calling thread); the first error of any share is thrown once all are done.
+// Runs `work` over shares of `count` elements, on several threads when there are many; the
+// first error of any share is thrown once all are done.
 template <typename Work>
 void inShares(std::size_t count, Work work) {
-  constexpr std::size_t kPerThread = 1024;
-  const std::size_t threads = std::clamp<std::size_t>(
-      count / kPerThread, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
-  const std::size_t each = (count + threads - 1) / threads;
-  std::vector<std::exception_ptr> errors(threads);
-  auto run = [&](std::size_t t) {
-    try {
-      work(std::min(count, t * each), std::min(count, (t + 1) * each));
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      workers.emplace_back(run, t);
-    } catch (...) {
-      run(t);  // no thread to be had: this one reads the share
-    }
-  }
-  run(0);
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  const std::size_t shares = shareCount(count, 1024);
+  runShares(shares, [&](std::size_t share) {
+    const auto [from, to] = shareRange(count, share, shares);
+    work(from, to);
+  });
 }
 
 // The large collections read element by element, each parsed into the same small buffers.
