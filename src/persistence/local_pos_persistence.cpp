@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <exception>
 #include <utility>
 
@@ -86,7 +89,8 @@ StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServ
 // The same for the UTF-8 bytes of a stored text, parsed once into a compact document and read
 // record by record. A text that this parser refuses (besides what is not JSON: numbers beyond
 // 64 bits, bytes that are not UTF-8) takes the way above, which then decides as it always has.
-StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services) {
+StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services,
+                          ReadElements* read = nullptr) {
   const auto start = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) {
     return c != ' ' && c != '\n' && c != '\r' && c != '\t';
   });
@@ -96,7 +100,7 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   // Most texts are read piece by piece, which holds no parsed form of the whole text; what that
   // way cannot vouch for is parsed whole below.
   try {
-    if (StorePtr store = _storeFromSnapshotPieces(utf8, services)) return store;
+    if (StorePtr store = _storeFromSnapshotPieces(utf8, services, read)) return store;
   } catch (const std::exception&) {
   }
   std::unique_ptr<core::JsonDocument> document;
@@ -155,6 +159,7 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
 struct Decoded {
   StorePtr store;                          // none when the text could not be read
   std::unique_ptr<RecordTextCache> texts;  // the texts its first save writes
+  std::unique_ptr<LoadedTextCheck> check;  // the check of those it took from the text read
   QByteArray unread;                       // the text, when it could not be read
 };
 
@@ -171,8 +176,9 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
                                         services = std::move(services), home, following,
                                         writersActiveTicket]() mutable {
     auto out = std::make_shared<Decoded>();
+    ReadElements read;
     try {
-      out->store = _decodeStoreUtf8(bytes, services);
+      out->store = _decodeStoreUtf8(bytes, services, following ? nullptr : &read);
       if (out->store) out->store->prepareLookups();
     } catch (...) {
       out->store.reset();
@@ -190,11 +196,14 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
     } else if (out->store) {
       bytes = QByteArray();
       try {
+        // The tickets' texts are taken from the text read (checked once the store is in use).
         out->texts = std::make_unique<RecordTextCache>();
-        out->texts->fillAll(*out->store);
+        out->check = out->texts->fillAll(*out->store, read, false);
       } catch (...) {
+        out->check.reset();
         out->texts.reset();  // the UI thread makes them then
       }
+      read = ReadElements();
       out->store->moveToThread(home);
     } else {
       out->unread = std::move(bytes);
@@ -219,6 +228,7 @@ struct LoadRun {
   bool recovered = false;  // `store` is the automatic backup's
   QStringList notices;     // what the load says of data it could not read, and where it went
   std::unique_ptr<RecordTextCache> texts;  // the first save's texts, when made with the store
+  std::unique_ptr<LoadedTextCheck> check;  // the check of those taken from the text read
 
   // A sentence for the status line that is also part of the load's notice.
   void tell(const QString& sentence) {
@@ -234,6 +244,7 @@ struct LoadRun {
       if (texts->last()) storage->shareLoadedText(*texts->last());
       persistence->texts_ = std::move(texts);
       persistence->textsOf_ = store.get();
+      persistence->startCheck(std::move(check));
     } else if (store && !storage->followsAnotherWriter()) {
       persistence->fillTexts(*store);
     }
@@ -360,6 +371,7 @@ struct LoadRun {
                    if (d && d->store) {
                      self->store = std::move(d->store);
                      self->texts = std::move(d->texts);
+                     self->check = std::move(d->check);
                      self->finish();
                      return;
                    }
@@ -431,7 +443,72 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
       texts_(std::make_unique<RecordTextCache>()),
       context_(std::make_unique<QObject>()) {}
 
-LocalPosPersistence::~LocalPosPersistence() = default;
+// A check of the texts taken from a loaded text, running on the pool.
+struct LocalPosPersistence::Checking {
+  std::shared_ptr<const LoadedTextCheck> check;
+  const RecordTextCache* cache = nullptr;  // the texts it was made for
+  std::atomic<bool> stop{false};
+  std::promise<std::vector<LoadedTextCheck::Finding>> promise;
+  std::shared_future<std::vector<LoadedTextCheck::Finding>> done = promise.get_future().share();
+  std::mutex mutex;
+  QObject* owner = nullptr;  // whom the findings go to; null once it is gone
+};
+
+LocalPosPersistence::~LocalPosPersistence() { stopCheck(); }
+
+void LocalPosPersistence::stopCheck() {
+  if (!checking_) return;
+  std::lock_guard lock(checking_->mutex);
+  checking_->owner = nullptr;
+  checking_->stop = true;
+  checking_.reset();
+}
+
+void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
+  stopCheck();
+  if (!check) return;
+  auto run = std::make_shared<Checking>();
+  run->check = std::move(check);
+  run->cache = texts_.get();
+  run->owner = context_.get();
+  checking_ = run;
+  QThreadPool::globalInstance()->start([this, run] {
+    std::vector<LoadedTextCheck::Finding> findings;
+    try {
+      // Beside the UI thread and the server, not over them.
+      findings = run->check->run(run->stop, 4);
+    } catch (...) {
+      // Nothing found can be vouched for: every text taken is made again.
+      findings.clear();
+      for (const LoadedTextCheck::Item& item : run->check->items) {
+        if (item.ticket == nullptr) continue;
+        findings.push_back({item.ticket, false, item.text, item.print, false, {}});
+        if (item.invoice >= 0) {
+          findings.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
+        }
+      }
+    }
+    run->promise.set_value(std::move(findings));
+    std::lock_guard lock(run->mutex);
+    if (run->owner != nullptr) {
+      QMetaObject::invokeMethod(run->owner, [this, run] { finishCheck(run); },
+                                Qt::QueuedConnection);
+    }
+  });
+}
+
+void LocalPosPersistence::finishCheck(std::shared_ptr<Checking> run) {
+  if (checking_ != run) return;
+  checking_.reset();
+  const std::vector<LoadedTextCheck::Finding>& findings = run->done.get();
+  if (texts_.get() != run->cache) return;
+  // Texts that could not be made apart from the store are made again from it, in slices.
+  if (texts_->takeFindings(findings) && !textsOf_.isNull()) fillTexts(*textsOf_);
+}
+
+void LocalPosPersistence::finishCheckNow() {
+  if (checking_) finishCheck(checking_);
+}
 
 QFuture<StorePtr> LocalPosPersistence::load() {
   auto run = std::make_shared<LoadRun>();
@@ -460,6 +537,10 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
                                         const store::StoreChange& since) {
+#ifndef NDEBUG
+  // The check below compares with a full encode: the texts taken on trust are checked first.
+  finishCheckNow();
+#endif
   SnapshotText text;
   try {
     text = storeSnapshotText(store, texts_.get(), &since);

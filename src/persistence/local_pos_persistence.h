@@ -69,6 +69,9 @@ class LocalPosPersistence {
   // The store's compact snapshot text as a save would write it, from the same kept texts (for
   // the cloud mirror, which copies that very text). The pieces are its own to hand to a thread.
   SnapshotText snapshotText(const store::InMemoryPosStore& store);
+  // Waits for the check of the texts a load took from the text it read, and mends what it found
+  // (that happens on its own once the check ends; the debug build's saves wait for it).
+  void finishCheckNow();
 
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
@@ -103,6 +106,13 @@ class LocalPosPersistence {
   std::size_t fillNext_ = 0;
   std::uint64_t fillRun_ = 0;
   void fillSlice(std::uint64_t run);
+  // The check of the texts the first save took from the text read, while it runs on the pool;
+  // its findings mend the kept texts on this thread.
+  struct Checking;
+  std::shared_ptr<Checking> checking_;
+  void startCheck(std::unique_ptr<LoadedTextCheck> check);
+  void finishCheck(std::shared_ptr<Checking> run);
+  void stopCheck();
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.
   std::unique_ptr<QObject> context_;
 };

@@ -547,12 +547,32 @@ const QByteArray& RecordTextCache::Pass::textOf(Entry& entry, const models::Tick
   return entry.text;
 }
 
+std::uint64_t RecordTextCache::Pass::invoicePrintOf(std::uint64_t ticketPrint) const {
+  Print p;
+  p.word(ticketPrint);
+  p.word(settingsPrint_);
+  return p.value();
+}
+
+std::pair<std::uint64_t, std::uint64_t> RecordTextCache::Pass::take(
+    const std::shared_ptr<models::Ticket>& ticket, QByteArray text, const QByteArray* invoice) {
+  Entry& entry = entryOf(ticket);
+  ++met_;
+  entry.text = std::move(text);
+  entry.textPrint = entry.print;
+  entry.hasText = true;
+  const std::uint64_t invoicePrint = invoicePrintOf(entry.print);
+  if (invoice != nullptr) {
+    entry.invoice = *invoice;
+    entry.invoicePrint = invoicePrint;
+    entry.hasInvoice = true;
+  }
+  return {entry.print, invoicePrint};
+}
+
 const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::Ticket>& ticket) {
   Entry& entry = entryOf(ticket);
-  Print p;
-  p.word(entry.print);
-  p.word(settingsPrint_);
-  const std::uint64_t print = p.value();
+  const std::uint64_t print = invoicePrintOf(entry.print);
   if (!entry.hasInvoice || entry.invoicePrint != print) {
     entry.invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings_));
     entry.invoicePrint = print;
@@ -562,9 +582,34 @@ const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::T
   return entry.invoice;
 }
 
-void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
+namespace {
+
+// A view of `[span.begin, span.end)` of `whole` that shares its buffer (and keeps it while the
+// view lives) instead of copying the bytes. A view holds no terminating zero; changing it copies
+// it first, as for any shared array. Raw data that owns no buffer is copied.
+QByteArray viewOf(QByteArray& whole, const ReadElements::Span& span) {
+  const auto size = static_cast<qsizetype>(span.end - span.begin);
+  QByteArray::DataPointer& all = whole.data_ptr();
+  if (all.d_ptr() == nullptr) return QByteArray(whole.constData() + span.begin, size);
+  all.d_ptr()->ref();
+  return QByteArray(QByteArray::DataPointer(all.d_ptr(), all.data() + span.begin, size));
+}
+
+bool sameAs(const QByteArray& text, const QByteArray& whole, const ReadElements::Span& span) {
+  return QByteArrayView(text) ==
+         QByteArrayView(whole.constData() + span.begin,
+                        static_cast<qsizetype>(span.end - span.begin));
+}
+
+}  // namespace
+
+void RecordTextCache::fillShares(const store::InMemoryPosStore& store, const ReadElements* read,
+                                 const std::vector<std::ptrdiff_t>* invoiceOf, bool takeInvoices,
+                                 LoadedTextCheck* check) {
   const auto& tickets = store.tickets;
   const std::size_t shares = shareCount(tickets.size(), 2048);
+  // A handle of its own on the text read, that views are taken from.
+  QByteArray whole = read != nullptr ? read->text : QByteArray();
   // Each share fills a cache of its own (the first this one) over the same share of each large
   // list; the caches are joined.
   std::vector<std::unique_ptr<RecordTextCache>> parts;
@@ -576,9 +621,30 @@ void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
     Pass pass(cache, store.settings);
     const auto [from, to] = shareRange(tickets.size(), share, shares);
     for (std::size_t i = from; i < to; ++i) {
-      if (const auto& ticket = tickets[i]) {
+      const auto& ticket = tickets[i];
+      if (!ticket) continue;
+      if (read == nullptr) {
         pass.ticket(ticket);
         if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
+        continue;
+      }
+      const std::ptrdiff_t invoiceAt = (*invoiceOf)[i];
+      QByteArray text = viewOf(whole, read->tickets[i]);
+      std::optional<QByteArray> invoice;
+      if (invoiceAt >= 0 && takeInvoices) {
+        invoice = viewOf(whole, read->invoices[static_cast<std::size_t>(invoiceAt)]);
+      }
+      LoadedTextCheck::Item& item = check->items[i];
+      item.ticket = ticket.get();
+      item.element = i;
+      item.text = text.constData();
+      item.invoiceText = invoice ? invoice->constData() : nullptr;
+      std::tie(item.print, item.invoicePrint) =
+          pass.take(ticket, std::move(text), invoice ? &*invoice : nullptr);
+      if (invoice) {
+        item.invoice = invoiceAt;
+      } else if (invoiceAt >= 0) {
+        pass.invoice(ticket);
       }
     }
     // The print queue can grow as long as the tickets where nothing prints.
@@ -592,8 +658,123 @@ void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
     flatEntries_.merge(part->flatEntries_);
     passes_ = std::max(passes_, part->passes_);
   }
+}
+
+void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
+  fillShares(store, nullptr, nullptr, false, nullptr);
   // The flat lists, and every fingerprint as the first save takes it.
   storeSnapshotText(store, this);
+}
+
+std::unique_ptr<LoadedTextCheck> RecordTextCache::fillAll(const store::InMemoryPosStore& store,
+                                                          const ReadElements& read,
+                                                          bool checkNow) {
+  const auto& tickets = store.tickets;
+  // The elements stand for the tickets when there is one per ticket (and no ticket is null), and
+  // the export objects when there is one per ticket that has one.
+  bool lined = !read.tickets.empty() && read.tickets.size() == tickets.size() &&
+               static_cast<bool>(read.makeReader);
+  std::vector<std::ptrdiff_t> invoiceOf;
+  std::ptrdiff_t invoices = 0;
+  if (lined) {
+    invoiceOf.assign(tickets.size(), -1);
+    for (std::size_t i = 0; i < tickets.size() && lined; ++i) {
+      if (!tickets[i]) {
+        lined = false;
+      } else if (!core::isBlank(tickets[i]->invoiceUuid)) {
+        invoiceOf[i] = invoices++;
+      }
+    }
+  }
+  if (!lined) {
+    fillAll(store);
+    return nullptr;
+  }
+  const bool takeInvoices =
+      read.hasInvoices && read.invoices.size() == static_cast<std::size_t>(invoices);
+  auto check = std::make_unique<LoadedTextCheck>();
+  check->read = read;
+  check->settings = store.settings;
+  check->items.resize(tickets.size());
+  fillShares(store, &read, &invoiceOf, takeInvoices, check.get());
+  if (checkNow) {
+    const std::atomic<bool> never{false};
+    takeFindings(check->run(never, 8));
+    check.reset();
+  }
+  // The flat lists, and every fingerprint as the first save takes it (a text dropped above is
+  // made here).
+  storeSnapshotText(store, this);
+  readAgain_ = false;
+  return check;
+}
+
+bool RecordTextCache::takeFindings(const std::vector<LoadedTextCheck::Finding>& findings) {
+  bool dropped = false;
+  for (const LoadedTextCheck::Finding& found : findings) {
+    const auto it = entries_.find(found.ticket);
+    if (it == entries_.end()) continue;
+    Entry& entry = it->second;
+    QByteArray& text = found.invoice ? entry.invoice : entry.text;
+    bool& has = found.invoice ? entry.hasInvoice : entry.hasText;
+    const std::uint64_t print = found.invoice ? entry.invoicePrint : entry.textPrint;
+    // A text made again since it was taken is this cache's own.
+    if (!has || text.constData() != found.taken || print != found.print) continue;
+    readAgain_ = true;
+    if (found.known) {
+      text = found.fresh;
+    } else {
+      text = QByteArray();
+      has = false;
+      dropped = true;
+    }
+  }
+  return dropped;
+}
+
+std::vector<LoadedTextCheck::Finding> LoadedTextCheck::run(const std::atomic<bool>& stop,
+                                                           unsigned threads) const {
+  const std::size_t shares = shareCount(items.size(), 1024, threads);
+  std::vector<std::vector<Finding>> found(shares);
+  runShares(shares, [&](std::size_t share) {
+    const ReadElements::Reader reader = read.makeReader();
+    RecordTextCache::Prints prints;
+    codecs::TicketJsonCache objects;
+    std::vector<Finding>& out = found[share];
+    const auto [from, to] = shareRange(items.size(), share, shares);
+    for (std::size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i) {
+      const Item& item = items[i];
+      if (item.ticket == nullptr) continue;
+      const ReadElements::Span span = read.tickets[item.element];
+      const std::shared_ptr<models::Ticket> ticket =
+          reader(read.text.constData() + span.begin, span.end - span.begin);
+      // The ticket as read apart is the one in the store when it has its fingerprint: its text
+      // is then the one the store's ticket encodes to.
+      if (!ticket || prints.ticket(*ticket) != item.print) {
+        out.push_back({item.ticket, false, item.text, item.print, false, {}});
+        if (item.invoice >= 0) {
+          out.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
+        }
+        continue;
+      }
+      QByteArray text = core::writeJsonUtf8(codecs::ticketToJson(*ticket, &objects));
+      if (!sameAs(text, read.text, span)) {
+        out.push_back({item.ticket, false, item.text, item.print, true, std::move(text)});
+      }
+      if (item.invoice >= 0) {
+        QByteArray invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings));
+        if (!sameAs(invoice, read.text, read.invoices[static_cast<std::size_t>(item.invoice)])) {
+          out.push_back(
+              {item.ticket, true, item.invoiceText, item.invoicePrint, true, std::move(invoice)});
+        }
+      }
+    }
+  });
+  std::vector<Finding> all;
+  for (auto& part : found) {
+    for (Finding& finding : part) all.push_back(std::move(finding));
+  }
+  return all;
 }
 
 bool RecordTextCache::fill(const store::InMemoryPosStore& store, std::size_t& next,

@@ -2,14 +2,18 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "codecs/ticket_codec.h"
 #include "models/operational.h"
@@ -22,6 +26,57 @@ class InMemoryPosStore;
 }
 
 namespace persistence {
+
+// Where the elements of a loaded text's ticket list and export object list stand in the text that
+// was read, so that the first save can take those very bytes instead of encoding every ticket
+// again; and a reader that reads such an element once more into a ticket of its own, apart from
+// the store (with copies of the users and menu items the tickets name, as they were loaded).
+struct ReadElements {
+  struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+  };
+  QByteArray text;              // the text read; its pieces are kept as views into it
+  std::vector<Span> tickets;    // each ticket's element, in list order; empty when not split
+  std::vector<Span> invoices;   // each export object's element, in list order
+  bool hasInvoices = false;     // the export list was split (it may hold no element)
+  // Gives a reader for one thread: the ticket of one element's bytes, null when they are not
+  // JSON.
+  using Reader = std::function<std::shared_ptr<models::Ticket>(const char*, std::size_t)>;
+  std::function<Reader()> makeReader;
+};
+
+// The check of the texts a loaded store's first save took from the text read: each ticket element
+// is read again apart from the store and encoded, and what it gives is compared with the bytes
+// taken. It reads only its own copies, so it runs on any thread while the store is in use.
+class LoadedTextCheck {
+ public:
+  // A text taken from the read text that is not what encoding its ticket gives.
+  struct Finding {
+    const models::Ticket* ticket = nullptr;
+    bool invoice = false;   // the export object's text, else the ticket's
+    const char* taken = nullptr;  // where the text taken starts (it is still that one)
+    std::uint64_t print = 0;      // the fingerprint it was taken at
+    bool known = false;           // `fresh` is the text the ticket encodes to
+    QByteArray fresh;
+  };
+  struct Item {
+    const models::Ticket* ticket = nullptr;
+    std::size_t element = 0;
+    std::uint64_t print = 0;           // the ticket's fingerprint when taken
+    std::ptrdiff_t invoice = -1;       // its export object's element, or -1
+    std::uint64_t invoicePrint = 0;
+    const char* text = nullptr;
+    const char* invoiceText = nullptr;
+  };
+
+  ReadElements read;
+  models::PosSettings settings;  // the settings the export objects were taken with
+  std::vector<Item> items;
+
+  // Every difference found; stops early (with what it found) once `stop` is set.
+  std::vector<Finding> run(const std::atomic<bool>& stop, unsigned threads) const;
+};
 
 // The compact texts of the tickets and of their e-invoice export objects, as the last save wrote
 // them, so that a save encodes only the tickets that changed since. Nothing has to tell the cache
@@ -83,6 +138,10 @@ class RecordTextCache {
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
     const QByteArray& invoice(const std::shared_ptr<models::Ticket>& ticket);
+    // Takes `text` as the ticket's text, and `invoice` (when given) as its export object's, at
+    // the fingerprints of this pass, which are given back.
+    std::pair<std::uint64_t, std::uint64_t> take(const std::shared_ptr<models::Ticket>& ticket,
+                                                 QByteArray text, const QByteArray* invoice);
     // The text of a record of the other lists that grow with the business (print jobs, drawer
     // and stock movements, the cloud queue, guests' sessions, the logs and alerts), as its codec
     // writes it.
@@ -108,6 +167,7 @@ class RecordTextCache {
     template <typename T, typename Encode>
     const QByteArray& flat(const std::shared_ptr<T>& record, std::uint64_t print, Encode encode);
     Entry& entryOf(const std::shared_ptr<models::Ticket>& ticket);
+    std::uint64_t invoicePrintOf(std::uint64_t ticketPrint) const;
     const QByteArray& textOf(Entry& entry, const models::Ticket& ticket);
 
     RecordTextCache& cache_;
@@ -130,6 +190,20 @@ class RecordTextCache {
   // several threads: for a store that no one else reads or changes meanwhile (one just loaded,
   // before it is handed over).
   void fillAll(const store::InMemoryPosStore& store);
+  // The same, taking each ticket's text and its export object's text from the text the store was
+  // read from, where the elements line up with the store's tickets, instead of encoding them.
+  // Those texts are taken on trust until the check given back runs: with `checkNow` it runs here
+  // (and what it finds is mended before this returns; nothing is given back); else the caller
+  // runs it (on any thread) and hands its findings to takeFindings().
+  std::unique_ptr<LoadedTextCheck> fillAll(const store::InMemoryPosStore& store,
+                                           const ReadElements& read, bool checkNow);
+  // Mends what a check found: a text taken that is still this cache's text becomes the fresh one,
+  // or is dropped when the check could not make it (the ticket reads differently apart from the
+  // store). The next pass then reads the tickets whole. True when texts were dropped, which
+  // the next pass or fill() makes again.
+  bool takeFindings(const std::vector<LoadedTextCheck::Finding>& findings);
+  // Whether the next pass must read every ticket (once), and forgets it.
+  bool takeReadAgain() { return std::exchange(readAgain_, false); }
 
   // How many tickets, and how many records of the flat lists, it holds.
   std::size_t size() const { return entries_.size(); }
@@ -174,6 +248,13 @@ class RecordTextCache {
   std::size_t verifyCursor_ = 0;
   std::map<std::string, Places> places_;
   std::vector<std::size_t> invoicePlaces_;
+  bool readAgain_ = false;
+  // The tickets (and print jobs) in shares on several threads; with `read`, the tickets' texts
+  // taken from it where `invoiceOf` (each ticket's export element, or -1) says, and listed in
+  // `check`.
+  void fillShares(const store::InMemoryPosStore& store, const ReadElements* read,
+                  const std::vector<std::ptrdiff_t>* invoiceOf, bool takeInvoices,
+                  LoadedTextCheck* check);
 };
 
 }  // namespace persistence

@@ -402,7 +402,9 @@ class TextSink {
     }
     const store::RecordKind kind = store::RecordKind::ticket;
     // A ticket's text holds the menu items and the user its lines and it hold.
-    const bool whole = !since_ || since_->touches(store::RecordKind::menuItem) ||
+    // (and all of them once after texts taken from a loaded text were mended).
+    const bool readAgain = cache_->takeReadAgain();
+    const bool whole = readAgain || !since_ || since_->touches(store::RecordKind::menuItem) ||
                        since_->touches(store::RecordKind::user);
     if (!whole && reuse(key, kind, MirroredList::tickets)) {
       ticketsWay_ = Way::reused;
@@ -1453,8 +1455,46 @@ struct PieceLists {
 
 void _useScanBlocks(ScanBlocks blocks) { chosenScanBlocks() = blocks; }
 
+namespace {
+
+// Reads ticket elements apart from the store: with copies of its users and menu items as they are
+// now (so that the store may change meanwhile), the texts its tickets name, and the time of now
+// for what a ticket lacks.
+std::function<ReadElements::Reader()> loneTicketReaders(const InMemoryPosStore& store,
+                                                        const core::Clock& clock) {
+  auto users = std::make_shared<codecs::UsersById>();
+  for (const auto& user : store.users) {
+    if (user) users->insert(user->id, std::make_shared<models::AppUser>(*user));
+  }
+  auto items = std::make_shared<codecs::MenuItemsById>();
+  for (const auto& item : store.menuItems) {
+    if (item) items->insert(item->id, models::soldItemCopy(*item));
+  }
+  auto copies = std::make_shared<codecs::TicketCopies>();
+  for (const auto& branch : store.branches) {
+    copies->texts.add(branch->id);
+    for (const QString& counter : branch->cashCounters) copies->texts.add(counter);
+  }
+  for (const auto& table : store.tables) copies->texts.add(table->id);
+  for (const auto& customer : store.customers) copies->texts.add(customer->id);
+  auto now = std::make_shared<core::FixedClock>(clock.now());
+  return [users, items, copies, now]() -> ReadElements::Reader {
+    auto parser = std::make_shared<core::JsonPieceParser>();
+    auto own = std::make_shared<codecs::TicketCopies>(*copies);
+    return [users, items, now, parser, own](const char* text,
+                                            std::size_t size) -> std::shared_ptr<models::Ticket> {
+      std::optional<core::JsonView> view = parser->parse(text, size, PieceLists::kDepth);
+      if (!view) return nullptr;
+      return codecs::ticketFromJson(mapView(*view), *users, *items, *now, own.get());
+    };
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
-                                                           store::StoreServices services) {
+                                                           store::StoreServices services,
+                                                           ReadElements* read) {
   if (utf8.capacity() - utf8.size() < core::JsonDocument::kPadding) return nullptr;
   std::optional<TextPlan> plan =
       PlanScanner(utf8.constData(), static_cast<std::size_t>(utf8.size())).scan();
@@ -1485,9 +1525,26 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   }
   if (!document) return nullptr;
   PieceLists lists{utf8.constData(), *plan, {}};
+  const std::shared_ptr<const core::Clock> clock =
+      services.clock ? services.clock : core::systemClock();
   try {
     auto store = readStore(document->root(), std::move(services), lists);
     lists.checkUnread();
+    if (read != nullptr) {
+      for (const auto& member : plan->members) {
+        if (!member.split) continue;
+        std::vector<ReadElements::Span>* into = member.key == "tickets"     ? &read->tickets
+                                                : member.key == "eInvoices" ? &read->invoices
+                                                                            : nullptr;
+        if (into == nullptr) continue;
+        if (into == &read->invoices) read->hasInvoices = true;
+        for (const auto& span : member.elements) into->push_back({span.begin, span.end});
+      }
+      if (!read->tickets.empty()) {
+        read->text = utf8;
+        read->makeReader = loneTicketReaders(*store, *clock);
+      }
+    }
     return store;
   } catch (const PieceRefused&) {
     return nullptr;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/json.h"
+#include "persistence/record_text_cache.h"
 #include "store/pos_store.h"
 
 // Steps of the snapshot, for the persistence module and its tests only.
@@ -25,8 +26,10 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 // text is ever held; the same store as storeFromSnapshot of the parsed text. Null when the text
 // is not plainly a JSON object this way can read (not JSON, a repeated or escaped top-level key,
 // no room): the caller then parses it whole.
-std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
-                                                                  store::StoreServices services);
+// With `read`, it is also told where the ticket and export object elements stand in the text and
+// given a reader of such an element apart from the store (when the text's ticket list was split).
+std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(
+    const QByteArray& utf8, store::StoreServices services, ReadElements* read = nullptr);
 
 // How the reader of pieces scans the text for them, 64 bytes at a time: the widest way the
 // processor has, or (for tests of each) one asked for. One that the build or the processor lacks

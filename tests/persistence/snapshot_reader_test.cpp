@@ -5,8 +5,12 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/json_text.h"
 #include "core/json_view.h"
+#include "persistence/record_text_cache.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 
@@ -99,6 +103,93 @@ TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
     const auto [tree, view] = bothReaders(text);
     EXPECT_EQ(view, tree);
     EXPECT_EQ(view.toUtf8(), text);
+  }
+}
+
+// A loaded store's first texts are the ticket and export object elements of the text read, taken
+// on trust and checked afterwards: an element that is not what its ticket encodes to (a space
+// that another writer put in) is mended by the check, one that cannot be read apart from the store
+// is made again, a ticket changed meanwhile keeps its new text, and each time the next save
+// writes what a full encode writes.
+TEST(SnapshotReaders, TextsTakenFromTheTextReadAreCheckedAndMended) {
+  auto source = busyStore(300);
+  for (int t = 0; t < 300; t += 3) {
+    source->tickets[t]->invoiceUuid = QStringLiteral("inv-%1").arg(t);
+  }
+  const QByteArray canonical = storeSnapshotText(*source).joined();
+  QByteArray odd = canonical;
+  const auto spaced = [&odd](const QByteArray& what, const QByteArray& with) {
+    ASSERT_EQ(odd.count(what), 1) << what.constData();
+    odd.replace(what, with);
+  };
+  spaced(R"({"id":"ticket-7","number":)", R"({"id":"ticket-7", "number":)");
+  spaced(R"({"id":"inv-9","ticketId")", R"({"id":"inv-9", "ticketId")");
+  spaced(R"({"id":"ticket-12","number":)", R"({"id":"ticket-12", "number":)");
+  const store::StoreChange nothing;
+  const std::atomic<bool> never{false};
+  const auto known = [](const std::vector<LoadedTextCheck::Finding>& findings) {
+    return std::all_of(findings.begin(), findings.end(), [](const auto& f) { return f.known; });
+  };
+
+  {
+    SCOPED_TRACE("checked later");
+    ReadElements read;
+    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(read.tickets.size(), 300u);
+    ASSERT_EQ(read.invoices.size(), 100u);
+    RecordTextCache cache;
+    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
+    ASSERT_TRUE(check);
+    EXPECT_EQ(storeSnapshotText(*loaded, &cache).joined(), odd);  // taken as read
+    // ticket-12 changes before the check ends: its text is made anew and the finding is stale.
+    models::Ticket& twelve = *loaded->tickets[12];
+    twelve.note = QStringLiteral("changed");
+    store::StoreChange named;
+    named.add(store::RecordKind::ticket, twelve.id);
+    storeSnapshotText(*loaded, &cache, &named);
+    const std::vector<LoadedTextCheck::Finding> findings = check->run(never, 2);
+    EXPECT_EQ(findings.size(), 3u);
+    EXPECT_TRUE(known(findings));
+    EXPECT_FALSE(cache.takeFindings(findings));
+    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(),
+              storeSnapshotText(*loaded).joined());
+  }
+  {
+    SCOPED_TRACE("checked at once");
+    ReadElements read;
+    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
+    ASSERT_TRUE(loaded);
+    RecordTextCache cache;
+    EXPECT_FALSE(cache.fillAll(*loaded, read, true));
+    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), canonical);
+  }
+  {
+    SCOPED_TRACE("not readable apart");
+    ReadElements read;
+    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
+    ASSERT_TRUE(loaded);
+    read.makeReader = [] {
+      return ReadElements::Reader(
+          [](const char*, std::size_t) { return std::shared_ptr<models::Ticket>(); });
+    };
+    RecordTextCache cache;
+    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
+    ASSERT_TRUE(check);
+    const std::vector<LoadedTextCheck::Finding> findings = check->run(never, 2);
+    EXPECT_EQ(findings.size(), 400u);
+    EXPECT_TRUE(cache.takeFindings(findings));
+    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), canonical);
+  }
+  {
+    SCOPED_TRACE("a canonical text");
+    ReadElements read;
+    auto loaded = _storeFromSnapshotPieces(padded(canonical), fixedServices(), &read);
+    ASSERT_TRUE(loaded);
+    RecordTextCache cache;
+    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->run(never, 2).empty());
   }
 }
 
