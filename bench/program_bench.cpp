@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -166,8 +167,12 @@ long long procField(qint64 pid, const char* file, const char* name) {
 
 // A store of `tickets` paid, e-invoiced, closed tickets made through the store's own operations,
 // saved into the database of `folder`. Kept between runs of the bench (it takes a while).
+QString databaseMarker(const QString& folder, int tickets) {
+  return folder + QStringLiteral("/Quorvel/.tickets-%1").arg(tickets);
+}
+
 void writeDatabase(const QString& folder, int tickets) {
-  const QString marker = folder + QStringLiteral("/Quorvel/.tickets-%1").arg(tickets);
+  const QString marker = databaseMarker(folder, tickets);
   if (QFile::exists(marker)) return;
   QDir(folder).removeRecursively();
   QDir().mkpath(folder);
@@ -256,6 +261,21 @@ struct Program {
   }
   qint64 pid() const { return process.processId(); }
 };
+
+// The same in a process of its own (this program again), so that what making the store leaves in
+// this process's memory is not counted in the runs' RSS.
+void ensureDatabase(const QString& folder, int tickets) {
+  if (QFile::exists(databaseMarker(folder, tickets))) return;
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--write-database"), folder, QString::number(tickets)});
+  if (!child.waitForFinished(-1) || child.exitCode() != 0 ||
+      !QFile::exists(databaseMarker(folder, tickets))) {
+    std::fprintf(stderr, "the database of %d tickets could not be written\n", tickets);
+    std::exit(1);
+  }
+}
 
 // --- One measured run ---
 
@@ -538,6 +558,11 @@ int main(int argc, char** argv) {
   const int orders = option(QStringLiteral("--orders"), QStringLiteral("150")).toInt();
   const double rate = option(QStringLiteral("--rate"), QStringLiteral("5")).toDouble();
   const int kills = option(QStringLiteral("--kills"), QStringLiteral("0")).toInt();
+  if (const int i = static_cast<int>(args.indexOf(QStringLiteral("--write-database")));
+      i >= 0 && i + 2 < args.size()) {
+    writeDatabase(args[i + 1], args[i + 2].toInt());
+    return 0;
+  }
   std::vector<int> sizes;
   for (const QString& n :
        option(QStringLiteral("--tickets"),
@@ -547,7 +572,7 @@ int main(int argc, char** argv) {
   }
   if (kills > 0) {
     const QString base = folder + QStringLiteral("/db-%1").arg(sizes.front());
-    writeDatabase(base, sizes.front());
+    ensureDatabase(base, sizes.front());
     return killRounds(binary, base, sizes.front(), kills);
   }
   std::printf(
@@ -556,7 +581,7 @@ int main(int argc, char** argv) {
       runs, orders, rate, loadAverage());
   for (int tickets : sizes) {
     const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
-    writeDatabase(base, tickets);
+    ensureDatabase(base, tickets);
     std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
         written, disk, rss0, rssSettled, rssPeak, rss1, exit;
     int failed = 0;
