@@ -1,5 +1,9 @@
 #include "persistence/local_pos_persistence.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QPromise>
 #include <QStringList>
 #include <QThread>
@@ -155,6 +159,15 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
 }
 #endif
 
+// Gives the memory that the threads of a large read used for the time being (their parsers'
+// buffers, the pieces of the text) back to the system: freed in the arenas of threads that are
+// gone or idle, it would otherwise stay in the program's resident size.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 // A stored text parsed on the pool.
 struct Decoded {
   StorePtr store;                          // none when the text could not be read
@@ -205,6 +218,7 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
       }
       read = ReadElements();
       out->store->moveToThread(home);
+      returnFreedMemory();
     } else {
       out->unread = std::move(bytes);
     }
@@ -488,6 +502,7 @@ void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
         }
       }
     }
+    returnFreedMemory();
     run->promise.set_value(std::move(findings));
     std::lock_guard lock(run->mutex);
     if (run->owner != nullptr) {
