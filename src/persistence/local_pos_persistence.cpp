@@ -12,9 +12,10 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <future>
 #include <mutex>
-#include <exception>
+#include <thread>
 #include <utility>
 
 #include "codecs/ticket_codec.h"
@@ -489,8 +490,8 @@ void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
   QThreadPool::globalInstance()->start([this, run] {
     std::vector<LoadedTextCheck::Finding> findings;
     try {
-      // Beside the UI thread and the server, not over them.
-      findings = run->check->run(run->stop, 4);
+      // On half the machine at most: beside the UI thread and the server, not over them.
+      findings = run->check->run(run->stop, std::max(1u, std::thread::hardware_concurrency() / 2));
     } catch (...) {
       // Nothing found can be vouched for: every text taken is made again.
       findings.clear();
@@ -506,8 +507,8 @@ void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
     run->promise.set_value(std::move(findings));
     std::lock_guard lock(run->mutex);
     if (run->owner != nullptr) {
-      QMetaObject::invokeMethod(run->owner, [this, run] { finishCheck(run); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          run->owner, [this, run] { finishCheck(run); }, Qt::QueuedConnection);
     }
   });
 }

@@ -596,9 +596,8 @@ QByteArray viewOf(QByteArray& whole, const ReadElements::Span& span) {
 }
 
 bool sameAs(const QByteArray& text, const QByteArray& whole, const ReadElements::Span& span) {
-  return QByteArrayView(text) ==
-         QByteArrayView(whole.constData() + span.begin,
-                        static_cast<qsizetype>(span.end - span.begin));
+  return QByteArrayView(text) == QByteArrayView(whole.constData() + span.begin,
+                                                static_cast<qsizetype>(span.end - span.begin));
 }
 
 }  // namespace
@@ -667,8 +666,7 @@ void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
 }
 
 std::unique_ptr<LoadedTextCheck> RecordTextCache::fillAll(const store::InMemoryPosStore& store,
-                                                          const ReadElements& read,
-                                                          bool checkNow) {
+                                                          const ReadElements& read, bool checkNow) {
   const auto& tickets = store.tickets;
   // The elements stand for the tickets when there is one per ticket (and no ticket is null), and
   // the export objects when there is one per ticket that has one.

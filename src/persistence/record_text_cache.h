@@ -36,10 +36,10 @@ struct ReadElements {
     std::size_t begin = 0;
     std::size_t end = 0;
   };
-  QByteArray text;              // the text read; its pieces are kept as views into it
-  std::vector<Span> tickets;    // each ticket's element, in list order; empty when not split
-  std::vector<Span> invoices;   // each export object's element, in list order
-  bool hasInvoices = false;     // the export list was split (it may hold no element)
+  QByteArray text;             // the text read; its pieces are kept as views into it
+  std::vector<Span> tickets;   // each ticket's element, in list order; empty when not split
+  std::vector<Span> invoices;  // each export object's element, in list order
+  bool hasInvoices = false;    // the export list was split (it may hold no element)
   // Gives a reader for one thread: the ticket of one element's bytes, null when they are not
   // JSON.
   using Reader = std::function<std::shared_ptr<models::Ticket>(const char*, std::size_t)>;
@@ -54,7 +54,7 @@ class LoadedTextCheck {
   // A text taken from the read text that is not what encoding its ticket gives.
   struct Finding {
     const models::Ticket* ticket = nullptr;
-    bool invoice = false;   // the export object's text, else the ticket's
+    bool invoice = false;         // the export object's text, else the ticket's
     const char* taken = nullptr;  // where the text taken starts (it is still that one)
     std::uint64_t print = 0;      // the fingerprint it was taken at
     bool known = false;           // `fresh` is the text the ticket encodes to
@@ -63,8 +63,8 @@ class LoadedTextCheck {
   struct Item {
     const models::Ticket* ticket = nullptr;
     std::size_t element = 0;
-    std::uint64_t print = 0;           // the ticket's fingerprint when taken
-    std::ptrdiff_t invoice = -1;       // its export object's element, or -1
+    std::uint64_t print = 0;      // the ticket's fingerprint when taken
+    std::ptrdiff_t invoice = -1;  // its export object's element, or -1
     std::uint64_t invoicePrint = 0;
     const char* text = nullptr;
     const char* invoiceText = nullptr;

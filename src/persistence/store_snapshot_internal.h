@@ -28,8 +28,9 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 // no room): the caller then parses it whole.
 // With `read`, it is also told where the ticket and export object elements stand in the text and
 // given a reader of such an element apart from the store (when the text's ticket list was split).
-std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(
-    const QByteArray& utf8, store::StoreServices services, ReadElements* read = nullptr);
+std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
+                                                                  store::StoreServices services,
+                                                                  ReadElements* read = nullptr);
 
 // How the reader of pieces scans the text for them, 64 bytes at a time: the widest way the
 // processor has, or (for tests of each) one asked for. One that the build or the processor lacks

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-
 #include <algorithm>
 #include <atomic>
 
