@@ -51,6 +51,14 @@ class AppCloudTest : public AppFixture {
     });
   }
 
+  // Started on the restaurant's route in hybrid mode, with no upload of orders in between.
+  void startHybridWithoutUploads() {
+    auto o = cloudOptions();
+    o.onlineOrderSyncDelay = std::chrono::seconds(60);
+    startApp(std::move(o));
+    goHybrid(kPath);
+  }
+
   // The restaurant's directory record as the operator published it.
   void putRestaurantRecord(const QString& name = "Main Grill") {
     cloud.putDocument("restaurantClients/" + kSlug, cloud::ValueMap{{"id", "rest-main"},
@@ -474,10 +482,7 @@ TEST_F(AppCloudTest, OffTheConsoleRouteTheOperatorsListenersNeverRun) {
 
 TEST_F(AppCloudTest, TheCloudCopyReplacesAnEmptyStoreAfterABackupOfIt) {
   putMirror();
-  auto o = cloudOptions();
-  o.onlineOrderSyncDelay = std::chrono::seconds(60);  // no upload in between
-  startApp(std::move(o));
-  goHybrid(kPath);
+  startHybridWithoutUploads();
   store().applyCloudRestaurantIdentity(
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
   store().notifyListeners();
@@ -525,10 +530,7 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
 // once they are uploaded.
 TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
   putMirror();
-  auto o = cloudOptions();
-  o.onlineOrderSyncDelay = std::chrono::seconds(60);
-  startApp(std::move(o));
-  goHybrid(kPath);
+  startHybridWithoutUploads();
   addTicket("made-here");
   store().pendingSyncChanges.clear();  // uploaded already
   ASSERT_TRUE(copyReadAfterTheRecordArrives());
@@ -538,10 +540,7 @@ TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
 
 TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
   putMirror();
-  auto o = cloudOptions();
-  o.onlineOrderSyncDelay = std::chrono::seconds(60);
-  startApp(std::move(o));
-  goHybrid(kPath);
+  startHybridWithoutUploads();
   addTicket("local-t");
   ASSERT_FALSE(store().pendingSyncChanges.empty());
   store().applyCloudRestaurantIdentity(
@@ -565,10 +564,7 @@ TEST_F(AppCloudTest, WithoutACloudCopyTheGuestMenuIsLoadedOnce) {
         kPath + QStringLiteral("/publicMenuItems/m%1").arg(i),
         cloud::ValueMap{
             {"available", true}, {"name", QStringLiteral("Dish %1").arg(i)}, {"price", 2.5}});
-  auto o = cloudOptions();
-  o.onlineOrderSyncDelay = std::chrono::seconds(60);
-  startApp(std::move(o));
-  goHybrid(kPath);
+  startHybridWithoutUploads();
   store().applyCloudRestaurantIdentity(
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
   store().notifyListeners();
