@@ -494,14 +494,7 @@ void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
       findings = run->check->run(run->stop, std::max(1u, std::thread::hardware_concurrency() / 2));
     } catch (...) {
       // Nothing found can be vouched for: every text taken is made again.
-      findings.clear();
-      for (const LoadedTextCheck::Item& item : run->check->items) {
-        if (item.ticket == nullptr) continue;
-        findings.push_back({item.ticket, false, item.text, item.print, false, {}});
-        if (item.invoice >= 0) {
-          findings.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
-        }
-      }
+      findings = run->check->noneVouchedFor();
     }
     returnFreedMemory();
     run->promise.set_value(std::move(findings));

@@ -538,6 +538,10 @@ const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ti
 }
 
 const QByteArray& RecordTextCache::Pass::textOf(Entry& entry, const models::Ticket& ticket) {
+  if (entry.textTaken) {
+    entry.textPrint = entry.print;
+    entry.textTaken = false;
+  }
   if (!entry.hasText || entry.textPrint != entry.print) {
     entry.text = core::writeJsonUtf8(codecs::ticketToJson(ticket, &objects_));
     entry.textPrint = entry.print;
@@ -554,25 +558,13 @@ std::uint64_t RecordTextCache::Pass::invoicePrintOf(std::uint64_t ticketPrint) c
   return p.value();
 }
 
-std::pair<std::uint64_t, std::uint64_t> RecordTextCache::Pass::take(
-    const std::shared_ptr<models::Ticket>& ticket, QByteArray text, const QByteArray* invoice) {
-  Entry& entry = entryOf(ticket);
-  ++met_;
-  entry.text = std::move(text);
-  entry.textPrint = entry.print;
-  entry.hasText = true;
-  const std::uint64_t invoicePrint = invoicePrintOf(entry.print);
-  if (invoice != nullptr) {
-    entry.invoice = *invoice;
-    entry.invoicePrint = invoicePrint;
-    entry.hasInvoice = true;
-  }
-  return {entry.print, invoicePrint};
-}
-
 const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::Ticket>& ticket) {
   Entry& entry = entryOf(ticket);
   const std::uint64_t print = invoicePrintOf(entry.print);
+  if (entry.invoiceTaken) {
+    entry.invoicePrint = print;
+    entry.invoiceTaken = false;
+  }
   if (!entry.hasInvoice || entry.invoicePrint != print) {
     entry.invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings_));
     entry.invoicePrint = print;
@@ -627,21 +619,20 @@ void RecordTextCache::fillShares(const store::InMemoryPosStore& store, const Rea
         if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
         continue;
       }
-      const std::ptrdiff_t invoiceAt = (*invoiceOf)[i];
-      QByteArray text = viewOf(whole, read->tickets[i]);
-      std::optional<QByteArray> invoice;
-      if (invoiceAt >= 0 && takeInvoices) {
-        invoice = viewOf(whole, read->invoices[static_cast<std::size_t>(invoiceAt)]);
-      }
+      // The fingerprints come with the whole pass that follows.
+      Entry& entry = cache.entries_[ticket.get()];
+      entry.ticket = ticket;
+      entry.text = viewOf(whole, read->tickets[i]);
+      entry.hasText = entry.textTaken = true;
       LoadedTextCheck::Item& item = check->items[i];
       item.ticket = ticket.get();
-      item.element = i;
-      item.text = text.constData();
-      item.invoiceText = invoice ? invoice->constData() : nullptr;
-      std::tie(item.print, item.invoicePrint) =
-          pass.take(ticket, std::move(text), invoice ? &*invoice : nullptr);
-      if (invoice) {
+      item.text = entry.text.constData();
+      const std::ptrdiff_t invoiceAt = (*invoiceOf)[i];
+      if (invoiceAt >= 0 && takeInvoices) {
+        entry.invoice = viewOf(whole, read->invoices[static_cast<std::size_t>(invoiceAt)]);
+        entry.hasInvoice = entry.invoiceTaken = true;
         item.invoice = invoiceAt;
+        item.invoiceText = entry.invoice.constData();
       } else if (invoiceAt >= 0) {
         pass.invoice(ticket);
       }
@@ -695,15 +686,20 @@ std::unique_ptr<LoadedTextCheck> RecordTextCache::fillAll(const store::InMemoryP
   check->settings = store.settings;
   check->items.resize(tickets.size());
   fillShares(store, &read, &invoiceOf, takeInvoices, check.get());
+  // The flat lists, and every fingerprint as the first save takes it: the texts taken stand for
+  // the tickets at those.
+  storeSnapshotText(store, this);
+  for (LoadedTextCheck::Item& item : check->items) {
+    const Entry& entry = entries_.at(item.ticket);
+    item.print = entry.textPrint;
+    item.invoicePrint = entry.invoicePrint;
+  }
   if (checkNow) {
     const std::atomic<bool> never{false};
     takeFindings(check->run(never, 8));
+    if (takeReadAgain()) storeSnapshotText(store, this);  // what was mended or dropped
     check.reset();
   }
-  // The flat lists, and every fingerprint as the first save takes it (a text dropped above is
-  // made here).
-  storeSnapshotText(store, this);
-  readAgain_ = false;
   return check;
 }
 
@@ -730,6 +726,24 @@ bool RecordTextCache::takeFindings(const std::vector<LoadedTextCheck::Finding>& 
   return dropped;
 }
 
+namespace {
+
+// The findings that drop the texts taken for an item.
+void cannotVouch(const LoadedTextCheck::Item& item, std::vector<LoadedTextCheck::Finding>& out) {
+  out.push_back({item.ticket, false, item.text, item.print, false, {}});
+  if (item.invoice >= 0) {
+    out.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
+  }
+}
+
+}  // namespace
+
+std::vector<LoadedTextCheck::Finding> LoadedTextCheck::noneVouchedFor() const {
+  std::vector<Finding> out;
+  for (const Item& item : items) cannotVouch(item, out);
+  return out;
+}
+
 std::vector<LoadedTextCheck::Finding> LoadedTextCheck::run(const std::atomic<bool>& stop,
                                                            unsigned threads) const {
   const std::size_t shares = shareCount(items.size(), 1024, threads);
@@ -742,17 +756,13 @@ std::vector<LoadedTextCheck::Finding> LoadedTextCheck::run(const std::atomic<boo
     const auto [from, to] = shareRange(items.size(), share, shares);
     for (std::size_t i = from; i < to && !stop.load(std::memory_order_relaxed); ++i) {
       const Item& item = items[i];
-      if (item.ticket == nullptr) continue;
-      const ReadElements::Span span = read.tickets[item.element];
+      const ReadElements::Span span = read.tickets[i];
       const std::shared_ptr<models::Ticket> ticket =
           reader(read.text.constData() + span.begin, span.end - span.begin);
       // The ticket as read apart is the one in the store when it has its fingerprint: its text
       // is then the one the store's ticket encodes to.
       if (!ticket || prints.ticket(*ticket) != item.print) {
-        out.push_back({item.ticket, false, item.text, item.print, false, {}});
-        if (item.invoice >= 0) {
-          out.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
-        }
+        cannotVouch(item, out);
         continue;
       }
       QByteArray text = core::writeJsonUtf8(codecs::ticketToJson(*ticket, &objects));

@@ -60,9 +60,9 @@ class LoadedTextCheck {
     bool known = false;           // `fresh` is the text the ticket encodes to
     QByteArray fresh;
   };
+  // What was taken for the ticket of each element of `read.tickets`.
   struct Item {
     const models::Ticket* ticket = nullptr;
-    std::size_t element = 0;
     std::uint64_t print = 0;      // the ticket's fingerprint when taken
     std::ptrdiff_t invoice = -1;  // its export object's element, or -1
     std::uint64_t invoicePrint = 0;
@@ -76,6 +76,8 @@ class LoadedTextCheck {
 
   // Every difference found; stops early (with what it found) once `stop` is set.
   std::vector<Finding> run(const std::atomic<bool>& stop, unsigned threads) const;
+  // The findings that drop every text taken, for when none can be vouched for.
+  std::vector<Finding> noneVouchedFor() const;
 };
 
 // The compact texts of the tickets and of their e-invoice export objects, as the last save wrote
@@ -108,6 +110,10 @@ class RecordTextCache {
     bool hasInvoice = false;
     std::uint64_t invoicePrint = 0;
     QByteArray invoice;
+    // The text (the export object's text) was taken from the text the store was read from: the
+    // next pass gives it the fingerprint it stands for.
+    bool textTaken = false;
+    bool invoiceTaken = false;
   };
 
   // The same for a record of one of the flat lists.
@@ -138,10 +144,6 @@ class RecordTextCache {
     const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
     // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
     const QByteArray& invoice(const std::shared_ptr<models::Ticket>& ticket);
-    // Takes `text` as the ticket's text, and `invoice` (when given) as its export object's, at
-    // the fingerprints of this pass, which are given back.
-    std::pair<std::uint64_t, std::uint64_t> take(const std::shared_ptr<models::Ticket>& ticket,
-                                                 QByteArray text, const QByteArray* invoice);
     // The text of a record of the other lists that grow with the business (print jobs, drawer
     // and stock movements, the cloud queue, guests' sessions, the logs and alerts), as its codec
     // writes it.
@@ -250,8 +252,8 @@ class RecordTextCache {
   std::vector<std::size_t> invoicePlaces_;
   bool readAgain_ = false;
   // The tickets (and print jobs) in shares on several threads; with `read`, the tickets' texts
-  // taken from it where `invoiceOf` (each ticket's export element, or -1) says, and listed in
-  // `check`.
+  // taken from it (and the export objects' where `invoiceOf`, each ticket's export element or -1,
+  // says) instead of made, and listed in `check`.
   void fillShares(const store::InMemoryPosStore& store, const ReadElements* read,
                   const std::vector<std::ptrdiff_t>* invoiceOf, bool takeInvoices,
                   LoadedTextCheck* check);

@@ -856,6 +856,19 @@ struct WholeLists {
   }
 };
 
+// The copies the tickets' reader starts with: tickets name these records and counters, so they
+// hold the records' own texts.
+codecs::TicketCopies ticketCopiesOf(const InMemoryPosStore& store) {
+  codecs::TicketCopies copies;
+  for (const auto& branch : store.branches) {
+    copies.texts.add(branch->id);
+    for (const QString& counter : branch->cashCounters) copies.texts.add(counter);
+  }
+  for (const auto& table : store.tables) copies.texts.add(table->id);
+  for (const auto& customer : store.customers) copies.texts.add(customer->id);
+  return copies;
+}
+
 template <typename J, typename Lists>
 std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services,
                                             Lists& lists) {
@@ -911,14 +924,7 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   for (const auto& item : store->menuItems) menuItemsById.insert(item->id, item);
 
   // 9.
-  codecs::TicketCopies copies;
-  // Tickets name these records and counters: they hold the records' own texts.
-  for (const auto& branch : store->branches) {
-    copies.texts.add(branch->id);
-    for (const QString& counter : branch->cashCounters) copies.texts.add(counter);
-  }
-  for (const auto& table : store->tables) copies.texts.add(table->id);
-  for (const auto& customer : store->customers) copies.texts.add(customer->id);
+  const codecs::TicketCopies copies = ticketCopiesOf(*store);
   // The tickets of one reader share the copies it has met; readers on other threads have
   // copies of their own.
   store->tickets = lists.readEach("tickets", field("tickets"), [&] {
@@ -1470,13 +1476,7 @@ std::function<ReadElements::Reader()> loneTicketReaders(const InMemoryPosStore& 
   for (const auto& item : store.menuItems) {
     if (item) items->insert(item->id, models::soldItemCopy(*item));
   }
-  auto copies = std::make_shared<codecs::TicketCopies>();
-  for (const auto& branch : store.branches) {
-    copies->texts.add(branch->id);
-    for (const QString& counter : branch->cashCounters) copies->texts.add(counter);
-  }
-  for (const auto& table : store.tables) copies->texts.add(table->id);
-  for (const auto& customer : store.customers) copies->texts.add(customer->id);
+  auto copies = std::make_shared<const codecs::TicketCopies>(ticketCopiesOf(store));
   auto now = std::make_shared<core::FixedClock>(clock.now());
   return [users, items, copies, now]() -> ReadElements::Reader {
     auto parser = std::make_shared<core::JsonPieceParser>();
@@ -1525,8 +1525,8 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   }
   if (!document) return nullptr;
   PieceLists lists{utf8.constData(), *plan, {}};
-  const std::shared_ptr<const core::Clock> clock =
-      services.clock ? services.clock : core::systemClock();
+  if (!services.clock) services.clock = core::systemClock();
+  const std::shared_ptr<const core::Clock> clock = services.clock;
   try {
     auto store = readStore(document->root(), std::move(services), lists);
     lists.checkUnread();
