@@ -518,6 +518,13 @@ TEST(OrdersScreen, EmptyListPicture) {
 
 namespace {
 
+// Where the first row's text goes in a column of the table.
+QRect firstRowContent(const ui::TicketTableView& view, int column) {
+  const QRect section(view.columnViewportPosition(column), view.rowViewportPosition(0),
+                      view.columnWidth(column), view.rowHeight(0));
+  return view.cellContent(section, column, Qt::LeftToRight);
+}
+
 // Beside the floor on a counter the table is about 660 wide: rows fit it, a total stays on one
 // line and the payment badge is whole.
 TEST(OrdersScreen, TheCompactTableFitsHalfACounterWithTotalsAndBadgesWhole) {
@@ -537,11 +544,7 @@ TEST(OrdersScreen, TheCompactTableFitsHalfACounterWithTotalsAndBadgesWhole) {
     ASSERT_TRUE(view->isCompact());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
     const QFontMetrics metrics(view->metrics().font);
-    auto content = [&](int column) {
-      const QRect section(view->columnViewportPosition(column), view->rowViewportPosition(0),
-                          view->columnWidth(column), view->rowHeight(0));
-      return view->cellContent(section, column, Qt::LeftToRight);
-    };
+    const auto content = [view](int column) { return firstRowContent(*view, column); };
     const QString total = QStringLiteral("OMR ") + core::amountText(ticket->total());
     EXPECT_LE(metrics.horizontalAdvance(total), content(ui::TicketTableModel::totalColumn).width())
         << total.toStdString();
@@ -550,6 +553,32 @@ TEST(OrdersScreen, TheCompactTableFitsHalfACounterWithTotalsAndBadgesWhole) {
     EXPECT_LE(bold.horizontalAdvance(QStringLiteral("Cancelled")),
               content(ui::TicketTableModel::statusColumn).width());
   }
+}
+
+// On a phone the table scrolls sideways, and the words of a sale type and of a vehicle's label
+// stay whole instead of breaking inside ("Quorv" over "el").
+TEST(OrdersScreen, OnAPhoneTheSaleTypeAndVehicleWordsAreWhole) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto tea = addMenuItem(s, QStringLiteral("Tea"), 0.5);
+  counterOrder(f, at(8, 9, 0), {{tea, 1}});
+  f.clock->set(ScreenFixture::start());
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(390, 844);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+  ASSERT_TRUE(view->isCompact());
+  const auto content = [view](int column) { return firstRowContent(*view, column); };
+  const QFontMetrics metrics(view->metrics().font);
+  for (const char* word : {"Quorvel", "Orders", "Online"}) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(word)),
+              content(ui::TicketTableModel::saleTypeColumn).width())
+        << word;
+  }
+  const QFontMetrics vehicle(view->metrics().vehicleFont);
+  EXPECT_LE(14 + 7 + vehicle.horizontalAdvance(QStringLiteral("Plate")),
+            content(ui::TicketTableModel::vehicleColumn).width());
 }
 
 }  // namespace

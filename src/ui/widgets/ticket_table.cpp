@@ -1152,6 +1152,25 @@ void TicketTableView::keepUnbreakableColumns() {
     chips = std::max(chips, chipSize(badge, metrics_.boldFont, false).width());
   }
   least[TicketTableModel::statusColumn] = chips;
+  // The words of the sale types and the vehicle's labels are not broken either ("Quorv" over
+  // "el"): those columns keep their widest word, the vehicle's beside its colour swatch.
+  const auto widestWord = [](const QFontMetrics& m, const QString& text) {
+    int widest = 0;
+    for (const QStringView word : QStringView(text).split(QLatin1Char(' '))) {
+      widest = std::max(widest, m.horizontalAdvance(word.toString()));
+    }
+    return widest + 2;
+  };
+  using models::SaleType;
+  for (const SaleType type : {SaleType::table, SaleType::quick, SaleType::online, SaleType::quorvel,
+                              SaleType::staffOrders, SaleType::driveThru}) {
+    least[TicketTableModel::saleTypeColumn] = std::max(
+        least[TicketTableModel::saleTypeColumn], widestWord(metrics, models::saleTypeLabel(type)));
+  }
+  const QFontMetrics vehicle(metrics_.vehicleFont);
+  least[TicketTableModel::vehicleColumn] = (metrics_.compact ? 14 : 18) + 7 +
+                                           std::max(widestWord(vehicle, QStringLiteral("Plate")),
+                                                    widestWord(vehicle, QStringLiteral("Table")));
   int missing = 0;
   int giving = 0;
   constexpr int kWrappingLeast = 24;
