@@ -62,7 +62,7 @@ target_include_directories(quorvel_firestore_proto SYSTEM PUBLIC ${qv_proto_out}
 target_link_libraries(quorvel_firestore_proto PUBLIC protobuf::libprotobuf gRPC::grpc++)
 # Generated code: not held to our warning flags.
 target_compile_options(quorvel_firestore_proto PRIVATE -w)
-set_target_properties(quorvel_firestore_proto PROPERTIES AUTOMOC OFF)
+set_target_properties(quorvel_firestore_proto PROPERTIES AUTOMOC OFF UNITY_BUILD OFF)
 
 # The cloud options that other programs build in are settings: their defaults are the
 # QV_FIREBASE_* cache variables (the older QV_DEFAULT_FIREBASE_PROJECT_ID and

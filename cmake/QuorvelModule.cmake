@@ -102,7 +102,9 @@ function(qv_add_layering_checks)
   add_custom_target(quorvel_layering ALL DEPENDS ${stamps})
 endfunction()
 
-# One test program per folder of tests/, linked against the module of the same name.
+# One test program per folder of tests/, linked against the module of the same name, and run by
+# CTest as qv_add_test_shares says (QV_TEST_SHARES_<name>, QV_TEST_SPLIT_<name> and
+# QV_TEST_LOCALE_<name>, set by tests/CMakeLists.txt).
 function(qv_test_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
@@ -120,8 +122,56 @@ function(qv_test_module name)
     QV_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     QV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(shares 1)
+  if(DEFINED QV_TEST_SHARES_${name})
+    set(shares ${QV_TEST_SHARES_${name}})
+  endif()
+  set(locale_label)
+  if(QV_TEST_LOCALE_${name})
+    set(locale_label locale)
+  endif()
+  if(DEFINED QV_TEST_SPLIT_${name})
+    # The suites named run under the decimal-comma locale too; the rest only once.
+    list(JOIN QV_TEST_SPLIT_${name} ":" suites)
+    list(GET shares 0 split_shares)
+    list(GET shares 1 rest_shares)
+    qv_add_test_shares(${target} ${name}.amounts ${split_shares} "${suites}" locale)
+    qv_add_test_shares(${target} ${name} ${rest_shares} "-${suites}" "")
+  else()
+    qv_add_test_shares(${target} ${name} ${shares} "" "${locale_label}")
+  endif()
+  if(DEFINED QV_TEST_COST_${name})
+    # The longest shares start first, so that two cores are not left with one long tail.
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    list(FILTER tests INCLUDE REGEX "^${name}(\\.|$)")
+    set_tests_properties(${tests} PROPERTIES COST ${QV_TEST_COST_${name}})
+  endif()
+endfunction()
+
+# Runs a test program as `shares` CTest tests, each one process running its share of the cases
+# (GoogleTest's sharding: case i goes to share i mod shares), optionally only those `filter`
+# (a GoogleTest filter) names. One process per share instead of one per case: starting a
+# sanitized program of several hundred megabytes took most of the suite's time.
+function(qv_add_test_shares target prefix shares filter label)
+  math(EXPR last "${shares} - 1")
+  foreach(index RANGE ${last})
+    if(shares EQUAL 1)
+      set(test ${prefix})
+      set(env "QT_QPA_PLATFORM=offscreen")
+    else()
+      math(EXPR number "${index} + 1")
+      set(test ${prefix}.${number}of${shares})
+      set(env "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shares};GTEST_SHARD_INDEX=${index}")
+    endif()
+    if(filter)
+      list(APPEND env "GTEST_FILTER=${filter}")
+    endif()
+    add_test(NAME ${test} COMMAND ${target})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200)
+    if(label)
+      set_tests_properties(${test} PROPERTIES LABELS ${label})
+    endif()
+  endforeach()
 endfunction()
 
 # Under Ninja the moc step reruns only when a file it already knows changes, so a Q_OBJECT header

@@ -26,6 +26,11 @@ struct CloudContext {
   QString nowText() const { return clock->now().toLocal().toIso8601(); }
 };
 
+// What the sync services answer while no Firebase app exists.
+inline QString firebaseNotInitialized() {
+  return QStringLiteral("Firebase is not initialized for this platform.");
+}
+
 // Finishes on the next sign-in change of `auth`, or after `ms` without one.
 QFuture<void> nextUserChange(Auth& auth, int ms);
 

@@ -11,15 +11,12 @@ namespace cloud {
 
 namespace {
 
-QString notInitialized() {
-  return QStringLiteral("Firebase is not initialized for this platform.");
-}
 QString pathMissing() { return QStringLiteral("Restaurant cloud path is missing."); }
 
 // The first refusal of the settings, or "" when the sync may go on.
 QString settingsRefusal(const CloudContext& ctx, const models::PosSettings& settings,
                         QString* slug) {
-  if (!ctx.firebaseAvailable()) return notInitialized();
+  if (!ctx.firebaseAvailable()) return firebaseNotInitialized();
   if (!onlineOrderSyncReady(settings)) return onlineOrderSyncStatusMessage(settings);
   *slug = restaurantSlugFromPath(normalizedFirestoreRestaurantPath(settings));
   if (slug->isEmpty()) return pathMissing();

@@ -30,10 +30,6 @@ constexpr qsizetype kMaxBatchBytes = 3 * 1024 * 1024 + 512 * 1024;
 constexpr qsizetype kMaxDocumentBytes = 1024 * 1024;
 constexpr qsizetype kMaxIdBytes = 1500;
 
-QString notInitialized() {
-  return QStringLiteral("Firebase is not initialized for this platform.");
-}
-
 QString chunkId(int index) { return QStringLiteral("%1").arg(index, 4, 10, QLatin1Char('0')); }
 
 qsizetype encodedSize(const ValueMap& data) { return core::writeJsonUtf8(mapToJson(data)).size(); }
@@ -370,7 +366,7 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
     co_return result;
   }
   if (!ctx.firebaseAvailable()) {
-    result.message = notInitialized();
+    result.message = firebaseNotInitialized();
     co_return result;
   }
   const QString rp = normalizedFirestoreRestaurantPath(in.settings);
@@ -506,7 +502,7 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
                                          models::PosSettings settings) {
   const QString path = normalizeMirrorRestaurantPath(rawPath);
   if (path.isEmpty()) co_return fetchFailure(QStringLiteral("Restaurant cloud path is missing."));
-  if (!ctx.firebaseAvailable()) co_return fetchFailure(notInitialized());
+  if (!ctx.firebaseAvailable()) co_return fetchFailure(firebaseNotInitialized());
   try {
     if (onlineOrderSyncReady(settings)) {
       const FirestoreDeviceAuthService deviceAuth(ctx);

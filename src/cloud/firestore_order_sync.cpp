@@ -18,10 +18,6 @@ namespace cloud {
 
 namespace {
 
-QString notInitialized() {
-  return QStringLiteral("Firebase is not initialized for this platform.");
-}
-
 QString localText(const core::DateTime& t) { return t.toLocal().toIso8601(); }
 
 // The sync fields every uploaded record document gets. The UTC form of the change time is ours:
@@ -222,7 +218,7 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
   const models::PosSettings& settings = input.settings;
   if (!onlineOrderSyncReady(settings))
     co_return failAll(input, onlineOrderSyncStatusMessage(settings));
-  if (!ctx.firebaseAvailable()) co_return failAll(input, notInitialized());
+  if (!ctx.firebaseAvailable()) co_return failAll(input, firebaseNotInitialized());
   if (input.changes.empty()) {
     QueuedOnlineSyncResult r;
     r.ok = true;

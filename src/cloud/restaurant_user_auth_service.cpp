@@ -8,9 +8,9 @@ namespace cloud {
 
 namespace {
 
-QString notConnected() { return QStringLiteral("Online identity is not connected yet."); }
+QString identityNotConnected() { return QStringLiteral("Online identity is not connected yet."); }
 
-RestaurantUserAuthResult refusal(const QString& message) { return {false, message, {}, {}}; }
+RestaurantUserAuthResult userRefusal(const QString& message) { return {false, message, {}, {}}; }
 
 RestaurantUserAuthResult success(const QString& message, const RestaurantUserSession& session) {
   return {true, message, session, session.uid};
@@ -50,20 +50,20 @@ Task<std::optional<RestaurantUserSession>> sessionTask(CloudContext ctx, QString
 
 Task<RestaurantUserAuthResult> loginTask(CloudContext ctx, QString email, QString password,
                                          QString slug) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
   const QString s = normalizedSlug(slug);
   const QString e = core::trimText(email).toLower();
   const QString p = core::trimText(password);
   if (s.isEmpty() || e.isEmpty() || p.isEmpty())
-    co_return refusal(QStringLiteral("Restaurant username and password are required."));
+    co_return userRefusal(QStringLiteral("Restaurant username and password are required."));
   std::optional<CloudError> failure;
   try {
     const CloudUser user = co_await ctx.auth().signInWithPassword(e, p);
-    if (user.uid.isEmpty()) co_return refusal(QStringLiteral("Restaurant login failed."));
+    if (user.uid.isEmpty()) co_return userRefusal(QStringLiteral("Restaurant login failed."));
     const std::optional<RestaurantUserSession> session = co_await sessionTask(ctx, user.uid, s);
     if (!session || !session->active) {
       co_await ctx.auth().signOut();
-      co_return refusal(QStringLiteral("This user is not active for this restaurant."));
+      co_return userRefusal(QStringLiteral("This user is not active for this restaurant."));
     }
     co_return success(QStringLiteral("Restaurant login successful."), *session);
   } catch (const CloudError& error) {
@@ -72,9 +72,9 @@ Task<RestaurantUserAuthResult> loginTask(CloudContext ctx, QString email, QStrin
     failure = CloudError::service(QString::fromUtf8(error.what()));
   }
   if (failure->isAuth())
-    co_return refusal(QStringLiteral("Restaurant username or password is incorrect."));
+    co_return userRefusal(QStringLiteral("Restaurant username or password is incorrect."));
   // An account already signed in stays signed in.
-  co_return refusal(QStringLiteral("Restaurant login failed: ") + failure->message());
+  co_return userRefusal(QStringLiteral("Restaurant login failed: ") + failure->message());
 }
 
 Task<std::optional<RestaurantUserSession>> currentSessionTask(CloudContext ctx, QString slug) {
@@ -118,33 +118,34 @@ CreationInputs creationInputs(const models::AdminRestaurantRecord& record, const
 }
 
 RestaurantUserAuthResult creationFailure(const CloudError& error, const QString& prefix) {
-  if (error.isAuth()) return refusal(RestaurantUserAuthService::friendlyAuthMessage(error));
-  return refusal(prefix + error.message());
+  if (error.isAuth()) return userRefusal(RestaurantUserAuthService::friendlyAuthMessage(error));
+  return userRefusal(prefix + error.message());
 }
 
 Task<RestaurantUserAuthResult> ownerTask(CloudContext ctx, QString email, QString password,
                                          models::AdminRestaurantRecord record) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
   const CreationInputs in = creationInputs(record, email, password);
   const QString& s = in.slug;
   const QString& e = in.email;
   const QString& p = in.password;
   if (!in.usable())
-    co_return refusal(
+    co_return userRefusal(
         QStringLiteral("Owner email and password of at least 8 characters are required."));
   if (e != core::trimText(record.email).toLower())
-    co_return refusal(QStringLiteral("Use the approved owner email for this restaurant."));
+    co_return userRefusal(QStringLiteral("Use the approved owner email for this restaurant."));
   const QString prefix = QStringLiteral("Owner cloud login failed: ");
   std::optional<CloudError> failure;
   try {
     // Only the operator, checked now against system/superAdmin, creates owner logins.
     const bool isOperator = co_await signedInAccountIsOperator(ctx);
     if (!isOperator)
-      co_return refusal(QStringLiteral("Sign in as Super Admin to create owner logins."));
+      co_return userRefusal(QStringLiteral("Sign in as Super Admin to create owner logins."));
     Auth& secondary =
         ctx.backend->app(QLatin1String(RestaurantUserAuthService::kAccountCreatorApp)).auth();
     const QString uid = co_await createOnSecondary(&secondary, e, p);
-    if (uid.isEmpty()) co_return refusal(QStringLiteral("Owner cloud login could not be created."));
+    if (uid.isEmpty())
+      co_return userRefusal(QStringLiteral("Owner cloud login could not be created."));
     RestaurantUserSession session;
     session.uid = uid;
     session.email = e;
@@ -201,23 +202,24 @@ Task<QString> staffCreatorRefusal(CloudContext ctx, QString slug, models::AppUse
 Task<RestaurantUserAuthResult> staffTask(CloudContext ctx, QString email, QString password,
                                          models::AdminRestaurantRecord record,
                                          models::AppUser user) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
   const CreationInputs in = creationInputs(record, email, password);
   const QString& s = in.slug;
   const QString& e = in.email;
   const QString& p = in.password;
   if (!in.usable())
-    co_return refusal(
+    co_return userRefusal(
         QStringLiteral("Staff email and password of at least 8 characters are required."));
   const QString prefix = QStringLiteral("Staff cloud login failed: ");
   std::optional<CloudError> failure;
   try {
     const QString refused = co_await staffCreatorRefusal(ctx, s, user);
-    if (!refused.isEmpty()) co_return refusal(refused);
+    if (!refused.isEmpty()) co_return userRefusal(refused);
     Auth& secondary =
         ctx.backend->app(QLatin1String(RestaurantUserAuthService::kAccountCreatorApp)).auth();
     const QString uid = co_await createOnSecondary(&secondary, e, p);
-    if (uid.isEmpty()) co_return refusal(QStringLiteral("Staff cloud login could not be created."));
+    if (uid.isEmpty())
+      co_return userRefusal(QStringLiteral("Staff cloud login could not be created."));
     RestaurantUserSession session;
     session.uid = uid;
     session.email = e;

@@ -10,9 +10,9 @@ namespace {
 
 const QString kSuperAdminPath = QStringLiteral("system/superAdmin");
 
-SuperAdminAuthResult refusal(const QString& message) { return {false, message, {}, {}}; }
+SuperAdminAuthResult operatorRefusal(const QString& message) { return {false, message, {}, {}}; }
 
-QString notConnected() { return QStringLiteral("Firebase is not connected yet."); }
+QString firebaseNotConnected() { return QStringLiteral("Firebase is not connected yet."); }
 QString incorrect() { return QStringLiteral("Username and password is incorrect."); }
 
 // The operator's document is readable by the account it names only: a refused read of it means
@@ -39,11 +39,11 @@ Task<bool> profileExistsTask(CloudContext ctx) {
 }
 
 Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
   bool notOperator = false;
   try {
     const std::optional<CloudUser> account = co_await currentUserAfterRestore(ctx);
-    if (!account) co_return refusal(QStringLiteral("No active Super Admin session."));
+    if (!account) co_return operatorRefusal(QStringLiteral("No active Super Admin session."));
     const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
     if (doc.exists && trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == account->uid) {
       const QString displayName = core::trimText(account->displayName);
@@ -55,21 +55,21 @@ Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
       ok.email = trimmedTextOr(doc.data.find(QStringLiteral("email")), account->email);
       co_return ok;
     }
-    co_return refusal(incorrect());
+    co_return operatorRefusal(incorrect());
   } catch (const CloudError& e) {
     if (refusedAsNotOperator(e)) notOperator = true;
   } catch (const std::exception&) {
   }
-  if (notOperator) co_return refusal(incorrect());
-  co_return refusal(
+  if (notOperator) co_return operatorRefusal(incorrect());
+  co_return operatorRefusal(
       QStringLiteral("Super Admin session could not be verified. Check internet and refresh."));
 }
 
 Task<SuperAdminAuthResult> loginTask(CloudContext ctx, QString username, QString password) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
   const QString u = core::trimText(username).toLower();
   const QString p = core::trimText(password);
-  if (u.isEmpty() || p.isEmpty()) co_return refusal(incorrect());
+  if (u.isEmpty() || p.isEmpty()) co_return operatorRefusal(incorrect());
   bool authError = false;
   try {
     co_await ctx.auth().signInWithPassword(u, p);
@@ -81,15 +81,15 @@ Task<SuperAdminAuthResult> loginTask(CloudContext ctx, QString username, QString
     authError = e.isAuth();
   } catch (const std::exception&) {
   }
-  co_return refusal(authError
-                        ? incorrect()
-                        : QStringLiteral("Super Admin login could not be completed. Try again."));
+  co_return operatorRefusal(
+      authError ? incorrect()
+                : QStringLiteral("Super Admin login could not be completed. Try again."));
 }
 
 Task<SuperAdminAuthResult> resetTask(CloudContext ctx, QString username) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
   const QString u = core::trimText(username).toLower();
-  if (u.isEmpty()) co_return refusal(QStringLiteral("Username is incorrect."));
+  if (u.isEmpty()) co_return operatorRefusal(QStringLiteral("Username is incorrect."));
   std::optional<CloudError> authError;
   try {
     co_await ctx.auth().sendPasswordResetEmail(u);
@@ -102,8 +102,8 @@ Task<SuperAdminAuthResult> resetTask(CloudContext ctx, QString username) {
     if (e.isAuth()) authError = e;
   } catch (const std::exception&) {
   }
-  co_return refusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
-                              : QStringLiteral("Password reset email could not be sent."));
+  co_return operatorRefusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
+                                      : QStringLiteral("Password reset email could not be sent."));
 }
 
 // Raised inside the setup's transaction when an operator exists already.
@@ -143,13 +143,13 @@ QFuture<void> claimOperator(const CloudContext& ctx, const QString& uid, const Q
 
 Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QString username,
                                              QString password, QString confirmation) {
-  if (!ctx.firebaseAvailable()) co_return refusal(notConnected());
+  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
   const QString n = core::trimText(name);
   const QString u = core::trimText(username).toLower();
   const QString p = core::trimText(password);
   if (n.isEmpty() || !u.contains(QLatin1Char('@')) || p.size() < 8 ||
       p != core::trimText(confirmation))
-    co_return refusal(
+    co_return operatorRefusal(
         QStringLiteral("Enter name, username, and matching password of at least 8 characters."));
   const QString couldNot = QStringLiteral("Super Admin account could not be created.");
   std::optional<CloudError> authError;
@@ -182,8 +182,9 @@ Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QSt
     } catch (const std::exception&) {
     }
   }
-  if (exists) co_return refusal(alreadyExists());
-  co_return refusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError) : couldNot);
+  if (exists) co_return operatorRefusal(alreadyExists());
+  co_return operatorRefusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
+                                      : couldNot);
 }
 
 Task<bool> operatorTask(CloudContext ctx) {

@@ -21,8 +21,12 @@
 #include "core/json_view.h"
 #include "core/lenient.h"
 #include "core/lenient_view.h"
+#include "models/restaurant.h"
 
 namespace codecs {
+
+// The branch of a record read without a branch id.
+inline QString mainBranchId() { return QString::fromUtf16(models::kMainBranchId); }
 
 // --- Writing ---
 

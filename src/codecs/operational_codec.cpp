@@ -13,8 +13,6 @@ using core::lenient::field;
 
 namespace {
 
-QString mainBranchId() { return QString::fromUtf16(models::kMainBranchId); }
-
 QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 
 }  // namespace

@@ -28,8 +28,6 @@ models::KeySet setFromJson(const J& value) {
   return set;
 }
 
-QString mainBranchId() { return QString::fromUtf16(models::kMainBranchId); }
-
 QString adminPinResetPurpose() { return QString::fromUtf16(kAdminPinResetHashPurpose); }
 
 }  // namespace

@@ -57,8 +57,8 @@ std::string readOnlyMessage(const QString& path) {
          " is read-only: its owner may not write it, so nothing was saved.";
 }
 
-constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions kPrivateFolder =
+constexpr QFile::Permissions kPrivateDatabaseFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateStateFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 struct Column {
@@ -478,7 +478,7 @@ QString ensureStateDirectory() {
   if (info.isDir()) return path;
   const QString parent = info.absolutePath();
   if (!QDir().mkpath(parent) ||
-      (!QDir(parent).mkdir(info.fileName(), kPrivateFolder) && !QFileInfo(path).isDir())) {
+      (!QDir(parent).mkdir(info.fileName(), kPrivateStateFolder) && !QFileInfo(path).isDir())) {
     throw StorageError("Could not create the folder " + path.toStdString());
   }
   return path;
@@ -490,7 +490,7 @@ QString ensureStateDirectory() {
 bool ensurePrivateDatabaseFile(const QString& path) {
   QFile file(path);
   if (!file.exists()) {
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) file.close();
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateDatabaseFile)) file.close();
     return false;
   }
   const QFile::Permissions permissions = file.permissions();
@@ -568,7 +568,7 @@ void _deleteLegacyFiles() {
 // goes on to overwrite the original.
 void writeNewPrivateFile(const QString& path, const std::function<void(QFile&)>& fill) {
   QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) {
+  if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateDatabaseFile)) {
     throw StorageError("Could not create " + path.toStdString() + ": " +
                        out.errorString().toStdString());
   }
@@ -1686,7 +1686,7 @@ QString IoLocalStateStorage::_moveAsideUnreadableFile(const QString& path) {
     throw StorageError("Could not move " + path.toStdString() + " aside to " +
                        target.toStdString());
   }
-  QFile::setPermissions(target, kPrivateFile);
+  QFile::setPermissions(target, kPrivateDatabaseFile);
   for (const char* suffix : kCompanions) {
     const QString companion = path + QLatin1String(suffix);
     if (QFile::exists(companion)) QFile::rename(companion, target + QLatin1String(suffix));

@@ -22,11 +22,11 @@ using core::lenient::field;
 constexpr std::array<std::uint32_t, 6> kImportedCategoryPalette = {
     0xFF2563EB, 0xFF16A34A, 0xFFDC2626, 0xFF9333EA, 0xFFEA580C, 0xFF0891B2};
 
-bool isHybrid(const models::PosSettings& settings) {
+bool usesHybridMode(const models::PosSettings& settings) {
   return settings.databaseMode == models::DatabaseMode::hybridOfflineFirst;
 }
 
-void markChange(InMemoryPosStore& store) {
+void markMenuChange(InMemoryPosStore& store) {
   store.markLocalChangePending();
   store.notifyListeners();
 }
@@ -151,7 +151,7 @@ std::shared_ptr<models::MenuCategory> InMemoryPosStore::addMenuCategory(std::uin
       .fixedPrice = fixedPrice,
   });
   categories.push_back(category);
-  markChange(*this);
+  markMenuChange(*this);
   return category;
 }
 
@@ -170,7 +170,7 @@ bool InMemoryPosStore::updateMenuCategory(std::shared_ptr<models::MenuCategory> 
       .color = color,
       .fixedPrice = fixedPrice,
   });
-  if (isHybrid(settings)) {
+  if (usesHybridMode(settings)) {
     const core::DateTime time = now();
     for (const auto& item : menuItems) {
       if (item->categoryId != id) continue;
@@ -178,7 +178,7 @@ bool InMemoryPosStore::updateMenuCategory(std::shared_ptr<models::MenuCategory> 
       pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
     }
   }
-  markChange(*this);
+  markMenuChange(*this);
   return true;
 }
 
@@ -205,14 +205,14 @@ bool InMemoryPosStore::removeMenuCategory(std::shared_ptr<models::MenuCategory> 
     const core::DateTime time = now();
     for (const auto& item : items) {
       item->categoryId = replacement;
-      if (isHybrid(settings)) {
+      if (usesHybridMode(settings)) {
         _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, item->id, time);
         pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
       }
     }
   }
   categories.erase(position);
-  markChange(*this);
+  markMenuChange(*this);
   return true;
 }
 

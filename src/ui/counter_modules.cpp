@@ -11,6 +11,7 @@
 #include "ui/screens/settings_module_screen.h"
 #include "ui/screens/staff_orders_screen.h"
 #include "ui/theme/app_text.h"
+#include "ui/theme/theme.h"
 
 namespace ui {
 namespace {
@@ -21,14 +22,12 @@ QWidget* screen(app::PosStoreScope& scope) {
 }
 
 // Material colours of the module cards.
-constexpr QRgb kBlue = 0xFF2196F3;
-constexpr QRgb kTeal = 0xFF009688;
+constexpr QRgb kModuleBlue = 0xFF2196F3;
+constexpr QRgb kModuleTeal = 0xFF009688;
 constexpr QRgb kCyan = 0xFF00BCD4;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kDeepOrange = 0xFFFF5722;
-constexpr QRgb kOrange = 0xFFFF9800;
+constexpr QRgb kModuleDeepOrange = 0xFFFF5722;
 constexpr QRgb kPurple = 0xFF9C27B0;
-constexpr QRgb kIndigo = 0xFF3F51B5;
+constexpr QRgb kModuleIndigo = 0xFF3F51B5;
 
 QStringList any(std::initializer_list<const char*> rights) {
   QStringList list;
@@ -41,14 +40,14 @@ QStringList any(std::initializer_list<const char*> rights) {
 const std::vector<CounterModule>& counterModules() {
   // clang-format off
   static const std::vector<CounterModule> modules = {
-      {0, "pos", "posSubtitle", "point_of_sale", kBlue, any({"orders", "cash"}), screen<PosModuleScreen>},
-      {1, "Staff orders", "Staff order entry", "room_service", kTeal, {}, screen<StaffOrdersScreen>},
+      {0, "pos", "posSubtitle", "point_of_sale", kModuleBlue, any({"orders", "cash"}), screen<PosModuleScreen>},
+      {1, "Staff orders", "Staff order entry", "room_service", kModuleTeal, {}, screen<StaffOrdersScreen>},
       {2, "customerDisplay", "customerDisplaySubtitle", "connected_tv", kCyan, any({"orders", "cash"}), screen<CustomerDisplayModuleScreen>},
-      {3, "accounting", "accountingSubtitle", "account_balance", kGreen, any({"accounting"}), screen<AccountingScreen>},
-      {4, "kitchen", "kitchenSubtitle", "restaurant_menu", kDeepOrange, any({"kitchen", "orders"}), screen<KitchenScreen>},
-      {5, "stocks", "stocksSubtitle", "inventory", kOrange, any({"inventory"}), screen<InventoryScreen>},
+      {3, "accounting", "accountingSubtitle", "account_balance", colors::green500, any({"accounting"}), screen<AccountingScreen>},
+      {4, "kitchen", "kitchenSubtitle", "restaurant_menu", kModuleDeepOrange, any({"kitchen", "orders"}), screen<KitchenScreen>},
+      {5, "stocks", "stocksSubtitle", "inventory", colors::orange500, any({"inventory"}), screen<InventoryScreen>},
       {6, "reports", "reportsSubtitle", "bar_chart", kPurple, any({"reports"}), screen<ReportsScreen>},
-      {7, "settings", "settingsSubtitle", "settings", kIndigo, any({"settings", "users", "menu"}), screen<SettingsModuleScreen>},
+      {7, "settings", "settingsSubtitle", "settings", kModuleIndigo, any({"settings", "users", "menu"}), screen<SettingsModuleScreen>},
   };
   // clang-format on
   return modules;

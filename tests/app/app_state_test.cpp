@@ -422,7 +422,7 @@ TEST_F(AppStateTest, CallbacksOfTheScopeRunTheAppStatesWork) {
 
 // ------------------------------------------------------------------------------ update check
 
-class ScriptedUpdates final : public app::AppUpdateService {
+class HeldUpdates final : public app::AppUpdateService {
  public:
   bool canCheckAppUpdates() const override { return true; }
   QFuture<std::optional<app::AppUpdateInfo>> checkAppUpdate() override {
@@ -438,7 +438,7 @@ class ScriptedUpdates final : public app::AppUpdateService {
 };
 
 TEST_F(AppStateTest, AnAvailableUpdateIsOfferedOnceAndALateAnswerIsIgnored) {
-  auto updates = std::make_shared<ScriptedUpdates>();
+  auto updates = std::make_shared<HeldUpdates>();
   auto o = options();
   o.updateService = updates;
   startApp(std::move(o));
@@ -453,7 +453,7 @@ TEST_F(AppStateTest, AnAvailableUpdateIsOfferedOnceAndALateAnswerIsIgnored) {
 
   // A check slower than its time-out has no effect.
   state_.reset();
-  auto late = std::make_shared<ScriptedUpdates>();
+  auto late = std::make_shared<HeldUpdates>();
   auto slow = options();
   slow.updateService = late;
   slow.updateCheckTimeout = std::chrono::milliseconds(50);

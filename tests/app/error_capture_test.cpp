@@ -14,6 +14,7 @@
 #include "app_test_support.h"
 #include "persistence/local_state_storage.h"
 #include "store/pos_store.h"
+#include "support/child_test_process.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(ErrorCaptureTest, DISABLED_ClickHandlerThrows) {
 // exception passes through it, so the click runs in a child process without the leak check.
 TEST(ErrorCapture, AnErrorThrownInAScreensClickHandlerIsLoggedAndTheProgramGoesOn) {
   QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  QProcessEnvironment env = testsupport::childTestEnvironment();
   env.insert(QStringLiteral("QV_CLICK_CHILD"), QStringLiteral("1"));
   env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

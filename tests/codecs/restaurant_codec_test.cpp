@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec_test_support.h"
 #include "codecs/secret_protection.h"
 #include "core/json_text.h"
 
@@ -10,7 +11,7 @@ using namespace codecs;
 
 namespace {
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
+using codecs::testing::j;
 
 const core::DateTime kNow = core::DateTime::fromFields(2025, 3, 7, 14, 5, 9, 120);
 const core::FixedClock kClock(kNow);

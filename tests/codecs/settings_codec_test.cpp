@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "codec_test_support.h"
 #include "codecs/secret_protection.h"
 #include "core/json_text.h"
 
@@ -14,7 +15,7 @@ using namespace codecs;
 
 namespace {
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
+using codecs::testing::j;
 
 QStringList keysOf(const Json& object) {
   QStringList keys;

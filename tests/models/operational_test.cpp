@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "support/test_values.h"
 
 namespace models {
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using test_values::text;
 
 // The stored names in declaration order, and each name read back to its own value.
 template <typename E>

@@ -6,12 +6,13 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "support/test_values.h"
 
 namespace models {
 namespace {
 
 std::string text(const QStringList& list) { return list.join(u'|').toStdString(); }
-std::string text(const QString& s) { return s.toStdString(); }
+using test_values::text;
 
 std::string keys(const CashCounterSettingsMap& map) {
   QStringList names;
@@ -19,7 +20,7 @@ std::string keys(const CashCounterSettingsMap& map) {
   return text(names);
 }
 
-const core::DateTime kNow = core::DateTime::fromFields(2025, 3, 4, 10, 30);
+const core::DateTime kRestaurantNow = core::DateTime::fromFields(2025, 3, 4, 10, 30);
 
 TEST(RestaurantBranchTest, NormalisesCountersAndSelection) {
   struct Case {
@@ -37,7 +38,7 @@ TEST(RestaurantBranchTest, NormalisesCountersAndSelection) {
       // A selection the branch does not have is kept; the active counter falls back.
       {{"A", "B"}, "Z", "A|B", "Z", "A"},
   };
-  core::FixedClock clock(kNow);
+  core::FixedClock clock(kRestaurantNow);
   for (const Case& c : cases) {
     RestaurantBranch branch(
         {.id = "b1", .name = "B", .cashCounters = c.given, .selectedCashCounter = c.selected},
@@ -51,17 +52,17 @@ TEST(RestaurantBranchTest, NormalisesCountersAndSelection) {
 }
 
 TEST(RestaurantBranchTest, DefaultsAndStamps) {
-  core::FixedClock clock(kNow);
+  core::FixedClock clock(kRestaurantNow);
   RestaurantBranch fresh({.id = "b1", .name = "B"}, clock);
   EXPECT_TRUE(fresh.active);
   EXPECT_TRUE(fresh.code.isEmpty());
-  EXPECT_EQ(fresh.createdAt, kNow);
-  EXPECT_EQ(fresh.updatedAt, kNow);
+  EXPECT_EQ(fresh.createdAt, kRestaurantNow);
+  EXPECT_EQ(fresh.updatedAt, kRestaurantNow);
 
-  const auto created = kNow.addDays(-3);
+  const auto created = kRestaurantNow.addDays(-3);
   RestaurantBranch stored({.id = "b1", .name = "B", .createdAt = created}, clock);
   EXPECT_EQ(stored.createdAt, created);
-  EXPECT_EQ(stored.updatedAt, kNow);
+  EXPECT_EQ(stored.updatedAt, kRestaurantNow);
 }
 
 TEST(RestaurantBranchTest, DrawerSettingsTakenOnlyForItsOwnCounters) {
@@ -146,7 +147,7 @@ TEST(NormalizedBranchesTest, KeepsBranchesAndEnsuresMainBranch) {
       {"repeats remain", {main, b1, b1}, "branch-main|b1|b1", false},
       {"id not trimmed", {paddedMain}, "branch-main| branch-main ", true},
   };
-  core::FixedClock clock(kNow);
+  core::FixedClock clock(kRestaurantNow);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = normalizedBranches(c.given, clock);
@@ -158,7 +159,7 @@ TEST(NormalizedBranchesTest, KeepsBranchesAndEnsuresMainBranch) {
       EXPECT_EQ(text(m.name), "Main Branch");
       EXPECT_EQ(text(m.cashCounters), "1");
       EXPECT_TRUE(m.active);
-      EXPECT_EQ(m.createdAt, kNow);
+      EXPECT_EQ(m.createdAt, kRestaurantNow);
     }
     // The kept branches are the same objects, unchanged.
     for (const auto& b : c.given) {
@@ -228,7 +229,7 @@ TEST(AppUserTest, RightsKeepInsertionOrder) {
 }
 
 TEST(AdminRestaurantRecordTest, PendingAdminPinReset) {
-  const auto at = kNow;
+  const auto at = kRestaurantNow;
   struct Case {
     const char* hash;
     std::optional<core::DateTime> appliedAt;

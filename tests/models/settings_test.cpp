@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_values.h"
+
 namespace models {
 namespace {
 
-std::string text(const QString& s) { return s.toStdString(); }
+using test_values::text;
 
 TEST(PosSettingsTest, FreshSettingsDefaults) {
   const PosSettings s;

@@ -12,6 +12,7 @@
 #include "core/json_text.h"
 #include "persistence/local_state_storage.h"
 #include "storage_fixture.h"
+#include "support/child_test_process.h"
 
 namespace persistence::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(LocalStateStorageTest, KilledWhileSavingLosesNothingAcknowledged) {
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = testsupport::childTestEnvironment();
     env.insert(QStringLiteral("APPDATA"), tmp_.path());
     env.insert(QString::fromLatin1(kFirstSeqVariable), QString::number(stored + 1));
     child.setProcessEnvironment(env);

@@ -13,6 +13,7 @@
 #include "persistence/store_snapshot.h"
 #include "support/busy_day.h"
 #include "support/store_fixtures.h"
+#include "support/test_values.h"
 
 using core::Json;
 using models::PaymentType;
@@ -28,7 +29,7 @@ namespace {
 using store_test::BusyDay;
 using store_test::byId;
 
-std::string text(const QString& s) { return s.toStdString(); }
+using test_values::text;
 
 // Reads a snapshot text into a new store whose clock is far from the day written, so that a time
 // taken from the clock instead of the document shows up.

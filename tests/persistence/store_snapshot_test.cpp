@@ -6,6 +6,7 @@
 
 #include "core/json_text.h"
 #include "persistence/store_snapshot_internal.h"
+#include "support/test_values.h"
 
 using core::Json;
 using persistence::_nextTicketCounter;
@@ -23,7 +24,7 @@ store::StoreServices services() {
   return s;
 }
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
+using test_values::j;
 
 std::unique_ptr<InMemoryPosStore> read(const char* text) {
   return storeFromSnapshot(j(text), services());
@@ -35,7 +36,7 @@ QByteArray fixtureText() {
   return file.readAll();
 }
 
-std::string text(const QString& s) { return s.toStdString(); }
+using test_values::text;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace {
 
 using print_test::waitUntil;
 
-const QString kTool = QStringLiteral(QV_BINARY_DIR "/src/print/tool/quorvel-print");
+const QString kPrintTool = QStringLiteral(QV_BINARY_DIR "/src/print/tool/quorvel-print");
 const QString kRefusal = QStringLiteral("lp: Error - The printer or class is not accepting jobs.");
 
 enum class Lp { accepts, refuses, silent, missing };
@@ -98,7 +98,7 @@ class FakeCups {
     environment.insert(QStringLiteral("QV_PRINTER_NAME"), printer);
     environment.insert(QStringLiteral("QV_PRINT_TITLE"), title);
     process.setProcessEnvironment(environment);
-    process.start(kTool, {});
+    process.start(kPrintTool, {});
     EXPECT_TRUE(process.waitForFinished(30000));
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
@@ -306,7 +306,8 @@ TEST(PrintToolCupsTest, DispatchResultFollowsThePrintService) {
                    .lp = c.lp});
     // The dispatcher's process inherits this environment.
     qputenv("PATH", cups.bin().toLocal8Bit());
-    print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(), kTool);
+    print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
+                                                 kPrintTool);
     bool arrived = false;
     bool success = !c.success;
     QString message;
@@ -346,7 +347,7 @@ TEST(PrintToolCupsTest, ListsThePrintServicesPrinters) {
                    .defaultPrinter = QStringLiteral("Front"),
                    .lpstat = c.lpstat});
     qputenv("PATH", cups.bin().toLocal8Bit());
-    print::SystemPrinterQuery query(std::make_shared<print::QProcessRunner>(), kTool);
+    print::SystemPrinterQuery query(std::make_shared<print::QProcessRunner>(), kPrintTool);
     std::optional<std::pair<QStringList, QString>> answer;
     query.list([&](const QStringList& printers, const QString& error) {
       answer = std::make_pair(printers, error);

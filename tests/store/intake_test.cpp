@@ -5,6 +5,7 @@
 
 #include "support/store_fixtures.h"
 #include "support/store_internals.h"
+#include "support/test_values.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using store::InMemoryPosStore;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
+using test_values::j;
 
 // No print routes, so that notifications count the operations only.
 void noPrints(InMemoryPosStore& s) {

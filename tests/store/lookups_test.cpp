@@ -13,7 +13,7 @@ using models::Ticket;
 using models::TicketStatus;
 using store_test::SeededStore;
 
-std::shared_ptr<Ticket> ticket(const QString& id) {
+std::shared_ptr<Ticket> bareTicket(const QString& id) {
   auto t = std::make_shared<Ticket>();
   t->id = id;
   t->branchId = QStringLiteral("branch-main");
@@ -45,29 +45,29 @@ TEST(StoreLookups, TicketIndexFollowsEveryKindOfChange) {
       {"empty", [] {}},
       {"appended",
        [&] {
-         list.push_back(ticket("a"));
-         list.push_back(ticket("b"));
+         list.push_back(bareTicket("a"));
+         list.push_back(bareTicket("b"));
        }},
-      {"appended again", [&] { list.push_back(ticket("c")); }},
-      {"a repeated id: the first stays", [&] { list.push_back(ticket("a")); }},
+      {"appended again", [&] { list.push_back(bareTicket("c")); }},
+      {"a repeated id: the first stays", [&] { list.push_back(bareTicket("a")); }},
       {"removed from the middle", [&] { list.erase(list.begin() + 1); }},
-      {"inserted at the front", [&] { list.insert(list.begin(), ticket("d")); }},
+      {"inserted at the front", [&] { list.insert(list.begin(), bareTicket("d")); }},
       {"removed the last and appended one",
        [&] {
          list.pop_back();
-         list.push_back(ticket("e"));
+         list.push_back(bareTicket("e"));
        }},
-      {"the last replaced in place", [&] { list.back() = ticket("b"); }},
-      {"the first replaced by another of its id", [&] { list.front() = ticket("d"); }},
+      {"the last replaced in place", [&] { list.back() = bareTicket("b"); }},
+      {"the first replaced by another of its id", [&] { list.front() = bareTicket("d"); }},
       {"two swapped", [&] { std::swap(list[0], list[1]); }},
       {"the list replaced whole",
        [&] {
-         list = {ticket("x"), ticket("c")};
+         list = {bareTicket("x"), bareTicket("c")};
        }},
       {"cleared", [&] { list.clear(); }},
       {"refilled",
        [&] {
-         list = {ticket("e"), ticket("a")};
+         list = {bareTicket("e"), bareTicket("a")};
        }},
   };
   for (const auto& [name, change] : steps) {
@@ -135,7 +135,7 @@ TEST(StoreLookups, OpeningATableFindsItsUnfinishedTicket) {
   EXPECT_EQ(s->openTicket(table), first);
 
   // A ticket put on the table by hand, ahead of it in the list, comes first, as in a walk.
-  auto byHand = ticket(QStringLiteral("by-hand"));
+  auto byHand = bareTicket(QStringLiteral("by-hand"));
   byHand->tableId = table;
   s->tickets.insert(s->tickets.begin(), byHand);
   EXPECT_EQ(s->openTicket(table), byHand);
@@ -144,7 +144,7 @@ TEST(StoreLookups, OpeningATableFindsItsUnfinishedTicket) {
 
   // Closed again, and a closed ticket appended as a cloud order would be, then reopened.
   s->updateTicketStatus(first, TicketStatus::closed);
-  auto imported = ticket(QStringLiteral("imported"));
+  auto imported = bareTicket(QStringLiteral("imported"));
   imported->tableId = table;
   imported->status = TicketStatus::closed;
   s->tickets.push_back(imported);
@@ -176,7 +176,7 @@ TEST(StoreLookups, InvoiceChainFollowsTheTicketList) {
   EXPECT_EQ(t3->previousInvoiceHash, t1->invoiceHash);
 
   // An invoiced ticket from elsewhere appended with a higher number.
-  auto imported = ticket(QStringLiteral("imported"));
+  auto imported = bareTicket(QStringLiteral("imported"));
   imported->invoiceSequence = 9;
   imported->invoiceHash = QStringLiteral("feed");
   s->tickets.push_back(imported);

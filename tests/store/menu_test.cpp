@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "support/store_fixtures.h"
+#include "support/test_values.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ using store::InMemoryPosStore;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
-Json j(const char* text) { return *core::parseJson(QByteArray(text)); }
+using test_values::j;
 
 void goHybrid(InMemoryPosStore& s) {
   s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;

@@ -9,7 +9,7 @@ using Kind = models::PendingSyncChangeKind;
 using Action = models::PendingSyncAction;
 using store_test::SeededStore;
 
-void goHybrid(store::InMemoryPosStore& s) {
+void switchToHybrid(store::InMemoryPosStore& s) {
   s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
 }
 
@@ -30,7 +30,7 @@ TEST(SyncQueue, LocalOnlyModeLeavesEverythingAlone) {
 // in every menu item, stock movement and cash movement after them.
 TEST(SyncQueue, AStoreThatNeverSyncedQueuesEveryRecordOnce) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->tickets = {store_test::ticket("t1"), store_test::ticket("t2")};
   s->menuItems = {store_test::menuItem("m1", 1, 0)};
   auto stock = std::make_shared<models::StockMovement>();
@@ -42,7 +42,7 @@ TEST(SyncQueue, AStoreThatNeverSyncedQueuesEveryRecordOnce) {
   for (const auto& change : s->pendingSyncChanges) EXPECT_EQ(change->kind, Kind::order);
 
   SeededStore o;
-  goHybrid(*o);
+  switchToHybrid(*o);
   o->currentUser = store_test::user("u1", "1234");
   o->tickets = s->tickets;
   o->menuItems = s->menuItems;
@@ -64,7 +64,7 @@ TEST(SyncQueue, AStoreThatNeverSyncedQueuesEveryRecordOnce) {
 // entries (and stamps) or have none.
 TEST(SyncQueue, AChangeQueuesOnlyTheRecordsItChanged) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->lastSuccessfulSyncAt = s->now();
   for (int i = 0; i < 200; ++i) s->tickets.push_back(store_test::ticket(QString("old-%1").arg(i)));
   auto item = store_test::menuItem("m1", 2, 1);
@@ -96,7 +96,7 @@ TEST(SyncQueue, AChangeQueuesOnlyTheRecordsItChanged) {
 // one uploaded and not changed since; a change made here afterwards is.
 TEST(SyncQueue, WhatTheCloudHasIsNotSentBack) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->lastSuccessfulSyncAt = s->now();
   const core::Json theirs = {{"orderId", "t-theirs"},     {"orderNumber", "2001"},
                              {"branchId", "branch-main"}, {"saleType", "online"},
@@ -123,7 +123,7 @@ TEST(SyncQueue, WhatTheCloudHasIsNotSentBack) {
 
 TEST(SyncQueue, OneEntryPerKindAndTarget) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->tickets = {store_test::ticket("t1")};
   s->ensurePendingSyncQueueForOnlineSync();
   const auto first = *s->pendingSyncChanges[0];
@@ -162,7 +162,7 @@ TEST(SyncQueue, OneEntryPerKindAndTarget) {
 // one record) and finds again what it appended itself.
 TEST(SyncQueue, AChangeStampsTheFirstEntryOfItsRecord) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   const core::DateTime loadedAt = s->now();
   auto loaded = [&](const QString& id, const QString& target) {
     auto change = std::make_shared<models::PendingSyncChange>();
@@ -193,7 +193,7 @@ TEST(SyncQueue, AChangeStampsTheFirstEntryOfItsRecord) {
 
 TEST(SyncQueue, FailuresAndUploadsAreAppliedById) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->tickets = {store_test::ticket("t1"), store_test::ticket("t2")};
   s->ensurePendingSyncQueueForOnlineSync();
   const QString a = s->pendingSyncChanges[0]->id;
@@ -215,7 +215,7 @@ TEST(SyncQueue, FailuresAndUploadsAreAppliedById) {
 
 TEST(SyncQueue, SyncResultsStampTimesAndStatus) {
   SeededStore s;
-  goHybrid(*s);
+  switchToHybrid(*s);
   s->markOnlineSyncFailure("  ");
   EXPECT_EQ(s->lastSyncAttemptAt, s->now());
   EXPECT_FALSE(s->lastSuccessfulSyncAt);
@@ -232,7 +232,7 @@ TEST(SyncQueue, SyncResultsStampTimesAndStatus) {
 TEST(SyncQueue, EnsureFillsTheQueueOnlyWhenItHasToUploadEverything) {
   {
     SeededStore s;  // never synced
-    goHybrid(*s);
+    switchToHybrid(*s);
     s->tickets = {store_test::ticket("t1")};
     s->ensurePendingSyncQueueForOnlineSync();
     EXPECT_EQ(s->pendingSyncChanges.size(), 1u);
@@ -240,7 +240,7 @@ TEST(SyncQueue, EnsureFillsTheQueueOnlyWhenItHasToUploadEverything) {
   }
   {
     SeededStore s;  // synced before, nothing counted
-    goHybrid(*s);
+    switchToHybrid(*s);
     s->lastSuccessfulSyncAt = s->now();
     s->tickets = {store_test::ticket("t1")};
     s->ensurePendingSyncQueueForOnlineSync();
@@ -248,7 +248,7 @@ TEST(SyncQueue, EnsureFillsTheQueueOnlyWhenItHasToUploadEverything) {
   }
   {
     SeededStore s;  // loaded with a count but no queue
-    goHybrid(*s);
+    switchToHybrid(*s);
     s->lastSuccessfulSyncAt = s->now();
     s->pendingSyncChangeCount = 4;
     s->tickets = {store_test::ticket("t1")};

@@ -18,6 +18,7 @@ namespace {
 using namespace books_screens;
 using models::PaymentType;
 using models::SaleType;
+using testsupport::at;  // named here: another file's `at` may sit in this namespace too
 using ui::AccountingScreen;
 
 // A quick sale of two burgers (2.000 each, cost 0.800, 5 % tax: 4.200) paid in cash, a drive-thru

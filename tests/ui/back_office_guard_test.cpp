@@ -24,7 +24,6 @@
 
 namespace {
 
-using screenguard::click;
 using screenguard::counterShell;
 using screenguard::GuardedScreen;
 using screenguard::openModule;
@@ -101,7 +100,7 @@ std::function<std::unique_ptr<QWidget>(ScreenFixture&)> page() {
 
 std::function<void(ScreenFixture&, QWidget&)> clicking(std::vector<QString> buttons) {
   return [buttons](ScreenFixture&, QWidget& window) {
-    for (const QString& button : buttons) click(window, button);
+    for (const QString& button : buttons) screenguard::click(window, button);
   };
 }
 
@@ -109,7 +108,7 @@ std::function<void(ScreenFixture&, QWidget&)> inModule(int module,
                                                        std::vector<QString> buttons = {}) {
   return [module, buttons](ScreenFixture&, QWidget& window) {
     openModule(window, module);
-    for (const QString& button : buttons) click(window, button);
+    for (const QString& button : buttons) screenguard::click(window, button);
   };
 }
 

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "support/screenshots.h"
 #include "ui/widgets/form_dialog.h"
 
@@ -48,11 +49,7 @@ inline void typeInto(QWidget& root, const QString& name, const QString& text) {
   if (!text.isEmpty()) QTest::keyClicks(field, text);
 }
 
-inline void click(QWidget& root, const QString& name) {
-  auto* button = testsupport::ScreenFixture::child<QAbstractButton>(root, name);
-  if (button) QTest::mouseClick(button, Qt::LeftButton);
-  QApplication::processEvents();
-}
+using testsupport::click;
 
 inline void save(ui::FormDialog& dialog) { click(dialog, QStringLiteral("dialogSave")); }
 

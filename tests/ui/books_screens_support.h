@@ -21,17 +21,16 @@
 
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "support/screenshots.h"
 #include "ui/widgets/record_table.h"
 #include "ui/widgets/summary_tile.h"
 
 namespace books_screens {
 
+using testsupport::at;
+using testsupport::click;
 using testsupport::ScreenFixture;
-
-inline core::DateTime at(int month, int day, int hour, int minute, int second = 0) {
-  return core::DateTime::fromFields(2026, month, day, hour, minute, second);
-}
 
 // A menu item of the food category (taxed at the settings' 5 %).
 inline std::shared_ptr<models::MenuItem> addMenuItem(store::InMemoryPosStore& store,
@@ -108,13 +107,6 @@ inline void typeInto(QWidget& dialog, const QString& field, const QString& text)
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
   if (!text.isEmpty()) QTest::keyClicks(edit, text);
-}
-
-inline void click(QWidget& root, const QString& name) {
-  auto* button = ScreenFixture::child<QAbstractButton>(root, name);
-  ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton);
-  QApplication::processEvents();
 }
 
 inline QString tileValue(QWidget& screen, const QString& name) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-using screenguard::click;
 using screenguard::counterShell;
 using screenguard::GuardedScreen;
 using screenguard::openModule;
@@ -65,7 +64,7 @@ void busyHour(ScreenFixture& f) {
 // The counter with an order on table 1: two burgers, a large coffee and a manual amount.
 void orderOnTable(ScreenFixture& f, QWidget& window) {
   openModule(window, 0);
-  click(window, QStringLiteral("tableCard-table-1"));
+  screenguard::click(window, QStringLiteral("tableCard-table-1"));
   auto& s = f.store();
   s.addItem(menuItem(f, "menu-burger"));
   s.addItem(menuItem(f, "menu-burger"));
@@ -113,9 +112,9 @@ std::vector<GuardedScreen> counterScreens() {
        },
        [](ScreenFixture&, QWidget& window) {
          for (const char* key : {"pinKey1", "pinKey2", "pinKey3"}) {
-           click(window, QString::fromLatin1(key));
+           screenguard::click(window, QString::fromLatin1(key));
          }
-         click(window, QStringLiteral("pinSignIn"));  // "PIN not recognized"
+         screenguard::click(window, QStringLiteral("pinSignIn"));  // "PIN not recognized"
        }},
       {"dashboard", counter},
       {"dashboard_without_rights",
@@ -136,12 +135,12 @@ std::vector<GuardedScreen> counterScreens() {
       {"payment_dialog", counter,
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
-         click(window, QStringLiteral("payCash"));
+         screenguard::click(window, QStringLiteral("payCash"));
        }},
       {"payment_dialog_short_cash", counter,
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
-         click(window, QStringLiteral("payCash"));
+         screenguard::click(window, QStringLiteral("payCash"));
          auto dialogs = testsupport::openDialogs(window);
          ASSERT_EQ(dialogs.size(), 1u);
          auto* received = dialogs[0]->findChild<QLineEdit*>(QStringLiteral("cashReceived"));
@@ -154,7 +153,7 @@ std::vector<GuardedScreen> counterScreens() {
       {"split_dialog", counter,
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
-         click(window, QStringLiteral("paySplit"));
+         screenguard::click(window, QStringLiteral("paySplit"));
          // It opens at its content's size: no inner scroll bar hides its last chip or
          // "Change to return".
          auto dialogs = testsupport::openDialogs(window);
@@ -177,7 +176,7 @@ std::vector<GuardedScreen> counterScreens() {
       {"online_sale_dialog", counter,
        [](ScreenFixture&, QWidget& window) {
          openModule(window, 0);
-         click(window, QStringLiteral("saleOnline"));
+         screenguard::click(window, QStringLiteral("saleOnline"));
        }},
       {"staff_orders", counter,
        [](ScreenFixture&, QWidget& window) {
@@ -214,7 +213,7 @@ std::vector<GuardedScreen> counterScreens() {
       {"phone_menu_details", phoneMenu,
        [](ScreenFixture&, QWidget& window) {
          tapTile(window, "portalMenuGrid", 0, ui::MenuTileDelegate::addButton);
-         click(window, QStringLiteral("portalNext"));
+         screenguard::click(window, QStringLiteral("portalNext"));
        }},
       {"terms",
        [](ScreenFixture&) -> std::unique_ptr<QWidget> {

@@ -10,18 +10,16 @@
 #include "models/ticket.h"
 #include "order_screens_support.h"
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "support/screenshots.h"
 
 namespace {
 
 using order_screens::addMenuItem;
 using testsupport::ScreenFixture;
+using testsupport::text;
 
 constexpr testsupport::ScreenSize kWall{1920, 1080, "1920x1080"};
-
-QString text(const QWidget& screen, const char* name) {
-  return ScreenFixture::child<QLabel>(screen, QString::fromLatin1(name))->text();
-}
 
 bool shown(const QWidget& screen, const char* name) {
   return ScreenFixture::child<QWidget>(screen, QString::fromLatin1(name))->isVisible();

@@ -14,6 +14,7 @@
 #include "models/ticket.h"
 #include "order_screens_support.h"
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "ui/screens/orders_screen.h"
 #include "ui/widgets/summary_tile.h"
 #include "ui/widgets/ticket_table.h"
@@ -26,12 +27,9 @@ using order_screens::chooseStatus;
 using order_screens::counterOrder;
 using order_screens::pay;
 using order_screens::shownNumbers;
+using testsupport::at;
 using testsupport::ScreenFixture;
 using C = ui::TicketTableModel;
-
-core::DateTime at(int month, int day, int hour, int minute) {
-  return core::DateTime::fromFields(2026, month, day, hour, minute);
-}
 
 QString tile(const QWidget& screen, const char* name) {
   return ScreenFixture::child<ui::SummaryTile>(screen, QString::fromLatin1(name))->value();

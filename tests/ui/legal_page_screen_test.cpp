@@ -9,17 +9,14 @@
 #include <QTest>
 
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 
 namespace {
 
 using testsupport::ScreenFixture;
+using testsupport::text;
 using ui::LegalCountry;
 using ui::LegalDocument;
-
-QString text(const QWidget& root, const QString& name) {
-  auto* label = ScreenFixture::child<QLabel>(root, name);
-  return label ? label->text() : QString();
-}
 
 TEST(LegalCountryFromAddress, ReadsTheQueryThenTheFragmentAndElseOman) {
   const std::pair<const char*, LegalCountry> cases[] = {

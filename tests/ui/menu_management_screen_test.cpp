@@ -115,7 +115,7 @@ T* in(QWidget* root, const QString& name) {
   return ScreenFixture::child<T>(*root, name);
 }
 
-void click(QWidget* root, const QString& name) {
+void clickIn(QWidget* root, const QString& name) {
   auto* button = in<QAbstractButton>(root, name);
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
@@ -153,11 +153,11 @@ void clickChip(QWidget* root, const QString& group, const QString& key) {
 
 // Sets a time through the editor's time-of-day picker.
 void pickTime(MenuItemEditorDialog* editor, const QString& button, QTime time) {
-  click(editor, button);
+  clickIn(editor, button);
   QPointer<ui::TimeOfDayDialog> picker = editor->findChild<ui::TimeOfDayDialog*>();
   ASSERT_TRUE(picker);
   in<QTimeEdit>(picker, QStringLiteral("timeOfDayEdit"))->setTime(time);
-  click(picker, QStringLiteral("timeOfDayOk"));
+  clickIn(picker, QStringLiteral("timeOfDayOk"));
   QTRY_VERIFY(!picker);
 }
 
@@ -353,8 +353,8 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
     const QSize side = in<QPushButton>(category, QStringLiteral("categoryColor-%1").arg(i))->size();
     EXPECT_EQ(side.width(), side.height()) << i;
   }
-  click(category, "categoryColor-2");
-  click(category, "categorySave");
+  clickIn(category, "categoryColor-2");
+  clickIn(category, "categorySave");
   ASSERT_EQ(store.categories.size(), 5u);
   const auto grill = store.categories.back();
   EXPECT_EQ(grill->name, "Grill");
@@ -386,19 +386,19 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
     EXPECT_EQ(area->cursorRect().center().x() > area->viewport()->width() / 2, fromRight) << name;
   }
   choose(editor, "itemCategory", grill->id);
-  click(editor, "chooseImageButton");
+  clickIn(editor, "chooseImageButton");
   QTRY_VERIFY(in<QLineEdit>(editor, "itemPicture")->text().startsWith("data:image/jpeg;base64,"));
   EXPECT_EQ(decodedSize(in<QLineEdit>(editor, "itemPicture")->text()), QSize(900, 600));
   EXPECT_EQ(m.files->asked, 1);
-  click(editor, "sizeCheck-size-small");
-  click(editor, "sizeCheck-size-large");
+  clickIn(editor, "sizeCheck-size-small");
+  clickIn(editor, "sizeCheck-size-large");
   EXPECT_FALSE(in<QLineEdit>(editor, "sizePrice-size-medium")->isEnabled());
   type(editor, "sizePrice-size-small", "1.5");
   type(editor, "sizePrice-size-large", "2.5");
-  click(editor, "addIngredientButton");
+  clickIn(editor, "addIngredientButton");
   type(editor, "ingredientQty-0", "0.25");
   f.saveScreenshots(*editor, "menu_item_editor_new");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
   EXPECT_EQ(m.snack(), "Menu item saved.");
 
@@ -436,17 +436,17 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->windowTitle(), "Edit menu item");
-  click(editor, "channelShown-quorvel");
+  clickIn(editor, "channelShown-quorvel");
   type(editor, "channelPrice-staffOrders", "2.25");
   type(editor, "channelExternalId-staffOrders", "stf-1");
-  click(editor, "addRiderButton");
+  clickIn(editor, "addRiderButton");
   auto* rider = editor->findChild<ui::DeliveryRiderPriceDialog*>();
   ASSERT_NE(rider, nullptr);
   type(rider, "riderNameField", "Talabat");
   type(rider, "riderProviderField", "Talabat");
   type(rider, "riderPriceField", "3.1");
   f.saveScreenshots(*rider, "menu_rider_price_dialog");
-  click(rider, "riderSave");
+  clickIn(rider, "riderSave");
   ASSERT_EQ(editor->riderPrices().size(), 1u);
   EXPECT_EQ(in<QLabel>(editor->findChild<QWidget*>("riderRow-0"), "riderSubtitle")->text(),
             "Provider: talabat - Price 3.100");
@@ -459,7 +459,7 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   editor->findChild<QScrollArea*>("menuItemEditorScroll")
       ->ensureWidgetVisible(in<QWidget>(editor, "addRiderButton"));
   f.saveScreenshots(*editor, "menu_item_editor_outside_ordering");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
   EXPECT_EQ(m.snack(), "Menu item updated.");
 
@@ -530,7 +530,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
     QPointer<ui::CategoryDialog> dialog = m.dialog<ui::CategoryDialog>();
     ASSERT_TRUE(dialog);
     type(dialog, "categoryNameField", QString::fromLatin1(c.typed));
-    click(dialog, "categorySave");
+    clickIn(dialog, "categorySave");
     if (c.closes) {
       QTRY_VERIFY(!dialog);
       EXPECT_EQ(m.snack(), QString::fromLatin1(c.line));
@@ -553,7 +553,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
             "1 menu item(s) use \"Drinks\". Move them before deleting.");
   EXPECT_EQ(in<QComboBox>(remove, "moveItemsTo")->currentData().toString(), "cat-food");
   choose(remove, "moveItemsTo", "cat-other");
-  click(remove, "deleteCategoryConfirm");
+  clickIn(remove, "deleteCategoryConfirm");
   QTRY_VERIFY(!remove);
   EXPECT_EQ(m.snack(), "Category deleted.");
   EXPECT_EQ(itemNamed(store, "Tea")->categoryId, "cat-other");
@@ -567,7 +567,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
   ASSERT_TRUE(remove);
   EXPECT_EQ(in<QLabel>(remove, "deleteCategoryText")->text(), "Delete \"Desserts\"?");
   EXPECT_EQ(remove->findChild<QComboBox*>("moveItemsTo"), nullptr);
-  click(remove, "deleteCategoryConfirm");
+  clickIn(remove, "deleteCategoryConfirm");
   EXPECT_EQ(snackOf(remove), "Category was not deleted.");
   remove->reject();
   QTRY_VERIFY(!remove);
@@ -619,7 +619,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
        [&](QWidget* e) {
          named(e);
          type(e, "itemPrice", "3");
-         click(e, "sizeCheck-size-small");
+         clickIn(e, "sizeCheck-size-small");
        },
        "Enter a valid price for each size."},
       {"negative channel price",
@@ -635,7 +635,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
     QPointer<MenuItemEditorDialog> editor = m.dialog<MenuItemEditorDialog>();
     ASSERT_TRUE(editor) << c.what;
     c.fill(editor);
-    click(editor, "itemSave");
+    clickIn(editor, "itemSave");
     ASSERT_TRUE(editor && editor->isVisible()) << c.what;
     EXPECT_EQ(snackOf(editor), QString::fromLatin1(c.line)) << c.what;
     EXPECT_TRUE(store.menuItems.empty()) << c.what;
@@ -649,10 +649,10 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   QPointer<MenuItemEditorDialog> editor = m.dialog<MenuItemEditorDialog>();
   named(editor);
   type(editor, "itemPrice", "1");
-  click(editor, "addIngredientButton");
+  clickIn(editor, "addIngredientButton");
   EXPECT_EQ(in<QLineEdit>(editor, "ingredientQty-0")->placeholderText(), "kg");
   type(editor, "ingredientQty-0", "-2");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   EXPECT_EQ(snackOf(editor), "Quantities cannot be negative.");
   // A quantity that is not a number drops its line; a picture text that is no picture this
   // program shows is kept as typed, and the editor says so, under the field and on saving.
@@ -661,7 +661,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   type(editor, "itemPicture", " file:///etc/passwd ");
   EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
   EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureNotShownText());
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), "Menu item saved. " + ui::menu_form::pictureNotShownText());
   ASSERT_EQ(store.menuItems.size(), 1u);
@@ -675,7 +675,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));  // as stored
   type(editor, "itemPicture", "http://example.com/mezze.png");
   EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), "Menu item updated.");
   EXPECT_EQ(store.menuItems.front()->localImagePath, "http://example.com/mezze.png");
@@ -686,7 +686,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   ASSERT_TRUE(editor);
   const QString chosen = "data:image/jpeg;base64," + QString(200000, 'A');
   in<QLineEdit>(editor, "itemPicture")->setText(chosen);
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), "Menu item updated.");
   EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
@@ -705,7 +705,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   in<QLineEdit>(editor, "itemPicture")
       ->setText("data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'));
   EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureRefusedText());
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!editor);
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
   EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
@@ -713,18 +713,18 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   // The rider price dialog.
   m.click("addItemButton");
   editor = m.dialog<MenuItemEditorDialog>();
-  click(editor, "addRiderButton");
+  clickIn(editor, "addRiderButton");
   QPointer<ui::DeliveryRiderPriceDialog> rider = editor->findChild<ui::DeliveryRiderPriceDialog*>();
   ASSERT_TRUE(rider);
   type(rider, "riderPriceField", "2");
-  click(rider, "riderSave");
+  clickIn(rider, "riderSave");
   EXPECT_EQ(snackOf(rider), "Enter rider name or provider key.");
   type(rider, "riderProviderField", "khidma");
   type(rider, "riderPriceField", "-2");
-  click(rider, "riderSave");
+  clickIn(rider, "riderSave");
   EXPECT_EQ(snackOf(rider), "Prices cannot be negative.");
   type(rider, "riderPriceField", "0");
-  click(rider, "riderSave");
+  clickIn(rider, "riderSave");
   QTRY_VERIFY(!rider);
   // Only a provider key: titled by it; a price of 0 is kept as typed but not shown.
   auto* row = editor->findChild<QWidget*>("riderRow-0");
@@ -733,7 +733,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   EXPECT_EQ(in<QLabel>(row, "riderSubtitle")->text(), "Provider: khidma");
   // No stock in another branch's view.
   store.inventory.clear();
-  click(editor, "addIngredientButton");
+  clickIn(editor, "addIngredientButton");
   EXPECT_EQ(snackOf(editor), "Add stock items first, then link them as ingredients.");
   editor->reject();
   QTRY_VERIFY(!editor);
@@ -758,10 +758,10 @@ TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   auto* editor = m.dialog<MenuItemEditorDialog>();
   EXPECT_EQ(in<QLabel>(editor, "itemPriceLabel")->text(), "Default amount (optional)");
   type(editor, "itemNameEnglish", "Catch of the day");
-  click(editor, "sizeCheck-size-medium");
+  clickIn(editor, "sizeCheck-size-medium");
   EXPECT_FALSE(in<QLineEdit>(editor, "sizePrice-size-medium")->isEnabled());
   EXPECT_FALSE(in<QLineEdit>(editor, "channelPrice-staffOrders")->isEnabled());
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
   const auto item = itemNamed(store, "Catch of the day");
   ASSERT_TRUE(item);
@@ -817,7 +817,7 @@ TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
   m.click("addItemButton");
   auto* editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_NE(editor, nullptr);
-  click(editor, "startTimeButton");
+  clickIn(editor, "startTimeButton");
   QPointer<ui::TimeOfDayDialog> picker = editor->findChild<ui::TimeOfDayDialog*>();
   ASSERT_TRUE(picker);
   QApplication::processEvents();
@@ -844,7 +844,7 @@ TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
   QTest::mouseClick(time, Qt::LeftButton, {}, down.center());
   EXPECT_EQ(time->time(), QTime(8, 5));
   f.saveScreenshots(*picker, QStringLiteral("menu_time_picker"));
-  click(picker, QStringLiteral("timeOfDayOk"));
+  clickIn(picker, QStringLiteral("timeOfDayOk"));
   QTRY_VERIFY(!picker);
   EXPECT_EQ(in<QPushButton>(editor, "startTimeButton")->text(), "Start: 8:05 AM");
   f.setLanguage(QStringLiteral("en"));
@@ -883,7 +883,7 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
   EXPECT_EQ(in<QLineEdit>(editor, "ingredientQty-0")->text(), "2.0");
   EXPECT_EQ(in<QComboBox>(editor, "ingredientItem-0")->currentData().toString(), "inv-b");
   f.saveScreenshots(*editor, "menu_item_editor_stored");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
 
   EXPECT_EQ(item->categoryId, "cat-food");
@@ -907,7 +907,7 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
   m.clickTile(item->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   EXPECT_EQ(in<QComboBox>(editor, "ingredientItem-0")->currentData().toString(), "inv-a");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
   ASSERT_EQ(item->ingredients.size(), 1u);
   EXPECT_EQ(item->ingredients[0]->inventoryItemId, "inv-a");
@@ -934,7 +934,7 @@ TEST(MenuItemEditor, BranchChoiceKeepsOneBranch) {
   EXPECT_EQ(chips->selectedKeys(), QStringList({"branch-2"}));
   type(editor, "itemNameEnglish", "Karak");
   type(editor, "itemPrice", "0.3");
-  click(editor, "itemSave");
+  clickIn(editor, "itemSave");
   QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
   const auto item = itemNamed(store, "Karak");
   EXPECT_EQ(item->branchIds, tsl::ordered_set<QString>({"branch-2"}));
@@ -1018,7 +1018,7 @@ TEST(MenuImagePicker, RefusesHugePicturesAndOtherFilesWithoutBlockingTheScreen) 
 
   // A result that comes back after the editor closed is dropped.
   m.files->next = writePicture(dir, "late.png", {1200, 1200}, Qt::red);
-  click(editor, "chooseImageButton");
+  clickIn(editor, "chooseImageButton");
   QPointer<MenuItemEditorDialog> closed(editor);
   editor->reject();
   QTRY_VERIFY(!closed);

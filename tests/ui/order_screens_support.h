@@ -18,6 +18,11 @@
 
 namespace order_screens {
 
+// A time on a day of August 2026, the month of ScreenFixture::start().
+inline core::DateTime at(int day, int hour, int minute) {
+  return core::DateTime::fromFields(2026, 8, day, hour, minute);
+}
+
 inline std::shared_ptr<models::MenuItem> addMenuItem(store::InMemoryPosStore& store,
                                                      const QString& name, double price,
                                                      const QString& nameAr = QString()) {

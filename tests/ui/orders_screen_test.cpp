@@ -18,40 +18,26 @@
 #include "models/ticket.h"
 #include "order_screens_support.h"
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "support/screenshots.h"
 #include "ui/widgets/ticket_table.h"
 
 namespace {
 
 using order_screens::addMenuItem;
+using order_screens::at;
 using order_screens::chooseEntry;
 using order_screens::chooseStatus;
 using order_screens::counterOrder;
 using order_screens::pay;
 using order_screens::shownNumbers;
+using testsupport::pickDate;
 using testsupport::ScreenFixture;
-
-core::DateTime at(int day, int hour, int minute) {
-  return core::DateTime::fromFields(2026, 8, day, hour, minute);
-}
 
 int countOf(const QWidget& screen, const char* tile) {
   return ScreenFixture::child<QWidget>(screen, QString::fromLatin1(tile))
       ->property("count")
       .toInt();
-}
-
-// Chooses a date for one end of the range through the picker.
-void pickDate(QWidget& screen, const char* button, const QDate& date) {
-  QTest::mouseClick(ScreenFixture::child<QPushButton>(screen, QString::fromLatin1(button)),
-                    Qt::LeftButton);
-  auto* picker = ScreenFixture::child<QDialog>(screen, QStringLiteral("datePicker"));
-  ASSERT_NE(picker, nullptr);
-  ScreenFixture::child<QCalendarWidget>(*picker, QStringLiteral("datePickerCalendar"))
-      ->setSelectedDate(date);
-  QTest::mouseClick(ScreenFixture::child<QPushButton>(*picker, QStringLiteral("datePickerOk")),
-                    Qt::LeftButton);
-  QCoreApplication::processEvents();
 }
 
 // A day of orders around today (8 August): the edges of the range and each paid state.

@@ -9,6 +9,7 @@
 
 #include "books_screens_support.h"
 #include "support/qstring_print.h"
+#include "support/screen_steps.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/profit_loss_graph.h"
 
@@ -17,23 +18,17 @@ namespace {
 using namespace books_screens;
 using models::PaymentType;
 using models::SaleType;
+using testsupport::at;  // named here: another file's `at` may sit in this namespace too
+using testsupport::pickDate;
 using ui::ReportsScreen;
-
-void pickDate(QWidget& screen, const char* button, const QDate& date) {
-  click(screen, QString::fromLatin1(button));
-  auto* picker = ScreenFixture::child<QDialog>(screen, QStringLiteral("datePicker"));
-  ASSERT_NE(picker, nullptr);
-  ScreenFixture::child<QCalendarWidget>(*picker, QStringLiteral("datePickerCalendar"))
-      ->setSelectedDate(date);
-  click(*picker, QStringLiteral("datePickerOk"));
-}
 
 // Four tickets of a burger (2.000 + 5 % tax): a quick sale paid in cash on 7 August, a drive-thru
 // sale paid half by card and half in cash on 8 August, an online order left open on 8 August and
 // a quick sale opened late on 8 August and cancelled.
 struct Week {
   explicit Week(ScreenFixture& f) {
-    burger = addMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.5);
+    // The books' item, with a cost: the order screens' one of that name takes an Arabic name.
+    burger = books_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.5);
     cash = sale(f, SaleType::quick, at(8, 7, 12, 0), burger, 1, {{PaymentType::cash, 2.1}});
     split = sale(f, SaleType::driveThru, at(8, 8, 9, 0), burger, 2,
                  {{PaymentType::card, 2.1}, {PaymentType::cash, 2.1}});

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
 #include "ui/screens/app_update_screen.h"
 #include "ui/screens/restaurant_profile_pages.h"
 #include "ui/widgets/external_link.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using testsupport::ScreenFixture;
+using testsupport::text;
 
 app::AppUpdateInfo requiredUpdate() {
   app::AppUpdateInfo info;
@@ -26,11 +28,6 @@ app::AppUpdateInfo requiredUpdate() {
   info.updateRequired = true;
   info.updateAvailable = true;
   return info;
-}
-
-QString text(const QWidget& root, const char* name) {
-  auto* label = ScreenFixture::child<QLabel>(root, QString::fromLatin1(name));
-  return label ? label->text() : QString();
 }
 
 // Dialogs are windows of their own: pictured at their own size, in both languages.

@@ -26,6 +26,7 @@ namespace {
 
 using models::TicketStatus;
 using order_screens::addMenuItem;
+using order_screens::at;
 using order_screens::chooseEntry;
 using order_screens::counterOrder;
 using order_screens::pay;
@@ -34,10 +35,6 @@ using store_test::HeldPrintDispatch;
 using testsupport::ScreenFixture;
 using ui::TicketFilter;
 using C = ui::TicketTableModel;
-
-core::DateTime at(int day, int hour, int minute) {
-  return core::DateTime::fromFields(2026, 8, day, hour, minute);
-}
 
 // Everything a list shows: its rows with all their cells, its four counts and which face is up.
 struct Shown {
@@ -191,8 +188,8 @@ struct Lists {
 
 // A day at the counter (8 August) after an order of yesterday, with a second branch that has an
 // order of its own.
-struct Counter {
-  explicit Counter(ScreenFixture& fixture) : f(fixture), s(fixture.store()) {
+struct CounterDay {
+  explicit CounterDay(ScreenFixture& fixture) : f(fixture), s(fixture.store()) {
     burger = addMenuItem(s, QStringLiteral("Burger"), 2.5, QStringLiteral("برغر"));
     tea = addMenuItem(s, QStringLiteral("Tea"), 1, QStringLiteral("شاي"));
     souq = s.addBranch({.name = QStringLiteral("Souq")});
@@ -222,7 +219,7 @@ struct Counter {
 
 TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfresh) {
   ScreenFixture f;
-  Counter c(f);
+  CounterDay c(f);
   auto& s = c.s;
   auto printer = std::make_shared<HeldPrintDispatch>();
   s.printDispatch = printer;
@@ -333,7 +330,7 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
 
 TEST(TicketListFollower, ANotificationThatTellsEverythingShowsChangesNobodyNamed) {
   ScreenFixture f;
-  Counter c(f);
+  CounterDay c(f);
   Lists lists(f);
   auto& s = c.s;
   auto& kitchen = *lists.kitchens.front();
@@ -366,7 +363,7 @@ TEST(TicketListFollower, ANotificationThatTellsEverythingShowsChangesNobodyNamed
 // The follower itself: how often it walks every order, on the store's own notifications.
 TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMust) {
   ScreenFixture f;
-  Counter c(f);
+  CounterDay c(f);
   auto& s = c.s;
   C model([](const core::DateTime& t) { return t.toIso8601(); });
   ui::TicketListFollower follower(&model);

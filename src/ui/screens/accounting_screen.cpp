@@ -28,6 +28,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/books_views.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/profit_loss_graph.h"
 #include "ui/widgets/record_table.h"
@@ -45,41 +46,34 @@ namespace {
 using models::PaymentType;
 using models::PurchaseBillStatus;
 using models::SaleType;
-using View = AccountingScreen::View;
+using AccountingView = AccountingScreen::View;
 using Kind = RecordColumn::Kind;
 
-constexpr QRgb kGreen = 0xFF43A047;
-constexpr QRgb kDeepOrange = 0xFFF4511E;
-constexpr QRgb kBlue = 0xFF1E88E5;
-constexpr QRgb kIndigo = 0xFF3949AB;
-constexpr QRgb kOrange = 0xFFFB8C00;
-constexpr QRgb kRed = 0xFFE53935;
-constexpr QRgb kGrey = 0xFF757575;
+constexpr QRgb kPayablesOrange = 0xFFF4511E;
+constexpr QRgb kUnpaidRed = 0xFFE53935;
 
 struct ViewEntry {
-  View view;
+  AccountingView view;
   const char* key;
   const char* label;
   const char* icon;
 };
 constexpr std::array<ViewEntry, 7> kViews{{
-    {View::overview, "overview", "Overview", "dashboard"},
-    {View::journal, "journal", "Journal", "menu_book"},
-    {View::ledger, "ledger", "Ledger", "account_tree"},
-    {View::profitLoss, "profitLoss", "Profit & Loss", "trending_up"},
-    {View::purchases, "purchases", "Purchases / AP", "local_shipping"},
-    {View::receivables, "receivables", "Receivables", "request_quote"},
-    {View::close, "close", "Close", "fact_check"},
+    {AccountingView::overview, "overview", "Overview", "dashboard"},
+    {AccountingView::journal, "journal", "Journal", "menu_book"},
+    {AccountingView::ledger, "ledger", "Ledger", "account_tree"},
+    {AccountingView::profitLoss, "profitLoss", "Profit & Loss", "trending_up"},
+    {AccountingView::purchases, "purchases", "Purchases / AP", "local_shipping"},
+    {AccountingView::receivables, "receivables", "Receivables", "request_quote"},
+    {AccountingView::close, "close", "Close", "fact_check"},
 }};
 
-QString viewKey(View view) {
+QString viewKey(AccountingView view) {
   for (const auto& entry : kViews) {
     if (entry.view == view) return QString::fromLatin1(entry.key);
   }
   return QString();
 }
-
-QString two(int value) { return QString::number(value).rightJustified(2, u'0'); }
 
 // A white card with its title in a heavy large style, then its content.
 class SectionCard : public QFrame {
@@ -101,7 +95,7 @@ class SectionCard : public QFrame {
   QVBoxLayout* body_;
 };
 
-QLabel* emptyText(const QString& text, const QString& name) {
+QLabel* emptyStateLabel(const QString& text, const QString& name) {
   auto* label = makeLabel(text, TextStyle::bodyLarge, 0, QColor(colors::onSurfaceVariant));
   label->setObjectName(name);
   return label;
@@ -172,7 +166,7 @@ TableSection makeTableSection(const QString& title, const QString& name, const Q
   TableSection section{new SectionCard(title, name + QStringLiteral("Section"), parent), nullptr,
                        nullptr};
   if (!emptyLine.isEmpty()) {
-    section.empty = emptyText(emptyLine, name + QStringLiteral("Empty"));
+    section.empty = emptyStateLabel(emptyLine, name + QStringLiteral("Empty"));
     section.card->body()->addWidget(section.empty);
   }
   section.view = new RecordTableView(section.card);
@@ -244,13 +238,13 @@ QString billStatusText(PurchaseBillStatus status) {
 QColor billStatusColor(PurchaseBillStatus status) {
   switch (status) {
     case PurchaseBillStatus::unpaid:
-      return QColor(kRed);
+      return QColor(kUnpaidRed);
     case PurchaseBillStatus::partial:
-      return QColor(kOrange);
+      return QColor(colors::orange600);
     case PurchaseBillStatus::paid:
       break;
   }
-  return QColor(kGreen);
+  return QColor(colors::green600);
 }
 
 // "Customer / Vehicle": the vehicle or table, else the customer, else "-".
@@ -285,7 +279,7 @@ class VendorTile : public QFrame {
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    badge_ = new StatusBadge(QString(), QColor(kGreen), this);
+    badge_ = new StatusBadge(QString(), QColor(colors::green600), this);
     badge_->setObjectName(QStringLiteral("vendorState"));
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     edit_ = iconButton(QStringLiteral("edit"), QStringLiteral("Edit vendor"),
@@ -302,7 +296,7 @@ class VendorTile : public QFrame {
     syncText(title_, vendor->name);
     syncText(subtitle_, subtitle);
     badge_->setBadge(vendor->active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
-                     QColor(vendor->active ? kGreen : kGrey));
+                     QColor(vendor->active ? colors::green600 : colors::grey600));
     if (deactivate_->isEnabled() != vendor->active) deactivate_->setEnabled(vendor->active);
   }
 
@@ -455,16 +449,16 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
                   const QString& name) { return summary->addTile(label, icon, color, name); };
   p.netSales = tile(QStringLiteral("Net Sales"), QStringLiteral("point_of_sale"), std::nullopt,
                     QStringLiteral("netSalesTile"));
-  p.netProfit = tile(QStringLiteral("Net Profit"), QStringLiteral("trending_up"), QColor(kGreen),
-                     QStringLiteral("netProfitTile"));
+  p.netProfit = tile(QStringLiteral("Net Profit"), QStringLiteral("trending_up"),
+                     QColor(colors::green600), QStringLiteral("netProfitTile"));
   p.payable = tile(QStringLiteral("Accounts Payable"), QStringLiteral("outbox"),
-                   QColor(kDeepOrange), QStringLiteral("accountsPayableTile"));
+                   QColor(kPayablesOrange), QStringLiteral("accountsPayableTile"));
   p.receivable = tile(QStringLiteral("Accounts Receivable"), QStringLiteral("move_to_inbox"),
-                      QColor(kBlue), QStringLiteral("accountsReceivableTile"));
+                      QColor(colors::blue600), QStringLiteral("accountsReceivableTile"));
   p.taxPayable = tile(QStringLiteral("Tax Payable"), QStringLiteral("account_balance"),
-                      QColor(kIndigo), QStringLiteral("taxPayableTile"));
+                      QColor(colors::indigo600), QStringLiteral("taxPayableTile"));
   p.cashExpected = tile(QStringLiteral("Cash Expected"), QStringLiteral("payments"),
-                        QColor(kOrange), QStringLiteral("cashExpectedTile"));
+                        QColor(colors::orange600), QStringLiteral("cashExpectedTile"));
   column->addWidget(summary);
 
   // --- View selector. ---
@@ -650,8 +644,8 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   {
     QVBoxLayout* layout = addView(View::purchases, QStringLiteral("purchasesView"));
     auto* vendors = new SectionCard(QStringLiteral("Vendors"), QStringLiteral("vendorsSection"));
-    p.vendorsEmpty = emptyText(QStringLiteral("Add vendors before recording supplier bills."),
-                               QStringLiteral("vendorsEmpty"));
+    p.vendorsEmpty = emptyStateLabel(QStringLiteral("Add vendors before recording supplier bills."),
+                                     QStringLiteral("vendorsEmpty"));
     vendors->body()->addWidget(p.vendorsEmpty);
     auto* list = new QWidget(vendors);
     list->setObjectName(QStringLiteral("vendorList"));
@@ -724,8 +718,8 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
               return r.number;
             case 1: {
               const core::DateTime local = r.openedAt.toLocal();
-              return books::formatDate(local) + u' ' + two(local.hour()) + u':' +
-                     two(local.minute());
+              return books::formatDate(local) + u' ' + twoDigits(local.hour()) + u':' +
+                     twoDigits(local.minute());
             }
             case 2:
               return models::saleTypeLabel(r.saleType);

@@ -27,8 +27,6 @@ namespace {
 
 const QString kPinRuleError = QStringLiteral("PIN must be 4 to 6 digits.");
 
-QString trimmed(const QLineEdit* field) { return core::trimText(field->text()); }
-
 QStringList keyList(const models::KeySet& keys) {
   QStringList list;
   for (const QString& key : keys) list.append(key);

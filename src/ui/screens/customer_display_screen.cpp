@@ -28,13 +28,12 @@ namespace ui {
 namespace {
 
 constexpr QRgb kNavy = 0xFF0B1F3F;
-constexpr QRgb kBlue = 0xFF2563EB;
 constexpr QRgb kDarkBlue = 0xFF1E3A8A;
 constexpr QRgb kLightBlue = 0xFFDBEAFE;
 constexpr QRgb kPanelBlue = 0xFFEFF6FF;
 constexpr QRgb kPanelBorder = 0xFF60A5FA;
 constexpr QRgb kLightGreen = 0xFFDCFCE7;
-constexpr QRgb kGreen = 0xFF22C55E;
+constexpr QRgb kBannerGreen = 0xFF22C55E;
 constexpr QRgb kDarkGreen = 0xFF166534;
 constexpr int kCompactBelow = 720;
 
@@ -145,8 +144,9 @@ class CustomerDisplayScreen::Header : public QWidget {
         QStringLiteral("QFrame#displayLogo { background: white; border-radius: 12px; }"));
     auto* logoLayout = new QVBoxLayout(logo);
     logoLayout->setContentsMargins(0, 0, 0, 0);
-    logoLayout->addWidget(new IconView(QStringLiteral("podcasts"), 30, QColor(kBlue), logo), 0,
-                          Qt::AlignCenter);
+    logoLayout->addWidget(
+        new IconView(QStringLiteral("podcasts"), 30, QColor(colors::primary), logo), 0,
+        Qt::AlignCenter);
     row->addWidget(logo, 0, Qt::AlignVCenter);
 
     auto* names = new QVBoxLayout;
@@ -423,7 +423,7 @@ CustomerDisplayScreen::CustomerDisplayScreen(app::PosStoreScope& scope, QWidget*
   thankYou_->setAlignment(Qt::AlignCenter);
   thankYou_->setStyleSheet(QStringLiteral("QLabel#thankYouBanner { background: %1; border: 2px "
                                           "solid %2; border-radius: 12px; padding: 12px; }")
-                               .arg(QColor(kLightGreen).name(), QColor(kGreen).name()));
+                               .arg(QColor(kLightGreen).name(), QColor(kBannerGreen).name()));
   activeColumn_->addWidget(thankYou_);
   faces_->addWidget(active_);
 

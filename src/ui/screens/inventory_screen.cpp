@@ -40,8 +40,7 @@ namespace ui {
 
 namespace {
 
-constexpr QRgb kOrange = 0xFFEA580C;
-constexpr QRgb kGreen = 0xFF16A34A;
+constexpr QRgb kLowStockOrange = 0xFFEA580C;
 constexpr int kItemRowHeight = 52;
 constexpr int kMovementRowHeight = 80;
 constexpr int kActionSize = 36;
@@ -175,7 +174,7 @@ class InventoryItemsModel : public RecordRowsModel<models::InventoryItem> {
     if (!item) return {};
     const bool low = isLow(*item);
     if (role == badgeColorRole && index.column() == statusColumn) {
-      return QColor(low ? kOrange : kGreen);
+      return QColor(low ? kLowStockOrange : colors::success);
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     switch (index.column()) {
@@ -581,7 +580,7 @@ InventoryScreen::InventoryScreen(app::PosStoreScope& scope, QWidget* parent)
                                QStringLiteral("inventory_2"));
   itemsTile_->setObjectName(QStringLiteral("inventoryItemsTile"));
   lowTile_ = new SummaryTile(QStringLiteral("Low Stock"), QStringLiteral("0"),
-                             QStringLiteral("warning_amber"), QColor(kOrange));
+                             QStringLiteral("warning_amber"), QColor(kLowStockOrange));
   lowTile_->setObjectName(QStringLiteral("lowStockTile"));
   tiles_->setWidgets({itemsTile_, lowTile_});
   column->addWidget(tiles_);

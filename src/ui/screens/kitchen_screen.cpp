@@ -13,6 +13,7 @@
 #include "store/pos_store.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/store_changes.h"
 #include "ui/widgets/summary_tile.h"
@@ -21,13 +22,11 @@ namespace ui {
 
 namespace {
 
-QString two(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
-
 // "2026-03-05 14:07": the kitchen lists orders of every day, so the year is shown.
 QString fullDateTime(const core::DateTime& time) {
-  return QString::number(time.year()) + QLatin1Char('-') + two(time.month()) + QLatin1Char('-') +
-         two(time.day()) + QLatin1Char(' ') + two(time.hour()) + QLatin1Char(':') +
-         two(time.minute());
+  return QString::number(time.year()) + QLatin1Char('-') + twoDigits(time.month()) +
+         QLatin1Char('-') + twoDigits(time.day()) + QLatin1Char(' ') + twoDigits(time.hour()) +
+         QLatin1Char(':') + twoDigits(time.minute());
 }
 
 const TicketTableStyle& kitchenTableStyle() {

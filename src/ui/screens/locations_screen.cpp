@@ -23,10 +23,6 @@ namespace ui {
 
 namespace {
 
-constexpr QRgb kBlue = 0xFF2563EB;
-constexpr QRgb kGreen = 0xFF16A34A;
-constexpr QRgb kGrey = 0xFF64748B;
-
 QString recordKey(const void* record) {
   return QString::number(reinterpret_cast<quintptr>(record), 16);
 }
@@ -64,7 +60,7 @@ class TileRow : public QWidget {
     auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    badge_ = new StatusBadge(QString(), QColor(kGreen), actions_);
+    badge_ = new StatusBadge(QString(), QColor(colors::success), actions_);
     badge_->setObjectName(QStringLiteral("badge"));
     row->addWidget(badge_, 0, Qt::AlignVCenter);
     arrange(false);
@@ -335,11 +331,11 @@ void LocationsScreen::refreshBranches() {
     TileRow* row = card->row;
     row->setTexts(branch->name, joinedNonEmpty({branch->code, branch->address, branch->phone}));
     if (branch == active) {
-      row->setBadge(QStringLiteral("Selected"), kBlue);
+      row->setBadge(QStringLiteral("Selected"), colors::primary);
     } else if (branch->active) {
-      row->setBadge(QStringLiteral("Active"), kGreen);
+      row->setBadge(QStringLiteral("Active"), colors::success);
     } else {
-      row->setBadge(QStringLiteral("Inactive"), kGrey);
+      row->setBadge(QStringLiteral("Inactive"), colors::muted);
     }
     auto* select = row->findChild<QPushButton*>(QStringLiteral("select"));
     if (!select) {
@@ -415,7 +411,7 @@ void LocationsScreen::refreshCounters() {
     if (!drawer.isEmpty()) subtitle += QStringLiteral(" - Drawer ") + drawer;
     row->setTexts(QStringLiteral("Cash Counter #") + counter, subtitle);
     row->setBadge(isSelected ? QStringLiteral("Selected") : QStringLiteral("Ready"),
-                  isSelected ? kBlue : kGreen);
+                  isSelected ? colors::primary : colors::success);
     row->findChild<QPushButton*>(QStringLiteral("select"))->setEnabled(!isSelected);
     row->findChild<QPushButton*>(QStringLiteral("remove"))
         ->setEnabled(branch->cashCounters.size() > 1);
@@ -466,7 +462,7 @@ void LocationsScreen::refreshLocations() {
                            location->address + QStringLiteral(" - ") + location->taxNumber);
     const bool isSelected = location->id == store.selectedLocationId;
     card->header->setBadge(isSelected ? QStringLiteral("Selected") : QStringLiteral("Active"),
-                           isSelected ? kBlue : kGreen);
+                           isSelected ? colors::primary : colors::success);
 
     QStringList tableKeys;
     std::vector<std::shared_ptr<models::DiningTable>> tables;

@@ -16,8 +16,6 @@ namespace ui {
 
 namespace {
 
-QString trimmed(const QLineEdit* field) { return core::trimText(field->text()); }
-
 // A typed seat count: a whole number, else one seat.
 int typedSeats(const QLineEdit* field) {
   const auto seats = core::lenient::parseIntText(trimmed(field));

@@ -48,11 +48,6 @@ class PadKey final : public QPushButton {
   QSize minimumSizeHint() const override { return QSize(56, 40); }
 };
 
-QLabel* centred(QLabel* label) {
-  label->setAlignment(Qt::AlignCenter);
-  return label;
-}
-
 QLineEdit* pinEntry(const QString& name, QWidget* parent) {
   auto* field = new QLineEdit(parent);
   field->setObjectName(name);

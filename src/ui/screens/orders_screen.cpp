@@ -19,6 +19,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/date_picker.h"
+#include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/store_changes.h"
@@ -27,23 +28,18 @@ namespace ui {
 
 namespace {
 
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kGreen = 0xFF4CAF50;
 constexpr QRgb kBlueGrey = 0xFF607D8B;
-constexpr QRgb kGrey = 0xFF9E9E9E;
-
-QString two(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 // "03-05 14:07": month, day, hours and minutes; the list shows days of one range.
 QString shortDateTime(const core::DateTime& time) {
-  return two(time.month()) + QLatin1Char('-') + two(time.day()) + QLatin1Char(' ') +
-         two(time.hour()) + QLatin1Char(':') + two(time.minute());
+  return twoDigits(time.month()) + QLatin1Char('-') + twoDigits(time.day()) + QLatin1Char(' ') +
+         twoDigits(time.hour()) + QLatin1Char(':') + twoDigits(time.minute());
 }
 
 // "2026-03-05", the label of the range buttons.
 QString dateLabel(const QDate& date) {
-  return QString::number(date.year()) + QLatin1Char('-') + two(date.month()) + QLatin1Char('-') +
-         two(date.day());
+  return QString::number(date.year()) + QLatin1Char('-') + twoDigits(date.month()) +
+         QLatin1Char('-') + twoDigits(date.day());
 }
 
 core::DateTime startOfDay(const QDate& date) {
@@ -148,15 +144,17 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
 
   auto* tiles = new QHBoxLayout;
   tiles->setSpacing(8);
-  openTile_ = new CountTile(QStringLiteral("Open"), kRed, QStringLiteral("pending_actions"), this);
+  openTile_ = new CountTile(QStringLiteral("Open"), colors::red500,
+                            QStringLiteral("pending_actions"), this);
   openTile_->setObjectName(QStringLiteral("openCountTile"));
-  paidTile_ = new CountTile(QStringLiteral("Paid"), kGreen, QStringLiteral("payments"), this);
+  paidTile_ =
+      new CountTile(QStringLiteral("Paid"), colors::green500, QStringLiteral("payments"), this);
   paidTile_->setObjectName(QStringLiteral("paidCountTile"));
   closedTile_ =
       new CountTile(QStringLiteral("Closed"), kBlueGrey, QStringLiteral("task_alt"), this);
   closedTile_->setObjectName(QStringLiteral("closedCountTile"));
   cancelledTile_ =
-      new CountTile(QStringLiteral("Cancelled"), kGrey, QStringLiteral("cancel"), this);
+      new CountTile(QStringLiteral("Cancelled"), colors::grey500, QStringLiteral("cancel"), this);
   cancelledTile_->setObjectName(QStringLiteral("cancelledCountTile"));
   for (CountTile* tile : {openTile_, paidTile_, closedTile_, cancelledTile_}) {
     tiles->addWidget(tile, 1);

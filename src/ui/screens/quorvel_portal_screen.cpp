@@ -35,8 +35,7 @@ namespace ui {
 
 namespace {
 
-const QString kChannel = QStringLiteral("quorvel");
-const QString kWhite = QStringLiteral("#FFFFFF");
+const QString kPortalChannel = QStringLiteral("quorvel");
 constexpr int kCarPlateLength = 12;
 constexpr int kTableLength = models::kOrderReferenceLength;  // 24
 constexpr int kNoteLength = 140;                             // within the server's 500
@@ -60,12 +59,6 @@ QString linkQueryValue(const QString& link, const QString& name) {
 bool isAsciiLetterOrDigit(QChar c) {
   const char16_t u = c.unicode();
   return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
-}
-
-QLabel* caption(const QString& text, QWidget* parent) {
-  auto* label = makeLabel(text, TextStyle::bodySmall, 0, QColor(colors::onSurfaceVariant), parent);
-  label->setWordWrap(false);
-  return label;
 }
 
 QString itemCountText(int count) {
@@ -316,7 +309,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
   });
   column->addWidget(mode_, 0, Qt::AlignLeft);
 
-  referenceLabel_ = caption(QStringLiteral("Car number plate"), panel);
+  referenceLabel_ = formCaption(QStringLiteral("Car number plate"), panel);
   column->addWidget(referenceLabel_);
   reference_ = new QLineEdit(panel);
   reference_->setObjectName(QStringLiteral("portalReference"));
@@ -331,7 +324,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
     refresh();
   });
   column->addWidget(reference_);
-  referenceCounter_ = caption(QString(), panel);
+  referenceCounter_ = formCaption(QString(), panel);
   referenceCounter_->setObjectName(QStringLiteral("portalReferenceCounter"));
   referenceCounter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   column->addWidget(referenceCounter_);
@@ -344,7 +337,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
       makeLabel(QStringLiteral("Car color"), TextStyle::titleSmall, 0, {}, colorRow_));
   colors_ = new CarColorSelector(38, colorRow_);
   colors_->setObjectName(QStringLiteral("portalCarColors"));
-  colors_->setColor(kWhite);
+  colors_->setColor(startingCarColor());
   colorColumn->addWidget(colors_);
   column->addWidget(colorRow_);
 
@@ -357,7 +350,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
   orderLines_->setSpacing(4);
   column->addWidget(lines);
 
-  column->addWidget(caption(QStringLiteral("Order note"), panel));
+  column->addWidget(formCaption(QStringLiteral("Order note"), panel));
   note_ = new QLineEdit(panel);
   note_->setObjectName(QStringLiteral("portalNote"));
   note_->setPlaceholderText(QStringLiteral("Example: less spicy, no onion"));
@@ -366,7 +359,7 @@ QWidget* QuorvelPortalScreen::buildDetailsStep() {
                    QLineEdit::LeadingPosition);
   column->addWidget(note_);
 
-  column->addWidget(caption(QStringLiteral("WhatsApp number (optional)"), panel));
+  column->addWidget(formCaption(QStringLiteral("WhatsApp number (optional)"), panel));
   whatsApp_ = new QLineEdit(panel);
   whatsApp_->setObjectName(QStringLiteral("portalWhatsApp"));
   whatsApp_->setPlaceholderText(QStringLiteral("+968 0000 0000"));
@@ -489,11 +482,11 @@ void QuorvelPortalScreen::refreshMenu(store::InMemoryPosStore& store) {
   if (selectedCategoryId_) {
     for (const auto& item : store.activeBranchMenuItems()) {
       if (!item || item->categoryId != *selectedCategoryId_) continue;
-      if (!item->isAvailableForOrderChannel(kChannel, branchId, store.clock())) continue;
+      if (!item->isAvailableForOrderChannel(kPortalChannel, branchId, store.clock())) continue;
       rows.push_back({item->id, item->nameForLanguage(language),
                       item->descriptionForLanguage(language), QString(),
                       menuItemPriceLabel(*item, categoryWithId(store.categories, item->categoryId),
-                                         currency, kChannel),
+                                         currency, kPortalChannel),
                       item->localImagePath, cart_.quantityForItem(item->id)});
     }
   }
@@ -564,9 +557,9 @@ void QuorvelPortalScreen::setStep(int step) {
 
 void QuorvelPortalScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
-  const auto entry =
-      MenuItemDialog::entryFor(this, item, categoryWithId(store.categories, item->categoryId),
-                               store.settings.currency, store.settings.languageCode, kChannel, 340);
+  const auto entry = MenuItemDialog::entryFor(
+      this, item, categoryWithId(store.categories, item->categoryId), store.settings.currency,
+      store.settings.languageCode, kPortalChannel, 340);
   if (!entry) return;
   cart_.add(*entry);
   refresh();
@@ -585,7 +578,7 @@ void QuorvelPortalScreen::submit() {
     return;
   }
   const auto selections = cart_.selections([&](const models::MenuItem& item) {
-    return item.isAvailableForOrderChannel(kChannel, QString(), store.clock());
+    return item.isAvailableForOrderChannel(kPortalChannel, QString(), store.clock());
   });
   if (selections.empty()) {
     showSnackBar(this, QStringLiteral("Selected items are not available now."));

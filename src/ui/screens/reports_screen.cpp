@@ -38,10 +38,7 @@ using models::PaymentType;
 using models::SaleType;
 using Kind = RecordColumn::Kind;
 
-constexpr QRgb kGreen = 0xFF43A047;
-constexpr QRgb kIndigo = 0xFF3949AB;
-constexpr QRgb kOrange = 0xFFFB8C00;
-constexpr QRgb kTeal = 0xFF00897B;
+constexpr QRgb kOnlineTeal = 0xFF00897B;
 
 core::DateTime startOf(const QDate& date) {
   return core::DateTime::fromFields(date.year(), date.month(), date.day());
@@ -236,14 +233,14 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
                   const QString& name) { return tiles->addTile(label, icon, color, name); };
   p.gross = tile(QStringLiteral("Gross Sales"), QStringLiteral("point_of_sale"), std::nullopt,
                  QStringLiteral("grossSalesTile"));
-  p.paidOrders = tile(QStringLiteral("Paid Orders"), QStringLiteral("task_alt"), QColor(kGreen),
-                      QStringLiteral("paidOrdersTile"));
-  p.tax = tile(QStringLiteral("Tax Collected"), QStringLiteral("account_balance"), QColor(kIndigo),
-               QStringLiteral("taxCollectedTile"));
-  p.discounts = tile(QStringLiteral("Discounts"), QStringLiteral("sell"), QColor(kOrange),
+  p.paidOrders = tile(QStringLiteral("Paid Orders"), QStringLiteral("task_alt"),
+                      QColor(colors::green600), QStringLiteral("paidOrdersTile"));
+  p.tax = tile(QStringLiteral("Tax Collected"), QStringLiteral("account_balance"),
+               QColor(colors::indigo600), QStringLiteral("taxCollectedTile"));
+  p.discounts = tile(QStringLiteral("Discounts"), QStringLiteral("sell"), QColor(colors::orange600),
                      QStringLiteral("discountsTile"));
-  p.online = tile(QStringLiteral("Online + WiFi Sales"), QStringLiteral("wifi"), QColor(kTeal),
-                  QStringLiteral("onlineSalesTile"));
+  p.online = tile(QStringLiteral("Online + WiFi Sales"), QStringLiteral("wifi"),
+                  QColor(kOnlineTeal), QStringLiteral("onlineSalesTile"));
   column->addWidget(tiles);
 
   // --- 3. The graph. ---

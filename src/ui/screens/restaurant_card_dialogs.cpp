@@ -186,8 +186,6 @@ void openAtWidth(FormDialog* dialog, int width) {
   dialog->resize(width, dialog->height());
 }
 
-QString trimmed(const QLineEdit* field) { return core::trimText(field->text()); }
-
 // A text field of several lines whose text keeps to the start edge (the right one in Arabic),
 // as the one-line fields of the theme do.
 class StartAlignedTextEdit : public QPlainTextEdit {

@@ -38,7 +38,6 @@ namespace {
 
 using models::DatabaseMode;
 
-const QColor kGreen(0xFF16A34A);
 const QString kOfflineText = QStringLiteral("Offline only. Local database is used on this device.");
 
 QComboBox* combo(const char* name, const std::vector<std::pair<QString, QString>>& entries,
@@ -197,7 +196,8 @@ void SettingsScreen::buildGeneral(SettingsPage* page) {
 void SettingsScreen::buildMessages(SettingsPage* page) {
   auto* card = new SettingsCard(QStringLiteral("Messages"));
   auto* body = card->body();
-  auto* whatsApp = new InfoRow(QStringLiteral("chat"), kGreen, QStringLiteral("WhatsApp Business"),
+  auto* whatsApp = new InfoRow(QStringLiteral("chat"), QColor(colors::success),
+                               QStringLiteral("WhatsApp Business"),
                                QStringLiteral("Meta connection is not configured on this device. "
                                               "Orders will wait safely until it is connected."),
                                card);
@@ -400,7 +400,7 @@ void SettingsScreen::refresh() {
 
   const bool online = store.onlineDatabaseEnabled();
   connection_->setIcon(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
-                       online ? kGreen : QColor(colors::grey600));
+                       online ? QColor(colors::success) : QColor(colors::grey600));
   connection_->setTexts(
       online ? QStringLiteral("Online active") : QStringLiteral("Offline"),
       online ? QStringLiteral("Hybrid First Offline. Local database saves first and cloud sync "
@@ -469,7 +469,7 @@ void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
   syncCombo(databaseMode_,
             core::enumName(hybrid ? DatabaseMode::hybridOfflineFirst : DatabaseMode::localOnly));
   databaseStatus_->setIcon(online ? QStringLiteral("cloud_done") : QStringLiteral("storage"),
-                           online ? kGreen : QColor(colors::slate600));
+                           online ? QColor(colors::success) : QColor(colors::slate600));
   databaseStatus_->setTexts(s.databaseMode == DatabaseMode::hybridOfflineFirst
                                 ? QStringLiteral("Hybrid First Offline")
                                 : QStringLiteral("Offline only"),

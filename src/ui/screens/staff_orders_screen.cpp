@@ -34,24 +34,12 @@ namespace ui {
 
 namespace {
 
-const QString kChannel = QStringLiteral("staffOrders");
+const QString kStaffOrdersChannel = QStringLiteral("staffOrders");
 const QString kAll = QStringLiteral("All");
-const QString kWhite = QStringLiteral("#FFFFFF");
-
-const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
-                                       const models::MenuItem& item) {
-  return categoryWithId(store.categories, item.categoryId);
-}
 
 QString categoryNameOf(const store::InMemoryPosStore& store, const models::MenuItem& item) {
   const models::MenuCategory* category = categoryOf(store, item);
   return category ? category->name : QStringLiteral("Food");
-}
-
-QLabel* caption(const QString& text, QWidget* parent) {
-  auto* label = makeLabel(text, TextStyle::bodySmall, 0, QColor(colors::onSurfaceVariant), parent);
-  label->setWordWrap(false);
-  return label;
 }
 
 }  // namespace
@@ -137,7 +125,7 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
           [this](const QString& key) { setCarMode(key == QLatin1String("car")); });
   form->addWidget(mode, 0, Qt::AlignLeft);
 
-  referenceLabel_ = caption(QStringLiteral("Table number"), card);
+  referenceLabel_ = formCaption(QStringLiteral("Table number"), card);
   form->addWidget(referenceLabel_);
   reference_ = new QLineEdit(card);
   reference_->setObjectName(QStringLiteral("staffReference"));
@@ -152,18 +140,18 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
       makeLabel(QStringLiteral("Car color"), TextStyle::titleSmall, 0, {}, colorRow_));
   colors_ = new CarColorSelector(34, colorRow_);
   colors_->setObjectName(QStringLiteral("staffCarColors"));
-  colors_->setColor(kWhite);
+  colors_->setColor(startingCarColor());
   colorColumn->addWidget(colors_);
   form->addWidget(colorRow_);
 
-  form->addWidget(caption(QStringLiteral("Notes"), card));
+  form->addWidget(formCaption(QStringLiteral("Notes"), card));
   notes_ = new QPlainTextEdit(card);
   notes_->setObjectName(QStringLiteral("staffNotes"));
   notes_->setTabChangesFocus(true);
   notes_->setFixedHeight(2 * QFontMetrics(notes_->font()).lineSpacing() + 30);
   form->addWidget(notes_);
 
-  form->addWidget(caption(QStringLiteral("WhatsApp number (optional)"), card));
+  form->addWidget(formCaption(QStringLiteral("WhatsApp number (optional)"), card));
   whatsApp_ = new QLineEdit(card);
   whatsApp_->setObjectName(QStringLiteral("staffWhatsApp"));
   whatsApp_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
@@ -249,7 +237,8 @@ std::vector<std::shared_ptr<models::MenuItem>> StaffOrdersScreen::offeredItems(
   const QString branchId = branch ? branch->id : QString();
   std::vector<std::shared_ptr<models::MenuItem>> offered;
   for (const auto& item : store.activeBranchMenuItems()) {
-    if (!item || !item->isAvailableForOrderChannel(kChannel, branchId, store.clock())) continue;
+    if (!item || !item->isAvailableForOrderChannel(kStaffOrdersChannel, branchId, store.clock()))
+      continue;
     if (!isFixedPriceItem(categoryOf(store, *item))) continue;
     offered.push_back(item);
   }
@@ -281,10 +270,11 @@ void StaffOrdersScreen::refresh() {
   for (const auto& item : offered) {
     const QString category = categoryNameOf(store, *item);
     if (selectedCategory_ != kAll && category != selectedCategory_) continue;
-    rows.push_back({item->id, item->nameForLanguage(language),
-                    item->descriptionForLanguage(language), category,
-                    menuItemPriceLabel(*item, categoryOf(store, *item), currency, kChannel),
-                    item->localImagePath, cart_.quantityForItem(item->id)});
+    rows.push_back(
+        {item->id, item->nameForLanguage(language), item->descriptionForLanguage(language),
+         category,
+         menuItemPriceLabel(*item, categoryOf(store, *item), currency, kStaffOrdersChannel),
+         item->localImagePath, cart_.quantityForItem(item->id)});
   }
   const bool anyShown = !rows.empty();
   model_->setRows(std::move(rows));
@@ -310,7 +300,7 @@ void StaffOrdersScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
   const auto entry =
       MenuItemDialog::entryFor(this, item, categoryOf(store, *item), store.settings.currency,
-                               store.settings.languageCode, kChannel, 360);
+                               store.settings.languageCode, kStaffOrdersChannel, 360);
   if (!entry) return;
   cart_.add(*entry);
   refresh();
@@ -357,7 +347,7 @@ void StaffOrdersScreen::resetForm() {
   selectedCategory_ = kAll;
   carMode_ = false;
   mode_->setSelectedKey(QStringLiteral("table"));
-  colors_->setColor(kWhite);
+  colors_->setColor(startingCarColor());
   refresh();
 }
 

@@ -34,10 +34,9 @@ namespace ui {
 namespace {
 
 using Records = std::vector<std::shared_ptr<models::AdminRestaurantRecord>>;
-using View = SuperAdminPanelScreen::View;
+using PanelView = SuperAdminPanelScreen::View;
 
-constexpr QRgb kGreen = 0xFF2E7D32;
-constexpr QRgb kBlue = 0xFF1E88E5;
+constexpr QRgb kRegisteredGreen = 0xFF2E7D32;
 
 using core::whenFinished;
 
@@ -70,58 +69,53 @@ PublishOutcome outcomeOf(QFuture<void> f) {
   }
 }
 
-QString headerTitle(View view) {
+QString headerTitle(PanelView view) {
   switch (view) {
-    case View::dashboard:
+    case PanelView::dashboard:
       return QStringLiteral("Dashboard");
-    case View::registered:
+    case PanelView::registered:
       return QStringLiteral("Registered Restaurants");
-    case View::quorvel:
+    case PanelView::quorvel:
       return QStringLiteral("Quorvel Restaurants");
   }
   return {};
 }
 
-QString listHeading(View view) {
-  return view == View::quorvel ? QStringLiteral("Restaurants With Quorvel")
-                               : QStringLiteral("Registered Restaurants");
+QString listHeading(PanelView view) {
+  return view == PanelView::quorvel ? QStringLiteral("Restaurants With Quorvel")
+                                    : QStringLiteral("Registered Restaurants");
 }
 
-QString emptyText(View view) {
+QString emptyListText(PanelView view) {
   switch (view) {
-    case View::dashboard:
+    case PanelView::dashboard:
       return QStringLiteral("No restaurant registrations yet.");
-    case View::registered:
+    case PanelView::registered:
       return QStringLiteral("No registered restaurants yet.");
-    case View::quorvel:
+    case PanelView::quorvel:
       return QStringLiteral("No restaurants with Quorvel enabled.");
   }
   return {};
 }
 
-QString viewKey(View view) {
+QString viewKey(PanelView view) {
   switch (view) {
-    case View::dashboard:
+    case PanelView::dashboard:
       return QStringLiteral("navDashboard");
-    case View::registered:
+    case PanelView::registered:
       return QStringLiteral("navRegistered");
-    case View::quorvel:
+    case PanelView::quorvel:
       return QStringLiteral("navQuorvel");
   }
   return {};
 }
 
-Records restaurantsForView(const Records& all, View view) {
-  if (view != View::quorvel) return all;
+Records restaurantsForView(const Records& all, PanelView view) {
+  if (view != PanelView::quorvel) return all;
   Records shown;
   for (const auto& r : all)
     if (r && r->quorvelEnabled) shown.push_back(r);
   return shown;
-}
-
-QLabel* centred(QLabel* label) {
-  label->setAlignment(Qt::AlignCenter);
-  return label;
 }
 
 // A labelled field of a sign-in form.
@@ -465,10 +459,11 @@ QWidget* SuperAdminPanelScreen::buildConsolePage() {
   metricFlow->setContentsMargins(0, 0, 0, 0);
   auto* registered = new MetricCard(
       QStringLiteral("metricRegistered"), QStringLiteral("Registered Restaurants"),
-      QStringLiteral("store"), kGreen, [this] { setView(View::registered); }, metrics_);
+      QStringLiteral("store"), kRegisteredGreen, [this] { setView(View::registered); }, metrics_);
   auto* quorvel = new MetricCard(
       QStringLiteral("metricQuorvel"), QStringLiteral("With Quorvel"),
-      QStringLiteral("wifi_tethering"), kBlue, [this] { setView(View::quorvel); }, metrics_);
+      QStringLiteral("wifi_tethering"), colors::blue600, [this] { setView(View::quorvel); },
+      metrics_);
   registeredCount_ = registered->count();
   quorvelCount_ = quorvel->count();
   metricFlow->addWidget(registered);
@@ -574,7 +569,7 @@ void SuperAdminPanelScreen::refreshConsole() {
     syncText(listHeading_, listHeading(view_) + QStringLiteral(" (") +
                                QString::number(shown.size()) + QStringLiteral(")"));
   }
-  syncText(emptyText_, emptyText(view_));
+  syncText(emptyText_, emptyListText(view_));
   setShown(emptyPanel_, shown.empty());
   syncCards(all, shown);
 }

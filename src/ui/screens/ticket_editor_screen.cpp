@@ -47,13 +47,6 @@ constexpr int kOrderPanelWidth = 420;
 constexpr int kCardGap = 10;
 constexpr int kPictureSide = 58;
 
-const MenuCategory* categoryOf(const store::InMemoryPosStore& store, const MenuItem& item) {
-  for (const auto& category : store.categories) {
-    if (category && category->id == item.categoryId) return category.get();
-  }
-  return nullptr;
-}
-
 QIcon colourDot(std::uint32_t argb) {
   QPixmap dot(24, 24);
   dot.fill(Qt::transparent);

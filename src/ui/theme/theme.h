@@ -57,8 +57,19 @@ inline constexpr QRgb muted = 0xFF64748B;  // slate 500
 inline constexpr QRgb slate600 = 0xFF475569;
 inline constexpr QRgb slate700 = 0xFF334155;
 inline constexpr QRgb red700 = 0xFFB91C1C;
+// What is active, online or in stock.
+inline constexpr QRgb success = 0xFF16A34A;
 inline constexpr QRgb grey100 = 0xFFF5F5F5;
 inline constexpr QRgb grey600 = 0xFF757575;
+// Shades of the Material palette that several screens colour their tiles, badges and chips with.
+inline constexpr QRgb grey500 = 0xFF9E9E9E;
+inline constexpr QRgb red500 = 0xFFF44336;
+inline constexpr QRgb orange500 = 0xFFFF9800;
+inline constexpr QRgb orange600 = 0xFFFB8C00;
+inline constexpr QRgb green500 = 0xFF4CAF50;
+inline constexpr QRgb green600 = 0xFF43A047;
+inline constexpr QRgb blue600 = 0xFF1E88E5;
+inline constexpr QRgb indigo600 = 0xFF3949AB;
 }  // namespace colors
 
 // The colour at the given opacity (0..1), e.g. the 12% tints of badges and avatars.

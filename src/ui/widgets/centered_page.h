@@ -9,6 +9,7 @@
 //   auto* page = new ui::CenteredPage(card, 420);                  // centred both ways
 //   auto* doc = new ui::CenteredPage(panel, 920, 24, ui::CenteredPage::Vertical::top);
 
+#include <QLabel>
 #include <QScrollArea>
 
 namespace ui {
@@ -27,5 +28,11 @@ class CenteredPage : public QScrollArea {
  private:
   QWidget* content_;
 };
+
+// The label with its text centred, as the titles and lines of a centred card are.
+inline QLabel* centred(QLabel* label) {
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
 
 }  // namespace ui

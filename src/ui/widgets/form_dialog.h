@@ -15,10 +15,12 @@
 // "dialogCancel".
 
 #include <QDialog>
+#include <QLineEdit>
+
+#include "core/text.h"
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -66,5 +68,8 @@ class FormDialog : public QDialog {
   QPushButton* accept_;
   QWidget* firstField_ = nullptr;
 };
+
+// What was typed into a field, without the spaces around it.
+inline QString trimmed(const QLineEdit* field) { return core::trimText(field->text()); }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "core/amount.h"
 #include "models/order_limits.h"
+#include "store/pos_store.h"
 
 namespace ui {
 
@@ -93,6 +94,11 @@ const models::MenuCategory* categoryWithId(
     if (category && category->id == id) return category.get();
   }
   return nullptr;
+}
+
+const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
+                                       const models::MenuItem& item) {
+  return categoryWithId(store.categories, item.categoryId);
 }
 
 bool isFixedPriceItem(const models::MenuCategory* category) {

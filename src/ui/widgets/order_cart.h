@@ -2,8 +2,8 @@
 
 // The cart of the two ordering screens (the waiters' staff orders and the guests' phone menu):
 // lines in the order they were first added, one line per item, size, typed amount and channel
-// price; adding an equal line raises its quantity. Also the menu price label and the ten car
-// colours both screens offer.
+// price; adding an equal line raises its quantity. Also what else both screens share: the menu
+// price label, an item's category, the ten car colours and the captions of their order forms.
 //
 // Use:
 //   ui::OrderCart cart;
@@ -11,6 +11,7 @@
 //   cart.quantityForItem(item->id);                       // over all its sizes and amounts
 //   store.createQuorvelOrder(..., cart.selections(isStillOffered), ...);
 
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,6 +21,11 @@
 
 #include "models/menu.h"
 #include "models/operational.h"
+#include "ui/theme/theme.h"
+
+namespace store {
+class InMemoryPosStore;
+}
 
 namespace ui {
 
@@ -68,6 +74,9 @@ class OrderCart {
 // The first category of the list with this id, or null.
 const models::MenuCategory* categoryWithId(
     const std::vector<std::shared_ptr<models::MenuCategory>>& categories, const QString& id);
+// The category of the item in the store, or null.
+const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
+                                       const models::MenuItem& item);
 
 // No category, or a fixed-price one.
 bool isFixedPriceItem(const models::MenuCategory* category);
@@ -86,5 +95,14 @@ QString moneyLabel(const QString& currency, double amount);
 
 // The ten car colours, white first, as "#RRGGBB".
 const QStringList& carColorValues();
+// The car colour an order form starts with: white.
+inline QString startingCarColor() { return QStringLiteral("#FFFFFF"); }
+
+// A one-line caption of the order forms (a field's name, a count of typed characters).
+inline QLabel* formCaption(const QString& text, QWidget* parent) {
+  auto* label = makeLabel(text, TextStyle::bodySmall, 0, QColor(colors::onSurfaceVariant), parent);
+  label->setWordWrap(false);
+  return label;
+}
 
 }  // namespace ui

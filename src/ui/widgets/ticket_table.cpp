@@ -34,12 +34,13 @@ namespace ui {
 
 namespace {
 
-// Material colours of the chips and their 700 shades.
-constexpr QRgb kRed = 0xFFF44336, kRed700 = 0xFFD32F2F;
+// Material colours of the chips and their 700 shades (red, green, grey and orange 500 are the
+// theme's).
+constexpr QRgb kRed700 = 0xFFD32F2F;
 constexpr QRgb kAmber = 0xFFFFC107, kAmber700 = 0xFFFFA000;
-constexpr QRgb kGreen = 0xFF4CAF50, kGreen700 = 0xFF388E3C;
-constexpr QRgb kGrey = 0xFF9E9E9E, kGrey700 = 0xFF616161;
-constexpr QRgb kOrange = 0xFFFF9800, kOrange700 = 0xFFF57C00;
+constexpr QRgb kGreen700 = 0xFF388E3C;
+constexpr QRgb kGrey700 = 0xFF616161;
+constexpr QRgb kOrange700 = 0xFFF57C00;
 // The highest surface container of the light scheme, behind the header row.
 constexpr QRgb kHeaderBackground = 0xFFE1E2EC;
 constexpr int kCardRadius = 7;  // inside the card's 1 px border
@@ -325,13 +326,13 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
 ChipLook ticketStatusChip(models::TicketStatus status) {
   switch (status) {
     case models::TicketStatus::open:
-      return {QStringLiteral("Open"), QColor(kRed), QColor(kRed700)};
+      return {QStringLiteral("Open"), QColor(colors::red500), QColor(kRed700)};
     case models::TicketStatus::ready:
       return {QStringLiteral("Ready"), QColor(kAmber), QColor(kAmber700)};
     case models::TicketStatus::closed:
-      return {QStringLiteral("Close"), QColor(kGreen), QColor(kGreen700)};
+      return {QStringLiteral("Close"), QColor(colors::green500), QColor(kGreen700)};
     case models::TicketStatus::cancelled:
-      return {QStringLiteral("Cancelled"), QColor(kGrey), QColor(kGrey700)};
+      return {QStringLiteral("Cancelled"), QColor(colors::grey500), QColor(kGrey700)};
   }
   return {};
 }
@@ -339,11 +340,11 @@ ChipLook ticketStatusChip(models::TicketStatus status) {
 ChipLook ticketPaymentBadge(const models::Ticket& ticket) {
   switch (models::ticketPaymentState(ticket)) {
     case models::TicketPaymentState::paid:
-      return {QStringLiteral("Paid"), QColor(kGreen), QColor(kGreen700)};
+      return {QStringLiteral("Paid"), QColor(colors::green500), QColor(kGreen700)};
     case models::TicketPaymentState::partial:
-      return {QStringLiteral("Partial"), QColor(kOrange), QColor(kOrange700)};
+      return {QStringLiteral("Partial"), QColor(colors::orange500), QColor(kOrange700)};
     case models::TicketPaymentState::unpaid:
-      return {QStringLiteral("Unpaid"), QColor(kRed), QColor(kRed700)};
+      return {QStringLiteral("Unpaid"), QColor(colors::red500), QColor(kRed700)};
   }
   return {};
 }
