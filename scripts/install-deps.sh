@@ -22,7 +22,10 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-# Node.js (for the browser tests) usually comes with the machine; take Debian's only when absent.
+# Node.js and npm: every build fetches the cloud client's pinned .proto files with npm (from the
+# npm registry), the browser tests drive Chromium from Node, and the sign-in emulator of the cloud
+# tests needs Node 20 or later. The machine usually brings Node 20; Debian 12's own nodejs (18)
+# is taken only when there is none, and then the emulator runs are left out.
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 # The Firestore emulator of the cloud tests runs on Java.
@@ -41,4 +44,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "Note: Node.js ${node_major} is older than 20: the build and the tests run, but not the two" \
+    "cloud emulator runs (their sign-in emulator needs Node 20 or later)." >&2
 fi

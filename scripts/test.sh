@@ -43,7 +43,20 @@ jobs=$(nproc)
 step install install_all
 step configure cmake --preset debug
 step build cmake --build --preset debug -j "$jobs"
-step "first pass (every test)" ctest --preset debug -j "$jobs"
+
+# The two emulator runs need the Firestore emulator jar (Google's Cloud SDK package, not in
+# Debian's archive) and Node.js 20 or later for the pinned sign-in emulator. Where either is
+# missing they are left out with a note; .ci/run refuses to go on without them instead.
+skip=()
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if ! bash tests/cloud/emulators/with-emulators.sh --check-jar 2>/dev/null; then
+  echo "Note: the Firestore emulator jar is missing; the emulator runs are left out."
+  skip=(-E '_emulators$')
+elif [ "$node_major" -lt 20 ]; then
+  echo "Note: the sign-in emulator needs Node.js 20 or later (found ${node_major}); the emulator runs are left out."
+  skip=(-E '_emulators$')
+fi
+step "first pass (every test)" ctest --preset debug -j "$jobs" "${skip[@]}"
 
 # The same build and tests; only the locale differs.
 echo "Running the locale-dependent suites again under the decimal-comma locale de_DE.UTF-8"

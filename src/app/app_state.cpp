@@ -298,10 +298,18 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     return;
   }
   ensureQuorvelLocalServer();
+  const bool serving = localServer_ && localServer_->running();
   if (!notice.isEmpty()) {
-    const bool serving = localServer_ && localServer_->running();
     store_->updateBackupStatus(serving ? notice
                                        : notice + QLatin1Char(' ') + store_->settings.backupStatus);
+  }
+  if (!serving && localServer_) {
+    // Guests' phones and the displays on the network cannot reach this counter (another program
+    // holds the port): said over the first screen, not only in the sync light's tooltip.
+    const QString problem = localServer_->startProblem();
+    startupNotice_ =
+        startupNotice_.isEmpty() ? problem : startupNotice_ + QLatin1Char(' ') + problem;
+    Q_EMIT rebuildRequested();
   }
 }
 

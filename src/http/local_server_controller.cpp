@@ -161,10 +161,12 @@ void QuorvelLocalServerController::start() {
     delete threadContext_;
     threadContext_ = nullptr;
     thread_.reset();
-    store.updateBackupStatus(QStringLiteral("Local Quorvel server could not start on port ") +
-                             QString::number(options_.port) + QStringLiteral(". ") + error);
+    startProblem_ = QStringLiteral("Local Quorvel server could not start on port ") +
+                    QString::number(options_.port) + QStringLiteral(". ") + error;
+    store.updateBackupStatus(startProblem_);
     return;
   }
+  startProblem_.clear();
   source_->refresh();
   host_.setLocalServerPort(port_);
   store.updateBackupStatus(QStringLiteral("Local Quorvel server running: ") +

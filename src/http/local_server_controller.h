@@ -50,6 +50,9 @@ class QuorvelLocalServerController {
 
   bool running() const { return server_ != nullptr; }
   quint16 port() const { return port_; }
+  // Why the last start holds no server ("" after a start that binds): the sentence the status
+  // line was given.
+  const QString& startProblem() const { return startProblem_; }
   int openConnectionCount() const;
 
   store::InMemoryPosStore& store;
@@ -68,6 +71,7 @@ class QuorvelLocalServerController {
   QObject* threadContext_ = nullptr;   // lives on the server's thread
   LocalHttpServer* server_ = nullptr;  // lives on the server's thread
   quint16 port_ = 0;
+  QString startProblem_;
 };
 
 std::unique_ptr<QuorvelLocalServerController> createQuorvelLocalServerController(

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
 #include "app_fixture.h"
@@ -528,6 +529,27 @@ TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
   pump(20);
   EXPECT_FALSE(shows("startupNotice"));
   EXPECT_TRUE(shows("firstAdminSetup"));
+}
+
+// Another program holds the local server's port: the counter works on, and says over its first
+// screen that guests' phones cannot reach it, with the port and the system's reason.
+TEST_F(AppRootTest, APortThatAnotherProgramHoldsIsSaidOverTheFirstScreen) {
+  QTcpServer holder;
+  ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+  auto o = options();
+  o.settings.localServerPort = holder.serverPort();
+  startRoot(std::move(o));
+  EXPECT_FALSE(state_->localServer()->running());
+  ASSERT_TRUE(shows("startupNotice"));
+  const QString expected =
+      QStringLiteral("Local Quorvel server could not start on port %1. ").arg(holder.serverPort());
+  EXPECT_TRUE(find<QLabel>("startupNoticeText")->text().startsWith(expected))
+      << find<QLabel>("startupNoticeText")->text().toStdString();
+  EXPECT_TRUE(shows("firstAdminSetup"));
+  pictures(QStringLiteral("app_port_taken_notice"));
+  click("startupNoticeDismiss");
+  pump(20);
+  EXPECT_FALSE(shows("startupNotice"));
 }
 
 }  // namespace
