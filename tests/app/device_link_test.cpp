@@ -189,8 +189,11 @@ TEST_F(DeviceLinkTest, AFailedListenerIsMadeAgainWithABackOffAndTheLightSaysSo) 
   o.listenerRetryMaxDelay = 60s;
   restart(o);
   ASSERT_TRUE(waitUntil([&] { return state_->onlineOrderListenerActive(); }));
-  cloud.failListeners(path + "/orders", cloud::CloudError::documents("unavailable", "Cut."));
-  ASSERT_TRUE(waitUntil([&] { return sync().onlineOrderListenerRetryIn() == 60s; }));
+  // The new listener reaches the cloud a little after it is made: it is failed once it is there.
+  ASSERT_TRUE(waitUntil([&] {
+    cloud.failListeners(path + "/orders", cloud::CloudError::documents("unavailable", "Cut."));
+    return sync().onlineOrderListenerRetryIn() == 60s;
+  }));
   auto signedOut = cloud.defaultApp().auth().signOut();
   ASSERT_TRUE(waitUntil([&] { return signedOut.isFinished(); }));
   ASSERT_TRUE(waitUntil(

@@ -453,12 +453,14 @@ TEST(DialogFit, ADialogGrowsWithItsContentAndStaysCentred) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   auto d = sharedviews::fieldsDialog(&window, 2, 420);
   d.dialog->open();
-  QTest::qWait(20);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.dialog));
+  QCoreApplication::processEvents();
   const int before = d.dialog->height();
   auto* more = ui::makeLabel(QStringLiteral("An error line that appears later, under the fields."));
   d.scroll->widget()->layout()->addWidget(more);
-  QTest::qWait(20);
-  EXPECT_GT(d.dialog->height(), before);
+  // The dialog grows once its layout has run; on a busy machine that is not within a fixed pause.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.dialog->height() > before; }, 5000))
+      << d.dialog->height() << " vs " << before;
   EXPECT_EQ(d.scroll->verticalScrollBar()->maximum(), 0);
   EXPECT_NEAR(d.dialog->geometry().center().y(), sharedviews::globalRect(&window).center().y(), 2);
   delete d.dialog;
