@@ -57,6 +57,8 @@ elif [ "$node_major" -lt 20 ]; then
   skip=(-E '_emulators$')
 fi
 step "first pass (every test)" ctest --preset debug -j "$jobs" "${skip[@]}"
+# Kept apart: the second pass writes its own (each case's time is in these logs).
+cp build/debug/Testing/Temporary/LastTest.log build/debug/Testing/Temporary/LastTest-first-pass.log
 
 # The same build and tests; only the locale differs.
 echo "Running the locale-dependent suites again under the decimal-comma locale de_DE.UTF-8"
