@@ -104,32 +104,26 @@ LocalDay localDayOf(const core::DateTime& time) {
 // ------------------------------------------------------------------------------ stock
 
 // The part of a stock movement's id after "stock-" and its time: empty for a movement made on
-// the stock screen; for one the store made for a recipe, "-", the ticket line's id, "-" and the
-// stock item's id.
+// the stock screen; for one the store made for a recipe of a sale ("Auto deduction from order
+// ...", "Return/exchange from order ..."), "-", the ticket line's id, "-" and the stock item's id.
 QStringView stockMovementIdTail(const models::StockMovement& movement) {
   QStringView id(movement.id);
   if (!id.startsWith(u"stock-")) return {};
-  id = id.mid(6);
-  qsizetype digits = 0;
-  while (digits < id.size() && id[digits].isDigit()) ++digits;
-  return digits == 0 ? QStringView() : id.mid(digits);
+  qsizetype end = 6;
+  while (end < id.size() && id[end] >= u'0' && id[end] <= u'9') ++end;
+  return end == 6 ? QStringView() : id.mid(end);
 }
 
-// The movements the store writes itself for the recipes of a sale: taken off when the ticket is
-// settled (or arrives from outside), put back for a returned line. The sale's own cost lines
-// book them.
-bool isRecipeStockMovement(const models::StockMovement& movement) {
-  return (movement.note.startsWith(u"Auto deduction from order ") ||
-          movement.note.startsWith(u"Return/exchange from order ")) &&
-         stockMovementIdTail(movement).startsWith(u'-');
-}
-
-// The ticket line a recipe movement was written for; empty when its id does not name one.
-QStringView recipeMovementLine(const models::StockMovement& movement, const QString& stockItemId) {
-  const QStringView tail = stockMovementIdTail(movement);
+// The ticket line of a recipe movement's id tail; empty when it names none.
+QStringView recipeMovementLine(QStringView tail, const QString& stockItemId) {
   const qsizetype lineSize = tail.size() - 1 - stockItemId.size() - 1;
   if (lineSize <= 0 || !tail.endsWith(stockItemId) || tail[lineSize + 1] != u'-') return {};
   return tail.mid(1, lineSize);
+}
+
+// Texts copied from one another share their characters: those compare without reading them.
+bool sameText(const QString& a, const QString& b) {
+  return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
 }
 
 // When a stock item was added: its id is "inv-" and the microseconds of that moment.
@@ -147,18 +141,25 @@ QString drawerPurchaseKey(const QString& note, const core::DateTime& time) {
   return note + u'\x1f' + QString::number(time.microsecondsSinceEpoch());
 }
 
-// One stock item's movements, oldest first, and the item when it still exists.
+// One stock item's movements made on the stock screen, oldest first, what all its movements
+// moved, and the item when it still exists.
 struct StockItemBook {
   const models::InventoryItem* item = nullptr;
   QString name;
   std::vector<const models::StockMovement*> movements;
+  double moved = 0;  // recipe movements included
+};
+
+struct TakenAt {
+  core::DateTime at;
+  bool known = false;
 };
 
 struct StockBooks {
   // Every stock item of the branch in its order, then the names of movements of no item there.
   std::vector<StockItemBook> items;
-  // When the recipe stock of a ticket line was taken, by the line's id.
-  QHash<QString, core::DateTime> lineTakenAt;
+  // When the recipe stock of a ticket line was taken, by the line's id (a view of the movement's).
+  QHash<QStringView, TakenAt> lineTakenAt;
   // The drawer's "Stock purchase:" cash-outs by note and instant, and its "Initial stock
   // purchase:" cash-outs by item name.
   QHash<QString, std::vector<double>> drawerPurchases;
@@ -170,38 +171,58 @@ const QString kInitialStockPurchaseNote = QStringLiteral("Initial stock purchase
 
 StockBooks stockBooksOf(const InMemoryPosStore& store) {
   StockBooks books;
+  const auto branch = store.activeBranch();
+  const QString branchId = branch ? branch->id : QString();
   // A movement names its item by name only; two items of one name share the first one's book.
   QHash<QString, std::size_t> byName;
-  for (const auto& item : store.activeBranchInventory()) {
+  for (const auto& item : store.inventory) {
+    if (item->branchId != branchId) continue;
     if (!byName.contains(item->name)) byName.insert(item->name, books.items.size());
-    books.items.push_back({item.get(), item->name, {}});
+    books.items.push_back({item.get(), item->name, {}, 0.0});
   }
-  const auto movements = store.activeBranchStockMovements();
-  for (auto it = movements.rbegin(); it != movements.rend(); ++it) {
+  // Oldest first; the store keeps them newest first. A sale's movements come one stock item
+  // after the other, so the last two books found are tried first.
+  std::size_t index = books.items.size();
+  std::size_t before = books.items.size();
+  QStringView previousLine;
+  books.lineTakenAt.reserve(static_cast<qsizetype>(store.stockMovements.size()));
+  for (auto it = store.stockMovements.rbegin(); it != store.stockMovements.rend(); ++it) {
     const models::StockMovement* movement = it->get();
-    auto found = byName.constFind(movement->itemName);
-    std::size_t index = 0;
-    if (found == byName.cend()) {
-      index = books.items.size();
-      byName.insert(movement->itemName, index);
-      books.items.push_back({nullptr, movement->itemName, {}});
-    } else {
-      index = *found;
+    if (!sameText(movement->branchId, branchId)) continue;
+    auto isBook = [&](std::size_t i) {
+      return i < books.items.size() && sameText(books.items[i].name, movement->itemName);
+    };
+    if (!isBook(index)) {
+      std::swap(index, before);
+      if (!isBook(index)) {
+        const auto found = byName.constFind(movement->itemName);
+        if (found == byName.cend()) {
+          index = books.items.size();
+          byName.insert(movement->itemName, index);
+          books.items.push_back({nullptr, movement->itemName, {}, 0.0});
+        } else {
+          index = *found;
+        }
+      }
     }
     StockItemBook& book = books.items[index];
-    book.movements.push_back(movement);
-    if (!book.item || !isRecipeStockMovement(*movement)) continue;
-    const QStringView line = recipeMovementLine(*movement, book.item->id);
-    if (line.isEmpty()) continue;
-    auto taken = books.lineTakenAt.find(line.toString());
-    if (taken == books.lineTakenAt.end()) {
-      books.lineTakenAt.insert(line.toString(), movement->createdAt);
-    } else if (movement->createdAt < *taken) {
-      *taken = movement->createdAt;
+    book.moved += movement->quantity;
+    const QStringView tail = stockMovementIdTail(*movement);
+    if (!tail.startsWith(u'-')) {
+      book.movements.push_back(movement);  // made on the stock screen
+      continue;
     }
+    // A recipe's: the sale's own cost lines book it.
+    if (!book.item) continue;
+    const QStringView line = recipeMovementLine(tail, book.item->id);
+    // A line's ingredients come one after the other, at one time.
+    if (line.isEmpty() || line == previousLine) continue;
+    previousLine = line;
+    TakenAt& taken = books.lineTakenAt[line];
+    if (!taken.known || movement->createdAt < taken.at) taken = {movement->createdAt, true};
   }
-  for (const auto& movement : store.activeBranchCashMovements()) {
-    if (movement->type != CashMovementType::cashOut) continue;
+  for (const auto& movement : store.cashMovements) {
+    if (movement->branchId != branchId || movement->type != CashMovementType::cashOut) continue;
     if (movement->note.startsWith(kStockPurchaseNote)) {
       books.drawerPurchases[drawerPurchaseKey(movement->note, movement->createdAt)].push_back(
           movement->amount);
@@ -213,17 +234,17 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
   return books;
 }
 
-// When the store took a ticket's stock off: with its recipe movements; a ticket without recipe
-// stock, with the payment that settled it, or when it arrived.
+// When the store took a ticket's stock off: with its recipe movements (all its lines at once); a
+// ticket without recipe stock, with the payment that settled it, or when it arrived.
 const core::DateTime* stockTakenAt(const models::Ticket& ticket,
-                                   const QHash<QString, core::DateTime>& lineTakenAt) {
-  const core::DateTime* earliest = nullptr;
-  for (const auto& line : ticket.lines) {
-    if (!line) continue;
-    const auto taken = lineTakenAt.constFind(line->id);
-    if (taken != lineTakenAt.cend() && (!earliest || *taken < *earliest)) earliest = &*taken;
+                                   const QHash<QStringView, TakenAt>& lineTakenAt) {
+  if (!lineTakenAt.isEmpty()) {
+    for (const auto& line : ticket.lines) {
+      if (!line) continue;
+      const auto taken = lineTakenAt.constFind(QStringView(line->id));
+      if (taken != lineTakenAt.cend()) return &taken->at;
+    }
   }
-  if (earliest) return earliest;
   const double total = ticket.total();
   double paid = 0.0;
   for (const auto& payment : ticket.payments) {
@@ -258,17 +279,16 @@ void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines) {
     // The cost in effect as the movements are walked: each priced movement sets the item's last
     // cost. Before the first one it was the cost the item was added with: its last cost while no
     // movement replaced it, else what its initial cash-out paid a unit, else the first price.
-    double moved = 0.0;
     double firstPrice = 0.0;
     for (const models::StockMovement* m : book.movements) {
-      moved += m->quantity;
-      if (firstPrice == 0.0 && m->unitCost > 0 && !isRecipeStockMovement(*m)) {
+      if (m->unitCost > 0) {
         firstPrice = m->unitCost;
+        break;
       }
     }
     double cost = firstPrice;
     if (item) {
-      const double initialQuantity = item->onHand - moved;
+      const double initialQuantity = item->onHand - book.moved;
       const auto paidInitially = stock.initialPurchases.constFind(item->name);
       if (firstPrice == 0.0) {
         cost = item->lastCost;
@@ -287,7 +307,6 @@ void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines) {
       }
     }
     for (const models::StockMovement* m : book.movements) {
-      if (isRecipeStockMovement(*m)) continue;
       if (m->unitCost > 0) cost = m->unitCost;
       const double value = m->quantity * cost;
       const QString detail =
