@@ -48,12 +48,20 @@ std::map<models::SaleType, double> saleTypeTotals(const store::RecordList<models
 std::map<models::PaymentType, double> paymentTotals(
     const store::RecordList<models::Ticket>& tickets);
 
-// The journal of the given tickets (the screen passes filteredBusinessTickets) with every bill
-// and drawer movement of the active branch, newest first. Each posting is a signed amount whose
-// size is above 0.001, so debits and credits agree, also within each calendar day: a payment made
-// on a later day than its ticket was opened is received against the ticket's receivable. Lines of
-// one time stamp keep the order in which they are posted: a ticket's payments, its receivable,
-// sale, tax and cost; a bill's purchase, input tax, payable and payment; a movement's two sides.
+// The journal of the given tickets (the screen passes filteredBusinessTickets) with every bill,
+// drawer movement and stock movement of the active branch, newest first. Each posting is a signed
+// amount whose size is above 0.001, so debits and credits agree, also within each calendar day: a
+// payment made on a later day than its ticket was opened is received against the ticket's
+// receivable. Lines of one time stamp keep the order in which they are posted: a ticket's
+// payments, its receivable, sale, tax and cost; a bill's purchase, input tax, payable and
+// payment; a movement's two sides.
+//
+// Stock is an asset until it is used: stock bought from the drawer, and stock received without a
+// drawer payment (against 5100, where the bill for it meets it), is debited to 1200 at cost; a
+// sale's cost (its items' costs) leaves 1200 for 5000 when the store takes the ticket's stock
+// off; stock wasted, moved out or counted down goes from 1200 to 5000, counted up the other way.
+// So 1200 follows the stock's value at cost while the menu items' costs are what their recipes
+// take from stock and no cost changed.
 std::vector<JournalLine> journalLines(const store::InMemoryPosStore& store,
                                       const store::RecordList<models::Ticket>& tickets);
 

@@ -79,6 +79,14 @@ std::vector<ProfitLossBucket> profitLossBuckets(const store::InMemoryPosStore& s
   return buckets;
 }
 
+QString profitLossBasisText() {
+  return QStringLiteral(
+      "This P&L counts each paid ticket in the month of its first payment, at its menu items' "
+      "costs; the journal books a sale on the day it was opened and its cost when its stock is "
+      "taken off, and also counts stock written off or counted and supplier bills beyond the "
+      "stock received.");
+}
+
 ProfitLossTotals profitLossTotals(const std::vector<ProfitLossBucket>& buckets) {
   ProfitLossTotals t;
   for (const auto& b : buckets) {

@@ -29,6 +29,10 @@ struct ProfitLossBucket {
 std::vector<ProfitLossBucket> profitLossBuckets(const store::InMemoryPosStore& store,
                                                 models::ProfitLossRange range);
 
+// The one sentence under the profit-and-loss view that says what it counts, beside the journal,
+// which books the same business on other days and counts more.
+QString profitLossBasisText();
+
 // The sums over the buckets, as the profit-and-loss view shows them.
 struct ProfitLossTotals {
   double revenue = 0;

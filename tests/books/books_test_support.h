@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringList>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "books/account_statement.h"
@@ -70,6 +71,53 @@ double sumOf(const std::vector<Line>& lines, double Line::*field) {
   double sum = 0;
   for (const auto& l : lines) sum += l.*field;
   return sum;
+}
+
+// An account's balance in the ledger as it stood at `time`: its newest line up to then.
+inline double ledgerBalanceAt(const std::vector<books::LedgerLine>& ledger, const QString& code,
+                              const core::DateTime& time) {
+  for (const auto& l : ledger) {
+    if (l.accountCode == code && !(time < l.date)) return l.balance;
+  }
+  return 0;
+}
+
+// The journal's income statement from `from` to just before `to`: income less costs and expenses.
+inline double journalIncome(const std::vector<books::JournalLine>& journal,
+                            const core::DateTime& from, const core::DateTime& to) {
+  double income = 0;
+  for (const auto& l : journal) {
+    if (l.date < from || !(l.date < to)) continue;
+    if (l.accountCode.startsWith(u'4')) income += l.credit - l.debit;
+    if (l.accountCode.startsWith(u'5') || l.accountCode.startsWith(u'6')) {
+      income -= l.debit - l.credit;
+    }
+  }
+  return income;
+}
+
+// The first instant of the months a profit-and-loss range covers, and of the month after them.
+inline std::pair<core::DateTime, core::DateTime> profitLossSpan(const core::DateTime& now,
+                                                                int months) {
+  const core::DateTime local = now.toLocal();
+  const int last = local.year() * 12 + local.month() - 1;
+  auto monthStart = [](int index) {
+    return core::DateTime::fromFields(index / 12, index % 12 + 1, 1);
+  };
+  return {monthStart(last - months + 1), monthStart(last + 1)};
+}
+
+// "reference: code D amount" or "reference: code C amount", in journal order.
+inline std::vector<std::string> referencedPostings(const std::vector<books::JournalLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    const bool debit = l.debit != 0 || l.credit == 0;
+    out.push_back((l.reference + QStringLiteral(": ") + l.accountCode +
+                   QString::fromUtf8(debit ? " D " : " C ") +
+                   core::amountText(debit ? l.debit : l.credit))
+                      .toStdString());
+  }
+  return out;
 }
 
 }  // namespace books_test

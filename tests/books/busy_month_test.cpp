@@ -1,10 +1,13 @@
 // A busy month made by the store's own operations from a fixed random sequence: sales of every
 // kind with gifts, returns, split, partial and late payments and cancellations; bills paid in
-// parts; drawer movements; stock bought and wasted; a second branch. Its books must balance after
-// every day, and its profit and loss and statement must agree with the chart's own queries.
+// parts, for stock and for services; drawer movements; stock used by recipes, bought from the
+// drawer and on bills, wasted; a second branch. Its books must balance after every day and for
+// every reference of every day, its ledger's stock must follow the stock screen, and its profit
+// and loss and statement must agree with the chart's own queries and the journal.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -32,6 +35,11 @@ struct BusyMonth {
   std::vector<QString> tableIds;
   std::vector<std::shared_ptr<models::Ticket>> owing;  // left unpaid, some paid on later days
   std::vector<double> imbalanceAfterDay;
+  // The stock screen's value at cost at the end of each day.
+  std::vector<std::pair<core::DateTime, double>> stockValueAfterDay;
+  core::DateTime dayEnd;  // the last operation of the day
+  // Stock received without a drawer payment, at cost: with its bill, or not yet billed.
+  double receivedOnCredit = 0;
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
@@ -48,13 +56,34 @@ struct BusyMonth {
 
   BusyMonth() {
     s.clock->set(core::DateTime::fromFields(2025, 3, 1, 7, 0));
-    const char* names[] = {"Burger", "Shawarma", "Karak", "Juice", "Kunafa", "Fries"};
-    for (int i = 0; i < 6; ++i) {
+    // Stock first: beef and bread bought from the drawer, tea and oranges already in the kitchen.
+    stock.push_back(st.addInventoryItem("Beef", models::InventoryUnit::kg, 12, 3, 3.25));
+    stock.push_back(st.addInventoryItem("Bread", models::InventoryUnit::each, 100, 20, 0.045));
+    st.toggleStockCashDeduction(false);
+    stock.push_back(st.addInventoryItem("Tea", models::InventoryUnit::pack, 8, 2, 1.2));
+    stock.push_back(st.addInventoryItem("Oranges", models::InventoryUnit::each, 150, 40, 0.12));
+    st.toggleStockCashDeduction(true);
+    receivedOnCredit = 8 * 1.2 + 150 * 0.12;
+    // Then the menu: each dish costs what its recipe takes from stock (kunafa and fries use
+    // nothing the stock keeps).
+    const std::vector<std::pair<const char*, std::vector<std::pair<int, double>>>> dishes = {
+        {"Burger", {{0, 0.15}, {1, 1}}},
+        {"Shawarma", {{0, 0.12}, {1, 1}}},
+        {"Karak", {{2, 0.02}}},
+        {"Juice", {{3, 3}}},
+        {"Kunafa", {}},
+        {"Fries", {}}};
+    for (const auto& [name, recipe] : dishes) {
       InMemoryPosStore::MenuItemDetails d;
       d.categoryId = "cat-food";
-      d.name = names[i];
+      d.name = name;
       d.price = amount(0.3, 4.5);
-      d.cost = amount(0.05, 1.5);
+      for (const auto& [index, quantity] : recipe) {
+        const auto& item = stock[static_cast<std::size_t>(index)];
+        d.ingredients.push_back(std::make_shared<models::MenuIngredient>(
+            models::MenuIngredient{item->id, item->name, quantity, item->lastCost}));
+        d.cost += quantity * item->lastCost;
+      }
       st.addMenuItem(d);
       menu.push_back(st.menuItems.back());
     }
@@ -62,11 +91,6 @@ struct BusyMonth {
       st.addTable("loc1", QStringLiteral("T%1").arg(i + 1), 4, "Hall");
       tableIds.push_back(st.tables.back()->id);
     }
-    stock.push_back(st.addInventoryItem("Beef", models::InventoryUnit::kg, 12, 3, 3.25));
-    stock.push_back(st.addInventoryItem("Bread", models::InventoryUnit::each, 100, 20, 0.045));
-    st.toggleStockCashDeduction(false);  // stock already in the kitchen
-    stock.push_back(st.addInventoryItem("Tea", models::InventoryUnit::pack, 8, 2, 1.2));
-    st.toggleStockCashDeduction(true);
     for (const char* v : {"Fresh Farms", "Gulf Meat", "Paper Co"}) {
       vendors.push_back(st.addVendor(v, "", "", "", "", chance(50) ? amount(0, 30) : 0));
     }
@@ -75,6 +99,32 @@ struct BusyMonth {
       s.clock->set(core::DateTime::fromFields(2025, 3, d, 8, 0));
       day(d);
       imbalanceAfterDay.push_back(imbalance());
+      stockValueAfterDay.emplace_back(dayEnd, st.inventoryValueAtCost());
+    }
+  }
+
+  // Stock running low is bought again at its cost: from the drawer, or on a bill every fourth
+  // day; while the drawer switch is off, received without a bill yet.
+  void restock(int d) {
+    const double lowAt[] = {8, 60, 1, 150};
+    const double batch[] = {12, 120, 4, 200};
+    for (std::size_t i = 0; i < stock.size(); ++i) {
+      const auto& item = stock[i];
+      if (item->onHand >= lowAt[i]) continue;
+      const double value = batch[i] * item->lastCost;
+      const bool onBill = d % 4 == 0;
+      const bool switchOn = st.deductStockPurchasesFromCash;
+      const bool fromDrawer = switchOn && !onBill;
+      if (onBill) st.toggleStockCashDeduction(false);
+      st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase, batch[i],
+                          item->lastCost);
+      if (onBill) {
+        st.toggleStockCashDeduction(switchOn);
+        const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
+        st.addPurchaseBill(*date, QString(), std::nullopt, "", vendors[1], chance(50) ? value : 0,
+                           value, std::round(value * 50) / 1000);
+      }
+      if (!fromDrawer) receivedOnCredit += value;
     }
   }
 
@@ -136,16 +186,18 @@ struct BusyMonth {
     for (int n = pick(3); n > 0; --n) st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12));
     if (chance(30)) st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20));
 
-    if (d % 3 == 1) {
-      st.addStockMovement(stock[pick(3)], chance(50) ? "Souq" : "", StockMovementType::purchase,
-                          1 + pick(10), amount(0.05, 4));
-    }
+    restock(d);
     if (chance(40)) {
-      st.addStockMovement(stock[pick(3)], "spoilt", StockMovementType::waste, 1 + pick(3), 0);
+      st.addStockMovement(stock[pick(4)], "spoilt", StockMovementType::waste, 1 + pick(3), 0);
+    }
+    if (chance(15)) {
+      st.addStockMovement(stock[pick(4)], "count", StockMovementType::adjustmentIn,
+                          chance(50) ? 1 : -1, 0);
     }
     if (d == 10) st.toggleStockCashDeduction(false);
     if (d == 12) st.toggleStockCashDeduction(true);
 
+    // A bill for a service: nothing comes into stock for it.
     if (d % 2 == 0) {
       const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
       const double subtotal = amount(5, 120);
@@ -169,8 +221,11 @@ struct BusyMonth {
       st.addExpense("Harbour rent", 40);
       st.selectBranch("branch-main");
     }
+    // A busy day's last sales run past the till count's hour.
+    const core::DateTime latest = st.now();
     s.clock->set(core::DateTime::fromFields(2025, 3, d, 23, 0));
     st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40));
+    dayEnd = std::max(latest, st.now());
   }
 };
 
@@ -245,6 +300,103 @@ TEST_F(BusyMonthBooks, TheLedgerClosesToZero) {
   for (const auto& bill : month_->st.activeBranchPurchaseBills()) billsOwed += bill->balance();
   EXPECT_NEAR(last.at("2000"), billsOwed, 1e-6);
   EXPECT_NEAR(last.at("2200"), month_->st.purchaseTaxTotal(), 1e-6);
+}
+
+TEST_F(BusyMonthBooks, EveryReferenceOfEveryDayBalances) {
+  const auto journal =
+      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  std::map<std::pair<QString, QString>, double> byReference;
+  for (const auto& l : journal) {
+    byReference[{books::formatDate(l.date), l.reference}] += l.debit - l.credit;
+  }
+  EXPECT_GT(byReference.size(), 800u);
+  for (const auto& [key, imbalance] : byReference) {
+    EXPECT_LE(std::fabs(imbalance), 0.001)
+        << key.first.toStdString() << " " << key.second.toStdString();
+  }
+}
+
+TEST_F(BusyMonthBooks, TheLedgersStockFollowsTheStockScreen) {
+  const auto& st = month_->st;
+  const auto ledger =
+      books::ledgerLines(books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)));
+  ASSERT_EQ(month_->stockValueAfterDay.size(), 31u);
+  for (const auto& [when, value] : month_->stockValueAfterDay) {
+    const double inLedger = books_test::ledgerBalanceAt(ledger, "1200", when.addSeconds(60));
+    EXPECT_NEAR(inLedger, value, 0.001) << books::formatDate(when).toStdString();
+    EXPECT_GT(value, 0);
+  }
+  for (const auto& item : st.activeBranchInventory())
+    EXPECT_GE(item->onHand, 0) << item->name.toStdString();
+  // Stock was bought from the drawer, on bills and without a bill yet, used, wasted and counted.
+  std::map<models::StockMovementType, int> kinds;
+  for (const auto& m : st.activeBranchStockMovements()) ++kinds[m->type];
+  EXPECT_GT(kinds[StockMovementType::purchase], 15);
+  EXPECT_GT(kinds[StockMovementType::adjustmentOut], 1000);
+  EXPECT_GT(kinds[StockMovementType::waste], 5);
+  EXPECT_GT(month_->receivedOnCredit, 18 + 9.6);
+}
+
+// Accounts the stock does not touch end where the chart's own queries put them.
+TEST_F(BusyMonthBooks, OtherAccountsEndWhereTheChartPutsThem) {
+  const auto& st = month_->st;
+  std::map<QString, double> last;
+  for (const auto& l : books::ledgerLines(
+           books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)))) {
+    last.try_emplace(l.accountCode, l.balance);
+  }
+  double closings = 0;
+  double ownerMoney = 0;
+  for (const auto& m : st.activeBranchCashMovements()) {
+    if (m->type == CashMovementType::closing) closings += m->amount;
+    if (m->type == CashMovementType::opening || m->type == CashMovementType::cashIn) {
+      ownerMoney += m->amount;
+    }
+  }
+  const auto takings = st.paymentTotals();
+  EXPECT_NEAR(last.at("1000"), st.cashExpected() + closings,
+              1e-6);  // the journal keeps no till count
+  EXPECT_NEAR(last.at("1010"), takings.at(PaymentType::card), 1e-6);
+  EXPECT_NEAR(last.at("1020"), takings.at(PaymentType::voucher), 1e-6);
+  EXPECT_NEAR(last.at("3000"), ownerMoney, 1e-6);
+  EXPECT_NEAR(last.at("6000"), st.operatingExpensesTotal(), 1e-6);
+}
+
+// The journal's income statement less the P&L's net profit, worked out from the records: the
+// sales of tickets not paid yet, less the cost of paid tickets whose stock is not taken off
+// yet, with stock counted or written off, less the bills beyond the stock received.
+TEST_F(BusyMonthBooks, TheJournalsProfitIsTheProfitAndLoss) {
+  const auto& st = month_->st;
+  const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+  double unpaidSales = 0;
+  double costNotTaken = 0;
+  for (const auto& t : books::filteredBusinessTickets(st, std::nullopt)) {
+    if (t->payments.empty()) {
+      unpaidSales += t->total() - t->tax();
+      if (t->stockDeducted) costNotTaken -= InMemoryPosStore::ticketCostOfGoods(*t);
+    } else if (!t->stockDeducted) {
+      costNotTaken += InMemoryPosStore::ticketCostOfGoods(*t);
+    }
+  }
+  EXPECT_GT(unpaidSales, 0);
+  EXPECT_GT(costNotTaken, 0);  // part paid, the rest still owed
+  double counted = 0;
+  for (const auto& m : st.activeBranchStockMovements()) {
+    if (m->type == StockMovementType::purchase || m->note.contains(" from order ")) continue;
+    for (const auto& item : st.activeBranchInventory()) {
+      if (item->name == m->itemName) counted += m->quantity * item->lastCost;
+    }
+  }
+  EXPECT_LT(counted, 0);
+  const double billedBeyondStock = st.purchaseSubtotalTotal() - month_->receivedOnCredit;
+
+  for (const auto& [range, name] : core::EnumInfo<models::ProfitLossRange>::values) {
+    const auto [from, to] =
+        books_test::profitLossSpan(st.now(), books::profitLossRangeMonths(range));
+    const double pnl = books::profitLossTotals(books::profitLossBuckets(st, range)).netProfit;
+    EXPECT_NEAR(books_test::journalIncome(journal, from, to) - pnl,
+                unpaidSales + costNotTaken + counted - billedBeyondStock, 1e-6);
+  }
 }
 
 TEST_F(BusyMonthBooks, ProfitAndLossOfTheMonth) {

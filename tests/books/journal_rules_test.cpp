@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -36,12 +37,14 @@ std::vector<std::string> postings(const std::vector<books::JournalLine>& lines) 
   return out;
 }
 
+// A ticket opened at kOpened and paid five minutes later, whose stock the store has taken off.
 std::shared_ptr<models::Ticket> openedTicket(
     std::vector<std::shared_ptr<models::TicketLine>> lines,
     std::vector<std::shared_ptr<models::TicketPayment>> pays) {
   auto t = ticket("1001", "branch-main", std::move(lines), std::move(pays));
   t->openedAt = kOpened;
   for (const auto& p : t->payments) p->paidAt = kOpened.addSeconds(300);
+  t->stockDeducted = true;
   return t;
 }
 
@@ -60,10 +63,15 @@ TEST(JournalRules, Tickets) {
   auto discounted = openedTicket({line(plain, 1)}, {payment(PaymentType::voucher, 21)});
   discounted->serviceCharge = 2;
   discounted->discount = 1;
+  auto partlyPaid = openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 4)});
+  partlyPaid->stockDeducted = false;
   const std::vector<Case> cases = {
-      {"paid in cash",
+      {"paid in cash: the cost goes with the payment that took the stock off",
        openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 10.5)}),
-       {"1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "5000 D 3.000", "1200 C 3.000"}},
+       {"1000 D 10.500", "5000 D 3.000", "1200 C 3.000", "4000 C 10.000", "2100 C 0.500"}},
+      {"stock not taken off yet: no cost",
+       partlyPaid,
+       {"1000 D 4.000", "1100 D 6.500", "4000 C 10.000", "2100 C 0.500"}},
       {"unpaid, untaxed, no cost",
        openedTicket({line(plain, 1)}, {}),
        {"1100 D 20.000", "4000 C 20.000"}},
@@ -77,8 +85,8 @@ TEST(JournalRules, Tickets) {
        {"1100 D -10.500", "4000 C -10.000", "2100 C -0.500", "5000 D -3.000", "1200 C -3.000"}},
       {"returned after payment: the receivable goes negative",
        overpaid,
-       {"1010 D 10.500", "1100 D -20.000", "4000 C -10.000", "2100 C 0.500", "5000 D 3.000",
-        "1200 C 3.000"}},
+       {"1010 D 10.500", "5000 D 3.000", "1200 C 3.000", "1100 D -20.000", "4000 C -10.000",
+        "2100 C 0.500"}},
       {"a gift costs in full",
        openedTicket({line(meal, 1, false, /*gifted=*/true)}, {}),
        {"5000 D 3.000", "1200 C 3.000"}},
@@ -89,7 +97,8 @@ TEST(JournalRules, Tickets) {
     SeededStore s;
     s->tickets = {c.ticket};
     const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
-    // The payment is the newest line; the rest share the opening time and keep their order.
+    // The payment is the newest line, with the cost when it settled the ticket; the rest share
+    // the opening time and keep their order.
     EXPECT_EQ(postings(journal), c.expected);
     EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit),
                 books_test::sumOf(journal, &books::JournalLine::credit), 0.001);
@@ -101,7 +110,7 @@ TEST(JournalRules, MemosReferencesAndDates) {
   s->settings.taxLabel = "IVA";
   auto t = openedTicket({line(menuItem("meal", 10, 3, 0.05), 1)}, {payment(PaymentType::cash, 4)});
   t->saleType = models::SaleType::staffOrders;
-  s->tickets = {t};
+  s->tickets = {t};  // its stock taken off when it came in, before it was paid in full
   const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
   ASSERT_EQ(journal.size(), 6u);
   const std::vector<std::tuple<const char*, const char*, const char*>> expected = {
@@ -159,11 +168,11 @@ TEST(JournalRules, DrawerMovements) {
       {CashMovementType::cashIn, 5, "", {"1000 D 5.000", "3000 C 5.000"}},
       {CashMovementType::cashIn, -5, "a correction", {"1000 D -5.000", "3000 C -5.000"}},
       {CashMovementType::cashOut, 2, "Operating expense", {"6000 D 2.000", "1000 C 2.000"}},
-      {CashMovementType::cashOut, 6, "Stock purchase: Rice", {"5100 D 6.000", "1000 C 6.000"}},
+      {CashMovementType::cashOut, 6, "Stock purchase: Rice", {"1200 D 6.000", "1000 C 6.000"}},
       {CashMovementType::cashOut,
        6,
        "Initial stock purchase: Rice",
-       {"5100 D 6.000", "1000 C 6.000"}},
+       {"1200 D 6.000", "1000 C 6.000"}},
       {CashMovementType::cashOut,
        6,
        "stock purchase: lower case",
@@ -184,6 +193,80 @@ TEST(JournalRules, DrawerMovements) {
     for (const auto& l : journal) {
       EXPECT_EQ(l.reference, core::enumName(c.type));
       EXPECT_EQ(l.memo, QString::fromUtf8(c.note));
+    }
+  }
+}
+
+TEST(JournalRules, StockMovements) {
+  using models::InventoryUnit;
+  using models::StockMovementType;
+  using Store = store::InMemoryPosStore;
+  struct Case {
+    const char* name;
+    std::function<void(Store&)> make;
+    std::vector<std::string> expected;
+    const char* firstMemo;
+  };
+  auto rice = [](Store& st) { return st.addInventoryItem("Rice", InventoryUnit::kg, 0, 0, 0.5); };
+  const std::vector<Case> cases = {
+      {"bought from the drawer: its cash-out is the receipt",
+       [&](Store& st) {
+         st.addStockMovement(rice(st), "Souq", StockMovementType::purchase, 4, 1.5);
+       },
+       {"cashOut: 1200 D 6.000", "cashOut: 1000 C 6.000"},
+       "Stock purchase: Rice - Souq"},
+      {"bought without the drawer: received against 5100, where its bill meets it",
+       [&](Store& st) {
+         st.toggleStockCashDeduction(false);
+         st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 1.5);
+       },
+       {"purchase: 1200 D 6.000", "purchase: 5100 C 6.000"},
+       "Stock received: Rice"},
+      {"bought at no price: received at its last cost",
+       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 0); },
+       {"purchase: 1200 D 2.000", "purchase: 5100 C 2.000"},
+       "Stock received: Rice"},
+      {"added with stock paid from the drawer",
+       [](Store& st) { st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25); },
+       {"cashOut: 1200 D 1.000", "cashOut: 1000 C 1.000"},
+       "Initial stock purchase: Salt"},
+      {"added with stock not paid from the drawer",
+       [](Store& st) {
+         st.toggleStockCashDeduction(false);
+         st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25);
+       },
+       {"Initial stock: 1200 D 1.000", "Initial stock: 5100 C 1.000"},
+       "Initial stock: Salt"},
+      {"wasted",
+       [&](Store& st) { st.addStockMovement(rice(st), "spoilt", StockMovementType::waste, 2, 0); },
+       {"waste: 5000 D 1.000", "waste: 1200 C 1.000"},
+       "Stock wasted: Rice - spoilt"},
+      {"moved out",
+       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::transfer, 2, 0); },
+       {"transfer: 5000 D 1.000", "transfer: 1200 C 1.000"},
+       "Stock transferred: Rice"},
+      {"counted down",
+       [&](Store& st) {
+         st.addStockMovement(rice(st), "", StockMovementType::adjustmentOut, 2, 0);
+       },
+       {"adjustmentOut: 5000 D 1.000", "adjustmentOut: 1200 C 1.000"},
+       "Stock adjusted: Rice"},
+      {"counted up at a price of its own",
+       [&](Store& st) {
+         st.addStockMovement(rice(st), "", StockMovementType::adjustmentIn, 2, 0.8);
+       },
+       {"adjustmentIn: 1200 D 1.600", "adjustmentIn: 5000 C 1.600"},
+       "Stock adjusted: Rice"},
+      {"an item added with nothing, never moved", [&](Store& st) { rice(st); }, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    c.make(*s);
+    const auto journal = books::journalLines(*s, {});
+    EXPECT_EQ(books_test::referencedPostings(journal), c.expected);
+    if (!journal.empty()) {
+      EXPECT_EQ(journal.front().memo, QString::fromUtf8(c.firstMemo));
     }
   }
 }
@@ -219,12 +302,12 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
   EXPECT_EQ(postings(journal),
             (std::vector<std::string>{
-                // 1 December: the second ticket, then the late payment clearing what was owed.
+                // 1 December: the second ticket, then the late payment clearing what was owed;
+                // it settled the ticket, and the ticket's cost goes with it.
                 "1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "5000 D 3.000", "1200 C 3.000",
-                "1010 D 16.000", "1100 C 16.000",
+                "1010 D 16.000", "1100 C 16.000", "5000 D 6.000", "1200 C 6.000",
                 // 30 November: what was paid that night, and the rest owed at midnight.
-                "1000 D 5.000", "1100 D 16.000", "4000 C 20.000", "2100 C 1.000", "5000 D 6.000",
-                "1200 C 6.000"}));
+                "1000 D 5.000", "1100 D 16.000", "4000 C 20.000", "2100 C 1.000"}));
   const auto byDate = imbalanceByDate(journal);
   ASSERT_EQ(byDate.size(), 2u);
   for (const auto& [date, imbalance] : byDate) {

@@ -32,8 +32,8 @@ TEST(SmallDay, JournalLineByLine) {
   const auto journal =
       books::journalLines(day.st, books::filteredBusinessTickets(day.st, std::nullopt));
   expectSameRows(rows(journal), fixtureRows("small_day_journal.tsv"));
-  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit), 154.6, 1e-9);
-  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::credit), 154.6, 1e-9);
+  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit), 152.8, 1e-9);
+  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::credit), 152.8, 1e-9);
   // The same store gives the same journal at every rebuild.
   EXPECT_EQ(rows(books::journalLines(day.st, books::filteredBusinessTickets(day.st, {}))),
             rows(journal));
@@ -93,8 +93,8 @@ TEST(SmallDay, ASaleTypeFilterNarrowsTheTicketsOnly) {
       ++orderLines;
     }
   }
-  EXPECT_EQ(orderLines, 6);
-  EXPECT_EQ(journal.size(), 29u - 5u - 5u);  // the two quick sales leave; bills and cash stay
+  EXPECT_EQ(orderLines, 4);
+  EXPECT_EQ(journal.size(), 25u - 5u - 3u);  // the two quick sales leave; bills and cash stay
 }
 
 }  // namespace

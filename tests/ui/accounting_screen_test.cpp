@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "books/book_texts.h"
+#include "books/profit_loss.h"
 #include "books_screens_support.h"
 #include "support/qstring_print.h"
 #include "ui/screens/accounting_screen_dialogs.h"
@@ -507,6 +508,12 @@ TEST(AccountingScreen, ProfitAndLossView) {
   EXPECT_EQ(f.child<QLabel>(screen, "plGrossProfitValue")->text(), "OMR 3.600");
   EXPECT_EQ(f.child<QLabel>(screen, "plExpensesValue")->text(), "OMR 1.000");
   EXPECT_EQ(f.child<QLabel>(screen, "plNetProfitValue")->text(), "OMR 2.600");
+  // Under the figures, the one sentence of what they count beside the journal.
+  auto* basis = f.child<QLabel>(screen, "plBasisNote");
+  ASSERT_NE(basis, nullptr);
+  EXPECT_EQ(basis->text(), books::profitLossBasisText());
+  EXPECT_TRUE(
+      basis->text().startsWith("This P&L counts each paid ticket in the month of its first"));
   auto trend = tableRows(screen, "monthlyTrendTable");
   ASSERT_EQ(trend.size(), 12u);
   EXPECT_EQ(trend.front(), "9/2025 | OMR 0.000 | OMR 0.000 | OMR 0.000 | OMR 0.000");

@@ -604,6 +604,11 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
     fillBackground(divider, QColor(colors::cardBorder));
     lines->addWidget(divider);
     lines->addWidget(p.profit);
+    auto* basis = makeLabel(books::profitLossBasisText(), TextStyle::bodySmall, 0,
+                            QColor(colors::onSurfaceVariant));
+    basis->setObjectName(QStringLiteral("plBasisNote"));
+    lines->addSpacing(8);
+    lines->addWidget(basis);
     section->body()->addLayout(lines);
     layout->addWidget(section);
 
