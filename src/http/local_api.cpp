@@ -18,13 +18,24 @@ namespace {
 
 const QString kChannel = QStringLiteral("quorvel");
 
-// Longest texts taken from a posted order, shared with the ordering screens.
+// Longest texts kept from a posted order, shared with the ordering screens.
 constexpr int kReferenceLength = models::kOrderReferenceLength;
-constexpr int kNoteLength = models::kOrderNoteLength;
 constexpr int kColorLength = models::kOrderColorLength;
 constexpr int kAddressLength = models::kOrderAddressLength;
 constexpr int kSessionFieldLength = models::kOrderSessionFieldLength;
 constexpr int kMaxQuantity = models::kMaxOrderQuantity;
+
+// What one posted order may hold. A phone's cart never comes near these; without them a single
+// post of thousands of lines or of megabytes of text holds the counter's thread and fills the
+// store, its prints and its saves. Refused, not cut, so that the guest learns what was not taken.
+constexpr int kMaxOrderLines = 100;
+constexpr int kMaxTextLength = 500;           // any text of the body
+constexpr int kOrderingPageNoteLength = 140;  // the ordering page's note field
+const char kTooManyLines[] = "An order can have at most 100 lines.";
+const char kReferenceTooLong[] = "Car plate or table number can have at most 24 characters.";
+const char kNoteTooLong[] = "Order note can have at most 140 characters.";
+const char kTextTooLong[] = "A text of the order is too long (at most 500 characters).";
+static_assert(kReferenceLength == 24 && kMaxTextLength >= kReferenceLength);
 
 core::Json field(const core::Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -38,8 +49,12 @@ QString _string(const core::Json& value) {
   return core::trimText(core::lenient::textForm(value));
 }
 
-QString _string(const core::Json& value, int maxLength) {
-  return core::cutText(_string(value), maxLength);
+// `_string`, refusing a text longer than `maxLength` with `message`.
+QString boundedString(const core::Json& value, int maxLength = kMaxTextLength,
+                      const char* message = kTextTooLong) {
+  QString s = _string(value);
+  if (s.size() > maxLength) throw FormatError(QString::fromUtf8(message));
+  return s;
 }
 
 // An integer as it is, another number rounded half away from zero, a text parsed as an integer;
@@ -327,25 +342,31 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     throw FormatError(QStringLiteral("Quorvel is disabled."));
   }
   GuestOrder order;
-  order.reference = _string(field(body, "customerRef"), kReferenceLength);
+  order.reference = boundedString(field(body, "customerRef"), kReferenceLength, kReferenceTooLong);
   if (order.reference.isEmpty())
-    order.reference = _string(field(body, "carPlate"), kReferenceLength);
+    order.reference = boundedString(field(body, "carPlate"), kReferenceLength, kReferenceTooLong);
   if (order.reference.isEmpty()) {
     throw FormatError(QStringLiteral("Car plate or table number is required."));
   }
-  const bool table = core::asciiLower(_string(field(body, "orderMode"))) == QLatin1String("table");
-  order.carColorHex = table ? QString() : _string(field(body, "carColorHex"), kColorLength);
+  const bool table =
+      core::asciiLower(boundedString(field(body, "orderMode"))) == QLatin1String("table");
+  order.carColorHex =
+      table ? QString() : core::cutText(boundedString(field(body, "carColorHex")), kColorLength);
 
   const store::RecordList<models::MenuItem> offered = store_.activeBranchMenuItems();
   const QString branchId = activeBranchId(store_);
   const models::MenuItem::LocalMoment now = localMoment(store_);
   const core::Json elements = _list(field(body, "items"));
+  if (elements.size() > static_cast<std::size_t>(kMaxOrderLines))
+    throw FormatError(QString::fromUtf8(kTooManyLines));
   for (const core::Json& raw : elements) {
     const core::Json element = _map(raw);
-    QString id = _string(field(element, "menuItemId"));
-    if (id.isEmpty()) id = _string(field(element, "id"));
+    QString id = boundedString(field(element, "menuItemId"));
+    if (id.isEmpty()) id = boundedString(field(element, "id"));
     if (id.isEmpty()) continue;
-    const int quantity = _int(field(element, "quantity"));
+    const core::Json& quantityValue = field(element, "quantity");
+    if (!quantityValue.is_number()) boundedString(quantityValue);
+    const int quantity = _int(quantityValue);
     if (quantity <= 0 || quantity > kMaxQuantity) continue;
     std::shared_ptr<models::MenuItem> item;  // _firstMenuItem
     for (const auto& candidate : offered) {
@@ -357,7 +378,7 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     // Only what the guests' menu lists can be ordered, so a phone cannot order an item of a
     // manual-amount category and name its own price.
     if (!item || !_isCustomerFacingItem(store_, *item, branchId, now)) continue;
-    const QString sizeId = _string(field(element, "sizeId"));
+    const QString sizeId = boundedString(field(element, "sizeId"));
     std::shared_ptr<models::MenuItemSizeOption> size;
     if (!sizeId.isEmpty()) {
       for (const auto& option : item->sizeOptions) {
@@ -378,14 +399,16 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     throw FormatError(QStringLiteral("Please select at least one menu item."));
   }
   if (!table && order.carColorHex.isEmpty()) order.carColorHex = QStringLiteral("#FFFFFF");
-  order.clientIp = _string(field(body, "clientIp"), kAddressLength);
+  order.clientIp = core::cutText(boundedString(field(body, "clientIp")), kAddressLength);
   if (order.clientIp.isEmpty()) order.clientIp = core::cutText(peerAddress, kAddressLength);
-  order.clientMac = _string(field(body, "clientMac"), kAddressLength);
+  order.clientMac = core::cutText(boundedString(field(body, "clientMac")), kAddressLength);
   if (order.clientMac.isEmpty()) order.clientMac = core::cutText(queryMac, kAddressLength);
   order.customerLabel = order.reference;
-  order.notes = _string(field(body, "notes"), kNoteLength);
-  order.sessionSignature = _string(field(body, "sessionSignature"), kSessionFieldLength);
-  order.sessionTimestamp = _string(field(body, "sessionTimestamp"), kSessionFieldLength);
+  order.notes = boundedString(field(body, "notes"), kOrderingPageNoteLength, kNoteTooLong);
+  order.sessionSignature =
+      core::cutText(boundedString(field(body, "sessionSignature")), kSessionFieldLength);
+  order.sessionTimestamp =
+      core::cutText(boundedString(field(body, "sessionTimestamp")), kSessionFieldLength);
   return order;
 }
 

@@ -2,8 +2,9 @@
 
 // The longest texts and the largest quantity that an order from outside the counter keeps: the
 // guests' phones (the local server and the phone menu) and the waiters' devices. Longer texts
-// are cut (core::cutText) after trimming; nobody at a table needs more, and it keeps notes,
-// prints and stored tickets of a reasonable size.
+// are cut (core::cutText) after trimming, except that the local server refuses an order whose
+// reference is longer; nobody at a table needs more, and it keeps notes, prints and stored
+// tickets of a reasonable size.
 namespace models {
 
 inline constexpr int kOrderReferenceLength = 24;  // table or car plate

@@ -264,12 +264,6 @@ TEST_F(LocalApiTest, OrderBodyRules) {
        "4821",
        "#FFFFFF",
        {{"burger", 2, "", -1}}},
-      {"reference is cut",
-       R"({"customerRef":"123456789012345678901234567890","items":[{"id":"burger","quantity":1}]})",
-       "",
-       "123456789012345678901234",
-       "#FFFFFF",
-       {{"burger", 1, "", -1}}},
       {"TABLE mode",
        R"({"orderMode":" TABLE ","customerRef":"T4","carColorHex":"#000000","items":[{"id":"burger","quantity":1}]})",
        "",
@@ -345,6 +339,86 @@ TEST_F(LocalApiTest, OrderBodyRules) {
   }
 }
 
+// The bounds of one posted order, each just inside and just beyond; texts are measured after
+// trimming, and refusals never reach the store.
+TEST_F(LocalApiTest, OrderBounds) {
+  const auto burger = [] { return core::Json{{"id", "burger"}, {"quantity", 1}}; };
+  const auto order = [&](std::function<void(core::Json&)> change) {
+    core::Json body = {{"customerRef", "A1"}, {"items", core::Json::array({burger()})}};
+    change(body);
+    return body;
+  };
+  const auto lines = [&](int n) {
+    return [=](core::Json& b) {
+      b["items"] = core::Json::array();
+      for (int i = 0; i < n; ++i) b["items"].push_back(burger());
+    };
+  };
+  const auto set = [](const char* key, std::string value) {
+    return [=](core::Json& b) { b[key] = value; };
+  };
+  const auto setLine = [](const char* key, core::Json value) {
+    return [=](core::Json& b) { b["items"][0][key] = value; };
+  };
+  const std::string text500(500, 'x');
+  const std::string text501(501, 'x');
+  const char* lineError = "An order can have at most 100 lines.";
+  const char* refError = "Car plate or table number can have at most 24 characters.";
+  const char* noteError = "Order note can have at most 140 characters.";
+  const char* textError = "A text of the order is too long (at most 500 characters).";
+  struct Case {
+    const char* name;
+    std::function<void(core::Json&)> change;
+    const char* error;  // "" accepted
+  };
+  const std::vector<Case> cases = {
+      {"100 lines", lines(100), ""},
+      {"101 lines", lines(101), lineError},
+      {"101 lines, none with a quantity",
+       [](core::Json& b) {
+         b["items"] = core::Json::array();
+         for (int i = 0; i < 101; ++i) b["items"].push_back({{"id", "burger"}});
+       },
+       lineError},
+      {"reference of 24", set("customerRef", std::string(24, 'r')), ""},
+      {"reference of 24 within blanks", set("customerRef", "  " + std::string(24, 'r') + "  "), ""},
+      {"reference of 25", set("customerRef", std::string(25, 'r')), refError},
+      {"older clients' plate of 25",
+       [](core::Json& b) {
+         b.erase("customerRef");
+         b["carPlate"] = std::string(25, 'r');
+       },
+       refError},
+      {"note of 140", set("notes", std::string(140, 'n')), ""},
+      {"note of 141", set("notes", std::string(141, 'n')), noteError},
+      {"note of 100 KB", set("notes", std::string(100000, 'n')), noteError},
+      {"note of blanks", set("notes", std::string(100000, ' ')), ""},
+      {"colour of 500 (kept cut)", set("carColorHex", text500), ""},
+      {"colour of 501", set("carColorHex", text501), textError},
+      {"client address of 501", set("clientIp", text501), textError},
+      {"client MAC of 501", set("clientMac", text501), textError},
+      {"session signature of 501", set("sessionSignature", text501), textError},
+      {"session time stamp of 501", set("sessionTimestamp", text501), textError},
+      {"order mode of 501", set("orderMode", text501), textError},
+      {"item id of 501", setLine("id", text501), textError},
+      {"size id of 501", setLine("sizeId", text501), textError},
+      {"quantity text of 501 digits", setLine("quantity", std::string(501, '1')), textError},
+      {"quantity text of 2", setLine("quantity", "2"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = store_->tickets.size();
+    try {
+      api_.createOrder(order(c.change), QStringLiteral("10.0.0.2"), QString());
+      EXPECT_STREQ(c.error, "") << "accepted";
+      EXPECT_EQ(store_->tickets.size(), before + 1);
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+      EXPECT_EQ(store_->tickets.size(), before);
+    }
+  }
+}
+
 TEST_F(LocalApiTest, QuantitiesTheStoreCannotSumAreNotTaken) {
   // The store counts the items of an order for its alert; two lines at the largest int would
   // overflow that count.
@@ -377,7 +451,7 @@ TEST_F(LocalApiTest, OrderRulesCheckThePhoneMenuFirst) {
 }
 
 TEST_F(LocalApiTest, ClientAddressesNotesAndSession) {
-  const std::string longNote(600, 'n');
+  const std::string longNote(140, 'n');
   const core::Json body = {{"customerRef", "A1"},
                            {"notes", "  " + longNote + " "},
                            {"sessionSignature", " sig "},
@@ -386,7 +460,7 @@ TEST_F(LocalApiTest, ClientAddressesNotesAndSession) {
   GuestOrder order = api_.readGuestOrder(body, QStringLiteral("10.0.0.2"), QStringLiteral("aa:bb"));
   EXPECT_EQ(order.clientIp, "10.0.0.2");
   EXPECT_EQ(order.clientMac, "aa:bb");
-  EXPECT_EQ(order.notes, QString(500, u'n'));
+  EXPECT_EQ(order.notes, QString(140, u'n'));
   EXPECT_EQ(order.sessionSignature, "sig");
   EXPECT_EQ(order.sessionTimestamp, "1700000000");
 
