@@ -54,9 +54,12 @@ void PosStoreScope::setDeviceConnector(
 
 void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
+  QObject::disconnect(printConnection_);
   store_ = &store;
   storeConnection_ =
       connect(&store, &store::InMemoryPosStore::changed, this, &PosStoreScope::changed);
+  printConnection_ =
+      connect(&store, &store::InMemoryPosStore::printReported, this, &PosStoreScope::printReported);
 }
 
 }  // namespace app

@@ -72,6 +72,8 @@ class PosStoreScope : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The current store's printReported(): a print that staff must hear of.
+  void printReported(const QString& sentence);
   void storeReplaced();
   void operatorConfirmationChanged();
   void deviceConnectionChanged();
@@ -85,6 +87,7 @@ class PosStoreScope : public QObject {
   AppServices services_;
   std::function<cloud::CloudContext()> cloudContextProvider_;
   QMetaObject::Connection storeConnection_;
+  QMetaObject::Connection printConnection_;
   bool operatorConfirmed_ = false;
   DeviceConnection deviceConnection_ = DeviceConnection::notNeeded;
   std::function<QFuture<QString>(const QString&, const QString&)> deviceConnector_;

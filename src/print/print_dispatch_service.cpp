@@ -19,10 +19,11 @@ namespace {
 const QString kDispatchFailed = QStringLiteral("Printer dispatch failed: ");
 
 // Reports on the event loop, so that a result never arrives inside the call that asked for it.
-void reportLater(const SystemPrintJobDispatchService::StepDone& done, const QString& message,
-                 bool success) {
-  QTimer::singleShot(0, [done, message, success] { done(message, success); });
+void reportLater(const SystemPrintJobDispatchService::StepDone& done, const QString& message) {
+  QTimer::singleShot(0, [done, message] { done(store::PrintJobDispatchResult{false, message}); });
 }
+
+store::PrintJobDispatchResult dispatchFailure(const QString& message) { return {false, message}; }
 
 }  // namespace
 
@@ -46,14 +47,12 @@ QString _lastOutputLine(const QString& output) {
 }
 
 SystemPrintJobDispatchService::SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner,
-                                                             QString toolPath)
-    : runner_(std::move(runner)), toolPath_(std::move(toolPath)) {}
+                                                             QString toolPath,
+                                                             PrintQueueLimits limits)
+    : runner_(std::move(runner)), toolPath_(std::move(toolPath)), queue_(limits) {}
 
 void SystemPrintJobDispatchService::print(const models::PrintJob& job, Done done) {
-  printJobToSystemPrinter(job.content, job.printerName, job.title,
-                          [done](const QString& message, bool success) {
-                            done(store::PrintJobDispatchResult{success, message});
-                          });
+  printJobToSystemPrinter(job.content, job.printerName, job.title, std::move(done));
 }
 
 void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& content,
@@ -61,16 +60,33 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
                                                             const QString& title, StepDone done) {
   const QString printer = core::trimText(printerName);
   if (core::trimText(content).isEmpty()) {
-    reportLater(done, QStringLiteral("Print job is empty."), false);
+    reportLater(done, QStringLiteral("Print job is empty."));
     return;
   }
+  queue_.enqueue(
+      printer,
+      [this, content, printer, title, done](const PrintQueue::Finished& finished) {
+        // The queue learns of the end first, so that the next job of the printer may start
+        // while this result is applied.
+        return run(content, printer, title,
+                   [finished, done](const store::PrintJobDispatchResult& result) {
+                     finished();
+                     done(result);
+                   });
+      },
+      [done](const QString& reason) { done(dispatchFailure(reason)); });
+}
 
-  // The directory goes away with the last owner of this pointer, whatever the outcome.
+ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
+                                                       const QString& printer, const QString& title,
+                                                       const StepDone& done) {
+  // Made when the job runs, not when it is queued: a waiting job holds no directory. It goes
+  // away with the last owner of this pointer, whatever the outcome.
   auto directory =
       std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX"));
   if (!directory->isValid()) {
-    reportLater(done, kDispatchFailed + directory->errorString(), false);
-    return;
+    reportLater(done, kDispatchFailed + directory->errorString());
+    return {};
   }
   const QString path = directory->filePath(_safeFileName(title) + QStringLiteral(".txt"));
   QFile file(path);
@@ -80,8 +96,8 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
     const QString error = file.errorString();
     file.close();
     directory->remove();
-    reportLater(done, kDispatchFailed + error, false);
-    return;
+    reportLater(done, kDispatchFailed + error);
+    return {};
   }
   file.close();
 
@@ -90,18 +106,19 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
   request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
                          {QStringLiteral("QV_PRINTER_NAME"), printer},
                          {QStringLiteral("QV_PRINT_TITLE"), title}};
-  runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
+  return runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
     directory->remove();  // an error here is of no interest to the job
     if (!outcome.started || outcome.crashed) {
-      done(kDispatchFailed + outcome.errorText, false);
+      done(dispatchFailure(kDispatchFailed + outcome.errorText));
       return;
     }
     if (outcome.exitCode == 0) {
       QString used = _lastOutputLine(outcome.standardOutput);
       if (used.isEmpty()) used = printer;
-      if (used.isEmpty()) used = QStringLiteral("the computer's default printer");
-      done(QStringLiteral("Sent ") + title + QStringLiteral(" to ") + used + QStringLiteral("."),
-           true);
+      const QString shown =
+          used.isEmpty() ? QStringLiteral("the computer's default printer") : used;
+      done(store::PrintJobDispatchResult{
+          true, QStringLiteral("Sent ") + title + QStringLiteral(" to ") + shown + u'.', used});
       return;
     }
     QString message = core::trimText(outcome.standardError);
@@ -109,7 +126,7 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
     if (message.isEmpty()) {
       message = QStringLiteral("The printing tool failed with code %1.").arg(outcome.exitCode);
     }
-    done(message, false);
+    done(dispatchFailure(message));
   });
 }
 

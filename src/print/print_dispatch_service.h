@@ -4,19 +4,21 @@
 #include <functional>
 #include <memory>
 
+#include "print/print_queue.h"
 #include "print/process_runner.h"
 #include "store/print_dispatch.h"
 
 namespace print {
 
 // Prints each job by running the printing tool (quorvel-print) on a file of the job's text in a
-// fresh temporary directory. Several jobs may run at once, each with its own directory and
-// process.
+// fresh temporary directory. Jobs wait in a print queue: one process per printer at a time, in
+// the order they came, a few at once over all printers, each bounded by a time-out.
 class SystemPrintJobDispatchService final : public store::PrintJobDispatchService {
  public:
-  using StepDone = std::function<void(const QString& message, bool success)>;
+  using StepDone = std::function<void(const store::PrintJobDispatchResult&)>;
 
-  SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner, QString toolPath);
+  SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner, QString toolPath,
+                                PrintQueueLimits limits = {});
 
   void print(const models::PrintJob& job, Done done) override;
 
@@ -25,9 +27,16 @@ class SystemPrintJobDispatchService final : public store::PrintJobDispatchServic
   void printJobToSystemPrinter(const QString& content, const QString& printerName,
                                const QString& title, StepDone done);
 
+  const PrintQueue& queue() const { return queue_; }
+
  private:
+  // Starts the tool on the job's file; what stops it is returned.
+  ProcessRunner::Stop run(const QString& content, const QString& printer, const QString& title,
+                          const StepDone& done);
+
   std::shared_ptr<ProcessRunner> runner_;
   QString toolPath_;
+  PrintQueue queue_;
 };
 
 // The tool next to the running program when it is there, else the one of this build.

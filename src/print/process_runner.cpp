@@ -1,5 +1,6 @@
 #include "print/process_runner.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <memory>
@@ -17,7 +18,7 @@ QProcessRunner::~QProcessRunner() {
   }
 }
 
-void QProcessRunner::start(const ProcessRequest& request, Done done) {
+ProcessRunner::Stop QProcessRunner::start(const ProcessRequest& request, Done done) {
   auto* process = new QProcess(&owner_);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const auto& [name, value] : request.environment) environment.insert(name, value);
@@ -56,6 +57,16 @@ void QProcessRunner::start(const ProcessRequest& request, Done done) {
                      finish(outcome);
                    });
   process->start();
+
+  QPointer<QProcess> running(process);
+  return [running, reported] {
+    if (!running || *reported) return;
+    *reported = true;
+    running->disconnect();
+    running->kill();
+    // Reaped by Qt once it has died; the object goes when the event loop next runs.
+    running->deleteLater();
+  };
 }
 
 }  // namespace print

@@ -29,13 +29,16 @@ struct ProcessOutcome {
 class ProcessRunner {
  public:
   using Done = std::function<void(const ProcessOutcome&)>;
+  // Kills the process if it still runs; its `done` is then never called. Safe to call at any
+  // time, also after the process ended or the runner went away.
+  using Stop = std::function<void()>;
 
   virtual ~ProcessRunner() = default;
 
   // Starts the program and returns at once; `done` runs exactly once, later, on the event loop of
-  // the calling thread. Processes still running when the runner goes away are stopped, and their
-  // `done` is not called.
-  virtual void start(const ProcessRequest& request, Done done) = 0;
+  // the calling thread, unless the process is stopped first. Processes still running when the
+  // runner goes away are stopped, and their `done` is not called.
+  virtual Stop start(const ProcessRequest& request, Done done) = 0;
 };
 
 class QProcessRunner final : public ProcessRunner {
@@ -43,7 +46,7 @@ class QProcessRunner final : public ProcessRunner {
   QProcessRunner();
   ~QProcessRunner() override;
 
-  void start(const ProcessRequest& request, Done done) override;
+  Stop start(const ProcessRequest& request, Done done) override;
 
  private:
   // Parent of the running processes, so that they end with the runner.

@@ -634,6 +634,11 @@ class InMemoryPosStore : public QObject {
   // sentence is written into the status line and before the notification, so that the screen
   // that asked can show it where the user is looking (a dialog's error line, a snack bar).
   void refused(const QString& sentence);
+  // Emitted after the notification of a print result that staff must hear of: a job that
+  // printed on another printer than its own ("... printed on <printer> because <printer> is not
+  // available."), or one that could not be printed anywhere, with the reason. The same sentence
+  // is in the error log (source "Printing").
+  void printReported(const QString& sentence);
 
  private:
   // The parts reach the store's private steps; the one test fixture of internals reaches both.
@@ -658,6 +663,10 @@ class InMemoryPosStore : public QObject {
   void _noteAll(RecordKind kind) { noted_.addAll(kind); }
   void _notifyNoted();
   void _notify(StoreChange change);
+  // The entry of recordAppError, without its notification; false when it had nothing to say.
+  bool _appendAppError(const QString& error, const QString& message,
+                       models::AppErrorSeverity severity, const QString& source,
+                       const std::optional<QString>& stackTrace, const QString& context);
   // Schedules one notification on the next turn of the event loop (for changes made inside
   // getters, which must not notify while a listener may be reading).
   void scheduleDeferredNotification();
@@ -791,6 +800,11 @@ class InMemoryPosStore : public QObject {
   void _dispatchPrintJob(const models::PrintJob& job);
   void _applyPrintJobResult(const models::PrintJob& job, const PrintJobDispatchResult& result);
   bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
+  // Logs the sentence for staff (without a notification) and keeps it for printReported once
+  // the result's notification is out.
+  void _reportPrint(models::AppErrorSeverity severity, const QString& sentence,
+                    const QString& detail, const QString& jobId);
+  void _emitPrintReports();
 
   // ============================================================ parts and platform layers
 
@@ -818,6 +832,8 @@ class InMemoryPosStore : public QObject {
   StoreChange noted_;  // see _note()
   // Jobs queued by the operation under way, sent to the printer after its notification.
   RecordList<models::PrintJob> dispatchAfterNotification_;
+  // Sentences of _reportPrint, told once the result's notification is out.
+  std::vector<QString> printReportsAfterNotification_;
   // The latest copy of each menu item (by id) that a settled ticket took, shared by the next
   // settled ticket while the item is unchanged.
   QHash<QString, std::shared_ptr<models::MenuItem>> soldItems_;

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <utility>
 
 #include "core/text.h"
 #include "store/pos_store.h"
@@ -164,7 +165,21 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   _note(RecordKind::printJob, job.id);
   if (result.success) {
     removeJobsWithId(printJobs, job.id);
+    // A job moved to its backup printer was meant for the printer it left.
+    const QString meant =
+        core::trimText(core::trimText(job.failoverFromPrinter).isEmpty() ? job.printerName
+                                                                         : job.failoverFromPrinter);
+    const QString printedOn = core::trimText(result.printedOn);
+    const bool elsewhere = !meant.isEmpty() && !printedOn.isEmpty() &&
+                           printedOn.compare(meant, Qt::CaseInsensitive) != 0;
+    if (elsewhere) {
+      _reportPrint(models::AppErrorSeverity::warning,
+                   job.title + QStringLiteral(" printed on ") + printedOn +
+                       QStringLiteral(" because ") + meant + QStringLiteral(" is not available."),
+                   result.message, job.id);
+    }
     _notifyNoted();
+    _emitPrintReports();
     return;
   }
   const PrintJob failed = job.copyWith({.lastError = result.message});
@@ -176,7 +191,17 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   // A job that left the queue meanwhile (the queue is cleared when the device changes
   // restaurant) is not moved to its backup: that would print it for the new restaurant.
   if (!stillQueued || !_shouldFailoverPrintJob(failed)) {
+    // Said once, when no printer is left to try; the job waits in the queue with its error.
+    if (stillQueued) {
+      QString reason = core::trimText(result.message);
+      if (!reason.endsWith(u'.')) reason += u'.';
+      _reportPrint(models::AppErrorSeverity::error,
+                   job.title + QStringLiteral(" was not printed: ") + reason +
+                       QStringLiteral(" It stays in the print queue."),
+                   result.message, job.id);
+    }
     _notifyNoted();
+    _emitPrintReports();
     return;
   }
   auto failover = std::make_shared<PrintJob>(failed.copyWith({
@@ -191,6 +216,17 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   _note(RecordKind::printJob, failover->id);
   dispatchAfterNotification_.push_back(failover);
   _notifyNoted();
+}
+
+void InMemoryPosStore::_reportPrint(models::AppErrorSeverity severity, const QString& sentence,
+                                    const QString& detail, const QString& jobId) {
+  _appendAppError(detail, sentence, severity, QStringLiteral("Printing"), std::nullopt, jobId);
+  printReportsAfterNotification_.push_back(sentence);
+}
+
+void InMemoryPosStore::_emitPrintReports() {
+  const std::vector<QString> reports = std::exchange(printReportsAfterNotification_, {});
+  for (const QString& sentence : reports) Q_EMIT printReported(sentence);
 }
 
 bool InMemoryPosStore::_shouldFailoverPrintJob(const PrintJob& job) const {

@@ -13,6 +13,10 @@ namespace store {
 struct PrintJobDispatchResult {
   bool success = false;
   QString message;
+  // The printer that printed the job, as the print service names it; "" when it was not printed
+  // or the service does not say. It differs from the job's printer when the service fell back to
+  // another one.
+  QString printedOn{};
 };
 
 // What the store hands its print jobs to. The platform's service lives in the print module and
@@ -24,7 +28,8 @@ class PrintJobDispatchService {
   virtual ~PrintJobDispatchService() = default;
 
   // Starts printing the job and returns at once. `done` runs exactly once, later, on the event
-  // loop of the calling thread, never inside this call. The service keeps no state of its own.
+  // loop of the calling thread, never inside this call. The service keeps no restaurant data:
+  // only the jobs it has not finished yet.
   virtual void print(const models::PrintJob& job, Done done) = 0;
 };
 

@@ -159,11 +159,20 @@ void InMemoryPosStore::recordAppError(const QString& error, const QString& messa
                                       models::AppErrorSeverity severity, const QString& source,
                                       const std::optional<QString>& stackTrace,
                                       const QString& context) {
+  if (!_appendAppError(error, message, severity, source, stackTrace, context)) return;
+  pendingSyncSkip = true;
+  _notifyNoted();
+}
+
+bool InMemoryPosStore::_appendAppError(const QString& error, const QString& message,
+                                       models::AppErrorSeverity severity, const QString& source,
+                                       const std::optional<QString>& stackTrace,
+                                       const QString& context) {
   const QString limitedContext = _limitDiagnosticText(context, 800);
   const QString limitedMessage = _limitDiagnosticText(message, 600);
   const QString limitedError = _limitDiagnosticText(error, 1000);
   const QString limitedStack = _limitDiagnosticText(stackTrace.value_or(QString()), 3000);
-  if (limitedMessage.isEmpty() && limitedError.isEmpty()) return;
+  if (limitedMessage.isEmpty() && limitedError.isEmpty()) return false;
 
   auto entry = std::make_shared<models::AppErrorLog>();
   entry->id = nextId(QStringLiteral("err-"));
@@ -181,8 +190,7 @@ void InMemoryPosStore::recordAppError(const QString& error, const QString& messa
   }
   if (appErrorLogs.size() > 50) appErrorLogs.resize(50);
   _noteAll(RecordKind::storeFields);
-  pendingSyncSkip = true;
-  _notifyNoted();
+  return true;
 }
 
 void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const QString& message) {

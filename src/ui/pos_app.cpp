@@ -308,6 +308,9 @@ PosApp::PosApp(app::PosStoreScope& scope, QWidget* parent)
   pages_ = new PageStack(shell_, this);
   stack_->addWidget(pages_);
   connect(&scope_, &app::PosStoreScope::changed, this, &PosApp::refresh);
+  // Wherever staff are, they hear of a print that came out elsewhere or not at all.
+  connect(&scope_, &app::PosStoreScope::printReported, this,
+          [this](const QString& sentence) { showSnackBar(this, sentence); });
   refresh();
 }
 

@@ -20,10 +20,11 @@ class FakeProcessRunner final : public print::ProcessRunner {
     bool fileExisted = false;
     Done done;
     bool finished = false;
+    bool stopped = false;
   };
 
-  void start(const print::ProcessRequest& request, Done done) override {
-    Started s{request, QString(), false, std::move(done), false};
+  Stop start(const print::ProcessRequest& request, Done done) override {
+    Started s{request, QString(), false, std::move(done), false, false};
     const QString path = env(request, QStringLiteral("QV_PRINT_FILE"));
     QFile file(path);
     if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
@@ -31,11 +32,23 @@ class FakeProcessRunner final : public print::ProcessRunner {
       s.fileText = QString::fromUtf8(file.readAll());
     }
     started.push_back(std::move(s));
+    const std::size_t index = started.size() - 1;
+    return [this, index] {
+      if (index < started.size() && !started[index].finished) started[index].stopped = true;
+    };
+  }
+
+  // Processes started and neither finished nor stopped.
+  std::size_t alive() const {
+    std::size_t n = 0;
+    for (const Started& s : started) n += (!s.finished && !s.stopped) ? 1 : 0;
+    return n;
   }
 
   void finish(std::size_t index, const print::ProcessOutcome& outcome) {
     Started& s = started.at(index);
     ASSERT_FALSE(s.finished) << "process " << index << " finished twice";
+    if (s.stopped) return;  // a stopped process reports nothing
     s.finished = true;
     // The callback may start further processes, which moves the entries of `started`.
     const Done done = s.done;

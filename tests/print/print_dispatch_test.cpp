@@ -169,6 +169,7 @@ struct StepResult {
   bool arrived = false;
   QString message;
   bool success = false;
+  QString printedOn;
 };
 
 class PrintingStepTest : public ::testing::Test {
@@ -180,10 +181,11 @@ class PrintingStepTest : public ::testing::Test {
   StepResult* print(const QString& content, const QString& printer, const QString& title) {
     results.push_back(std::make_unique<StepResult>());
     StepResult* r = results.back().get();
-    service.printJobToSystemPrinter(content, printer, title, [r](const QString& m, bool ok) {
-      EXPECT_FALSE(r->arrived) << "reported twice";
-      *r = {true, m, ok};
-    });
+    service.printJobToSystemPrinter(content, printer, title,
+                                    [r](const store::PrintJobDispatchResult& result) {
+                                      EXPECT_FALSE(r->arrived) << "reported twice";
+                                      *r = {true, result.message, result.success, result.printedOn};
+                                    });
     EXPECT_FALSE(r->arrived) << "reported inside the call";
     return r;
   }
@@ -233,6 +235,7 @@ TEST_F(PrintingStepTest, Outcomes) {
     print::ProcessOutcome outcome;
     QString message;
     bool success;
+    QString printedOn = {};
   };
   auto outcome = [](int code, QString out, QString err) {
     print::ProcessOutcome o;
@@ -250,9 +253,9 @@ TEST_F(PrintingStepTest, Outcomes) {
   const Case cases[] = {
       {QStringLiteral("Front"),
        outcome(0, QStringLiteral("warming up\r\n  POS-80 \n\n"), QString()),
-       QStringLiteral("Sent Receipt 1 to POS-80."), true},
+       QStringLiteral("Sent Receipt 1 to POS-80."), true, QStringLiteral("POS-80")},
       {QStringLiteral(" Front "), outcome(0, QStringLiteral(" \n"), QString()),
-       QStringLiteral("Sent Receipt 1 to Front."), true},
+       QStringLiteral("Sent Receipt 1 to Front."), true, QStringLiteral("Front")},
       {QString(), outcome(0, QString(), QString()),
        QStringLiteral("Sent Receipt 1 to the computer's default printer."), true},
       {QStringLiteral("Front"), outcome(1, QStringLiteral("out"), QStringLiteral("  no paper \n")),
@@ -272,6 +275,7 @@ TEST_F(PrintingStepTest, Outcomes) {
     EXPECT_TRUE(r->arrived);
     EXPECT_EQ(r->message, c.message);
     EXPECT_EQ(r->success, c.success) << c.message.toStdString();
+    EXPECT_EQ(r->printedOn, c.printedOn) << c.message.toStdString();
   }
 }
 
@@ -317,6 +321,24 @@ class StoreDispatchTest : public ::testing::Test {
   QString printerOf(std::size_t process) const {
     return FakeProcessRunner::env(runner->started.at(process).request,
                                   QStringLiteral("QV_PRINTER_NAME"));
+  }
+  QString titleOf(std::size_t process) const {
+    return FakeProcessRunner::env(runner->started.at(process).request,
+                                  QStringLiteral("QV_PRINT_TITLE"));
+  }
+  void useLimits(const print::PrintQueueLimits& limits) {
+    store->printDispatch = std::make_shared<SystemPrintJobDispatchService>(
+        runner, QStringLiteral("quorvel-print"), limits);
+  }
+  void queueKitchen(int number) {
+    auto ticket = sampleTicket();
+    ticket->number = QString::number(number);
+    store->queueKitchenPrint(*ticket);
+  }
+  void queueReceipt(int number) {
+    auto ticket = sampleTicket();
+    ticket->number = QString::number(number);
+    store->queueReceiptPrint(*ticket);
   }
 
   std::shared_ptr<FakeProcessRunner> runner;
@@ -395,13 +417,15 @@ TEST_F(StoreDispatchTest, ResultsAreAppliedByJobId) {
   store->queueKitchenPrint(*ticket);
   store->queueReceiptPrint(*ticket);
   store->queueTestPrint(PrintJobType::receipt);
-  ASSERT_EQ(runner->started.size(), 3u);
+  // The test page waits for the receipt printer.
+  ASSERT_EQ(runner->started.size(), 2u);
   // Newest first: test page, receipt, kitchen ticket.
   const QString test = store->printJobs[0]->id;
   const QString kitchen = store->printJobs[2]->id;
 
-  runner->fail(2, 1, QStringLiteral("test page failed"));
   runner->succeed(1);
+  ASSERT_EQ(runner->started.size(), 3u);
+  runner->fail(2, 1, QStringLiteral("test page failed"));
   runner->fail(0, 1, QStringLiteral("kitchen failed"));
   ASSERT_EQ(store->printJobs.size(), 2u);
   EXPECT_EQ(store->printJobs[0]->id, test);
@@ -425,6 +449,144 @@ TEST_F(StoreDispatchTest, ResultForAReplacedStoreIsDropped) {
   store.reset();
   runner->succeed(0);  // must not touch the deleted store
   SUCCEED();
+}
+
+// ------------------------------------------------------------------------------ print queue
+
+TEST_F(StoreDispatchTest, ABurstToOnePrinterRunsOneProcessAtATimeInOrder) {
+  for (int n = 1; n <= 50; ++n) queueKitchen(n);
+  EXPECT_EQ(store->printJobs.size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) {
+    ASSERT_EQ(runner->started.size(), i + 1) << "one process at a time";
+    EXPECT_EQ(runner->alive(), 1u);
+    EXPECT_EQ(titleOf(i), QStringLiteral("Kitchen %1").arg(i + 1)) << "in queueing order";
+    runner->succeed(i, QStringLiteral("Kitchen"));
+  }
+  EXPECT_EQ(runner->started.size(), 50u);
+  EXPECT_TRUE(store->printJobs.empty());
+}
+
+TEST_F(StoreDispatchTest, PrintersTakeTurnsWithinTheCapOverAll) {
+  store->settings.kitchenPrinter = QStringLiteral("Kitchen");
+  // "FRONT" and "Front" are one printer to the print service.
+  for (int n = 1; n <= 3; ++n) {
+    queueKitchen(n);
+    store->settings.receiptPrinter = QStringLiteral("Front");
+    queueReceipt(n);
+    store->settings.receiptPrinter = QStringLiteral("FRONT");
+    store->queueReportPrint(QStringLiteral("Report %1").arg(n), QStringLiteral("text"));
+  }
+  std::size_t finished = 0;
+  QStringList kitchen, front;
+  while (finished < runner->started.size()) {
+    EXPECT_LE(runner->alive(), 2u);
+    const QString printer = printerOf(finished);
+    (printer == QStringLiteral("Kitchen") ? kitchen : front) << titleOf(finished);
+    runner->succeed(finished++);
+  }
+  EXPECT_EQ(finished, 9u);
+  EXPECT_EQ(kitchen, (QStringList{"Kitchen 1", "Kitchen 2", "Kitchen 3"}));
+  EXPECT_EQ(front, (QStringList{"Receipt 1", "Report 1", "Receipt 2", "Report 2", "Receipt 3",
+                                "Report 3"}));
+}
+
+TEST_F(StoreDispatchTest, AHungJobIsStoppedAtItsTimeOutAndFailsOver) {
+  useLimits({.maxRunning = 2,
+             .jobTimeout = std::chrono::milliseconds(30),
+             .timeoutsBeforePause = 2,
+             .pauseAfterTimeouts = std::chrono::minutes(1)});
+  QStringList reports;
+  QObject::connect(store.get(), &store::InMemoryPosStore::printReported,
+                   [&](const QString& sentence) { reports << sentence; });
+  queueReceipt(1001);
+  // Nothing answers: the job is stopped at its time-out and moved to the backup printer.
+  ASSERT_TRUE(waitUntil([&] { return runner->started.size() == 2; }));
+  EXPECT_TRUE(runner->started[0].stopped);
+  EXPECT_EQ(printerOf(1), QStringLiteral("Spare"));
+  ASSERT_EQ(store->printJobs.size(), 1u);
+  EXPECT_EQ(store->printJobs.front()->attempt, 2);
+  EXPECT_TRUE(store->printJobs.front()->lastError.startsWith(
+      QStringLiteral("The print service did not answer within")));
+  EXPECT_TRUE(reports.isEmpty());
+
+  // The backup hangs too: the job stays in the queue, said once, and the print service is not
+  // waited for again: later jobs fail at once, without a process.
+  ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
+  EXPECT_TRUE(runner->started[1].stopped);
+  EXPECT_EQ(reports.size(), 1);
+  EXPECT_TRUE(reports[0].startsWith(
+      QStringLiteral("Receipt 1001 was not printed: The print service did not answer within")));
+  for (int n = 1; n <= 20; ++n) queueReceipt(n);
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 21; }));
+  EXPECT_EQ(runner->started.size(), 2u);
+  EXPECT_EQ(runner->alive(), 0u);
+  EXPECT_EQ(store->printJobs.size(), 21u);
+  for (const auto& job : store->printJobs) {
+    EXPECT_EQ(job->attempt, 2);  // failed over, as any failed job
+    EXPECT_FALSE(job->lastError.isEmpty());
+  }
+}
+
+TEST_F(StoreDispatchTest, APrintOnAnotherPrinterIsReportedWithThatPrinter) {
+  struct Case {
+    const char* name;
+    QString printer;
+    std::vector<std::pair<bool, QString>> outcomes;  // per process: printed, output or error
+    QString report;                                  // "" for none
+    models::AppErrorSeverity severity;
+  };
+  const Case cases[] = {
+      {"the print service fell back to its default",
+       QStringLiteral("Kitchen"),
+       {{true, QStringLiteral("Front Counter")}},
+       QStringLiteral("Receipt 1001 printed on Front Counter because Kitchen is not available."),
+       models::AppErrorSeverity::warning},
+      {"moved to the backup printer",
+       QStringLiteral("Front"),
+       {{false, QStringLiteral("Printer offline")}, {true, QStringLiteral("Spare")}},
+       QStringLiteral("Receipt 1001 printed on Spare because Front is not available."),
+       models::AppErrorSeverity::warning},
+      {"printed where it was sent, in the service's spelling",
+       QStringLiteral("Front"),
+       {{true, QStringLiteral("FRONT")}},
+       QString(),
+       {}},
+      {"failed everywhere",
+       QStringLiteral("Front"),
+       {{false, QStringLiteral("Printer offline")}, {false, QStringLiteral("Spare jammed")}},
+       QStringLiteral("Receipt 1001 was not printed: Spare jammed. It stays in the print queue."),
+       models::AppErrorSeverity::error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner->started.clear();
+    store->printJobs.clear();
+    store->appErrorLogs.clear();
+    store->settings.receiptPrinter = c.printer;
+    QStringList reports;
+    auto connection = QObject::connect(store.get(), &store::InMemoryPosStore::printReported,
+                                       [&](const QString& sentence) { reports << sentence; });
+    queueReceipt(1001);
+    for (std::size_t i = 0; i < c.outcomes.size(); ++i) {
+      ASSERT_EQ(runner->started.size(), i + 1);
+      if (c.outcomes[i].first) {
+        runner->succeed(i, QStringLiteral("warming up\n") + c.outcomes[i].second + u'\n');
+      } else {
+        runner->fail(i, 1, c.outcomes[i].second);
+      }
+    }
+    QObject::disconnect(connection);
+    if (c.report.isEmpty()) {
+      EXPECT_TRUE(reports.isEmpty());
+      EXPECT_TRUE(store->appErrorLogs.empty());
+      continue;
+    }
+    EXPECT_EQ(reports, QStringList{c.report});
+    ASSERT_EQ(store->appErrorLogs.size(), 1u);
+    EXPECT_EQ(store->appErrorLogs.front()->message, c.report);
+    EXPECT_EQ(store->appErrorLogs.front()->source, QStringLiteral("Printing"));
+    EXPECT_EQ(store->appErrorLogs.front()->severity, c.severity);
+  }
 }
 
 TEST(StoreWithoutDispatchTest, JobsWaitInTheQueue) {

@@ -313,7 +313,9 @@ TEST(PrintToolCupsTest, DispatchResultFollowsThePrintService) {
     QString message;
     service.printJobToSystemPrinter(QStringLiteral("Quorvel Cafe\n2 x Burger\n"),
                                     QStringLiteral("Kitchen"), QStringLiteral("Receipt 1001"),
-                                    [&](const QString& m, bool ok) {
+                                    [&](const store::PrintJobDispatchResult& result) {
+                                      const QString& m = result.message;
+                                      const bool ok = result.success;
                                       arrived = true;
                                       message = m;
                                       success = ok;

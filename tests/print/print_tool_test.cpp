@@ -122,7 +122,10 @@ TEST(PrintToolTest, PrintsTheLayoutIntoAPdf) {
   QString message;
   bool success = false;
   service.printJobToSystemPrinter(content, QStringLiteral("No Such Printer"),
-                                  QStringLiteral("Receipt 1001"), [&](const QString& m, bool ok) {
+                                  QStringLiteral("Receipt 1001"),
+                                  [&](const store::PrintJobDispatchResult& result) {
+                                    const QString& m = result.message;
+                                    const bool ok = result.success;
                                     arrived = true;
                                     message = m;
                                     success = ok;
@@ -224,7 +227,10 @@ TEST(ProcessRunnerTest, AProgramThatCannotStartIsAFailedDispatch) {
   QString message;
   bool success = true;
   service.printJobToSystemPrinter(QStringLiteral("text"), QStringLiteral("Front"),
-                                  QStringLiteral("Receipt 1"), [&](const QString& m, bool ok) {
+                                  QStringLiteral("Receipt 1"),
+                                  [&](const store::PrintJobDispatchResult& result) {
+                                    const QString& m = result.message;
+                                    const bool ok = result.success;
                                     arrived = true;
                                     message = m;
                                     success = ok;

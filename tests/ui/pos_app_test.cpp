@@ -10,6 +10,8 @@
 
 #include "core/amount.h"
 #include "order_screens_support.h"
+#include "print/fake_process_runner.h"
+#include "print/print_dispatch_service.h"
 #include "store/pos_store.h"
 #include "support/qstring_print.h"
 #include "support/screen_fixture.h"
@@ -457,6 +459,34 @@ TEST_F(PosAppTest, TheKitchenButtonClearsTheAlertsAndOpensTheKitchenWhenAllowed)
   EXPECT_EQ(s.activeBranchUnreadOrderAlertCount(), 0);
   EXPECT_FALSE(app->shownModule());
   EXPECT_TRUE(shows("dashboard"));
+}
+
+TEST_F(PosAppTest, APrintThatCameOutElsewhereOrNowhereIsSaidOnTheSnackBar) {
+  auto& s = f.store();
+  auto runner = std::make_shared<print_test::FakeProcessRunner>();
+  s.printDispatch =
+      std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print"));
+  s.settings.kitchenPrinter = QStringLiteral("Kitchen");
+  s.settings.kitchenBackupPrinter = QString();
+  signIn(s, makeUser(s, QStringLiteral("Owner"), {"admin"}));
+  pumpEvents();
+
+  // The computer has no "Kitchen": the print service printed on its default printer.
+  s.queueTestPrint(models::PrintJobType::kitchen);
+  ASSERT_EQ(runner->started.size(), 1u);
+  runner->succeed(0, QStringLiteral("Front Counter\n"));
+  pumpEvents();
+  EXPECT_EQ(snack(),
+            "Kitchen test print printed on Front Counter because Kitchen is not available.");
+
+  s.queueTestPrint(models::PrintJobType::kitchen);
+  ASSERT_EQ(runner->started.size(), 2u);
+  runner->fail(1, 1, QStringLiteral("The print service could not be reached."));
+  pumpEvents();
+  EXPECT_EQ(snack(),
+            "Kitchen test print was not printed: The print service could not be reached. It stays "
+            "in the print queue.");
+  f.saveScreenshots(*app, "shell_print_not_printed");
 }
 
 TEST_F(PosAppTest, TheSoundTestRunsOnceHoweverOftenItIsPressed) {
