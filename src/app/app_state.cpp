@@ -40,6 +40,10 @@ bool isLoadNotice(const QString& status) {
                                           "backup was available."));
 }
 
+// The progress page's sentence while a slow load still gets on.
+const QString kStillReadingMessage = QStringLiteral(
+    "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
+
 const QString kResetCompletedStatus =
     QStringLiteral("Local database reset completed. Account, payment, and online setup preserved.");
 
@@ -187,9 +191,42 @@ void AppState::loadStore() {
     return;
   }
   auto settled = std::make_shared<bool>(false);
-  QTimer::singleShot(options_.loadTimeout, this, [this, generation, settled] {
-    if (*settled) return;
+  // A large store on a busy machine may take longer than the time-out to read: the load is given
+  // up on only once it has stopped getting on (no bytes read, nothing decoded) for that long.
+  QPointer<QTimer> watch = new QTimer(this);
+  watch->setInterval(std::clamp(options_.loadTimeout / 8, std::chrono::milliseconds(10),
+                                std::chrono::milliseconds(250)));
+  struct Watched {
+    std::uint64_t seen = 0;
+    QElapsedTimer lastStep;
+    QElapsedTimer started;
+  };
+  auto watched = std::make_shared<Watched>();
+  watched->seen = persistence_->loadProgress();
+  watched->lastStep.start();
+  watched->started.start();
+  connect(watch, &QTimer::timeout, this, [this, generation, settled, watch, watched] {
+    if (*settled || generation != loadGeneration_ || !persistence_) {
+      watch->deleteLater();
+      return;
+    }
+    const std::uint64_t now = persistence_->loadProgress();
+    if (now != watched->seen) {
+      watched->seen = now;
+      watched->lastStep.restart();
+    }
+    if (watched->lastStep.elapsed() < options_.loadTimeout.count()) {
+      // A load that outlasts a quarter of the time-out says on the progress page that it is
+      // still at work, so nobody takes the wait for a hang.
+      if (watched->started.elapsed() >= options_.loadTimeout.count() / 4 &&
+          loadingMessage_.isEmpty()) {
+        loadingMessage_ = kStillReadingMessage;
+        Q_EMIT rebuildRequested();
+      }
+      return;
+    }
     *settled = true;
+    watch->deleteLater();
     guarded([&] {
       // Nothing is known of what the database holds: this session must not write over it.
       if (persistence_) {
@@ -200,9 +237,11 @@ void AppState::loadStore() {
       finishLoad(generation, nullptr, QStringLiteral("Local database startup timed out."));
     });
   });
-  whenFinished(loading, this, [this, generation, settled](QFuture<StorePtr> finished) {
+  watch->start();
+  whenFinished(loading, this, [this, generation, settled, watch](QFuture<StorePtr> finished) {
     if (*settled) return;  // the time-out came first: this late store is dropped
     *settled = true;
+    if (watch) watch->deleteLater();
     if (generation != loadGeneration_) return;
     bool busy = false;
     try {

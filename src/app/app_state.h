@@ -64,6 +64,8 @@ struct AppStateOptions {
   // The cloud link; it outlives the app state. None: the program runs locally only.
   cloud::CloudBackend* cloudBackend = nullptr;
 
+  // A load that gets nothing done (no bytes read, nothing decoded) for this long has failed; one
+  // that keeps getting on is waited for however long it takes.
   std::chrono::milliseconds loadTimeout{12'000};
   std::chrono::milliseconds saveDelay{350};
   std::chrono::milliseconds longestSaveDelay{kLongestSaveDelay};

@@ -180,15 +180,22 @@ struct Decoded {
 // Parses the stored text into a store and makes every text of its first save, on the thread
 // pool: a large store costs the UI thread nothing. The store is handed to `home`, the thread it
 // is used on.
+// `decoding` names the pool's thread while it decodes, so that a wait for the load sees it get on.
 QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
                                                QThread* home, bool following,
-                                               QString writersActiveTicket) {
+                                               QString writersActiveTicket,
+                                               std::shared_ptr<std::atomic<long>> decoding) {
   auto promise = std::make_shared<QPromise<std::shared_ptr<Decoded>>>();
   QFuture<std::shared_ptr<Decoded>> future = promise->future();
   promise->start();
   QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes),
                                         services = std::move(services), home, following,
-                                        writersActiveTicket]() mutable {
+                                        writersActiveTicket, decoding]() mutable {
+    decoding->store(currentThreadId());
+    struct Done {
+      std::atomic<long>& thread;
+      ~Done() { thread.store(0); }
+    } done{*decoding};
     auto out = std::make_shared<Decoded>();
     ReadElements read;
     try {
@@ -379,7 +386,8 @@ struct LoadRun {
     // Parsed, and the first save's texts made, away from the UI thread.
     const bool following = storage->followsAnotherWriter();
     whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread(), following,
-                              following ? storage->writersActiveTicketId() : QString()),
+                              following ? storage->writersActiveTicketId() : QString(),
+                              persistence->decodingThread_),
                  owner, [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
                    std::shared_ptr<Decoded> d =
                        decoded.resultCount() > 0 ? decoded.result() : nullptr;
@@ -456,7 +464,12 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
     : storage_(std::move(storage)),
       services_(std::move(services)),
       texts_(std::make_unique<RecordTextCache>()),
+      decodingThread_(std::make_shared<std::atomic<long>>(0)),
       context_(std::make_unique<QObject>()) {}
+
+std::uint64_t LocalPosPersistence::loadProgress() const {
+  return storage_->progress() + threadActivity(decodingThread_->load());
+}
 
 // A check of the texts taken from a loaded text, running on the pool.
 struct LocalPosPersistence::Checking {

@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +49,9 @@ class LocalPosPersistence {
   // a clean start, a file or journal steps moved aside): the sentences it added to the store's
   // status line; "" when all was read.
   const QString& lastLoadNotice() const { return lastLoadNotice_; }
+  // A figure that grows while a load gets on (the storage reading, the text being decoded) and
+  // stands still while it waits: a caller that bounds the load tells slow from stuck by it.
+  std::uint64_t loadProgress() const;
   // Builds the snapshot text here (it reads the store) and hands it to the storage. Saves
   // coalesce: while one is written another waits, and a newer save takes the waiting one's
   // place (its future then ends with the newer one's). While data that could not be read has
@@ -113,6 +118,8 @@ class LocalPosPersistence {
   void startCheck(std::unique_ptr<LoadedTextCheck> check);
   void finishCheck(std::shared_ptr<Checking> run);
   void stopCheck();
+  // The system's id of the thread decoding a loaded text, 0 while none does.
+  std::shared_ptr<std::atomic<long>> decodingThread_;
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.
   std::unique_ptr<QObject> context_;
 };

@@ -57,6 +57,23 @@ std::string readOnlyMessage(const QString& path) {
          " is read-only: its owner may not write it, so nothing was saved.";
 }
 
+QString readOnlyFolderMessage(const QString& folder) {
+  return QStringLiteral("The folder of the local database ") + folder +
+         QStringLiteral(
+             " may not be written, so its data is shown read-only and nothing is "
+             "saved.");
+}
+
+// A folder this program may not write: the system says so, or its owner (this user) took the
+// owner's write bit away, which is honoured even where the system would let the user write (the
+// administrator), as a read-only database file is.
+bool isReadOnlyFolder(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  if (::access(path.constData(), W_OK) != 0) return true;
+  struct stat st {};
+  return ::stat(path.constData(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_IWUSR);
+}
+
 constexpr QFile::Permissions kPrivateDatabaseFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kPrivateStateFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -691,6 +708,7 @@ void LocalStateStorage::wholeWriteNext() {}
 void LocalStateStorage::shareLoadedText(SnapshotText) {}
 QString LocalStateStorage::keepUnsaved(const QByteArray&) { return QString(); }
 bool LocalStateStorage::close(std::chrono::milliseconds) { return true; }
+std::uint64_t LocalStateStorage::progress() const { return 0; }
 
 // --- IoLocalStateStorage ---
 
@@ -1132,15 +1150,12 @@ bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
     }
     *finished = true;
   });
-  // Wait as long as the worker gets on (steps of its statements, its processor time, bytes it
-  // reads and writes: a long write of a large store makes few steps), and give up only after
-  // `stall` without any.
-  const auto gettingOn = [this] { return progress_ + worker_.activity(); };
-  std::uint64_t seen = gettingOn();
+  // Wait as long as the worker gets on, and give up only after `stall` without any.
+  std::uint64_t seen = progress();
   auto lastStep = std::chrono::steady_clock::now();
   while (!*finished) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::uint64_t now = gettingOn();
+    const std::uint64_t now = progress();
     if (now != seen) {
       seen = now;
       lastStep = std::chrono::steady_clock::now();
@@ -1149,6 +1164,12 @@ bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
     }
   }
   return true;
+}
+
+std::uint64_t IoLocalStateStorage::progress() const {
+  // Steps of its statements, its processor time, bytes it reads and writes: a long write of a
+  // large store makes few steps.
+  return progress_ + worker_.activity();
 }
 
 namespace {
@@ -1162,9 +1183,32 @@ int countProgress(void* counter) {
 
 }  // namespace
 
+std::string IoLocalStateStorage::_readOnlyMessage() const {
+  return readOnlyFolder_
+             ? readOnlyFolderMessage(QFileInfo(databasePath()).absolutePath()).toStdString()
+             : readOnlyMessage(databasePath());
+}
+
 SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   if (database_) return *database_;
-  const QString path = ensureStateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
+  const QString folder = ensureStateDirectory();
+  const QString path = folder + QLatin1Char('/') + _databaseFileName(namespace_);
+  if (!writerLock_ && !follower_ && isReadOnlyFolder(folder)) {
+    // Nothing can be written beside the file (no lock, no journal, no new file): what it holds is
+    // read as it is and shown, and every write is refused with the reason.
+    if (!readOnlyFolder_) _note(readOnlyFolderMessage(folder));
+    readOnlyFolder_ = true;
+    readOnly_ = true;
+    if (!isRegularFile(path)) {
+      throw StorageError(readOnlyFolderMessage(folder).toStdString(), SQLITE_CANTOPEN);
+    }
+    auto db = std::make_unique<SqliteDatabase>(path, true);
+    sqlite3_progress_handler(db->handle(), 1000, countProgress, &progress_);
+    db->userVersion();  // an unreadable file says so now
+    database_ = std::move(db);
+    return *database_;
+  }
+  readOnlyFolder_ = false;
   if (!writerLock_ && !follower_) {
     writerLock_ = acquireWriterLock(path);
     follower_ = writerLock_ == nullptr;
@@ -1237,7 +1281,12 @@ std::optional<QString> IoLocalStateStorage::_readValue(const QString& key) {
 }
 
 void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
-  if (refusal_) throw StorageError(refusal_->toStdString());
+  std::optional<QString> refusal;
+  {
+    std::lock_guard lock(queueMutex_);
+    refusal = refusal_;
+  }
+  if (refusal) throw StorageError(refusal->toStdString());
   if (follower_) {
     throw StorageError(
         "Another Quorvel program on this computer is using this local database, so this one "
@@ -1276,7 +1325,7 @@ void IoLocalStateStorage::_write(const QString& text) {
 void IoLocalStateStorage::_clear() {
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(true);
-  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  if (readOnly_) throw StorageError(_readOnlyMessage());
   std::int64_t version = 0;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
@@ -1295,7 +1344,7 @@ void IoLocalStateStorage::_clear() {
 void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot) {
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(false);
-  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  if (readOnly_) throw StorageError(_readOnlyMessage());
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   db.transaction([&] {
@@ -1372,7 +1421,7 @@ void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& te
 void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
   SqliteDatabase& db = _openDatabase();
   _checkWritable(replacesOnPurpose);
-  if (readOnly_) throw StorageError(readOnlyMessage(databasePath()));
+  if (readOnly_) throw StorageError(_readOnlyMessage());
   if (!text.isObject() &&
       isBlankUtf8(std::string_view(text.wholeText().constData(), text.wholeText().size()))) {
     _clear();
@@ -1431,8 +1480,14 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
 }
 
+bool IoLocalStateStorage::refusing() {
+  std::lock_guard lock(queueMutex_);
+  return refusal_.has_value();
+}
+
 void IoLocalStateStorage::_compact() {
-  if (!database_ || !committed_ || follower_ || readOnly_ || protection_) return;
+  // A session that refuses writes folds nothing either: the file stays as it found it.
+  if (!database_ || !committed_ || follower_ || readOnly_ || protection_ || refusing()) return;
   if (committed_->journalEntries == 0 && !committed_->wholeWriteNeeded && committed_->mirror)
     return;
   SqliteDatabase& db = *database_;
@@ -1454,7 +1509,7 @@ void IoLocalStateStorage::_compact() {
 }
 
 void IoLocalStateStorage::_close() {
-  if (database_ && !follower_ && !readOnly_) {
+  if (database_ && !follower_ && !readOnly_ && !refusing()) {
     std::exception_ptr failure;
     try {
       _compact();
@@ -1593,7 +1648,7 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
     if (!namespace_.isEmpty()) return none;
     std::optional<QString> legacy = _readLegacyPrimary();
     if (!legacy || core::isBlank(*legacy)) return none;
-    if (!readOnly_) _write(*legacy);
+    if (!readOnly_ && !refusing()) _write(*legacy);
     return legacy->toUtf8();
   }
 

@@ -89,7 +89,12 @@ class LocalStateStorage {
   // The end of the run: the writes handed over are finished, folded in, and the file is left in
   // its plain form. Waits while the storage makes progress, and at most `stall` without any;
   // false when it did not finish (it is stuck in the system, and is then left running).
+  // A storage that refuses writes leaves the file exactly as it found it.
   virtual bool close(std::chrono::milliseconds stall);
+  // A figure that grows while the storage gets on with its work (bytes read and written, steps
+  // of its statements, processor time), and stands still while it waits for the system. A wait
+  // for it tells a long read from a stuck one by this. This default never grows.
+  virtual std::uint64_t progress() const;
 };
 
 // The SQLite form: one database file per persistence namespace in the state folder, worked on
@@ -134,6 +139,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   void shareLoadedText(SnapshotText text) override;
   QString keepUnsaved(const QByteArray& snapshotText) override;
   bool close(std::chrono::milliseconds stall) override;
+  std::uint64_t progress() const override;
 
   // The journal is folded into the snapshot once its entries pass this many bytes, or the
   // snapshot's own size when that is larger (tests set it smaller).
@@ -175,6 +181,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   void _close();
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
   void _checkWritable(bool replacesOnPurpose);
+  // refuseWrites was called (from any thread).
+  bool refusing();
+  // Why nothing may be written: the file or its folder is read-only.
+  std::string _readOnlyMessage() const;
   std::optional<QString> _read();
   // With `deferCommitted`, a snapshot without journal steps is handed back at once and what the
   // storage keeps of it (its records, for the next journal entry) is made by the worker's next
@@ -194,9 +204,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   const QString namespace_;
   const std::shared_ptr<const core::Clock> clock_;
   std::unique_ptr<SqliteDatabase> database_;  // none until the first use
-  bool readOnly_ = false;                     // the file lacks its owner's write permission
-  std::atomic<bool> follower_ = false;        // another program holds the writer's lock
-  std::shared_ptr<void> writerLock_;          // held while this program writes the file
+  bool readOnly_ = false;        // the file (or its folder) lacks its owner's write permission
+  bool readOnlyFolder_ = false;  // the folder: nothing may be made or changed in it
+  std::atomic<bool> follower_ = false;  // another program holds the writer's lock
+  std::shared_ptr<void> writerLock_;    // held while this program writes the file
   struct DeferredRead {
     QByteArray bytes;
     std::int64_t dataVersion = 0;
@@ -204,7 +215,6 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::optional<DeferredRead> deferredRead_;  // a read whose Committed is still to be made
   std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
-  std::optional<QString> refusal_;
   qsizetype compactionThreshold_ = 16 * 1024 * 1024;
   std::atomic<qsizetype> journalBytes_ = 0;
   std::atomic<qsizetype> committedSize_ = 0;
@@ -215,9 +225,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   QString readActiveTicketId_;
   QString writtenActiveTicketId_;  // the worker's: what the session row holds now
 
-  std::mutex queueMutex_;  // guards the two below, which any thread touches
+  std::mutex queueMutex_;  // guards the three below, which any thread touches
   std::uint64_t posted_ = 0;
   std::shared_ptr<PendingSnapshot> pending_;
+  std::optional<QString> refusal_;
 
   SerialWorker worker_;  // last: it finishes its tasks before the rest goes
 };

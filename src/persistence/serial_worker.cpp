@@ -29,9 +29,18 @@ void SerialWorker::post(std::function<void()> task) {
   wake_.notify_one();
 }
 
-std::uint64_t SerialWorker::activity() const {
+std::uint64_t SerialWorker::activity() const { return threadActivity(threadId_.load()); }
+
+long currentThreadId() {
 #ifdef __linux__
-  const long tid = threadId_.load();
+  return static_cast<long>(::syscall(SYS_gettid));
+#else
+  return 0;
+#endif
+}
+
+std::uint64_t threadActivity(long tid) {
+#ifdef __linux__
   if (tid == 0) return 0;
   std::uint64_t total = 0;
   char path[64];
@@ -63,14 +72,13 @@ std::uint64_t SerialWorker::activity() const {
   }
   return total;
 #else
+  (void)tid;
   return 0;
 #endif
 }
 
 void SerialWorker::run() {
-#ifdef __linux__
-  threadId_ = static_cast<long>(::syscall(SYS_gettid));
-#endif
+  threadId_ = currentThreadId();
   for (;;) {
     std::function<void()> task;
     {

@@ -12,6 +12,12 @@ namespace persistence {
 
 // One background thread that runs posted tasks one at a time, in the order they were posted.
 // The local database lives on such a thread, so its writes can never interleave.
+// A figure that grows while the system thread `tid` works: its processor time and the bytes its
+// system calls read and wrote. 0 where the system does not tell (or for tid 0).
+std::uint64_t threadActivity(long tid);
+// The system's id of the calling thread (0 where the system has none to give).
+long currentThreadId();
+
 class SerialWorker {
  public:
   SerialWorker();

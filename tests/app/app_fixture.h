@@ -76,6 +76,7 @@ class AppFixture : public ::testing::Test {
           persistence::createLocalStateStorage(ns)));
       storage_->holdWrites = holdWrites_;
       storage_->readsNeverAnswer = readsNeverAnswer_;
+      storage_->slowReads = slowReads_;
       storage_->clock = clock_;
       return storage_;
     };
@@ -130,6 +131,7 @@ class AppFixture : public ::testing::Test {
   std::vector<QString> namespaces_;
   bool holdWrites_ = false;
   bool readsNeverAnswer_ = false;
+  std::chrono::milliseconds slowReads_{0};
   QElapsedTimer clock_;
   std::unique_ptr<app::AppState> state_;
 

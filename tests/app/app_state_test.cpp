@@ -1,9 +1,11 @@
 #include "app/app_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/error_capture.h"
@@ -23,7 +25,17 @@ using apptest::RecordingStorage;
 using apptest::waitUntil;
 using store::InMemoryPosStore;
 
-class AppStateTest : public apptest::AppFixture {};
+class AppStateTest : public apptest::AppFixture {
+ protected:
+  // Data of an earlier run, left at rest, named `name`.
+  static void saveEarlierRun(const QString& name) {
+    auto earlier = InMemoryPosStore::seeded();
+    earlier->settings.businessName = name;
+    persistence::LocalPosPersistence saved(persistence::createLocalStateStorage(QString()));
+    saved.save(*earlier).waitForFinished();
+    ASSERT_TRUE(saved.close(nullptr, std::chrono::seconds(5)));
+  }
+};
 
 // ------------------------------------------------------------------------------ debounce
 
@@ -197,14 +209,8 @@ TEST_F(AppStateTest, LocalLinksNameTheMovedPortOfTheRunningServer) {
 }
 
 TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateStoreIsDropped) {
-  {
-    // Data from an earlier run, which the slow load would find.
-    auto earlier = InMemoryPosStore::seeded();
-    earlier->settings.businessName = QStringLiteral("Earlier");
-    persistence::LocalPosPersistence(persistence::createLocalStateStorage(QString()))
-        .save(*earlier)
-        .waitForFinished();
-  }
+  // Data from an earlier run, which the slow load would find.
+  saveEarlierRun(QStringLiteral("Earlier"));
   readsNeverAnswer_ = true;
   auto o = options();
   o.loadTimeout = std::chrono::milliseconds(100);
@@ -231,6 +237,56 @@ TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateS
   rename(QStringLiteral("Later"));
   pump(1500);
   EXPECT_EQ(apptest::storedBusinessName(dbPath()), "Earlier");
+}
+
+TEST_F(AppStateTest, ALoadSlowerThanTheTimeOutThatKeepsGettingOnOpensTheData) {
+  saveEarlierRun(QStringLiteral("Earlier"));
+  // Four times the time-out, reading all the while.
+  slowReads_ = std::chrono::milliseconds(1'200);
+  auto o = options();
+  o.loadTimeout = std::chrono::milliseconds(300);
+  state_ = std::make_unique<app::AppState>(std::move(o));
+  state_->start();
+  // While it reads, the progress page says so.
+  ASSERT_TRUE(waitUntil([&] { return !state_->loadingMessage().isEmpty(); }));
+  EXPECT_EQ(state_->loadingMessage(),
+            "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
+  EXPECT_EQ(state_->store(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }));
+  EXPECT_EQ(store().settings.businessName, "Earlier");
+  EXPECT_TRUE(state_->loadingMessage().isEmpty());
+  EXPECT_TRUE(state_->startupNotice().isEmpty()) << state_->startupNotice().toStdString();
+  // It is a session like any other: its changes are saved.
+  rename(QStringLiteral("Later"));
+  EXPECT_TRUE(waitUntil([&] { return apptest::storedBusinessName(dbPath()) == "Later"; }));
+}
+
+TEST_F(AppStateTest, ADataFolderThatMayNotBeWrittenShowsItsDataReadOnlyWithTheReason) {
+  saveEarlierRun(QStringLiteral("Earlier"));
+  // The owner's write bit is what counts, also for an administrator whom the system would let
+  // write.
+  const QString folder = QFileInfo(dbPath()).absolutePath();
+  const QByteArray encoded = QFile::encodeName(folder);
+  ASSERT_EQ(::chmod(encoded.constData(), 0555), 0);
+  struct Restore {
+    QByteArray path;
+    ~Restore() { ::chmod(path.constData(), 0700); }
+  } restore{encoded};
+  const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  const QByteArray bytes = apptest::fileBytes(dbPath());
+
+  startApp();
+  EXPECT_EQ(store().settings.businessName, "Earlier");
+  const QString reason =
+      "The folder of the local database " + folder +
+      " may not be written, so its data is shown read-only and nothing is saved.";
+  EXPECT_TRUE(state_->startupNotice().contains(reason)) << state_->startupNotice().toStdString();
+  rename(QStringLiteral("Later"));
+  ASSERT_TRUE(waitUntil([&] { return store().settings.backupStatus.contains(reason); }))
+      << store().settings.backupStatus.toStdString();
+  state_.reset();
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), files);
+  EXPECT_EQ(apptest::fileBytes(dbPath()), bytes);
 }
 
 TEST_F(AppStateTest, TheNextStartLoadsWhatWasSaved) {

@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFuture>
 #include <QPromise>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -118,6 +122,12 @@ inline std::optional<core::Json> storedSnapshot(const QString& dbPath,
   }
 }
 
+// A file's bytes, empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 inline QString storedBusinessName(const QString& dbPath) {
   const auto snapshot = storedSnapshot(dbPath);
   if (!snapshot || !snapshot->contains("settings")) return QString();
@@ -140,11 +150,30 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   bool failWrites = false;
   bool failClear = false;
   bool readsNeverAnswer = false;
+  // Reads take this long, getting on all the while (a large store on a busy disk); 0: as fast as
+  // the real storage.
+  std::chrono::milliseconds slowReads{0};
   QElapsedTimer clock;
   std::vector<Write> writes;  // every write asked for, in order
   int forwarded = 0;          // writes handed to the real storage
 
   QFuture<std::optional<QString>> read() override {
+    if (slowReads.count() > 0) {
+      auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+      promise->start();
+      auto* reading = new QTimer();
+      auto since = std::make_shared<QElapsedTimer>();
+      since->start();
+      QObject::connect(reading, &QTimer::timeout, reading, [this, reading, since, promise] {
+        ++readSteps_;  // a slice of the text read
+        if (since->elapsed() < slowReads.count()) return;
+        promise->addResult(real_->read().result());
+        promise->finish();
+        reading->deleteLater();
+      });
+      reading->start(20);
+      return promise->future();
+    }
     if (readsNeverAnswer) {
       auto promise = std::make_shared<QPromise<std::optional<QString>>>();
       promise->start();
@@ -216,7 +245,7 @@ class RecordingStorage final : public persistence::LocalStateStorage {
 
   // The rest as the real storage has it.
   QFuture<std::optional<QByteArray>> readUtf8() override {
-    if (readsNeverAnswer) return LocalStateStorage::readUtf8();
+    if (readsNeverAnswer || slowReads.count() > 0) return LocalStateStorage::readUtf8();
     return real_->readUtf8();
   }
   void protectUnreadableData(const QStringList& texts, const QString& reason) override {
@@ -234,6 +263,7 @@ class RecordingStorage final : public persistence::LocalStateStorage {
     if (!held_.empty()) release();
     return real_->close(stall);
   }
+  std::uint64_t progress() const override { return real_->progress() + readSteps_; }
 
   int heldCount() const { return static_cast<int>(held_.size()); }
   // Lets the held writes through, in order, and stops holding.
@@ -271,6 +301,7 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   std::shared_ptr<persistence::LocalStateStorage> real_;
   std::vector<Held> held_;
   std::vector<std::shared_ptr<QPromise<std::optional<QString>>>> pendingReads_;
+  std::uint64_t readSteps_ = 0;
 };
 
 }  // namespace apptest

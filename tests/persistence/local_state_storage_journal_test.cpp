@@ -134,6 +134,25 @@ TEST_F(JournalTest, AtTheEndOfTheRunTheFileIsThePlainDatabaseAgain) {
   EXPECT_EQ(row("backup"), text(snapshot({ticket("t1", "a")})));
 }
 
+TEST_F(JournalTest, ASessionThatRefusesWritesLeavesTheFileAsItFoundItAtTheEnd) {
+  {
+    auto earlier = storage();
+    save(*earlier, snapshot({ticket("t1", "a")}));
+    save(*earlier, snapshot({ticket("t1", "b")}));
+  }
+  ASSERT_EQ(journal().size(), 1u);
+  auto s = storage();
+  EXPECT_EQ(await(s->read()), text(snapshot({ticket("t1", "b")})));
+  s->refuseWrites(QStringLiteral("Nothing is saved in this session."));
+  EXPECT_THROW(save(*s, snapshot({ticket("t1", "c")})), StorageError);
+  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+  s.reset();
+  // Nothing folded, nothing rewritten.
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(row("primary"), text(snapshot({ticket("t1", "a")})));
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "b")})));
+}
+
 TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideWithThoseAfterItAndTheNextSaveIsWhole) {
   auto s = storage();
   save(*s, snapshot({ticket("t1", "a")}));
