@@ -19,6 +19,13 @@ inline double threadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+// The CPU time of the whole process (every thread of it), in ms.
+inline double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The load average over 1, 5 and 15 minutes, as /proc/loadavg gives it.
 inline QByteArray loadAverageText() {
   QFile file(QStringLiteral("/proc/loadavg"));

@@ -40,6 +40,16 @@ bool isLoadNotice(const QString& status) {
                                           "backup was available."));
 }
 
+// Whether a change names more than the settings (the status line is written there).
+bool namesRecords(const store::StoreChange& change) {
+  if (change.isEverything()) return true;
+  for (int kind = 0; kind <= static_cast<int>(store::RecordKind::storeFields); ++kind) {
+    const auto k = static_cast<store::RecordKind>(kind);
+    if (k != store::RecordKind::settings && change.touches(k)) return true;
+  }
+  return false;
+}
+
 // The progress page's sentence while a slow load still gets on.
 const QString kStillReadingMessage = QStringLiteral(
     "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
@@ -366,31 +376,34 @@ void AppState::followWriter() {
   if (followCheckRunning_ || !persistence_ || !store_) return;
   followCheckRunning_ = true;
   const quint64 generation = storeGeneration_;
-  whenFinished(
-      persistence_->storage().changedSinceRead(), this, [this, generation](QFuture<bool> checked) {
-        bool changed = false;
-        try {
-          changed = checked.resultCount() > 0 && checked.result();
-        } catch (...) {
-        }
-        if (!changed || generation != storeGeneration_ || !persistence_) {
-          followCheckRunning_ = false;
-          return;
-        }
-        whenFinished(persistence_->load(), this, [this, generation](QFuture<StorePtr> loaded) {
-          followCheckRunning_ = false;
-          StorePtr next;
-          try {
-            if (loaded.resultCount() > 0) next = loaded.takeResult();
-          } catch (...) {
-            return;  // tried again at the next look
-          }
-          if (!next || generation != storeGeneration_ || !store_) return;
-          const QString status = store_->settings.backupStatus;
-          next->settings.backupStatus = status;
-          swapStore(std::move(next), false);
-        });
-      });
+  whenFinished(persistence_->storage().changedSinceRead(), this,
+               [this, generation](QFuture<bool> checked) {
+                 bool changed = false;
+                 try {
+                   changed = checked.resultCount() > 0 && checked.result();
+                 } catch (...) {
+                 }
+                 if (!changed || generation != storeGeneration_ || !persistence_) {
+                   followCheckRunning_ = false;
+                   return;
+                 }
+                 // Only what was committed since is read, unless this store was changed here
+                 // meanwhile.
+                 auto following = persistence_->follow(*store_, followedStoreChanged_);
+                 whenFinished(following, this, [this, generation](QFuture<StorePtr> loaded) {
+                   followCheckRunning_ = false;
+                   StorePtr next;
+                   try {
+                     if (loaded.resultCount() > 0) next = loaded.takeResult();
+                   } catch (...) {
+                     return;  // tried again at the next look
+                   }
+                   if (!next || generation != storeGeneration_ || !store_) return;
+                   const QString status = store_->settings.backupStatus;
+                   next->settings.backupStatus = status;
+                   swapStore(std::move(next), false);
+                 });
+               });
 }
 
 void AppState::adoptStore(StorePtr next) {
@@ -544,9 +557,14 @@ void AppState::followStoreChanges() {
   unsavedChange_ = persistence_ && persistence_->textsStandFor(*store_)
                        ? store::StoreChange()
                        : store::StoreChange::everything();
-  changeListener_ =
-      connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
-              [this](const store::StoreChange& change) { unsavedChange_.merge(change); });
+  followedStoreChanged_ = false;
+  changeListener_ = connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
+                            [this](const store::StoreChange& change) {
+                              unsavedChange_.merge(change);
+                              if (!followedStoreChanged_ && namesRecords(change)) {
+                                followedStoreChanged_ = true;
+                              }
+                            });
 }
 
 void AppState::startSave() {

@@ -267,6 +267,8 @@ class AppState : public QObject {
   QString startupNotice_;
   QTimer followTimer_;
   bool followCheckRunning_ = false;
+  // The store followed was changed here since it was read (the next follow reads it whole).
+  bool followedStoreChanged_ = false;
   QTimer compactionTimer_;
 
   // The save loop.

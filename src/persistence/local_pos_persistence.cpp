@@ -270,6 +270,7 @@ struct LoadRun {
     } else if (store && !storage->followsAnotherWriter()) {
       persistence->fillTexts(*store);
     }
+    persistence->followed_ = storage->followsAnotherWriter() ? store.get() : nullptr;
     promise.addResult(std::move(store));
     promise.finish();
   }
@@ -466,6 +467,58 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
       texts_(std::make_unique<RecordTextCache>()),
       decodingThread_(std::make_shared<std::atomic<long>>(0)),
       context_(std::make_unique<QObject>()) {}
+
+QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, bool changedHere) {
+  if (changedHere || followed_ != &current) return load();
+  auto promise = std::make_shared<QPromise<StorePtr>>();
+  promise->start();
+  const auto wholeLoad = [this, promise] {
+    whenFinished(load(), context_.get(), [promise](QFuture<StorePtr> loaded) {
+      try {
+        loaded.waitForFinished();  // rethrows the load's error
+        if (loaded.resultCount() > 0) promise->addResult(loaded.takeResult());
+      } catch (...) {
+        promise->setException(std::current_exception());
+      }
+      promise->finish();
+    });
+  };
+  QPointer<const InMemoryPosStore> base(&current);
+  whenFinished(storage_->readFollowed(), context_.get(),
+               [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
+                 std::optional<FollowedSnapshot> followed;
+                 try {
+                   read.waitForFinished();
+                   if (read.resultCount() > 0) followed = read.takeResult();
+                 } catch (...) {
+                   promise->setException(std::current_exception());
+                   promise->finish();
+                   return;
+                 }
+                 StorePtr next;
+                 if (followed && base && followed_ == base) {
+                   try {
+                     next =
+                         _storeFollowingText(followed->next, followed->previous, *base, services_);
+                   } catch (...) {
+                     next.reset();
+                   }
+                 }
+                 followed_ = nullptr;
+                 if (!next) {
+                   wholeLoad();
+                   return;
+                 }
+                 // A follower shows what the writer has open.
+                 const QString active = storage_->writersActiveTicketId();
+                 if (!active.isEmpty()) next->activeTicket = next->ticketById(active);
+                 next->prepareLookups();
+                 followed_ = next.get();
+                 promise->addResult(std::move(next));
+                 promise->finish();
+               });
+  return promise->future();
+}
 
 std::uint64_t LocalPosPersistence::loadProgress() const {
   return storage_->progress() + threadActivity(decodingThread_->load());

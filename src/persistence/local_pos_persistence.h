@@ -78,6 +78,14 @@ class LocalPosPersistence {
   // (that happens on its own once the check ends; the debug build's saves wait for it).
   void finishCheckNow();
 
+  // For a program that follows another one's saves: the store as the database holds it now,
+  // made from `current` (the store the last load or follow gave) and what was committed since;
+  // the records whose text stayed are taken over, only new and changed ones are read. Reads
+  // everything as load() does when that cannot be (the writer folded its journal in, `current`
+  // is another store, or `changedHere`: it was changed since it was given).
+  QFuture<std::unique_ptr<store::InMemoryPosStore>> follow(const store::InMemoryPosStore& current,
+                                                           bool changedHere);
+
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
 
@@ -118,6 +126,8 @@ class LocalPosPersistence {
   void startCheck(std::unique_ptr<LoadedTextCheck> check);
   void finishCheck(std::shared_ptr<Checking> run);
   void stopCheck();
+  // The store that the last load or follow of a follower gave: what the next follow starts from.
+  QPointer<const store::InMemoryPosStore> followed_;
   // The system's id of the thread decoding a loaded text, 0 while none does.
   std::shared_ptr<std::atomic<long>> decodingThread_;
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.

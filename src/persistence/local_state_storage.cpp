@@ -709,6 +709,9 @@ void LocalStateStorage::shareLoadedText(SnapshotText) {}
 QString LocalStateStorage::keepUnsaved(const QByteArray&) { return QString(); }
 bool LocalStateStorage::close(std::chrono::milliseconds) { return true; }
 std::uint64_t LocalStateStorage::progress() const { return 0; }
+QFuture<std::optional<FollowedSnapshot>> LocalStateStorage::readFollowed() {
+  return QtFuture::makeReadyFuture(std::optional<FollowedSnapshot>());
+}
 
 // --- IoLocalStateStorage ---
 
@@ -938,6 +941,10 @@ struct IoLocalStateStorage::Committed {
   qsizetype journalEntries = 0;
   bool wholeWriteNeeded = false;     // the journal holds entries that could not be applied
   std::optional<MirrorKeys> mirror;  // what the mirror rows hold; none when unknown
+  // Where a follower stands: the primary row it read (its write time and row) and the last
+  // journal entry it applied.
+  QString primaryStamp;
+  std::int64_t lastEntry = 0;
 };
 
 // The snapshot write that waits while another runs; a newer one takes its place.
@@ -1589,15 +1596,18 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
   std::optional<QByteArray> bytes;
   std::vector<QByteArray> entries;
   std::int64_t version = 0;
+  QString stamp;
+  std::int64_t lastEntry = 0;
   // The primary row and the journal as one moment of the file.
   db.transaction(
       [&] {
         version = db.pragmaInteger("data_version");
         SqliteStatement query(db.handle(),
-                              QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state "
-                                             "WHERE state_key = ? LIMIT 1"));
+                              QStringLiteral("SELECT rowid, typeof(state_value), updated_at FROM "
+                                             "app_state WHERE state_key = ? LIMIT 1"));
         query.bind(1, kPrimaryKey);
         if (query.step()) {
+          stamp = query.text(2) + QLatin1Char('#') + query.text(0);
           bool direct = false;
           if (query.text(1) == QLatin1String("text")) {
             static const QString kUtf8 = QStringLiteral("UTF-8");
@@ -1615,27 +1625,9 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
             }
           }
         }
-        QString activeTicket;
-        if (tableExists(db, kSessionTable)) {
-          SqliteStatement session(db.handle(),
-                                  QStringLiteral("SELECT session_value FROM app_state_session "
-                                                 "WHERE session_key = 'activeTicketId'"));
-          if (session.step()) activeTicket = session.text(0);
-        }
-        {
-          std::lock_guard lock(noticesMutex_);
-          readActiveTicketId_ = activeTicket;
-        }
         // A row left by a run that ended without closing is what the next write compares with.
-        writtenActiveTicketId_ = activeTicket;
-        if (tableExists(db, kJournalTable)) {
-          SqliteStatement rows(db.handle(),
-                               QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));
-          while (rows.step()) {
-            const std::string_view e = rows.utf8(0);
-            entries.emplace_back(e.data(), static_cast<qsizetype>(e.size()));
-          }
-        }
+        writtenActiveTicketId_ = _readActiveTicket(db);
+        lastEntry = _readJournal(db, 0, entries);
       },
       "BEGIN");
 
@@ -1653,7 +1645,7 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
   }
 
   if (deferCommitted && entries.empty()) {
-    deferredRead_ = DeferredRead{*bytes, version};
+    deferredRead_ = DeferredRead{*bytes, version, stamp};
     return bytes;
   }
   std::optional<SnapshotText> pieces = SnapshotText::split(*bytes);
@@ -1665,6 +1657,8 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
   state->dataVersion = version;
   state->mirror = mirrorKeysOf(*pieces);
   state->snapshot = CommittedSnapshot(std::move(*pieces), *bytes);
+  state->primaryStamp = stamp;
+  state->lastEntry = lastEntry;
   std::size_t applied = 0;
   while (applied < entries.size() && state->snapshot.apply(entries[applied])) {
     journalBytes_ += entries[applied].size();
@@ -1691,8 +1685,84 @@ void IoLocalStateStorage::_finishDeferredRead() {
   state->dataVersion = read.dataVersion;
   state->mirror = mirrorKeysOf(*pieces);
   state->snapshot = CommittedSnapshot(std::move(*pieces), read.bytes);
+  state->primaryStamp = read.primaryStamp;
   committed_ = std::move(state);
   committedSize_ = committed_->snapshot.size();
+}
+
+QString IoLocalStateStorage::_readActiveTicket(SqliteDatabase& db) {
+  QString activeTicket;
+  if (tableExists(db, kSessionTable)) {
+    SqliteStatement session(db.handle(),
+                            QStringLiteral("SELECT session_value FROM app_state_session "
+                                           "WHERE session_key = 'activeTicketId'"));
+    if (session.step()) activeTicket = session.text(0);
+  }
+  std::lock_guard lock(noticesMutex_);
+  readActiveTicketId_ = activeTicket;
+  return activeTicket;
+}
+
+std::int64_t IoLocalStateStorage::_readJournal(SqliteDatabase& db, std::int64_t after,
+                                               std::vector<QByteArray>& entries) {
+  std::int64_t last = after;
+  if (!tableExists(db, kJournalTable)) return last;
+  SqliteStatement rows(db.handle(), QStringLiteral("SELECT seq, entry FROM app_state_journal "
+                                                   "WHERE seq > ? ORDER BY seq"));
+  rows.bind(1, after);
+  while (rows.step()) {
+    last = rows.text(0).toLongLong();
+    const std::string_view e = rows.utf8(1);
+    entries.emplace_back(e.data(), static_cast<qsizetype>(e.size()));
+  }
+  return last;
+}
+
+std::optional<FollowedSnapshot> IoLocalStateStorage::_readFollowed() {
+  _finishDeferredRead();
+  if (!follower_ || !database_ || !committed_ || committed_->wholeWriteNeeded) return std::nullopt;
+  SqliteDatabase& db = *database_;
+  std::vector<QByteArray> entries;
+  std::int64_t version = 0;
+  std::int64_t lastEntry = committed_->lastEntry;
+  bool folded = false;
+  db.transaction(
+      [&] {
+        version = db.pragmaInteger("data_version");
+        SqliteStatement primary(db.handle(),
+                                QStringLiteral("SELECT rowid, updated_at FROM app_state WHERE "
+                                               "state_key = 'primary' LIMIT 1"));
+        const QString stamp =
+            primary.step() ? primary.text(1) + QLatin1Char('#') + primary.text(0) : QString();
+        // The writer folded its journal into the snapshot (or cleared it): the row is read again.
+        if (stamp != committed_->primaryStamp) {
+          folded = true;
+          return;
+        }
+        _readActiveTicket(db);
+        lastEntry = _readJournal(db, lastEntry, entries);
+      },
+      "BEGIN");
+  if (folded) return std::nullopt;
+  FollowedSnapshot out;
+  out.previous = committed_->snapshot.text();
+  for (const QByteArray& entry : entries) {
+    // An entry made for another text than the one followed: the writer folded meanwhile.
+    if (!committed_->snapshot.apply(entry)) {
+      committed_.reset();
+      return std::nullopt;
+    }
+    ++committed_->journalEntries;
+  }
+  committed_->lastEntry = lastEntry;
+  committed_->dataVersion = version;
+  committedSize_ = committed_->snapshot.size();
+  out.next = committed_->snapshot.text();
+  return out;
+}
+
+QFuture<std::optional<FollowedSnapshot>> IoLocalStateStorage::readFollowed() {
+  return post<std::optional<FollowedSnapshot>>([this] { return _readFollowed(); });
 }
 
 std::optional<QString> IoLocalStateStorage::_readBackup() {

@@ -19,6 +19,14 @@
 
 namespace persistence {
 
+// What a program that follows another one's saves reads after the other one committed: the
+// snapshot as this one read it last, and as the database holds it now. Each piece that stayed is
+// the very same piece (the same bytes in the same place) in both.
+struct FollowedSnapshot {
+  SnapshotText previous;
+  SnapshotText next;
+};
+
 // Where the store's snapshot text is kept between runs. Every operation is asynchronous: the
 // future is fulfilled from a background thread, so a caller on the UI thread attaches its
 // continuation with QFuture::then(context, ...) to get the result back on that thread. Errors
@@ -71,6 +79,11 @@ class LocalStateStorage {
   virtual QString writersActiveTicketId() const;
   // Whether another program has committed to the database since this storage last read or wrote.
   virtual QFuture<bool> changedSinceRead();
+  // For a follower: the snapshot read last with the journal entries committed since applied, so
+  // that only what changed is read. None when the snapshot has to be read whole again (the writer
+  // folded its journal in, nothing was read yet, this storage writes itself); read() then. This
+  // default always says none.
+  virtual QFuture<std::optional<FollowedSnapshot>> readFollowed();
   // Folds what was stored in small steps since the last whole write into the stored snapshot,
   // so the database holds it in its plain form again. Nothing when there is nothing to fold.
   virtual QFuture<void> compact();
@@ -133,6 +146,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   bool followsAnotherWriter() const override { return follower_; }
   QString writersActiveTicketId() const override;
   QFuture<bool> changedSinceRead() override;
+  QFuture<std::optional<FollowedSnapshot>> readFollowed() override;
   QFuture<void> compact() override;
   bool compactionDue() const override;
   void wholeWriteNext() override;
@@ -191,6 +205,13 @@ class IoLocalStateStorage : public LocalStateStorage {
   // task, while the caller reads it.
   std::optional<QByteArray> _readUtf8(bool deferCommitted = false);
   void _finishDeferredRead();
+  std::optional<FollowedSnapshot> _readFollowed();
+  // The ticket the writer has open, as the session row says ("" for none); kept for
+  // writersActiveTicketId().
+  QString _readActiveTicket(SqliteDatabase& db);
+  // The journal's entries after `after`, in order; the last one's number (`after` for none).
+  std::int64_t _readJournal(SqliteDatabase& db, std::int64_t after,
+                            std::vector<QByteArray>& entries);
   std::optional<QString> _readBackup();
   // A file that SQLite cannot read as a database is moved aside (with its companions) and the
   // path of the copy given; "" when it was moved before (the same bytes are kept already).
@@ -211,6 +232,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   struct DeferredRead {
     QByteArray bytes;
     std::int64_t dataVersion = 0;
+    QString primaryStamp;
   };
   std::optional<DeferredRead> deferredRead_;  // a read whose Committed is still to be made
   std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it

@@ -1,5 +1,6 @@
 #include "persistence/store_snapshot.h"
 
+#include <QHash>
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -1492,6 +1494,22 @@ std::function<ReadElements::Reader()> loneTicketReaders(const InMemoryPosStore& 
 
 }  // namespace
 
+namespace {
+
+// The document of a snapshot's members without their large lists' elements, closed here; none
+// when it is not JSON or there is no memory for it.
+std::unique_ptr<core::JsonDocument> parseSkeleton(QByteArray& skeleton) {
+  skeleton += '}';
+  skeleton.reserve(skeleton.size() + core::JsonDocument::kPadding);
+  try {
+    return core::JsonDocument::parse(skeleton, kSnapshotDepthLimit);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                            store::StoreServices services,
                                                            ReadElements* read) {
@@ -1515,14 +1533,7 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
                       static_cast<qsizetype>(member.value.end - member.value.begin));
     }
   }
-  skeleton += '}';
-  skeleton.reserve(skeleton.size() + core::JsonDocument::kPadding);
-  std::unique_ptr<core::JsonDocument> document;
-  try {
-    document = core::JsonDocument::parse(skeleton, kSnapshotDepthLimit);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  const std::unique_ptr<core::JsonDocument> document = parseSkeleton(skeleton);
   if (!document) return nullptr;
   PieceLists lists{utf8.constData(), *plan, {}};
   if (!services.clock) services.clock = core::systemClock();
@@ -1546,6 +1557,152 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
       }
     }
     return store;
+  } catch (const PieceRefused&) {
+    return nullptr;
+  }
+}
+
+// --- A follower's next store ---
+
+namespace {
+
+// The lists of the store that follows a newer snapshot text: an element whose text is the very
+// piece the previous text had (the journal entries since kept it) takes over the previous
+// store's record, and only new and changed elements are read. That holds for the lists whose
+// records are read on their own and kept as they are read. The tickets hold the menu's items and
+// the users as objects, so they are taken over only while every record of both lists is.
+struct FollowLists {
+  const SnapshotText& next;
+  const SnapshotText& previous;
+  const InMemoryPosStore& current;
+  core::JsonPieceParser parser;
+  QByteArray padded;
+  bool usersKept = false;
+  bool menuItemsKept = false;
+
+  static constexpr int kDepth = kSnapshotDepthLimit - 2;
+
+  static const SnapshotText::Member* member(const SnapshotText& text, std::string_view key) {
+    for (const SnapshotText::Member& m : text.members()) {
+      if (m.list && m.key.size() == static_cast<qsizetype>(key.size()) + 2 &&
+          std::string_view(m.key.constData() + 1, key.size()) == key) {
+        return &m;
+      }
+    }
+    return nullptr;
+  }
+
+  // The previous store's list that may be taken over for `key`; none for the others.
+  template <typename Record>
+  const RecordList<Record>* reusable(std::string_view key) const {
+    const auto is = [&key](const char* name) { return key == name; };
+    if constexpr (std::is_same_v<Record, models::AppUser>) {
+      return is("users") ? &current.users : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::MenuItem>) {
+      return is("menuItems") ? &current.menuItems : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::Ticket>) {
+      return is("tickets") && usersKept && menuItemsKept ? &current.tickets : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::InventoryItem>) {
+      return is("inventory") ? &current.inventory : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::Customer>) {
+      return is("customers") ? &current.customers : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::PrintJob>) {
+      return is("printJobs") ? &current.printJobs : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::CashMovement>) {
+      return is("cashMovements") ? &current.cashMovements : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::StockMovement>) {
+      return is("stockMovements") ? &current.stockMovements : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::QuorvelSession>) {
+      return is("quorvelSessions") ? &current.quorvelSessions : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::OnlineOrderDraft>) {
+      return is("onlineOrderDrafts") ? &current.onlineOrderDrafts : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::Vendor>) {
+      return is("vendors") ? &current.vendors : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::PurchaseBill>) {
+      return is("purchaseBills") ? &current.purchaseBills : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::DatabaseActionLog>) {
+      return is("databaseActions") ? &current.databaseActions : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::AppErrorLog>) {
+      return is("appErrorLogs") ? &current.appErrorLogs : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::IncomingOrderAlert>) {
+      return is("orderAlerts") ? &current.orderAlerts : nullptr;
+    } else if constexpr (std::is_same_v<Record, models::PendingSyncChange>) {
+      return is("pendingSyncChanges") ? &current.pendingSyncChanges : nullptr;
+    } else {
+      return nullptr;
+    }
+  }
+
+  core::JsonView element(const QByteArray& text) {
+    // The parser reads a little past the piece's end: the piece gets room of its own.
+    padded.clear();
+    padded.reserve(text.size() + core::JsonDocument::kPadding);
+    padded.append(text);
+    std::optional<core::JsonView> view =
+        parser.parse(padded.constData(), static_cast<std::size_t>(padded.size()), kDepth);
+    if (!view) throw PieceRefused{};
+    return std::move(*view);
+  }
+
+  template <typename Read>
+  auto read(const char* key, const core::JsonView& value, Read read) {
+    using Record = typename std::invoke_result_t<Read, const core::JsonView&>::element_type;
+    const SnapshotText::Member* now = member(next, key);
+    if (now == nullptr) return readList(value, read);
+    const RecordList<Record>* old = reusable<Record>(key);
+    const SnapshotText::Member* was = old != nullptr ? member(previous, key) : nullptr;
+    // Element for element, the previous text's list and the previous store's list.
+    QHash<const char*, std::size_t> at;
+    if (was != nullptr && was->records.size() == old->size()) {
+      at.reserve(static_cast<qsizetype>(old->size()));
+      std::size_t i = 0;
+      for (const SnapshotRecord& r : was->records) at.insert(r.text.constData(), i++);
+    }
+    RecordList<Record> out;
+    out.reserve(now->records.size());
+    std::size_t taken = 0;
+    for (const SnapshotRecord& r : now->records) {
+      const auto found = at.constFind(r.text.constData());
+      if (found != at.cend()) {
+        out.push_back((*old)[found.value()]);
+        ++taken;
+      } else {
+        out.push_back(read(mapView(element(r.text))));
+      }
+    }
+    const bool allKept = old != nullptr && taken == out.size() && out.size() == old->size();
+    if (std::string_view(key) == "users") usersKept = allKept;
+    if (std::string_view(key) == "menuItems") menuItemsKept = allKept;
+    return out;
+  }
+
+  template <typename MakeRead>
+  auto readEach(const char* key, const core::JsonView& value, MakeRead makeRead) {
+    return read(key, value, makeRead());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
+                                                      const SnapshotText& previous,
+                                                      const InMemoryPosStore& current,
+                                                      store::StoreServices services) {
+  if (!next.isObject()) return nullptr;
+  // The document without the lists' elements, which are read one by one.
+  QByteArray skeleton;
+  skeleton += '{';
+  for (const SnapshotText::Member& m : next.members()) {
+    if (skeleton.size() > 1) skeleton += ',';
+    skeleton += m.key;
+    skeleton += ':';
+    skeleton += m.list ? QByteArray("[]") : m.value;
+  }
+  const std::unique_ptr<core::JsonDocument> document = parseSkeleton(skeleton);
+  if (!document || !document->root().is_object()) return nullptr;
+  FollowLists lists{next, previous, current, {}, {}};
+  try {
+    return readStore(document->root(), std::move(services), lists);
   } catch (const PieceRefused&) {
     return nullptr;
   }

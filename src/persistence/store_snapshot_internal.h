@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "persistence/record_text_cache.h"
+#include "persistence/snapshot_text.h"
 #include "store/pos_store.h"
 
 // Steps of the snapshot, for the persistence module and its tests only.
@@ -31,6 +32,16 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                                   store::StoreServices services,
                                                                   ReadElements* read = nullptr);
+
+// The store of a follower's `next` text, made from `current`, the store of its `previous` text
+// (the snapshot it was read from, whose unchanged pieces `next` shares): each record whose piece
+// stayed is taken over from `current`, only new and changed ones are read. The same store as
+// reading `next` whole gives, as long as `current` was not changed since it was read. Null when
+// a piece cannot be read this way: the caller then reads the text whole.
+std::unique_ptr<store::InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
+                                                             const SnapshotText& previous,
+                                                             const store::InMemoryPosStore& current,
+                                                             store::StoreServices services);
 
 // How the reader of pieces scans the text for them, 64 bytes at a time: the widest way the
 // processor has, or (for tests of each) one asked for. One that the build or the processor lacks

@@ -156,8 +156,10 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   QElapsedTimer clock;
   std::vector<Write> writes;  // every write asked for, in order
   int forwarded = 0;          // writes handed to the real storage
+  int wholeReads = 0;         // reads of the whole snapshot (a follower's reloads among them)
 
   QFuture<std::optional<QString>> read() override {
+    ++wholeReads;
     if (slowReads.count() > 0) {
       auto promise = std::make_shared<QPromise<std::optional<QString>>>();
       promise->start();
@@ -246,8 +248,13 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   // The rest as the real storage has it.
   QFuture<std::optional<QByteArray>> readUtf8() override {
     if (readsNeverAnswer || slowReads.count() > 0) return LocalStateStorage::readUtf8();
+    ++wholeReads;
     return real_->readUtf8();
   }
+  QFuture<std::optional<persistence::FollowedSnapshot>> readFollowed() override {
+    return real_->readFollowed();
+  }
+  QString writersActiveTicketId() const override { return real_->writersActiveTicketId(); }
   void protectUnreadableData(const QStringList& texts, const QString& reason) override {
     real_->protectUnreadableData(texts, reason);
   }

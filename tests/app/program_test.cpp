@@ -200,6 +200,12 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataOnlyReadsItAndFollowsTheFirst) {
   options.settings.localServerPort = apptest::freePort();
   options.serverAddress = QHostAddress(QHostAddress::LocalHost);
   options.followInterval = std::chrono::milliseconds(200);
+  std::shared_ptr<apptest::RecordingStorage> reads;
+  options.storageFactory = [&reads](const QString& ns) {
+    reads = std::make_shared<apptest::RecordingStorage>(
+        std::shared_ptr<persistence::LocalStateStorage>(persistence::createLocalStateStorage(ns)));
+    return reads;
+  };
   app::AppState display(std::move(options));
   display.start();
   ASSERT_TRUE(waitUntil([&] { return display.store() != nullptr; }, 10'000));
@@ -222,6 +228,8 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataOnlyReadsItAndFollowsTheFirst) {
                 .status,
             201);
   EXPECT_TRUE(waitUntil([&] { return quorvelOrders() == 2; }, 3000));
+  // It took up only what the counter committed: the snapshot was read whole once, at its start.
+  EXPECT_EQ(reads->wholeReads, 1);
   // Its own changes are never written over the counter's data.
   display.store()->updateSettings([](models::PosSettings& s) { s.businessName = "Display"; });
   apptest::pump(1500);

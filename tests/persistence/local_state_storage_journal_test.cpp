@@ -13,6 +13,8 @@
 #include "event_loop_support.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
+#include "persistence/snapshot_journal.h"
+#include "persistence/store_snapshot.h"
 #include "storage_fixture.h"
 
 namespace persistence::testing {
@@ -284,6 +286,137 @@ TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
   EXPECT_TRUE(display.storage().followsAnotherWriter());
   ASSERT_TRUE(shown->activeTicket);
   EXPECT_EQ(shown->activeTicket->number, "1042");
+}
+
+// The counter's data: two users, two menu items and `tickets` tickets of the first one.
+std::unique_ptr<store::InMemoryPosStore> counterData(int tickets) {
+  auto store = store::InMemoryPosStore::seeded();
+  for (const char* id : {"user-1", "user-2"}) {
+    auto user = std::make_shared<models::AppUser>();
+    user->id = QString::fromLatin1(id);
+    user->name = user->id;
+    store->users.push_back(user);
+  }
+  auto item = std::make_shared<models::MenuItem>();
+  item->id = QStringLiteral("menu-burger");
+  item->name = QStringLiteral("Burger");
+  item->price = 2.5;
+  store->menuItems.push_back(item);
+  auto tea = std::make_shared<models::MenuItem>();
+  tea->id = QStringLiteral("menu-tea");
+  tea->name = QStringLiteral("Tea");
+  tea->price = 0.5;
+  store->menuItems.push_back(tea);
+  for (int i = 0; i < tickets; ++i) {
+    auto ticket = std::make_shared<models::Ticket>();
+    ticket->id = QStringLiteral("ticket-%1").arg(i);
+    ticket->number = QString::number(1000 + i);
+    auto line = std::make_shared<models::TicketLine>();
+    line->id = QStringLiteral("line-%1").arg(i);
+    line->item = item;
+    line->quantity = 1 + i % 3;
+    ticket->lines.push_back(line);
+    store->tickets.push_back(ticket);
+  }
+  return store;
+}
+
+class FollowerTest : public JournalTest {
+ protected:
+  // What another program (the counter) commits: the journal entry from what the file holds to
+  // `next`, as the counter's own save writes it.
+  void commitAsTheCounter(const store::InMemoryPosStore& next) const {
+    const QByteArray base =
+        rows(dbPath(), "SELECT state_value FROM app_state WHERE state_key = 'primary'")[0][0]
+            .toUtf8();
+    std::optional<SnapshotText> pieces = SnapshotText::split(base);
+    ASSERT_TRUE(pieces);
+    CommittedSnapshot stored(std::move(*pieces), base);
+    for (const QStringList& row : journal()) ASSERT_TRUE(stored.apply(row[1].toUtf8()));
+    const std::optional<QByteArray> entry = stored.entryTo(storeSnapshotText(next));
+    ASSERT_TRUE(entry && !entry->isEmpty());
+    SqliteDatabase other(dbPath());
+    other.execute(
+        "CREATE TABLE IF NOT EXISTS app_state_journal (seq INTEGER PRIMARY KEY, written_at TEXT "
+        "NOT NULL, entry TEXT NOT NULL)");
+    SqliteStatement insert(other.handle(),
+                           "INSERT INTO app_state_journal (written_at, entry) VALUES ('now', ?)");
+    insert.bindUtf8(1, *entry).run();
+  }
+};
+
+TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecordsThatChanged) {
+  auto counter = counterData(50);
+  {
+    LocalPosPersistence writer{std::shared_ptr<LocalStateStorage>(storage())};
+    await(writer.save(*counter));
+    ASSERT_TRUE(writer.close(nullptr, std::chrono::seconds(5)));
+  }
+  HeldLock lock(dbPath());
+  LocalPosPersistence display{std::shared_ptr<LocalStateStorage>(storage())};
+  auto shown = settled(display.load()).takeResult();
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(display.storage().followsAnotherWriter());
+  // What a whole read of the file gives, as the next start would.
+  const auto asReadWhole = [this](const store::InMemoryPosStore& s) {
+    LocalPosPersistence whole{std::shared_ptr<LocalStateStorage>(storage())};
+    return storeSnapshotText(*settled(whole.load()).takeResult()).joined() ==
+           storeSnapshotText(s).joined();
+  };
+
+  // A new order and a status sentence: the tickets that stayed are the very records shown
+  // before, the new one is read, and the result is what a whole read gives.
+  auto order = std::make_shared<models::Ticket>(*counter->tickets.front());
+  order->id = QStringLiteral("ticket-new");
+  order->number = QStringLiteral("2000");
+  counter->tickets.push_back(order);
+  counter->settings.backupStatus = QStringLiteral("Order 2000 saved.");
+  commitAsTheCounter(*counter);
+  ASSERT_TRUE(await(display.storage().changedSinceRead()));
+  auto next = settled(display.follow(*shown, false)).takeResult();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(asReadWhole(*next));
+  ASSERT_EQ(next->tickets.size(), 51u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(next->tickets[i], shown->tickets[i]) << i;
+  EXPECT_EQ(next->tickets.back()->number, "2000");
+  EXPECT_EQ(next->tickets.back()->lines.front()->item, next->menuItems.front());
+  EXPECT_FALSE(await(display.storage().changedSinceRead()));
+  shown = std::move(next);
+
+  // A menu edit, even of an item no ticket names: the tickets hold the menu's own items, so they
+  // are read anew, holding the new menu's.
+  counter->menuItems.back()->price = 0.75;
+  commitAsTheCounter(*counter);
+  next = settled(display.follow(*shown, false)).takeResult();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(asReadWhole(*next));
+  EXPECT_NE(next->tickets.front(), shown->tickets.front());
+  EXPECT_EQ(next->tickets.front()->lines.front()->item, next->menuItems.front());
+  EXPECT_DOUBLE_EQ(next->menuItems.back()->price, 0.75);
+  shown = std::move(next);
+
+  // A store changed here, or a journal folded into the snapshot, is read whole.
+  counter->tickets.pop_back();
+  commitAsTheCounter(*counter);
+  next = settled(display.follow(*shown, true)).takeResult();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(asReadWhole(*next));
+  EXPECT_EQ(next->tickets.size(), 50u);
+  EXPECT_NE(next->tickets.front(), shown->tickets.front());
+  shown = std::move(next);
+  counter->settings.businessName = QStringLiteral("Folded");
+  {
+    SqliteDatabase other(dbPath());
+    SqliteStatement fold(other.handle(),
+                         "UPDATE app_state SET state_value = ?, updated_at = 'later' WHERE "
+                         "state_key = 'primary'");
+    fold.bindUtf8(1, storeSnapshotText(*counter).joined()).run();
+    other.execute("DELETE FROM app_state_journal");
+  }
+  next = settled(display.follow(*shown, false)).takeResult();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->settings.businessName, "Folded");
+  EXPECT_TRUE(asReadWhole(*next));
 }
 
 // A storage whose worker gets stuck in the system (a read of a pipe nobody writes) once asked for
