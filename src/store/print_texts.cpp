@@ -250,15 +250,12 @@ QString PrintTexts::kitchenContent(const Ticket& ticket) const {
 
 QString PrintTexts::testPrintContent(const core::DateTime& time, const QString& printerName,
                                      const QString& title) const {
+  // To the second: a printed page is read by people, who have no use for fractions of a second.
   const core::DateTime local = time.toLocal();
-  QString stamp = QStringLiteral("%1").arg(local.year(), 4, 10, QChar(u'0')) + u'-' +
-                  twoDigits(local.month()) + u'-' + twoDigits(local.day()) + u' ' +
-                  twoDigits(local.hour()) + u':' + twoDigits(local.minute()) + u':' +
-                  twoDigits(local.second()) + u'.' +
-                  QStringLiteral("%1").arg(local.millisecond(), 3, 10, QChar(u'0'));
-  if (local.microsecond() != 0) {
-    stamp += QStringLiteral("%1").arg(local.microsecond(), 3, 10, QChar(u'0'));
-  }
+  const QString stamp = QStringLiteral("%1").arg(local.year(), 4, 10, QChar(u'0')) + u'-' +
+                        twoDigits(local.month()) + u'-' + twoDigits(local.day()) + u' ' +
+                        twoDigits(local.hour()) + u':' + twoDigits(local.minute()) + u':' +
+                        twoDigits(local.second());
   const QString separator = printSeparator() + kNewLine;
   return printable(store_.settings.businessName) + kNewLine + separator +
          printable(title).toUpper() + kNewLine + QStringLiteral("Printer: ") +

@@ -347,12 +347,14 @@ TEST_F(PrintTextsTest, TestPage) {
                                                        QStringLiteral("Receipt test print")),
             QStringLiteral(" Quorvel Cafe \n") + kDashes +
                 QStringLiteral("\nRECEIPT TEST PRINT\nPrinter: Front Counter\n"
-                               "Time: 2024-03-05 09:07:05.042\n") +
+                               "Time: 2024-03-05 09:07:05\n") +
                 kDashes + QStringLiteral("\nPrinter setup OK\n") + kDashes + u'\n');
+  // Fractions of a second are not printed, however many there are.
   const QStringList withMicros = linesOf(store::internals(*store)._testPrintContent(
-      time.addMicroseconds(7), QStringLiteral("Kitchen"), QStringLiteral("Kitchen test print")));
+      time.addMicroseconds(598262), QStringLiteral("Kitchen"),
+      QStringLiteral("Kitchen test print")));
   EXPECT_EQ(withMicros[2], QStringLiteral("KITCHEN TEST PRINT"));
-  EXPECT_EQ(withMicros[4], QStringLiteral("Time: 2024-03-05 09:07:05.042007"));
+  EXPECT_EQ(withMicros[4], QStringLiteral("Time: 2024-03-05 09:07:05"));
 }
 
 TEST(PrintHelpersTest, SeparatorsAndDates) {
