@@ -503,6 +503,14 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
     click(child<QPushButton>(dialog, "resetConfirm"));
     EXPECT_EQ(snackText(dialog), QStringLiteral("Type RESET to confirm."));
     EXPECT_TRUE(dialog.isVisible());
+    // The message leaves the field it speaks of, and the buttons, in view.
+    const auto* bar = dialog.findChild<QLabel*>(QStringLiteral("snackBar"));
+    ASSERT_NE(bar, nullptr);
+    for (const char* name : {"resetConfirmField", "resetConfirm", "resetCancel"}) {
+      const QWidget* kept = child<QWidget>(dialog, name);
+      EXPECT_FALSE(bar->geometry().intersects(QRect(kept->mapTo(&dialog, QPoint()), kept->size())))
+          << name;
+    }
     retype(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("  reset "));
     click(child<QPushButton>(dialog, "resetConfirm"));
   });

@@ -1,11 +1,17 @@
 #include "ui/widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "ui/theme/theme.h"
 
@@ -40,24 +46,51 @@ class SnackBar final : public QLabel {
     const int wanted = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     const int height = std::min(wanted, std::max(1, window->height() - 2 * margin));
     int bottom = window->height() - margin;
-    // Over a dialog the bar stands above its buttons, never on them.
+    // Over a dialog the bar stands above its buttons and fields, never on them: a refusal such
+    // as "Type RESET to confirm." must leave the field it speaks of in view for its 4 s. A dialog
+    // without a free band that low keeps at least its buttons clear.
     if (qobject_cast<QDialog*>(window)) {
-      const auto buttons = window->findChildren<QAbstractButton*>();
-      for (bool moved = true; moved && bottom > height + margin;) {
-        moved = false;
-        for (const QAbstractButton* button : buttons) {
-          if (!button->isVisibleTo(window)) continue;
-          const QRect r(button->mapTo(window, QPoint(0, 0)), button->size());
-          if (r.bottom() >= bottom - height && r.top() < bottom) {
-            bottom = r.top() - 4;
-            moved = true;
-          }
+      QList<QRect> buttons;
+      QList<QRect> fields;
+      for (const QWidget* child : window->findChildren<QWidget*>()) {
+        if (child == this || !child->isVisibleTo(window)) continue;
+        const QRect r(child->mapTo(window, QPoint(0, 0)), child->size());
+        if (qobject_cast<const QAbstractButton*>(child)) {
+          buttons.append(r);
+        } else if (isField(child)) {
+          fields.append(r);
         }
       }
-      bottom = std::max(bottom, height + margin);
+      const std::optional<int> clearOfAll =
+          lowestClearBottom(bottom, height, margin, buttons + fields);
+      const std::optional<int> clearOfButtons = lowestClearBottom(bottom, height, margin, buttons);
+      bottom = clearOfAll ? *clearOfAll : clearOfButtons ? *clearOfButtons : height + margin;
     }
     setGeometry((window->width() - width) / 2, bottom - height, width, height);
     raise();
+  }
+
+  static bool isField(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget);
+  }
+
+  // The lowest bottom edge, from `bottom` up, at which a bar of `height` overlaps none of the
+  // rectangles and stays `margin` below the top; none when there is no such place.
+  static std::optional<int> lowestClearBottom(int bottom, int height, int margin,
+                                              const QList<QRect>& keepClear) {
+    for (bool moved = true; moved;) {
+      if (bottom < height + margin) return std::nullopt;
+      moved = false;
+      for (const QRect& r : keepClear) {
+        if (r.bottom() >= bottom - height && r.top() < bottom) {
+          bottom = r.top() - 4;
+          moved = true;
+        }
+      }
+    }
+    return bottom;
   }
 
   static constexpr int kMaxWidth = 560;
