@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -673,7 +674,23 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
   EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));  // as stored
+  // A link that gives no picture is said so under the field once its load has failed.
+  type(editor, "itemPicture", "https://x.test/gone.png");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor); }, 5000));
+  EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureNotLoadedText());
+  {
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    picture.save(&bytes, "PNG");
+    f.images->answers.insert(QStringLiteral("http://example.com/mezze.png"), bytes.data());
+  }
   type(editor, "itemPicture", "http://example.com/mezze.png");
+  EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return in<ui::MenuItemImage>(editor, "itemPicturePreview")->showsPicture(); }, 5000));
   EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
   clickIn(editor, "itemSave");
   QTRY_VERIFY(!editor);

@@ -52,6 +52,10 @@ bool isShownPictureSource(const QString& source) {
   return source.startsWith(QStringLiteral("data:image/"), Qt::CaseInsensitive) || isWebLink(source);
 }
 
+QString pictureNotLoadedText() {
+  return QStringLiteral("The picture text is kept, but no picture could be loaded from it.");
+}
+
 QString pictureNotShownText() {
   return QStringLiteral(
       "The picture text is kept, but it is not a web link or a chosen picture, so no picture "
@@ -791,16 +795,23 @@ void MenuItemEditorDialog::build() {
   pictureNote_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error));
   pictureNote_->setObjectName(QStringLiteral("itemPictureNote"));
   column->addWidget(pictureNote_);
-  auto showPicture = [this](const QString& text) {
-    const QString source = core::trimText(text);
-    preview_->setSource(source);
+  auto showNote = [this] {
+    const QString source = preview_->source();
     const QString note = !menu_form::fitsPictureStorage(source) ? menu_form::pictureRefusedText()
-                         : source.isEmpty() || menu_form::isShownPictureSource(source)
-                             ? QString()
-                             : menu_form::pictureNotShownText();
+                         : source.isEmpty()                     ? QString()
+                         : !menu_form::isShownPictureSource(source)
+                             ? menu_form::pictureNotShownText()
+                         // A link or data address the preview could not make a picture of.
+                         : preview_->failed() ? menu_form::pictureNotLoadedText()
+                                              : QString();
     pictureNote_->setText(note);
     pictureNote_->setVisible(!note.isEmpty());
   };
+  auto showPicture = [this, showNote](const QString& text) {
+    preview_->setSource(core::trimText(text));
+    showNote();
+  };
+  connect(preview_, &MenuItemImage::loadFailed, this, showNote);
   connect(picture_, &QLineEdit::textChanged, this, showPicture);
   showPicture(picture_->text());
   auto* pictureRow = new QHBoxLayout;

@@ -50,6 +50,8 @@ QString pictureRefusedText();
 // or a web link. Any other text is kept all the same, and the editor says it shows no picture.
 bool isShownPictureSource(const QString& trimmedSource);
 QString pictureNotShownText();
+// Under the field, for a link or chosen picture the preview could not load.
+QString pictureNotLoadedText();
 
 inline const QString kNegativePrice = QStringLiteral("Prices cannot be negative.");
 inline const QString kNegativeQuantity = QStringLiteral("Quantities cannot be negative.");

@@ -76,7 +76,12 @@ void MenuItemImage::setSource(const QString& source) {
 }
 
 void MenuItemImage::load() {
-  if (!canShowSource(source_)) return;
+  failed_ = false;
+  if (source_.isEmpty()) return;
+  if (!canShowSource(source_)) {
+    endLoad();
+    return;
+  }
   const QString key = cacheKeyOf(source_);
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) {
@@ -85,17 +90,27 @@ void MenuItemImage::load() {
   }
   if (auto bytes = decodeDataImage(source_)) {
     showBytes(bytes, key);
+    endLoad();
     return;
   }
   // A data address that did not decode ends in the fallback, as a failed network load would.
-  if (source_.startsWith(QStringLiteral("data:")) || !fetcher_) return;
+  if (source_.startsWith(QStringLiteral("data:")) || !fetcher_) {
+    endLoad();
+    return;
+  }
   const int generation = generation_;
   QPointer<MenuItemImage> self(this);
   fetcher_->fetch(source_, this, [self, generation, key](std::optional<QByteArray> bytes) {
     if (!self || self->generation_ != generation) return;
     self->showBytes(bytes, key);
     self->update();
+    self->endLoad();
   });
+}
+
+void MenuItemImage::endLoad() {
+  failed_ = pixmap_.isNull();
+  if (failed_) Q_EMIT loadFailed();
 }
 
 void MenuItemImage::showBytes(const std::optional<QByteArray>& bytes, const QString& cacheKey) {

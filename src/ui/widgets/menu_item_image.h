@@ -35,6 +35,9 @@ class MenuItemImage : public QWidget {
   const QString& source() const { return source_; }
   // True once a picture is shown; false while the fallback is.
   bool showsPicture() const { return !pixmap_.isNull(); }
+  // True when the source's load has ended without a picture (a link that gave none, a data
+  // address that did not decode, a source of no kind shown); false while it is still loading.
+  bool failed() const { return failed_; }
 
   // Whether a source is of a kind that can be shown at all.
   static bool canShowSource(const QString& source);
@@ -44,18 +47,24 @@ class MenuItemImage : public QWidget {
 
   QSize sizeHint() const override;
 
+ Q_SIGNALS:
+  // The load of the current source ended without a picture; failed() tells it from then on.
+  void loadFailed();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void load();
   void showBytes(const std::optional<QByteArray>& bytes, const QString& cacheKey);
+  void endLoad();
 
   std::shared_ptr<app::ImageFetcher> fetcher_;
   QString source_;
   QString fallbackIcon_;
   double fallbackIconSize_;
   QPixmap pixmap_;
+  bool failed_ = false;
   int generation_ = 0;  // drops answers of fetches for an older source
 };
 
