@@ -101,6 +101,32 @@ await runInBrowser(async (browser) => {
   await page.unroute('**/api/orders');
   await page.close();
 
+  // On a phone the item names keep their words whole ("Shawar" over "ma"): the quantity buttons
+  // move under a name rather than squeeze it.
+  for (const width of [360, 390]) {
+    const phone = await browser.newPage({ viewport: { width, height: 844 } });
+    await phone.goto(`${base}/menu`);
+    await phone.waitForSelector('.card');
+    await phone.click('.card[data-item-id="plain-shawarma"] .plus');  // its delete button shows too
+    const broken = await phone.$$eval('.card[data-item-id="plain-shawarma"] .name, .card[data-item-id="juice"] .name',
+      (els) => els.flatMap((el) => {
+        const node = el.firstChild;
+        const words = [];
+        for (const m of node.textContent.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(node, m.index);
+          range.setEnd(node, m.index + m[0].length);
+          const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+          if (tops.size > 1) words.push(m[0]);
+        }
+        return words;
+      }));
+    check(broken.length === 0, `item names not broken inside a word at ${width} px (${broken})`);
+    const sideways = await phone.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+    check(!sideways, `no sideways scrolling at ${width} px`);
+    await phone.close();
+  }
+
   // --- Display page ---
   await step('display-idle');
   const display = await browser.newPage();

@@ -35,7 +35,10 @@ class PageScriptHandler : public LocalApiHandler {
          "price": 1.0, "basePrice": 1.0, "category": "Drinks", "imageSource": "",
          "fixedPrice": true, "sizes": [{"id": "s", "name": "Small", "price": 1.0},
                                        {"id": "l", "name": "Large", "price": 1.5}],
-         "available": true}
+         "available": true},
+        {"id": "plain-shawarma", "name": "Shawarma", "nameAr": "", "description": "",
+         "descriptionAr": "", "price": 1.8, "basePrice": 1.8, "category": "Drinks",
+         "imageSource": "", "fixedPrice": true, "sizes": [], "available": true}
       ]})");
   }
   core::Json ordersPayload() override { return core::Json::array(); }
