@@ -328,21 +328,23 @@ TEST(StaffOrdersScreen, GridColumnsFollowTheWidth) {
 
 namespace {
 
-// On a counter the grid starts under the order form: the tiles' item names are still in view
-// without scrolling.
+// On a counter the order form stands beside the menu: the first tiles' item names are in view
+// without scrolling, in the room the counter's window leaves under its app bar too.
 TEST(StaffOrdersScreen, OnACounterTheItemNamesOfTheFirstTilesAreInView) {
-  StaffFixture t;
-  auto& screen = t.open({1366, 768});
-  auto* scroll = t.child<QWidget>("staffScroll");
-  const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
-  ASSERT_EQ(t.grid()->columns(), 4);
-  for (int row = 0; row < 3; ++row) {
-    const QRect name = t.grid()->titleRect(row);
-    ASSERT_FALSE(name.isEmpty());
-    const QRect shown(t.grid()->viewport()->mapToGlobal(name.topLeft()), name.size());
-    EXPECT_TRUE(view.contains(shown)) << row << ": " << shown.y() << " in " << view.bottom();
+  for (const int height : {768, 640}) {
+    StaffFixture t;
+    t.open({1366, height});
+    auto* scroll = t.child<QWidget>("staffScroll");
+    const QRect view(scroll->mapToGlobal(QPoint()), scroll->size());
+    ASSERT_GE(t.grid()->columns(), 3) << height;
+    for (int row = 0; row < t.grid()->columns(); ++row) {
+      const QRect name = t.grid()->titleRect(row);
+      ASSERT_FALSE(name.isEmpty());
+      const QRect shown(t.grid()->viewport()->mapToGlobal(name.topLeft()), name.size());
+      EXPECT_TRUE(view.contains(shown))
+          << height << " row " << row << ": " << shown.y() << " in " << view.bottom();
+    }
   }
-  (void)screen;
 }
 
 }  // namespace

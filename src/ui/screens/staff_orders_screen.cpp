@@ -1,5 +1,6 @@
 #include "ui/screens/staff_orders_screen.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -79,6 +80,21 @@ void StaffOrdersScreen::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LayoutDirectionChange) followLayoutDirection();
 }
 
+void StaffOrdersScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrange();
+}
+
+void StaffOrdersScreen::arrange() {
+  const bool beside = width() >= kFormBesideMenuFrom;
+  const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+  if (body_->direction() == direction) return;
+  body_->setDirection(direction);
+  body_->setAlignment(formCard_, beside ? Qt::AlignTop : Qt::Alignment());
+  formCard_->setFixedWidth(beside ? kFormWidthBesideMenu : QWIDGETSIZE_MAX);
+  if (!beside) formCard_->setMinimumWidth(0);
+}
+
 void StaffOrdersScreen::followLayoutDirection() {
   // A multi-line field starts its lines by its document's direction, not the window's.
   QTextOption option = notes_->document()->defaultTextOption();
@@ -107,8 +123,13 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
   column->addWidget(makeLabel(QStringLiteral("Staff Orders"), TextStyle::headlineSmall, 700,
                               QColor(colors::onSurface), content));
 
-  // The order form.
-  auto* card = makeCard(content);
+  // The order form, and beside it (when there is room) or under it the menu: on a counter
+  // screen the first row of items, names included, is in view without scrolling.
+  auto* body = body_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  body->setSpacing(12);
+  column->addLayout(body);
+  auto* card = formCard_ = makeCard(content);
+  card->setObjectName(QStringLiteral("staffOrderForm"));
   auto* form = new QVBoxLayout(card);
   form->setContentsMargins(16, 16, 16, 16);
   form->setSpacing(8);
@@ -162,7 +183,11 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
   consent_ = new QCheckBox(QStringLiteral("Customer agreed to WhatsApp updates"), card);
   consent_->setObjectName(QStringLiteral("staffWhatsAppConsent"));
   form->addWidget(consent_, 0, Qt::AlignLeft);
-  column->addWidget(card);
+  form->addStretch(1);
+  body->addWidget(card);
+  auto* menuColumn = new QVBoxLayout;
+  menuColumn->setSpacing(12);
+  body->addLayout(menuColumn, 1);
 
   // Categories and items.
   auto* strip = chipStrip_ = new ChipStrip(content);
@@ -172,7 +197,7 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
     selectedCategory_ = key;
     refresh();
   });
-  column->addWidget(strip);
+  menuColumn->addWidget(strip);
 
   model_ = new MenuTileModel(scope_.services().imageFetcher, this);
   grid_ = new TileGridView(
@@ -201,7 +226,7 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
             }
             refresh();
           });
-  column->addWidget(grid_);
+  menuColumn->addWidget(grid_);
 
   auto* empty = makeCard(content);
   noItems_ = empty;
@@ -210,7 +235,8 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
   emptyRow->setContentsMargins(16, 16, 16, 16);
   emptyRow->addWidget(makeLabel(QStringLiteral("No menu items available."), TextStyle::bodyMedium,
                                 0, QColor(colors::onSurfaceVariant), empty));
-  column->addWidget(empty);
+  menuColumn->addWidget(empty);
+  menuColumn->addStretch(1);
   column->addStretch(1);
 
   // The bar below the list.

@@ -14,6 +14,7 @@
 
 #include "ui/widgets/order_cart.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -55,10 +56,15 @@ class StaffOrdersScreen : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildForm(QWidget* page);
   void followLayoutDirection();
+  // The form beside the menu from this width on, else above it.
+  void arrange();
+  static constexpr int kFormBesideMenuFrom = 960;
+  static constexpr int kFormWidthBesideMenu = 340;
   void refresh();
   void setCarMode(bool car);
   std::vector<std::shared_ptr<models::MenuItem>> offeredItems(store::InMemoryPosStore& store) const;
@@ -76,6 +82,8 @@ class StaffOrdersScreen : public QWidget {
   QStackedWidget* pages_;
   QLabel* noRight_;
   QScrollArea* scroll_;
+  QBoxLayout* body_;
+  QWidget* formCard_;
   SegmentedChoice* mode_;
   QPushButton* tableMode_;
   QPushButton* carModeButton_;
