@@ -9,6 +9,7 @@
 #include "support/screenshots.h"
 #include "ui/screens/ticket_editor_dialogs.h"
 #include "ui/screens/ticket_order_panel.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/fitted_text.h"
@@ -785,7 +786,7 @@ TEST(TicketEditor, TheCustomersNoteShowsInItsStrip) {
   c.store().notifyListeners();
   Counter::settle();
   EXPECT_TRUE(c.find<QWidget>(QStringLiteral("orderNote"))->isVisible());
-  EXPECT_EQ(c.text("orderNoteText"), "Order note: no onion");
+  EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
 }
 
 TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {

@@ -662,6 +662,35 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
                                                            : QStringLiteral("شاورما دجاج")));
   }
 
+  // A guest's note in an Arabic kitchen: the label first, as its English reads, and the note
+  // after it in its own direction, on one line or wrapped (it was drawn "no onion Order note:").
+  for (const QString& note : {QStringLiteral("guest 1 no onion"), QStringLiteral("بدون بصل")}) {
+    SCOPED_TRACE(note.toStdString());
+    models::Ticket noted;
+    noted.lines = ticket.lines;
+    noted.note = QStringLiteral("Quorvel order - Plate CAR002 - Notes: ") + note;
+    const QString noteLine = ui::ticketOrderDetails(noted, QStringLiteral("ar"), true, true)
+                                 .split(QLatin1Char('\n'))
+                                 .back();
+    EXPECT_EQ(ui::withoutIsolates(noteLine), QStringLiteral("Order note: ") + note);
+    const DrawnLine rtl(noteLine, Qt::RightToLeft);
+    EXPECT_LT(rtl.xOf(QStringLiteral("Order note:")), rtl.xOf(note));
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    const QString firstWord = note.section(QLatin1Char(' '), 0, 0);
+    const int width =
+        QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("Order note: ") + firstWord) + 8;
+    const ui::ParagraphLayouts wrapped(noteLine, QFont(), option, width);
+    const QTextLayout& layout = wrapped.paragraph(0);
+    ASSERT_GE(layout.lineCount(), 2);
+    const int label = static_cast<int>(layout.text().indexOf(QStringLiteral("Order note:")));
+    const int word = static_cast<int>(layout.text().indexOf(firstWord));
+    EXPECT_EQ(layout.lineForTextPosition(label).lineNumber(), 0);
+    EXPECT_EQ(layout.lineForTextPosition(word).lineNumber(), 0);
+    EXPECT_LT(DrawnLine::middleOf(layout, QStringLiteral("Order note:")),
+              DrawnLine::middleOf(layout, firstWord));
+  }
+
   // Without the isolates the Arabic kitchen drew "x Fresh Juice 2": "x" ran into the name.
   const DrawnLine plain(QStringLiteral("2 x Fresh Juice"), Qt::RightToLeft);
   EXPECT_LT(plain.xOf(QStringLiteral("x")), plain.xOf(QStringLiteral("Fresh Juice")));

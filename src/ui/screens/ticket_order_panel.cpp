@@ -23,6 +23,7 @@
 #include "ui/screens/ticket_editor_dialogs.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/bidi_text.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/fitted_text.h"
 #include "ui/widgets/refresh.h"
@@ -841,7 +842,10 @@ void OrderPanel::refreshLines() {
 
 void OrderPanel::refreshNote() {
   const QString note = models::customerOrderNote(*ticket_);
-  syncText(noteText_, note.isEmpty() ? QString() : QStringLiteral("Order note: ") + note);
+  // In an Arabic counter too the label comes first and the guest's words follow in their own
+  // direction.
+  syncText(noteText_,
+           note.isEmpty() ? QString() : labelledValue(QStringLiteral("Order note:"), note));
   setShown(note_, !note.isEmpty());
 }
 

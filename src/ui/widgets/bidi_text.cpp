@@ -25,6 +25,11 @@ QString isolatedParts(const QString& text, const QString& separator) {
   return parts.join(separator);
 }
 
+QString labelledValue(const QString& label, const QString& value) {
+  return (label.isRightToLeft() ? kRightToLeftIsolate : kLeftToRightIsolate) + label +
+         QLatin1Char(' ') + isolated(value) + kPopIsolate;
+}
+
 QString withoutIsolates(QString text) {
   for (const QChar mark :
        {kFirstStrongIsolate, kLeftToRightIsolate, kRightToLeftIsolate, kPopIsolate}) {

@@ -28,6 +28,10 @@ namespace ui {
 QString isolated(const QString& part);
 // Each part between `separator`s isolated (a title "Quorvel - نقاط البيع").
 QString isolatedParts(const QString& text, const QString& separator);
+// A label and its value ("Order note: no onion") as one block in the label's own direction,
+// the value isolated in its own: the label comes first as its language reads, whatever the
+// window's direction or the value's, and a wrapped value goes on after the label.
+QString labelledValue(const QString& label, const QString& value);
 // The text without the isolates of isolated().
 QString withoutIsolates(QString text);
 // The text as one block in the direction of its first strong letter when that is not the
