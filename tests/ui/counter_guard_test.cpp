@@ -81,6 +81,19 @@ void tapTile(QWidget& window, const char* grid, int row, int button) {
   settle();
 }
 
+// Types `text` over the whole text of a field of the one open dialog; the field, or null.
+QLineEdit* typeInDialog(QWidget& window, const char* field, const QString& text) {
+  auto dialogs = testsupport::openDialogs(window);
+  EXPECT_EQ(dialogs.size(), 1u);
+  if (dialogs.size() != 1) return nullptr;
+  auto* edit = dialogs[0]->findChild<QLineEdit*>(QString::fromLatin1(field));
+  EXPECT_NE(edit, nullptr) << field;
+  if (!edit) return nullptr;
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+  return edit;
+}
+
 std::unique_ptr<QWidget> counter(ScreenFixture& f) {
   useCounterStore(f);
   return counterShell(f);
@@ -141,12 +154,8 @@ std::vector<GuardedScreen> counterScreens() {
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
          screenguard::click(window, QStringLiteral("payCash"));
-         auto dialogs = testsupport::openDialogs(window);
-         ASSERT_EQ(dialogs.size(), 1u);
-         auto* received = dialogs[0]->findChild<QLineEdit*>(QStringLiteral("cashReceived"));
+         QLineEdit* received = typeInDialog(window, "cashReceived", QStringLiteral("4"));
          ASSERT_NE(received, nullptr);
-         received->selectAll();
-         QTest::keyClicks(received, QStringLiteral("4"));
          QTest::keyClick(received, Qt::Key_Return);  // "Cash received is less than ..."
          settle();
        }},
@@ -162,6 +171,15 @@ std::vector<GuardedScreen> counterScreens() {
          ASSERT_NE(scroll, nullptr);
          EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
          EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+       }},
+      {"split_dialog_part_payment", counter,
+       [](ScreenFixture& f, QWidget& window) {
+         orderOnTable(f, window);
+         screenguard::click(window, QStringLiteral("paySplit"));
+         // A part of the balance typed, and its exact amount taken: the chips are made anew.
+         ASSERT_NE(typeInDialog(window, "paymentAmount", QStringLiteral("3.25")), nullptr);
+         settle();
+         screenguard::click(window, QStringLiteral("quickAmount-0"));
        }},
       {"item_size_dialog", counter,
        [](ScreenFixture& f, QWidget& window) {

@@ -4,7 +4,10 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -207,6 +210,50 @@ TEST(KitchenScreen, TheTableIsCompactBelow860) {
     EXPECT_EQ(view->metrics().insets,
               compact ? QMargins(10, 10, 10, 10) : QMargins(14, 12, 14, 12));
     EXPECT_EQ(view->metrics().font.pixelSize(), compact ? 12 : 13);
+  }
+}
+
+// On a phone each order is a card the width of the screen: nothing scrolls sideways and every
+// status menu is in reach, in English and in Arabic. Wider, the orders are a table again.
+TEST(KitchenScreen, OnAPhoneEachOrderIsACardWithItsStatusMenuInReach) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto burger = addMenuItem(s, QStringLiteral("Chicken burger with cheese"), 2.2,
+                            QStringLiteral("برجر دجاج بالجبن"));
+  f.clock->set(at(8, 8, 13, 10));
+  const std::vector<models::MenuOrderSelection> cart{{burger, 2, nullptr, std::nullopt}};
+  s.createQuorvelOrder(QStringLiteral("#0000FF"), QStringLiteral("CAR002"), {}, {},
+                       QStringLiteral("CAR002"), QStringLiteral("guest 1 no onion"), cart, {}, {});
+  counterOrder(f, at(8, 8, 12, 40), {{burger, 1}});
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(language.toStdString());
+    f.setLanguage(language);
+    ui::KitchenScreen screen(f.scope());
+    screen.resize(390, 780);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* table = f.child<ui::TicketTableView>(screen, "kitchenTable");
+    ASSERT_TRUE(table->showsCards());
+    EXPECT_FALSE(table->horizontalHeader()->isVisible());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    for (auto* page : screen.findChildren<QScrollArea*>()) {
+      EXPECT_EQ(page->horizontalScrollBar()->maximum(), 0);
+    }
+    for (int row = 0; row < 2; ++row) {
+      table->scrollTo(table->model()->index(row, 0));
+      const QRect chip = table->statusChipRect(row);
+      ASSERT_TRUE(chip.isValid()) << row;
+      EXPECT_TRUE(table->viewport()->rect().contains(chip)) << row;
+    }
+    chooseStatus(*table, 0, QStringLiteral("Ready"));
+    EXPECT_EQ(s.tickets.front()->status, models::TicketStatus::ready);
+    s.updateTicketStatus(s.tickets.front(), models::TicketStatus::open);
+    f.saveScreenshots(screen, QStringLiteral("kitchen_cards"));
+
+    screen.resize(1024, 700);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(table->showsCards());
+    EXPECT_TRUE(table->horizontalHeader()->isVisible());
   }
 }
 

@@ -541,6 +541,36 @@ TEST(OrdersScreen, TheCompactTableFitsHalfACounterWithTotalsAndBadgesWhole) {
   }
 }
 
+// Beside the floor of a 1024 px counter a car's plate keeps its one word whole ("CAR00" over
+// "2"), once its order is listed and when it arrives later, wider than the plates before it.
+TEST(OrdersScreen, ACarPlateIsNeverBrokenInsideItsWord) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto tea = addMenuItem(s, QStringLiteral("Tea"), 0.5);
+  const std::vector<models::MenuOrderSelection> cart{{tea, 1, nullptr, std::nullopt}};
+  f.clock->set(at(8, 9, 0));
+  s.createQuorvelOrder(QStringLiteral("#FF0000"), QStringLiteral("CAR002"), {}, {},
+                       QStringLiteral("CAR002"), {}, cart, {}, {});
+  f.clock->set(ScreenFixture::start());
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(511, 700);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+  const auto plateFits = [view](const QString& plate) {
+    const QFontMetrics vehicle(view->metrics().vehicleFont);
+    return 14 + 7 + vehicle.horizontalAdvance(plate) <=
+           firstRowContent(*view, ui::TicketTableModel::vehicleColumn).width();
+  };
+  EXPECT_TRUE(plateFits(QStringLiteral("CAR002")));
+  f.clock->set(at(8, 9, 30));
+  s.createQuorvelOrder(QStringLiteral("#FF0000"), QStringLiteral("MWX40721"), {}, {},
+                       QStringLiteral("MWX40721"), {}, cart, {}, {});
+  f.clock->set(ScreenFixture::start());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return plateFits(QStringLiteral("MWX40721")); }, 5000));
+  EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+}
+
 // On a phone the table scrolls sideways, and the words of a sale type and of a vehicle's label
 // stay whole instead of breaking inside ("Quorv" over "el").
 TEST(OrdersScreen, OnAPhoneTheSaleTypeAndVehicleWordsAreWhole) {

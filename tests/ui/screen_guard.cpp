@@ -13,6 +13,7 @@
 #include "support/layout_check.h"
 #include "ui/pos_app.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/ticket_table.h"
 
 namespace screenguard {
 
@@ -78,6 +79,36 @@ void tapMenuItem(QWidget& window, const QString& categoryId, const QString& item
   ADD_FAILURE() << "no card for " << itemId.toStdString();
 }
 
+namespace {
+
+// The order tables draw their status chips themselves, so the widget checks do not see them: on
+// every order in view the chip, the only control of the kitchen, is in view too, not off to a
+// side that only sideways scrolling reaches.
+std::vector<testsupport::LayoutFault> orderTableFaults(QWidget& window) {
+  std::vector<testsupport::LayoutFault> faults;
+  for (ui::TicketTableView* table : window.findChildren<ui::TicketTableView*>()) {
+    if (!table->isVisible() || !table->ticketModel()) continue;
+    const QRect view = table->viewport()->rect();
+    for (int row = 0; row < table->ticketModel()->rowCount(); ++row) {
+      const int top = table->rowViewportPosition(row);
+      if (top >= view.height()) break;
+      if (top + table->rowHeight(row) <= 0) continue;
+      const QRect chip = table->statusChipRect(row);
+      if (chip.left() >= 0 && chip.right() < view.width()) continue;
+      faults.push_back(
+          {table->objectName(),
+           QStringLiteral("the status chip of row %1 lies at x %2..%3, outside the view's %4 px")
+               .arg(row)
+               .arg(chip.left())
+               .arg(chip.right())
+               .arg(view.width())});
+    }
+  }
+  return faults;
+}
+
+}  // namespace
+
 void guardScreens(const std::vector<GuardedScreen>& screens) {
   for (const GuardedScreen& screen : screens) {
     for (const testsupport::ScreenSize size : {testsupport::kPhone, testsupport::kCounter}) {
@@ -100,7 +131,8 @@ void guardScreens(const std::vector<GuardedScreen>& screens) {
         settle();
         if (screen.act) screen.act(f, *window);
         settle();
-        const auto faults = testsupport::layoutFaults(*window);
+        auto faults = testsupport::layoutFaults(*window);
+        for (auto& fault : orderTableFaults(*window)) faults.push_back(std::move(fault));
         EXPECT_FALSE(testsupport::saveWindowPicture(*window, picture).isEmpty());
         EXPECT_TRUE(faults.empty()) << testsupport::describe(faults).toStdString();
         for (QDialog* dialog : testsupport::openDialogs(*window)) delete dialog;

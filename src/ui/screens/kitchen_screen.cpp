@@ -38,7 +38,11 @@ const TicketTableStyle& kitchenTableStyle() {
                                       .fontSize = 13,
                                       .compactFontSize = 12,
                                       .compactBelow = 860,
-                                      .statusSpacing = 6};
+                                      .statusSpacing = 6,
+                                      // On a phone each order is a card: the status menu, the
+                                      // kitchen's one control, is in view without scrolling
+                                      // sideways.
+                                      .cardsBelow = 680};
   return style;
 }
 

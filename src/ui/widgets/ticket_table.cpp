@@ -44,6 +44,12 @@ constexpr QRgb kOrange700 = 0xFFF57C00;
 // The highest surface container of the light scheme, behind the header row.
 constexpr QRgb kHeaderBackground = 0xFFE1E2EC;
 constexpr int kCardRadius = 7;  // inside the card's 1 px border
+// An order drawn as a card: its margins in the view, its corners and its padding.
+constexpr int kOrderCardSide = 8;
+constexpr int kOrderCardGap = 8;  // between two cards
+constexpr int kOrderCardRadius = 10;
+constexpr int kOrderCardPadH = 14;
+constexpr int kOrderCardPadV = 12;
 
 constexpr int kMaxRunsInPlace = 16;
 
@@ -316,8 +322,9 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
   if (withCustomerNote) {
     const QString note = models::customerOrderNote(ticket);
     if (!note.isEmpty()) {
-      text +=
-          QLatin1Char('\n') + part(QStringLiteral("Order note:")) + QLatin1Char(' ') + part(note);
+      const QString label = QStringLiteral("Order note:");
+      text += QLatin1Char('\n') +
+              (isolateParts ? labelledValue(label, note) : label + QLatin1Char(' ') + note);
     }
   }
   return text;
@@ -869,6 +876,11 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
     if (!ticket) return;
     painter->save();
     painter->setLayoutDirection(option.direction);
+    if (view_->cards_) {
+      if (index.column() == 0) paintCard(painter, option, index.row(), *ticket);
+      painter->restore();
+      return;
+    }
     if (option.state & QStyle::State_Selected) {
       painter->fillRect(option.rect, withOpacity(colors::primary, 0.08));
     }
@@ -922,6 +934,45 @@ class TicketTableView::Delegate : public QStyledItemDelegate {
   }
 
  private:
+  void paintCard(QPainter* painter, const QStyleOptionViewItem& option, int row,
+                 const models::Ticket& ticket) const {
+    const Metrics& m = view_->metrics();
+    const TicketTableModel* model = view_->ticketModel();
+    const CardParts parts = view_->cardParts(ticket, row, option.rect, option.direction);
+    const bool rtl = option.direction == Qt::RightToLeft;
+    PaintCache& cache = *view_->paintCache_;
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(QColor(colors::cardBorder), 1));
+    painter->setBrush(QColor(colors::surface));
+    painter->drawRoundedRect(QRectF(parts.box).adjusted(0.5, 0.5, -0.5, -0.5), kOrderCardRadius,
+                             kOrderCardRadius);
+    const QColor ink(colors::onSurface);
+    cache.drawText(painter, parts.number, model->cellText(row, TicketTableModel::numberColumn),
+                   m.boldFont, ink, Qt::LayoutDirectionAuto, rtl);
+    cache.drawText(painter, parts.total, model->cellText(row, TicketTableModel::totalColumn),
+                   m.boldFont, ink, Qt::LayoutDirectionAuto, !rtl);
+    cache.drawText(painter, parts.meta, view_->cardMetaText(row), m.font,
+                   QColor(colors::onSurfaceVariant), Qt::LayoutDirectionAuto, rtl);
+    const Qt::LayoutDirection details = view_->directionOf(TicketTableModel::detailsColumn);
+    cache.drawText(painter, parts.details, model->shownText(row, TicketTableModel::detailsColumn),
+                   m.font, ink, details, details == Qt::RightToLeft || rtl);
+    if (!parts.swatch.isEmpty()) {
+      if (const auto swatch = view_->swatchFor(ticket)) {
+        painter->setBrush(*swatch);
+        painter->setPen(QPen(withOpacity(QColor(Qt::black), 0.38), 1));
+        painter->drawEllipse(QRectF(parts.swatch).adjusted(0.5, 0.5, -0.5, -0.5));
+      }
+    }
+    if (!parts.vehicle.isEmpty()) {
+      cache.drawText(painter, parts.vehicle, model->cellText(row, TicketTableModel::vehicleColumn),
+                     m.vehicleFont, ink, Qt::LayoutDirectionAuto, rtl);
+    }
+    cache.drawChip(painter, {parts.statusChip, ticketStatusChip(ticket.status), true}, m.boldFont,
+                   0.14);
+    cache.drawChip(painter, {parts.paymentBadge, ticketPaymentBadge(ticket), false}, m.boldFont,
+                   0.12);
+  }
+
   TicketTableView* view_;
 };
 
@@ -1117,6 +1168,81 @@ QRect TicketTableView::cellContent(const QRect& section, int column,
   return r;
 }
 
+QString TicketTableView::cardMetaText(int row) const {
+  return model_->cellText(row, TicketTableModel::dateColumn) + QStringLiteral(" - ") +
+         model_->cellText(row, TicketTableModel::saleTypeColumn);
+}
+
+TicketTableView::CardParts TicketTableView::cardParts(const models::Ticket& ticket, int row,
+                                                      const QRect& rowRect,
+                                                      Qt::LayoutDirection direction) const {
+  // Laid out from the left, then mirrored for a right-to-left window.
+  const Metrics& m = metrics_;
+  CardParts p;
+  p.box = QRect(rowRect.left() + kOrderCardSide, rowRect.top() + kOrderCardGap / 2,
+                std::max(1, rowRect.width() - 2 * kOrderCardSide), 1);
+  const QRect inner = p.box.adjusted(kOrderCardPadH, kOrderCardPadV, -kOrderCardPadH, 0);
+  const int width = std::max(1, inner.width());
+  const int boldLine = heights_->lineHeight(m.boldFont);
+  int y = inner.top();
+
+  // The number at the start, the total at the end of the first line.
+  const QString total = model_->cellText(row, TicketTableModel::totalColumn);
+  const int totalWidth = std::min(width, QFontMetrics(m.boldFont).horizontalAdvance(total) + 2);
+  const int numberWidth = std::max(1, width - totalWidth - 12);
+  const int numberHeight =
+      std::max(boldLine, heights_->height(model_->cellText(row, TicketTableModel::numberColumn),
+                                          m.boldFont, numberWidth, Qt::LayoutDirectionAuto));
+  p.number = QRect(inner.left(), y, numberWidth, numberHeight);
+  p.total = QRect(inner.right() - totalWidth + 1, y, totalWidth, boldLine);
+  y += numberHeight + 4;
+
+  const int metaHeight =
+      heights_->height(cardMetaText(row), m.font, width, Qt::LayoutDirectionAuto);
+  p.meta = QRect(inner.left(), y, width, metaHeight);
+  y += metaHeight + 8;
+
+  const int detailsHeight =
+      heights_->height(model_->shownText(row, TicketTableModel::detailsColumn), m.font, width,
+                       directionOf(TicketTableModel::detailsColumn));
+  p.details = QRect(inner.left(), y, width, detailsHeight);
+  y += detailsHeight + 8;
+
+  if (!vehicleInfoLines(ticket).isEmpty()) {
+    int left = inner.left();
+    int textWidth = width;
+    int swatchSide = 0;
+    if (swatchFor(ticket)) {
+      swatchSide = 14;
+      const int line = heights_->lineHeight(m.vehicleFont);
+      p.swatch = QRect(left, y + std::max(0, (line - swatchSide) / 2), swatchSide, swatchSide);
+      left += swatchSide + 7;
+      textWidth = std::max(1, textWidth - swatchSide - 7);
+    }
+    const int vehicleHeight =
+        heights_->height(model_->cellText(row, TicketTableModel::vehicleColumn), m.vehicleFont,
+                         textWidth, Qt::LayoutDirectionAuto);
+    p.vehicle = QRect(left, y, textWidth, vehicleHeight);
+    y += std::max(vehicleHeight, swatchSide) + 8;
+  }
+
+  const auto [status, payment] = layoutChips(ticket, QRect(inner.left(), y, width, 1 << 20),
+                                             m.boldFont, m.statusSpacing, Qt::LeftToRight);
+  p.statusChip = status.rect;
+  p.paymentBadge = payment.rect;
+  y = std::max(status.rect.bottom(), payment.rect.bottom()) + 1;
+  p.box.setBottom(y + kOrderCardPadV - 1);
+
+  if (direction == Qt::RightToLeft) {
+    const int axis = p.box.left() + p.box.right();
+    for (QRect* r : {&p.number, &p.total, &p.meta, &p.details, &p.swatch, &p.vehicle, &p.statusChip,
+                     &p.paymentBadge}) {
+      if (!r->isNull()) r->moveLeft(axis - r->right());
+    }
+  }
+  return p;
+}
+
 Qt::LayoutDirection TicketTableView::directionOf(int column) const {
   if (column == TicketTableModel::detailsColumn && model_ && model_->texts().detailsRightToLeft) {
     return Qt::RightToLeft;
@@ -1169,9 +1295,13 @@ void TicketTableView::keepUnbreakableColumns() {
         least[TicketTableModel::saleTypeColumn], widestWord(metrics, models::saleTypeLabel(type)));
   }
   const QFontMetrics vehicle(metrics_.vehicleFont);
-  least[TicketTableModel::vehicleColumn] = (metrics_.compact ? 14 : 18) + 7 +
-                                           std::max(widestWord(vehicle, QStringLiteral("Plate")),
-                                                    widestWord(vehicle, QStringLiteral("Table")));
+  // The plates of the orders shown are kept whole too, up to two fifths of the table (a longer
+  // word than that is broken rather than squeeze every other column).
+  const int plates = std::min(widestVehicleWord_, layoutWidth_ * 2 / 5);
+  least[TicketTableModel::vehicleColumn] =
+      (metrics_.compact ? 14 : 18) + 7 +
+      std::max({widestWord(vehicle, QStringLiteral("Plate")),
+                widestWord(vehicle, QStringLiteral("Table")), plates});
   int missing = 0;
   int giving = 0;
   constexpr int kWrappingLeast = 24;
@@ -1202,14 +1332,24 @@ void TicketTableView::keepUnbreakableColumns() {
 }
 
 void TicketTableView::layoutColumns(bool force) {
-  const bool compact = width() < style_.compactBelow;
+  const bool cards = width() < style_.cardsBelow;
+  const bool compact = cards || width() < style_.compactBelow;
   // Room for the scroll bar is always kept, so that its coming and going never changes the
   // columns (and with them the heights that made it come).
   const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-  const int available = std::max(style_.minimumWidth, width() - 2 * frameWidth() - scrollBar);
-  if (!force && compact == compact_ && available == layoutWidth_) return;
+  const int inside = width() - 2 * frameWidth() - scrollBar;
+  const int available = cards ? std::max(1, inside) : std::max(style_.minimumWidth, inside);
+  if (!force && compact == compact_ && cards == cards_ && available == layoutWidth_) return;
+  const bool cardsChanged = cards != cards_ || force;
   compact_ = compact;
+  cards_ = cards;
   layoutWidth_ = available;
+  if (cardsChanged) {
+    // Cards fill the one first column; the header and the other columns are not shown.
+    header_->setVisible(!cards);
+    setHorizontalScrollBarPolicy(cards ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    for (int i = 1; i < TicketTableModel::kColumnCount; ++i) setColumnHidden(i, cards);
+  }
 
   metrics_.compact = compact;
   metrics_.insets = compact ? style_.compactInsets : style_.insets;
@@ -1221,6 +1361,17 @@ void TicketTableView::layoutColumns(bool force) {
   metrics_.boldFont = font;
   metrics_.boldFont.setWeight(QFont::Bold);
   metrics_.vehicleFont = compact ? metrics_.boldFont : font;
+  const int vehicleFontKey =
+      metrics_.vehicleFont.pixelSize() * 1000 + metrics_.vehicleFont.weight();
+  if (vehicleFontKey != vehicleWordFont_) {
+    // The plates' widths in the new font, all at once.
+    vehicleWordFont_ = vehicleFontKey;
+    vehicleWordWidths_.clear();
+    widestVehicleWord_ = 0;
+    for (int row = 0; model_ && row < model_->rowCount(); ++row) {
+      widestVehicleWord_ = std::max(widestVehicleWord_, vehicleWordWidth(row));
+    }
+  }
   heights_->clear();
   paintCache_->clear();
   dateHeight_ = -1;
@@ -1243,7 +1394,8 @@ void TicketTableView::layoutColumns(bool force) {
     const int lead = i == 0 ? insetH : metrics_.gap - metrics_.gap / 2;
     const int trail = i == columns - 1 ? insetH : metrics_.gap / 2;
     sectionWidths_[i] = contentWidths_[i] + lead + trail;
-    header_->resizeSection(i, sectionWidths_[i]);
+    if (cards) sectionWidths_[i] = i == 0 ? available : 0;
+    if (!cards || i == 0) header_->resizeSection(i, sectionWidths_[i]);
   }
   fillLastColumn();
 
@@ -1268,6 +1420,11 @@ void TicketTableView::layoutColumns(bool force) {
 int TicketTableView::measureRow(int row) const {
   const auto ticket = model_->ticketAt(row);
   if (!ticket) return 1;
+  if (cards_) {
+    const CardParts parts =
+        cardParts(*ticket, row, QRect(0, 0, sectionWidths_[0], 1), Qt::LeftToRight);
+    return parts.box.bottom() + 1 + (kOrderCardGap - kOrderCardGap / 2);
+  }
   // Every time text has the same form and digits of one width, so it wraps alike on every row:
   // it is measured once per layout (reading local times is slow where the zone is looked up).
   if (dateHeight_ < 0) {
@@ -1317,11 +1474,45 @@ void TicketTableView::measureRows(int first, int last) {
   for (int row = first; row <= last; ++row) {
     const int height = measureRow(row);
     if (rows->sectionSize(row) != height) rows->resizeSection(row, height);
+    if (!cards_) noteVehicleWords(row);
   }
   if (bulk) {
     rows->setUpdatesEnabled(true);
     viewport()->update();
   }
+}
+
+int TicketTableView::vehicleWordWidth(int row) {
+  const QString text = model_->cellText(row, TicketTableModel::vehicleColumn);
+  auto found = vehicleWordWidths_.constFind(text);
+  if (found != vehicleWordWidths_.constEnd()) return *found;
+  if (vehicleWordWidths_.size() > 4096) vehicleWordWidths_.clear();
+  const QFontMetrics metrics(metrics_.vehicleFont);
+  int widest = 0;
+  for (const QStringView word : QStringView(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QStringView part : word.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      widest = std::max(widest, metrics.horizontalAdvance(part.toString()) + 2);
+    }
+  }
+  vehicleWordWidths_.insert(text, widest);
+  return widest;
+}
+
+void TicketTableView::noteVehicleWords(int row) {
+  const int width = vehicleWordWidth(row);
+  if (width <= widestVehicleWord_) return;
+  widestVehicleWord_ = width;
+  // A wider plate than the column holds: the columns are shared out again once this turn of the
+  // event loop is over (not in the middle of measuring rows).
+  if (relayoutQueued_) return;
+  relayoutQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        relayoutQueued_ = false;
+        layoutColumns(true);
+      },
+      Qt::QueuedConnection);
 }
 
 TicketTableView::Anchor TicketTableView::captureAnchor() const {
@@ -1344,6 +1535,11 @@ QRect TicketTableView::statusChipRect(int row) const {
   if (!model_) return {};
   const auto ticket = model_->ticketAt(row);
   if (!ticket) return {};
+  if (cards_) {
+    const QRect card = visualRect(model_->index(row, 0));
+    if (!card.isValid()) return {};
+    return cardParts(*ticket, row, card, layoutDirection()).statusChip;
+  }
   const QRect cell = visualRect(model_->index(row, TicketTableModel::statusColumn));
   if (!cell.isValid()) return {};
   const QRect content = cellContent(cell, TicketTableModel::statusColumn, layoutDirection());
@@ -1353,7 +1549,9 @@ QRect TicketTableView::statusChipRect(int row) const {
 
 int TicketTableView::statusChipRowAt(const QPoint& pos) const {
   const QModelIndex index = indexAt(pos);
-  if (!index.isValid() || index.column() != TicketTableModel::statusColumn) return -1;
+  if (!index.isValid() || index.column() != (cards_ ? 0 : TicketTableModel::statusColumn)) {
+    return -1;
+  }
   return statusChipRect(index.row()).contains(pos) ? index.row() : -1;
 }
 
@@ -1401,7 +1599,8 @@ void TicketTableView::resizeEvent(QResizeEvent* event) {
 
 void TicketTableView::fillLastColumn() {
   // The header band and the row lines reach the end of the viewport, with or without the scroll
-  // bar; the columns' contents stay as they are.
+  // bar; the columns' contents stay as they are. Cards keep the width they were measured at.
+  if (cards_) return;
   const int last = TicketTableModel::kColumnCount - 1;
   int used = 0;
   for (int i = 0; i < last; ++i) used += sectionWidths_[i];

@@ -232,6 +232,10 @@ struct TicketTableStyle {
   // Narrower than this the columns stop shrinking and the table scrolls sideways, so that no
   // column is squeezed below its texts on a phone.
   int minimumWidth = 680;
+  // Narrower than this (0: never) each order is drawn as a card of its own, the full width of
+  // the view: number and total, time and sale type, the items, the vehicle, and the status chip
+  // with the payment badge, one above the other.
+  int cardsBelow = 0;
 };
 
 class TicketTableView : public QTableView {
@@ -245,6 +249,8 @@ class TicketTableView : public QTableView {
   TicketTableModel* ticketModel() const { return model_; }
 
   bool isCompact() const { return compact_; }
+  // Whether each order is drawn as a card (the view is narrower than the style's cardsBelow).
+  bool showsCards() const { return cards_; }
   // Where a row's status chip is drawn, in viewport coordinates (empty when not laid out).
   QRect statusChipRect(int row) const;
   // The open status menu, or null.
@@ -293,6 +299,22 @@ class TicketTableView : public QTableView {
     int offset = 0;
   };
 
+  // Where the parts of an order's card are drawn inside the rectangle of its row.
+  struct CardParts {
+    QRect box;
+    QRect number;
+    QRect total;
+    QRect meta;  // time and sale type
+    QRect details;
+    QRect swatch;  // empty without a car colour
+    QRect vehicle;
+    QRect statusChip;
+    QRect paymentBadge;
+  };
+  CardParts cardParts(const models::Ticket& ticket, int row, const QRect& rowRect,
+                      Qt::LayoutDirection direction) const;
+  QString cardMetaText(int row) const;
+
   void layoutColumns(bool force = false);
   void keepUnbreakableColumns();
   void fillLastColumn();
@@ -301,6 +323,8 @@ class TicketTableView : public QTableView {
   std::optional<QColor> swatchFor(const models::Ticket& ticket) const;
   int measureRow(int row) const;
   void measureRows(int first, int last);
+  int vehicleWordWidth(int row);
+  void noteVehicleWords(int row);
   Anchor captureAnchor() const;
   void restoreAnchor(const Anchor& anchor);
   int statusChipRowAt(const QPoint& pos) const;
@@ -315,7 +339,14 @@ class TicketTableView : public QTableView {
   mutable int dateHeight_ = -1;  // of the time column, for the current layout
   bool measureLater_ = false;    // rows changed while the table was hidden
   bool compact_ = false;
+  bool cards_ = false;
   int layoutWidth_ = -1;
+  // The widest word of the vehicle texts measured so far: a plate ("CAR002") is never broken
+  // while the table has room for it.
+  int widestVehicleWord_ = 0;
+  bool relayoutQueued_ = false;
+  int vehicleWordFont_ = -1;
+  QHash<QString, int> vehicleWordWidths_;
   TicketTableModel* model_ = nullptr;
   Delegate* delegate_;
   Header* header_;
