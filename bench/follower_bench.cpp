@@ -16,8 +16,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -152,11 +154,22 @@ int run(int tickets, int commits) {
     stored.adopt(next);
     const std::size_t expected = counter.tickets.size();
     QThread::msleep(50);  // the display's look at the file comes at its own time
+    // Waited for in the event loop itself, asleep between events: a loop that polls would count
+    // its own processor time as the display's.
+    QEventLoop waiting;
+    const auto arrived = [&] { return display.store()->tickets.size() == expected; };
+    const QMetaObject::Connection watch =
+        QObject::connect(&display, &app::AppState::rebuildRequested, &waiting, [&] {
+          if (arrived()) waiting.quit();
+        });
+    QTimer::singleShot(30'000, &waiting, &QEventLoop::quit);
     const double cpuStart = processCpuMs();
     QElapsedTimer took;
     took.start();
     if (!appendEntry(db, *entry)) return 1;
-    if (!waitFor([&] { return display.store()->tickets.size() == expected; }, 30'000)) {
+    waiting.exec();
+    QObject::disconnect(watch);
+    if (!arrived()) {
       std::fprintf(stderr, "commit %d did not reach the display\n", c);
       return 1;
     }

@@ -506,6 +506,9 @@ void AppState::scheduleSave() {
   // Both one-shot flags belong to this notification only.
   const bool skipPending = store_->consumePendingSyncSkip();
   const bool skipSave = store_->consumeLocalSaveSkip();
+  // A program that follows another one's saves neither saves nor uploads: what it shows is the
+  // other one's to keep. (A save would only be refused, after encoding the whole store.)
+  if (followsAnotherWriter()) return;
   if (!skipPending) store_->markLocalChangePending();
   if (!skipSave && !quietNotification_) {
     // The debounce, but never past the longest wait since the first change not saved yet: a

@@ -484,39 +484,45 @@ QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, b
     });
   };
   QPointer<const InMemoryPosStore> base(&current);
-  whenFinished(storage_->readFollowed(), context_.get(),
-               [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
-                 std::optional<FollowedSnapshot> followed;
-                 try {
-                   read.waitForFinished();
-                   if (read.resultCount() > 0) followed = read.takeResult();
-                 } catch (...) {
-                   promise->setException(std::current_exception());
-                   promise->finish();
-                   return;
-                 }
-                 StorePtr next;
-                 if (followed && base && followed_ == base) {
-                   try {
-                     next =
-                         _storeFollowingText(followed->next, followed->previous, *base, services_);
-                   } catch (...) {
-                     next.reset();
-                   }
-                 }
-                 followed_ = nullptr;
-                 if (!next) {
-                   wholeLoad();
-                   return;
-                 }
-                 // A follower shows what the writer has open.
-                 const QString active = storage_->writersActiveTicketId();
-                 if (!active.isEmpty()) next->activeTicket = next->ticketById(active);
-                 next->prepareLookups();
-                 followed_ = next.get();
-                 promise->addResult(std::move(next));
-                 promise->finish();
-               });
+  whenFinished(
+      storage_->readFollowed(), context_.get(),
+      [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
+        std::optional<FollowedSnapshot> followed;
+        try {
+          read.waitForFinished();
+          if (read.resultCount() > 0) followed = read.takeResult();
+        } catch (...) {
+          promise->setException(std::current_exception());
+          promise->finish();
+          return;
+        }
+        StorePtr next;
+        if (followed && base && followed_ == base) {
+          try {
+            next = _storeFollowingText(followed->next, followed->previous, *base, services_);
+          } catch (...) {
+            next.reset();
+          }
+        }
+        followed_ = nullptr;
+        if (!next) {
+          wholeLoad();
+          return;
+        }
+        // A follower shows what the writer has open: most likely one of the latest
+        // tickets. The store's lookups are made once something asks (the display
+        // asks nothing).
+        const QString active = storage_->writersActiveTicketId();
+        if (!active.isEmpty()) {
+          const auto& tickets = next->tickets;
+          const auto found = std::find_if(tickets.rbegin(), tickets.rend(),
+                                          [&](const auto& t) { return t && t->id == active; });
+          if (found != tickets.rend()) next->activeTicket = *found;
+        }
+        followed_ = next.get();
+        promise->addResult(std::move(next));
+        promise->finish();
+      });
   return promise->future();
 }
 

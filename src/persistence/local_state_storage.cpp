@@ -801,6 +801,18 @@ bool tableExists(SqliteDatabase& db, const QString& name) {
   return query.step();
 }
 
+// Which rows hold the snapshots now. Every whole write replaces both rows, and a replaced row
+// gets a number above every row's, so this changes with each; read from the key's index alone,
+// it costs nothing of the snapshot's own pages.
+QString snapshotRowsStamp(SqliteDatabase& db) {
+  SqliteStatement rows(db.handle(), QStringLiteral("SELECT state_key, rowid FROM app_state WHERE "
+                                                   "state_key IN ('primary', 'backup') ORDER BY "
+                                                   "state_key"));
+  QString stamp;
+  while (rows.step()) stamp += rows.text(0) + QLatin1Char('#') + rows.text(1) + QLatin1Char(' ');
+  return stamp;
+}
+
 // The padded copy of a joined snapshot that a reader parses in place.
 QByteArray withRoom(const QByteArray& text) {
   QByteArray out;
@@ -941,8 +953,8 @@ struct IoLocalStateStorage::Committed {
   qsizetype journalEntries = 0;
   bool wholeWriteNeeded = false;     // the journal holds entries that could not be applied
   std::optional<MirrorKeys> mirror;  // what the mirror rows hold; none when unknown
-  // Where a follower stands: the primary row it read (its write time and row) and the last
-  // journal entry it applied.
+  // Where a follower stands: the snapshot rows it read (snapshotRowsStamp) and the last journal
+  // entry it applied.
   QString primaryStamp;
   std::int64_t lastEntry = 0;
 };
@@ -1602,12 +1614,12 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
   db.transaction(
       [&] {
         version = db.pragmaInteger("data_version");
+        stamp = snapshotRowsStamp(db);
         SqliteStatement query(db.handle(),
-                              QStringLiteral("SELECT rowid, typeof(state_value), updated_at FROM "
-                                             "app_state WHERE state_key = ? LIMIT 1"));
+                              QStringLiteral("SELECT rowid, typeof(state_value) FROM app_state "
+                                             "WHERE state_key = ? LIMIT 1"));
         query.bind(1, kPrimaryKey);
         if (query.step()) {
-          stamp = query.text(2) + QLatin1Char('#') + query.text(0);
           bool direct = false;
           if (query.text(1) == QLatin1String("text")) {
             static const QString kUtf8 = QStringLiteral("UTF-8");
@@ -1729,15 +1741,23 @@ std::optional<FollowedSnapshot> IoLocalStateStorage::_readFollowed() {
   db.transaction(
       [&] {
         version = db.pragmaInteger("data_version");
-        SqliteStatement primary(db.handle(),
-                                QStringLiteral("SELECT rowid, updated_at FROM app_state WHERE "
-                                               "state_key = 'primary' LIMIT 1"));
-        const QString stamp =
-            primary.step() ? primary.text(1) + QLatin1Char('#') + primary.text(0) : QString();
         // The writer folded its journal into the snapshot (or cleared it): the row is read again.
-        if (stamp != committed_->primaryStamp) {
+        if (snapshotRowsStamp(db) != committed_->primaryStamp) {
           folded = true;
           return;
+        }
+        // So did a journal that lost the entries this one applied.
+        if (committed_->lastEntry > 0) {
+          const bool journal = tableExists(db, kJournalTable);
+          SqliteStatement kept(db.handle(),
+                               journal ? QStringLiteral("SELECT count(*) FROM app_state_journal "
+                                                        "WHERE seq <= ?")
+                                       : QStringLiteral("SELECT 0 WHERE ? IS NOT NULL"));
+          kept.bind(1, committed_->lastEntry);
+          if (!kept.step() || kept.text(0).toLongLong() != committed_->journalEntries) {
+            folded = true;
+            return;
+          }
         }
         _readActiveTicket(db);
         lastEntry = _readJournal(db, lastEntry, entries);
