@@ -951,6 +951,60 @@ TEST(TicketEditor, PaymentDialogRules) {
   EXPECT_EQ(c.text("metricDueValue"), "OMR 0.000");
 }
 
+// A quick-amount chip pays the amount as it is when it is pressed, also when typing changed the
+// amount but not the chips' labels (5 over 9.555 still reads Exact, 10.000, 20.000, 50.000).
+TEST(TicketEditor, ExactAlwaysTakesTheAmountTypedNow) {
+  struct Case {
+    const char* typed;  // the split dialog's payment amount; null: the full cash dialog
+    double paid;
+  };
+  for (const Case& test : std::initializer_list<Case>{{"5", 5},
+                                                      {"3.25", 3.25},
+                                                      {"2.3", 2.3},
+                                                      {"3.1", 3.1},
+                                                      {"9.555", 9.555},
+                                                      {"9", 9},
+                                                      {nullptr, 9.555}}) {
+    SCOPED_TRACE(test.typed ? test.typed : "full");
+    ScreenFixture f;
+    auto contents = countertest::counterContents();
+    contents.menuItems.push_back(plainItem("menu-odd", 9.555));
+    Counter c(f, std::move(contents));
+    c.tapTable("table-1");
+    c.tapItem("cat-food", "menu-odd");
+    const auto ticket = c.store().activeTicket;
+    ASSERT_NE(ticket, nullptr);
+    c.click(QString::fromLatin1(test.typed ? "paySplit" : "payCash"));
+    auto* dialog = c.dialog("paymentDialog");
+    ASSERT_NE(dialog, nullptr);
+    if (test.typed) {
+      // Typed over the selected amount, as the dialog opens with it selected.
+      auto* amount = dialog->findChild<QLineEdit*>(QStringLiteral("paymentAmount"));
+      amount->setFocus();
+      amount->selectAll();
+      QTest::keyClicks(amount, QString::fromLatin1(test.typed));
+    } else {
+      c.typeIn(dialog, "cashReceived", QStringLiteral("20"));
+    }
+    Counter::settle();
+    auto* exact = dialog->findChild<QPushButton*>(QStringLiteral("quickAmount-0"));
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->text(), "Exact");
+    c.clickIn(dialog, "quickAmount-0");
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("cashReceived"))->text(),
+              core::amountText(test.paid));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("changeToReturn"))->text(), "0.000");
+    c.clickIn(dialog, "dialogComplete");
+    EXPECT_EQ(dialogError(c.dialog("paymentDialog")), "");
+    ASSERT_EQ(ticket->payments.size(), 1u);
+    EXPECT_EQ(ticket->payments[0]->type, PaymentType::cash);
+    EXPECT_NEAR(ticket->payments[0]->amount, test.paid, 1e-9);
+    EXPECT_NEAR(ticket->payments[0]->tenderedAmount, test.paid, 1e-9);
+    EXPECT_NEAR(ticket->payments[0]->changeDue, 0, 1e-9);
+    EXPECT_NEAR(ticket->total() - ticket->paid(), 9.555 - test.paid, 1e-9);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -29,6 +29,7 @@
 #include "ui/widgets/books_views.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/date_text.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/profit_loss_graph.h"
 #include "ui/widgets/record_table.h"
@@ -797,7 +798,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   showView(View::overview);
 }
 
-void AccountingScreen::openDialog(QDialog* dialog) { dialog->open(); }
+void AccountingScreen::openDialog(QDialog* dialog) { openInFirstField(dialog); }
 
 void AccountingScreen::showView(View view) {
   view_ = view;

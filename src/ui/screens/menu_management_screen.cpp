@@ -21,6 +21,7 @@
 #include "ui/screens/menu_management_screen_dialogs.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_tiles.h"
 #include "ui/widgets/snack_bar.h"
@@ -543,12 +544,12 @@ void MenuManagementScreen::showItemDialog(const std::shared_ptr<models::MenuItem
     showSnackBar(this, QStringLiteral("Add a category before adding items."));
     return;
   }
-  (new MenuItemEditorDialog(scope_, item, this))->open();
+  openInFirstField(new MenuItemEditorDialog(scope_, item, this));
 }
 
 void MenuManagementScreen::showCategoryDialog(
     const std::shared_ptr<models::MenuCategory>& category) {
-  (new CategoryDialog(scope_, category, this))->open();
+  openInFirstField(new CategoryDialog(scope_, category, this));
 }
 
 void MenuManagementScreen::showDeleteCategoryDialog(
@@ -566,7 +567,7 @@ void MenuManagementScreen::showDeleteCategoryDialog(
     showSnackBar(this, QStringLiteral("At least one category is required."));
     return;
   }
-  (new DeleteCategoryDialog(scope_, category, count, others, this))->open();
+  openInFirstField(new DeleteCategoryDialog(scope_, category, count, others, this));
 }
 
 }  // namespace ui

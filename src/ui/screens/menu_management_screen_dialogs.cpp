@@ -29,6 +29,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_image_picker.h"
@@ -1000,7 +1001,7 @@ void MenuItemEditorDialog::editRider(int index) {
             }
             redraw();
           });
-  dialog->open();
+  openInFirstField(dialog);
 }
 
 void MenuItemEditorDialog::redrawIngredients() {

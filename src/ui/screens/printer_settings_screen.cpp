@@ -18,6 +18,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
 
@@ -344,7 +345,7 @@ void PrinterSettingsScreen::showPrinterDialog() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &PrinterDialog::systemPrintersListed, this,
           &PrinterSettingsScreen::showSystemPrinters);
-  dialog->open();
+  openInFirstField(dialog);
 }
 
 PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope& scope,
@@ -391,6 +392,10 @@ PrinterDialog::PrinterDialog(store::InMemoryPosStore& store, app::PosStoreScope&
   cancel->setObjectName(QStringLiteral("printerDialogCancel"));
   auto* saveButton = makeButton(QStringLiteral("Save"), ButtonKind::filled);
   saveButton->setObjectName(QStringLiteral("printerDialogSave"));
+  // Enter in a field saves; left to itself the dialog would make the first button after the
+  // focused field, "Cancel", the one Enter presses.
+  cancel->setAutoDefault(false);
+  saveButton->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(saveButton);
   column->addLayout(buttons);

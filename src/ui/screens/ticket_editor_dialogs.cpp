@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -182,7 +181,6 @@ MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
     connect(amount_, &QLineEdit::textChanged, this, [this] { setError(QString()); });
     submitOnEnter(amount_, this, [this] { add(); });
     body->addWidget(labelledField(QStringLiteral("Amount (") + currency + u')', amount_, content));
-    QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
 
   error_ = errorLabel(content);
@@ -312,11 +310,8 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   connect(completeButton, &QPushButton::clicked, this, &PaymentDialog::completePayment);
 
   refreshCashPart();
-  QLineEdit* focused = full_ ? receivedField_ : amountField_;
-  QTimer::singleShot(0, focused, [focused] {
-    focused->setFocus();
-    focused->selectAll();
-  });
+  // Typing replaces the amount offered.
+  startField()->selectAll();
   setDialogWidth(this, 420);
 }
 
@@ -357,10 +352,12 @@ void PaymentDialog::refreshCashPart() {
   if (!cash) return;
   syncText(change_, core::amountText(received_ > amount_ ? received_ - amount_ : 0.0));
 
-  const std::vector<double> values = quickCashAmounts(amount_);
-  // The chips follow the amount; rebuilt only when their values change.
+  // A chip pays what it stands for now: its value is read when it is pressed, as the amount
+  // may have changed since without changing the chip's label (5 typed over 9.555: "Exact" is
+  // still the first label, but no longer 9.555). Only a change of the labels rebuilds the row.
+  quickValues_ = quickCashAmounts(amount_);
   QStringList texts;
-  for (const double v : values) {
+  for (const double v : quickValues_) {
     texts.append(v == amount_ ? QStringLiteral("Exact") : core::amountText(v));
   }
   if (quickChips_->property("texts").toStringList() == texts) return;
@@ -369,13 +366,13 @@ void PaymentDialog::refreshCashPart() {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = 0; i < quickValues_.size(); ++i) {
     auto* chip = new Chip(texts[static_cast<qsizetype>(i)], {}, quickChips_);
     chip->setCheckable(false);
     chip->setObjectName(QStringLiteral("quickAmount-") + QString::number(i));
-    const double value = values[i];
-    connect(chip, &QPushButton::clicked, this, [this, value] {
-      setReceived(value);
+    connect(chip, &QPushButton::clicked, this, [this, i] {
+      if (i >= quickValues_.size()) return;
+      setReceived(quickValues_[i]);
       setError(QString());
       refreshCashPart();
     });

@@ -79,6 +79,8 @@ class PaymentDialog : public QDialog {
   PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* parent = nullptr);
 
   double balanceDue() const { return balanceDue_; }
+  // Where typing begins: the cash received in the full dialog, the amount in the split one.
+  QLineEdit* startField() const { return full_ ? receivedField_ : amountField_; }
 
  private:
   void amountEdited(const QString& text);
@@ -104,6 +106,7 @@ class PaymentDialog : public QDialog {
   QLineEdit* receivedField_;
   QWidget* quickChips_;
   FlowLayout* quickFlow_;
+  std::vector<double> quickValues_;  // the chips' values, in their order, for the amount now
   QLabel* change_;
   QLabel* error_;
 };

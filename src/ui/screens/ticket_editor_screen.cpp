@@ -28,6 +28,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/fitted_text.h"
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/order_cart.h"
@@ -710,7 +711,7 @@ void TicketEditorScreen::addMenuItem(const std::shared_ptr<MenuItem>& item) {
     runTicketOperation(this, s, s.activeTicket,
                        [&] { s.addItem(item, selection->manualUnitPrice, selection->size); });
   });
-  dialog->open();
+  openInFirstField(dialog);
 }
 
 }  // namespace ui

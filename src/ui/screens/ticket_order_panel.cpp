@@ -24,6 +24,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/bidi_text.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/fitted_text.h"
 #include "ui/widgets/refresh.h"
@@ -735,9 +736,11 @@ OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
         store::InMemoryPosStore& store = scope_.store();
         switch (action) {
           case PaymentFooter::cash:
-          case PaymentFooter::split:
-            (new PaymentDialog(scope_, action == PaymentFooter::cash, this))->open();
+          case PaymentFooter::split: {
+            auto* dialog = new PaymentDialog(scope_, action == PaymentFooter::cash, this);
+            openInFirstField(dialog, dialog->startField());
             return;
+          }
           case PaymentFooter::card: {
             const auto ticket = ticket_;
             runTicketOperation(this, store, ticket, [&store, ticket] {

@@ -12,6 +12,7 @@
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/refresh.h"
 
 namespace ui {
@@ -128,9 +129,7 @@ QString FormDialog::title() const { return title_->text(); }
 void FormDialog::openModal() {
   // As wide as a form wants, never wider than the window it opens over (fitted when shown).
   setDialogWidth(this, kPreferredWidth);
-  open();
-  // Left to itself the focus would go to the first widget made, a button made before the fields.
-  if (firstField_) firstField_->setFocus(Qt::OtherFocusReason);
+  openInFirstField(this, firstField_);
 }
 
 }  // namespace ui

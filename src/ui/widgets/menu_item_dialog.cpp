@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_fit.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/input_guards.h"
 #include "ui/widgets/refresh.h"
 
@@ -70,7 +70,6 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
     connect(amount_, &QLineEdit::textEdited, this, [this] { setShown(error_, false); });
     submitOnEnter(amount_, this, [this] { submit(); });
     body->addWidget(amount_);
-    QTimer::singleShot(0, amount_, [field = amount_] { field->setFocus(); });
   }
 
   error_ = makeLabel(QString(), TextStyle::bodySmall, 0, QColor(colors::error), content);
@@ -106,6 +105,7 @@ std::optional<CartEntry> MenuItemDialog::entryFor(QWidget* parent,
     return directCartEntry(item, channel);
   }
   MenuItemDialog dialog(category, currency, item, languageCode, contentWidth, parent);
+  focusFirstField(&dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.entry();
 }
