@@ -1,6 +1,7 @@
 // The program in a real window: started on an X server of its own (Xvfb), signed in on the PIN
-// pad with the mouse as a cashier signs in, and looked at on the screen itself. Nothing is
-// resized: the dashboard must lay its cards out from the window it was shown in.
+// pad as a cashier signs in (at the counter from the keyboard, on a phone by tapping the keys),
+// and looked at on the screen itself. Nothing is resized: the dashboard must lay its cards out
+// from the window it was shown in.
 
 #include <gtest/gtest.h>
 
@@ -132,13 +133,16 @@ class ProgramWindowTest : public ::testing::TestWithParam<QSize> {
         .convertToFormat(QImage::Format_RGB32);
   }
 
+  void xdotool(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("xdotool"), arguments);
+    ASSERT_TRUE(tool.waitForFinished(10'000));
+  }
+
   void clickAt(QPoint p) {
-    QProcess click;
-    click.setProcessEnvironment(environment());
-    click.start(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                 QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(click.waitForFinished(10'000));
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
   }
 
   void savePicture(const QImage& image, const QString& name) {
@@ -190,9 +194,21 @@ TEST_P(ProgramWindowTest, SignedInWithAPinTheDashboardShowsItsCardsWithoutAResiz
   std::sort(keys.begin(), keys.end(), [](const QRect& a, const QRect& b) {
     return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
   });
-  // Rows of 1 2 3, 4 5 6, 7 8 9 (left to right in English), then 0 alone.
-  for (const int digit : {1, 2, 3, 4}) clickAt(keys[static_cast<std::size_t>(digit - 1)].center());
-  clickAt(signIn.front().center());
+  if (size.width() >= 1000) {
+    // At the counter from the keyboard alone: the digits typed, then Enter; the pointer only
+    // rests over the window, as the keyboard's events go to the window under it.
+    const QPoint rest = signIn.front().bottomRight() + QPoint(2, 24);
+    xdotool({QStringLiteral("mousemove"), QString::number(rest.x()), QString::number(rest.y())});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+             QStringLiteral("1234")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+  } else {
+    // Rows of 1 2 3, 4 5 6, 7 8 9 (left to right in English), then 0 alone.
+    for (const int digit : {1, 2, 3, 4}) {
+      clickAt(keys[static_cast<std::size_t>(digit - 1)].center());
+    }
+    clickAt(signIn.front().center());
+  }
 
   // The dashboard, at once: white cards of a readable size wholly inside the window, the first
   // row complete (six on a counter, one per row on a phone, of which two show).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -215,6 +216,76 @@ TEST_F(LoginScreenTest, AReplacedStoreWithUsersShowsThePinPad) {
   f.store().logout();
   type(QStringLiteral("1357"));
   f.saveScreenshots(screen, QStringLiteral("login_pin_pad"));
+}
+
+// A keyboard-only cashier: what is typed goes where the screen put the focus, no click first.
+TEST_F(LoginScreenTest, AKeyboardWorksThePadAsItsKeysDo) {
+  withAdmin();
+  QApplication::setActiveWindow(&screen);
+  QApplication::processEvents();
+  QWidget* typed = QApplication::focusWidget();
+  ASSERT_NE(typed, nullptr);
+  EXPECT_TRUE(ScreenFixture::child<QWidget>(screen, "pinPad")->isAncestorOf(typed) ||
+              typed->isAncestorOf(ScreenFixture::child<QWidget>(screen, "pinPad")));
+
+  QTest::keyClicks(typed, QStringLiteral("123"));
+  EXPECT_EQ(screen.typedPin(), QStringLiteral("123"));
+  QTest::keyClick(typed, Qt::Key_Backspace);
+  EXPECT_EQ(screen.typedPin(), QStringLiteral("12"));
+  QTest::keyClick(typed, Qt::Key_Return);
+  EXPECT_EQ(pinError(), QStringLiteral("PIN not recognized"));
+  QTest::keyClick(typed, Qt::Key_A);  // letters are no PIN and leave the error alone
+  EXPECT_EQ(screen.typedPin(), QStringLiteral("12"));
+  EXPECT_EQ(pinError(), QStringLiteral("PIN not recognized"));
+  QTest::keyClick(typed, Qt::Key_Backspace);
+  QTest::keyClick(typed, Qt::Key_Backspace);
+  EXPECT_EQ(pinError(), QString());
+
+  // The number row, the keypad and an Arabic keyboard's digits (٢٤) all type digits.
+  QTest::keyClick(typed, Qt::Key_2);
+  for (const QChar arabic : {QChar(0x0664), QChar(0x0666)}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(arabic));
+    QApplication::sendEvent(typed, &press);
+  }
+  QTest::keyClick(typed, Qt::Key_8, Qt::KeypadModifier);
+  EXPECT_EQ(screen.typedPin(), QStringLiteral("2468"));
+  QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_NE(f.store().currentUser, nullptr);
+  EXPECT_EQ(f.store().currentUser->name, QStringLiteral("Salim"));
+  EXPECT_EQ(signedIn.count(), 1);
+}
+
+TEST_F(LoginScreenTest, TheFirstAdminIsCreatedFromTheKeyboard) {
+  ASSERT_TRUE(showsSetup());
+  QApplication::setActiveWindow(&screen);
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), field("adminName"));
+  for (const char* text : {"Salim", "2468", "2468"}) {
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(text));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  }
+  EXPECT_EQ(setupError(), QString());
+  ASSERT_EQ(f.store().users.size(), 1u);
+  EXPECT_EQ(f.store().users.front()->name, QStringLiteral("Salim"));
+  EXPECT_EQ(signedIn.count(), 1);
+}
+
+// In Arabic the texts around the pad read right to left, but the keys keep a phone's keypad:
+// 1 2 3 on top from the left, Backspace 0 Sign-in at the bottom.
+TEST_F(LoginScreenTest, ArabicKeepsTheKeypadOrder) {
+  withAdmin();
+  f.setLanguage(QStringLiteral("ar"));
+  QApplication::processEvents();
+  ASSERT_EQ(screen.layoutDirection(), Qt::RightToLeft);
+  const auto at = [&](const char* key) { return button(key)->mapTo(&screen, QPoint()); };
+  EXPECT_LT(at("pinKey1").x(), at("pinKey2").x());
+  EXPECT_LT(at("pinKey2").x(), at("pinKey3").x());
+  EXPECT_LT(at("pinKey1").y(), at("pinKey4").y());
+  EXPECT_LT(at("pinKey4").y(), at("pinKey7").y());
+  EXPECT_LT(at("pinBackspace").x(), at("pinKey0").x());
+  EXPECT_LT(at("pinKey0").x(), at("pinSignIn").x());
+  EXPECT_EQ(at("pinKey1").x(), at("pinBackspace").x());
+  f.setLanguage(QStringLiteral("en"));
 }
 
 // The face that asks for the restaurant's cloud account, switched on for the test, over the

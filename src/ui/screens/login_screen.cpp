@@ -2,6 +2,7 @@
 
 #include <QFutureWatcher>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -138,24 +139,31 @@ QWidget* LoginScreen::buildPinPad() {
   pinError_->hide();
   column->addWidget(pinError_);
 
-  auto* pad = new QGridLayout;
+  // The keys keep a phone's keypad order in every language (1 2 3 on top, left to right, as
+  // phones and calculators keep it in right-to-left languages too); only the texts around the
+  // pad follow the reading direction.
+  auto* keys = new QWidget(card);
+  keys->setObjectName(QStringLiteral("pinKeys"));
+  keys->setLayoutDirection(Qt::LeftToRight);
+  auto* pad = new QGridLayout(keys);
+  pad->setContentsMargins(0, 0, 0, 0);
   pad->setSpacing(8);
   for (int digit = 1; digit <= 9; ++digit) {
     const QString text = QString::number(digit);
-    auto* key = new PadKey(text, ButtonKind::tonal, QString(), card);
+    auto* key = new PadKey(text, ButtonKind::tonal, QString(), keys);
     key->setObjectName(QStringLiteral("pinKey") + text);
     connect(key, &QPushButton::clicked, this, [this, text] { append(text); });
     pad->addWidget(key, (digit - 1) / 3, (digit - 1) % 3);
   }
-  auto* backspace = new PadKey(QString(), ButtonKind::outlined, QStringLiteral("backspace"), card);
+  auto* backspace = new PadKey(QString(), ButtonKind::outlined, QStringLiteral("backspace"), keys);
   backspace->setObjectName(QStringLiteral("pinBackspace"));
   backspace->setToolTip(QStringLiteral("Backspace"));
   backspace->setAccessibleName(QStringLiteral("Backspace"));
   connect(backspace, &QPushButton::clicked, this, &LoginScreen::clear);
-  auto* zero = new PadKey(QStringLiteral("0"), ButtonKind::tonal, QString(), card);
+  auto* zero = new PadKey(QStringLiteral("0"), ButtonKind::tonal, QString(), keys);
   zero->setObjectName(QStringLiteral("pinKey0"));
   connect(zero, &QPushButton::clicked, this, [this] { append(QStringLiteral("0")); });
-  auto* signIn = new PadKey(QString(), ButtonKind::filled, QStringLiteral("login"), card);
+  auto* signIn = new PadKey(QString(), ButtonKind::filled, QStringLiteral("login"), keys);
   signIn->setObjectName(QStringLiteral("pinSignIn"));
   signIn->setToolTip(QStringLiteral("Sign in"));
   signIn->setAccessibleName(QStringLiteral("Sign in"));
@@ -163,9 +171,13 @@ QWidget* LoginScreen::buildPinPad() {
   pad->addWidget(backspace, 3, 0);
   pad->addWidget(zero, 3, 1);
   pad->addWidget(signIn, 3, 2);
-  column->addLayout(pad);
+  column->addWidget(keys);
   column->addWidget(new AppVersionStamp(card));
-  return new CenteredPage(card, 420);
+  auto* page = new CenteredPage(card, 420);
+  // The page holds the keyboard focus while it is shown, so that digits, Backspace and Enter
+  // typed on a keyboard reach the pad (keyPressEvent) as its keys do.
+  page->setFocusPolicy(Qt::StrongFocus);
+  return page;
 }
 
 QWidget* LoginScreen::buildFirstAdminSetup() {
@@ -195,6 +207,8 @@ QWidget* LoginScreen::buildFirstAdminSetup() {
   // The name's keyboard action moves on to the PIN.
   connect(adminName_, &QLineEdit::returnPressed, adminPin_,
           [this] { adminPin_->setFocus(Qt::TabFocusReason); });
+  connect(adminPin_, &QLineEdit::returnPressed, adminPinConfirm_,
+          [this] { adminPinConfirm_->setFocus(Qt::TabFocusReason); });
 
   setupError_ = makeLabel(QString(), TextStyle::bodyMedium, 0, QColor(colors::error), card);
   setupError_->setObjectName(QStringLiteral("setupError"));
@@ -205,6 +219,8 @@ QWidget* LoginScreen::buildFirstAdminSetup() {
                             QStringLiteral("shield"), card);
   create->setObjectName(QStringLiteral("createAdmin"));
   connect(create, &QPushButton::clicked, this, &LoginScreen::createFirstAdmin);
+  // Enter in the last field presses the form's button.
+  connect(adminPinConfirm_, &QLineEdit::returnPressed, this, &LoginScreen::createFirstAdmin);
   column->addWidget(create);
   column->addWidget(new AppVersionStamp(card));
   return new CenteredPage(card, 460);
@@ -300,7 +316,48 @@ void LoginScreen::refresh() {
       face = cloudLoginFace_;
     }
   }
-  if (faces_->currentWidget() != face) faces_->setCurrentWidget(face);
+  if (faces_->currentWidget() != face) {
+    faces_->setCurrentWidget(face);
+    focusFace();
+  }
+}
+
+void LoginScreen::focusFace() {
+  // Where typing begins: the pad itself, or the first field of a form.
+  QWidget* face = faces_->currentWidget();
+  QWidget* first = face == pinPad_           ? pinPad_
+                   : face == setup_          ? static_cast<QWidget*>(adminName_)
+                   : face == cloudLoginFace_ ? static_cast<QWidget*>(cloudEmail_)
+                                             : nullptr;
+  if (first && isVisible()) first->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  focusFace();
+}
+
+void LoginScreen::keyPressEvent(QKeyEvent* event) {
+  // A keyboard at the pad works as its keys: digits (of any script: an Arabic keyboard types
+  // Arabic-Indic digits), Backspace and Enter. The forms' fields take their own keys.
+  if (faces_->currentWidget() != pinPad_ || (event->modifiers() & ~Qt::KeypadModifier)) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const QString text = event->text();
+  if (text.size() == 1 && text.front().isDigit() && text.front().digitValue() >= 0) {
+    append(QString::number(text.front().digitValue()));
+  } else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
+    append(QString::number(event->key() - Qt::Key_0));
+  } else if (event->key() == Qt::Key_Backspace) {
+    clear();
+  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    login();
+  } else {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
 }
 
 QWidget* LoginScreen::localPinArea(const store::InMemoryPosStore& store) {

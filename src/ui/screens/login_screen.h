@@ -55,7 +55,12 @@ class LoginScreen : public QWidget {
  Q_SIGNALS:
   void signedIn();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
+  void focusFace();
   QWidget* buildPinPad();
   QWidget* buildFirstAdminSetup();
   QWidget* buildCloudProgress();
