@@ -8,11 +8,13 @@
 
 namespace store {
 
+QString InMemoryPosStore::localServerMenuUrl() const {
+  return localMenuUrl_ ? core::trimText(localMenuUrl_()) : QString();
+}
+
 QString InMemoryPosStore::customerMenuLink() const {
-  if (localMenuUrl_) {
-    const QString local = core::trimText(localMenuUrl_());
-    if (!local.isEmpty()) return local;
-  }
+  const QString local = localServerMenuUrl();
+  if (!local.isEmpty()) return local;
   QString root = core::trimText(settings.adminDomain);
   if (root.isEmpty()) root = identity::defaultSiteAddress();
   return identity::adminRestaurantQuorvelLink(root, core::trimText(settings.customerMenuToken));

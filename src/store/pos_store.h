@@ -373,6 +373,8 @@ class InMemoryPosStore : public QObject {
   QString customerMenuLink() const;
   // That link with the placeholders that the WiFi hotspot fills in with the guest's MAC and IP.
   QString quorvelRouterCustomerMenuLink() const;
+  // The local server's menu address while it serves, else "".
+  QString localServerMenuUrl() const;
 
   // ============================================== applying the cloud identity (identity.cpp)
 

@@ -461,7 +461,8 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
                   .contains(QStringLiteral("cannot run on this device yet")));
 
   auto* connection = child<ui::InfoRow>(*screen, "connectionStatusRow");
-  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Offline"));  // no cloud project
+  // No cloud project: the card names the mode and says that its cloud cannot run yet.
+  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Hybrid First Offline"));
   store.updateSettings([](models::PosSettings& s) { s.firebaseProjectId = "demo"; });
   EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Online active"));
   EXPECT_TRUE(child<QPushButton>(*screen, "retrySyncButton")->isEnabled());
@@ -548,6 +549,49 @@ TEST_F(SettingsBackupTest, ExportThenImportThroughTheCard) {
   // The page follows the new store.
   EXPECT_EQ(child<ui::InfoRow>(*screen, "databaseAction0")->titleLabel()->text(),
             QStringLiteral("Backup import completed."));
+  screen.reset();
+}
+
+// The "Sync mode" row is made from the state at each refresh: a lockout that ends in a sign-in,
+// or Hybrid and back, leave the mode's sentence once and the local server's address, which
+// still answers, in it.
+TEST_F(SettingsBackupTest, TheSyncModeLineFollowsTheStateNotTheLastSentence) {
+  auto clock = std::make_shared<core::FixedClock>(ScreenFixture::start());
+  app::AppStateOptions o = options();
+  o.storeServices.clock = clock;
+  startApp(std::move(o));
+  ASSERT_TRUE(apptest::waitUntil([&] { return state_->localServer()->running(); }));
+  const QString url = store().localServerMenuUrl();
+  ASSERT_TRUE(url.startsWith(QStringLiteral("http://"))) << url.toStdString();
+  ASSERT_TRUE(url.endsWith(QString::number(state_->localServer()->port()) + "/menu"));
+  const QString server = QStringLiteral(" Local Quorvel server running: ") + url;
+  const QString offline =
+      QStringLiteral("Offline only. Local database is used on this device.") + server;
+  auto screen = open<ui::SettingsScreen>(*state_->scope());
+  auto line = [&] {
+    QApplication::processEvents();
+    return child<ui::InfoRow>(*screen, "syncModeRow")->subtitleLabel()->text();
+  };
+  auto* connection = child<ui::InfoRow>(*screen, "connectionStatusRow");
+  EXPECT_EQ(line(), offline);
+
+  // Ten wrong PINs lock the login; the minute passes and the right PIN signs in.
+  ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Salim"), QStringLiteral("2468")));
+  store().logout();
+  for (int attempt = 0; attempt < 10; ++attempt) store().login(QStringLiteral("1111"));
+  ASSERT_TRUE(store().loginLocked());
+  clock->advanceSeconds(61);
+  ASSERT_TRUE(store().login(QStringLiteral("2468")));
+  EXPECT_EQ(line(), offline);
+
+  chooseComboText(child<QComboBox>(*screen, "databaseModeCombo"), "Hybrid First Offline");
+  EXPECT_EQ(line(), ui::databaseStatusText(store()) + server);
+  EXPECT_TRUE(line().startsWith(QStringLiteral("Hybrid First Offline is chosen")));
+  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Hybrid First Offline"));
+  EXPECT_EQ(connection->subtitleLabel()->text(), ui::databaseStatusText(store()));
+  chooseComboText(child<QComboBox>(*screen, "databaseModeCombo"), "Offline only");
+  EXPECT_EQ(line(), offline);
+  EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Offline"));
   screen.reset();
 }
 

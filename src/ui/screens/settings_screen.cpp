@@ -27,6 +27,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/chips.h"
+#include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/segmented_choice.h"
@@ -88,6 +89,13 @@ QString databaseStatusText(store::InMemoryPosStore& store) {
   }
   return QStringLiteral(
       "Hybrid First Offline active. Local database saves first, then syncs to cloud.");
+}
+
+QString syncModeText(store::InMemoryPosStore& store) {
+  QString text = databaseStatusText(store);
+  const QString server = store.localServerMenuUrl();
+  if (!server.isEmpty()) text += QStringLiteral(" Local Quorvel server running: ") + server;
+  return text;
 }
 
 QString apiIntegrationSummary(const models::ApiIntegration& integration) {
@@ -377,8 +385,7 @@ void SettingsScreen::refresh() {
   syncText(currencyLabel_, text(QStringLiteral("currency")));
   syncCombo(currency_, s.currency);
   syncText(vatLabel_, text(QStringLiteral("vatPercent")));
-  syncRow_->setTexts(QStringLiteral("Sync mode"),
-                     s.syncMode + QStringLiteral(" - ") + s.backupStatus);
+  syncRow_->setTexts(QStringLiteral("Sync mode"), syncModeText(store));
 
   quorvel_->setValue(s.quorvelPortalConnected);
   syncText(quorvel_->subtitle(), s.quorvelPortalConnected
@@ -401,11 +408,17 @@ void SettingsScreen::refresh() {
   const bool online = store.onlineDatabaseEnabled();
   connection_->setIcon(online ? QStringLiteral("cloud_done") : QStringLiteral("cloud_off"),
                        online ? QColor(colors::success) : QColor(colors::grey600));
+  // Hybrid chosen on a device whose cloud is not set up yet is not "Offline": the card names the
+  // mode and says why the cloud does not run.
+  const bool hybrid = s.databaseMode == DatabaseMode::hybridOfflineFirst;
   connection_->setTexts(
-      online ? QStringLiteral("Online active") : QStringLiteral("Offline"),
-      online ? QStringLiteral("Hybrid First Offline. Local database saves first and cloud sync "
-                              "runs when internet is available.")
-             : kOfflineText);
+      online   ? QStringLiteral("Online active")
+      : hybrid ? QStringLiteral("Hybrid First Offline")
+               : QStringLiteral("Offline"),
+      online   ? QStringLiteral("Hybrid First Offline. Local database saves first and cloud sync "
+                                  "runs when internet is available.")
+      : hybrid ? databaseStatusText(store)
+               : kOfflineText);
 }
 
 void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
@@ -589,7 +602,7 @@ void SettingsScreen::changeDatabaseMode(const QString& modeName) {
 void SettingsScreen::openApiDialog(std::shared_ptr<models::ApiIntegration> integration) {
   auto* dialog = new ApiIntegrationDialog(scope_.store(), std::move(integration), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
+  openInFirstField(dialog);
 }
 
 void SettingsScreen::confirmResetLocalDatabase() {
@@ -598,7 +611,7 @@ void SettingsScreen::confirmResetLocalDatabase() {
   connect(dialog, &QDialog::accepted, this, [this] {
     if (const auto& reset = scope_.callbacks().onResetLocalDatabase) reset();
   });
-  dialog->open();
+  openInFirstField(dialog);
 }
 
 }  // namespace ui

@@ -48,6 +48,11 @@ class SwitchRow;
 
 // The sentence that describes the database state (mode, cloud set-up, pending changes, errors).
 QString databaseStatusText(store::InMemoryPosStore& store);
+// The "Sync mode" row's line, made from the state at each refresh: the database state's sentence
+// once, then the local server's address while it serves. The status line alone will not do: it
+// keeps only the last sentence written, which after a switch of the mode says the mode again and
+// after a lockout is empty, and neither names the server that still answers.
+QString syncModeText(store::InMemoryPosStore& store);
 // The second line of an integration's row ("Provider: generic - Menu sync: on - ...").
 QString apiIntegrationSummary(const models::ApiIntegration& integration);
 
