@@ -268,6 +268,9 @@ TEST_F(LoginScreenTest, TheFirstAdminIsCreatedFromTheKeyboard) {
   ASSERT_EQ(f.store().users.size(), 1u);
   EXPECT_EQ(f.store().users.front()->name, QStringLiteral("Salim"));
   EXPECT_EQ(signedIn.count(), 1);
+  // The Enter that created the admin is not typed at the pad that takes the form's place.
+  EXPECT_EQ(f.store().currentUser, f.store().users.front());
+  EXPECT_EQ(pinError(), QString());
 }
 
 // In Arabic the texts around the pad read right to left, but the keys keep a phone's keypad:

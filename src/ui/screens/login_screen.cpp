@@ -175,8 +175,9 @@ QWidget* LoginScreen::buildPinPad() {
   column->addWidget(new AppVersionStamp(card));
   auto* page = new CenteredPage(card, 420);
   // The page holds the keyboard focus while it is shown, so that digits, Backspace and Enter
-  // typed on a keyboard reach the pad (keyPressEvent) as its keys do.
+  // typed on a keyboard reach the pad (padKey) as its keys do.
   page->setFocusPolicy(Qt::StrongFocus);
+  page->installEventFilter(this);
   return page;
 }
 
@@ -337,27 +338,32 @@ void LoginScreen::showEvent(QShowEvent* event) {
   focusFace();
 }
 
-void LoginScreen::keyPressEvent(QKeyEvent* event) {
-  // A keyboard at the pad works as its keys: digits (of any script: an Arabic keyboard types
-  // Arabic-Indic digits), Backspace and Enter. The forms' fields take their own keys.
-  if (faces_->currentWidget() != pinPad_ || (event->modifiers() & ~Qt::KeypadModifier)) {
-    QWidget::keyPressEvent(event);
-    return;
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
+  // Only keys typed at the pad itself: a key that a form's field left unused (Enter in "Confirm
+  // PIN", which has just created the admin and shown the pad) must not sign in with an empty PIN.
+  if (watched != pinPad_ || event->type() != QEvent::KeyPress) {
+    return QWidget::eventFilter(watched, event);
   }
-  const QString text = event->text();
+  return padKey(*static_cast<QKeyEvent*>(event));
+}
+
+bool LoginScreen::padKey(const QKeyEvent& event) {
+  // A keyboard at the pad works as its keys: digits (of any script: an Arabic keyboard types
+  // Arabic-Indic digits), Backspace and Enter.
+  if (event.modifiers() & ~Qt::KeypadModifier) return false;
+  const QString text = event.text();
   if (text.size() == 1 && text.front().isDigit() && text.front().digitValue() >= 0) {
     append(QString::number(text.front().digitValue()));
-  } else if (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) {
-    append(QString::number(event->key() - Qt::Key_0));
-  } else if (event->key() == Qt::Key_Backspace) {
+  } else if (event.key() >= Qt::Key_0 && event.key() <= Qt::Key_9) {
+    append(QString::number(event.key() - Qt::Key_0));
+  } else if (event.key() == Qt::Key_Backspace) {
     clear();
-  } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+  } else if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
     login();
   } else {
-    QWidget::keyPressEvent(event);
-    return;
+    return false;
   }
-  event->accept();
+  return true;
 }
 
 QWidget* LoginScreen::localPinArea(const store::InMemoryPosStore& store) {

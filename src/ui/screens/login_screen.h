@@ -10,6 +10,7 @@
 
 template <typename T>
 class QFutureWatcher;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -57,10 +58,11 @@ class LoginScreen : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void focusFace();
+  bool padKey(const QKeyEvent& event);
   QWidget* buildPinPad();
   QWidget* buildFirstAdminSetup();
   QWidget* buildCloudProgress();
