@@ -159,7 +159,7 @@ void pickTime(MenuItemEditorDialog* editor, const QString& button, QTime time) {
   ASSERT_TRUE(picker);
   in<QTimeEdit>(picker, QStringLiteral("timeOfDayEdit"))->setTime(time);
   clickIn(picker, QStringLiteral("timeOfDayOk"));
-  QTRY_VERIFY(!picker);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!picker); }));
 }
 
 std::shared_ptr<models::MenuItem> itemNamed(store::InMemoryPosStore& store, const QString& name) {
@@ -388,7 +388,10 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   }
   choose(editor, "itemCategory", grill->id);
   clickIn(editor, "chooseImageButton");
-  QTRY_VERIFY(in<QLineEdit>(editor, "itemPicture")->text().startsWith("data:image/jpeg;base64,"));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return static_cast<bool>(
+        in<QLineEdit>(editor, "itemPicture")->text().startsWith("data:image/jpeg;base64,"));
+  }));
   EXPECT_EQ(decodedSize(in<QLineEdit>(editor, "itemPicture")->text()), QSize(900, 600));
   EXPECT_EQ(m.files->asked, 1);
   clickIn(editor, "sizeCheck-size-small");
@@ -400,7 +403,8 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   type(editor, "ingredientQty-0", "0.25");
   f.saveScreenshots(*editor, "menu_item_editor_new");
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   EXPECT_EQ(m.snack(), "Menu item saved.");
 
   auto item = itemNamed(store, "Shawarma");
@@ -461,7 +465,8 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
       ->ensureWidgetVisible(in<QWidget>(editor, "addRiderButton"));
   f.saveScreenshots(*editor, "menu_item_editor_outside_ordering");
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   EXPECT_EQ(m.snack(), "Menu item updated.");
 
   EXPECT_EQ(item->externalOrderingWeekdays, (std::vector<int>{5, 6}));
@@ -533,13 +538,13 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
     type(dialog, "categoryNameField", QString::fromLatin1(c.typed));
     clickIn(dialog, "categorySave");
     if (c.closes) {
-      QTRY_VERIFY(!dialog);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!dialog); }));
       EXPECT_EQ(m.snack(), QString::fromLatin1(c.line));
     } else {
       ASSERT_TRUE(dialog && dialog->isVisible()) << c.typed;
       EXPECT_EQ(snackOf(dialog), QString::fromLatin1(c.line)) << c.typed;
       dialog->reject();
-      QTRY_VERIFY(!dialog);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!dialog); }));
     }
   }
   EXPECT_EQ(store.categories.front()->name, "FOOD");
@@ -555,7 +560,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
   EXPECT_EQ(in<QComboBox>(remove, "moveItemsTo")->currentData().toString(), "cat-food");
   choose(remove, "moveItemsTo", "cat-other");
   clickIn(remove, "deleteCategoryConfirm");
-  QTRY_VERIFY(!remove);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!remove); }));
   EXPECT_EQ(m.snack(), "Category deleted.");
   EXPECT_EQ(itemNamed(store, "Tea")->categoryId, "cat-other");
 
@@ -571,7 +576,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
   clickIn(remove, "deleteCategoryConfirm");
   EXPECT_EQ(snackOf(remove), "Category was not deleted.");
   remove->reject();
-  QTRY_VERIFY(!remove);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!remove); }));
 
   // The last category stays.
   for (const char* id : {"cat-food", "cat-desserts"}) {
@@ -641,7 +646,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
     EXPECT_EQ(snackOf(editor), QString::fromLatin1(c.line)) << c.what;
     EXPECT_TRUE(store.menuItems.empty()) << c.what;
     editor->reject();
-    QTRY_VERIFY(!editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   }
 
   // A negative recipe quantity.
@@ -663,7 +668,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
   EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureNotShownText());
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item saved. " + ui::menu_form::pictureNotShownText());
   ASSERT_EQ(store.menuItems.size(), 1u);
   EXPECT_EQ(store.menuItems.front()->localImagePath, "file:///etc/passwd");
@@ -693,7 +698,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
       [&] { return in<ui::MenuItemImage>(editor, "itemPicturePreview")->showsPicture(); }, 5000));
   EXPECT_FALSE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item updated.");
   EXPECT_EQ(store.menuItems.front()->localImagePath, "http://example.com/mezze.png");
 
@@ -704,7 +709,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   const QString chosen = "data:image/jpeg;base64," + QString(200000, 'A');
   in<QLineEdit>(editor, "itemPicture")->setText(chosen);
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item updated.");
   EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
   m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
@@ -712,7 +717,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   ASSERT_TRUE(editor);
   EXPECT_EQ(in<QLineEdit>(editor, "itemPicture")->text(), chosen);
   editor->reject();
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
 
   // One too long for the item's cloud document is not kept, and says so; the item keeps the
   // picture it had.
@@ -723,7 +728,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
       ->setText("data:image/png;base64," + QString(ui::menu_form::kMaxPictureSourceLength, 'A'));
   EXPECT_EQ(in<QLabel>(editor, "itemPictureNote")->text(), ui::menu_form::pictureRefusedText());
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
   EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
 
@@ -742,7 +747,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   EXPECT_EQ(snackOf(rider), "Prices cannot be negative.");
   type(rider, "riderPriceField", "0");
   clickIn(rider, "riderSave");
-  QTRY_VERIFY(!rider);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!rider); }));
   // Only a provider key: titled by it; a price of 0 is kept as typed but not shown.
   auto* row = editor->findChild<QWidget*>("riderRow-0");
   ASSERT_NE(row, nullptr);
@@ -753,7 +758,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   clickIn(editor, "addIngredientButton");
   EXPECT_EQ(snackOf(editor), "Add stock items first, then link them as ingredients.");
   editor->reject();
-  QTRY_VERIFY(!editor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(store.menuItems.size(), 1u);
 
   // Without categories the editor does not open, for a new item or an existing one.
@@ -779,7 +784,8 @@ TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   EXPECT_FALSE(in<QLineEdit>(editor, "sizePrice-size-medium")->isEnabled());
   EXPECT_FALSE(in<QLineEdit>(editor, "channelPrice-staffOrders")->isEnabled());
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   const auto item = itemNamed(store, "Catch of the day");
   ASSERT_TRUE(item);
   EXPECT_DOUBLE_EQ(item->price, 0);
@@ -821,7 +827,8 @@ TEST(MenuItemEditor, FitsAPhone) {
     }
     f.saveScreenshots(*editor, QStringLiteral("menu_item_editor_fitted"));
     editor->reject();
-    QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   }
 }
 
@@ -862,7 +869,7 @@ TEST(MenuItemEditor, TheTimePickerStepsWithItsButtons) {
   EXPECT_EQ(time->time(), QTime(8, 5));
   f.saveScreenshots(*picker, QStringLiteral("menu_time_picker"));
   clickIn(picker, QStringLiteral("timeOfDayOk"));
-  QTRY_VERIFY(!picker);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!picker); }));
   EXPECT_EQ(in<QPushButton>(editor, "startTimeButton")->text(), "Start: 8:05 AM");
   f.setLanguage(QStringLiteral("en"));
 }
@@ -901,7 +908,8 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
   EXPECT_EQ(in<QComboBox>(editor, "ingredientItem-0")->currentData().toString(), "inv-b");
   f.saveScreenshots(*editor, "menu_item_editor_stored");
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
 
   EXPECT_EQ(item->categoryId, "cat-food");
   // The old delivery price moved into the rider list; no delivery override is left.
@@ -925,7 +933,8 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
   editor = m.dialog<MenuItemEditorDialog>();
   EXPECT_EQ(in<QComboBox>(editor, "ingredientItem-0")->currentData().toString(), "inv-a");
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   ASSERT_EQ(item->ingredients.size(), 1u);
   EXPECT_EQ(item->ingredients[0]->inventoryItemId, "inv-a");
   EXPECT_DOUBLE_EQ(item->ingredients[0]->unitCost, 1.2);
@@ -952,7 +961,8 @@ TEST(MenuItemEditor, BranchChoiceKeepsOneBranch) {
   type(editor, "itemNameEnglish", "Karak");
   type(editor, "itemPrice", "0.3");
   clickIn(editor, "itemSave");
-  QTRY_VERIFY(!m.dialog<MenuItemEditorDialog>());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return static_cast<bool>(!m.dialog<MenuItemEditorDialog>()); }));
   const auto item = itemNamed(store, "Karak");
   EXPECT_EQ(item->branchIds, tsl::ordered_set<QString>({"branch-2"}));
   // Not sold here, so not listed here.
@@ -1021,7 +1031,7 @@ TEST(MenuImagePicker, RefusesHugePicturesAndOtherFilesWithoutBlockingTheScreen) 
     const int asked = m.files->asked;
     editor->picker()->pick();
     EXPECT_EQ(m.files->asked, asked);
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() == 1; }, 20000));
     EXPECT_TRUE(in<QPushButton>(editor, "chooseImageButton")->isEnabled());
     if (c.path == big) {
       EXPECT_EQ(decodedSize(in<QLineEdit>(editor, "itemPicture")->text()), QSize(900, 900));
@@ -1038,7 +1048,7 @@ TEST(MenuImagePicker, RefusesHugePicturesAndOtherFilesWithoutBlockingTheScreen) 
   clickIn(editor, "chooseImageButton");
   QPointer<MenuItemEditorDialog> closed(editor);
   editor->reject();
-  QTRY_VERIFY(!closed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!closed); }));
   QTest::qWait(200);
 }
 
