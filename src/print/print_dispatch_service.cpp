@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "models/operational.h"
+#include "print/cups_names.h"
 #include "print/print_dispatch_service_internal.h"
 
 namespace print {
@@ -46,13 +47,25 @@ QString _lastOutputLine(const QString& output) {
   return QString();
 }
 
-SystemPrintJobDispatchService::SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner,
-                                                             QString toolPath,
-                                                             PrintQueueLimits limits)
-    : runner_(std::move(runner)), toolPath_(std::move(toolPath)), queue_(limits) {}
+SystemPrintJobDispatchService::SystemPrintJobDispatchService(
+    std::shared_ptr<ProcessRunner> runner, QString toolPath, PrintQueueLimits limits,
+    std::shared_ptr<SystemPrinterCache> printers)
+    : runner_(std::move(runner)),
+      toolPath_(std::move(toolPath)),
+      queue_(limits),
+      printers_(std::move(printers)) {}
 
 void SystemPrintJobDispatchService::print(const models::PrintJob& job, Done done) {
   printJobToSystemPrinter(job.content, job.printerName, job.title, std::move(done));
+}
+
+QString SystemPrintJobDispatchService::printerFor(const QString& printerName) const {
+  if (!printers_) return printerName;
+  const SystemPrinterCache::Answer& known = printers_->last();
+  if (!known.known || !known.error.isEmpty()) return printerName;
+  const cups_names::Choice choice =
+      cups_names::choosePrinter(known.printers, known.defaultPrinter, printerName);
+  return choice.printer.isEmpty() ? printerName : choice.printer;
 }
 
 void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& content,
@@ -63,12 +76,37 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
     reportLater(done, QStringLiteral("Print job is empty."));
     return;
   }
+  if (!printers_) {
+    enqueue(content, printer, title, /*checked=*/false, done);
+    return;
+  }
+  const std::weak_ptr<int> alive = life_;
+  printers_->whenKnown(
+      [this, alive, content, printer, title, done](const SystemPrinterCache::Answer& known) {
+        if (alive.expired()) return;
+        if (!known.error.isEmpty()) {
+          reportLater(done, known.error);
+          return;
+        }
+        const cups_names::Choice choice =
+            cups_names::choosePrinter(known.printers, known.defaultPrinter, printer);
+        if (!choice.error.isEmpty()) {
+          reportLater(done, choice.error);
+          return;
+        }
+        enqueue(content, choice.printer, title, /*checked=*/true, done);
+      });
+}
+
+void SystemPrintJobDispatchService::enqueue(const QString& content, const QString& printer,
+                                            const QString& title, bool checked,
+                                            const StepDone& done) {
   queue_.enqueue(
       printer,
-      [this, content, printer, title, done](const PrintQueue::Finished& finished) {
+      [this, content, printer, title, checked, done](const PrintQueue::Finished& finished) {
         // The queue learns of the end first, so that the next job of the printer may start
         // while this result is applied.
-        return run(content, printer, title,
+        return run(content, printer, title, checked,
                    [finished, done](const store::PrintJobDispatchResult& result) {
                      finished();
                      done(result);
@@ -79,7 +117,7 @@ void SystemPrintJobDispatchService::printJobToSystemPrinter(const QString& conte
 
 ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
                                                        const QString& printer, const QString& title,
-                                                       const StepDone& done) {
+                                                       bool checked, const StepDone& done) {
   // Made when the job runs, not when it is queued: a waiting job holds no directory. It goes
   // away with the last owner of this pointer, whatever the outcome.
   auto directory =
@@ -106,6 +144,9 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
   request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
                          {QStringLiteral("QV_PRINTER_NAME"), printer},
                          {QStringLiteral("QV_PRINT_TITLE"), title}};
+  if (checked)
+    request.environment.push_back(
+        {QStringLiteral("QV_PRINT_PRINTER_CHECKED"), QStringLiteral("1")});
   return runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
     directory->remove();  // an error here is of no interest to the job
     if (!outcome.started || outcome.crashed) {
@@ -142,8 +183,12 @@ QString defaultPrintToolPath() {
 }
 
 std::shared_ptr<store::PrintJobDispatchService> createPrintJobDispatchService() {
-  return std::make_shared<SystemPrintJobDispatchService>(std::make_shared<QProcessRunner>(),
-                                                         defaultPrintToolPath());
+  auto runner = std::make_shared<QProcessRunner>();
+  auto printers = std::make_shared<SystemPrinterCache>(runner);
+  // Asked at start, so that the first print finds the list there already.
+  printers->whenKnown([](const SystemPrinterCache::Answer&) {});
+  return std::make_shared<SystemPrintJobDispatchService>(runner, defaultPrintToolPath(),
+                                                         PrintQueueLimits{}, std::move(printers));
 }
 
 }  // namespace print

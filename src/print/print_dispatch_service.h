@@ -6,21 +6,26 @@
 
 #include "print/print_queue.h"
 #include "print/process_runner.h"
+#include "print/system_printer_cache.h"
 #include "store/print_dispatch.h"
 
 namespace print {
 
 // Prints each job by running the printing tool (quorvel-print) on a file of the job's text in a
 // fresh temporary directory. Jobs wait in a print queue: one process per printer at a time, in
-// the order they came, a few at once over all printers, each bounded by a time-out.
+// the order they came, a few at once over all printers, each bounded by a time-out. With a
+// printer list, the printer a job goes to is chosen from it (the configured one, else the
+// default) before the job is queued, and the tool does not ask the print service again.
 class SystemPrintJobDispatchService final : public store::PrintJobDispatchService {
  public:
   using StepDone = std::function<void(const store::PrintJobDispatchResult&)>;
 
   SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner, QString toolPath,
-                                PrintQueueLimits limits = {});
+                                PrintQueueLimits limits = {},
+                                std::shared_ptr<SystemPrinterCache> printers = nullptr);
 
   void print(const models::PrintJob& job, Done done) override;
+  QString printerFor(const QString& printerName) const override;
 
   // The printing step itself. `done` runs once, later, on the calling thread's event loop; every
   // failure arrives there as a message, never as an exception.
@@ -30,13 +35,18 @@ class SystemPrintJobDispatchService final : public store::PrintJobDispatchServic
   const PrintQueue& queue() const { return queue_; }
 
  private:
-  // Starts the tool on the job's file; what stops it is returned.
+  void enqueue(const QString& content, const QString& printer, const QString& title, bool checked,
+               const StepDone& done);
+  // Starts the tool on the job's file; what stops it is returned. `checked`: the printer is one
+  // the print service listed.
   ProcessRunner::Stop run(const QString& content, const QString& printer, const QString& title,
-                          const StepDone& done);
+                          bool checked, const StepDone& done);
 
   std::shared_ptr<ProcessRunner> runner_;
   QString toolPath_;
   PrintQueue queue_;
+  std::shared_ptr<SystemPrinterCache> printers_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // The tool next to the running program when it is there, else the one of this build.

@@ -802,6 +802,8 @@ class InMemoryPosStore : public QObject {
   void _dispatchPrintJob(const models::PrintJob& job);
   void _applyPrintJobResult(const models::PrintJob& job, const PrintJobDispatchResult& result);
   bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
+  // The printer a job for that printer comes out of, as far as the dispatch knows.
+  QString _printerFor(const QString& printerName) const;
   // Logs the sentence for staff (without a notification) and keeps it for printReported once
   // the result's notification is out.
   void _reportPrint(models::AppErrorSeverity severity, const QString& sentence,

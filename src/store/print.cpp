@@ -74,7 +74,10 @@ void InMemoryPosStore::queueTestPrint(PrintJobType type) {
       *this, type,
       kitchen ? QStringLiteral("Kitchen test print") : QStringLiteral("Receipt test print"),
       kitchen, activeBranch()->id);
-  job->content = printTexts_->testPrintContent(job->createdAt, job->printerName, job->title);
+  // The page names the printer that will print it, which is not the configured one when the
+  // computer does not have that printer.
+  job->content =
+      printTexts_->testPrintContent(job->createdAt, _printerFor(job->printerName), job->title);
   _queuePrintJob(job);
   _notifyNoted();
 }
@@ -211,6 +214,12 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
       .failoverFromPrinter = failed.printerName,
       .attempt = failed.attempt + 1,
   }));
+  // A test page moved to the backup names the backup.
+  if (failed.content == printTexts_->testPrintContent(
+                            failed.createdAt, _printerFor(failed.printerName), failed.title)) {
+    failover->content = printTexts_->testPrintContent(
+        failed.createdAt, _printerFor(failover->printerName), failed.title);
+  }
   removeJobsWithId(printJobs, failed.id);
   printJobs.insert(printJobs.begin(), failover);
   _note(RecordKind::printJob, failover->id);
@@ -227,6 +236,10 @@ void InMemoryPosStore::_reportPrint(models::AppErrorSeverity severity, const QSt
 void InMemoryPosStore::_emitPrintReports() {
   const std::vector<QString> reports = std::exchange(printReportsAfterNotification_, {});
   for (const QString& sentence : reports) Q_EMIT printReported(sentence);
+}
+
+QString InMemoryPosStore::_printerFor(const QString& printerName) const {
+  return printDispatch ? printDispatch->printerFor(printerName) : printerName;
 }
 
 bool InMemoryPosStore::_shouldFailoverPrintJob(const PrintJob& job) const {

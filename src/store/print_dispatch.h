@@ -31,6 +31,10 @@ class PrintJobDispatchService {
   // loop of the calling thread, never inside this call. The service keeps no restaurant data:
   // only the jobs it has not finished yet.
   virtual void print(const models::PrintJob& job, Done done) = 0;
+
+  // The printer that a job for `printerName` would print on, as far as the service knows now
+  // (the service may fall back to another one); the name itself when it cannot tell.
+  virtual QString printerFor(const QString& printerName) const { return printerName; }
 };
 
 }  // namespace store

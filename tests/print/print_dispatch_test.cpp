@@ -589,6 +589,105 @@ TEST_F(StoreDispatchTest, APrintOnAnotherPrinterIsReportedWithThatPrinter) {
   }
 }
 
+// ------------------------------------------------------------------------------ printer list
+
+class PrinterListDispatchTest : public StoreDispatchTest {
+ protected:
+  PrinterListDispatchTest() {
+    print::SystemPrinterCache::Timing timing;
+    timing.errorKeptFor = std::chrono::milliseconds(0);
+    cache = std::make_shared<print::SystemPrinterCache>(runner, timing);
+    store->printDispatch = std::make_shared<SystemPrintJobDispatchService>(
+        runner, QStringLiteral("quorvel-print"), print::PrintQueueLimits{}, cache);
+    QObject::connect(store.get(), &store::InMemoryPosStore::printReported,
+                     [this](const QString& sentence) { reports << sentence; });
+  }
+  QString program(std::size_t i) const { return runner->started.at(i).request.program; }
+  QStringList arguments(std::size_t i) const { return runner->started.at(i).request.arguments; }
+  // Answers `lpstat -e` and `lpstat -d` from processes `first` and `first + 1`.
+  void answerList(std::size_t first, const QString& printers, const QString& defaultPrinter) {
+    ASSERT_EQ(program(first), QStringLiteral("lpstat"));
+    ASSERT_EQ(arguments(first), QStringList{QStringLiteral("-e")});
+    runner->succeed(first, printers);
+    ASSERT_EQ(program(first + 1), QStringLiteral("lpstat"));
+    ASSERT_EQ(arguments(first + 1), QStringList{QStringLiteral("-d")});
+    runner->succeed(first + 1, QStringLiteral("system default destination: ") + defaultPrinter);
+  }
+
+  std::shared_ptr<print::SystemPrinterCache> cache;
+  QStringList reports;
+};
+
+TEST_F(PrinterListDispatchTest, ThePrinterListIsAskedOnceNotPerJob) {
+  store->settings.receiptPrinter = QStringLiteral("front");  // the service spells it "Front"
+  for (int n = 1; n <= 10; ++n) queueReceipt(n);
+  // The first job asks the print service for its printers; the others wait for that answer.
+  ASSERT_EQ(runner->started.size(), 1u);
+  answerList(0, QStringLiteral("Front\nKitchen\n"), QStringLiteral("Front"));
+  for (std::size_t i = 2; i < 12; ++i) {
+    ASSERT_EQ(runner->started.size(), i + 1);
+    EXPECT_EQ(program(i), QStringLiteral("quorvel-print"));
+    EXPECT_EQ(printerOf(i), QStringLiteral("Front"));
+    EXPECT_EQ(FakeProcessRunner::env(runner->started[i].request,
+                                     QStringLiteral("QV_PRINT_PRINTER_CHECKED")),
+              QStringLiteral("1"));
+    runner->succeed(i, QStringLiteral("Front"));
+  }
+  EXPECT_EQ(runner->started.size(), 12u);
+  EXPECT_EQ(cache->questions(), 1);
+  EXPECT_TRUE(store->printJobs.empty());
+  EXPECT_TRUE(reports.isEmpty());
+
+  // A test page for a printer this computer lacks names the default printer that prints it.
+  store->settings.kitchenPrinter = QStringLiteral("Grill");
+  store->queueTestPrint(PrintJobType::kitchen);
+  ASSERT_EQ(runner->started.size(), 13u);
+  EXPECT_EQ(printerOf(12), QStringLiteral("Front"));
+  EXPECT_EQ(runner->started[12].fileText.split(u'\n').value(3), QStringLiteral("Printer: Front"));
+  runner->succeed(12, QStringLiteral("Front"));
+  EXPECT_EQ(reports, QStringList{QStringLiteral(
+                         "Kitchen test print printed on Front because Grill is not available.")});
+  EXPECT_EQ(cache->questions(), 1);
+}
+
+TEST_F(PrinterListDispatchTest, AListThatCouldNotBeHadIsAskedForAgainByTheNextJob) {
+  store->settings.receiptBackupPrinter = QString();
+  queueReceipt(1);
+  queueReceipt(2);
+  ASSERT_EQ(runner->started.size(), 1u);
+  runner->fail(0, 1, QStringLiteral("lpstat: Unable to connect to server."));
+  // Both jobs fail with the service's reason; no tool was started.
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
+  EXPECT_EQ(runner->started.size(), 1u);
+  EXPECT_EQ(store->printJobs.front()->lastError,
+            QStringLiteral("lpstat: Unable to connect to server."));
+
+  queueReceipt(3);
+  ASSERT_EQ(runner->started.size(), 2u);
+  answerList(1, QStringLiteral("Front\n"), QStringLiteral("Front"));
+  ASSERT_EQ(runner->started.size(), 4u);
+  EXPECT_EQ(program(3), QStringLiteral("quorvel-print"));
+  EXPECT_EQ(cache->questions(), 2);
+}
+
+TEST(PrinterListTest, IsKeptFreshOnATimer) {
+  auto runner = std::make_shared<FakeProcessRunner>();
+  print::SystemPrinterCache::Timing timing;
+  timing.refreshEvery = std::chrono::milliseconds(10);
+  print::SystemPrinterCache cache(runner, timing);
+  QStringList seen;
+  cache.whenKnown([&](const print::SystemPrinterCache::Answer& answer) { seen = answer.printers; });
+  runner->succeed(0, QStringLiteral("Front\n"));
+  runner->succeed(1, QStringLiteral("no system default destination\n"));
+  EXPECT_EQ(seen, QStringList{QStringLiteral("Front")});
+  EXPECT_EQ(cache.last().defaultPrinter, QString());
+  ASSERT_TRUE(waitUntil([&] { return runner->started.size() == 3; }));
+  runner->succeed(2, QStringLiteral("Front\nBar\n"));
+  runner->succeed(3, QStringLiteral("system default destination: Bar\n"));
+  EXPECT_EQ(cache.last().printers, (QStringList{QStringLiteral("Front"), QStringLiteral("Bar")}));
+  EXPECT_EQ(cache.last().defaultPrinter, QStringLiteral("Bar"));
+}
+
 TEST(StoreWithoutDispatchTest, JobsWaitInTheQueue) {
   auto store = seededStore();
   store->queueTestPrint(PrintJobType::kitchen);

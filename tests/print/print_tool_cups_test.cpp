@@ -87,7 +87,9 @@ class FakeCups {
   const QString& job() const { return job_; }
 
   // Runs the tool on a text file in the job folder, as the dispatcher would.
-  ToolRun print(const QString& printer, const QString& title, const QString& content) {
+  // `checked`: the printer is one the program found in the print service's list.
+  ToolRun print(const QString& printer, const QString& title, const QString& content,
+                bool checked = false) {
     const QString input = job_ + QStringLiteral("/Receipt_1001.txt");
     write(input, content);
     QProcess process;
@@ -97,6 +99,8 @@ class FakeCups {
     environment.insert(QStringLiteral("QV_PRINT_FILE"), input);
     environment.insert(QStringLiteral("QV_PRINTER_NAME"), printer);
     environment.insert(QStringLiteral("QV_PRINT_TITLE"), title);
+    if (checked)
+      environment.insert(QStringLiteral("QV_PRINT_PRINTER_CHECKED"), QStringLiteral("1"));
     process.setProcessEnvironment(environment);
     process.start(kPrintTool, {});
     EXPECT_TRUE(process.waitForFinished(30000));
@@ -191,6 +195,21 @@ TEST(PrintToolCupsTest, SendsTheJobToTheChosenPrinter) {
     EXPECT_TRUE(text.contains(QStringLiteral("Quorvel Cafe"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("2 x Burger"))) << text.toStdString();
   }
+}
+
+// A printer the program has checked against its list goes to `lp` without a question to the
+// print service first (here `lpstat` is not even there).
+TEST(PrintToolCupsTest, ACheckedPrinterIsNotLookedUpAgain) {
+  FakeCups cups({.printers = {QStringLiteral("Kitchen")},
+                 .defaultPrinter = QStringLiteral("Kitchen"),
+                 .lpstat = Lpstat::missing});
+  const ToolRun run = cups.print(QStringLiteral("Kitchen"), QStringLiteral("Kitchen 1001"),
+                                 QStringLiteral("Quorvel Cafe\n"), /*checked=*/true);
+  ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+  EXPECT_EQ(print::_lastOutputLine(run.standardOutput), QStringLiteral("Kitchen"));
+  const std::optional<QStringList> arguments = cups.lpArguments();
+  ASSERT_TRUE(arguments);
+  EXPECT_EQ(arguments->mid(0, 2), (QStringList{QStringLiteral("-d"), QStringLiteral("Kitchen")}));
 }
 
 struct FailureCase {

@@ -4,14 +4,23 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "print/cups_names.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
+
 namespace cups_client {
 
 namespace {
 
 const QString kUnreachable = QStringLiteral("The print service could not be reached.");
 
-// A scheduler that does not answer must not hold the job (and its dispatcher) forever.
-constexpr int kCommandTimeoutMs = 120000;
+// A scheduler that does not answer must not hold the job forever; the program stops a job after
+// 30 s, so the tool gives up first and ends its own command rather than leave it behind.
+constexpr int kCommandTimeoutMs = 20000;
 
 struct CommandResult {
   QString error;  // non-empty: the command did not run to its end
@@ -38,6 +47,10 @@ CommandResult run(const QString& name, const QStringList& arguments) {
   process.setProgram(program);
   process.setArguments(arguments);
   process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_LINUX
+  // Stopped at its time-out, this tool is killed outright: the command must not outlive it.
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
   process.start();
   if (!process.waitForStarted()) {
     result.error = kUnreachable;
@@ -69,15 +82,6 @@ QString failureOf(const QString& name, const CommandResult& result) {
   return QStringLiteral("%1 failed with exit code %2.").arg(name).arg(result.exitCode);
 }
 
-QStringList nonEmptyLines(const QString& text) {
-  QStringList lines;
-  for (const QString& line : text.split(QChar(u'\n'))) {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.isEmpty()) lines.append(trimmed);
-  }
-  return lines;
-}
-
 }  // namespace
 
 Destinations destinations() {
@@ -87,7 +91,7 @@ Destinations destinations() {
     out.error = listed.error.isEmpty() ? failureOf(QStringLiteral("lpstat"), listed) : listed.error;
     return out;
   }
-  out.printers = nonEmptyLines(listed.standardOutput);
+  out.printers = cups_names::printersOf(listed.standardOutput);
 
   const CommandResult fallback = run(QStringLiteral("lpstat"), {QStringLiteral("-d")});
   if (!fallback.error.isEmpty() || fallback.exitCode != 0) {
@@ -95,19 +99,8 @@ Destinations destinations() {
         fallback.error.isEmpty() ? failureOf(QStringLiteral("lpstat"), fallback) : fallback.error;
     return out;
   }
-  // "system default destination: NAME", or "no system default destination".
-  const QString prefix = QStringLiteral("system default destination:");
-  for (const QString& line : nonEmptyLines(fallback.standardOutput)) {
-    if (line.startsWith(prefix)) out.defaultPrinter = line.mid(prefix.size()).trimmed();
-  }
+  out.defaultPrinter = cups_names::defaultPrinterOf(fallback.standardOutput);
   return out;
-}
-
-QString matchPrinter(const QStringList& printers, const QString& name) {
-  for (const QString& printer : printers) {
-    if (printer.compare(name, Qt::CaseInsensitive) == 0) return printer;
-  }
-  return QString();
 }
 
 QString submit(const QString& printer, const QString& title, const QString& document) {
@@ -118,7 +111,7 @@ QString submit(const QString& printer, const QString& title, const QString& docu
   if (!result.error.isEmpty()) return result.error;
   if (result.exitCode != 0) return failureOf(QStringLiteral("lp"), result);
   // Only the request id shows that the scheduler has queued the job.
-  for (const QString& line : nonEmptyLines(result.standardOutput)) {
+  for (const QString& line : cups_names::printersOf(result.standardOutput)) {
     if (line.startsWith(QStringLiteral("request id is "))) return QString();
   }
   return QStringLiteral("The print service did not confirm the print job.");

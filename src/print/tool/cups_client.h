@@ -16,9 +16,6 @@ struct Destinations {
 // The printers (`lpstat -e`) and the default one (`lpstat -d`).
 Destinations destinations();
 
-// The listed printer of that name, letter case ignored (the listed spelling); "" when none is.
-QString matchPrinter(const QStringList& printers, const QString& name);
-
 // Hands the document to the print service (`lp`); "" once it has taken the job, else why not.
 QString submit(const QString& printer, const QString& title, const QString& document);
 

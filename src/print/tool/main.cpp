@@ -6,6 +6,9 @@
 // code 0 means the print service took the job, and the last line on standard output names the
 // printer that was used; any other exit code comes with the reason on standard error.
 //
+// QV_PRINT_PRINTER_CHECKED=1 says that QV_PRINTER_NAME is a printer the print service listed a
+// moment ago: the job goes to it without asking the service for its printers first.
+//
 // QV_PRINT_LIST_PRINTERS=1 prints nothing: the computer's printers are written to standard
 // output, one name a line, for the printer settings to offer.
 //
@@ -25,6 +28,7 @@
 #include <QTextOption>
 #include <cstdio>
 
+#include "print/cups_names.h"
 #include "print/tool/cups_client.h"
 #include "print/tool/receipt_layout.h"
 
@@ -193,31 +197,26 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const cups_client::Destinations destinations = cups_client::destinations();
-  if (!destinations.error.isEmpty()) return fail(destinations.error);
   QString printer;
-  if (!configured.isEmpty()) printer = cups_client::matchPrinter(destinations.printers, configured);
-  if (printer.isEmpty()) {
-    // The reason names what is missing: any printer at all, or the default to fall back to.
-    if (destinations.printers.isEmpty()) {
-      return fail(QStringLiteral("No printer is installed on this computer."));
-    }
-    if (destinations.defaultPrinter.isEmpty()) {
-      return fail(configured.isEmpty()
-                      ? QStringLiteral("No printer was named, and this computer has no default "
-                                       "printer.")
-                      : QStringLiteral("Configured printer '%1' was not available, and this "
-                                       "computer has no default printer.")
-                            .arg(configured));
-    }
-    if (!configured.isEmpty()) {
+  if (envText("QV_PRINT_PRINTER_CHECKED") == QLatin1String("1")) {
+    // The program has matched the name against the print service's list it keeps: asking the
+    // service again would cost every job two `lpstat` runs.
+    printer = configured;
+  } else {
+    const cups_client::Destinations destinations = cups_client::destinations();
+    if (!destinations.error.isEmpty()) return fail(destinations.error);
+    const cups_names::Choice choice =
+        cups_names::choosePrinter(destinations.printers, destinations.defaultPrinter, configured);
+    if (!choice.error.isEmpty()) return fail(choice.error);
+    if (choice.fellBack) {
       printLine(stderr,
                 QStringLiteral("WARNING: Configured printer '%1' was not available. Falling "
                                "back to the computer's default printer.")
                     .arg(configured));
     }
-    printer = destinations.defaultPrinter;
+    printer = choice.printer;
   }
+  if (printer.isEmpty()) return fail(QStringLiteral("No printer was named."), 2);
 
   const QString document = documentPathFor(path);
   const QString written = writePdf(document, title, lines);
