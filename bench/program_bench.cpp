@@ -4,6 +4,7 @@
 // over HTTP from another thread and the UI thread's event loop watched for stalls.
 //
 //   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
+//                 [--printing off,on] [--printers Front,Kitchen]
 //                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
 //   program_bench --kills 200 [--tickets 1000]
 //
@@ -11,13 +12,21 @@
 // the event loop over 50 ms for a second), the latency of an order's POST to its 201
 // (min/median/p99/max), the event loop's lag while orders arrive (p99/max), /health and the menu
 // meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
-// and the time the end of the run takes. The second kills the real program (quorvel-pos) at random
+// and the time the end of the run takes. Each size is run with printing off (every sale type's
+// route "None") and on (the default routes: a guest's order prints a kitchen ticket and a receipt)
+// to the print service's printers named by --printers (receipt printer, kitchen printer); with
+// printing on it also prints how long a job took from queued to handed to the print service, the
+// UI thread's time per dispatch, the print processes alive at most, the CPU time of the print
+// processes per job, and the jobs printed, failed (kept in the store) and printed out of order.
+// Stop the print service (CUPS) before a run to see the same with a service that does not
+// answer. The second form kills the real program (quorvel-pos) at random
 // moments of a stream of orders, starts it again each time, and counts confirmed orders that are
 // missing and order numbers given twice.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +54,10 @@
 
 #include "app/app_state.h"
 #include "core/json.h"
+#include "models/operational.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
+#include "print/print_dispatch_service.h"
 #include "store/pos_store.h"
 
 namespace {
@@ -330,8 +341,92 @@ long long snapshotTextBytes(const QString& path) {
   return bytes;
 }
 
+// The program's own print dispatch, timed: from a job's hand-over to its result (printed: the
+// print service has taken it), the UI thread's time inside each hand-over, and the order in which
+// each printer's jobs were printed.
+class TimedDispatch final : public store::PrintJobDispatchService {
+ public:
+  explicit TimedDispatch(std::shared_ptr<store::PrintJobDispatchService> inner)
+      : inner_(std::move(inner)) {}
+
+  void print(const models::PrintJob& job, Done done) override {
+    const auto queued = Clock::now();
+    const std::uint64_t sequence = next_++;
+    const QString printer = job.printerName.trimmed().toCaseFolded();
+    ++inFlight;
+    inner_->print(
+        job, [this, queued, sequence, printer, done](const store::PrintJobDispatchResult& result) {
+          --inFlight;
+          if (result.success) {
+            ++printed;
+            toService.add(ms(Clock::now() - queued));
+            auto& last = lastPrinted_[printer];
+            if (sequence < last) ++outOfOrder;
+            last = std::max(last, sequence);
+          } else {
+            ++printFailed;
+          }
+          done(result);
+        });
+    dispatchCall.add(ms(Clock::now() - queued));
+  }
+  QString printerFor(const QString& printerName) const override {
+    return inner_->printerFor(printerName);
+  }
+
+  Spread toService, dispatchCall;
+  int inFlight = 0, printed = 0, printFailed = 0, outOfOrder = 0;
+
+ private:
+  std::shared_ptr<store::PrintJobDispatchService> inner_;
+  std::uint64_t next_ = 0;
+  std::map<QString, std::uint64_t> lastPrinted_;
+};
+
+// The print processes (the printing tool and the print service's client commands) that are
+// descendants of this process now.
+int printProcessesAlive() {
+  std::map<qint64, qint64> parentOf;
+  std::map<qint64, QByteArray> nameOf;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = entry.toLongLong(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+    if (open < 0 || close < 0) continue;
+    nameOf[pid] = text.mid(open + 1, close - open - 1);
+    parentOf[pid] = text.mid(close + 2).split(' ').value(1).toLongLong();
+  }
+  const qint64 self = ::getpid();
+  int alive = 0;
+  for (const auto& [pid, name] : nameOf) {
+    if (name != "quorvel-print" && name != "lp" && name != "lpstat") continue;
+    for (qint64 p = parentOf[pid]; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
+      if (p == self) {
+        ++alive;
+        break;
+      }
+    }
+  }
+  return alive;
+}
+
+double childrenCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 struct Run {
   double loadedMs = 0, usableMs = 0, exitMs = 0;
+  // With printing on.
+  Spread toService, dispatchCall;
+  int printed = 0, printFailed = 0, outOfOrder = 0, processesMax = 0, jobsInStore = 0;
+  double cpuPerJobMs = 0;
   Spread post, health, menu, lag;
   double writtenPerOrder = 0, diskPerOrder = 0;
   double rssStartMiB = 0, rssSettledMiB = 0, rssPeakMiB = 0, rssEndMiB = 0;
@@ -345,7 +440,8 @@ void spinUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
-Run measure(const QString& base, int tickets, int orders, double rate) {
+Run measure(const QString& base, int tickets, int orders, double rate, bool printing,
+            const QStringList& printers) {
   Run run;
   const QString folder = runFolder(base, tickets);
   for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
@@ -356,6 +452,9 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
   options.settings = app::AppSettings::fromEnvironment();
   options.settings.localServerPort = port;
   options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  auto timed = std::make_shared<TimedDispatch>(print::createPrintJobDispatchService());
+  options.printDispatch = timed;
+  const double cpu0 = childrenCpuMs();
   // The peak from here on, not the last run's.
   if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly)) {
     clear.write("5");
@@ -365,6 +464,21 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
   state->start();
   spinUntil([&] { return state->store() != nullptr; }, 180'000);
   run.loadedMs = ms(Clock::now() - started);
+  // Jobs the database already held (its tickets were made without a printer) are not this run's.
+  const auto jobsBefore = static_cast<int>(state->store()->printJobs.size());
+  {
+    auto& settings = state->store()->settings;
+    if (printing) {
+      settings.receiptPrinter = printers.value(0);
+      settings.kitchenPrinter = printers.value(1);
+    } else {
+      using models::SaleType;
+      for (const SaleType type : {SaleType::table, SaleType::quick, SaleType::online,
+                                  SaleType::quorvel, SaleType::staffOrders, SaleType::driveThru}) {
+        settings.salePrintRoutes[type] = models::PrintRoute::none;
+      }
+    }
+  }
   // Usable: the event loop has run without a stall over 50 ms for a whole second.
   spinUntil([&] { return ms(Clock::now() - std::max(probe.lastStall(), started)) >= 1000; },
             180'000);
@@ -389,7 +503,14 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
   const long long disk0 = disk();
   probe.record(true);
   std::atomic<bool> posting{true};
+  std::atomic<int> processesMax{0};
   std::mutex spreadMutex;
+  std::thread counter([&] {
+    while (posting) {
+      processesMax = std::max(processesMax.load(), printProcessesAlive());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
   std::thread pulse([&] {
     int n = 0;
     while (posting) {
@@ -422,11 +543,21 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
     }
     ordered = true;
   });
-  spinUntil([&] { return ordered.load(); }, 600'000);
+  spinUntil([&] { return ordered.load(); }, 3'600'000);
   guests.join();
+  // The prints of the last orders come out (or fail) before the figures are taken.
+  spinUntil([&] { return timed->inFlight == 0; }, 300'000);
   posting = false;
   pulse.join();
+  counter.join();
   probe.record(false);
+  run.toService = timed->toService;
+  run.dispatchCall = timed->dispatchCall;
+  run.printed = timed->printed;
+  run.printFailed = timed->printFailed;
+  run.outOfOrder = timed->outOfOrder;
+  run.processesMax = processesMax;
+  run.jobsInStore = static_cast<int>(state->store()->printJobs.size()) - jobsBefore;
   run.lag = probe.lags();
   run.writtenPerOrder =
       static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;
@@ -436,6 +567,9 @@ Run measure(const QString& base, int tickets, int orders, double rate) {
   const auto stopping = Clock::now();
   state.reset();  // the end of the run: the last save and the journal folded in
   run.exitMs = ms(Clock::now() - stopping);
+  timed.reset();  // the printing tools end with the dispatch
+  const int jobs = run.printed + run.printFailed;
+  if (jobs > 0) run.cpuPerJobMs = (childrenCpuMs() - cpu0) / jobs;
   return run;
 }
 
@@ -558,6 +692,10 @@ int main(int argc, char** argv) {
   const int orders = option(QStringLiteral("--orders"), QStringLiteral("150")).toInt();
   const double rate = option(QStringLiteral("--rate"), QStringLiteral("5")).toDouble();
   const int kills = option(QStringLiteral("--kills"), QStringLiteral("0")).toInt();
+  const QStringList printingModes =
+      option(QStringLiteral("--printing"), QStringLiteral("off,on")).split(QLatin1Char(','));
+  const QStringList printers =
+      option(QStringLiteral("--printers"), QStringLiteral("Front,Kitchen")).split(QLatin1Char(','));
   if (const int i = static_cast<int>(args.indexOf(QStringLiteral("--write-database")));
       i >= 0 && i + 2 < args.size()) {
     writeDatabase(args[i + 1], args[i + 2].toInt());
@@ -580,68 +718,98 @@ int main(int argc, char** argv) {
       "average %.2f at the start\n",
       runs, orders, rate, loadAverage());
   for (int tickets : sizes) {
-    const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
-    ensureDatabase(base, tickets);
-    std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
-        written, disk, rss0, rssSettled, rssPeak, rss1, exit;
-    int failed = 0;
-    for (int r = 0; r < runs; ++r) {
-      const Run run = measure(base, tickets, orders, rate);
-      loaded.push_back(run.loadedMs);
-      usable.push_back(run.usableMs);
-      p50.push_back(run.post.median());
-      p99.push_back(run.post.p99());
-      pmax.push_back(run.post.max());
-      lag99.push_back(run.lag.p99());
-      lagMax.push_back(run.lag.max());
-      h99.push_back(run.health.p99());
-      hMax.push_back(run.health.max());
-      m99.push_back(run.menu.p99());
-      mMax.push_back(run.menu.max());
-      written.push_back(run.writtenPerOrder / 1024);
-      disk.push_back(run.diskPerOrder / 1024);
-      rss0.push_back(run.rssStartMiB);
-      rssSettled.push_back(run.rssSettledMiB);
-      rssPeak.push_back(run.rssPeakMiB);
-      rss1.push_back(run.rssEndMiB);
-      exit.push_back(run.exitMs);
-      failed += run.failed;
+    for (const QString& mode : printingModes) {
+      const bool printing = mode == QLatin1String("on");
+      const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
+      ensureDatabase(base, tickets);
+      std::vector<double> toService50, toService99, toServiceMax, call99, callMax, cpuPerJob,
+          processes;
+      int printedJobs = 0, failedJobs = 0, outOfOrder = 0, keptJobs = 0;
+      std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
+          written, disk, rss0, rssSettled, rssPeak, rss1, exit;
+      int failed = 0;
+      for (int r = 0; r < runs; ++r) {
+        const Run run = measure(base, tickets, orders, rate, printing, printers);
+        toService50.push_back(run.toService.median());
+        toService99.push_back(run.toService.p99());
+        toServiceMax.push_back(run.toService.max());
+        call99.push_back(run.dispatchCall.p99());
+        callMax.push_back(run.dispatchCall.max());
+        cpuPerJob.push_back(run.cpuPerJobMs);
+        processes.push_back(run.processesMax);
+        printedJobs += run.printed;
+        failedJobs += run.printFailed;
+        outOfOrder += run.outOfOrder;
+        keptJobs += run.jobsInStore;
+        loaded.push_back(run.loadedMs);
+        usable.push_back(run.usableMs);
+        p50.push_back(run.post.median());
+        p99.push_back(run.post.p99());
+        pmax.push_back(run.post.max());
+        lag99.push_back(run.lag.p99());
+        lagMax.push_back(run.lag.max());
+        h99.push_back(run.health.p99());
+        hMax.push_back(run.health.max());
+        m99.push_back(run.menu.p99());
+        mMax.push_back(run.menu.max());
+        written.push_back(run.writtenPerOrder / 1024);
+        disk.push_back(run.diskPerOrder / 1024);
+        rss0.push_back(run.rssStartMiB);
+        rssSettled.push_back(run.rssSettledMiB);
+        rssPeak.push_back(run.rssPeakMiB);
+        rss1.push_back(run.rssEndMiB);
+        exit.push_back(run.exitMs);
+        failed += run.failed;
+      }
+      const QString dbPath = base + QStringLiteral("/Quorvel/quorvel_pos_local.db");
+      const qint64 dbSize = QFileInfo(dbPath).size();
+      const double textMiB = static_cast<double>(snapshotTextBytes(dbPath)) / (1 << 20);
+      std::printf(
+          "\n%d tickets, printing %s (database %.1f MiB, snapshot text %.1f MiB), min / median / "
+          "max over the runs:\n",
+          tickets, printing ? "on" : "off", static_cast<double>(dbSize) / (1 << 20), textMiB);
+      std::printf("  start-up, store there           %s\n", overRuns(loaded, "ms", 0).c_str());
+      std::printf("  start-up, usable (no stall >50) %s\n", overRuns(usable, "ms", 0).c_str());
+      std::printf("  POST order -> 201, median       %s\n", overRuns(p50, "ms").c_str());
+      std::printf("  POST order -> 201, p99          %s\n", overRuns(p99, "ms").c_str());
+      std::printf("  POST order -> 201, max          %s\n", overRuns(pmax, "ms").c_str());
+      std::printf("  UI event loop lag, p99          %s\n", overRuns(lag99, "ms").c_str());
+      std::printf("  UI event loop lag, max          %s\n", overRuns(lagMax, "ms").c_str());
+      std::printf("  /health meanwhile, p99 / max    %s  /  %s\n", overRuns(h99, "ms").c_str(),
+                  overRuns(hMax, "ms").c_str());
+      std::printf("  menu GET meanwhile, p99 / max   %s  /  %s\n", overRuns(m99, "ms").c_str(),
+                  overRuns(mMax, "ms").c_str());
+      std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
+      std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
+      const auto timesText = [textMiB](std::vector<double> mib) {
+        for (double& v : mib) v /= textMiB;
+        return overRuns(mib, "x the text", 2);
+      };
+      std::printf("  RSS when usable                 %s (%s)\n", overRuns(rss0, "MiB").c_str(),
+                  timesText(rss0).c_str());
+      std::printf("  RSS 2 s later                   %s (%s)\n",
+                  overRuns(rssSettled, "MiB").c_str(), timesText(rssSettled).c_str());
+      std::printf("  peak RSS of the start           %s (%s)\n", overRuns(rssPeak, "MiB").c_str(),
+                  timesText(rssPeak).c_str());
+      std::printf("  RSS after the orders            %s (%s)\n", overRuns(rss1, "MiB").c_str(),
+                  timesText(rss1).c_str());
+      std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
+      if (failed) std::printf("  orders not answered 201: %d\n", failed);
+      if (printing) {
+        std::printf("  print job queued -> taken, med  %s\n", overRuns(toService50, "ms").c_str());
+        std::printf("  print job queued -> taken, p99  %s\n", overRuns(toService99, "ms").c_str());
+        std::printf("  print job queued -> taken, max  %s\n", overRuns(toServiceMax, "ms").c_str());
+        std::printf("  UI time per dispatch, p99 / max %s  /  %s\n",
+                    overRuns(call99, "ms", 3).c_str(), overRuns(callMax, "ms", 3).c_str());
+        std::printf("  print CPU per job               %s\n", overRuns(cpuPerJob, "ms").c_str());
+        std::printf("  print processes alive at most   %s\n", overRuns(processes, "", 0).c_str());
+        std::printf(
+            "  print jobs: %d printed, %d failed (%d kept in the store's queue), %d printed out of "
+            "order\n",
+            printedJobs, failedJobs, keptJobs, outOfOrder);
+      }
+      std::printf("  load average now %.2f\n", loadAverage());
     }
-    const QString dbPath = base + QStringLiteral("/Quorvel/quorvel_pos_local.db");
-    const qint64 dbSize = QFileInfo(dbPath).size();
-    const double textMiB = static_cast<double>(snapshotTextBytes(dbPath)) / (1 << 20);
-    std::printf(
-        "\n%d tickets (database %.1f MiB, snapshot text %.1f MiB), min / median / max over the "
-        "runs:\n",
-        tickets, static_cast<double>(dbSize) / (1 << 20), textMiB);
-    std::printf("  start-up, store there           %s\n", overRuns(loaded, "ms", 0).c_str());
-    std::printf("  start-up, usable (no stall >50) %s\n", overRuns(usable, "ms", 0).c_str());
-    std::printf("  POST order -> 201, median       %s\n", overRuns(p50, "ms").c_str());
-    std::printf("  POST order -> 201, p99          %s\n", overRuns(p99, "ms").c_str());
-    std::printf("  POST order -> 201, max          %s\n", overRuns(pmax, "ms").c_str());
-    std::printf("  UI event loop lag, p99          %s\n", overRuns(lag99, "ms").c_str());
-    std::printf("  UI event loop lag, max          %s\n", overRuns(lagMax, "ms").c_str());
-    std::printf("  /health meanwhile, p99 / max    %s  /  %s\n", overRuns(h99, "ms").c_str(),
-                overRuns(hMax, "ms").c_str());
-    std::printf("  menu GET meanwhile, p99 / max   %s  /  %s\n", overRuns(m99, "ms").c_str(),
-                overRuns(mMax, "ms").c_str());
-    std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
-    std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
-    const auto timesText = [textMiB](std::vector<double> mib) {
-      for (double& v : mib) v /= textMiB;
-      return overRuns(mib, "x the text", 2);
-    };
-    std::printf("  RSS when usable                 %s (%s)\n", overRuns(rss0, "MiB").c_str(),
-                timesText(rss0).c_str());
-    std::printf("  RSS 2 s later                   %s (%s)\n", overRuns(rssSettled, "MiB").c_str(),
-                timesText(rssSettled).c_str());
-    std::printf("  peak RSS of the start           %s (%s)\n", overRuns(rssPeak, "MiB").c_str(),
-                timesText(rssPeak).c_str());
-    std::printf("  RSS after the orders            %s (%s)\n", overRuns(rss1, "MiB").c_str(),
-                timesText(rss1).c_str());
-    std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
-    if (failed) std::printf("  orders not answered 201: %d\n", failed);
-    std::printf("  load average now %.2f\n", loadAverage());
   }
   return 0;
 }
