@@ -49,11 +49,18 @@ QString _lastOutputLine(const QString& output) {
 
 SystemPrintJobDispatchService::SystemPrintJobDispatchService(
     std::shared_ptr<ProcessRunner> runner, QString toolPath, PrintQueueLimits limits,
-    std::shared_ptr<SystemPrinterCache> printers)
+    std::shared_ptr<SystemPrinterCache> printers, bool serve)
     : runner_(std::move(runner)),
       toolPath_(std::move(toolPath)),
       queue_(limits),
-      printers_(std::move(printers)) {}
+      printers_(std::move(printers)),
+      serve_(serve) {}
+
+int SystemPrintJobDispatchService::serversStarted() const {
+  int n = 0;
+  for (const auto& [key, server] : servers_) n += server->started();
+  return n;
+}
 
 void SystemPrintJobDispatchService::print(const models::PrintJob& job, Done done) {
   printJobToSystemPrinter(job.content, job.printerName, job.title, std::move(done));
@@ -139,15 +146,7 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
   }
   file.close();
 
-  ProcessRequest request;
-  request.program = toolPath_;
-  request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
-                         {QStringLiteral("QV_PRINTER_NAME"), printer},
-                         {QStringLiteral("QV_PRINT_TITLE"), title}};
-  if (checked)
-    request.environment.push_back(
-        {QStringLiteral("QV_PRINT_PRINTER_CHECKED"), QStringLiteral("1")});
-  return runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
+  auto reported = [directory, done, printer, title](const ProcessOutcome& outcome) {
     directory->remove();  // an error here is of no interest to the job
     if (!outcome.started || outcome.crashed) {
       done(dispatchFailure(kDispatchFailed + outcome.errorText));
@@ -168,7 +167,23 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
       message = QStringLiteral("The printing tool failed with code %1.").arg(outcome.exitCode);
     }
     done(dispatchFailure(message));
-  });
+  };
+
+  if (serve_) {
+    std::unique_ptr<PrintServer>& server = servers_[printer.toCaseFolded()];
+    if (!server) server = std::make_unique<PrintServer>(toolPath_);
+    return server->print(path, printer, title, checked, reported);
+  }
+  ProcessRequest request;
+  request.program = toolPath_;
+  request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
+                         {QStringLiteral("QV_PRINTER_NAME"), printer},
+                         {QStringLiteral("QV_PRINT_TITLE"), title}};
+  if (checked) {
+    request.environment.push_back(
+        {QStringLiteral("QV_PRINT_PRINTER_CHECKED"), QStringLiteral("1")});
+  }
+  return runner_->start(request, reported);
 }
 
 QString defaultPrintToolPath() {
@@ -187,8 +202,9 @@ std::shared_ptr<store::PrintJobDispatchService> createPrintJobDispatchService() 
   auto printers = std::make_shared<SystemPrinterCache>(runner);
   // Asked at start, so that the first print finds the list there already.
   printers->whenKnown([](const SystemPrinterCache::Answer&) {});
-  return std::make_shared<SystemPrintJobDispatchService>(runner, defaultPrintToolPath(),
-                                                         PrintQueueLimits{}, std::move(printers));
+  // One tool per printer that stays running: a job then costs no process start.
+  return std::make_shared<SystemPrintJobDispatchService>(
+      runner, defaultPrintToolPath(), PrintQueueLimits{}, std::move(printers), /*serve=*/true);
 }
 
 }  // namespace print

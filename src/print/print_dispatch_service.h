@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "print/print_queue.h"
+#include "print/print_server.h"
 #include "print/process_runner.h"
 #include "print/system_printer_cache.h"
 #include "store/print_dispatch.h"
@@ -15,14 +17,17 @@ namespace print {
 // fresh temporary directory. Jobs wait in a print queue: one process per printer at a time, in
 // the order they came, a few at once over all printers, each bounded by a time-out. With a
 // printer list, the printer a job goes to is chosen from it (the configured one, else the
-// default) before the job is queued, and the tool does not ask the print service again.
+// default) before the job is queued, and the tool does not ask the print service again. In serve
+// mode each printer keeps one tool running that prints its jobs one after another, instead of a
+// process per job (the runner is then used only for the printer list).
 class SystemPrintJobDispatchService final : public store::PrintJobDispatchService {
  public:
   using StepDone = std::function<void(const store::PrintJobDispatchResult&)>;
 
   SystemPrintJobDispatchService(std::shared_ptr<ProcessRunner> runner, QString toolPath,
                                 PrintQueueLimits limits = {},
-                                std::shared_ptr<SystemPrinterCache> printers = nullptr);
+                                std::shared_ptr<SystemPrinterCache> printers = nullptr,
+                                bool serve = false);
 
   void print(const models::PrintJob& job, Done done) override;
   QString printerFor(const QString& printerName) const override;
@@ -33,6 +38,8 @@ class SystemPrintJobDispatchService final : public store::PrintJobDispatchServic
                                const QString& title, StepDone done);
 
   const PrintQueue& queue() const { return queue_; }
+  // The tools started in serve mode so far, over all printers.
+  int serversStarted() const;
 
  private:
   void enqueue(const QString& content, const QString& printer, const QString& title, bool checked,
@@ -46,6 +53,8 @@ class SystemPrintJobDispatchService final : public store::PrintJobDispatchServic
   QString toolPath_;
   PrintQueue queue_;
   std::shared_ptr<SystemPrinterCache> printers_;
+  bool serve_ = false;
+  std::map<QString, std::unique_ptr<PrintServer>> servers_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 

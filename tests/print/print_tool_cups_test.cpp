@@ -212,6 +212,32 @@ TEST(PrintToolCupsTest, ACheckedPrinterIsNotLookedUpAgain) {
   EXPECT_EQ(arguments->mid(0, 2), (QStringList{QStringLiteral("-d"), QStringLiteral("Kitchen")}));
 }
 
+// In serve mode one tool per printer prints job after job: three jobs start one process.
+TEST(PrintToolCupsTest, OneServingToolPrintsJobAfterJob) {
+  FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen")},
+                 .defaultPrinter = QStringLiteral("Front")});
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", cups.bin().toLocal8Bit());
+  print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
+                                               kPrintTool, {}, nullptr, /*serve=*/true);
+  QStringList messages;
+  for (int n = 1; n <= 3; ++n) {
+    service.printJobToSystemPrinter(
+        QStringLiteral("Quorvel Cafe\n"), QStringLiteral("kitchen"),
+        QStringLiteral("Receipt %1").arg(n),
+        [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
+  }
+  const bool done = waitUntil([&] { return messages.size() == 3; });
+  qputenv("PATH", path);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Receipt 1 to Kitchen."),
+                                   QStringLiteral("Sent Receipt 2 to Kitchen."),
+                                   QStringLiteral("Sent Receipt 3 to Kitchen.")}));
+  EXPECT_EQ(service.serversStarted(), 1);
+  ASSERT_TRUE(cups.lpArguments());
+  EXPECT_EQ(cups.lpArguments()->value(3), QStringLiteral("Receipt 3"));
+}
+
 struct FailureCase {
   const char* name;
   CupsSetup setup;

@@ -9,6 +9,11 @@
 // QV_PRINT_PRINTER_CHECKED=1 says that QV_PRINTER_NAME is a printer the print service listed a
 // moment ago: the job goes to it without asking the service for its printers first.
 //
+// QV_PRINT_SERVE=1 keeps the tool running for one job after another: each line on standard input
+// is a JSON object {"file", "printer", "title", "checked"} standing for the three variables and
+// QV_PRINT_PRINTER_CHECKED, answered by one line {"exitCode", "output", "error"} that says what a
+// one-shot run would have exited with and written.
+//
 // QV_PRINT_LIST_PRINTERS=1 prints nothing: the computer's printers are written to standard
 // output, one name a line, for the printer settings to offer.
 //
@@ -19,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -161,6 +168,97 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
   }
 }
 
+// What one job came to, as a one-shot run reports it: the exit code, the printer (or PDF) that
+// got it for standard output, and the reason or a warning for standard error.
+struct JobOutcome {
+  int exitCode = 0;
+  QString output;
+  QString error;
+};
+
+struct JobInput {
+  QString path;
+  QString configured;
+  QString title;
+  QString pdfOutput;
+  bool checked = false;  // the program matched the printer against the service's list
+};
+
+JobOutcome failed(const QString& message, int code = 1) { return {code, QString(), message}; }
+
+JobOutcome printJob(const JobInput& job) {
+  if (job.path.isEmpty()) return failed(QStringLiteral("QV_PRINT_FILE is not set."), 2);
+  QFile file(job.path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return failed(
+        QStringLiteral("Cannot read the print file %1: %2").arg(job.path, file.errorString()), 2);
+  }
+  const QStringList lines = receipt_layout::splitLines(QString::fromUtf8(file.readAll()));
+  file.close();
+
+  if (!job.pdfOutput.isEmpty()) {
+    const QString error = writePdf(job.pdfOutput, job.title, lines);
+    if (!error.isEmpty()) return failed(error);
+    return {0, job.pdfOutput, QString()};
+  }
+
+  QString printer;
+  QString warning;
+  if (job.checked) {
+    // The program has matched the name against the print service's list it keeps: asking the
+    // service again would cost every job two `lpstat` runs.
+    printer = job.configured;
+  } else {
+    const cups_client::Destinations destinations = cups_client::destinations();
+    if (!destinations.error.isEmpty()) return failed(destinations.error);
+    const cups_names::Choice choice = cups_names::choosePrinter(
+        destinations.printers, destinations.defaultPrinter, job.configured);
+    if (!choice.error.isEmpty()) return failed(choice.error);
+    if (choice.fellBack) {
+      warning = QStringLiteral(
+                    "WARNING: Configured printer '%1' was not available. Falling "
+                    "back to the computer's default printer.")
+                    .arg(job.configured);
+    }
+    printer = choice.printer;
+  }
+  if (printer.isEmpty()) return failed(QStringLiteral("No printer was named."), 2);
+
+  const QString document = documentPathFor(job.path);
+  const QString written = writePdf(document, job.title, lines);
+  if (!written.isEmpty()) return failed(written);
+  // Printed means the print service has queued the job; anything less is a failure.
+  const QString refused = cups_client::submit(printer, documentName(job.title), document);
+  if (!refused.isEmpty()) return failed(refused);
+  return {0, printer, warning};
+}
+
+// Serve mode: one job a line on standard input, each answered by one line on standard output,
+// until standard input ends.
+int serve() {
+  QFile in;
+  if (!in.open(stdin, QIODevice::ReadOnly)) return 2;
+  const QString pdfOutput = envText("QV_PRINT_PDF_OUTPUT");
+  while (true) {
+    const QByteArray line = in.readLine();
+    if (line.isEmpty()) return 0;  // the program has gone or let this tool go
+    const QJsonObject request = QJsonDocument::fromJson(line).object();
+    const JobOutcome outcome =
+        printJob({request.value(QStringLiteral("file")).toString(),
+                  request.value(QStringLiteral("printer")).toString().trimmed(),
+                  request.value(QStringLiteral("title")).toString(), pdfOutput,
+                  request.value(QStringLiteral("checked")).toBool()});
+    const QByteArray answer =
+        QJsonDocument(QJsonObject{{QStringLiteral("exitCode"), outcome.exitCode},
+                                  {QStringLiteral("output"), outcome.output},
+                                  {QStringLiteral("error"), outcome.error}})
+            .toJson(QJsonDocument::Compact) +
+        '\n';
+    std::fwrite(answer.constData(), 1, static_cast<std::size_t>(answer.size()), stdout);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,56 +273,12 @@ int main(int argc, char** argv) {
     for (const QString& name : listed.printers) printLine(stdout, name);
     return 0;
   }
+  if (envText("QV_PRINT_SERVE") == QLatin1String("1")) return serve();
 
-  const QString path = envText("QV_PRINT_FILE");
-  const QString configured = envText("QV_PRINTER_NAME").trimmed();
-  const QString title = envText("QV_PRINT_TITLE");
-  const QString pdfOutput = envText("QV_PRINT_PDF_OUTPUT");
-  if (path.isEmpty()) return fail(QStringLiteral("QV_PRINT_FILE is not set."), 2);
-
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return fail(QStringLiteral("Cannot read the print file %1: %2").arg(path, file.errorString()),
-                2);
-  }
-  const QStringList lines = receipt_layout::splitLines(QString::fromUtf8(file.readAll()));
-  file.close();
-
-  if (!pdfOutput.isEmpty()) {
-    const QString error = writePdf(pdfOutput, title, lines);
-    if (!error.isEmpty()) return fail(error);
-    printLine(stdout, pdfOutput);
-    return 0;
-  }
-
-  QString printer;
-  if (envText("QV_PRINT_PRINTER_CHECKED") == QLatin1String("1")) {
-    // The program has matched the name against the print service's list it keeps: asking the
-    // service again would cost every job two `lpstat` runs.
-    printer = configured;
-  } else {
-    const cups_client::Destinations destinations = cups_client::destinations();
-    if (!destinations.error.isEmpty()) return fail(destinations.error);
-    const cups_names::Choice choice =
-        cups_names::choosePrinter(destinations.printers, destinations.defaultPrinter, configured);
-    if (!choice.error.isEmpty()) return fail(choice.error);
-    if (choice.fellBack) {
-      printLine(stderr,
-                QStringLiteral("WARNING: Configured printer '%1' was not available. Falling "
-                               "back to the computer's default printer.")
-                    .arg(configured));
-    }
-    printer = choice.printer;
-  }
-  if (printer.isEmpty()) return fail(QStringLiteral("No printer was named."), 2);
-
-  const QString document = documentPathFor(path);
-  const QString written = writePdf(document, title, lines);
-  if (!written.isEmpty()) return fail(written);
-  // Printed means the print service has queued the job; anything less is a failure.
-  const QString refused = cups_client::submit(printer, documentName(title), document);
-  if (!refused.isEmpty()) return fail(refused);
-
-  printLine(stdout, printer);
-  return 0;
+  const JobOutcome outcome = printJob(
+      {envText("QV_PRINT_FILE"), envText("QV_PRINTER_NAME").trimmed(), envText("QV_PRINT_TITLE"),
+       envText("QV_PRINT_PDF_OUTPUT"), envText("QV_PRINT_PRINTER_CHECKED") == QLatin1String("1")});
+  if (!outcome.error.isEmpty()) printLine(stderr, outcome.error);
+  if (!outcome.output.isEmpty()) printLine(stdout, outcome.output);
+  return outcome.exitCode;
 }
