@@ -793,6 +793,64 @@ void insertRecordRow(SqliteStatement& insert, const MirrorTable& table, const QS
   insert.run();
 }
 
+// The mirror rows of what one journal entry changes: the rows of records that are new or changed
+// are written (the last of a repeated id), those of records that went are deleted. What the rows
+// then hold, by id: the text's hash, or no entry (a row deleted) in `gone`.
+struct MirrorRows {
+  MirrorKeys written;
+  std::array<QStringList, kMirroredListCount> gone;
+};
+
+// A record the entry carries again with the bytes its row holds already (`known`, when known) is
+// left as it is.
+MirrorRows writeMirrorSteps(SqliteDatabase& db, const SnapshotText& text, const MirrorSteps& steps,
+                            const std::optional<MirrorKeys>& known, const QString& now) {
+  MirrorRows rows;
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    if (steps.written[i].empty() && steps.left[i].empty()) continue;
+    const MirrorTable& table = mirrorTables()[i];
+    const SnapshotText::Member* member = mirroredMember(text, static_cast<MirroredList>(i));
+    QHash<QString, const SnapshotText::Record*> changed;
+    if (member != nullptr) {
+      for (const std::size_t at : steps.written[i]) {
+        const SnapshotText::Record& r = member->records[at];
+        if (!r.id.isEmpty()) changed.insert(r.id, &r);
+      }
+    }
+    if (!steps.left[i].empty()) {
+      SqliteStatement remove(
+          db.handle(),
+          QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(QLatin1String(table.name)));
+      for (const QString& id : steps.left[i]) {
+        if (changed.contains(id)) continue;
+        remove.bind(1, id).run();
+        rows.gone[i] << id;
+      }
+    }
+    if (changed.isEmpty()) continue;
+    SqliteStatement insert(db.handle(), QString::fromLatin1(table.insert));
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+      const std::size_t hash = textHash(it.value()->text);
+      if (known) {
+        const auto was = (*known)[i].constFind(it.key());
+        if (was != (*known)[i].cend() && was.value() == hash) continue;
+      }
+      insertRecordRow(insert, table, it.key(), viewOf(it.value()->text), now);
+      rows.written[i].insert(it.key(), hash);
+    }
+  }
+  return rows;
+}
+
+void adoptMirrorRows(MirrorKeys& keys, const MirrorRows& rows) {
+  for (int i = 0; i < kMirroredListCount; ++i) {
+    for (const QString& id : rows.gone[i]) keys[i].remove(id);
+    for (auto it = rows.written[i].cbegin(); it != rows.written[i].cend(); ++it) {
+      keys[i].insert(it.key(), it.value());
+    }
+  }
+}
+
 bool tableExists(SqliteDatabase& db, const QString& name) {
   SqliteStatement query(db.handle(),
                         QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
@@ -995,7 +1053,21 @@ IoLocalStateStorage::IoLocalStateStorage(const QString& ns,
                                          std::shared_ptr<const core::Clock> clock)
     : namespace_(_normalizeNamespace(ns)), clock_(std::move(clock)) {}
 
-IoLocalStateStorage::~IoLocalStateStorage() = default;
+IoLocalStateStorage::~IoLocalStateStorage() {
+  // Whoever wrote through the storage (the program, a tool, a test) leaves the file in its plain
+  // form: the worker runs this after every task handed over, and a closed storage has nothing
+  // left to do.
+  // A storage that only read (a second look at the file while its writer runs) leaves it to the
+  // writer.
+  worker_.post([this] {
+    if (!wrote_) return;
+    try {
+      _close();
+    } catch (...) {
+      // What could not be folded in is still in the journal, which the next read applies.
+    }
+  });
+}
 
 QString IoLocalStateStorage::databasePath() const {
   return _stateDirectory() + QLatin1Char('/') + _databaseFileName(namespace_);
@@ -1352,6 +1424,7 @@ void IoLocalStateStorage::_clear() {
     if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
     _clearStructuredTables(db);
   });
+  _checkpoint(db);
   committed_.reset();
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
@@ -1375,6 +1448,7 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
     if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
     if (snapshot) _writeStructuredMirror(db, *snapshot, true, now);
   });
+  _checkpoint(db);
   journalBytes_ = 0;
   committed_.reset();
   committedSize_ = 0;
@@ -1449,6 +1523,8 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   QByteArray entry;
+  MirrorSteps mirrorSteps;
+  MirrorRows mirrorWritten;
   bool whole = false;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
@@ -1464,8 +1540,10 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
                                              "('activeTicketId', ?)"));
       session.bind(1, text.activeTicketId).run();
     }
-    std::optional<QByteArray> step = known ? committed_->snapshot.entryTo(text) : std::nullopt;
-    if (step && step->size() <= std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
+    std::optional<QByteArray> step =
+        known ? committed_->snapshot.entryTo(text, &mirrorSteps) : std::nullopt;
+    if (step && !mirrorSteps.unknown &&
+        step->size() <= std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
       entry = std::move(*step);
       if (entry.isEmpty()) return;  // nothing changed: what is stored holds it already
       db.execute(kJournalSchema);
@@ -1474,6 +1552,8 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
       insert.bind(1, now).bindUtf8Static(2, entry.constData(),
                                          static_cast<std::size_t>(entry.size()));
       insert.run();
+      // A reader of the mirror tables is never more than one save behind.
+      mirrorWritten = writeMirrorSteps(db, text, mirrorSteps, committed_->mirror, now);
       return;
     }
     whole = true;
@@ -1481,8 +1561,10 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
     _writeWhole(db, text, joined, now);
   });
   writtenActiveTicketId_ = text.activeTicketId;
+  _checkpoint(db);
   if (!whole) {
     if (!entry.isEmpty()) {
+      if (committed_->mirror) adoptMirrorRows(*committed_->mirror, mirrorWritten);
       committed_->snapshot.adopt(std::move(text));
       ++committed_->journalEntries;
       journalBytes_ += entry.size();
@@ -1504,6 +1586,16 @@ bool IoLocalStateStorage::refusing() {
   return refusal_.has_value();
 }
 
+// The main file holds every commit, so that a copy of it alone, taken between two saves, is never
+// emptier than what was confirmed. A passive checkpoint waits for nobody: a reader still on an
+// older moment of the file keeps the pages after it in the log, and the next commit's checkpoint
+// takes them up; so does a checkpoint that failed (the commit itself is durable in the log).
+void IoLocalStateStorage::_checkpoint(SqliteDatabase& db) {
+  if (follower_ || readOnly_) return;
+  wrote_ = true;
+  sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void IoLocalStateStorage::_compact() {
   // A session that refuses writes folds nothing either: the file stays as it found it.
   if (!database_ || !committed_ || follower_ || readOnly_ || protection_ || refusing()) return;
@@ -1520,6 +1612,7 @@ void IoLocalStateStorage::_compact() {
     done = true;
   });
   if (!done) return;
+  _checkpoint(db);
   committed_->journalEntries = 0;
   committed_->wholeWriteNeeded = false;
   committed_->mirror = mirrorKeysOf(committed_->snapshot.text());

@@ -191,6 +191,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   // goes, and the mirror rows follow.
   void _writeWhole(SqliteDatabase& db, const SnapshotText& text, const QByteArray& joined,
                    const QString& now);
+  void _checkpoint(SqliteDatabase& db);
   void _compact();
   void _close();
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
@@ -227,6 +228,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::unique_ptr<SqliteDatabase> database_;  // none until the first use
   bool readOnly_ = false;        // the file (or its folder) lacks its owner's write permission
   bool readOnlyFolder_ = false;  // the folder: nothing may be made or changed in it
+  bool wrote_ = false;           // this storage has committed to the file
   std::atomic<bool> follower_ = false;  // another program holds the writer's lock
   std::shared_ptr<void> writerLock_;    // held while this program writes the file
   struct DeferredRead {

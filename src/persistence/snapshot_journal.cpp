@@ -46,19 +46,26 @@ class EntryWriter {
 
   // The steps that make `next` out of `old` (the elements of the member as the database has it;
   // none when it was no list).
-  void list(const RecordChain* old, const Member& next, bool searchContent) {
+  // With `written` and `left`: the places of the new elements, and the ids of the old elements
+  // that are not kept.
+  void list(const RecordChain* old, const Member& next, bool searchContent,
+            std::vector<std::size_t>* written = nullptr, std::vector<QString>* left = nullptr) {
     std::vector<Step> steps;
     const RecordChain none;
-    Matcher matcher(old ? *old : none, searchContent);
+    const RecordChain& before = old ? *old : none;
+    Matcher matcher(before, searchContent);
+    std::vector<bool> kept(left ? before.size() : 0, false);
     std::size_t cursor = 0;
     for (std::size_t j = 0; j < next.records.size(); ++j) {
       const QByteArray& text = next.records[j].text;
       const std::ptrdiff_t i = matcher.find(text, cursor);
       if (i < 0) {
         steps.push_back(Step{-1, 0, j});
+        if (written) written->push_back(j);
         continue;
       }
       const auto index = static_cast<std::size_t>(i);
+      if (left) kept[index] = true;
       if (!steps.empty() && steps.back().from >= 0 &&
           static_cast<std::size_t>(steps.back().from) + steps.back().count == index) {
         ++steps.back().count;
@@ -66,6 +73,12 @@ class EntryWriter {
         steps.push_back(Step{i, 1, 0});
       }
       cursor = index + 1;
+    }
+    if (left) {
+      std::size_t i = 0;
+      for (const Record& r : before) {
+        if (!kept[i++] && !r.id.isEmpty()) left->push_back(r.id);
+      }
     }
     out_ += "list ";
     appendNumber(out_, next.key.size());
@@ -263,7 +276,8 @@ QByteArray copyOf(std::string_view bytes) {
 CommittedSnapshot::CommittedSnapshot(SnapshotText text, QByteArray buffer)
     : text_(std::move(text)), buffer_(std::move(buffer)), size_(text_.size()) {}
 
-std::optional<QByteArray> CommittedSnapshot::entryTo(const SnapshotText& next) const {
+std::optional<QByteArray> CommittedSnapshot::entryTo(const SnapshotText& next,
+                                                     MirrorSteps* mirror) const {
   if (!text_.isObject() || !next.isObject()) return std::nullopt;
   const auto& before = text_.members();
   const auto& after = next.members();
@@ -279,6 +293,7 @@ std::optional<QByteArray> CommittedSnapshot::entryTo(const SnapshotText& next) c
     if (!now.list) {
       // A value that was a list is compared as the text it stands for.
       if (sameBytes(old.list ? old.valueText() : old.value, now.value)) continue;
+      if (mirror && (now.mirrored || old.mirrored)) mirror->unknown = true;
       writer.member(now);
       continue;
     }
@@ -289,7 +304,11 @@ std::optional<QByteArray> CommittedSnapshot::entryTo(const SnapshotText& next) c
       }
       if (same) continue;
     }
-    writer.list(old.list ? &old.records : nullptr, now, !buffer_.isEmpty());
+    if (mirror && now.mirrored && !old.list) mirror->unknown = true;
+    const auto list = now.mirrored ? static_cast<std::size_t>(*now.mirrored) : 0;
+    const bool steps = mirror != nullptr && now.mirrored.has_value();
+    writer.list(old.list ? &old.records : nullptr, now, !buffer_.isEmpty(),
+                steps ? &mirror->written[list] : nullptr, steps ? &mirror->left[list] : nullptr);
   }
   if (writer.changed() == 0) return QByteArray();
   return writer.finish(size_, next.size());

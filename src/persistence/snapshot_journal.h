@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "persistence/snapshot_text.h"
 
@@ -20,6 +24,16 @@ namespace persistence {
 //     copy <first element> <count>          elements of the list as it was
 //     record <length>                       then a line with a new element's text
 //   sha256 <digest of everything above, in hexadecimal>
+// What one journal entry changes of the mirrored lists, so that their rows can be written in the
+// same transaction: per list, the places in the next text of the records that are new or changed,
+// and the ids of the records of the old text that the next one does not keep as they were.
+struct MirrorSteps {
+  std::array<std::vector<std::size_t>, kMirroredListCount> written;
+  std::array<std::vector<QString>, kMirroredListCount> left;
+  // A mirrored list stopped or started being a list: only a whole write can say what its rows are.
+  bool unknown = false;
+};
+
 class CommittedSnapshot {
  public:
   CommittedSnapshot() = default;
@@ -32,7 +46,8 @@ class CommittedSnapshot {
   // The entry that turns this snapshot into `next`; none when only a whole write can say it (one
   // of the two is no object, or their keys are not the same keys in the same order); an empty
   // text when nothing changed.
-  std::optional<QByteArray> entryTo(const SnapshotText& next) const;
+  // With `mirror`, also what the entry changes of the mirrored lists.
+  std::optional<QByteArray> entryTo(const SnapshotText& next, MirrorSteps* mirror = nullptr) const;
   // `next` is what the database holds now (its entry was committed, or it was written whole).
   void adopt(SnapshotText next);
   // `same` is a text made elsewhere for what this snapshot holds (the texts a loaded store's

@@ -2,15 +2,19 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <string>
 
 #include "core/json_text.h"
 #include "persistence/local_state_storage.h"
+#include "persistence/snapshot_text.h"
 #include "storage_fixture.h"
 #include "support/child_test_process.h"
 
@@ -53,6 +57,64 @@ TEST(LocalStateStorageCrashChild, DISABLED_SavesUntilKilled) {
     const std::string line = "\nack " + std::to_string(seq) + "\n";
     ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
+}
+
+constexpr const char* kOrdersVariable = "QV_CRASH_CHILD_ORDERS";
+
+// Run as a child by the test below: saves one more order at a time, as the program does (a
+// journal step each), reports each save once it is done, then waits to be killed.
+TEST(LocalStateStorageCrashChild, DISABLED_SavesOrdersThenWaits) {
+  const int orders = qEnvironmentVariableIntValue(kOrdersVariable);
+  if (orders == 0) GTEST_SKIP() << "run by TheDatabaseFileAloneHoldsEveryConfirmedSaveAfterAKill";
+  auto storage = createLocalStateStorage(QString());
+  Json tickets = Json::array();
+  for (int n = 1; n <= orders; ++n) {
+    tickets.push_back({{"id", "ticket-" + std::to_string(n)}, {"number", std::to_string(n)}});
+    const Json snapshot{{"schemaVersion", 1}, {"tickets", tickets}, {"ticketCounter", n}};
+    storage->writeSnapshot(SnapshotText::of(snapshot), false).waitForFinished();
+    const std::string line = "\nack " + std::to_string(n) + "\n";
+    ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  QThread::sleep(20);
+}
+
+TEST_F(LocalStateStorageTest, TheDatabaseFileAloneHoldsEveryConfirmedSaveAfterAKill) {
+  constexpr int kOrders = 12;
+  QProcess child;
+  QProcessEnvironment env = testsupport::childTestEnvironment();
+  env.insert(QStringLiteral("APPDATA"), tmp_.path());
+  env.insert(QString::fromLatin1(kOrdersVariable), QString::number(kOrders));
+  child.setProcessEnvironment(env);
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--gtest_also_run_disabled_tests"),
+       QStringLiteral("--gtest_filter=LocalStateStorageCrashChild.DISABLED_SavesOrdersThenWaits")});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  const QByteArray last = "\nack " + QByteArray::number(kOrders) + "\n";
+  QByteArray out;
+  QElapsedTimer waiting;
+  waiting.start();
+  while (!out.contains(last) && waiting.elapsed() < 60000) {
+    child.waitForReadyRead(100);
+    out += child.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains(last)) << child.readAllStandardError().toStdString();
+  child.kill();
+  ASSERT_TRUE(child.waitForFinished(10000));
+
+  // Only the main file: no log beside it.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
+  const QString copy = elsewhere.path() + "/Quorvel/quorvel_pos_local.db";
+  ASSERT_TRUE(QFile::copy(tmp_.path() + "/Quorvel/quorvel_pos_local.db", copy));
+  EXPECT_EQ(rows(copy, "SELECT count(*) FROM pos_tickets"),
+            (std::vector<QStringList>{{QString::number(kOrders)}}));
+  ScopedEnv there("APPDATA", elsewhere.path().toUtf8());
+  const std::optional<QString> read = await(storage()->read());
+  ASSERT_TRUE(read.has_value());
+  const auto parsed = core::parseJson(*read);
+  ASSERT_TRUE(parsed && parsed->is_object());
+  EXPECT_EQ((*parsed)["tickets"].size(), static_cast<std::size_t>(kOrders));
 }
 
 TEST_F(LocalStateStorageTest, KilledWhileSavingLosesNothingAcknowledged) {

@@ -96,6 +96,45 @@ TEST_F(JournalTest, SavesAreStepsThatTheNextReadAppliesAndThatFoldIntoTheSnapsho
   EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t2", "closed"), ticket("t1", "a")})));
 }
 
+TEST_F(JournalTest, EachSaveWritesTheMirrorRowsOfWhatItChangedAndTheFileAloneHoldsIt) {
+  auto s = storage();
+  const QString start = writeTime();
+  save(*s, snapshot({ticket("t1", "a"), ticket("t3", "c")}));
+  clock_->advanceSeconds(1);
+  const QString second = writeTime();
+  save(*s, snapshot({ticket("t2", "new"), ticket("t1", "a"), ticket("t3", "c")}));
+  // Another connection (an SQL tool) sees the new ticket's row at once; the others stay.
+  const char* const mirror =
+      "SELECT id, json_extract(payload_json, '$.note'), updated_at FROM pos_tickets ORDER BY id";
+  EXPECT_EQ(
+      rows(dbPath(), mirror),
+      (std::vector<QStringList>{{"t1", "a", start}, {"t2", "new", second}, {"t3", "c", start}}));
+  clock_->advanceSeconds(1);
+  const QString third = writeTime();
+  const Json last = snapshot({ticket("t2", "paid"), ticket("t1", "a")});
+  save(*s, last);  // t2 changed, t3 went
+  const std::vector<QStringList> now{{"t1", "a", start}, {"t2", "paid", third}};
+  EXPECT_EQ(rows(dbPath(), mirror), now);
+  ASSERT_EQ(journal().size(), 2u);
+
+  // The main file alone, copied between saves, holds every save, mirror rows included.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
+  const QString copy = elsewhere.path() + "/Quorvel/quorvel_pos_local.db";
+  ASSERT_TRUE(QFile::copy(dbPath(), copy));
+  EXPECT_EQ(rows(copy, mirror), now);
+  {
+    ScopedEnv there("APPDATA", elsewhere.path().toUtf8());
+    EXPECT_EQ(await(storage()->read()), text(last));
+  }
+
+  // The fold finds the rows as they should be and only stamps them with its time.
+  clock_->advanceSeconds(1);
+  await(s->compact());
+  EXPECT_EQ(rows(dbPath(), mirror),
+            (std::vector<QStringList>{{"t1", "a", writeTime()}, {"t2", "paid", writeTime()}}));
+}
+
 TEST_F(JournalTest, AWriteOfAnotherShapeOrOfAnotherConnectionIsWhole) {
   auto s = storage();
   save(*s, snapshot({ticket("t1", "a")}));
@@ -137,11 +176,10 @@ TEST_F(JournalTest, AtTheEndOfTheRunTheFileIsThePlainDatabaseAgain) {
 }
 
 TEST_F(JournalTest, ASessionThatRefusesWritesLeavesTheFileAsItFoundItAtTheEnd) {
-  {
-    auto earlier = storage();
-    save(*earlier, snapshot({ticket("t1", "a")}));
-    save(*earlier, snapshot({ticket("t1", "b")}));
-  }
+  // The earlier session has not folded its journal in yet: it runs on while this one starts.
+  auto earlier = storage();
+  save(*earlier, snapshot({ticket("t1", "a")}));
+  save(*earlier, snapshot({ticket("t1", "b")}));
   ASSERT_EQ(journal().size(), 1u);
   auto s = storage();
   EXPECT_EQ(await(s->read()), text(snapshot({ticket("t1", "b")})));
@@ -155,19 +193,33 @@ TEST_F(JournalTest, ASessionThatRefusesWritesLeavesTheFileAsItFoundItAtTheEnd) {
   EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "b")})));
 }
 
+TEST_F(JournalTest, AStorageThatGoesAwayWithoutClosingLeavesThePlainDatabaseToo) {
+  {
+    auto s = storage();
+    save(*s, snapshot({ticket("t1", "a")}));
+    save(*s, snapshot({ticket("t1", "b")}));
+    ASSERT_EQ(journal().size(), 1u);
+  }
+  EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+  EXPECT_EQ(rows(dbPath(), "PRAGMA journal_mode"), (std::vector<QStringList>{{"delete"}}));
+  EXPECT_TRUE(rows(dbPath(), "SELECT 1 FROM sqlite_master WHERE name LIKE 'app_state_%'").empty());
+  EXPECT_EQ(row("primary"), text(snapshot({ticket("t1", "b")})));
+  EXPECT_EQ(row("backup"), text(snapshot({ticket("t1", "a")})));
+}
+
 TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideWithThoseAfterItAndTheNextSaveIsWhole) {
   auto s = storage();
   save(*s, snapshot({ticket("t1", "a")}));
   save(*s, snapshot({ticket("t1", "b")}));
   save(*s, snapshot({ticket("t1", "c")}));
   save(*s, snapshot({ticket("t1", "d")}));
-  s.reset();
   {
     SqliteDatabase db(dbPath());
     db.execute(
         "UPDATE app_state_journal SET entry = replace(entry, '\"c\"', '\"x\"') WHERE seq = "
         "(SELECT seq FROM app_state_journal ORDER BY seq LIMIT 1 OFFSET 1)");
   }
+  s.reset();  // another connection wrote since: what is there is not its to fold
   const std::vector<QStringList> steps = journal();
   ASSERT_EQ(steps.size(), 3u);
 
@@ -278,6 +330,15 @@ TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
     // Not part of the snapshot: a start of the counter itself opens no ticket.
     const auto again = settled(LocalPosPersistence(storage()).load()).takeResult();
     EXPECT_EQ(again->activeTicket, nullptr);
+  }
+  // The counter's program runs on (it holds the lock below), its row of what it has open with it.
+  {
+    SqliteDatabase counter(dbPath());
+    counter.execute(
+        "CREATE TABLE IF NOT EXISTS app_state_session (session_key TEXT PRIMARY KEY, "
+        "session_value TEXT NOT NULL)");
+    counter.execute(
+        "INSERT OR REPLACE INTO app_state_session VALUES ('activeTicketId', 'ticket-open')");
   }
   HeldLock lock(dbPath());
   LocalPosPersistence display{std::shared_ptr<LocalStateStorage>(storage())};

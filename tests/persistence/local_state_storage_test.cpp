@@ -786,17 +786,24 @@ TEST_F(LocalStateStorageTest, OnlyTheMirrorRowsOfChangedRecordsAreWritten) {
   clock_->advanceSeconds(5);
   const SnapshotText next = ticketsSnapshot({{"t1", "changed"}, {"t3", "c"}, {"t4", "new"}});
   await(s->writeSnapshot(next, false));
-  // A save is a journal entry; the mirror follows when the journal is folded in.
-  EXPECT_EQ(rows(path, byRow), before);
-  await(s->compact());
+  // A save is a journal entry, with the rows of what it changed in the same transaction.
   const auto after = rows(path, byRow);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0][1], "t1");
   EXPECT_NE(after[0][0], before[0][0]);  // rewritten
-  EXPECT_EQ(after[1][1], "t3");
-  EXPECT_EQ(after[1][0], before[2][0]);  // left in place
+  EXPECT_EQ(after[0][3], writeTime());
+  EXPECT_EQ(after[1], before[2]);  // left in place
   EXPECT_EQ(after[2][1], "t4");
-  for (const QStringList& row : after) EXPECT_EQ(row[3], writeTime());
+  EXPECT_EQ(after[2][3], writeTime());
+  // The fold rewrites none of them, and gives them all its time.
+  clock_->advanceSeconds(5);
+  await(s->compact());
+  const auto folded = rows(path, byRow);
+  ASSERT_EQ(folded.size(), 3u);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    EXPECT_EQ(folded[i][0], after[i][0]);
+    EXPECT_EQ(folded[i][3], writeTime());
+  }
 
   // The same rows as a text write of that snapshot gives.
   auto byText = storage("by-text");
