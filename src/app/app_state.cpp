@@ -117,7 +117,9 @@ AppState::AppState(AppStateOptions options, QObject* parent)
           [this] { guarded([this] { compactWhenQuiet(); }); });
 }
 
-AppState::~AppState() {
+bool AppState::shutDown() {
+  if (shutDown_) return shutDownKept_;
+  shutDown_ = true;
   // No listener callback may reach a store that is going away.
   cloud_->stop();
   saveTimer_.stop();
@@ -130,14 +132,21 @@ AppState::~AppState() {
   // into a file beside the database instead.
   if (persistence_) {
     QString unsaved;
-    if (!persistence_->close(store_.get(), options_.exitStall, &unsaved)) {
+    QString problem;
+    if (!persistence_->close(store_.get(), options_.exitStall, &unsaved, &problem)) {
+      shutDownKept_ = false;
       const QByteArray where = unsaved.isEmpty()
                                    ? QByteArray("nothing could be written beside it")
                                    : "what it held was written to " + QFile::encodeName(unsaved);
-      std::fprintf(stderr, "quorvel-pos: the local database did not answer; %s\n",
+      std::fprintf(stderr, "quorvel-pos: %s; %s\n", problem.toLocal8Bit().constData(),
                    where.constData());
     }
   }
+  return shutDownKept_;
+}
+
+AppState::~AppState() {
+  shutDown();
   QObject::disconnect(saveListener_);
   QObject::disconnect(changeListener_);
   clearGlobalErrorStore(store_.get());

@@ -122,6 +122,10 @@ class AppState : public QObject {
 
   // Opens the namespace's persistence, checks for an update and loads the store.
   void start();
+  // The end of the run (also done by the destructor): no listener or order reaches the store any
+  // more, and the store is written. False when what it holds could not be saved (it then went
+  // into a file beside the database, as stderr says): the program should not end with success.
+  bool shutDown();
 
   // While no store is loaded: what the progress page says ("" for nothing but the indicator).
   const QString& loadingMessage() const { return loadingMessage_; }
@@ -255,6 +259,8 @@ class AppState : public QObject {
   QString persistenceNamespace_;
   int loadGeneration_ = 0;
   bool switchingNamespace_ = false;
+  bool shutDown_ = false;
+  bool shutDownKept_ = true;  // what shutDown answers
   std::shared_ptr<QPromise<void>> switchDone_;
   bool started_ = false;
 

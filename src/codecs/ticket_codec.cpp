@@ -159,7 +159,7 @@ constexpr RecordKeys kTicketKeys(
     "eInvoiceAuthorityReference", "eInvoiceRejectionReason", "eInvoiceSubmittedAt",
     "eInvoiceAcceptedAt", "invoiceIssuedAt", "invoiceLocked", "creditNoteForInvoiceUuid",
     "creditNoteForOrderNumber", "lines", "payments", "discount", "serviceCharge", "stockDeducted",
-    "status", "note");
+    "status", "note", "guestOrderKey", "notConfirmedToGuest");
 
 constexpr RecordKeys kLineKeys("id", "itemId", "item", "quantity", "modifiers", "note",
                                "sentToKitchen", "gifted", "returned");
@@ -249,6 +249,9 @@ Json ticketToJson(const models::Ticket& ticket, TicketJsonCache* cache) {
   put(out, "stockDeducted", ticket.stockDeducted);
   put(out, "status", enumJson(ticket.status));
   put(out, "note", jsonText(ticket.note));
+  // Written only when set, so that every other ticket keeps the form it always had.
+  if (!ticket.guestOrderKey.isEmpty()) put(out, "guestOrderKey", jsonText(ticket.guestOrderKey));
+  if (ticket.notConfirmedToGuest) put(out, "notConfirmedToGuest", true);
   return out;
 }
 
@@ -476,6 +479,12 @@ std::shared_ptr<models::Ticket> ticketFromJson(const J& map, const UsersById& us
         break;
       case k("note"):
         t.note = asString(v);
+        break;
+      case k("guestOrderKey"):
+        t.guestOrderKey = asString(v);
+        break;
+      case k("notConfirmedToGuest"):
+        t.notConfirmedToGuest = asBool(v, false);
         break;
       default:
         break;  // a key tickets do not have

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -38,6 +39,10 @@ struct HttpResponse {
 struct RoutedAnswer {
   HttpResponse response;
   std::optional<QFuture<void>> stored;
+  // For an order: called once the guest has been told, with whether the answer was its 201 (false
+  // for the 503 of a save that failed or did not end, and when the answer was never delivered).
+  // Called on the server's thread, possibly more than once with false.
+  std::function<void(bool confirmed)> told = nullptr;
 };
 
 inline constexpr char kJsonType[] = "application/json; charset=utf-8";

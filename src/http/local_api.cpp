@@ -192,9 +192,10 @@ QString _displaySaleTypeLabel(models::SaleType type) {
 
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store) {
   return [&store](const GuestOrder& order) {
-    return store.createQuorvelOrder(
-        order.carColorHex, order.reference, order.clientIp, order.clientMac, order.customerLabel,
-        order.notes, order.selections, order.sessionSignature, order.sessionTimestamp);
+    return store.createQuorvelOrder(order.carColorHex, order.reference, order.clientIp,
+                                    order.clientMac, order.customerLabel, order.notes,
+                                    order.selections, order.sessionSignature,
+                                    order.sessionTimestamp, false, QString(), order.orderKey);
   };
 }
 
@@ -260,6 +261,10 @@ core::Json LocalApi::_quorvelOrdersPayload() const {
 }
 
 core::Json LocalApi::customerDisplayPayload() { return _customerDisplayPayload(); }
+
+void LocalApi::guestOrderAnswered(const QString& ticketId, bool confirmed) {
+  store_.recordGuestAnswer(ticketId, confirmed);
+}
 
 QByteArray LocalApi::keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)() const) {
   const std::uint64_t change = store_.changeCount();
@@ -338,10 +343,9 @@ core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) 
 GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& peerAddress,
                                     const QString& queryMac) const {
   const core::Json body = _map(bodyIn);
-  if (!store_.settings.quorvelPortalConnected) {
-    throw FormatError(QStringLiteral("Quorvel is disabled."));
-  }
+  checkEnabled();
   GuestOrder order;
+  order.orderKey = boundedString(field(body, "orderKey"));
   order.reference = boundedString(field(body, "customerRef"), kReferenceLength, kReferenceTooLong);
   if (order.reference.isEmpty())
     order.reference = boundedString(field(body, "carPlate"), kReferenceLength, kReferenceTooLong);
@@ -412,10 +416,22 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
   return order;
 }
 
+void LocalApi::checkEnabled() const {
+  if (!store_.settings.quorvelPortalConnected) {
+    throw FormatError(QStringLiteral("Quorvel is disabled."));
+  }
+}
+
 core::Json LocalApi::_createOrderPayload(const core::Json& body, const QString& peerAddress,
                                          const QString& queryMac) {
-  const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);
-  const std::shared_ptr<models::Ticket> ticket = intake_(order);
+  checkEnabled();
+  // Sent again (its answer was lost, or told that it could not be saved): the order it made.
+  std::shared_ptr<models::Ticket> ticket =
+      store_.guestOrderWithKey(boundedString(field(_map(body), "orderKey")));
+  if (!ticket) {
+    const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);
+    ticket = intake_(order);
+  }
   if (!ticket) throw std::runtime_error("the order was not stored");
   core::Json j = core::Json::object();
   j["id"] = text(ticket->id);

@@ -32,6 +32,7 @@ struct GuestOrder {
   std::vector<models::MenuOrderSelection> selections;
   QString sessionSignature;
   QString sessionTimestamp;
+  QString orderKey;  // the page's key of this order; "" from clients that send none
 };
 
 // Puts a checked guest order into the store and answers the new ticket.
@@ -59,6 +60,7 @@ class LocalApi final : public LocalApiHandler {
     if (!stored_) return std::nullopt;
     return stored_();
   }
+  void guestOrderAnswered(const QString& ticketId, bool confirmed) override;
 
   // The texts are kept and answered again while the store has not notified a change and the
   // local minute (which the menu's ordering hours compare with) is the same.
@@ -66,7 +68,9 @@ class LocalApi final : public LocalApiHandler {
   QByteArray ordersText() override;
   QByteArray customerDisplayText() override;
 
-  // Reads and checks the posted body; throws FormatError with the guest's message.
+  // Reads and checks the posted body; throws FormatError with the guest's message. An order whose
+  // key the store already holds is answered with that order before the rules after the first
+  // (createOrder), so that a guest who sends it again gets it back whatever changed meanwhile.
   GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
                             const QString& queryMac) const;
 
@@ -76,6 +80,7 @@ class LocalApi final : public LocalApiHandler {
   core::Json _customerDisplayPayload() const { return customerDisplayPayloadForStore(store_); }
   core::Json _createOrderPayload(const core::Json& body, const QString& peerAddress,
                                  const QString& queryMac);
+  void checkEnabled() const;  // throws "Quorvel is disabled." while the phone menu is off
 
   // One kept answer: its text and the store change and local minute it was built at.
   struct KeptText {

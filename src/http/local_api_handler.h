@@ -32,6 +32,12 @@ class LocalApiHandler {
   // that finishes once a save holding the change is on disk, and fails when that save failed.
   // None when there is no storage to wait for.
   virtual std::optional<QFuture<void>> storedDurably() { return std::nullopt; }
+  // What the guest who placed the order `ticketId` was told in the end: its 201, or the 503 of
+  // an order the counter kept without having saved it (or no answer at all).
+  virtual void guestOrderAnswered(const QString& ticketId, bool confirmed) {
+    (void)ticketId;
+    (void)confirmed;
+  }
 
   // The three GET bodies as the routes send them: compact UTF-8 JSON. An implementation may
   // answer the text of its last build while nothing that the body depends on has changed; the

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "core/when_finished.h"
 #include "http/local_routes.h"
@@ -47,7 +48,8 @@ struct LocalHttpServer::Connection : std::enable_shared_from_this<Connection> {
   bool lingering = false;  // an early refusal: keep reading (and dropping) so it can be read
   bool lingerDone = false;
   qsizetype maxBody = 0;
-  QString failure;  // set by a parser callback that stopped the parse
+  QString failure;                 // set by a parser callback that stopped the parse
+  std::function<void(bool)> told;  // of an answer held for its save (RoutedAnswer::told)
   QByteArray field;
   QByteArray value;
   HttpRequest request;
@@ -283,6 +285,7 @@ void LocalHttpServer::acceptConnections() {
       } else if (conn.state == Connection::State::Waiting) {
         // The answer or its save never came: the guest is not left waiting for ever, nor told
         // "done".
+        if (conn.told) conn.told(false);
         send(conn, unansweredResponse(conn.request), false);
       } else if (conn.state == Connection::State::Writing && conn.lingering && !conn.lingerDone &&
                  conn.socket) {
@@ -439,19 +442,23 @@ void LocalHttpServer::answerNext() {
     c->state = Connection::State::Waiting;
     c->timer.start(limits_.readTimeoutMs);
     std::weak_ptr<Connection> weak = c;
-    core::whenFinished(source_.answerThere(c->request), this,
-                       [this, weak](QFuture<RoutedAnswer> made) {
-                         const std::shared_ptr<Connection> conn = weak.lock();
-                         if (!conn || conn->state != Connection::State::Waiting ||
-                             !connections_.count(conn.get())) {
-                           return;
-                         }
-                         if (made.isCanceled() || made.resultCount() == 0) {
-                           send(*conn, unansweredResponse(conn->request), false);
-                           return;
-                         }
-                         deliver(conn, made.takeResult());
-                       });
+    core::whenFinished(
+        source_.answerThere(c->request), this, [this, weak](QFuture<RoutedAnswer> made) {
+          const std::shared_ptr<Connection> conn = weak.lock();
+          const bool waiting =
+              conn && conn->state == Connection::State::Waiting && connections_.count(conn.get());
+          if (made.isCanceled() || made.resultCount() == 0) {
+            if (waiting) send(*conn, unansweredResponse(conn->request), false);
+            return;
+          }
+          RoutedAnswer answer = made.takeResult();
+          if (!waiting) {
+            // Made after the guest was told it could not be saved, or went.
+            if (answer.told) answer.told(false);
+            return;
+          }
+          deliver(conn, std::move(answer));
+        });
     break;
   }
   scheduleNext();
@@ -460,9 +467,11 @@ void LocalHttpServer::answerNext() {
 void LocalHttpServer::deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer) {
   if (!connections_.count(c.get())) return;
   if (answer.stored) {
+    c->told = std::move(answer.told);
     hold(c, std::move(answer.response), *answer.stored);
   } else {
     send(*c, answer.response, false);
+    if (answer.told) answer.told(true);
   }
 }
 
@@ -476,7 +485,7 @@ void LocalHttpServer::hold(const std::shared_ptr<Connection>& c, HttpResponse re
       stored, this, [this, weak, response = std::move(response)](QFuture<void> done) {
         const std::shared_ptr<Connection> conn = weak.lock();
         if (!conn || conn->state != Connection::State::Waiting || !connections_.count(conn.get())) {
-          return;
+          return;  // told at the time-out, which came first
         }
         bool ok = !done.isCanceled();
         try {
@@ -484,7 +493,9 @@ void LocalHttpServer::hold(const std::shared_ptr<Connection>& c, HttpResponse re
         } catch (...) {
           ok = false;
         }
+        const std::function<void(bool)> told = std::exchange(conn->told, nullptr);
         send(*conn, ok ? response : notStoredResponse(), false);
+        if (told) told(ok);
       });
 }
 

@@ -23,10 +23,17 @@ RoutedAnswer route(const HttpRequest& request, LocalApiHandler& handler) {
       return {HttpResponse{200, kJsonType, handler.customerDisplayText()}, {}};
     case Route::createOrder: {
       const core::Json body = readJsonBody(request.body);
-      HttpResponse created = jsonResponse(
-          handler.createOrder(body, request.peerAddress, request.queryValue("mac")), 201);
+      const core::Json summary =
+          handler.createOrder(body, request.peerAddress, request.queryValue("mac"));
+      const auto id = summary.find("id");
+      const QString ticketId = id != summary.end() && id->is_string()
+                                   ? QString::fromStdString(id->get<std::string>())
+                                   : QString();
       // Confirmed only once it is on disk.
-      return {std::move(created), handler.storedDurably()};
+      return {jsonResponse(summary, 201), handler.storedDurably(),
+              [&handler, ticketId](bool confirmed) {
+                handler.guestOrderAnswered(ticketId, confirmed);
+              }};
     }
   }
   return {notFoundResponse(), {}};

@@ -40,6 +40,14 @@ class QuorvelLocalServerController::Source final : public AnswerSource {
         &storeSide_,
         [this, promise, request] {
           RoutedAnswer answer = answerRequest(request, api_);
+          if (answer.told) {
+            // Told on the server's thread; what the guest was told goes into the store here.
+            answer.told = [side = &storeSide_,
+                           onStoreSide = std::move(answer.told)](bool confirmed) {
+              QMetaObject::invokeMethod(
+                  side, [onStoreSide, confirmed] { onStoreSide(confirmed); }, Qt::QueuedConnection);
+            };
+          }
           const Route route = routeOf(request);
           if (answer.response.status == 200 && keptFor(route) != nullptr) {
             publish(route, answer.response.body);

@@ -100,6 +100,11 @@ struct Ticket {
   bool stockDeducted = false;
   TicketStatus status = TicketStatus::open;
   QString note{};
+  // A guest's order from the local server: the key its page sent with it, so that the same order
+  // sent again is answered with this ticket instead of making a second one ("" for none).
+  QString guestOrderKey{};
+  // The guest was told that the order could not be saved although the counter kept it.
+  bool notConfirmedToGuest = false;
 
   // Sums over the lines and payments, in list order, never rounded or clamped.
   double subtotal() const;

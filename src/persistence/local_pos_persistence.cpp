@@ -664,25 +664,57 @@ void LocalPosPersistence::fillSlice(std::uint64_t run) {
 
 QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
 
+namespace {
+
+// Why a finished save did not store its text; "" when it did, or when this session refuses the
+// write by its own rule (nothing of it was meant to be stored).
+QString lastSaveFailure(QFuture<void> save) {
+  try {
+    save.waitForFinished();
+  } catch (const WritesRefused&) {
+    return QString();
+  } catch (const std::exception& e) {
+    const QString text = QString::fromUtf8(e.what());
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+  return QString();
+}
+
+}  // namespace
+
 bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::milliseconds stall,
-                                QString* unsavedPath) {
+                                QString* unsavedPath, QString* problem) {
   filling_.clear();
   SnapshotText text;
   bool haveText = false;
+  std::optional<QFuture<void>> last;
   if (pending != nullptr) {
     try {
       text = storeSnapshotText(*pending, texts_.get());
       haveText = true;
-      storage_->writeSnapshot(text, false);
+      last = storage_->writeSnapshot(text, false);
     } catch (...) {
-      // Refused (a follower, a read-only file): there is nothing more to do for it here.
+      // Refused at once (a follower, a read-only file): there is nothing more to do for it here.
     }
   }
-  if (storage_->close(stall)) return true;
+  const auto keepUnsaved = [&] {
+    if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, texts_.get());
+    const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
+    if (unsavedPath != nullptr) *unsavedPath = path;
+  };
+  if (storage_->close(stall)) {
+    const QString failure = last && last->isFinished() ? lastSaveFailure(*last) : QString();
+    if (failure.isEmpty()) return true;
+    // Not on disk (a full disk): what the store holds would be gone with the program.
+    if (problem != nullptr) *problem = QStringLiteral("the last save failed (") + failure + u')';
+    keepUnsaved();
+    return false;
+  }
   // The storage is stuck: what the store holds goes into a file of its own.
-  if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, texts_.get());
-  const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
-  if (unsavedPath != nullptr) *unsavedPath = path;
+  if (problem != nullptr) *problem = QStringLiteral("the local database did not answer");
+  keepUnsaved();
   // Kept alive, and reachable, until the program ends: its thread is still inside the system.
   static auto* const stuck = new std::vector<std::shared_ptr<LocalStateStorage>>();
   stuck->push_back(storage_);

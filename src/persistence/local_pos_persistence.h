@@ -90,12 +90,13 @@ class LocalPosPersistence {
   QFuture<void> clear();
 
   // The end of the run: `pending`, when given, is saved, the storage finishes and leaves the file
-  // in its plain form. When the storage stops getting on for `stall` (stuck in the system), the
+  // in its plain form. When that last save fails (a full disk; not a write this session refuses
+  // by its own rule), or the storage stops getting on for `stall` (stuck in the system), the
   // store's text goes into a file beside the database instead, whose path `unsavedPath` gets
-  // ("" when even that failed), and false is returned; the stuck storage is then left running
-  // until the program ends.
+  // ("" when even that failed), `problem` gets what went wrong, and false is returned; a stuck
+  // storage is then left running until the program ends.
   bool close(const store::InMemoryPosStore* pending, std::chrono::milliseconds stall,
-             QString* unsavedPath = nullptr);
+             QString* unsavedPath = nullptr, QString* problem = nullptr);
 
   // The store of a backup file's text. Throws SnapshotFormatError for text that is not a JSON
   // object, that has none of the snapshot's keys (nothing in it would be the restaurant's data,

@@ -1095,7 +1095,7 @@ QFuture<void> IoLocalStateStorage::write(const QString& text) {
     std::lock_guard lock(queueMutex_);
     if (refusal_) {
       return QtFuture::makeExceptionalFuture<void>(
-          std::make_exception_ptr(StorageError(refusal_->toStdString())));
+          std::make_exception_ptr(WritesRefused(refusal_->toStdString())));
     }
   }
   return post<void>([this, text] {
@@ -1118,7 +1118,7 @@ QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replace
   std::lock_guard lock(queueMutex_);
   if (refusal_) {
     return QtFuture::makeExceptionalFuture<void>(
-        std::make_exception_ptr(StorageError(refusal_->toStdString())));
+        std::make_exception_ptr(WritesRefused(refusal_->toStdString())));
   }
   if (pending_ && pending_->ticket == posted_) {
     // Nothing was queued after the waiting one: this newer snapshot takes its place.
@@ -1377,9 +1377,9 @@ void IoLocalStateStorage::_checkWritable(bool replacesOnPurpose) {
     std::lock_guard lock(queueMutex_);
     refusal = refusal_;
   }
-  if (refusal) throw StorageError(refusal->toStdString());
+  if (refusal) throw WritesRefused(refusal->toStdString());
   if (follower_) {
-    throw StorageError(
+    throw WritesRefused(
         "Another Quorvel program on this computer is using this local database, so this one "
         "only shows its data and saves nothing.");
   }
@@ -1416,7 +1416,7 @@ void IoLocalStateStorage::_write(const QString& text) {
 void IoLocalStateStorage::_clear() {
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(true);
-  if (readOnly_) throw StorageError(_readOnlyMessage());
+  if (readOnly_) throw WritesRefused(_readOnlyMessage());
   std::int64_t version = 0;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
@@ -1436,7 +1436,7 @@ void IoLocalStateStorage::_clear() {
 void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapshot) {
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(false);
-  if (readOnly_) throw StorageError(_readOnlyMessage());
+  if (readOnly_) throw WritesRefused(_readOnlyMessage());
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   db.transaction([&] {
@@ -1514,7 +1514,7 @@ void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& te
 void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
   SqliteDatabase& db = _openDatabase();
   _checkWritable(replacesOnPurpose);
-  if (readOnly_) throw StorageError(_readOnlyMessage());
+  if (readOnly_) throw WritesRefused(_readOnlyMessage());
   if (!text.isObject() &&
       isBlankUtf8(std::string_view(text.wholeText().constData(), text.wholeText().size()))) {
     _clear();

@@ -22,7 +22,7 @@ namespace {
 
 // A record that gains a field must have it added to its fingerprint below (and then the size here
 // changed): a field left out would let a changed record keep its old text.
-static_assert(sizeof(void*) != 8 || sizeof(models::Ticket) == 1040,
+static_assert(sizeof(void*) != 8 || sizeof(models::Ticket) == 1072,
               "Ticket changed: add the new field to ticketPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::TicketLine) == 104,
               "TicketLine changed: add the new field to ticketPrint");
@@ -437,6 +437,8 @@ std::uint64_t RecordTextCache::Prints::ticket(const models::Ticket& t) {
   p.boolean(t.invoiceLocked);
   p.text(t.creditNoteForInvoiceUuid);
   p.text(t.creditNoteForOrderNumber);
+  p.text(t.guestOrderKey);
+  p.boolean(t.notConfirmedToGuest);
   p.word(t.lines.size());
   for (const auto& line : t.lines) {
     p.boolean(line != nullptr);

@@ -31,6 +31,13 @@ class StorageError : public std::runtime_error {
   int code_;
 };
 
+// A write that this session does not make at all, by its own rule (another program writes the
+// file, the file is read-only, the data it holds must stay as it is): nothing was tried.
+class WritesRefused : public StorageError {
+ public:
+  using StorageError::StorageError;
+};
+
 // One prepared statement. Parameters are 1-based, as in SQL's "?" order.
 class SqliteStatement {
  public:

@@ -52,7 +52,8 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
     const QString& carColorHex, const QString& reference, const QString& clientIp,
     const QString& clientMac, const QString& customerLabel, const QString& notes,
     const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
-    const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber) {
+    const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber,
+    const QString& guestOrderKey) {
   const core::DateTime time = now();
   const QString token = nextId(QStringLiteral("wifi-"));
   auto session = std::make_shared<models::QuorvelSession>(models::QuorvelSession{
@@ -89,8 +90,31 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
   const QString trimmedNotes = core::trimText(notes);
   if (!trimmedNotes.isEmpty()) note += QStringLiteral(" - Notes: ") + trimmedNotes;
   ticket->note = note;
+  ticket->guestOrderKey = guestOrderKey;
   _storeIncomingOrder(ticket, selections);
   return ticket;
+}
+
+std::shared_ptr<Ticket> InMemoryPosStore::guestOrderWithKey(const QString& key) const {
+  if (key.isEmpty()) return nullptr;
+  // A repeat follows its first sending closely: the newest tickets are looked at first.
+  for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+    const auto& t = *it;
+    if (t && !t->guestOrderKey.isEmpty() && t->saleType == SaleType::quorvel &&
+        t->guestOrderKey == key) {
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+void InMemoryPosStore::recordGuestAnswer(const QString& ticketId, bool confirmed) {
+  const auto ticket = ticketById(ticketId);
+  if (!ticket || ticket->notConfirmedToGuest == !confirmed) return;
+  ticket->notConfirmedToGuest = !confirmed;
+  _note(RecordKind::ticket, ticket->id);
+  pendingSyncSkip = true;  // the counter's own note, not the order's data
+  _notifyNoted();
 }
 
 std::shared_ptr<Ticket> InMemoryPosStore::createStaffOrder(

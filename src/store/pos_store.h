@@ -428,7 +428,13 @@ class InMemoryPosStore : public QObject {
       const QString& clientMac, const QString& customerLabel, const QString& notes,
       const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
       const QString& portalTimestamp, bool whatsAppConsent = false,
-      const QString& whatsAppNumber = QString());
+      const QString& whatsAppNumber = QString(), const QString& guestOrderKey = QString());
+  // The phone-menu order that was made with `key` (the newest when several were), or null; none
+  // for an empty key.
+  std::shared_ptr<models::Ticket> guestOrderWithKey(const QString& key) const;
+  // What the guest of a phone-menu order was told at the end: that it is saved, or that it could
+  // not be saved although the counter kept it (the staff see that mark). Notifies only on a change.
+  void recordGuestAnswer(const QString& ticketId, bool confirmed);
   // Throws std::invalid_argument ("Current user does not have Staff Orders permission.") unless
   // canUseStaffOrders().
   std::shared_ptr<models::Ticket> createStaffOrder(

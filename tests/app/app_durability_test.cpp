@@ -16,6 +16,18 @@ namespace {
 using apptest::waitUntil;
 using store::InMemoryPosStore;
 
+std::shared_ptr<models::Ticket> ticketWithTable(InMemoryPosStore& s, const QString& table) {
+  for (const auto& t : s.tickets) {
+    if (t && t->carPlate == table) return t;
+  }
+  return nullptr;
+}
+
+QStringList unsavedFiles(const QString& dbPath) {
+  return QDir(QFileInfo(dbPath).absolutePath())
+      .entryList({QStringLiteral("*.unsaved-*.json")}, QDir::Files);
+}
+
 class AppDurabilityTest : public apptest::AppFixture {
  protected:
   // Data of an earlier run: the phone menu switched on, with one item.
@@ -74,6 +86,46 @@ TEST_F(AppDurabilityTest, AnOrderWhoseSaveFailsIsRefusedWith503AndStaysForTheSta
   EXPECT_EQ(ticketsWithTable("9"), 1);
   EXPECT_TRUE(store().settings.backupStatus.startsWith("Local save failed."))
       << store().settings.backupStatus.toStdString();
+  // The staff see that the guest was not given the order's number.
+  const auto ticket = ticketWithTable(store(), "9");
+  ASSERT_TRUE(waitUntil([&] { return ticket->notConfirmedToGuest; }));
+}
+
+// A guest told that the order could not be saved may send it again: the counter keeps one order,
+// marked for the staff until the guest has its number, and knows the order's key after a restart.
+TEST_F(AppDurabilityTest, AnOrderSentAgainWithItsKeyIsAnsweredWithTheOrderItMade) {
+  prepareMenu();
+  startAndSettle();
+  const QByteArray body =
+      R"({"customerRef":"7","orderMode":"table","orderKey":"3f9a0c1e","items":[{"menuItemId":"burger","quantity":1}]})";
+  storage_->failWrites = true;
+  EXPECT_EQ(apptest::httpRequest("POST", url("/api/orders"), body).status, 503);
+  ASSERT_EQ(ticketsWithTable("7"), 1);
+  const auto ticket = ticketWithTable(store(), "7");
+  EXPECT_EQ(ticket->guestOrderKey, "3f9a0c1e");
+  ASSERT_TRUE(waitUntil([&] { return ticket->notConfirmedToGuest; }));
+
+  storage_->failWrites = false;
+  const auto again = apptest::httpRequest("POST", url("/api/orders"), body);
+  EXPECT_EQ(again.status, 201);
+  EXPECT_EQ(core::parseJson(again.body)->value("orderNo", std::string()),
+            ticket->number.toStdString());
+  EXPECT_EQ(ticketsWithTable("7"), 1);
+  ASSERT_TRUE(waitUntil([&] { return !ticket->notConfirmedToGuest; }));
+
+  // Another key is another order.
+  QByteArray other = body;
+  other.replace("3f9a0c1e", "77d2");
+  EXPECT_EQ(apptest::httpRequest("POST", url("/api/orders"), other).status, 201);
+  EXPECT_EQ(ticketsWithTable("7"), 2);
+
+  state_.reset();
+  startApp();
+  const auto afterRestart = apptest::httpRequest("POST", url("/api/orders"), body);
+  EXPECT_EQ(afterRestart.status, 201);
+  EXPECT_EQ(core::parseJson(afterRestart.body)->value("orderNo", std::string()),
+            ticket->number.toStdString());
+  EXPECT_EQ(ticketsWithTable("7"), 2);
 }
 
 TEST_F(AppDurabilityTest, AReadOnlyDatabaseRefusesOrdersInsteadOfConfirmingThem) {
@@ -84,7 +136,34 @@ TEST_F(AppDurabilityTest, AReadOnlyDatabaseRefusesOrdersInsteadOfConfirmingThem)
       apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "4"));
   EXPECT_EQ(answer.status, 503) << answer.body.toStdString();
   EXPECT_EQ(ticketsWithTable("4"), 1);
+  // A session that may not write keeps nothing aside at its end either.
+  EXPECT_TRUE(state_->shutDown());
+  EXPECT_TRUE(unsavedFiles(dbPath()).isEmpty());
   ::chmod(QFile::encodeName(dbPath()).constData(), 0600);
+}
+
+// The last save at the end of the run fails (a full disk): what the store holds is kept in a file
+// beside the database, stderr says where, and the run does not end as a success.
+TEST_F(AppDurabilityTest, ALastSaveThatFailsKeepsTheStoreBesideTheDatabase) {
+  prepareMenu();
+  startAndSettle();
+  storage_->failWrites = true;
+  rename(QStringLiteral("Dockside Grill"));
+  testing::internal::CaptureStderr();
+  const bool kept = state_->shutDown();
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(kept);
+  const QStringList files = unsavedFiles(dbPath());
+  ASSERT_EQ(files.size(), 1);
+  QFile file(QFileInfo(dbPath()).absolutePath() + QLatin1Char('/') + files[0]);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("\"businessName\":\"Dockside Grill\""));
+  EXPECT_NE(said.find("the last save failed (disk full); what it held was written to " +
+                      QFile::encodeName(file.fileName()).toStdString()),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(state_->shutDown());  // asked again: the same answer, nothing written twice
+  EXPECT_EQ(unsavedFiles(dbPath()).size(), 1);
 }
 
 TEST_F(AppDurabilityTest, ASteadyStreamOfChangesIsSavedAtLeastOnceASecond) {

@@ -75,9 +75,11 @@ await runInBrowser(async (browser) => {
   // An order the counter took but could not save: the guest reads why, and the page sends it
   // no second time by itself.
   let posts = 0;
+  const keys = [];
   const unsaved = 'The order reached the counter but could not be saved. Please tell the staff.';
   await page.route('**/api/orders', (route) => {
     posts += 1;
+    keys.push(route.request().postDataJSON().orderKey);
     return route.fulfill({ status: 503, contentType: 'application/json',
                            body: JSON.stringify({ error: unsaved }) });
   });
@@ -87,6 +89,19 @@ await runInBrowser(async (browser) => {
   await page.waitForTimeout(1500);
   check(posts === 1, 'an unsaved order is not sent again by the page');
   check(await page.isVisible('#orderSection'), 'form kept after an unsaved order');
+  // Sent again by the guest, the same order carries the same key (the counter answers it with the
+  // order it made); a changed order has a key of its own.
+  await page.click('#place');
+  await page.waitForFunction(() => !document.getElementById('place').disabled);
+  check(posts === 2 && /^[0-9a-f]{32}$/.test(keys[0]) && keys[1] === keys[0],
+        'the same order sent again keeps its key');
+  const note = await page.inputValue('#note');
+  await page.fill('#note', 'no onion');
+  await page.click('#place');
+  await page.waitForFunction(() => !document.getElementById('place').disabled);
+  check(posts === 3 && /^[0-9a-f]{32}$/.test(keys[2]) && keys[2] !== keys[0],
+        'a changed order has a new key');
+  await page.fill('#note', note);
   await page.unroute('**/api/orders');
 
   // The button is disabled while an order is on its way.

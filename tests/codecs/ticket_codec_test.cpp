@@ -213,6 +213,26 @@ TEST(TicketCodec, EmptyObjectReadsEveryDefault) {
   }
 }
 
+// A guest's order key and the mark of an order the guest was told could not be saved are written
+// only when set (every other ticket keeps its form, as above), after the note, and read back.
+TEST(TicketCodec, GuestOrderKeyAndMarkOnlyWhenSet) {
+  const auto t = ticketFromJson(j(R"({"note":"n"})"), {}, {}, fixedClock());
+  t->guestOrderKey = QStringLiteral("3f9a");
+  QString text = core::compactJson(ticketToJson(*t));
+  EXPECT_TRUE(text.endsWith(R"("note":"n","guestOrderKey":"3f9a"})")) << text.toStdString();
+  t->notConfirmedToGuest = true;
+  text = core::compactJson(ticketToJson(*t));
+  EXPECT_TRUE(text.endsWith(R"("note":"n","guestOrderKey":"3f9a","notConfirmedToGuest":true})"))
+      << text.toStdString();
+  const auto back = ticketFromJson(j(text), {}, {}, fixedClock());
+  EXPECT_EQ(back->guestOrderKey, "3f9a");
+  EXPECT_TRUE(back->notConfirmedToGuest);
+  const auto lenient = ticketFromJson(j(R"({"guestOrderKey":7,"notConfirmedToGuest":"true"})"), {},
+                                      {}, fixedClock());
+  EXPECT_EQ(lenient->guestOrderKey, "");
+  EXPECT_FALSE(lenient->notConfirmedToGuest);
+}
+
 TEST(TicketCodec, LenientFields) {
   const struct {
     const char* json;

@@ -152,7 +152,14 @@ TEST(BrowserPagesTest, OrderingAndDisplayPagesInChromium) {
     "clientMac": "AA:BB:CC", "clientIp": "10.0.0.9",
     "items": [{"menuItemId": "shawarma", "quantity": 2, "sizeId": "", "manualUnitPrice": 0},
               {"menuItemId": "juice", "quantity": 1, "sizeId": "l", "manualUnitPrice": 0}]})");
-  EXPECT_EQ(handler.orders[0], expected);
+  // Each order carries a key of its own, made by the page.
+  core::Json first = handler.orders[0];
+  const std::string key = first.value("orderKey", std::string());
+  EXPECT_EQ(key.size(), 32u) << key;
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  EXPECT_NE(handler.orders.back().value("orderKey", std::string()), key);
+  first.erase("orderKey");
+  EXPECT_EQ(first, expected);
   EXPECT_EQ(handler.peers[0], "127.0.0.1");
   // Table mode sends no colour; the plain address sends no mac or ip.
   const core::Json& table = handler.orders.back();

@@ -404,6 +404,7 @@ TEST_F(LocalApiTest, OrderBounds) {
       {"size id of 501", setLine("sizeId", text501), textError},
       {"quantity text of 501 digits", setLine("quantity", std::string(501, '1')), textError},
       {"quantity text of 2", setLine("quantity", "2"), ""},
+      {"order key of 501", set("orderKey", text501), textError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +418,33 @@ TEST_F(LocalApiTest, OrderBounds) {
       EXPECT_EQ(store_->tickets.size(), before);
     }
   }
+}
+
+// An order sent again with its key is answered with the order it made, whatever changed since;
+// another key, or none, makes another order.
+TEST_F(LocalApiTest, AnOrderSentAgainWithItsKeyIsAnsweredWithTheOrderItMade) {
+  const core::Json body = {{"customerRef", "A1"},
+                           {"orderKey", " k-1 "},
+                           {"items", {{{"id", "burger"}, {"quantity", 1}}}}};
+  const core::Json first = api_.createOrder(body, "", "");
+  ASSERT_EQ(store_->tickets.size(), 1u);
+  EXPECT_EQ(store_->tickets[0]->guestOrderKey, "k-1");
+  item("burger")->available = false;  // it would now be refused
+  EXPECT_EQ(js(api_.createOrder(body, "", "")), js(first));
+  EXPECT_EQ(store_->tickets.size(), 1u);
+
+  item("burger")->available = true;
+  core::Json other = body;
+  other["orderKey"] = "k-2";
+  EXPECT_NE(api_.createOrder(other, "", "")["id"], first["id"]);
+  other.erase("orderKey");
+  api_.createOrder(other, "", "");
+  api_.createOrder(other, "", "");
+  EXPECT_EQ(store_->tickets.size(), 4u);
+  EXPECT_EQ(store_->tickets.back()->guestOrderKey, "");
+
+  store_->settings.quorvelPortalConnected = false;  // still the first rule
+  EXPECT_THROW(api_.createOrder(body, "", ""), FormatError);
 }
 
 TEST_F(LocalApiTest, QuantitiesTheStoreCannotSumAreNotTaken) {

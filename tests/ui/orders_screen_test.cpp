@@ -191,6 +191,27 @@ TEST(OrdersScreen, RowsShowTheTicketAndTheChipsFollowItsState) {
   f.saveScreenshots(screen, "orders_list");
 }
 
+// An order whose guest was told that it could not be saved is marked for the staff, until the
+// guest is given its number after all.
+TEST(OrdersScreen, AnOrderNotConfirmedToTheGuestIsMarked) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
+  auto order = counterOrder(f, at(8, 8, 0), {{item, 2}});
+  ui::OrdersScreen screen(f.scope());
+  screen.resize(1366, 768);
+  screen.show();
+  QCoreApplication::processEvents();
+  const auto* model = f.child<ui::TicketTableView>(screen, "ordersTable")->ticketModel();
+  using C = ui::TicketTableModel;
+  EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea");
+  s.recordGuestAnswer(order->id, false);
+  EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea\nnot confirmed to the guest");
+  f.saveScreenshots(screen, "orders_list_not_confirmed");
+  s.recordGuestAnswer(order->id, true);
+  EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea");
+}
+
 TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
   struct Move {
     models::TicketStatus from;

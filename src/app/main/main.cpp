@@ -121,12 +121,14 @@ int run(int argc, char** argv) {
   // otherwise be cancelled as the application tears its queue down, and wait for it for ever).
   *cloudSource = nullptr;
   root.reset();
+  // A store that could not be saved at the end is not a successful run.
+  const bool kept = state->shutDown();
   state.reset();
   for (int round = 0; round < 5; ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
   }
-  return code;
+  return kept ? code : 1;
 }
 
 }  // namespace

@@ -249,6 +249,8 @@ TicketTableModel::Texts OrdersScreen::texts() const {
   return {.languageCode = settings.languageCode,
           .currency = settings.currency,
           .withCustomerNote = false,
+          // The staff learn which guests were told that their order could not be saved.
+          .withGuestMark = true,
           // The names are in the counter's language: its lines read in its direction.
           .detailsRightToLeft = models::isArabicLanguage(settings.languageCode)};
 }

@@ -304,7 +304,7 @@ void sortNewestFirst(TicketList& tickets) {
 }
 
 QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
-                           bool withCustomerNote, bool isolateParts) {
+                           bool withCustomerNote, bool isolateParts, bool withGuestMark) {
   // Drawn, the quantity and the name are isolated: an English name in an Arabic line (or an
   // Arabic one in an English line) keeps its place after the quantity.
   auto part = [isolateParts](const QString& text) { return isolateParts ? isolated(text) : text; };
@@ -326,6 +326,9 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
       text += QLatin1Char('\n') +
               (isolateParts ? labelledValue(label, note) : label + QLatin1Char(' ') + note);
     }
+  }
+  if (withGuestMark && ticket.notConfirmedToGuest) {
+    text += QLatin1Char('\n') + part(QStringLiteral("not confirmed to the guest"));
   }
   return text;
 }
@@ -467,6 +470,7 @@ std::size_t TicketTableModel::fingerprintOf(const models::Ticket& t) const {
   combine(h, same(t.carPlate));
   combine(h, same(t.carColorHex));
   if (texts_.withCustomerNote) combine(h, same(t.note));
+  if (texts_.withGuestMark) combine(h, static_cast<std::size_t>(t.notConfirmedToGuest));
   combine(h, bits(t.discount));
   combine(h, bits(t.serviceCharge));
   combine(h, t.payments.size());
@@ -653,7 +657,8 @@ int TicketTableModel::rowOfTicket(const models::Ticket* ticket) const {
 QString TicketTableModel::shownText(int row, int column) const {
   if (column != detailsColumn) return cellText(row, column);
   const auto ticket = ticketAt(row);
-  return ticket ? ticketOrderDetails(*ticket, texts_.languageCode, texts_.withCustomerNote, true)
+  return ticket ? ticketOrderDetails(*ticket, texts_.languageCode, texts_.withCustomerNote, true,
+                                     texts_.withGuestMark)
                 : QString();
 }
 
@@ -667,7 +672,8 @@ QString TicketTableModel::cellText(int row, int column) const {
     case dateColumn:
       return timeText(t.openedAt);
     case detailsColumn:
-      return ticketOrderDetails(t, texts_.languageCode, texts_.withCustomerNote);
+      return ticketOrderDetails(t, texts_.languageCode, texts_.withCustomerNote, false,
+                                texts_.withGuestMark);
     case saleTypeColumn:
       return models::saleTypeLabel(t.saleType);
     case vehicleColumn: {

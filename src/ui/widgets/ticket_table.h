@@ -75,8 +75,11 @@ void sortNewestFirst(TicketList& tickets);
 // One text line per ticket line, "2 x Burger", names in the language given; "No items" for a
 // ticket without lines. With `withCustomerNote`, the guest's note follows as "Order note: ...".
 // With `isolateParts`, each quantity, name and note is isolated (bidi_text.h), as it is drawn.
+// With `withGuestMark`, a guest's order that the guest was told could not be saved ends with
+// the line "not confirmed to the guest".
 QString ticketOrderDetails(const models::Ticket& ticket, const QString& languageCode,
-                           bool withCustomerNote = false, bool isolateParts = false);
+                           bool withCustomerNote = false, bool isolateParts = false,
+                           bool withGuestMark = false);
 
 // A chip's text, its colour (the tint is drawn from it) and the darker shade of its text.
 struct ChipLook {
@@ -138,6 +141,7 @@ class TicketTableModel : public QAbstractTableModel {
     QString languageCode;           // of the item names
     QString currency;               // before every total
     bool withCustomerNote = false;  // the guest's note under the items
+    bool withGuestMark = false;     // "not confirmed to the guest" under the items
     bool detailsRightToLeft = false;
     bool operator==(const Texts&) const = default;
   };
