@@ -13,24 +13,31 @@
 #include "http/local_api.h"
 #include "http/local_http_server.h"
 #include "store/pos_store.h"
+#include "store_contents.h"
 
 namespace {
 
-// A store with 200 phone-menu items, and a server over it on its own thread, so that the
-// benchmark's blocking client does not stall the server's event loop.
+// A store with 200 phone-menu items (the order below names two of them by id).
+std::unique_ptr<store::InMemoryPosStore> menuStore() {
+  store::StoreContents contents = bench::seededContents();
+  contents.settings.quorvelPortalConnected = true;
+  for (int i = 0; i < 200; ++i) {
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+        .id = QStringLiteral("menu-%1").arg(i),
+        .categoryId = QStringLiteral("cat-food"),
+        .name = QStringLiteral("Item %1").arg(i),
+        .description = QStringLiteral("A plate of the house"),
+        .price = 1.5 + i * 0.01,
+    }));
+  }
+  return bench::storeOf(std::move(contents));
+}
+
+// That store, and a server over it on its own thread, so that the benchmark's blocking client
+// does not stall the server's event loop.
 class ServerFixture {
  public:
-  ServerFixture() : store_(store::InMemoryPosStore::seeded()) {
-    store_->settings.quorvelPortalConnected = true;
-    for (int i = 0; i < 200; ++i) {
-      store_->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
-          .id = QStringLiteral("menu-%1").arg(i),
-          .categoryId = QStringLiteral("cat-food"),
-          .name = QStringLiteral("Item %1").arg(i),
-          .description = QStringLiteral("A plate of the house"),
-          .price = 1.5 + i * 0.01,
-      }));
-    }
+  ServerFixture() : store_(menuStore()) {
     api_ = std::make_unique<http::LocalApi>(*store_);  // orders go through the store's intake
     thread_.start();
     anchor_.moveToThread(&thread_);

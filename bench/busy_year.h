@@ -37,15 +37,16 @@ struct BusyYear {
       st.addMenuItem(d);
     }
     const auto item =
-        st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 50, 10, 3.25);
-    auto vendor = st.addVendor(QStringLiteral("Fresh Farms"));
+        st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 50, 10, 3.25)
+            .value();
+    const auto vendor = st.addVendor(QStringLiteral("Fresh Farms")).value();
 
     // About 28 tickets a day over a year, with a bill every third day or so.
     for (int t = 0; t < kTickets; ++t) {
       clock->advanceSeconds(3137);
       t % 4 == 0 ? st.openDriveThruSale() : st.openQuickSale();
-      for (int l = 0; l < 1 + t % 4; ++l) st.addItem(st.menuItems[(t * 7 + l * 13) % 40]);
-      const auto ticket = st.activeTicket;
+      for (int l = 0; l < 1 + t % 4; ++l) st.addItem(st.menuItems()[(t * 7 + l * 13) % 40]);
+      const auto ticket = st.activeTicket();
       if (t % 11 == 0) st.toggleReturn(ticket->lines.front());
       if (t % 13 == 0) st.toggleGift(ticket->lines.back());
       if (t % 9 != 0) {
@@ -56,7 +57,7 @@ struct BusyYear {
         const int b = t / 10;
         st.addPurchaseBill(clock->now(), QString(), std::nullopt, QString(), vendor, b % 3 ? 5 : 0,
                            20 + b % 50, 1 + b % 3);
-        if (b % 4 == 0) st.payPurchaseBill(st.purchaseBills.front(), QString(), 6);
+        if (b % 4 == 0) st.payPurchaseBill(st.purchaseBills().front(), QString(), 6);
       }
       if (t % 30 == 0) st.addExpense(QStringLiteral("Gas"), 4.5);
       if (t % 45 == 0) {

@@ -21,6 +21,7 @@
 #include "cloud/memory_backend.h"
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
+#include "store_contents.h"
 
 namespace {
 
@@ -98,16 +99,16 @@ void printStall(const StallProbe& probe) {
 }
 
 std::unique_ptr<store::InMemoryPosStore> makeStore() {
-  auto store = store::InMemoryPosStore::seeded();
+  store::StoreContents contents = bench::seededContents();
   const core::DateTime start = core::DateTime::fromFields(2026, 1, 1, 9, 0, 0);
   for (int i = 0; i < kMenuItems; ++i) {
     models::MenuItemFields f;
     f.id = QStringLiteral("menu-%1").arg(i);
-    f.categoryId = store->categories[i % store->categories.size()]->id;
+    f.categoryId = contents.categories[i % contents.categories.size()]->id;
     f.name = QStringLiteral("Item %1").arg(i);
     f.price = 1.25 + i * 0.5;
     f.taxRate = 0.05;
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
   for (int t = 0; t < kTickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
@@ -119,13 +120,13 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
     for (int l = 0; l < 5; ++l) {
       auto line = std::make_shared<models::TicketLine>();
       line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-      line->item = store->menuItems[(t * 7 + l * 13) % kMenuItems];
+      line->item = contents.menuItems[(t * 7 + l * 13) % kMenuItems];
       line->quantity = 1 + (t + l) % 3;
       ticket->lines.push_back(std::move(line));
     }
-    store->tickets.push_back(std::move(ticket));
+    contents.tickets.push_back(std::move(ticket));
   }
-  return store;
+  return bench::storeOf(std::move(contents));
 }
 
 }  // namespace
@@ -133,11 +134,13 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
 // The runs, the same over either cloud.
 int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
   auto store = makeStore();
-  store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  store->settings.firebaseProjectId = projectId;
-  store->settings.firestoreRestaurantPath = QStringLiteral("restaurants/bench");
+  store->updateSettings([&projectId](models::PosSettings& s) {
+    s.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    s.firebaseProjectId = projectId;
+    s.firestoreRestaurantPath = QStringLiteral("restaurants/bench");
+  });
   cloud::LocalDatabaseMirrorInput in;
-  in.settings = store->settings;
+  in.settings = store->settings();
   // The texts the saves keep, filled as the app fills them at start (in idle slices).
   persistence::RecordTextCache texts;
   const qsizetype bytes = persistence::storeSnapshotText(*store, &texts).size();
@@ -158,31 +161,34 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
     const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(in));
     probe.tick();
     const double seconds = timer.elapsed() / 1000.0;
-    if (up.ok) last = up.state;
+    const cloud::LocalDatabaseMirrorRun done = up.valueOr({});
+    if (up.ok()) last = done.state;
     std::printf("%-44s %s in %7.2f s: %5d documents in %3d batches, %5d records unchanged\n", what,
-                up.ok ? "ok" : qPrintable(up.message), seconds, up.documents, up.batches,
-                up.unchanged);
+                up.ok() ? "ok" : qPrintable(up.sentence()), seconds, done.documents, done.batches,
+                done.unchanged);
     printStall(probe);
   };
   std::printf("%d tickets, snapshot %.1f MiB\n", kTickets, bytes / 1048576.0);
   upload("first upload (whole)", false);
   // What every sync run did before: the whole mirror again, after one new order.
-  store->tickets.front()->note = QStringLiteral("one change");
+  store->updateRecord(store->tickets().front(),
+                      [](models::Ticket& t) { t.note = QStringLiteral("one change"); });
   upload("next upload, whole", false);
   // Now: the state of the last good run is kept, so only what changed is written.
-  store->tickets.front()->note = QStringLiteral("another change");
+  store->updateRecord(store->tickets().front(),
+                      [](models::Ticket& t) { t.note = QStringLiteral("another change"); });
   upload("next upload, one ticket changed", true);
   upload("next upload, nothing changed", true);
   QElapsedTimer timer;
   timer.start();
   StallProbe probe;
   const cloud::LocalDatabaseFetchResult down =
-      await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings));
+      await(sync.fetchLocalDatabaseSnapshot(QStringLiteral("bench"), store->settings()));
   probe.tick();
-  const bool same = down.ok && core::writeJsonUtf8(*down.snapshot) ==
-                                   persistence::storeSnapshotText(*store).joined();
+  const bool same = down.ok() && core::writeJsonUtf8(down.value()) ==
+                                     persistence::storeSnapshotText(*store).joined();
   std::printf("%-44s %s in %7.2f s, snapshot %s\n", "download by another installation",
-              down.ok ? "ok" : qPrintable(down.message), timer.elapsed() / 1000.0,
+              down.ok() ? "ok" : qPrintable(down.sentence()), timer.elapsed() / 1000.0,
               same ? "byte for byte the same" : "DIFFERENT");
   printStall(probe);
   return 0;

@@ -142,7 +142,8 @@ int run(int tickets, int commits) {
   std::vector<double> cpu;
   std::vector<double> wall;
   for (int c = 0; c < commits; ++c) {
-    const auto& item = counter.menuItems[static_cast<std::size_t>(c) % counter.menuItems.size()];
+    const auto& item =
+        counter.menuItems()[static_cast<std::size_t>(c) % counter.menuItems().size()];
     counter.createQuorvelOrder(QString(), QStringLiteral("%1").arg(c % 30 + 1), {}, {}, {}, {},
                                {{item, 1, nullptr, {}}}, {}, {});
     const persistence::SnapshotText next = writer.snapshotText(counter);
@@ -152,12 +153,12 @@ int run(int tickets, int commits) {
       return 1;
     }
     stored.adopt(next);
-    const std::size_t expected = counter.tickets.size();
+    const std::size_t expected = counter.tickets().size();
     QThread::msleep(50);  // the display's look at the file comes at its own time
     // Waited for in the event loop itself, asleep between events: a loop that polls would count
     // its own processor time as the display's.
     QEventLoop waiting;
-    const auto arrived = [&] { return display.store()->tickets.size() == expected; };
+    const auto arrived = [&] { return display.store()->tickets().size() == expected; };
     const QMetaObject::Connection watch =
         QObject::connect(&display, &app::AppState::rebuildRequested, &waiting, [&] {
           if (arrived()) waiting.quit();

@@ -11,6 +11,7 @@
 #include "http/local_api.h"
 #include "http/local_http_server.h"
 #include "store/pos_store.h"
+#include "store_contents.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -18,10 +19,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT MENU_FILE\n", argv[0]);
     return 2;
   }
-  auto store = store::InMemoryPosStore::seeded();
-  store->settings.quorvelPortalConnected = true;
+  store::StoreContents contents = bench::seededContents();
+  contents.settings.quorvelPortalConnected = true;
   for (int i = 0; i < 200; ++i) {
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
         .id = QStringLiteral("menu-%1").arg(i),
         .categoryId = QStringLiteral("cat-food"),
         .name = QStringLiteral("Item %1").arg(i),
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
         .price = 1.5 + i * 0.01,
     }));
   }
-  store->notifyListeners();
+  // Made over its records: the server below is the first to read them.
+  const auto store = bench::storeOf(std::move(contents));
   http::LocalApi api(*store);
   QFile file(QString::fromLocal8Bit(argv[2]));
   if (!file.open(QIODevice::WriteOnly) || file.write(api.menuText()) < 0) {

@@ -53,9 +53,9 @@ class Sales {
       st.updateSalePrintRoute(type, models::PrintRoute::none);
     }
     st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234"));
-    ownerId_ = st.currentUser->id;
+    ownerId_ = st.currentUser()->id;
     for (int i = 0; i < kTables; ++i) {
-      st.addTable(st.selectedLocationId, QStringLiteral("T%1").arg(i + 1), 4,
+      st.addTable(st.selectedLocationId(), QStringLiteral("T%1").arg(i + 1), 4,
                   i < kTables / 2 ? QStringLiteral("Hall") : QStringLiteral("Terrace"));
     }
   }
@@ -68,7 +68,7 @@ class Sales {
     InMemoryPosStore& st = *store;
     for (int i = 0; i < count; ++i) {
       InMemoryPosStore::MenuItemDetails d;
-      d.categoryId = st.categories[static_cast<std::size_t>(categoryOf(i))]->id;
+      d.categoryId = st.categories()[static_cast<std::size_t>(categoryOf(i))]->id;
       d.name = QStringLiteral("Grilled dish %1").arg(i);
       d.nameAr = QStringLiteral("طبق مشوي %1").arg(i);
       d.description = QStringLiteral("Served with rice, salad and the house sauce");
@@ -90,7 +90,7 @@ class Sales {
   // index. Prices go up twice on the way, so that the items sold come in several copies.
   void sell(int count, int secondsApart, const std::function<TicketStatus(int)>& statusOf) {
     InMemoryPosStore& st = *store;
-    const auto& menu = st.menuItems;
+    const auto& menu = st.menuItems();
     const auto menuSize = static_cast<int>(menu.size());
     const auto made = std::chrono::steady_clock::now();
     for (int t = 0; t < count; ++t) {
@@ -98,7 +98,7 @@ class Sales {
       const auto itemAt = [&](int l) {
         return menu[static_cast<std::size_t>((t * 7 + l * 11) % menuSize)];
       };
-      std::shared_ptr<models::Ticket> ticket;
+      std::shared_ptr<const models::Ticket> ticket;
       if (t % 4 == 3) {
         std::vector<models::MenuOrderSelection> cart;
         for (int l = 0; l < 1 + t % 3; ++l) {
@@ -117,7 +117,7 @@ class Sales {
         // A table takes a new order only once its last one is finished.
         const int kind = t % 4;
         if (kind == 0 && statusOf(t) == TicketStatus::closed) {
-          st.openTicket(st.tables[static_cast<std::size_t>(t) % kTables]->id);
+          st.openTicket(st.tables()[static_cast<std::size_t>(t) % kTables]->id);
         } else if (kind != 2) {
           st.openQuickSale();
         } else {
@@ -128,19 +128,23 @@ class Sales {
           st.addItem(item, std::nullopt,
                      item->sizeOptions.empty() ? nullptr : item->sizeOptions.back());
         }
-        ticket = st.activeTicket;
+        ticket = st.activeTicket();
       }
       st.addPayment(t % 2 ? models::PaymentType::card : models::PaymentType::cash,
                     ticket->balance());
       st.updateTicketStatus(ticket, statusOf(t));
       st.closeActiveTicketEditor();
       if (t == count / 3 || t == 2 * count / 3) {
-        for (const auto& item : st.menuItems) item->price += 0.25;  // the menu's prices go up
+        // The menu's prices go up, in one commit.
+        auto tx = st.transaction();
+        for (const auto& item : st.menuItems()) {
+          st.updateRecord(item, [](models::MenuItem& m) { m.price += 0.25; });
+        }
       }
     }
     std::fprintf(stderr, "  %d paid tickets made in %.1f s (%zu stored)\n", count,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count(),
-                 st.tickets.size());
+                 st.tickets().size());
   }
 
   // The store written through the real persistence into a database of its own and loaded back,
@@ -183,15 +187,17 @@ class Sales {
       qputenv("APPDATA", appData);
     }
     QDir(folder).removeRecursively();
-    loaded->currentUser = loaded->userById(ownerId_);
-    loaded->settings.salePrintRoutes = models::defaultSalePrintRoutes();
-    const auto invoiced = std::count_if(loaded->tickets.begin(), loaded->tickets.end(),
+    // The owner signed in (not saved), as a store that takes over from another keeps its user.
+    loaded->carryOver(loaded->userById(ownerId_), nullptr);
+    loaded->updateSettings(
+        [](models::PosSettings& s) { s.salePrintRoutes = models::defaultSalePrintRoutes(); });
+    const auto invoiced = std::count_if(loaded->tickets().begin(), loaded->tickets().end(),
                                         [](const auto& t) { return !t->invoiceHash.isEmpty(); });
     std::fprintf(stderr,
                  "  loaded back: %zu tickets (%lld e-invoiced), %zu menu items, %.1f MiB of "
                  "snapshot\n",
-                 loaded->tickets.size(), static_cast<long long>(invoiced), loaded->menuItems.size(),
-                 static_cast<double>(textBytes_) / (1 << 20));
+                 loaded->tickets().size(), static_cast<long long>(invoiced),
+                 loaded->menuItems().size(), static_cast<double>(textBytes_) / (1 << 20));
     return loaded;
   }
 

@@ -1,6 +1,6 @@
-// The UI-thread cost of the two ordering screens on a large menu: what one store notification
-// costs them. Both refresh in place on every change of the store, print results included, so
-// this is paid many times a minute at a busy counter.
+// The UI-thread cost of the two ordering screens on a large menu: what one change of the menu
+// costs them, from the commit to the refresh that follows it on the next turn of the event loop.
+// Both refresh in place on every change of the menu or the settings.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 
 #include "app/pos_store_scope.h"
 #include "store/pos_store.h"
+#include "store_contents.h"
 #include "ui/screens/quorvel_portal_screen.h"
 #include "ui/screens/staff_orders_screen.h"
 #include "ui/theme/theme.h"
@@ -16,13 +17,15 @@ namespace {
 
 // A store with `items` menu items over the four seeded categories and a signed-in administrator.
 struct Menu {
-  explicit Menu(int items) : store(store::InMemoryPosStore::seeded()) {
-    store->settings.quorvelPortalConnected = true;
-    store->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234"));
+  explicit Menu(int items) {
+    auto setUp = store::InMemoryPosStore::seeded();
+    setUp->updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+    setUp->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234"));
+    store::StoreContents contents = bench::contentsOf(std::move(setUp));
     const QString categories[] = {QStringLiteral("cat-food"), QStringLiteral("cat-drinks"),
                                   QStringLiteral("cat-desserts"), QStringLiteral("cat-other")};
     for (int i = 0; i < items; ++i) {
-      store->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+      contents.menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
           .id = QStringLiteral("menu-%1").arg(i),
           .categoryId = categories[i % 4],
           .name = QStringLiteral("Item %1 of the house").arg(i),
@@ -30,6 +33,7 @@ struct Menu {
           .price = 1.5 + i * 0.01,
       }));
     }
+    store = bench::storeOf(std::move(contents));
     auto ready = [] { return QtFuture::makeReadyFuture(); };
     scope = std::make_unique<app::PosStoreScope>(
         *store, app::AppCallbacks{ready, ready, ready, ready}, app::AppServices{});
@@ -45,8 +49,18 @@ void notification(benchmark::State& state, Args... args) {
   screen.resize(1366, 768);
   screen.show();
   QApplication::processEvents();
+  // The change: the first item's price set back and forth, as the item editor saves it.
+  const auto item = menu.store->menuItems().front();
+  store::InMemoryPosStore::MenuItemDetails details;
+  details.categoryId = item->categoryId;
+  details.name = item->name;
+  details.description = item->description;
+  details.externalOrderingEnabled = item->externalOrderingEnabled;
+  int i = 0;
   for (auto _ : state) {
-    menu.store->notifyListeners();
+    details.price = ++i % 2 ? 1.75 : 1.5;
+    menu.store->updateMenuItem(item, details);
+    QApplication::processEvents();
   }
   state.counters["items"] = static_cast<double>(state.range(0));
 }

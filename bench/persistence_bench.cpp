@@ -24,6 +24,7 @@
 #include "process_figures.h"
 #include "store/pos_store.h"
 #include "store/store_change.h"
+#include "store_contents.h"
 
 namespace {
 
@@ -38,21 +39,21 @@ constexpr int kRuns = 5;
 constexpr int kChangeRuns = 40;
 
 std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
-  auto store = InMemoryPosStore::seeded();
+  store::StoreContents contents = bench::seededContents();
   const core::DateTime start = core::DateTime::fromFields(2026, 1, 1, 9, 0, 0);
   for (int i = 0; i < kMenuItems; ++i) {
     models::MenuItemFields f;
     f.id = QStringLiteral("menu-%1").arg(i);
-    f.categoryId = store->categories[i % store->categories.size()]->id;
+    f.categoryId = contents.categories[i % contents.categories.size()]->id;
     f.name = QStringLiteral("Item %1").arg(i);
     f.nameAr = QStringLiteral("صنف %1").arg(i);
     f.description = QStringLiteral("A dish of the house, number %1").arg(i);
     f.price = 1.25 + i * 0.5;
     f.cost = 0.4 + i * 0.1;
     f.taxRate = 0.05;
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
-  store->tickets.reserve(tickets);
+  contents.tickets.reserve(tickets);
   for (int t = 0; t < tickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-%1-%2-%3").arg(1767250800000000LL + t).arg(1000 + t).arg(t);
@@ -65,7 +66,7 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     for (int l = 0; l < kLinesPerTicket; ++l) {
       auto line = std::make_shared<models::TicketLine>();
       line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-      line->item = store->menuItems[(t * 7 + l * 13) % kMenuItems];
+      line->item = contents.menuItems[(t * 7 + l * 13) % kMenuItems];
       line->quantity = 1 + (t + l) % 3;
       line->sentToKitchen = true;
       total += line->quantity * line->item->price * 1.05;
@@ -77,10 +78,10 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     payment->tenderedAmount = total;
     payment->paidAt = ticket->openedAt.addSeconds(900);
     ticket->payments.push_back(std::move(payment));
-    store->tickets.push_back(std::move(ticket));
+    contents.tickets.push_back(std::move(ticket));
   }
-  store->ticketCounter = 1000 + tickets;
-  return store;
+  contents.ticketCounter = 1000 + tickets;
+  return bench::storeOf(std::move(contents));
 }
 
 // Resets the kernel's peak-RSS mark of this process to what it uses now.
@@ -189,7 +190,9 @@ int main(int argc, char** argv) {
       settled(persistence.save(*store)).waitForFinished();
       for (int run = 0; run < kRuns; ++run) {
         // A busy counter changes one ticket between saves.
-        store->tickets[run % store->tickets.size()]->note = QStringLiteral("run %1").arg(run);
+        store->updateRecord(
+            store->tickets()[run % store->tickets().size()],
+            [run](models::Ticket& t) { t.note = QStringLiteral("run %1").arg(run); });
         const double before = memoryMiB("VmRSS:");
         resetPeakMemory();
         QElapsedTimer ui;
@@ -204,8 +207,8 @@ int main(int argc, char** argv) {
       }
       // Saves as the program makes them at a counter: told what changed since the last save, one
       // paid order each.
-      store->settings.eInvoiceAutoQueueEnabled = true;
-      if (store->users.empty())
+      store->updateSettings([](models::PosSettings& s) { s.eInvoiceAutoQueueEnabled = true; });
+      if (store->users().empty())
         store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234"));
       store->login(QStringLiteral("1234"));
       store::StoreChange since;
@@ -215,8 +218,8 @@ int main(int argc, char** argv) {
       since = store::StoreChange();
       for (int run = 0; run < kChangeRuns; ++run) {
         store->openQuickSale();
-        store->addItem(store->menuItems[run % kMenuItems]);
-        store->addPayment(models::PaymentType::cash, store->activeTicket->balance());
+        store->addItem(store->menuItems()[run % kMenuItems]);
+        store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
         QElapsedTimer ui;
         ui.start();
         QFuture<void> saving = persistence.save(*store, since);
@@ -237,7 +240,7 @@ int main(int argc, char** argv) {
         auto loaded = settled(persistence.load()).takeResult();
         loadTimes.push_back(msSince(load));
         loadPeak = std::max(loadPeak, memoryMiB("VmHWM:") - beforeLoad);
-        if (!loaded || loaded->tickets.size() != store->tickets.size()) {
+        if (!loaded || loaded->tickets().size() != store->tickets().size()) {
           std::fprintf(stderr, "load gave the wrong store\n");
           return 1;
         }

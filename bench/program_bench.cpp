@@ -59,6 +59,7 @@
 #include "persistence/local_state_storage.h"
 #include "print/print_dispatch_service.h"
 #include "store/pos_store.h"
+#include "store_contents.h"
 
 namespace {
 
@@ -189,39 +190,45 @@ void writeDatabase(const QString& folder, int tickets) {
   QDir().mkpath(folder);
   qputenv("APPDATA", folder.toUtf8());
   const auto made = Clock::now();
-  auto store = store::InMemoryPosStore::seeded();
-  store->settings.quorvelPortalConnected = true;
-  store->settings.businessName = QStringLiteral("Harbour Grill");
-  store->settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
-  store->settings.sellerLegalNameArabic = QStringLiteral("مطعم الميناء");
-  store->settings.sellerTaxRegistrationNumber = QStringLiteral("310122393500003");
-  store->settings.sellerCommercialRegistrationNumber = QStringLiteral("1010010000");
+  auto setUp = store::InMemoryPosStore::seeded();
+  setUp->updateSettings([](models::PosSettings& s) {
+    s.quorvelPortalConnected = true;
+    s.businessName = QStringLiteral("Harbour Grill");
+    s.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
+    s.sellerLegalNameArabic = QStringLiteral("مطعم الميناء");
+    s.sellerTaxRegistrationNumber = QStringLiteral("310122393500003");
+    s.sellerCommercialRegistrationNumber = QStringLiteral("1010010000");
+  });
+  for (int i = 0; i < 40; ++i) {
+    setUp->addTable(setUp->selectedLocationId(), QStringLiteral("Table %1").arg(i + 1), 4,
+                    QStringLiteral("Hall"));
+  }
+  // The menu (the posted orders name items by id) and the signed-in cashier go into a store made
+  // over the records so far; the tickets are then made by its operations.
+  store::StoreContents contents = bench::contentsOf(std::move(setUp));
   for (int i = 0; i < 200; ++i) {
     models::MenuItemFields f;
     f.id = QStringLiteral("menu-%1").arg(i);
-    f.categoryId = store->categories.front()->id;
+    f.categoryId = contents.categories.front()->id;
     f.name = QStringLiteral("Grilled item %1").arg(i);
     f.nameAr = QStringLiteral("طبق مشوي %1").arg(i);
     f.description = QStringLiteral("Served with rice, salad and the house sauce");
     f.price = 1.25 + i * 0.5;
     f.taxRate = 0.15;
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
-  }
-  for (int i = 0; i < 40; ++i) {
-    store->addTable(store->selectedLocationId, QStringLiteral("Table %1").arg(i + 1), 4,
-                    QStringLiteral("Hall"));
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
   auto cashier = std::make_shared<models::AppUser>();
   cashier->id = QStringLiteral("user-cashier");
   cashier->name = QStringLiteral("Amal Cashier");
   cashier->rights.insert(QStringLiteral("admin"));
-  store->users.push_back(cashier);
-  store->currentUser = cashier;
+  contents.users.push_back(cashier);
+  contents.currentUser = cashier;
+  const auto store = bench::storeOf(std::move(contents));
   for (int t = 0; t < tickets; ++t) {
-    const auto& table = store->tables[static_cast<std::size_t>(t % 40)];
+    const auto& table = store->tables()[static_cast<std::size_t>(t % 40)];
     auto ticket = store->openTicket(table->id);
     for (int l = 0; l < 3; ++l) {
-      store->addItem(store->menuItems[static_cast<std::size_t>((t * 7 + l * 13) % 200)]);
+      store->addItem(store->menuItems()[static_cast<std::size_t>((t * 7 + l * 13) % 200)]);
     }
     store->addPayment(models::PaymentType::cash, ticket->total());
     store->updateTicketStatus(ticket, models::TicketStatus::closed);
@@ -465,20 +472,23 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   spinUntil([&] { return state->store() != nullptr; }, 180'000);
   run.loadedMs = ms(Clock::now() - started);
   // Jobs the database already held (its tickets were made without a printer) are not this run's.
-  const auto jobsBefore = static_cast<int>(state->store()->printJobs.size());
-  {
-    auto& settings = state->store()->settings;
-    if (printing) {
-      settings.receiptPrinter = printers.value(0);
-      settings.kitchenPrinter = printers.value(1);
-    } else {
-      using models::SaleType;
-      for (const SaleType type : {SaleType::table, SaleType::quick, SaleType::online,
-                                  SaleType::quorvel, SaleType::staffOrders, SaleType::driveThru}) {
-        settings.salePrintRoutes[type] = models::PrintRoute::none;
-      }
-    }
-  }
+  const auto jobsBefore = static_cast<int>(state->store()->printJobs().size());
+  // The run's printing, in memory only: it is this run's setting, not the restaurant's.
+  state->store()->updateSettings(
+      [&](models::PosSettings& settings) {
+        if (printing) {
+          settings.receiptPrinter = printers.value(0);
+          settings.kitchenPrinter = printers.value(1);
+        } else {
+          using models::SaleType;
+          for (const SaleType type :
+               {SaleType::table, SaleType::quick, SaleType::online, SaleType::quorvel,
+                SaleType::staffOrders, SaleType::driveThru}) {
+            settings.salePrintRoutes[type] = models::PrintRoute::none;
+          }
+        }
+      },
+      store::ChangeOrigin::counter, store::ChangeReach::memoryOnly);
   // Usable: the event loop has run without a stall over 50 ms for a whole second.
   spinUntil([&] { return ms(Clock::now() - std::max(probe.lastStall(), started)) >= 1000; },
             180'000);
@@ -557,7 +567,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   run.printFailed = timed->printFailed;
   run.outOfOrder = timed->outOfOrder;
   run.processesMax = processesMax;
-  run.jobsInStore = static_cast<int>(state->store()->printJobs.size()) - jobsBefore;
+  run.jobsInStore = static_cast<int>(state->store()->printJobs().size()) - jobsBefore;
   run.lag = probe.lags();
   run.writtenPerOrder =
       static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;

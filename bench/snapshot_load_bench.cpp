@@ -70,7 +70,7 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     st.updateSalePrintRoute(type, models::PrintRoute::none);  // no dispatcher: jobs would pile up
   }
   st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234"));
-  std::vector<std::shared_ptr<models::AppUser>> cashiers{st.currentUser};
+  std::vector<std::shared_ptr<const models::AppUser>> cashiers{st.currentUser()};
   for (int i = 0; i < 3; ++i) {
     cashiers.push_back(st.addUser({.name = QStringLiteral("Cashier %1").arg(i + 1),
                                    .pin = QStringLiteral("%1").arg(5550 + i),
@@ -78,14 +78,16 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
                                    .cloudEmail = QStringLiteral("cashier%1@harbour.example").arg(i),
                                    .cloudRole = QStringLiteral("cashier"),
                                    .cashierNumber = QStringLiteral("C%1").arg(i + 1),
-                                   .branchIds = {}}));
+                                   .branchIds = {}})
+                           .value());
   }
   for (int i = 0; i < kTables; ++i) {
-    st.addTable(st.selectedLocationId, QStringLiteral("T%1").arg(i + 1), 4, QStringLiteral("Hall"));
+    st.addTable(st.selectedLocationId(), QStringLiteral("T%1").arg(i + 1), 4,
+                QStringLiteral("Hall"));
   }
   for (int i = 0; i < kMenuItems; ++i) {
     InMemoryPosStore::MenuItemDetails d;
-    d.categoryId = st.categories[static_cast<std::size_t>(i) % st.categories.size()]->id;
+    d.categoryId = st.categories()[static_cast<std::size_t>(i) % st.categories().size()]->id;
     d.name = QStringLiteral("House dish %1").arg(i);
     d.nameAr = QStringLiteral("طبق البيت %1").arg(i);
     if (i % 3 == 0) {
@@ -105,28 +107,32 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
   }
   for (int t = 0; t < tickets; ++t) {
     clock->advanceSeconds(53);
-    st.currentUser = cashiers[static_cast<std::size_t>(t) % cashiers.size()];
+    st.carryOver(cashiers[static_cast<std::size_t>(t) % cashiers.size()], nullptr);
     const int kind = t % 5;
     if (kind < 2) {
-      st.openTicket(st.tables[static_cast<std::size_t>(t) % kTables]->id);
+      st.openTicket(st.tables()[static_cast<std::size_t>(t) % kTables]->id);
     } else if (kind < 4) {
       st.openQuickSale();
     } else {
       st.openDriveThruSale();
     }
     for (int l = 0; l < 1 + t % 3; ++l) {
-      const auto& item = st.menuItems[static_cast<std::size_t>(t * 7 + l * 11) % kMenuItems];
+      const auto& item = st.menuItems()[static_cast<std::size_t>(t * 7 + l * 11) % kMenuItems];
       st.addItem(item, std::nullopt, item->sizeOptions.empty() ? nullptr : item->sizeOptions[1]);
     }
-    const auto ticket = st.activeTicket;
+    const auto ticket = st.activeTicket();
     st.addPayment(t % 2 ? PaymentType::card : PaymentType::cash, ticket->balance());
     st.updateTicketStatus(ticket, models::TicketStatus::closed);
     st.closeActiveTicketEditor();
     if (t == tickets / 3 || t == 2 * tickets / 3) {
-      for (const auto& item : st.menuItems) item->price += 0.25;  // the menu's prices go up
+      // The menu's prices go up, in one commit.
+      auto tx = st.transaction();
+      for (const auto& item : st.menuItems()) {
+        st.updateRecord(item, [](models::MenuItem& m) { m.price += 0.25; });
+      }
     }
   }
-  st.currentUser = cashiers.front();
+  st.carryOver(cashiers.front(), nullptr);
   st.removeUser(cashiers.back());
   return store;
 }
@@ -168,7 +174,7 @@ int decodeOnce() {
   bytes = QByteArray();
   const double rss = memoryMiB("VmRSS:");
   std::printf("decode %.3f %.3f %.3f %.3f %.3f %.3f %zu\n", ms, cpuMs, textMiB, rss, rss - before,
-              withText - afterRead, store->tickets.size());
+              withText - afterRead, store->tickets().size());
   return 0;
 }
 

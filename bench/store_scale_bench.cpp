@@ -13,6 +13,7 @@
 
 #include "http/local_api.h"
 #include "store/pos_store.h"
+#include "store_contents.h"
 
 namespace {
 
@@ -25,23 +26,26 @@ constexpr int kBatches = 31;
 constexpr int kBatchSize = 40;
 
 std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
-  auto store = InMemoryPosStore::seeded();
-  store->settings.quorvelPortalConnected = true;
+  // The tables through the store's operation; the menu (the posted order names items by id) and
+  // the stored tickets put into a store made over them.
+  auto setUp = InMemoryPosStore::seeded();
+  setUp->updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+  for (int i = 0; i < kTables; ++i) {
+    setUp->addTable(setUp->selectedLocationId(), QStringLiteral("T%1").arg(i), 4,
+                    QStringLiteral("Hall"));
+  }
+  store::StoreContents contents = bench::contentsOf(std::move(setUp));
   for (int i = 0; i < kMenuItems; ++i) {
     models::MenuItemFields f;
     f.id = QStringLiteral("menu-%1").arg(i);
-    f.categoryId = store->categories.front()->id;
+    f.categoryId = contents.categories.front()->id;
     f.name = QStringLiteral("Item %1").arg(i);
     f.price = 1.25 + i * 0.5;
     f.taxRate = 0.05;
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
-  }
-  for (int i = 0; i < kTables; ++i) {
-    store->addTable(store->selectedLocationId, QStringLiteral("T%1").arg(i), 4,
-                    QStringLiteral("Hall"));
+    contents.menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
   const core::DateTime start = core::DateTime::fromFields(2026, 1, 1, 9, 0, 0);
-  store->tickets.reserve(static_cast<std::size_t>(tickets));
+  contents.tickets.reserve(static_cast<std::size_t>(tickets));
   for (int t = 0; t < tickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-%1-%2-%3").arg(1767250800000000LL + t).arg(1000 + t).arg(t);
@@ -49,12 +53,12 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     ticket->openedAt = start.addSeconds(t * 37);
     ticket->branchId = QStringLiteral("branch-main");
     ticket->saleType = t % 2 == 0 ? models::SaleType::table : models::SaleType::quorvel;
-    if (t % 2 == 0) ticket->tableId = store->tables[static_cast<std::size_t>(t % kTables)]->id;
+    if (t % 2 == 0) ticket->tableId = contents.tables[static_cast<std::size_t>(t % kTables)]->id;
     ticket->status = models::TicketStatus::closed;
     for (int l = 0; l < 3; ++l) {
       auto line = std::make_shared<models::TicketLine>();
       line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-      line->item = store->menuItems[static_cast<std::size_t>((t * 7 + l * 13) % kMenuItems)];
+      line->item = contents.menuItems[static_cast<std::size_t>((t * 7 + l * 13) % kMenuItems)];
       line->quantity = 1 + (t + l) % 3;
       ticket->lines.push_back(std::move(line));
     }
@@ -69,10 +73,10 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     ticket->invoiceSequence = t + 1;
     ticket->invoiceHash = QStringLiteral("%1").arg(t, 64, 16, QLatin1Char('0'));
     ticket->invoiceLocked = true;
-    store->tickets.push_back(std::move(ticket));
+    contents.tickets.push_back(std::move(ticket));
   }
-  store->ticketCounter = 1000 + tickets;
-  return store;
+  contents.ticketCounter = 1000 + tickets;
+  return bench::storeOf(std::move(contents));
 }
 
 struct Figures {
@@ -88,12 +92,12 @@ double median(std::vector<double> v) {
 void counterCycles(InMemoryPosStore& store, int count, int& tableTurn, double* us) {
   QElapsedTimer timer;
   for (int i = 0; i < count; ++i) {
-    const QString tableId = store.tables[static_cast<std::size_t>(tableTurn++ % kTables)]->id;
+    const QString tableId = store.tables()[static_cast<std::size_t>(tableTurn++ % kTables)]->id;
     timer.start();
     auto ticket = store.openTicket(tableId);
     us[0] += timer.nsecsElapsed() / 1e3;
     timer.start();
-    store.addItem(store.menuItems[static_cast<std::size_t>(i % kMenuItems)]);
+    store.addItem(store.menuItems()[static_cast<std::size_t>(i % kMenuItems)]);
     us[1] += timer.nsecsElapsed() / 1e3;
     timer.start();
     store.addPayment(models::PaymentType::cash, ticket->total());
@@ -172,23 +176,23 @@ int main(int argc, char** argv) {
   const double bigOps = big.open + big.addItem + big.pay + big.close;
   report("whole counter cycle", emptyOps, bigOps);
 
-  // An installation linked to the cloud (offline first): each change also goes through the app
-  // state's listener, which notes it in the upload queue. The queue is uploaded after each batch,
-  // as the debounced upload would, outside the timing.
+  // An installation linked to the cloud (offline first): each commit also goes through the app
+  // state's listener, which notes what it changed in the upload queue. The queue is uploaded
+  // after each batch, as the debounced upload would, outside the timing.
   for (Subject* s : {&emptyStore, &bigStore}) {
     InMemoryPosStore* store = s->store.get();
-    store->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-    store->lastSuccessfulSyncAt = store->now();
-    QObject::connect(store, &InMemoryPosStore::changed, store, [store] {
-      const bool skipPending = store->consumePendingSyncSkip();
-      store->consumeLocalSaveSkip();
-      if (!skipPending) store->markLocalChangePending();
+    QObject::connect(store, &InMemoryPosStore::committed, store,
+                     [store](const store::StoreChange& change) {
+                       if (!change.pendingSyncSkip()) store->markLocalChangePending(change);
+                     });
+    store->updateSettings([](models::PosSettings& settings) {
+      settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
     });
-    // What the batches above changed (noted while offline) goes up first, outside the timing.
-    store->markLocalChangePending();
+    // Anything queued so far goes up first, outside the timing.
     QStringList ids;
-    for (const auto& change : store->pendingSyncChanges) ids << change->id;
+    for (const auto& change : store->pendingSyncChanges()) ids << change->id;
     store->markSyncedChanges(ids);
+    store->markOnlineSyncSuccess(QString());
   }
   std::vector<double> emptyCycle, bigCycle;
   std::size_t queued = 0;
@@ -198,9 +202,9 @@ int main(int argc, char** argv) {
       counterCycles(*s->store, kBatchSize, s->tableTurn, us);
       (s == &emptyStore ? emptyCycle : bigCycle)
           .push_back((us[0] + us[1] + us[2] + us[3]) / kBatchSize);
-      queued = std::max(queued, s->store->pendingSyncChanges.size());
+      queued = std::max(queued, s->store->pendingSyncChanges().size());
       QStringList ids;
-      for (const auto& change : s->store->pendingSyncChanges) ids << change->id;
+      for (const auto& change : s->store->pendingSyncChanges()) ids << change->id;
       s->store->markSyncedChanges(ids);
     }
   }

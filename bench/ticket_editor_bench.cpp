@@ -137,7 +137,7 @@ void BM_OpenEditor(benchmark::State& state) {
   std::vector<Sample> samples;
   std::size_t table = 0;
   for (auto _ : state) {
-    const auto& tables = c.store->tables;
+    const auto& tables = c.store->tables();
     QWidget* card = c.window.findChild<QWidget*>(QStringLiteral("tableCard-") +
                                                  tables[table++ % tables.size()]->id);
     if (!card) {
@@ -157,12 +157,12 @@ void BM_OpenEditor(benchmark::State& state) {
 void BM_AddItem(benchmark::State& state) {
   Counter& c = counter();
   // An order already on the table, so that the line taken off again never empties it.
-  c.store->openTicket(c.store->tables.front()->id);
-  c.store->addItem(c.store->menuItems.back());
+  c.store->openTicket(c.store->tables().front()->id);
+  c.store->addItem(c.store->menuItems().back());
   Counter::settle();
   auto* grid = c.window.findChild<QListView*>(QStringLiteral("menuItemGrid"));
   const QModelIndex first = grid->model()->index(1, 0);  // one without sizes
-  const auto ticket = c.store->activeTicket;
+  const auto ticket = c.store->activeTicket();
   std::vector<Sample> samples;
   for (auto _ : state) {
     const Sample sample = c.timedTap(grid->viewport(), grid->visualRect(first).center());
@@ -179,8 +179,10 @@ void BM_AddItem(benchmark::State& state) {
 
 void BM_BuildEditor(benchmark::State& state) {
   Counter& c = counter();
-  // An order to show, set without a notification so that the floor's own editor stays shut.
-  c.store->activeTicket = c.store->tickets.back();
+  // An order to show. The floor opens its own editor for it before the timing; the editor timed
+  // here is a page of its own over the module, which is hidden meanwhile.
+  c.store->selectTicket(c.store->tickets().back());
+  Counter::settle();
   std::vector<Sample> samples;
   for (auto _ : state) {
     ui::TicketEditorScreen* editor = nullptr;
@@ -195,7 +197,8 @@ void BM_BuildEditor(benchmark::State& state) {
     c.window.popPage(editor);
     Counter::settle();
   }
-  c.store->activeTicket.reset();
+  c.store->closeActiveTicketEditor();
+  Counter::settle();
   report(state, samples, "Building the editor");
 }
 

@@ -23,6 +23,7 @@
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/orders_screen.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/store_watch.h"
 #include "ui/widgets/ticket_table.h"
 
 namespace {
@@ -64,7 +65,7 @@ struct BusyDay {
     sales.sell(kTickets, kSecondsApart, statusOf);
     clock = sales.clock;
     store = sales.reloaded();
-    store->printDispatch = std::make_shared<AnsweringPrinter>();
+    store->setPrintDispatch(std::make_shared<AnsweringPrinter>());
     scope = std::make_unique<app::PosStoreScope>(*store, app::AppCallbacks{}, app::AppServices{});
     // The store's first guest order after a load builds what later ones find ready (its indexes
     // of the loaded orders); that is the store's cost, not the screens', and is said apart.
@@ -88,7 +89,7 @@ struct BusyDay {
     openMs = bench::threadCpuMs() - start;
     // One change back and forth first: the first paint of a changed row loads what the later
     // ones find ready (glyphs, style caches), and is not what a busy evening costs.
-    const auto first = store->tickets.back();
+    const auto first = store->tickets().back();
     const auto was = first->status;
     store->updateTicketStatus(first, models::TicketStatus::ready);
     QApplication::processEvents();
@@ -96,9 +97,17 @@ struct BusyDay {
     QApplication::processEvents();
   }
 
+  // The screens' refreshes that the last commit left waiting, now.
+  void follow() {
+    for (QWidget* screen :
+         {static_cast<QWidget*>(orders.get()), static_cast<QWidget*>(kitchen.get())}) {
+      for (ui::StoreWatcher* watcher : screen->findChildren<ui::StoreWatcher*>()) watcher->flush();
+    }
+  }
+
   // A guest's order of two of one item, from table 4.
   void guestOrder(int i) {
-    const auto& item = store->menuItems[static_cast<std::size_t>(i % kMenuItems)];
+    const auto& item = store->menuItems()[static_cast<std::size_t>(i % kMenuItems)];
     std::vector<models::MenuOrderSelection> cart{
         {item, 2, item->sizeOptions.empty() ? nullptr : item->sizeOptions.front(), {}}};
     store->createQuorvelOrder({}, QStringLiteral("4"), {}, {}, {}, QStringLiteral("no ice"), cart,
@@ -113,9 +122,9 @@ BusyDay& busyDay() {
   return *theDay;
 }
 
-// The time of `change` with the screens' following of it (they follow the store's notification
-// at once), and then of everything queued before the next frame: the prints' answers, layouts and
-// the paints of both screens.
+// The time of `change` with the screens' following of it (their refresh, which waits for the next
+// turn of the event loop, run at once here so that it is told apart), and then of everything
+// queued before the next frame: the prints' answers, layouts and the paints of both screens.
 struct Frame {
   double refreshMs;
   double paintMs;
@@ -126,6 +135,7 @@ template <typename Change>
 Frame frame(Change change) {
   const double start = bench::threadCpuMs();
   change();
+  busyDay().follow();
   const double changed = bench::threadCpuMs();
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
   return {changed - start, bench::threadCpuMs() - changed};
@@ -164,7 +174,7 @@ void BM_StatusChange(benchmark::State& state) {
     // Orders on screen and far below it, still cooking or ready, moved back and forth.
     int index = (i % 2 == 0) ? kTickets - 1 - (i % 7) : (i * 613) % kTickets;
     while (statusOf(index) == models::TicketStatus::closed) --index;
-    auto ticket = day.store->tickets[static_cast<std::size_t>(index)];
+    auto ticket = day.store->tickets()[static_cast<std::size_t>(index)];
     const auto next = ticket->status == models::TicketStatus::ready ? models::TicketStatus::open
                                                                     : models::TicketStatus::ready;
     const Frame f = frame([&] { day.store->updateTicketStatus(ticket, next); });

@@ -28,14 +28,15 @@ using steps::Completion;
 using steps::done;
 using steps::failureOf;
 using steps::FlagScope;
+// Called as steps::whenFinished for futures of a core::Result, where core's own would be found too.
 using steps::whenFinished;
 using store::InMemoryPosStore;
 using StorePtr = std::unique_ptr<InMemoryPosStore>;
 
 namespace {
 
-std::shared_ptr<models::AdminRestaurantRecord> localRecordForSlug(InMemoryPosStore& store,
-                                                                  const QString& slug) {
+std::shared_ptr<const models::AdminRestaurantRecord> localRecordForSlug(InMemoryPosStore& store,
+                                                                        const QString& slug) {
   const QString key = core::trimText(slug).toLower();
   if (key.isEmpty()) return nullptr;
   for (const auto& record : store.adminRestaurantRecords())
@@ -57,8 +58,8 @@ QString publicQuorvelTokenHashLink(const QString& tokenHash, const QString& slug
 // Sales (or drawer and stock movements) that are still queued for the cloud.
 bool holdsUnsentSales(const InMemoryPosStore& store) {
   const bool empty =
-      store.tickets.empty() && store.cashMovements.empty() && store.stockMovements.empty();
-  return !empty && !store.pendingSyncChanges.empty();
+      store.tickets().empty() && store.cashMovements().empty() && store.stockMovements().empty();
+  return !empty && !store.pendingSyncChanges().empty();
 }
 
 // The installation whose store a copy of the database is (its settings name it).
@@ -73,7 +74,7 @@ QString writerOf(const core::Json& snapshot) {
 // Whether the store holds a ticket that the copy of the database does not: the copy is then not
 // this installation's restaurant data as a whole, and taking it up would drop those sales here.
 bool holdsTicketsTheCopyLacks(const InMemoryPosStore& store, const core::Json& snapshot) {
-  if (store.tickets.empty()) return false;
+  if (store.tickets().empty()) return false;
   std::unordered_set<std::string> copied;
   const auto tickets = snapshot.find("tickets");
   if (tickets != snapshot.end() && tickets->is_array()) {
@@ -84,10 +85,21 @@ bool holdsTicketsTheCopyLacks(const InMemoryPosStore& store, const core::Json& s
       if (id != ticket.end() && id->is_string()) copied.insert(id->get<std::string>());
     }
   }
-  for (const auto& ticket : store.tickets) {
+  for (const auto& ticket : store.tickets()) {
     if (ticket && !copied.contains(ticket->id.toStdString())) return true;
   }
   return false;
+}
+
+// The store's records as the upload takes them. The upload only reads them (as it always did,
+// sharing the store's own records rather than copying them); its input types just predate the
+// store's const records.
+template <typename T>
+cloud::Records<T> forUpload(const store::RecordList<T>& records) {
+  cloud::Records<T> shared;
+  shared.reserve(records.size());
+  for (const auto& record : records) shared.push_back(std::const_pointer_cast<T>(record));
+  return shared;
 }
 
 std::vector<core::Json> jsonOf(const std::vector<cloud::ValueMap>& documents) {
@@ -181,7 +193,7 @@ AppCloudSync::AppCloudSync(AppState& app)
   connect(&connectTimeout_, &QTimer::timeout, this, [this] {
     // The copy did not open in time: the installation is connected all the same.
     if (connectDone_) {
-      connectDone_->addResult(QString());
+      connectDone_->addResult(core::Result<>::done());
       connectDone_->finish();
       connectDone_.reset();
     }
@@ -206,7 +218,7 @@ void AppCloudSync::stop() {
   registrationSubscription_.reset();
   adminRestaurantSubscription_.reset();
   if (connectDone_) {
-    connectDone_->addResult(QString());
+    connectDone_->addResult(core::Result<>::done());
     connectDone_->finish();
     connectDone_.reset();
   }
@@ -238,14 +250,9 @@ cloud::CloudContext AppCloudSync::context() const {
 
 void AppCloudSync::adoptInstallationId(InMemoryPosStore& next,
                                        const InMemoryPosStore* previous) const {
-  const QString kept = previous ? core::trimText(previous->settings.installedDeviceId) : QString();
-  if (!kept.isEmpty()) {
-    next.settings.installedDeviceId = kept;
-    return;
-  }
-  if (core::isBlank(next.settings.installedDeviceId))
-    next.settings.installedDeviceId =
-        QStringLiteral("device-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  next.adoptInstallationId(
+      previous ? previous->settings().installedDeviceId : QString(),
+      QStringLiteral("device-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 // ------------------------------------------------------------------------------ the loop
@@ -365,12 +372,12 @@ void AppCloudSync::ensureDeviceLink() {
     setDeviceState(DeviceState::passwordLogin);
     return;
   }
-  if (deviceState_ == DeviceState::passwordLogin || !cloud::onlineOrderSyncReady(s->settings)) {
+  if (deviceState_ == DeviceState::passwordLogin || !cloud::onlineOrderSyncReady(s->settings())) {
     forget();
     return;
   }
   const QString slug =
-      cloud::restaurantSlugFromPath(cloud::normalizedFirestoreRestaurantPath(s->settings));
+      cloud::restaurantSlugFromPath(cloud::normalizedFirestoreRestaurantPath(s->settings()));
   if (slug != deviceSlug_) {
     deviceSlug_ = slug;
     ++deviceCheckRun_;
@@ -381,7 +388,7 @@ void AppCloudSync::ensureDeviceLink() {
   const quint64 run = ++deviceCheckRun_;
   setDeviceState(DeviceState::checking);
   const cloud::FirestoreDeviceAuthService service(context());
-  QFuture<cloud::DeviceLinkState> checking = service.checkDeviceLink(s->settings);
+  QFuture<cloud::DeviceLinkState> checking = service.checkDeviceLink(s->settings());
   whenFinished(checking, this, [this, run](QFuture<cloud::DeviceLinkState> f) {
     if (run != deviceCheckRun_ || stopped_) return;
     const QString error = failureOf(f);
@@ -394,7 +401,8 @@ void AppCloudSync::ensureDeviceLink() {
     deviceRetry_.succeeded();
     const cloud::DeviceLinkState link = f.result();
     if (link.link == cloud::DeviceLink::notBound && store())
-      store()->updateBackupStatus(cloud::devicePairingNeededMessage());
+      store()->updateBackupStatus(cloud::devicePairingNeededMessage(),
+                                  InMemoryPosStore::StatusTone::issue);
     setDeviceState(link.link == cloud::DeviceLink::passwordLogin ? DeviceState::passwordLogin
                    : link.link == cloud::DeviceLink::bound       ? DeviceState::bound
                                                                  : DeviceState::notBound);
@@ -406,7 +414,7 @@ DeviceConnection AppCloudSync::deviceConnection() const {
   if (!s || !app_.routes_.restaurantSlugFromBrowserLocation() || !cloudAvailable())
     return DeviceConnection::notNeeded;
   if (connecting_) return DeviceConnection::checking;
-  if (!cloud::onlineOrderSyncReady(s->settings)) return DeviceConnection::notNeeded;
+  if (!cloud::onlineOrderSyncReady(s->settings())) return DeviceConnection::notNeeded;
   switch (deviceState_) {
     case DeviceState::unknown:
     case DeviceState::checking:
@@ -425,23 +433,27 @@ void AppCloudSync::publishDeviceConnection() {
   if (app_.scope_) app_.scope_->setDeviceConnection(deviceConnection());
 }
 
-QFuture<QString> AppCloudSync::connectDevice(const QString& email, const QString& password) {
+QFuture<core::Result<>> AppCloudSync::connectDevice(const QString& email, const QString& password) {
   InMemoryPosStore* s = store();
-  if (!s || !cloudAvailable())
-    return QtFuture::makeReadyFuture(QStringLiteral("Online identity is not connected yet."));
+  if (!s || !cloudAvailable()) {
+    return QtFuture::makeReadyFuture(
+        core::Result<>::refused(cloud::DevicePairingRefusal::kCloudUnavailable,
+                                QStringLiteral("Online identity is not connected yet.")));
+  }
   if (connectDone_) return connectDone_->future();
   const cloud::FirestoreDeviceAuthService service(context());
-  QFuture<cloud::DevicePairingResult> pairing = service.pairDevice(s->settings, email, password);
-  auto promise = std::make_shared<QPromise<QString>>();
+  QFuture<cloud::DevicePairingResult> pairing = service.pairDevice(s->settings(), email, password);
+  auto promise = std::make_shared<QPromise<core::Result<>>>();
   promise->start();
-  QFuture<QString> result = promise->future();
-  whenFinished(pairing, this, [this, promise](QFuture<cloud::DevicePairingResult> f) {
+  QFuture<core::Result<>> result = promise->future();
+  steps::whenFinished(pairing, this, [this, promise](QFuture<cloud::DevicePairingResult> f) {
     const QString error = failureOf(f);
-    const cloud::DevicePairingResult r = error.isEmpty() && f.resultCount() > 0
-                                             ? f.result()
-                                             : cloud::DevicePairingResult{false, error};
-    if (!r.ok || stopped_) {
-      promise->addResult(r.message);
+    const cloud::DevicePairingResult r =
+        error.isEmpty() && f.resultCount() > 0
+            ? f.result()
+            : cloud::DevicePairingResult::refused(cloud::DevicePairingRefusal::kFailed, error);
+    if (!r.ok() || stopped_) {
+      promise->addResult(r);
       promise->finish();
       return;
     }
@@ -459,18 +471,19 @@ QFuture<QString> AppCloudSync::connectDevice(const QString& email, const QString
 
 void AppCloudSync::finishConnectWhenSettled(bool copySettled) {
   if (!connectDone_) return;
-  QString message;
+  core::Result<> outcome;
   if (deviceState_ == DeviceState::notBound) {
-    message = cloud::devicePairingNeededMessage();
+    outcome = core::Result<>::refused(cloud::DevicePairingRefusal::kNotPaired,
+                                      cloud::devicePairingNeededMessage());
   } else if (deviceState_ == DeviceState::failed) {
-    message.clear();  // bound, but not confirmed now: the counter works on
+    // Bound, but not confirmed now: connected all the same, and the counter works on.
   } else if (!deviceReady() || (!copySettled && (mirrorOpenPending() || loadingCloudMirror_))) {
     return;
   }
   connectTimeout_.stop();
   connecting_ = false;
   auto promise = std::exchange(connectDone_, nullptr);
-  promise->addResult(message);
+  promise->addResult(outcome);
   promise->finish();
   publishDeviceConnection();
 }
@@ -508,8 +521,8 @@ void AppCloudSync::ensureOnlineOrderListener() {
   InMemoryPosStore* s = store();
   const cloud::FirestoreOrderSync sync(context());
   std::optional<QString> key;
-  if (s && s->onlineDatabaseEnabled() && sync.canWatchOrders(s->settings) && deviceReady())
-    key = cloud::firestoreOrderCollectionPath(s->settings);
+  if (s && s->onlineDatabaseEnabled() && sync.canWatchOrders(s->settings()) && deviceReady())
+    key = cloud::firestoreOrderCollectionPath(s->settings());
   if (key == onlineOrderListenerKey_) return;
   onlineOrderListenerKey_ = key;
   onlineOrderSubscription_.reset();
@@ -518,7 +531,7 @@ void AppCloudSync::ensureOnlineOrderListener() {
   const core::DateTime since = s->now().addSeconds(-5);
   QPointer<AppCloudSync> self(this);
   onlineOrderSubscription_ = sync.watchOrderDocuments(
-      s->settings,
+      s->settings(),
       [self, s, since](const std::vector<cloud::ValueMap>& documents) {
         if (!self || self->store() != s) return;
         self->listenerAnswered(self->orderListenerRetry_);
@@ -539,15 +552,15 @@ void AppCloudSync::ensurePublicMenuListener() {
   const cloud::FirestoreOrderSync sync(context());
   std::optional<QString> key;
   if (s && app_.routes_.isQuorvelRoute(app_.routes_.effectiveBrowserRouteName()) &&
-      sync.canWatchOrders(s->settings))
-    key = cloud::firestorePublicMenuItemCollectionPath(s->settings);
+      sync.canWatchOrders(s->settings()))
+    key = cloud::firestorePublicMenuItemCollectionPath(s->settings());
   if (key == publicMenuListenerKey_) return;
   publicMenuListenerKey_ = key;
   publicMenuSubscription_.reset();
   if (!s || !key || publicMenuRetry_.waiting()) return;
   QPointer<AppCloudSync> self(this);
   publicMenuSubscription_ = sync.watchPublicMenuItemDocuments(
-      s->settings,
+      s->settings(),
       [self, s](const std::vector<cloud::ValueMap>& documents) {
         if (!self || self->store() != s) return;
         self->listenerAnswered(self->publicMenuRetry_);
@@ -611,7 +624,8 @@ struct AppCloudSync::ProfileWatch {
 void AppCloudSync::profileMissing(const QString& slug, const QString& status) {
   app_.missingRestaurantSlug_ = slug;
   app_.loadedRestaurantSlug_.reset();
-  store()->updateBackupStatus(status + slug + QLatin1Char('.'));
+  store()->updateBackupStatus(status + slug + QLatin1Char('.'),
+                              InMemoryPosStore::StatusTone::issue);
   Q_EMIT app_.rebuildRequested();
 }
 
@@ -741,7 +755,7 @@ void AppCloudSync::applyPublicRestaurantStatus(const QString& slug,
 
 bool AppCloudSync::operatorConsoleActive() const {
   InMemoryPosStore* s = store();
-  return s && app_.routes_.onConsoleRoute() && s->superAdminSignedIn && app_.scope_ &&
+  return s && app_.routes_.onConsoleRoute() && s->superAdminSignedIn() && app_.scope_ &&
          app_.scope_->operatorConfirmed() && cloudAvailable();
 }
 
@@ -831,14 +845,14 @@ void AppCloudSync::ensureNativeCloudDatabaseMirror() {
   // uploaded (or the store is empty). It is not asked for meanwhile: the next store change, the
   // upload's own at the latest, looks again.
   if (holdsUnsentSales(*s)) {
-    const QString waiting =
-        QStringLiteral("Cloud POS database is waiting: local changes are uploaded first.");
-    // Said once, and not from inside the store's own notification.
-    if (s->settings.backupStatus != waiting) {
-      QTimer::singleShot(0, this, [this, s, waiting] {
-        if (store() == s && s->settings.backupStatus != waiting) s->updateBackupStatus(waiting);
-      });
-    }
+    // Said after the store's own notification, not from inside it; the store tells nothing when
+    // its status line says it already.
+    QTimer::singleShot(0, this, [this, s] {
+      if (store() == s) {
+        s->updateBackupStatus(
+            QStringLiteral("Cloud POS database is waiting: local changes are uploaded first."));
+      }
+    });
     finishConnectWhenSettled(true);
     return;
   }
@@ -858,114 +872,120 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
   InMemoryPosStore* forStore = store();
   const cloud::FirestoreLocalDatabaseSync mirror(context());
   QFuture<cloud::LocalDatabaseFetchResult> fetching =
-      mirror.fetchLocalDatabaseSnapshot(path, forStore->settings);
-  whenFinished(fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
-    if (store() != forStore || f.isCanceled()) {
-      loadingCloudMirror_ = false;
-      return;
-    }
-    const QString error = failureOf(f);
-    if (!error.isEmpty() || f.resultCount() == 0) {
-      mirrorOpenFailed(error, QStringLiteral("Cloud POS database load failed: ") + error);
-      return;
-    }
-    // Taken, not copied: the snapshot is the whole database.
-    cloud::LocalDatabaseFetchResult result = f.takeResult();
-    if (!result.ok && !result.notFound) {
-      // The copy is there but could not be read now: it is tried again, never skipped.
-      mirrorOpenFailed(result.message, result.message);
-      return;
-    }
-    mirrorRetry_.succeeded();
-    showListenerIssue();
-    const QString thisDevice = core::trimText(forStore->settings.installedDeviceId);
-    if (result.ok && result.snapshot &&
-        ((!thisDevice.isEmpty() && writerOf(*result.snapshot) == thisDevice) ||
-         holdsTicketsTheCopyLacks(*forStore, *result.snapshot))) {
-      // The copy is this installation's own last run (what it holds is here already, with what
-      // changed since), or it lacks sales made here: taken up, it would undo those changes. It
-      // counts as opened, and the next run brings it up to date.
-      loadingCloudMirror_ = false;
-      mirrorLoadedSlug_ = slug;
-      scheduleOnlineOrderSync();
-      finishConnectWhenSettled();
-      return;
-    }
-    if (result.ok && result.snapshot) {
-      // A sale made while the copy was read waits for its upload too; a backup of the local
-      // data comes first.
-      if (holdsUnsentSales(*forStore)) {
-        loadingCloudMirror_ = false;
-        ensureNativeCloudDatabaseMirror();
-        return;
-      }
-      QFuture<QString> backup;
-      try {
-        backup = app_.silentBackups_->exportBackup(
-            persistence::backupFileName(forStore->now()),
-            persistence::LocalPosPersistence::exportSnapshot(*forStore));
-      } catch (...) {
-        backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
-      }
-      auto snapshot = std::make_shared<core::Json>(std::move(*result.snapshot));
-      const QString message = result.message;
-      whenFinished(
-          backup, this, [this, forStore, slug, snapshot, message](QFuture<QString> written) {
-            loadingCloudMirror_ = false;
-            if (store() != forStore) return;
-            const QString failed = failureOf(written);
-            if (!failed.isEmpty()) {
-              mirrorOpenFailed(failed, QStringLiteral("Cloud POS database not loaded: the backup "
-                                                      "of the local data failed. ") +
-                                           failed);
-              return;
-            }
-            adoptCloudMirror(slug, std::move(*snapshot), message);
-          });
-      return;
-    }
-    // No copy of the database: the guest menu at least.
-    const cloud::FirestoreOrderSync orders(context());
-    QFuture<std::vector<cloud::ValueMap>> menu =
-        orders.fetchPublicMenuItemDocuments(forStore->settings);
-    const QString fetchMessage = result.message;
-    whenFinished(
-        menu, this, [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
+      mirror.fetchLocalDatabaseSnapshot(path, forStore->settings());
+  steps::whenFinished(
+      fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
+        if (store() != forStore || f.isCanceled()) {
           loadingCloudMirror_ = false;
-          if (store() != forStore) return;
-          const QString failed = failureOf(m);
-          if (!failed.isEmpty() || m.resultCount() == 0) {
-            mirrorOpenFailed(failed, QStringLiteral("Cloud POS database load failed: ") + failed);
+          return;
+        }
+        const QString error = failureOf(f);
+        if (!error.isEmpty() || f.resultCount() == 0) {
+          mirrorOpenFailed(error, QStringLiteral("Cloud POS database load failed: ") + error);
+          return;
+        }
+        // Taken, not copied: the snapshot is the whole database.
+        cloud::LocalDatabaseFetchResult result = f.takeResult();
+        if (!result.ok() && !result.refusedFor(cloud::LocalDatabaseRefusal::kNotFound)) {
+          // The copy is there but could not be read now: it is tried again, never skipped.
+          mirrorOpenFailed(result.sentence(), result.sentence());
+          return;
+        }
+        mirrorRetry_.succeeded();
+        showListenerIssue();
+        const QString thisDevice = core::trimText(forStore->settings().installedDeviceId);
+        if (result.ok() && ((!thisDevice.isEmpty() && writerOf(result.value()) == thisDevice) ||
+                            holdsTicketsTheCopyLacks(*forStore, result.value()))) {
+          // The copy is this installation's own last run (what it holds is here already, with what
+          // changed since), or it lacks sales made here: taken up, it would undo those changes. It
+          // counts as opened, and the next run brings it up to date.
+          loadingCloudMirror_ = false;
+          mirrorLoadedSlug_ = slug;
+          scheduleOnlineOrderSync();
+          finishConnectWhenSettled();
+          return;
+        }
+        if (result.ok()) {
+          // A sale made while the copy was read waits for its upload too; a backup of the local
+          // data comes first.
+          if (holdsUnsentSales(*forStore)) {
+            loadingCloudMirror_ = false;
+            ensureNativeCloudDatabaseMirror();
             return;
           }
-          const std::vector<core::Json> json = jsonOf(m.result());
-          const int n = json.empty() ? 0 : forStore->importPublicMenuItemDocuments(json);
-          forStore->updateBackupStatus(
-              n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
-                    : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
-          mirrorLoadedSlug_ = slug;
-          app_.persistLatestStore(forStore);
-          finishConnectWhenSettled();
-        });
-  });
+          QFuture<QString> backup;
+          try {
+            backup = app_.silentBackups_->exportBackup(
+                persistence::backupFileName(forStore->now()),
+                persistence::LocalPosPersistence::exportSnapshot(*forStore));
+          } catch (...) {
+            backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+          }
+          auto snapshot = std::make_shared<core::Json>(std::move(result).value());
+          const QString message = cloud::localDatabaseLoadedMessage();
+          whenFinished(backup, this,
+                       [this, forStore, slug, snapshot, message](QFuture<QString> written) {
+                         loadingCloudMirror_ = false;
+                         if (store() != forStore) return;
+                         const QString failed = failureOf(written);
+                         if (!failed.isEmpty()) {
+                           mirrorOpenFailed(
+                               failed, QStringLiteral("Cloud POS database not loaded: the backup "
+                                                      "of the local data failed. ") +
+                                           failed);
+                           return;
+                         }
+                         adoptCloudMirror(slug, std::move(*snapshot), message);
+                       });
+          return;
+        }
+        // No copy of the database: the guest menu at least.
+        const cloud::FirestoreOrderSync orders(context());
+        QFuture<std::vector<cloud::ValueMap>> menu =
+            orders.fetchPublicMenuItemDocuments(forStore->settings());
+        const QString fetchMessage = result.sentence();
+        whenFinished(menu, this,
+                     [this, forStore, slug, fetchMessage](QFuture<std::vector<cloud::ValueMap>> m) {
+                       loadingCloudMirror_ = false;
+                       if (store() != forStore) return;
+                       const QString failed = failureOf(m);
+                       if (!failed.isEmpty() || m.resultCount() == 0) {
+                         mirrorOpenFailed(
+                             failed, QStringLiteral("Cloud POS database load failed: ") + failed);
+                         return;
+                       }
+                       const std::vector<core::Json> json = jsonOf(m.result());
+                       const int n =
+                           json.empty() ? 0 : forStore->importPublicMenuItemDocuments(json);
+                       forStore->updateBackupStatus(
+                           n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
+                                 : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
+                       mirrorLoadedSlug_ = slug;
+                       app_.persistLatestStore(forStore);
+                       finishConnectWhenSettled();
+                     });
+      });
 }
 
 void AppCloudSync::adoptCloudMirror(const QString& slug, core::Json snapshot,
                                     const QString& message) {
   InMemoryPosStore* old = store();
   auto next = persistence::storeFromSnapshot(snapshot, app_.storeServices());
-  next->currentUser = old->currentUser;
-  next->settings.installedDeviceId = old->settings.installedDeviceId;
-  next->settings.firebaseProjectId = old->settings.firebaseProjectId;
-  next->settings.firestoreRestaurantPath = old->settings.firestoreRestaurantPath;
-  next->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  next->settings.syncMode = QStringLiteral("Hybrid First Offline");
+  next->carryOver(old->currentUser(), nullptr);
+  // This installation's own link to the cloud stays; applying the copy is no local change.
+  const models::PosSettings& kept = old->settings();
+  next->updateSettings(
+      [&kept](models::PosSettings& settings) {
+        settings.installedDeviceId = kept.installedDeviceId;
+        settings.firebaseProjectId = kept.firebaseProjectId;
+        settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
+        settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+        settings.syncMode = QStringLiteral("Hybrid First Offline");
+      },
+      store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
   if (const auto record = old->currentAdminRestaurantRecord())
     next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
-  next->settings.backupStatus = message;
-  // Applying a cloud copy is no local change.
-  next->consumePendingSyncSkip();
-  next->consumeLocalSaveSkip();
+  next->updateBackupStatus(message);
   // Taken up now: the listeners that the swap brings in line must not start another load.
   mirrorLoadedSlug_ = slug;
   {
@@ -1006,7 +1026,7 @@ void AppCloudSync::finishOnlineSyncRun(bool queueFailed) {
   // The queue stays in the store; it is offered again later, ever less often up to the cap.
   // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
   InMemoryPosStore* s = store();
-  if (!s || s->pendingSyncChanges.empty() || !cloudAvailable()) return;
+  if (!s || s->pendingSyncChanges().empty() || !cloudAvailable()) return;
   onlineSyncRetryTimer_.start(nextRetryDelay_);
   nextRetryDelay_ = std::min(nextRetryDelay_ * 2, app_.options_.onlineSyncRetryMaxDelay);
 }
@@ -1023,26 +1043,26 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
   if (cloudAvailable() && !deviceReady()) return done();
   onlineSyncRetryTimer_.stop();
   s->ensurePendingSyncQueueForOnlineSync();
+  const store::RecordList<models::PendingSyncChange> queued = s->pendingSyncChangesForUpload();
   cloud::QueuedSyncInput input;
-  input.changes = s->pendingSyncChangesForUpload();
-  input.tickets = s->tickets;
-  input.menuItems = s->menuItems;
-  input.categories = s->categories;
-  input.stockMovements = s->stockMovements;
-  input.cashMovements = s->cashMovements;
-  input.apiIntegrations = s->apiIntegrations;
-  input.settings = s->settings;
+  input.changes = forUpload(queued);
+  input.tickets = forUpload(s->tickets());
+  input.menuItems = forUpload(s->menuItems());
+  input.categories = forUpload(s->categories());
+  input.stockMovements = forUpload(s->stockMovements());
+  input.cashMovements = forUpload(s->cashMovements());
+  input.apiIntegrations = forUpload(s->apiIntegrations());
+  input.settings = s->settings();
   syncingOnlineOrders_ = true;
   auto completion = std::make_shared<Completion>();
   QFuture<void> finished = completion->future();
   if (input.changes.empty()) {
-    runDatabaseMirror(s, QueueOutcomeText{false, true, QString()}, completion);
+    runDatabaseMirror(s, QueueOutcome(std::nullopt), completion);
     return finished;
   }
   const cloud::FirestoreOrderSync sync(context());
   // The changes as handed over: one changed again during the run is newer than its upload.
-  const auto handedOver =
-      std::make_shared<store::RecordList<models::PendingSyncChange>>(input.changes);
+  const auto handedOver = std::make_shared<store::RecordList<models::PendingSyncChange>>(queued);
   QFuture<cloud::QueuedOnlineSyncResult> running;
   try {
     running = sync.syncQueuedChanges(std::move(input));
@@ -1050,7 +1070,7 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
     syncingOnlineOrders_ = false;
     throw;
   }
-  whenFinished(
+  steps::whenFinished(
       running, this, [this, s, completion, handedOver](QFuture<cloud::QueuedOnlineSyncResult> f) {
         if (store() != s || f.isCanceled()) {
           syncingOnlineOrders_ = false;
@@ -1063,14 +1083,23 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
           return;
         }
         const cloud::QueuedOnlineSyncResult result = f.result();
+        cloud::QueuedSyncReport report;
+        if (result.ok()) {
+          report = result.value();
+        } else {
+          // A run that could not start tried none of the changes: each keeps its sentence.
+          for (const auto& change : *handedOver)
+            if (change) report.failures.emplace_back(change->id, result.sentence());
+          report.summary = result.sentence();
+        }
         // The first change of each id, as handed over and as queued now.
         const store::IdIndex<models::PendingSyncChange> sentById, queuedById;
         QStringList leaving;
-        for (const QString& id : result.uploadedChangeIds + result.abandonedChangeIds) {
+        for (const QString& id : report.uploadedChangeIds + report.abandonedChangeIds) {
           // Only a change that is still as it was uploaded leaves the queue; a newer
           // state of the same record stays for the next run.
           const auto sent = sentById.find(*handedOver, id);
-          const auto now = queuedById.find(s->pendingSyncChanges, id);
+          const auto now = queuedById.find(s->pendingSyncChanges(), id);
           if (sent && now && now != sent && now->updatedAt != sent->updatedAt) {
             syncRequestedDuringRun_ = true;
             continue;
@@ -1079,24 +1108,28 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
         }
         s->markSyncedChanges(leaving);
         std::vector<std::pair<QString, std::optional<QString>>> failures;
-        for (const auto& [id, text] : result.failures) failures.emplace_back(id, text);
+        for (const auto& [id, text] : report.failures) failures.emplace_back(id, text);
         s->markSyncChangeFailures(failures);
-        runDatabaseMirror(s, QueueOutcomeText{true, result.ok, result.message}, completion);
+        runDatabaseMirror(
+            s,
+            !result.ok()              ? QueueOutcome(result.refusal())
+            : !report.allUploaded()   ? QueueOutcome::refused(kChangesKeptPending, report.summary)
+                                      : QueueOutcome(std::optional<QString>(report.summary)),
+            completion);
       });
   return finished;
 }
 
-void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeText queue,
+void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome queue,
                                      std::shared_ptr<void> completion) {
   // The restaurant's copy is opened first: an installation that has not taken it up yet would
   // put its own data in place of the restaurant's.
   if (mirrorOpenPending()) {
-    finishOnlineSyncRun(!queue.ok);
-    if (!queue.hadChanges) return;
-    if (queue.ok)
-      forStore->markOnlineSyncSuccess(queue.message);
-    else
-      forStore->markOnlineSyncFailure(queue.message);
+    finishOnlineSyncRun(!queue.ok());
+    if (!queue.ok())
+      forStore->markOnlineSyncFailure(queue.sentence());
+    else if (queue->has_value())
+      forStore->markOnlineSyncSuccess(**queue);
     return;
   }
   cloud::LocalDatabaseMirrorInput mirror;
@@ -1108,7 +1141,7 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeTex
   } else {
     mirror.snapshot = persistence::storeToSnapshot(*forStore);
   }
-  mirror.settings = forStore->settings;
+  mirror.settings = forStore->settings();
   if (const auto branch = forStore->activeBranch()) mirror.activeBranchId = branch->id;
   for (const auto& [name, n] : forStore->databaseRecordCounts())
     mirror.entityCounts.emplace_back(name, n);
@@ -1119,31 +1152,32 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcomeTex
   mirror.previous = lastMirror_;
   const cloud::FirestoreLocalDatabaseSync sync(context());
   QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
-  whenFinished(running, this,
-               [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
-                 if (store() != forStore || f.isCanceled()) {
-                   syncingOnlineOrders_ = false;
-                   lastMirror_.reset();
-                   return;
-                 }
-                 finishOnlineSyncRun(!queue.ok);
-                 cloud::LocalDatabaseSyncResult result;
-                 const QString error = failureOf(f);
-                 if (!error.isEmpty() || f.resultCount() == 0) {
-                   result.message = QStringLiteral("Cloud sync failed: ") + error;
-                 } else {
-                   result = f.result();
-                 }
-                 // A run that stopped half-way may have changed documents: the next is whole.
-                 lastMirror_ = result.ok ? result.state : std::nullopt;
-                 if (!result.ok || !queue.ok) {
-                   forStore->markOnlineSyncFailure(!result.ok ? result.message : queue.message);
-                 } else {
-                   forStore->markOnlineSyncSuccess(
-                       queue.hadChanges ? queue.message + QLatin1Char(' ') + result.message
-                                        : result.message);
-                 }
-               });
+  steps::whenFinished(
+      running, this,
+      [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
+        if (store() != forStore || f.isCanceled()) {
+          syncingOnlineOrders_ = false;
+          lastMirror_.reset();
+          return;
+        }
+        finishOnlineSyncRun(!queue.ok());
+        const QString error = failureOf(f);
+        const cloud::LocalDatabaseSyncResult result =
+            !error.isEmpty() || f.resultCount() == 0
+                ? cloud::LocalDatabaseSyncResult::refused(
+                      cloud::LocalDatabaseRefusal::kSyncFailed,
+                      QStringLiteral("Cloud sync failed: ") + error)
+                : f.result();
+        // A run that stopped half-way may have changed documents: the next is whole.
+        lastMirror_ = result.ok() ? std::optional(result.value().state) : std::nullopt;
+        if (!result.ok() || !queue.ok()) {
+          forStore->markOnlineSyncFailure(!result.ok() ? result.sentence() : queue.sentence());
+        } else {
+          const QString synced = cloud::localDatabaseSyncedMessage();
+          forStore->markOnlineSyncSuccess(queue->has_value() ? **queue + QLatin1Char(' ') + synced
+                                                             : synced);
+        }
+      });
 }
 
 // ------------------------------------------------------------------------------ publishing
@@ -1215,21 +1249,25 @@ QFuture<void> AppCloudSync::retryOnlineSync() {
   InMemoryPosStore* s = store();
   if (!s) return done();
   if (!s->onlineDatabaseEnabled()) {
-    s->updateBackupStatus(
-        s->settings.databaseMode != models::DatabaseMode::hybridOfflineFirst
-            ? QStringLiteral("Offline only. Cloud sync is disabled.")
-            : QStringLiteral("Cloud sync setup is not complete yet: the cloud project and "
-                             "restaurant path are needed."));
+    // Offline by choice is no issue; a hybrid setup that cannot sync is.
+    if (s->settings().databaseMode != models::DatabaseMode::hybridOfflineFirst) {
+      s->updateBackupStatus(QStringLiteral("Offline only. Cloud sync is disabled."));
+    } else {
+      s->updateBackupStatus(QStringLiteral("Cloud sync setup is not complete yet: the cloud "
+                                           "project and restaurant path are needed."),
+                            InMemoryPosStore::StatusTone::issue);
+    }
     return done();
   }
   s->updateBackupStatus(QStringLiteral("Checking Hybrid First Offline cloud sync."));
   if (!cloudAvailable()) {
     s->updateBackupStatus(
-        QStringLiteral("Cloud is not connected on this device. Cloud sync did not run."));
+        QStringLiteral("Cloud is not connected on this device. Cloud sync did not run."),
+        InMemoryPosStore::StatusTone::issue);
     return done();
   }
   if (!deviceReady()) {
-    s->updateBackupStatus(cloud::devicePairingNeededMessage());
+    s->updateBackupStatus(cloud::devicePairingNeededMessage(), InMemoryPosStore::StatusTone::issue);
     return done();
   }
   // The records, the orders, the records again: each after the one before has ended.

@@ -14,6 +14,7 @@
 #include "cloud/firestore_device_auth_service.h"
 #include "cloud/firestore_local_database_sync.h"
 #include "cloud/restaurant_cloud_identity_service.h"
+#include "core/result.h"
 
 namespace store {
 class InMemoryPosStore;
@@ -109,8 +110,9 @@ class AppCloudSync : public QObject {
   DeviceConnection deviceConnection() const;
   // Binds this installation's device account with the e-mail and password of an owner or
   // manager of the restaurant, then waits until the restaurant's copy of the database is opened
-  // (or found missing). The future holds "" once connected, else the sentence of the refusal.
-  QFuture<QString> connectDevice(const QString& email, const QString& password);
+  // (or found missing). Done once connected; refused with a cloud::DevicePairingRefusal code
+  // (kCloudUnavailable without a cloud link), never failing.
+  QFuture<core::Result<>> connectDevice(const QString& email, const QString& password);
 
   // --- What tests and the root read ---
   bool onlineOrderListenerActive() const { return onlineOrderSubscription_ != nullptr; }
@@ -165,12 +167,11 @@ class AppCloudSync : public QObject {
 
   // The upload.
   void scheduleOnlineOrderSync();
-  struct QueueOutcomeText {
-    bool hadChanges = false;
-    bool ok = true;
-    QString message;
-  };
-  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcomeText queue,
+  // What the upload of the queue came to, for the status line: the run's summary (none when
+  // nothing was queued), or refused with the sentence of the changes kept pending.
+  using QueueOutcome = core::Result<std::optional<QString>>;
+  static inline const QString kChangesKeptPending = QStringLiteral("changes-kept-pending");
+  void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcome queue,
                          std::shared_ptr<void> completion);
   void finishOnlineSyncRun(bool queueFailed);
   void scheduleRestaurantCloudSync();
@@ -195,7 +196,7 @@ class AppCloudSync : public QObject {
   QMetaObject::Connection userChangedConnection_;
   BackOff deviceRetry_;
   bool connecting_ = false;
-  std::shared_ptr<QPromise<QString>> connectDone_;
+  std::shared_ptr<QPromise<core::Result<>>> connectDone_;
   QTimer connectTimeout_;
 
   // The keyed listeners, each with the key it was made for.

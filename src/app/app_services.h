@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/result.h"
 #include "core/text.h"
 #include "models/restaurant.h"
 
@@ -86,27 +87,32 @@ class SystemPrinterList {
   virtual void list(QObject* context, Done done) = 0;
 };
 
-// What creating a staff member's cloud login answered: on success the account's uid and the role
-// of the session the cloud stored for it.
-struct StaffLoginResult {
-  bool ok = false;
-  QString message{};
-  QString uid{};                         // "" on failure
-  std::optional<QString> sessionRole{};  // none when no session came back
+// A staff member's new cloud login: the account's uid and the role of the session the cloud
+// stored for it.
+struct StaffLogin {
+  QString uid{};
+  QString sessionRole{};
 };
+
+// What creating a staff member's cloud login answers: the login, or refused with the code and
+// sentence of the cloud's refusal (StaffLoginService::kNotConnected without a cloud link).
+using StaffLoginResult = core::Result<StaffLogin>;
 
 // Cloud logins for a restaurant's staff, bound to this restaurant's directory record. Given by
 // the cloud link; while the program runs without one the layer is absent and the users screen
 // says the cloud is not connected.
 class StaffLoginService {
  public:
-  // What the screens say while there is no cloud link.
+  // What the screens say while there is no cloud link, and its code.
   static QString notConnectedMessage() {
     return QStringLiteral("Online identity is not connected yet.");
   }
+  static inline const QString kNotConnected = QStringLiteral("identity-not-connected");
+  // A creation that ended in an error instead of an answer.
+  static inline const QString kFailed = QStringLiteral("login-not-created");
 
   virtual ~StaffLoginService() = default;
-  // Never fails: every refusal is a result with its message. The future finishes on the UI
+  // Never fails: every refusal is a result with its sentence. The future finishes on the UI
   // thread.
   virtual QFuture<StaffLoginResult> createStaffLogin(const QString& email, const QString& password,
                                                      const models::AdminRestaurantRecord& record,

@@ -31,15 +31,6 @@ using steps::failureOf;
 using steps::FlagScope;
 using steps::whenFinished;
 
-// The sentences with which the persistence reports a recovery or a clean start over data it
-// could not read (followed by where a rescue copy went).
-bool isLoadNotice(const QString& status) {
-  return status.startsWith(
-             QStringLiteral("Recovered local database from the automatic local backup.")) ||
-         status.startsWith(QStringLiteral("Local data could not be read and no valid automatic "
-                                          "backup was available."));
-}
-
 // Whether a change names more than the settings (the status line is written there).
 bool namesRecords(const store::StoreChange& change) {
   if (change.isEverything()) return true;
@@ -326,21 +317,15 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     loaded->recordAppError(
         error, QStringLiteral("Local database could not open. Started a clean session."),
         models::AppErrorSeverity::error, QStringLiteral("Local database"), std::nullopt);
-    loaded->settings.backupStatus =
-        QStringLiteral(
-            "Local database could not open on this device. Started a clean local "
-            "session. ") +
-        error;
-    // That notification had no listener; its one-shot flags are not meant for the next change.
-    loaded->consumePendingSyncSkip();
-    loaded->consumeLocalSaveSkip();
-    notice = loaded->settings.backupStatus;
+    loaded->updateBackupStatus(QStringLiteral("Local database could not open on this device. "
+                                              "Started a clean local session. ") +
+                               error);
+    notice = loaded->settings().backupStatus;
     startupNotice_ = notice;
   } else {
+    // A recovery or a clean start over unreadable data: the persistence says so itself.
     startupNotice_ = persistence_ ? persistence_->lastLoadNotice() : QString();
-    if (!startupNotice_.isEmpty() || isLoadNotice(loaded->settings.backupStatus)) {
-      notice = loaded->settings.backupStatus;
-    }
+    if (!startupNotice_.isEmpty()) notice = loaded->settings().backupStatus;
   }
   applyFirebaseDefaults(*loaded);
   adoptStore(std::move(loaded));
@@ -359,7 +344,7 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
   const bool serving = localServer_ && localServer_->running();
   if (!notice.isEmpty()) {
     store_->updateBackupStatus(serving ? notice
-                                       : notice + QLatin1Char(' ') + store_->settings.backupStatus);
+                                       : notice + QLatin1Char(' ') + store_->settings().backupStatus);
   }
   if (!serving && localServer_) {
     // Guests' phones and the displays on the network cannot reach this counter (another program
@@ -408,22 +393,21 @@ void AppState::followWriter() {
                      return;  // tried again at the next look
                    }
                    if (!next || generation != storeGeneration_ || !store_) return;
-                   const QString status = store_->settings.backupStatus;
-                   next->settings.backupStatus = status;
+                   // The status line stays what this program said.
+                   next->updateBackupStatus(store_->settings().backupStatus,
+                                            store_->statusTone());
                    swapStore(std::move(next), false);
                  });
                });
 }
 
 void AppState::adoptStore(StorePtr next) {
-  next->printDispatch = options_.printDispatch;
+  next->setPrintDispatch(options_.printDispatch);
   cloud_->adoptInstallationId(*next, nullptr);
   QObject::disconnect(saveListener_);
   QObject::disconnect(changeListener_);
   store_ = std::move(next);
   ++storeGeneration_;
-  saveListener_ =
-      connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
   followStoreChanges();
   setGlobalErrorStore(store_.get());
   if (scope_) {
@@ -462,19 +446,13 @@ void AppState::adoptStore(StorePtr next) {
 // server and the screens.
 QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   applyFirebaseDefaults(*next);
-  if (store_ && store_->currentUser) {
+  if (store_ && store_->currentUser()) {
     // The signed-in user stays signed in: as the new store's record of that user when it has
     // one, else as the same user.
-    std::shared_ptr<models::AppUser> same;
-    for (const auto& user : next->users) {
-      if (user && user->id == store_->currentUser->id) {
-        same = user;
-        break;
-      }
-    }
-    next->currentUser = same ? same : store_->currentUser;
+    const auto same = next->userById(store_->currentUser()->id);
+    next->carryOver(same ? same : store_->currentUser(), next->activeTicket());
   }
-  next->printDispatch = options_.printDispatch;
+  next->setPrintDispatch(options_.printDispatch);
   cloud_->adoptInstallationId(*next, store_.get());
   saveTimer_.stop();
   stopLocalServer();
@@ -484,8 +462,6 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   StorePtr old = std::move(store_);
   store_ = std::move(next);
   ++storeGeneration_;
-  saveListener_ =
-      connect(store_.get(), &InMemoryPosStore::changed, this, [this] { scheduleSave(); });
   followStoreChanges();
   setGlobalErrorStore(store_.get());
   scope_->replaceStore(*store_);
@@ -503,23 +479,22 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
 
 void AppState::applyFirebaseDefaults(InMemoryPosStore& store) const {
   const QString projectId = core::trimText(options_.settings.cloud.projectId);
-  if (!projectId.isEmpty() && core::isBlank(store.settings.firebaseProjectId)) {
-    store.settings.firebaseProjectId = projectId;
+  if (!projectId.isEmpty() && core::isBlank(store.settings().firebaseProjectId)) {
+    store.updateSettings(
+        [&](models::PosSettings& settings) { settings.firebaseProjectId = projectId; },
+        store::ChangeOrigin::load, store::ChangeReach::thisInstallation);
   }
 }
 
 // ------------------------------------------------------------------------------ saving
 
-void AppState::scheduleSave() {
+void AppState::scheduleSave(const store::StoreChange& change) {
   if (!store_) return;
-  // Both one-shot flags belong to this notification only.
-  const bool skipPending = store_->consumePendingSyncSkip();
-  const bool skipSave = store_->consumeLocalSaveSkip();
   // A program that follows another one's saves neither saves nor uploads: what it shows is the
   // other one's to keep. (A save would only be refused, after encoding the whole store.)
   if (followsAnotherWriter()) return;
-  if (!skipPending) store_->markLocalChangePending();
-  if (!skipSave && !quietNotification_) {
+  const bool skipPending = change.pendingSyncSkip();
+  if (!change.localSaveSkip() && !quietNotification_) {
     // The debounce, but never past the longest wait since the first change not saved yet: a
     // steady stream of changes would otherwise hold every save back.
     if (!unsavedSince_.isValid()) unsavedSince_.start();
@@ -570,13 +545,21 @@ void AppState::followStoreChanges() {
                        ? store::StoreChange()
                        : store::StoreChange::everything();
   followedStoreChanged_ = false;
-  changeListener_ = connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
+  // Every commit, bookkeeping too, is what the next save writes; each commit that is this
+  // counter's own work is queued for the cloud with what it changed.
+  changeListener_ = connect(store_.get(), &InMemoryPosStore::committed, this,
                             [this](const store::StoreChange& change) {
                               unsavedChange_.merge(change);
                               if (!followedStoreChanged_ && namesRecords(change)) {
                                 followedStoreChanged_ = true;
                               }
+                              if (!change.pendingSyncSkip() && !followsAnotherWriter()) {
+                                store_->markLocalChangePending(change);
+                              }
                             });
+  // The commits that tell their listeners start the debounced save and the cloud's timers.
+  saveListener_ = connect(store_.get(), &InMemoryPosStore::recordsChanged, this,
+                          [this](const store::StoreChange& change) { scheduleSave(change); });
 }
 
 void AppState::startSave() {
@@ -618,7 +601,8 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
     logStoreError(QStringLiteral("Local persistence"), error,
                   QStringLiteral("Local save failed. Try a smaller menu image or export a "
                                  "backup. ") +
-                      error);
+                      error,
+                  InMemoryPosStore::StatusTone::issue);
   }
   if ((saveAgain_ || !nextSaveWaiters_.empty()) && store_ && persistence_) {
     startSave();
@@ -640,10 +624,11 @@ void AppState::compactWhenQuiet() {
   persistence_->storage().compact();
 }
 
-void AppState::logStoreError(const QString& source, const QString& error, const QString& message) {
+void AppState::logStoreError(const QString& source, const QString& error, const QString& message,
+                             InMemoryPosStore::StatusTone tone) {
   if (!store_) return;
   store_->recordAppError(error, message, models::AppErrorSeverity::error, source, std::nullopt);
-  if (!core::isBlank(message)) store_->updateBackupStatus(message);
+  if (!core::isBlank(message)) store_->updateBackupStatus(message, tone);
 }
 
 // ------------------------------------------------------------------------------ local server

@@ -215,7 +215,7 @@ class AppState : public QObject {
   // Replaces the store; the future is that of its first save (it fails when that save failed).
   // Without `save` the new store is what the database holds already (a follower's reload).
   QFuture<void> swapStore(std::unique_ptr<store::InMemoryPosStore> next, bool save = true);
-  void scheduleSave();
+  void scheduleSave(const store::StoreChange& change);
   void followStoreChanges();
   void startSave();
   // The load found the database held by another program: the progress page says so and the load
@@ -225,7 +225,10 @@ class AppState : public QObject {
   void followWriter();
   void compactWhenQuiet();
   void onSaveFinished(const QFuture<void>& done, quint64 storeGeneration);
-  void logStoreError(const QString& source, const QString& error, const QString& message);
+  // `tone` issue: the sentence tells of a failure that the sync light shows.
+  void logStoreError(
+      const QString& source, const QString& error, const QString& message,
+      store::InMemoryPosStore::StatusTone tone = store::InMemoryPosStore::StatusTone::issue);
   void ensureQuorvelLocalServer();
   void stopLocalServer();
   void applyFirebaseDefaults(store::InMemoryPosStore& store) const;

@@ -13,12 +13,8 @@ cloud::CloudContext contextOf(const CloudContextSource& source) {
 }
 
 StaffLoginResult fromAuthResult(const cloud::RestaurantUserAuthResult& r) {
-  StaffLoginResult out;
-  out.ok = r.ok;
-  out.message = r.message;
-  out.uid = r.uid;
-  if (r.session) out.sessionRole = r.session->role;
-  return out;
+  if (!r) return r.refusal();
+  return StaffLogin{r->uid, r->role};
 }
 
 }  // namespace
@@ -28,8 +24,8 @@ QFuture<StaffLoginResult> CloudStaffLoginService::createStaffLogin(
     const models::AppUser& user) {
   const cloud::RestaurantUserAuthService service(contextOf(context_));
   if (!service.canUseFirebase()) {
-    return QtFuture::makeReadyFuture(
-        StaffLoginResult{false, StaffLoginService::notConnectedMessage(), QString(), {}});
+    return QtFuture::makeReadyFuture(StaffLoginResult::refused(
+        StaffLoginService::kNotConnected, StaffLoginService::notConnectedMessage()));
   }
   // The service answers every ordinary failure as a result; anything else (the store was
   // replaced meanwhile, an unexpected error) still ends as a refusal the dialog can show.
@@ -37,11 +33,10 @@ QFuture<StaffLoginResult> CloudStaffLoginService::createStaffLogin(
       .then(QtFuture::Launch::Sync, fromAuthResult)
       .onFailed([] {
         const QString text = exceptionText(std::current_exception());
-        return StaffLoginResult{false,
-                                QStringLiteral("Staff cloud login failed: ") +
-                                    (text.isEmpty() ? QStringLiteral("Unknown error") : text),
-                                QString(),
-                                {}};
+        return StaffLoginResult::refused(
+            StaffLoginService::kFailed,
+            QStringLiteral("Staff cloud login failed: ") +
+                (text.isEmpty() ? QStringLiteral("Unknown error") : text));
       });
 }
 

@@ -1,5 +1,6 @@
 #include "app/pos_store_scope.h"
 
+#include "cloud/firestore_device_auth_service.h"
 #include "store/pos_store.h"
 
 namespace app {
@@ -18,6 +19,7 @@ void PosStoreScope::replaceStore(store::InMemoryPosStore& store) {
   follow(store);
   Q_EMIT storeReplaced();
   Q_EMIT changed();
+  Q_EMIT recordsChanged(store::StoreChange::everything(store::ChangeOrigin::load));
 }
 
 cloud::CloudContext PosStoreScope::cloudContext() const {
@@ -41,23 +43,29 @@ void PosStoreScope::setDeviceConnection(DeviceConnection connection) {
   Q_EMIT deviceConnectionChanged();
 }
 
-QFuture<QString> PosStoreScope::connectDevice(const QString& email, const QString& password) const {
-  if (!deviceConnector_)
-    return QtFuture::makeReadyFuture(QStringLiteral("Online identity is not connected yet."));
+QFuture<core::Result<>> PosStoreScope::connectDevice(const QString& email,
+                                                     const QString& password) const {
+  if (!deviceConnector_) {
+    return QtFuture::makeReadyFuture(
+        core::Result<>::refused(cloud::DevicePairingRefusal::kCloudUnavailable,
+                                QStringLiteral("Online identity is not connected yet.")));
+  }
   return deviceConnector_(email, password);
 }
 
-void PosStoreScope::setDeviceConnector(
-    std::function<QFuture<QString>(const QString&, const QString&)> connect) {
+void PosStoreScope::setDeviceConnector(DeviceConnector connect) {
   deviceConnector_ = std::move(connect);
 }
 
 void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
   QObject::disconnect(printConnection_);
+  QObject::disconnect(recordsConnection_);
   store_ = &store;
   storeConnection_ =
       connect(&store, &store::InMemoryPosStore::changed, this, &PosStoreScope::changed);
+  recordsConnection_ = connect(&store, &store::InMemoryPosStore::recordsChanged, this,
+                               &PosStoreScope::recordsChanged);
   printConnection_ =
       connect(&store, &store::InMemoryPosStore::printReported, this, &PosStoreScope::printReported);
 }

@@ -6,6 +6,8 @@
 
 #include "app/app_services.h"
 #include "cloud/cloud_context.h"
+#include "core/result.h"
+#include "store/store_change.h"
 
 namespace store {
 class InMemoryPosStore;
@@ -33,7 +35,8 @@ struct AppCallbacks {
 // layers. The store can be replaced while the program runs (backup import, local reset, another
 // restaurant's data), so screens ask for store() each time instead of keeping a reference, and
 // refresh on changed(), which fires on every notification of the current store and after a
-// replacement.
+// replacement. A screen does not follow changed() itself: it declares the kinds it shows with
+// ui::watchStore (ui/widgets/store_watch.h), which follows recordsChanged().
 class PosStoreScope : public QObject {
   Q_OBJECT
 
@@ -62,16 +65,19 @@ class PosStoreScope : public QObject {
   // The connection of this installation to its restaurant, as the app state finds it.
   DeviceConnection deviceConnection() const { return deviceConnection_; }
   void setDeviceConnection(DeviceConnection connection);
-  // Connects it with the e-mail and password of an owner or manager of the restaurant; the
-  // future holds "" once connected, else the sentence that says why not.
-  QFuture<QString> connectDevice(const QString& email, const QString& password) const;
-  void setDeviceConnector(std::function<QFuture<QString>(const QString&, const QString&)> connect);
+  // Connects it with the e-mail and password of an owner or manager of the restaurant: done once
+  // connected, else refused with the code and sentence that say why not.
+  using DeviceConnector = std::function<QFuture<core::Result<>>(const QString&, const QString&)>;
+  QFuture<core::Result<>> connectDevice(const QString& email, const QString& password) const;
+  void setDeviceConnector(DeviceConnector connect);
 
   // For the app state: the cloud link answered (what waited for it may ask now).
   void notifyCloudLinkChanged() { Q_EMIT cloudLinkChanged(); }
 
  Q_SIGNALS:
   void changed();
+  // The current store's recordsChanged(), and "everything" from the load once it is replaced.
+  void recordsChanged(const store::StoreChange& change);
   // The current store's printReported(): a print that staff must hear of.
   void printReported(const QString& sentence);
   void storeReplaced();
@@ -87,10 +93,11 @@ class PosStoreScope : public QObject {
   AppServices services_;
   std::function<cloud::CloudContext()> cloudContextProvider_;
   QMetaObject::Connection storeConnection_;
+  QMetaObject::Connection recordsConnection_;
   QMetaObject::Connection printConnection_;
   bool operatorConfirmed_ = false;
   DeviceConnection deviceConnection_ = DeviceConnection::notNeeded;
-  std::function<QFuture<QString>(const QString&, const QString&)> deviceConnector_;
+  DeviceConnector deviceConnector_;
 };
 
 }  // namespace app

@@ -175,7 +175,7 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
   const QString branchId = branch ? branch->id : QString();
   // A movement names its item by name only; two items of one name share the first one's book.
   QHash<QString, std::size_t> byName;
-  for (const auto& item : store.inventory) {
+  for (const auto& item : store.inventory()) {
     if (item->branchId != branchId) continue;
     if (!byName.contains(item->name)) byName.insert(item->name, books.items.size());
     books.items.push_back({item.get(), item->name, {}, 0.0});
@@ -185,8 +185,8 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
   std::size_t index = books.items.size();
   std::size_t before = books.items.size();
   QStringView previousLine;
-  books.lineTakenAt.reserve(static_cast<qsizetype>(store.stockMovements.size()));
-  for (auto it = store.stockMovements.rbegin(); it != store.stockMovements.rend(); ++it) {
+  books.lineTakenAt.reserve(static_cast<qsizetype>(store.stockMovements().size()));
+  for (auto it = store.stockMovements().rbegin(); it != store.stockMovements().rend(); ++it) {
     const models::StockMovement* movement = it->get();
     if (!sameText(movement->branchId, branchId)) continue;
     auto isBook = [&](std::size_t i) {
@@ -221,7 +221,7 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
     TakenAt& taken = books.lineTakenAt[line];
     if (!taken.known || movement->createdAt < taken.at) taken = {movement->createdAt, true};
   }
-  for (const auto& movement : store.cashMovements) {
+  for (const auto& movement : store.cashMovements()) {
     if (movement->branchId != branchId || movement->type != CashMovementType::cashOut) continue;
     if (movement->note.startsWith(kStockPurchaseNote)) {
       books.drawerPurchases[drawerPurchaseKey(movement->note, movement->createdAt)].push_back(
@@ -389,7 +389,7 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
     memos[type] = {label + QStringLiteral(" payment"), label + QStringLiteral(" unpaid balance"),
                    label + QStringLiteral(" sale")};
   }
-  const Account salesTax{QStringLiteral("2100"), store.settings.taxLabel};
+  const Account salesTax{QStringLiteral("2100"), store.settings().taxLabel};
   const QString taxMemo = QStringLiteral("Sales tax collected");
   const QString costMemo = QStringLiteral("Recipe cost deduction");
   const QString consumedMemo = QStringLiteral("Inventory consumed");

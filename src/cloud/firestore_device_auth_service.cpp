@@ -1,6 +1,7 @@
 #include "cloud/firestore_device_auth_service.h"
 
 #include <QStringList>
+#include <optional>
 
 #include "cloud/online_order_document.h"
 #include "cloud/restaurant_user_auth_service.h"
@@ -13,14 +14,17 @@ namespace {
 
 QString pathMissing() { return QStringLiteral("Restaurant cloud path is missing."); }
 
-// The first refusal of the settings, or "" when the sync may go on.
-QString settingsRefusal(const CloudContext& ctx, const models::PosSettings& settings,
-                        QString* slug) {
-  if (!ctx.firebaseAvailable()) return firebaseNotInitialized();
-  if (!onlineOrderSyncReady(settings)) return onlineOrderSyncStatusMessage(settings);
+// The first refusal of the settings, or none when the sync may go on.
+std::optional<core::Refusal> settingsRefusal(const CloudContext& ctx,
+                                             const models::PosSettings& settings, QString* slug) {
+  using R = DevicePairingRefusal;
+  if (!ctx.firebaseAvailable())
+    return core::Refusal{R::kCloudUnavailable, firebaseNotInitialized()};
+  if (!onlineOrderSyncReady(settings))
+    return core::Refusal{R::kSyncNotReady, onlineOrderSyncStatusMessage(settings)};
   *slug = restaurantSlugFromPath(normalizedFirestoreRestaurantPath(settings));
-  if (slug->isEmpty()) return pathMissing();
-  return QString();
+  if (slug->isEmpty()) return core::Refusal{R::kPathMissing, pathMissing()};
+  return std::nullopt;
 }
 
 QString bindingPath(const QString& uid) { return QStringLiteral("restaurantDevices/") + uid; }
@@ -35,8 +39,8 @@ QFuture<CloudUser> signInDevice(const CloudContext& ctx) {
 
 Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   QString slug;
-  const QString refused = settingsRefusal(ctx, settings, &slug);
-  if (!refused.isEmpty()) throw CloudError::service(refused);
+  if (const auto refused = settingsRefusal(ctx, settings, &slug))
+    throw CloudError::service(refused->sentence);
   const CloudUser user = co_await signInDevice(ctx);
   DeviceLinkState state;
   state.uid = core::trimText(user.uid);
@@ -99,14 +103,14 @@ Task<bool> pairerManagesRestaurant(Documents* documents, QString uid, QString sl
 
 Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings settings, QString email,
                                    QString password) {
+  using R = DevicePairingRefusal;
   QString slug;
-  const QString refused = settingsRefusal(ctx, settings, &slug);
-  if (!refused.isEmpty()) co_return DevicePairingResult{false, refused};
+  if (auto refused = settingsRefusal(ctx, settings, &slug)) co_return std::move(*refused);
   const QString e = core::trimText(email).toLower();
   const QString p = core::trimText(password);
   if (e.isEmpty() || p.isEmpty())
-    co_return DevicePairingResult{
-        false, QStringLiteral("Owner or manager email and password are required.")};
+    co_return core::Refusal{R::kCredentialsMissing,
+                            QStringLiteral("Owner or manager email and password are required.")};
 
   CloudApp& pairing = ctx.backend->app(QLatin1String(FirestoreDeviceAuthService::kPairingApp));
   std::optional<CloudError> failure;
@@ -115,10 +119,8 @@ Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings setting
   try {
     Auth& auth = ctx.auth();
     std::optional<CloudUser> device = auth.currentUser();
-    if (device && !device->anonymous) {
-      co_return DevicePairingResult{
-          true, QStringLiteral("The signed-in restaurant login already syncs this device.")};
-    }
+    // A signed-in restaurant login syncs this device already.
+    if (device && !device->anonymous) co_return DevicePairingResult::done();
     if (!device) device = co_await signInDevice(ctx);
     const CloudUser pairer = co_await pairing.auth().signInWithPassword(e, p);
     signedInThere = true;
@@ -128,10 +130,10 @@ Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings setting
       const ValueMap binding =
           bindingDocument(device->uid, slug, core::trimText(settings.installedDeviceId), pairer);
       co_await pairing.documents().set(path, binding);
-      result = {true, QStringLiteral("Device paired with this restaurant.")};
     } else {
-      result = {false, QStringLiteral(
-                           "Only an owner or manager of this restaurant can pair this device.")};
+      result = core::Refusal{
+          R::kNotManager,
+          QStringLiteral("Only an owner or manager of this restaurant can pair this device.")};
     }
   } catch (const CloudError& error) {
     failure = error;
@@ -142,10 +144,10 @@ Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings setting
   if (signedInThere) co_await pairing.auth().signOut();
   if (!failure) co_return result;
   if (failure->isAuth() && !signedInThere)
-    co_return DevicePairingResult{
-        false, QStringLiteral("Owner or manager username or password is incorrect.")};
-  co_return DevicePairingResult{false,
-                                QStringLiteral("Device pairing failed: ") + failure->message()};
+    co_return core::Refusal{R::kCredentialsIncorrect,
+                            QStringLiteral("Owner or manager username or password is incorrect.")};
+  co_return core::Refusal{R::kFailed,
+                          QStringLiteral("Device pairing failed: ") + failure->message()};
 }
 
 }  // namespace

@@ -4,13 +4,25 @@
 #include <QString>
 
 #include "cloud/cloud_context.h"
+#include "core/result.h"
 #include "models/settings.h"
 
 namespace cloud {
 
-struct DevicePairingResult {
-  bool ok = false;
-  QString message;
+// What binding the installation answers: done, or refused with one of DevicePairingRefusal.
+using DevicePairingResult = core::Result<>;
+
+// The codes of a refused pairing.
+struct DevicePairingRefusal {
+  static inline const QString kCloudUnavailable = QStringLiteral("cloud-unavailable");
+  static inline const QString kSyncNotReady = QStringLiteral("sync-not-ready");
+  static inline const QString kPathMissing = QStringLiteral("path-missing");
+  static inline const QString kCredentialsMissing = QStringLiteral("credentials-missing");
+  static inline const QString kCredentialsIncorrect = QStringLiteral("credentials-incorrect");
+  static inline const QString kNotManager = QStringLiteral("pairer-not-manager");
+  static inline const QString kFailed = QStringLiteral("pairing-failed");
+  // The binding was made, but the device's link reads as unbound afterwards.
+  static inline const QString kNotPaired = QStringLiteral("device-not-paired");
 };
 
 // How this installation reaches a restaurant's data: under a signed-in password login (an owner,
@@ -42,7 +54,8 @@ class FirestoreDeviceAuthService {
   // bound to the restaurant of the settings; writes nothing.
   QFuture<DeviceLinkState> checkDeviceLink(const models::PosSettings& settings) const;
   // Binds the installation's anonymous account to the restaurant of the settings with the
-  // e-mail and password of one of its owners or managers.
+  // e-mail and password of one of its owners or managers. Done at once under a password login
+  // (it syncs the device already). Ordinary failures are refusals, not the future's error.
   QFuture<DevicePairingResult> pairDevice(const models::PosSettings& settings, const QString& email,
                                           const QString& password) const;
 

@@ -360,15 +360,11 @@ Task<void> writeCollection(CloudContext ctx, BatchWriter* w, CollectionWrites* c
 }
 
 Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInput in) {
-  LocalDatabaseSyncResult result;
-  if (!onlineOrderSyncReady(in.settings)) {
-    result.message = onlineOrderSyncStatusMessage(in.settings);
-    co_return result;
-  }
-  if (!ctx.firebaseAvailable()) {
-    result.message = firebaseNotInitialized();
-    co_return result;
-  }
+  using R = LocalDatabaseRefusal;
+  if (!onlineOrderSyncReady(in.settings))
+    co_return core::Refusal{R::kSyncNotReady, onlineOrderSyncStatusMessage(in.settings)};
+  if (!ctx.firebaseAvailable())
+    co_return core::Refusal{R::kCloudUnavailable, firebaseNotInitialized()};
   const QString rp = normalizedFirestoreRestaurantPath(in.settings);
   const QString now = ctx.nowText();
   const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -379,6 +375,8 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
       [text = std::move(in.snapshotText), tree] { return encodeSnapshot(text, tree); });
   BatchWriter writer;
   std::shared_ptr<PreparedRun> prepared;
+  std::optional<LocalDatabaseMirrorRun> run;
+  QString failure;
   try {
     const SnapshotBytes bytes = co_await encoding;
     const QString& sha = bytes.sha;
@@ -395,10 +393,7 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
           header.data[QStringLiteral("snapshotSha256")].textForm() == in.previous->snapshotSha256;
       if (stillOurs && in.previous->snapshotSha256 == sha) {
         releaseOnPool(std::move(tree));
-        result.ok = true;
-        result.message = QStringLiteral("Local database synced to cloud.");
-        result.state = in.previous;
-        co_return result;
+        co_return LocalDatabaseMirrorRun{.state = *in.previous};
       }
       if (stillOurs) prep.previous = in.previous->documentHashes;
     }
@@ -448,17 +443,17 @@ Task<LocalDatabaseSyncResult> syncTask(CloudContext ctx, LocalDatabaseMirrorInpu
     };
     co_await put(ctx, &writer, current, header);
     co_await commitPending(ctx, &writer);
-    result.ok = true;
-    result.message = QStringLiteral("Local database synced to cloud.");
-    result.unchanged = prepared->unchanged;
-    result.state = LocalDatabaseMirrorState{rp, runId, sha, std::move(prepared->hashes)};
+    run = LocalDatabaseMirrorRun{
+        .unchanged = prepared->unchanged,
+        .state = LocalDatabaseMirrorState{rp, runId, sha, std::move(prepared->hashes)}};
   } catch (const std::exception& e) {
-    result.message = friendlyCloudSyncError(e);
+    failure = friendlyCloudSyncError(e);
   }
   releaseOnPool(std::move(prepared));
-  result.documents = writer.documents;
-  result.batches = writer.batches;
-  co_return result;
+  if (!run) co_return core::Refusal{R::kSyncFailed, failure};
+  run->documents = writer.documents;
+  run->batches = writer.batches;
+  co_return std::move(*run);
 }
 
 QString friendlyDownloadError(const std::exception& e) {
@@ -470,15 +465,9 @@ QString friendlyDownloadError(const std::exception& e) {
          (c ? c->message() : QString::fromUtf8(e.what()));
 }
 
-LocalDatabaseFetchResult fetchFailure(const QString& message) {
-  LocalDatabaseFetchResult r;
-  r.message = message;
-  return r;
-}
-
 // The snapshot of a download, joined, checked and parsed away from the UI thread.
 struct ReadBack {
-  QString failure;
+  QString failure;  // "" when the snapshot was read
   core::Json snapshot;
 };
 
@@ -500,9 +489,12 @@ std::shared_ptr<ReadBack> readBack(const QStringList& texts, const QString& sha)
 
 Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
                                          models::PosSettings settings) {
+  using R = LocalDatabaseRefusal;
   const QString path = normalizeMirrorRestaurantPath(rawPath);
-  if (path.isEmpty()) co_return fetchFailure(QStringLiteral("Restaurant cloud path is missing."));
-  if (!ctx.firebaseAvailable()) co_return fetchFailure(firebaseNotInitialized());
+  if (path.isEmpty())
+    co_return core::Refusal{R::kPathMissing, QStringLiteral("Restaurant cloud path is missing.")};
+  if (!ctx.firebaseAvailable())
+    co_return core::Refusal{R::kCloudUnavailable, firebaseNotInitialized()};
   try {
     if (onlineOrderSyncReady(settings)) {
       const FirestoreDeviceAuthService deviceAuth(ctx);
@@ -511,10 +503,10 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
     const QString current = path + QStringLiteral("/localDatabase/current");
     const DocumentSnapshot header = co_await ctx.documents().get(current);
     if (!header.exists) {
-      LocalDatabaseFetchResult none = fetchFailure(QStringLiteral(
-          "No cloud POS database mirror found yet. Sync from the desktop app first."));
-      none.notFound = true;
-      co_return none;
+      co_return core::Refusal{
+          R::kNotFound,
+          QStringLiteral(
+              "No cloud POS database mirror found yet. Sync from the desktop app first.")};
     }
     const Value& countValue = header.data[QStringLiteral("chunkCount")];
     bool ok = false;
@@ -523,7 +515,8 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
     const QString runId = header.data[QStringLiteral("runId")].textForm();
     const QString sha = header.data[QStringLiteral("snapshotSha256")].textForm();
     if (count < 1 || runId.isEmpty() || sha.isEmpty())
-      co_return fetchFailure(QStringLiteral("Cloud POS database mirror is incomplete."));
+      co_return core::Refusal{R::kIncomplete,
+                              QStringLiteral("Cloud POS database mirror is incomplete.")};
     QStringList texts;
     for (int i = 0; i < count; ++i) {
       const QString chunkPath = current + QStringLiteral("/chunks/") + chunkId(i);
@@ -532,23 +525,19 @@ Task<LocalDatabaseFetchResult> fetchTask(CloudContext ctx, QString rawPath,
       // A chunk of another run: the upload that wrote it did not finish.
       if (!chunk.exists || !data.isText() || data.toText().isEmpty() ||
           chunk.data[QStringLiteral("runId")].textForm() != runId)
-        co_return fetchFailure(
-            QStringLiteral("Cloud POS database mirror is missing chunk %1 of %2.")
-                .arg(i + 1)
-                .arg(count));
+        co_return core::Refusal{
+            R::kIncomplete, QStringLiteral("Cloud POS database mirror is missing chunk %1 of %2.")
+                                .arg(i + 1)
+                                .arg(count)};
       texts << data.toText();
     }
     QFuture<std::shared_ptr<ReadBack>> reading =
         QtConcurrent::run([texts = std::move(texts), sha] { return readBack(texts, sha); });
     const std::shared_ptr<ReadBack> read = co_await reading;
-    if (!read->failure.isEmpty()) co_return fetchFailure(read->failure);
-    LocalDatabaseFetchResult r;
-    r.ok = true;
-    r.message = QStringLiteral("Cloud POS database loaded.");
-    r.snapshot = std::move(read->snapshot);
-    co_return std::move(r);  // the whole database: moved, never copied
+    if (!read->failure.isEmpty()) co_return core::Refusal{R::kCorrupt, read->failure};
+    co_return std::move(read->snapshot);  // the whole database: moved, never copied
   } catch (const std::exception& e) {
-    co_return fetchFailure(friendlyDownloadError(e));
+    co_return core::Refusal{R::kLoadFailed, friendlyDownloadError(e)};
   }
 }
 
@@ -602,6 +591,10 @@ QString normalizeMirrorRestaurantPath(const QString& path) {
   if (!p.startsWith(QLatin1String("restaurants/"))) p.prepend(QStringLiteral("restaurants/"));
   return p;
 }
+
+QString localDatabaseSyncedMessage() { return QStringLiteral("Local database synced to cloud."); }
+
+QString localDatabaseLoadedMessage() { return QStringLiteral("Cloud POS database loaded."); }
 
 QFuture<LocalDatabaseSyncResult> FirestoreLocalDatabaseSync::syncLocalDatabase(
     LocalDatabaseMirrorInput input) const {

@@ -11,6 +11,7 @@
 
 #include "cloud/cloud_context.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "models/settings.h"
 
 namespace cloud {
@@ -26,21 +27,37 @@ struct LocalDatabaseMirrorState {
   QHash<QString, QByteArray> documentHashes;
 };
 
-struct LocalDatabaseSyncResult {
-  bool ok = false;
-  QString message;
+// What a finished mirror run did.
+struct LocalDatabaseMirrorRun {
   int documents = 0;  // documents written by the run
   int batches = 0;    // commits made by the run
   int unchanged = 0;  // record documents left as the last run wrote them
-  std::optional<LocalDatabaseMirrorState> state;  // set when ok
+  LocalDatabaseMirrorState state;
 };
 
-struct LocalDatabaseFetchResult {
-  bool ok = false;
-  bool notFound = false;  // the restaurant has no copy yet (not a failure to read one)
-  QString message;
-  std::optional<core::Json> snapshot;  // set only when ok
+// A mirror run: what it did, or refused with one of LocalDatabaseRefusal.
+using LocalDatabaseSyncResult = core::Result<LocalDatabaseMirrorRun>;
+// A download: the snapshot object, or refused (kNotFound while the restaurant has no copy yet,
+// which is not a failure to read one).
+using LocalDatabaseFetchResult = core::Result<core::Json>;
+
+// The codes of refused mirror runs and downloads.
+struct LocalDatabaseRefusal {
+  static inline const QString kSyncNotReady = QStringLiteral("sync-not-ready");
+  static inline const QString kCloudUnavailable = QStringLiteral("cloud-unavailable");
+  static inline const QString kSyncFailed = QStringLiteral("mirror-sync-failed");
+  static inline const QString kPathMissing = QStringLiteral("path-missing");
+  static inline const QString kNotFound = QStringLiteral("mirror-not-found");
+  // A header without its chunks, or chunks of another run.
+  static inline const QString kIncomplete = QStringLiteral("mirror-incomplete");
+  // Chunks that do not match the header's checksum, or no database in them.
+  static inline const QString kCorrupt = QStringLiteral("mirror-corrupt");
+  static inline const QString kLoadFailed = QStringLiteral("mirror-load-failed");
 };
+
+// The status line's sentences of a run and of a download that worked.
+QString localDatabaseSyncedMessage();
+QString localDatabaseLoadedMessage();
 
 // What a mirror run copies: the store's snapshot object (the same content as a backup file) and
 // the few facts of the store that the current documents name.

@@ -206,24 +206,17 @@ tsl::ordered_map<QString, std::shared_ptr<T>> byId(const Records<T>& records) {
   return out;
 }
 
-QueuedOnlineSyncResult failAll(const QueuedSyncInput& input, const QString& text) {
-  QueuedOnlineSyncResult r;
-  for (const auto& c : input.changes)
-    if (c) r.failures.emplace_back(c->id, text);
-  r.message = text;
-  return r;
-}
-
 Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
+  using R = QueuedSyncRefusal;
   const models::PosSettings& settings = input.settings;
   if (!onlineOrderSyncReady(settings))
-    co_return failAll(input, onlineOrderSyncStatusMessage(settings));
-  if (!ctx.firebaseAvailable()) co_return failAll(input, firebaseNotInitialized());
+    co_return core::Refusal{R::kSyncNotReady, onlineOrderSyncStatusMessage(settings)};
+  if (!ctx.firebaseAvailable())
+    co_return core::Refusal{R::kCloudUnavailable, firebaseNotInitialized()};
   if (input.changes.empty()) {
-    QueuedOnlineSyncResult r;
-    r.ok = true;
-    r.message = QStringLiteral("Online database is already up to date.");
-    co_return r;
+    QueuedSyncReport none;
+    none.summary = QStringLiteral("Online database is already up to date.");
+    co_return none;
   }
   const auto tickets = byId(input.tickets);
   const auto items = byId(input.menuItems);
@@ -241,10 +234,10 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
     const FirestoreDeviceAuthService deviceAuth(ctx);
     co_await deviceAuth.ensureActivatedDeviceAuth(settings);
   } catch (const std::exception& e) {
-    co_return failAll(input, friendlyCloudSyncError(e));
+    co_return core::Refusal{R::kDeviceNotSignedIn, friendlyCloudSyncError(e)};
   }
 
-  QueuedOnlineSyncResult result;
+  QueuedSyncReport result;
   QString firstMenuChange;
   QSet<QString> deletedMenuIds;
   int conflicts = 0;
@@ -326,23 +319,22 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
   const auto uploaded = result.uploadedChangeIds.size();
   const auto failed = static_cast<qsizetype>(result.failures.size());
   if (failed > 0) {
-    result.message = QStringLiteral("Queued sync uploaded %1 item(s); %2 item(s) kept pending.")
+    result.summary = QStringLiteral("Queued sync uploaded %1 item(s); %2 item(s) kept pending.")
                          .arg(uploaded)
                          .arg(failed);
   } else {
-    result.message = QStringLiteral("Queued sync uploaded %1 item(s).").arg(uploaded);
+    result.summary = QStringLiteral("Queued sync uploaded %1 item(s).").arg(uploaded);
     if (removed > 0)
-      result.message += QStringLiteral(" Removed %1 stale cloud menu item(s).").arg(removed);
+      result.summary += QStringLiteral(" Removed %1 stale cloud menu item(s).").arg(removed);
   }
   if (conflicts > 0) {
-    result.message +=
+    result.summary +=
         QStringLiteral(" %1 order(s) were closed or cancelled in the cloud by a newer change")
             .arg(conflicts);
-    result.message += result.abandonedChangeIds.isEmpty()
+    result.summary += result.abandonedChangeIds.isEmpty()
                           ? QStringLiteral(" and stay pending.")
                           : QStringLiteral(" and were not uploaded.");
   }
-  result.ok = failed == 0;
   co_return result;
 }
 

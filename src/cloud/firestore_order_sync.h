@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cloud/cloud_context.h"
+#include "core/result.h"
 #include "models/api_integration.h"
 #include "models/menu.h"
 #include "models/operational.h"
@@ -33,15 +34,31 @@ struct QueuedSyncInput {
   models::PosSettings settings;
 };
 
-struct QueuedOnlineSyncResult {
-  bool ok = false;
+// What an upload run did with each change. A change that failed is no refusal of the run: the
+// others went up, and each outcome is for the queue to take.
+struct QueuedSyncReport {
   QStringList uploadedChangeIds;  // reached the cloud or needed no upload, in queue order
   // Change id and error text, in the order of failure.
   std::vector<std::pair<QString, QString>> failures;
   // Order changes that lost the conflict rule too often: they leave the queue unsent, and the
-  // message says so. The local ticket is kept as it is.
+  // summary says so. The local ticket is kept as it is.
   QStringList abandonedChangeIds;
-  QString message;
+  // The status line's sentence of the run.
+  QString summary;
+
+  bool allUploaded() const { return failures.empty(); }
+};
+
+// An upload run: its report, or refused when it could not start (then none of the changes was
+// tried, and each keeps the refusal's sentence as its error).
+using QueuedOnlineSyncResult = core::Result<QueuedSyncReport>;
+
+// The codes of an upload run that could not start.
+struct QueuedSyncRefusal {
+  static inline const QString kSyncNotReady = QStringLiteral("sync-not-ready");
+  static inline const QString kCloudUnavailable = QStringLiteral("cloud-unavailable");
+  // The device could not be signed in, or is not bound to the restaurant.
+  static inline const QString kDeviceNotSignedIn = QStringLiteral("device-not-signed-in");
 };
 
 // An order change that keeps losing against a newer closed or cancelled cloud copy is given up
@@ -57,8 +74,8 @@ class FirestoreOrderSync {
  public:
   explicit FirestoreOrderSync(CloudContext context) : context_(std::move(context)) {}
 
-  // Uploads the changes one by one in queue order. Ordinary cloud failures end in the result,
-  // never in the future's error.
+  // Uploads the changes one by one in queue order. Ordinary cloud failures end in the report or
+  // the refusal, never in the future's error.
   QFuture<QueuedOnlineSyncResult> syncQueuedChanges(QueuedSyncInput input) const;
 
   bool canWatchOrders(const models::PosSettings& settings) const;

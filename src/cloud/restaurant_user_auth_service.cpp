@@ -8,12 +8,10 @@ namespace cloud {
 
 namespace {
 
-QString identityNotConnected() { return QStringLiteral("Online identity is not connected yet."); }
+using UserRefusalCode = RestaurantUserRefusal;
 
-RestaurantUserAuthResult userRefusal(const QString& message) { return {false, message, {}, {}}; }
-
-RestaurantUserAuthResult success(const QString& message, const RestaurantUserSession& session) {
-  return {true, message, session, session.uid};
+core::Refusal identityNotConnected() {
+  return {UserRefusalCode::kNotConnected, QStringLiteral("Online identity is not connected yet.")};
 }
 
 // A missing value is true; numbers are true unless zero; texts only when they say "true".
@@ -50,31 +48,36 @@ Task<std::optional<RestaurantUserSession>> sessionTask(CloudContext ctx, QString
 
 Task<RestaurantUserAuthResult> loginTask(CloudContext ctx, QString email, QString password,
                                          QString slug) {
-  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
+  if (!ctx.firebaseAvailable()) co_return identityNotConnected();
   const QString s = normalizedSlug(slug);
   const QString e = core::trimText(email).toLower();
   const QString p = core::trimText(password);
   if (s.isEmpty() || e.isEmpty() || p.isEmpty())
-    co_return userRefusal(QStringLiteral("Restaurant username and password are required."));
+    co_return core::Refusal{UserRefusalCode::kCredentialsMissing,
+                            QStringLiteral("Restaurant username and password are required.")};
   std::optional<CloudError> failure;
   try {
     const CloudUser user = co_await ctx.auth().signInWithPassword(e, p);
-    if (user.uid.isEmpty()) co_return userRefusal(QStringLiteral("Restaurant login failed."));
+    if (user.uid.isEmpty())
+      co_return core::Refusal{UserRefusalCode::kLoginFailed, QStringLiteral("Restaurant login failed.")};
     const std::optional<RestaurantUserSession> session = co_await sessionTask(ctx, user.uid, s);
     if (!session || !session->active) {
       co_await ctx.auth().signOut();
-      co_return userRefusal(QStringLiteral("This user is not active for this restaurant."));
+      co_return core::Refusal{UserRefusalCode::kUserInactive,
+                              QStringLiteral("This user is not active for this restaurant.")};
     }
-    co_return success(QStringLiteral("Restaurant login successful."), *session);
+    co_return *session;
   } catch (const CloudError& error) {
     failure = error;
   } catch (const std::exception& error) {
     failure = CloudError::service(QString::fromUtf8(error.what()));
   }
   if (failure->isAuth())
-    co_return userRefusal(QStringLiteral("Restaurant username or password is incorrect."));
+    co_return core::Refusal{UserRefusalCode::kCredentialsIncorrect,
+                            QStringLiteral("Restaurant username or password is incorrect.")};
   // An account already signed in stays signed in.
-  co_return userRefusal(QStringLiteral("Restaurant login failed: ") + failure->message());
+  co_return core::Refusal{UserRefusalCode::kLoginFailed,
+                          QStringLiteral("Restaurant login failed: ") + failure->message()};
 }
 
 Task<std::optional<RestaurantUserSession>> currentSessionTask(CloudContext ctx, QString slug) {
@@ -100,8 +103,6 @@ Task<void> saveRestaurantUser(CloudContext ctx, QString localUserId, QString loc
   co_await ctx.documents().merge(path, doc);
 }
 
-// The failure of a creation: an authentication error through the friendly table, any other
-// error after the step's prefix.
 // What a login creation takes from its inputs: the restaurant's slug, the e-mail trimmed and
 // lower-cased, the password trimmed; usable when the e-mail is set and the password has 8.
 struct CreationInputs {
@@ -117,35 +118,48 @@ CreationInputs creationInputs(const models::AdminRestaurantRecord& record, const
           core::trimText(password)};
 }
 
-RestaurantUserAuthResult creationFailure(const CloudError& error, const QString& prefix) {
-  if (error.isAuth()) return userRefusal(RestaurantUserAuthService::friendlyAuthMessage(error));
-  return userRefusal(prefix + error.message());
+// The failure of a creation: an authentication error through the friendly table, any other
+// error after the step's prefix.
+core::Refusal creationFailure(const CloudError& error, const QString& prefix) {
+  if (!error.isAuth()) return {UserRefusalCode::kLoginNotCreated, prefix + error.message()};
+  const QString& code = error.code();
+  const QString sentence = RestaurantUserAuthService::friendlyAuthMessage(error);
+  if (code == QStringLiteral("email-already-in-use")) return {UserRefusalCode::kEmailInUse, sentence};
+  if (code == QStringLiteral("invalid-email")) return {UserRefusalCode::kEmailInvalid, sentence};
+  if (code == QStringLiteral("weak-password")) return {UserRefusalCode::kWeakPassword, sentence};
+  if (code == QStringLiteral("wrong-password") || code == QStringLiteral("invalid-credential"))
+    return {UserRefusalCode::kCredentialsIncorrect, sentence};
+  return {UserRefusalCode::kLoginNotCreated, sentence};
 }
 
 Task<RestaurantUserAuthResult> ownerTask(CloudContext ctx, QString email, QString password,
                                          models::AdminRestaurantRecord record) {
-  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
+  if (!ctx.firebaseAvailable()) co_return identityNotConnected();
   const CreationInputs in = creationInputs(record, email, password);
   const QString& s = in.slug;
   const QString& e = in.email;
   const QString& p = in.password;
   if (!in.usable())
-    co_return userRefusal(
-        QStringLiteral("Owner email and password of at least 8 characters are required."));
+    co_return core::Refusal{
+        UserRefusalCode::kCredentialsInvalid,
+        QStringLiteral("Owner email and password of at least 8 characters are required.")};
   if (e != core::trimText(record.email).toLower())
-    co_return userRefusal(QStringLiteral("Use the approved owner email for this restaurant."));
+    co_return core::Refusal{UserRefusalCode::kOwnerEmailMismatch,
+                            QStringLiteral("Use the approved owner email for this restaurant.")};
   const QString prefix = QStringLiteral("Owner cloud login failed: ");
   std::optional<CloudError> failure;
   try {
     // Only the operator, checked now against system/superAdmin, creates owner logins.
     const bool isOperator = co_await signedInAccountIsOperator(ctx);
     if (!isOperator)
-      co_return userRefusal(QStringLiteral("Sign in as Super Admin to create owner logins."));
+      co_return core::Refusal{UserRefusalCode::kNotOperator,
+                              QStringLiteral("Sign in as Super Admin to create owner logins.")};
     Auth& secondary =
         ctx.backend->app(QLatin1String(RestaurantUserAuthService::kAccountCreatorApp)).auth();
     const QString uid = co_await createOnSecondary(&secondary, e, p);
     if (uid.isEmpty())
-      co_return userRefusal(QStringLiteral("Owner cloud login could not be created."));
+      co_return core::Refusal{UserRefusalCode::kLoginNotCreated,
+                              QStringLiteral("Owner cloud login could not be created.")};
     RestaurantUserSession session;
     session.uid = uid;
     session.email = e;
@@ -162,7 +176,7 @@ Task<RestaurantUserAuthResult> ownerTask(CloudContext ctx, QString email, QStrin
     owner.set(QStringLiteral("cloudUpdatedAt"), ctx.nowText());
     const QString clientPath = QStringLiteral("restaurantClients/") + s;
     co_await ctx.documents().merge(clientPath, owner);
-    co_return success(QStringLiteral("Restaurant owner login created."), session);
+    co_return session;
   } catch (const CloudError& error) {
     failure = error;
   } catch (const std::exception& error) {
@@ -171,22 +185,25 @@ Task<RestaurantUserAuthResult> ownerTask(CloudContext ctx, QString email, QStrin
   co_return creationFailure(*failure, prefix);
 }
 
-// Why the account signed in on the default app may not create this staff login, or "" when it
-// may: it must be the operator or an active owner or manager of the restaurant, and the login's
-// rights and branches must stay within its own.
-Task<QString> staffCreatorRefusal(CloudContext ctx, QString slug, models::AppUser user) {
-  const QString notManager = QStringLiteral(
-      "Sign in with an owner or manager login of this restaurant to create staff logins.");
+// Whether the account signed in on the default app may create this staff login: it must be the
+// operator or an active owner or manager of the restaurant, and the login's rights and branches
+// must stay within its own.
+Task<core::Result<>> staffCreatorAllowed(CloudContext ctx, QString slug, models::AppUser user) {
+  const core::Refusal notManager{
+      UserRefusalCode::kNotManager,
+      QStringLiteral(
+          "Sign in with an owner or manager login of this restaurant to create staff logins.")};
   const std::optional<CloudUser> writer = ctx.auth().currentUser();
   if (!writer || writer->anonymous) co_return notManager;
   const bool isOperator = co_await signedInAccountIsOperator(ctx);
-  if (isOperator) co_return QString();
+  if (isOperator) co_return core::Result<>::done();
   const std::optional<RestaurantUserSession> own = co_await sessionTask(ctx, writer->uid, slug);
   if (!own || !own->active ||
       (own->role != QStringLiteral("owner") && own->role != QStringLiteral("manager")))
     co_return notManager;
-  const QString beyond =
-      QStringLiteral("A staff login cannot have rights or branches beyond your own.");
+  const core::Refusal beyond{
+      UserRefusalCode::kBeyondOwnRights,
+      QStringLiteral("A staff login cannot have rights or branches beyond your own.")};
   if (!own->rights.contains(QStringLiteral("admin"))) {
     for (const auto& right : user.rights)
       if (!own->rights.contains(right)) co_return beyond;
@@ -196,30 +213,32 @@ Task<QString> staffCreatorRefusal(CloudContext ctx, QString slug, models::AppUse
     for (const auto& branch : user.branchIds)
       if (!own->branchIds.contains(branch)) co_return beyond;
   }
-  co_return QString();
+  co_return core::Result<>::done();
 }
 
 Task<RestaurantUserAuthResult> staffTask(CloudContext ctx, QString email, QString password,
                                          models::AdminRestaurantRecord record,
                                          models::AppUser user) {
-  if (!ctx.firebaseAvailable()) co_return userRefusal(identityNotConnected());
+  if (!ctx.firebaseAvailable()) co_return identityNotConnected();
   const CreationInputs in = creationInputs(record, email, password);
   const QString& s = in.slug;
   const QString& e = in.email;
   const QString& p = in.password;
   if (!in.usable())
-    co_return userRefusal(
-        QStringLiteral("Staff email and password of at least 8 characters are required."));
+    co_return core::Refusal{
+        UserRefusalCode::kCredentialsInvalid,
+        QStringLiteral("Staff email and password of at least 8 characters are required.")};
   const QString prefix = QStringLiteral("Staff cloud login failed: ");
   std::optional<CloudError> failure;
   try {
-    const QString refused = co_await staffCreatorRefusal(ctx, s, user);
-    if (!refused.isEmpty()) co_return userRefusal(refused);
+    const core::Result<> allowed = co_await staffCreatorAllowed(ctx, s, user);
+    if (!allowed) co_return allowed.refusal();
     Auth& secondary =
         ctx.backend->app(QLatin1String(RestaurantUserAuthService::kAccountCreatorApp)).auth();
     const QString uid = co_await createOnSecondary(&secondary, e, p);
     if (uid.isEmpty())
-      co_return userRefusal(QStringLiteral("Staff cloud login could not be created."));
+      co_return core::Refusal{UserRefusalCode::kLoginNotCreated,
+                              QStringLiteral("Staff cloud login could not be created.")};
     RestaurantUserSession session;
     session.uid = uid;
     session.email = e;
@@ -230,7 +249,7 @@ Task<RestaurantUserAuthResult> staffTask(CloudContext ctx, QString email, QStrin
     session.active = true;
     session.branchIds = user.branchIds;
     co_await saveRestaurantUser(ctx, user.id, user.name, record, session);
-    co_return success(QStringLiteral("Staff cloud login created."), session);
+    co_return session;
   } catch (const CloudError& error) {
     failure = error;
   } catch (const std::exception& error) {

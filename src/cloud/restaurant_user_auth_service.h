@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cloud/cloud_context.h"
+#include "core/result.h"
 #include "models/restaurant.h"
 
 namespace cloud {
@@ -19,11 +20,27 @@ struct RestaurantUserSession {
   models::KeySet branchIds;  // empty: every branch
 };
 
-struct RestaurantUserAuthResult {
-  bool ok = false;
-  QString message;
-  std::optional<RestaurantUserSession> session;
-  QString uid;  // "" on failure
+// What a login or a login creation answers: the session of the account (its uid is the
+// account's), or refused with one of RestaurantUserRefusal.
+using RestaurantUserAuthResult = core::Result<RestaurantUserSession>;
+
+// The codes of refused restaurant logins and login creations.
+struct RestaurantUserRefusal {
+  static inline const QString kNotConnected = QStringLiteral("identity-not-connected");
+  static inline const QString kCredentialsMissing = QStringLiteral("credentials-missing");
+  static inline const QString kCredentialsIncorrect = QStringLiteral("credentials-incorrect");
+  static inline const QString kLoginFailed = QStringLiteral("login-failed");
+  static inline const QString kUserInactive = QStringLiteral("user-inactive");
+  // A new login's e-mail and password are not usable (no e-mail, a password under 8).
+  static inline const QString kCredentialsInvalid = QStringLiteral("credentials-invalid");
+  static inline const QString kOwnerEmailMismatch = QStringLiteral("owner-email-mismatch");
+  static inline const QString kNotOperator = QStringLiteral("not-operator");
+  static inline const QString kNotManager = QStringLiteral("not-manager");
+  static inline const QString kBeyondOwnRights = QStringLiteral("beyond-own-rights");
+  static inline const QString kEmailInUse = QStringLiteral("email-in-use");
+  static inline const QString kEmailInvalid = QStringLiteral("email-invalid");
+  static inline const QString kWeakPassword = QStringLiteral("weak-password");
+  static inline const QString kLoginNotCreated = QStringLiteral("login-not-created");
 };
 
 // Cloud logins of a restaurant's owner and staff: e-mail and password accounts, each bound to

@@ -10,10 +10,23 @@ namespace {
 
 const QString kSuperAdminPath = QStringLiteral("system/superAdmin");
 
-SuperAdminAuthResult operatorRefusal(const QString& message) { return {false, message, {}, {}}; }
+using OperatorRefusalCode = SuperAdminRefusal;
 
-QString firebaseNotConnected() { return QStringLiteral("Firebase is not connected yet."); }
+core::Refusal notConnected() {
+  return {OperatorRefusalCode::kCloudUnavailable, QStringLiteral("Firebase is not connected yet.")};
+}
 QString incorrect() { return QStringLiteral("Username and password is incorrect."); }
+
+// A refused sign-in of the authentication client, with the code its sentence stands for.
+core::Refusal authRefusal(const CloudError& error) {
+  const QString code = error.code().toLower();
+  const QString sentence = SuperAdminAuthService::friendlyAuthMessage(error);
+  if (code == QStringLiteral("email-already-in-use")) return {OperatorRefusalCode::kOperatorExists, sentence};
+  if (code == QStringLiteral("weak-password")) return {OperatorRefusalCode::kWeakPassword, sentence};
+  if (code == QStringLiteral("invalid-email")) return {OperatorRefusalCode::kUsernameIncorrect, sentence};
+  if (code == QStringLiteral("network-request-failed")) return {OperatorRefusalCode::kNoNetwork, sentence};
+  return {OperatorRefusalCode::kCredentialsIncorrect, sentence};
+}
 
 // The operator's document is readable by the account it names only: a refused read of it means
 // that the signed-in account is not the operator.
@@ -39,71 +52,70 @@ Task<bool> profileExistsTask(CloudContext ctx) {
 }
 
 Task<SuperAdminAuthResult> currentSessionTask(CloudContext ctx) {
-  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
+  if (!ctx.firebaseAvailable()) co_return notConnected();
   bool notOperator = false;
   try {
     const std::optional<CloudUser> account = co_await currentUserAfterRestore(ctx);
-    if (!account) co_return operatorRefusal(QStringLiteral("No active Super Admin session."));
+    if (!account)
+      co_return core::Refusal{OperatorRefusalCode::kNoSession, QStringLiteral("No active Super Admin session.")};
     const DocumentSnapshot doc = co_await ctx.documents().get(kSuperAdminPath);
     if (doc.exists && trimmedTextOr(doc.data.find(QStringLiteral("uid"))) == account->uid) {
       const QString displayName = core::trimText(account->displayName);
-      SuperAdminAuthResult ok;
-      ok.ok = true;
-      ok.message = QStringLiteral("Super Admin session restored.");
-      ok.name = trimmedTextOr(doc.data.find(QStringLiteral("name")),
-                              displayName.isEmpty() ? QStringLiteral("Super Admin") : displayName);
-      ok.email = trimmedTextOr(doc.data.find(QStringLiteral("email")), account->email);
-      co_return ok;
+      SuperAdminAccount operatorAccount;
+      operatorAccount.name =
+          trimmedTextOr(doc.data.find(QStringLiteral("name")),
+                        displayName.isEmpty() ? QStringLiteral("Super Admin") : displayName);
+      operatorAccount.email = trimmedTextOr(doc.data.find(QStringLiteral("email")), account->email);
+      co_return operatorAccount;
     }
-    co_return operatorRefusal(incorrect());
+    co_return core::Refusal{OperatorRefusalCode::kNotOperator, incorrect()};
   } catch (const CloudError& e) {
     if (refusedAsNotOperator(e)) notOperator = true;
   } catch (const std::exception&) {
   }
-  if (notOperator) co_return operatorRefusal(incorrect());
-  co_return operatorRefusal(
-      QStringLiteral("Super Admin session could not be verified. Check internet and refresh."));
+  if (notOperator) co_return core::Refusal{OperatorRefusalCode::kNotOperator, incorrect()};
+  co_return core::Refusal{
+      OperatorRefusalCode::kUnverified,
+      QStringLiteral("Super Admin session could not be verified. Check internet and refresh.")};
 }
 
 Task<SuperAdminAuthResult> loginTask(CloudContext ctx, QString username, QString password) {
-  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
+  if (!ctx.firebaseAvailable()) co_return notConnected();
   const QString u = core::trimText(username).toLower();
   const QString p = core::trimText(password);
-  if (u.isEmpty() || p.isEmpty()) co_return operatorRefusal(incorrect());
+  if (u.isEmpty() || p.isEmpty()) co_return core::Refusal{OperatorRefusalCode::kCredentialsIncorrect, incorrect()};
   bool authError = false;
   try {
     co_await ctx.auth().signInWithPassword(u, p);
     const SuperAdminAuthResult session = co_await currentSessionTask(ctx);
     // A correct password of an account that is not the operator ends signed out.
-    if (!session.ok) co_await ctx.auth().signOut();
+    if (!session.ok()) co_await ctx.auth().signOut();
     co_return session;
   } catch (const CloudError& e) {
     authError = e.isAuth();
   } catch (const std::exception&) {
   }
-  co_return operatorRefusal(
-      authError ? incorrect()
-                : QStringLiteral("Super Admin login could not be completed. Try again."));
+  if (authError) co_return core::Refusal{OperatorRefusalCode::kCredentialsIncorrect, incorrect()};
+  co_return core::Refusal{OperatorRefusalCode::kLoginIncomplete,
+                          QStringLiteral("Super Admin login could not be completed. Try again.")};
 }
 
-Task<SuperAdminAuthResult> resetTask(CloudContext ctx, QString username) {
-  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
+Task<core::Result<>> resetTask(CloudContext ctx, QString username) {
+  if (!ctx.firebaseAvailable()) co_return notConnected();
   const QString u = core::trimText(username).toLower();
-  if (u.isEmpty()) co_return operatorRefusal(QStringLiteral("Username is incorrect."));
+  if (u.isEmpty())
+    co_return core::Refusal{OperatorRefusalCode::kUsernameIncorrect, QStringLiteral("Username is incorrect.")};
   std::optional<CloudError> authError;
   try {
     co_await ctx.auth().sendPasswordResetEmail(u);
-    co_return SuperAdminAuthResult{
-        true,
-        QStringLiteral("Password reset email sent. Open your email to set a new password."),
-        {},
-        {}};
+    co_return core::Result<>::done();
   } catch (const CloudError& e) {
     if (e.isAuth()) authError = e;
   } catch (const std::exception&) {
   }
-  co_return operatorRefusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
-                                      : QStringLiteral("Password reset email could not be sent."));
+  if (authError) co_return authRefusal(*authError);
+  co_return core::Refusal{OperatorRefusalCode::kResetNotSent,
+                          QStringLiteral("Password reset email could not be sent.")};
 }
 
 // Raised inside the setup's transaction when an operator exists already.
@@ -143,15 +155,15 @@ QFuture<void> claimOperator(const CloudContext& ctx, const QString& uid, const Q
 
 Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QString username,
                                              QString password, QString confirmation) {
-  if (!ctx.firebaseAvailable()) co_return operatorRefusal(firebaseNotConnected());
+  if (!ctx.firebaseAvailable()) co_return notConnected();
   const QString n = core::trimText(name);
   const QString u = core::trimText(username).toLower();
   const QString p = core::trimText(password);
   if (n.isEmpty() || !u.contains(QLatin1Char('@')) || p.size() < 8 ||
       p != core::trimText(confirmation))
-    co_return operatorRefusal(
-        QStringLiteral("Enter name, username, and matching password of at least 8 characters."));
-  const QString couldNot = QStringLiteral("Super Admin account could not be created.");
+    co_return core::Refusal{
+        OperatorRefusalCode::kSetupInvalid,
+        QStringLiteral("Enter name, username, and matching password of at least 8 characters.")};
   std::optional<CloudError> authError;
   bool signedInAccount = false;
   bool exists = false;
@@ -172,9 +184,7 @@ Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QSt
     if (signedInAccount && refusedAsNotOperator(e)) exists = true;
   } catch (const std::exception&) {
   }
-  if (created)
-    co_return SuperAdminAuthResult{true, QStringLiteral("Super Admin account created online."), n,
-                                   u};
+  if (created) co_return SuperAdminAccount{n, u};
   // A new account that did not become the operator does not stay signed in.
   if (signedInAccount) {
     try {
@@ -182,9 +192,10 @@ Task<SuperAdminAuthResult> createAccountTask(CloudContext ctx, QString name, QSt
     } catch (const std::exception&) {
     }
   }
-  if (exists) co_return operatorRefusal(alreadyExists());
-  co_return operatorRefusal(authError ? SuperAdminAuthService::friendlyAuthMessage(*authError)
-                                      : couldNot);
+  if (exists) co_return core::Refusal{OperatorRefusalCode::kOperatorExists, alreadyExists()};
+  if (authError) co_return authRefusal(*authError);
+  co_return core::Refusal{OperatorRefusalCode::kAccountNotCreated,
+                          QStringLiteral("Super Admin account could not be created.")};
 }
 
 Task<bool> operatorTask(CloudContext ctx) {
@@ -218,7 +229,7 @@ QFuture<SuperAdminAuthResult> SuperAdminAuthService::login(const QString& userna
   return loginTask(context_, username, password);
 }
 
-QFuture<SuperAdminAuthResult> SuperAdminAuthService::sendPasswordResetEmail(
+QFuture<core::Result<>> SuperAdminAuthService::sendPasswordResetEmail(
     const QString& username) const {
   return resetTask(context_, username);
 }
@@ -248,6 +259,10 @@ QString SuperAdminAuthService::friendlyAuthMessage(const CloudError& error) {
   if (code == QStringLiteral("network-request-failed"))
     return QStringLiteral("Internet connection is required for Super Admin login.");
   return incorrect();
+}
+
+QString SuperAdminAuthService::passwordResetSentMessage() {
+  return QStringLiteral("Password reset email sent. Open your email to set a new password.");
 }
 
 QFuture<bool> signedInAccountIsOperator(const CloudContext& context) {

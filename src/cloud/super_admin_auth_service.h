@@ -5,14 +5,38 @@
 #include <optional>
 
 #include "cloud/cloud_context.h"
+#include "core/result.h"
 
 namespace cloud {
 
-struct SuperAdminAuthResult {
-  bool ok = false;
-  QString message;
-  QString name;   // "" on failure
-  QString email;  // "" on failure
+// The operator's account as system/superAdmin names it.
+struct SuperAdminAccount {
+  QString name;
+  QString email;
+};
+
+// What a sign-in, a session check or a setup answers: the operator's account, or refused with
+// one of SuperAdminRefusal.
+using SuperAdminAuthResult = core::Result<SuperAdminAccount>;
+
+// The codes of the operator's refused sign-ins and setups.
+struct SuperAdminRefusal {
+  static inline const QString kCloudUnavailable = QStringLiteral("cloud-unavailable");
+  static inline const QString kNoSession = QStringLiteral("no-session");
+  // Signed in, but not the account that system/superAdmin names.
+  static inline const QString kNotOperator = QStringLiteral("not-operator");
+  // The operator document could not be read now (not a refusal of the account).
+  static inline const QString kUnverified = QStringLiteral("operator-unverified");
+  static inline const QString kCredentialsIncorrect = QStringLiteral("credentials-incorrect");
+  static inline const QString kUsernameIncorrect = QStringLiteral("username-incorrect");
+  static inline const QString kWeakPassword = QStringLiteral("weak-password");
+  static inline const QString kNoNetwork = QStringLiteral("network-unavailable");
+  static inline const QString kLoginIncomplete = QStringLiteral("login-incomplete");
+  static inline const QString kResetNotSent = QStringLiteral("reset-not-sent");
+  static inline const QString kSetupInvalid = QStringLiteral("setup-invalid");
+  // An operator exists already (or the e-mail has an account): the setup is not for this project.
+  static inline const QString kOperatorExists = QStringLiteral("operator-exists");
+  static inline const QString kAccountNotCreated = QStringLiteral("account-not-created");
 };
 
 // The operator's sign-in. An account is the operator only while its uid is the one that
@@ -28,7 +52,7 @@ class SuperAdminAuthService {
   QFuture<bool> profileExists() const;
   QFuture<SuperAdminAuthResult> currentSession() const;
   QFuture<SuperAdminAuthResult> login(const QString& username, const QString& password) const;
-  QFuture<SuperAdminAuthResult> sendPasswordResetEmail(const QString& username) const;
+  QFuture<core::Result<>> sendPasswordResetEmail(const QString& username) const;
   // Makes the account and names it in system/superAdmin, only while no operator exists yet; when
   // one does, the new account is signed out again and the answer says the operator exists.
   QFuture<SuperAdminAuthResult> createAccount(const QString& name, const QString& username,
@@ -38,6 +62,8 @@ class SuperAdminAuthService {
 
   // The sentence shown for a failed sign-in.
   static QString friendlyAuthMessage(const CloudError& error);
+  // The sentence shown once the reset e-mail has gone out.
+  static QString passwordResetSentMessage();
 
  private:
   // The signed-in account, waiting up to 3 s for a sign-in kept from an earlier run.

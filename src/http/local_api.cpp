@@ -86,13 +86,13 @@ core::Json text(const QString& s) { return core::jsonText(s); }
 QString upperStatus(models::TicketStatus status) { return core::enumName(status).toUpper(); }
 
 QString restaurantNameAsStored(const store::InMemoryPosStore& store) {
-  const QString& name = store.restaurantAccount.restaurantName;
-  return core::isBlank(name) ? store.settings.businessName : name;
+  const QString& name = store.restaurantAccount().restaurantName;
+  return core::isBlank(name) ? store.settings().businessName : name;
 }
 
 QString _displayRestaurantName(const store::InMemoryPosStore& store) {
-  const QString name = core::trimText(store.restaurantAccount.restaurantName);
-  return name.isEmpty() ? store.settings.businessName : name;
+  const QString name = core::trimText(store.restaurantAccount().restaurantName);
+  return name.isEmpty() ? store.settings().businessName : name;
 }
 
 QString activeBranchId(const store::InMemoryPosStore& store) {
@@ -105,9 +105,9 @@ QString activeBranchName(const store::InMemoryPosStore& store) {
   return branch ? branch->name : QString();
 }
 
-std::shared_ptr<models::MenuCategory> _categoryForItem(const store::InMemoryPosStore& store,
+std::shared_ptr<const models::MenuCategory> _categoryForItem(const store::InMemoryPosStore& store,
                                                        const models::MenuItem& item) {
-  for (const auto& category : store.categories) {
+  for (const auto& category : store.categories()) {
     if (category && category->id == item.categoryId) return category;
   }
   return nullptr;
@@ -206,7 +206,7 @@ LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake,
       stored_(std::move(stored)) {}
 
 core::Json LocalApi::_menuPayload() const {
-  const bool enabled = store_.settings.quorvelPortalConnected;
+  const bool enabled = store_.settings().quorvelPortalConnected;
   core::Json items = core::Json::array();
   if (enabled) {
     const QString branchId = activeBranchId(store_);
@@ -222,15 +222,15 @@ core::Json LocalApi::_menuPayload() const {
   j["restaurantName"] = text(restaurantNameAsStored(store_));
   j["branchId"] = text(activeBranchId(store_));
   j["branchName"] = text(activeBranchName(store_));
-  j["currency"] = text(store_.settings.currency);
-  j["language"] = text(store_.settings.languageCode);
+  j["currency"] = text(store_.settings().currency);
+  j["language"] = text(store_.settings().languageCode);
   j["items"] = std::move(items);
   return j;
 }
 
 core::Json LocalApi::_quorvelOrdersPayload() const {
   core::Json list = core::Json::array();
-  const QString language = store_.settings.languageCode;
+  const QString language = store_.settings().languageCode;
   for (const auto& ticket : store_.activeBranchTickets()) {
     if (!ticket || ticket->saleType != models::SaleType::quorvel) continue;
     core::Json lines = core::Json::array();
@@ -266,13 +266,30 @@ void LocalApi::guestOrderAnswered(const QString& ticketId, bool confirmed) {
   store_.recordGuestAnswer(ticketId, confirmed);
 }
 
+LocalApi::Touched LocalApi::touchedBy(const store::StoreChange& change) {
+  using K = store::RecordKind;
+  // What each answer is made of, beside the local minute.
+  const bool shared = change.touchesAny({K::settings, K::branch, K::storeFields});
+  return Touched{
+      .menu = shared || change.touchesAny({K::menuItem, K::category, K::modifierGroup}),
+      .orders = shared || change.touches(K::ticket),
+      .display = shared || change.touchesAny({K::ticket, K::menuItem, K::category}),
+  };
+}
+
+LocalApi::Touched LocalApi::storeChanged(const store::StoreChange& change) {
+  const Touched touched = touchedBy(change);
+  if (touched.menu) menuText_.valid = false;
+  if (touched.orders) ordersText_.valid = false;
+  if (touched.display) displayText_.valid = false;
+  return touched;
+}
+
 QByteArray LocalApi::keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)() const) {
-  const std::uint64_t change = store_.changeCount();
   const std::int64_t micros = store_.now().microsecondsSinceEpoch();
   const std::int64_t minute = micros / 60000000 - (micros % 60000000 < 0 ? 1 : 0);
-  if (!kept.valid || kept.storeChange != change || kept.minute != minute) {
+  if (!kept.valid || kept.minute != minute) {
     kept.text = core::writeJsonUtf8((this->*build)());
-    kept.storeChange = change;
     kept.minute = minute;
     kept.valid = true;
   }
@@ -290,17 +307,17 @@ QByteArray LocalApi::customerDisplayText() {
 }
 
 core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) {
-  const auto& ticket = store.activeTicket;
+  const auto& ticket = store.activeTicket();
   core::Json j = core::Json::object();
   if (!ticket || ticket->status == models::TicketStatus::cancelled) {
     j["active"] = false;
     j["restaurantName"] = text(_displayRestaurantName(store));
     j["branchName"] = text(activeBranchName(store));
-    j["currency"] = text(store.settings.currency);
+    j["currency"] = text(store.settings().currency);
     j["items"] = core::Json::array();
     return j;
   }
-  const bool arabic = models::isArabicLanguage(store.settings.languageCode);
+  const bool arabic = models::isArabicLanguage(store.settings().languageCode);
   core::Json items = core::Json::array();
   for (const auto& line : ticket->lines) {
     if (!line) continue;
@@ -325,7 +342,7 @@ core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) 
   j["active"] = true;
   j["restaurantName"] = text(_displayRestaurantName(store));
   j["branchName"] = text(activeBranchName(store));
-  j["currency"] = text(store.settings.currency);
+  j["currency"] = text(store.settings().currency);
   j["orderNo"] = text(ticket->number);
   j["saleType"] = text(_displaySaleTypeLabel(ticket->saleType));
   j["vehicle"] = text(models::ticketVehicleSummary(*ticket));
@@ -372,7 +389,7 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     if (!quantityValue.is_number()) boundedString(quantityValue);
     const int quantity = _int(quantityValue);
     if (quantity <= 0 || quantity > kMaxQuantity) continue;
-    std::shared_ptr<models::MenuItem> item;  // _firstMenuItem
+    std::shared_ptr<const models::MenuItem> item;  // _firstMenuItem
     for (const auto& candidate : offered) {
       if (candidate->id == id) {
         item = candidate;
@@ -417,7 +434,7 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
 }
 
 void LocalApi::checkEnabled() const {
-  if (!store_.settings.quorvelPortalConnected) {
+  if (!store_.settings().quorvelPortalConnected) {
     throw FormatError(QStringLiteral("Quorvel is disabled."));
   }
 }
@@ -426,7 +443,7 @@ core::Json LocalApi::_createOrderPayload(const core::Json& body, const QString& 
                                          const QString& queryMac) {
   checkEnabled();
   // Sent again (its answer was lost, or told that it could not be saved): the order it made.
-  std::shared_ptr<models::Ticket> ticket =
+  std::shared_ptr<const models::Ticket> ticket =
       store_.guestOrderWithKey(boundedString(field(_map(body), "orderKey")));
   if (!ticket) {
     const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);

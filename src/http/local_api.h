@@ -11,6 +11,7 @@
 #include "http/local_api_handler.h"
 #include "models/operational.h"
 #include "models/ticket.h"
+#include "store/store_change.h"
 
 namespace store {
 class InMemoryPosStore;
@@ -36,7 +37,8 @@ struct GuestOrder {
 };
 
 // Puts a checked guest order into the store and answers the new ticket.
-using GuestOrderIntake = std::function<std::shared_ptr<models::Ticket>(const GuestOrder&)>;
+using GuestOrderIntake =
+    std::function<std::shared_ptr<const models::Ticket>(const GuestOrder&)>;
 
 // The store's own intake of phone-menu orders (createQuorvelOrder).
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store);
@@ -62,8 +64,8 @@ class LocalApi final : public LocalApiHandler {
   }
   void guestOrderAnswered(const QString& ticketId, bool confirmed) override;
 
-  // The texts are kept and answered again while the store has not notified a change and the
-  // local minute (which the menu's ordering hours compare with) is the same.
+  // The texts are kept and answered again while no commit of the store touched what they are
+  // made of and the local minute (which the menu's ordering hours compare with) is the same.
   QByteArray menuText() override;
   QByteArray ordersText() override;
   QByteArray customerDisplayText() override;
@@ -71,6 +73,16 @@ class LocalApi final : public LocalApiHandler {
   // Reads and checks the posted body; throws FormatError with the guest's message. An order whose
   // key the store already holds is answered with that order before the rules after the first
   // (createOrder), so that a guest who sends it again gets it back whatever changed meanwhile.
+  // What the commit changed: the kept texts made of it are made again when next asked for.
+  // Returns which of them (the menu, the orders, the display) it touched.
+  struct Touched {
+    bool menu = false;
+    bool orders = false;
+    bool display = false;
+  };
+  Touched storeChanged(const store::StoreChange& change);
+  static Touched touchedBy(const store::StoreChange& change);
+
   GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
                             const QString& queryMac) const;
 
@@ -82,10 +94,9 @@ class LocalApi final : public LocalApiHandler {
                                  const QString& queryMac);
   void checkEnabled() const;  // throws "Quorvel is disabled." while the phone menu is off
 
-  // One kept answer: its text and the store change and local minute it was built at.
+  // One kept answer: its text and the local minute it was built at.
   struct KeptText {
     bool valid = false;
-    std::uint64_t storeChange = 0;
     std::int64_t minute = 0;
     QByteArray text;
   };

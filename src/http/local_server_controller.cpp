@@ -61,11 +61,15 @@ class QuorvelLocalServerController::Source final : public AnswerSource {
 
   // --- On the store's thread ---
 
-  // Every change of the store: what is kept is stale until made again.
-  void storeChanged() {
+  // A commit of the store: the answers made of what it touched are stale until made again.
+  void storeChanged(const store::StoreChange& change) {
+    const LocalApi::Touched touched = api_.storeChanged(change);
+    if (!touched.menu && !touched.orders && !touched.display) return;
     {
       std::lock_guard lock(mutex_);
-      for (Kept* k : {&menu_, &orders_, &display_}) k->valid = false;
+      if (touched.menu) menu_.valid = false;
+      if (touched.orders) orders_.valid = false;
+      if (touched.display) display_.valid = false;
     }
     if (refreshScheduled_) return;
     refreshScheduled_ = true;
@@ -134,8 +138,8 @@ QuorvelLocalServerController::QuorvelLocalServerController(store::InMemoryPosSto
       api_(s, std::move(intake), options_.stored),
       storeSide_(std::make_unique<QObject>()) {
   source_ = std::make_unique<Source>(api_, store, *storeSide_);
-  QObject::connect(&store, &store::InMemoryPosStore::changed, storeSide_.get(),
-                   [this] { source_->storeChanged(); });
+  QObject::connect(&store, &store::InMemoryPosStore::recordsChanged, storeSide_.get(),
+                   [this](const store::StoreChange& change) { source_->storeChanged(change); });
 }
 
 QuorvelLocalServerController::~QuorvelLocalServerController() { stop(); }

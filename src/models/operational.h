@@ -181,7 +181,7 @@ struct QuorvelSession {
 
 // One chosen cart entry of a phone, staff or local-server order.
 struct MenuOrderSelection {
-  std::shared_ptr<MenuItem> item{};
+  std::shared_ptr<const MenuItem> item{};
   int quantity = 1;
   std::shared_ptr<MenuItemSizeOption> size{};  // null: no size
   std::optional<double> manualUnitPrice{};

@@ -22,7 +22,7 @@ inline constexpr int kMaxLineQuantity = 9999;
 // rate or names show in every line that holds it. Amounts are never rounded here.
 struct TicketLine {
   QString id{};
-  std::shared_ptr<MenuItem> item{};
+  std::shared_ptr<const MenuItem> item{};
   int quantity = 1;
   std::vector<std::shared_ptr<ModifierOption>> modifiers{};  // in the order chosen
   QString note{};
@@ -50,7 +50,7 @@ struct Ticket {
   QString id{};
   QString number{};  // "" while an unsaved draft
   core::DateTime openedAt{};
-  std::shared_ptr<AppUser> openedBy{};
+  std::shared_ptr<const AppUser> openedBy{};
   QString branchId{};
   std::optional<QString> tableId{};
   std::optional<QString> customerId{};

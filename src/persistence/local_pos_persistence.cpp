@@ -80,12 +80,13 @@ void appendSentence(QString& status, const QString& sentence) {
 }
 
 // The store of a stored text, or none when it is missing, blank or unreadable.
-StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServices& services) {
+StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServices& services,
+                      const RecordStamps& stamps = {}) {
   if (!hasText(text)) return nullptr;
   try {
     const std::optional<core::Json> parsed = _parseSnapshotText(text->toUtf8());
     if (!parsed || !parsed->is_object()) return nullptr;
-    return storeFromSnapshot(*parsed, services);
+    return storeFromSnapshot(*parsed, services, stamps);
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -95,7 +96,7 @@ StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServ
 // record by record. A text that this parser refuses (besides what is not JSON: numbers beyond
 // 64 bits, bytes that are not UTF-8) takes the way above, which then decides as it always has.
 StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services,
-                          ReadElements* read = nullptr) {
+                          ReadElements* read, const RecordStamps& stamps) {
   const auto start = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) {
     return c != ' ' && c != '\n' && c != '\r' && c != '\t';
   });
@@ -105,7 +106,7 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   // Most texts are read piece by piece, which holds no parsed form of the whole text; what that
   // way cannot vouch for is parsed whole below.
   try {
-    if (StorePtr store = _storeFromSnapshotPieces(utf8, services, read)) return store;
+    if (StorePtr store = _storeFromSnapshotPieces(utf8, services, read, stamps)) return store;
   } catch (const std::exception&) {
   }
   std::unique_ptr<core::JsonDocument> document;
@@ -114,11 +115,11 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   } catch (const std::bad_alloc&) {
     document.reset();
   }
-  if (!document) return _decodeStore(QString::fromUtf8(utf8), services);
+  if (!document) return _decodeStore(QString::fromUtf8(utf8), services, stamps);
   const core::JsonView root = document->root();
   if (!root.is_object()) return nullptr;
   try {
-    return storeFromSnapshot(root, services);
+    return storeFromSnapshot(root, services, stamps);
   } catch (const std::exception&) {
     return nullptr;
   }
@@ -126,10 +127,12 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
 
 #ifndef NDEBUG
 // The check of the debug build: the text a save hands over equals a full encode of the store.
-// Any difference is a ticket whose kept text missed a change, which a release build would store.
-void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& text) {
-  const SnapshotText full = SnapshotText::of(storeToSnapshot(store));
-  if (text.joined() == full.joined()) return;
+// Any difference is a record whose kept text missed a change (an operation that did not name
+// what it changed), which a release build would store: it is logged, and the full encode is
+// written instead. False then.
+bool checkAgainstFullEncode(const InMemoryPosStore& store, SnapshotText& text) {
+  SnapshotText full = SnapshotText::of(storeToSnapshot(store));
+  if (text.joined() == full.joined()) return true;
   // The member, and the record of a list, that differs.
   QString which = QStringLiteral("the member list");
   for (std::size_t m = 0; m < full.members().size() && m < text.members().size(); ++m) {
@@ -153,10 +156,14 @@ void checkAgainstFullEncode(const InMemoryPosStore& store, const SnapshotText& t
     }
     break;
   }
-  qFatal(
+  qWarning(
       "The snapshot text of a save differs from a full encode of the store (%s): a kept "
-      "text missed a change.",
+      "text missed a change. The full encode is written.",
       qPrintable(which));
+  full.activeTicketId = std::move(text.activeTicketId);
+  full.stamps = std::move(text.stamps);
+  text = std::move(full);
+  return false;
 }
 #endif
 
@@ -182,15 +189,15 @@ struct Decoded {
 // is used on.
 // `decoding` names the pool's thread while it decodes, so that a wait for the load sees it get on.
 QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
-                                               QThread* home, bool following,
+                                               StampRows stamps, QThread* home, bool following,
                                                QString writersActiveTicket,
                                                std::shared_ptr<std::atomic<long>> decoding) {
   auto promise = std::make_shared<QPromise<std::shared_ptr<Decoded>>>();
   QFuture<std::shared_ptr<Decoded>> future = promise->future();
   promise->start();
   QThreadPool::globalInstance()->start([promise, bytes = std::move(bytes),
-                                        services = std::move(services), home, following,
-                                        writersActiveTicket, decoding]() mutable {
+                                        services = std::move(services), stamps = std::move(stamps),
+                                        home, following, writersActiveTicket, decoding]() mutable {
     decoding->store(currentThreadId());
     struct Done {
       std::atomic<long>& thread;
@@ -199,7 +206,8 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
     auto out = std::make_shared<Decoded>();
     ReadElements read;
     try {
-      out->store = _decodeStoreUtf8(bytes, services, following ? nullptr : &read);
+      out->store =
+          _decodeStoreUtf8(bytes, services, following ? nullptr : &read, stampsOfRows(stamps));
       if (out->store) out->store->prepareLookups();
     } catch (...) {
       out->store.reset();
@@ -207,9 +215,9 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
     if (out->store && following) {
       // A program that follows another one never saves; it shows what the other one has
       // open.
-      for (const auto& ticket : out->store->tickets) {
+      for (const auto& ticket : out->store->tickets()) {
         if (ticket && !writersActiveTicket.isEmpty() && ticket->id == writersActiveTicket) {
-          out->store->activeTicket = ticket;
+          out->store->carryOver(nullptr, ticket);
           break;
         }
       }
@@ -254,7 +262,11 @@ struct LoadRun {
 
   // A sentence for the status line that is also part of the load's notice.
   void tell(const QString& sentence) {
-    if (store) appendSentence(store->settings.backupStatus, sentence);
+    if (store) {
+      QString status = store->settings().backupStatus;
+      appendSentence(status, sentence);
+      store->updateBackupStatus(status, store->statusTone());
+    }
     notices << sentence;
   }
 
@@ -265,7 +277,7 @@ struct LoadRun {
     if (texts) {
       if (texts->last()) storage->shareLoadedText(*texts->last());
       persistence->texts_ = std::move(texts);
-      persistence->textsOf_ = store.get();
+      persistence->followTexts(*store);
       persistence->startCheck(std::move(check));
     } else if (store && !storage->followsAnotherWriter()) {
       persistence->fillTexts(*store);
@@ -384,10 +396,11 @@ struct LoadRun {
       readBackup(self);
       return;
     }
-    // Parsed, and the first save's texts made, away from the UI thread.
+    // Parsed, and the first save's texts made, away from the UI thread. The stamps read beside
+    // the text belong to it (not to the backup's text, nor to a clean start).
     const bool following = storage->followsAnotherWriter();
-    whenFinished(decodeOnPool(std::move(*bytes), services, owner->thread(), following,
-                              following ? storage->writersActiveTicketId() : QString(),
+    whenFinished(decodeOnPool(std::move(*bytes), services, storage->takeStamps(), owner->thread(),
+                              following, following ? storage->writersActiveTicketId() : QString(),
                               persistence->decodingThread_),
                  owner, [self](const QFuture<std::shared_ptr<Decoded>>& decoded) {
                    std::shared_ptr<Decoded> d =
@@ -434,7 +447,7 @@ struct LoadRun {
     // unreadable primary into the backup row.
     if ((store = _decodeStore(backup, services))) {
       recovered = true;
-      store->settings.backupStatus = kRecoveredStatus;
+      store->updateBackupStatus(kRecoveredStatus);
       notices << kRecoveredStatus;
       if (hasText(primary)) {
         finishKeepingTexts({*primary}, self);
@@ -447,7 +460,7 @@ struct LoadRun {
     QStringList unreadable;
     if (hasText(primary)) {
       // There was data, but it could not be read; a first start keeps the seeded status.
-      store->settings.backupStatus = kCleanStartStatus;
+      store->updateBackupStatus(kCleanStartStatus);
       notices << kCleanStartStatus;
       unreadable << *primary;
     }
@@ -514,10 +527,10 @@ QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, b
         // asks nothing).
         const QString active = storage_->writersActiveTicketId();
         if (!active.isEmpty()) {
-          const auto& tickets = next->tickets;
+          const auto& tickets = next->tickets();
           const auto found = std::find_if(tickets.rbegin(), tickets.rend(),
                                           [&](const auto& t) { return t && t->id == active; });
-          if (found != tickets.rend()) next->activeTicket = *found;
+          if (found != tickets.rend()) next->carryOver(nullptr, *found);
         }
         followed_ = next.get();
         promise->addResult(std::move(next));
@@ -613,7 +626,46 @@ QFuture<StorePtr> LocalPosPersistence::load() {
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
-  return save(store, store::StoreChange::everything());
+  return save(store, store::StoreChange());
+}
+
+void LocalPosPersistence::followTexts(const InMemoryPosStore& store) {
+  if (textsOf_ == &store) return;
+  QObject::disconnect(textsWatch_);
+  textsOf_ = &store;
+  unsaved_ = store::StoreChange();
+  textsWatch_ =
+      QObject::connect(&store, &InMemoryPosStore::committed, context_.get(),
+                       [this](const store::StoreChange& change) { unsaved_.merge(change); });
+}
+
+void LocalPosPersistence::forgetTexts() {
+  QObject::disconnect(textsWatch_);
+  textsOf_.clear();
+  unsaved_ = store::StoreChange();
+}
+
+store::StoreChange LocalPosPersistence::changeSinceTexts(const InMemoryPosStore& store,
+                                                         const store::StoreChange* since) const {
+  // Texts made for another store (or for none) stand for nothing of this one.
+  if (textsOf_ != &store) return store::StoreChange::everything();
+  store::StoreChange change = unsaved_;
+  if (since != nullptr) change.merge(*since);
+  return change;
+}
+
+SnapshotText LocalPosPersistence::passOver(const InMemoryPosStore& store,
+                                           const store::StoreChange& change) {
+  SnapshotText text;
+  try {
+    text = storeSnapshotText(store, texts_.get(), &change);
+  } catch (...) {
+    // Its lists are left half made: the next pass makes everything anew.
+    forgetTexts();
+    throw;
+  }
+  followTexts(store);
+  return text;
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
@@ -622,16 +674,22 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
   // The check below compares with a full encode: the texts taken on trust are checked first.
   finishCheckNow();
 #endif
+  const store::StoreChange change = changeSinceTexts(store, &since);
   SnapshotText text;
   try {
-    text = storeSnapshotText(store, texts_.get(), &since);
+    text = passOver(store, change);
+    text.stamps = stampRowsOf(store, change);
   } catch (...) {
-    textsOf_.clear();
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  textsOf_ = &store;
+  unsaved_ = store::StoreChange();
 #ifndef NDEBUG
-  checkAgainstFullEncode(store, text);
+  if (!checkAgainstFullEncode(store, text)) {
+    // The kept texts missed a change: the next save makes them all anew.
+    stopCheck();
+    texts_ = std::make_unique<RecordTextCache>();
+    forgetTexts();
+  }
 #endif
   // A store made from a backup file replaces the stored data on purpose.
   std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
@@ -642,10 +700,17 @@ QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
 }
 
 SnapshotText LocalPosPersistence::snapshotText(const InMemoryPosStore& store) {
-  return storeSnapshotText(store, texts_.get());
+  // What was committed since the last save stays for the next one (its stamps are written then).
+  return passOver(store, changeSinceTexts(store, nullptr));
 }
 
 void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
+  if (textsOf_ != &store) {
+    // Made for this store from now on; its commits name what changes after.
+    stopCheck();
+    texts_ = std::make_unique<RecordTextCache>();
+    followTexts(store);
+  }
   filling_ = &store;
   fillNext_ = 0;
   const std::uint64_t run = ++fillRun_;
@@ -692,15 +757,18 @@ bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::mi
   std::optional<QFuture<void>> last;
   if (pending != nullptr) {
     try {
-      text = storeSnapshotText(*pending, texts_.get());
+      const store::StoreChange change = changeSinceTexts(*pending, nullptr);
+      text = passOver(*pending, change);
       haveText = true;
-      last = storage_->writeSnapshot(text, false);
+      SnapshotText written = text;
+      written.stamps = stampRowsOf(*pending, change);
+      last = storage_->writeSnapshot(std::move(written), false);
     } catch (...) {
       // Refused at once (a follower, a read-only file): there is nothing more to do for it here.
     }
   }
   const auto keepUnsaved = [&] {
-    if (!haveText && pending != nullptr) text = storeSnapshotText(*pending, texts_.get());
+    if (!haveText && pending != nullptr) text = storeSnapshotText(*pending);
     const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
     if (unsavedPath != nullptr) *unsavedPath = path;
   };

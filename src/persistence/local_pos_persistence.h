@@ -52,27 +52,31 @@ class LocalPosPersistence {
   // A figure that grows while a load gets on (the storage reading, the text being decoded) and
   // stands still while it waits: a caller that bounds the load tells slow from stuck by it.
   std::uint64_t loadProgress() const;
-  // Builds the snapshot text here (it reads the store) and hands it to the storage. Saves
-  // coalesce: while one is written another waits, and a newer save takes the waiting one's
-  // place (its future then ends with the newer one's). While data that could not be read has
-  // no copy yet, a save fails with a sentence saying so, unless the store came from
-  // importSnapshot (a backup imported on purpose) or clear() came first (a reset).
+  // Builds the snapshot text here (it reads the store) and hands it to the storage, with the
+  // stamps of the records it names. Saves coalesce: while one is written another waits, and a
+  // newer save takes the waiting one's place (its future then ends with the newer one's). While
+  // data that could not be read has no copy yet, a save fails with a sentence saying so, unless
+  // the store came from importSnapshot (a backup imported on purpose) or clear() came first (a
+  // reset). Only the records that the store's commits since the last save named are encoded
+  // anew (all of them for a store whose texts are not kept here, see textsStandFor); the others
+  // keep their texts (see RecordTextCache).
   QFuture<void> save(const store::InMemoryPosStore& store);
-  // The same, told what the store's notifications said changed since the last save (or since
-  // the texts were made): only those records are read again.
+  // The same, told what the store's commits changed since the last save (their StoreChanges
+  // merged, as the app state gathers them), which is encoded anew besides.
   QFuture<void> save(const store::InMemoryPosStore& store, const store::StoreChange& since);
   // Makes the texts of the store's tickets ahead of its first save, in slices of the event loop of
   // at most 8 ms each, until all are made, the store is gone or another store is filled. load()
-  // does this for the store it gives.
+  // does this for the store it gives. The texts are this store's from now on (textsStandFor).
   void fillTexts(const store::InMemoryPosStore& store);
   // Whether the kept texts are those of this store as it was loaded or last saved: its first
-  // save then needs to read only what its notifications name from now on (the lists of a store
-  // that came from elsewhere are all read).
+  // save then needs to read only what its commits name from now on (the lists of a store that
+  // came from elsewhere are all read).
   bool textsStandFor(const store::InMemoryPosStore& store) const {
     return textsOf_ == &store && texts_ != nullptr;
   }
-  // The store's compact snapshot text as a save would write it, from the same kept texts (for
-  // the cloud mirror, which copies that very text). The pieces are its own to hand to a thread.
+  // The store's compact snapshot text as a save would write it, from the same kept texts and
+  // what the store's commits named since (for the cloud mirror, which copies that very text).
+  // The pieces are its own to hand to a thread.
   SnapshotText snapshotText(const store::InMemoryPosStore& store);
   // Waits for the check of the texts a load took from the text it read, and mends what it found
   // (that happens on its own once the check ends; the debug build's saves wait for it).
@@ -116,6 +120,20 @@ class LocalPosPersistence {
   // The texts of the tickets as the last save wrote them.
   std::unique_ptr<RecordTextCache> texts_;
   QPointer<const store::InMemoryPosStore> textsOf_;  // the store whose texts those are
+  // What that store's commits changed since its last save (all of them, bookkeeping too): what
+  // the passes that no save tells of (the cloud mirror's text, the last save at close) go by,
+  // and what a save adds to what it is told.
+  store::StoreChange unsaved_;
+  QMetaObject::Connection textsWatch_;
+  // The texts are the store's from now on, and its commits are followed.
+  void followTexts(const store::InMemoryPosStore& store);
+  void forgetTexts();
+  // What a pass over the store must encode anew: `since` and what its commits named since the
+  // last save, or everything when the texts are not the store's.
+  store::StoreChange changeSinceTexts(const store::InMemoryPosStore& store,
+                                      const store::StoreChange* since) const;
+  // The store's snapshot text from the kept texts, which then stand for the store as it is now.
+  SnapshotText passOver(const store::InMemoryPosStore& store, const store::StoreChange& change);
   QPointer<const store::InMemoryPosStore> filling_;
   std::size_t fillNext_ = 0;
   std::uint64_t fillRun_ = 0;

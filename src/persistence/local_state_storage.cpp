@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/json_text.h"
@@ -168,6 +169,19 @@ const QStringList kMirrorTables = {
     QStringLiteral("pos_inventory_items"), QStringLiteral("pos_stock_movements"),
     QStringLiteral("pos_cash_movements"),  QStringLiteral("pos_sync_queue"),
 };
+
+// When and where each record last changed (store::RecordStamp), kept beside the snapshot. Files
+// from before it get it at their next open; until then they load with no stamps.
+const QString kStampsTable = QStringLiteral("pos_record_stamps");
+const QString kStampsSchema = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS pos_record_stamps (\n"
+    "  kind TEXT,\n"
+    "  id TEXT,\n"
+    "  changed_at TEXT,\n"
+    "  installation_id TEXT,\n"
+    "  removed INTEGER,\n"
+    "  PRIMARY KEY(kind, id)\n"
+    ")\n");
 
 // Columns added to the menu-item mirror after its first release, so older files get them.
 const char* const kAddedMenuColumns[] = {"name_ar", "description_en", "description_ar"};
@@ -677,6 +691,7 @@ double _ticketTotal(const Json& ticket) {
 QStringList _schemaStatements() {
   QStringList out;
   for (const Table& t : schemaTables()) out << createTableStatement(t);
+  out << kStampsSchema;
   return out;
 }
 
@@ -699,6 +714,7 @@ QFuture<void> LocalStateStorage::writeSnapshot(SnapshotText text, bool) {
 void LocalStateStorage::protectUnreadableData(const QStringList&, const QString&) {}
 void LocalStateStorage::refuseWrites(const QString&) {}
 QStringList LocalStateStorage::takeNotices() { return {}; }
+StampRows LocalStateStorage::takeStamps() { return {}; }
 bool LocalStateStorage::followsAnotherWriter() const { return false; }
 QString LocalStateStorage::writersActiveTicketId() const { return QString(); }
 QFuture<bool> LocalStateStorage::changedSinceRead() { return QtFuture::makeReadyFuture(false); }
@@ -1121,8 +1137,12 @@ QFuture<void> IoLocalStateStorage::writeSnapshot(SnapshotText text, bool replace
         std::make_exception_ptr(WritesRefused(refusal_->toStdString())));
   }
   if (pending_ && pending_->ticket == posted_) {
-    // Nothing was queued after the waiting one: this newer snapshot takes its place.
+    // Nothing was queued after the waiting one: this newer snapshot takes its place, with the
+    // stamps of both.
+    StampRows stamps = std::move(pending_->text.stamps);
+    stamps.merge(std::move(text.stamps));
     pending_->text = std::move(text);
+    pending_->text.stamps = std::move(stamps);
     pending_->replacesOnPurpose = pending_->replacesOnPurpose || replacesOnPurpose;
     return pending_->promise.future();
   }
@@ -1174,6 +1194,11 @@ QStringList IoLocalStateStorage::takeNotices() {
 void IoLocalStateStorage::_note(const QString& sentence) {
   std::lock_guard lock(noticesMutex_);
   notices_ << sentence;
+}
+
+StampRows IoLocalStateStorage::takeStamps() {
+  std::lock_guard lock(noticesMutex_);
+  return std::exchange(readStamps_, {});
 }
 
 QString IoLocalStateStorage::writersActiveTicketId() const {
@@ -1358,6 +1383,7 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
 
 void IoLocalStateStorage::_createSchema(SqliteDatabase& db) {
   for (const Table& t : schemaTables()) db.execute(createTableStatement(t));
+  db.execute(kStampsSchema);
   for (const char* column : kAddedMenuColumns) _ensureColumn(db, column);
 }
 
@@ -1422,9 +1448,11 @@ void IoLocalStateStorage::_clear() {
     version = db.pragmaInteger("data_version");
     db.execute(QStringLiteral("DELETE FROM app_state"));
     if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
+    if (tableExists(db, kStampsTable)) db.execute(QStringLiteral("DELETE FROM pos_record_stamps"));
     _clearStructuredTables(db);
   });
   _checkpoint(db);
+  unwrittenStamps_ = {};  // a reset: the next store's first save writes all of its own
   committed_.reset();
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
@@ -1512,6 +1540,8 @@ void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& te
 }
 
 void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
+  // Kept until a transaction holds them: a save that fails leaves them to the next.
+  unwrittenStamps_.merge(std::exchange(text.stamps, {}));
   SqliteDatabase& db = _openDatabase();
   _checkWritable(replacesOnPurpose);
   if (readOnly_) throw WritesRefused(_readOnlyMessage());
@@ -1528,6 +1558,7 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
   bool whole = false;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
+    _writeStamps(db);
     const bool known =
         committed_ && committed_->dataVersion == version && !committed_->wholeWriteNeeded &&
         !replacesOnPurpose &&
@@ -1561,6 +1592,7 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
     _writeWhole(db, text, joined, now);
   });
   writtenActiveTicketId_ = text.activeTicketId;
+  unwrittenStamps_ = {};
   _checkpoint(db);
   if (!whole) {
     if (!entry.isEmpty()) {
@@ -1733,6 +1765,7 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
         // A row left by a run that ended without closing is what the next write compares with.
         writtenActiveTicketId_ = _readActiveTicket(db);
         lastEntry = _readJournal(db, 0, entries);
+        _readStamps(db);
       },
       "BEGIN");
 
@@ -1793,6 +1826,38 @@ void IoLocalStateStorage::_finishDeferredRead() {
   state->primaryStamp = read.primaryStamp;
   committed_ = std::move(state);
   committedSize_ = committed_->snapshot.size();
+}
+
+void IoLocalStateStorage::_writeStamps(SqliteDatabase& db) {
+  if (unwrittenStamps_.empty()) return;
+  if (unwrittenStamps_.all) db.execute(QStringLiteral("DELETE FROM pos_record_stamps"));
+  SqliteStatement upsert(db.handle(),
+                         QStringLiteral("INSERT OR REPLACE INTO pos_record_stamps (kind, id, "
+                                        "changed_at, installation_id, removed) VALUES (?, ?, ?, "
+                                        "?, ?)"));
+  for (const StampRow& row : unwrittenStamps_.rows) {
+    upsert.bind(1, row.kind)
+        .bind(2, row.id)
+        .bind(3, row.changedAt)
+        .bind(4, row.installationId)
+        .bind(5, static_cast<std::int64_t>(row.removed ? 1 : 0))
+        .run();
+  }
+}
+
+void IoLocalStateStorage::_readStamps(SqliteDatabase& db) {
+  StampRows stamps;
+  if (tableExists(db, kStampsTable)) {
+    SqliteStatement rows(db.handle(),
+                         QStringLiteral("SELECT kind, id, changed_at, installation_id, removed "
+                                        "FROM pos_record_stamps"));
+    while (rows.step()) {
+      stamps.rows.push_back(StampRow{rows.text(0), rows.text(1), rows.text(2), rows.text(3),
+                                     !rows.isNull(4) && rows.text(4).toLongLong() != 0});
+    }
+  }
+  std::lock_guard lock(noticesMutex_);
+  readStamps_ = std::move(stamps);
 }
 
 QString IoLocalStateStorage::_readActiveTicket(SqliteDatabase& db) {

@@ -77,6 +77,9 @@ class LocalStateStorage {
   // The ticket the writing program had open in its editor at the last read ("" for none; see
   // SnapshotText::activeTicketId).
   virtual QString writersActiveTicketId() const;
+  // The records' stamps that were stored beside the snapshot the last read gave (see
+  // SnapshotText::stamps), given once; none from a storage or a database that keeps none.
+  virtual StampRows takeStamps();
   // Whether another program has committed to the database since this storage last read or wrote.
   virtual QFuture<bool> changedSinceRead();
   // For a follower: the snapshot read last with the journal entries committed since applied, so
@@ -121,7 +124,9 @@ class LocalStateStorage {
 // the storage is closed; so at rest the file holds just the primary and backup rows and the
 // mirror tables. Reading gives the primary snapshot with the journal's entries applied in order;
 // an entry that cannot be read is kept aside in a file of its own, with those after it, never
-// dropped.
+// dropped. The stamps a snapshot carries are upserted into their own table (pos_record_stamps)
+// in the transaction of its journal entry or whole write; stamps whose write failed go with the
+// next one.
 class IoLocalStateStorage : public LocalStateStorage {
  public:
   explicit IoLocalStateStorage(const QString& ns,
@@ -145,6 +150,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   QStringList takeNotices() override;
   bool followsAnotherWriter() const override { return follower_; }
   QString writersActiveTicketId() const override;
+  StampRows takeStamps() override;
   QFuture<bool> changedSinceRead() override;
   QFuture<std::optional<FollowedSnapshot>> readFollowed() override;
   QFuture<void> compact() override;
@@ -210,6 +216,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   // The ticket the writer has open, as the session row says ("" for none); kept for
   // writersActiveTicketId().
   QString _readActiveTicket(SqliteDatabase& db);
+  // The stamp rows, kept for takeStamps(); none from a file without their table.
+  void _readStamps(SqliteDatabase& db);
+  // Inside a save's transaction: the stamps not yet stored go in.
+  void _writeStamps(SqliteDatabase& db);
   // The journal's entries after `after`, in order; the last one's number (`after` for none).
   std::int64_t _readJournal(SqliteDatabase& db, std::int64_t after,
                             std::vector<QByteArray>& entries);
@@ -247,7 +257,10 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::mutex noticesMutex_;  // guards the two below
   QStringList notices_;
   QString readActiveTicketId_;
+  StampRows readStamps_;
   QString writtenActiveTicketId_;  // the worker's: what the session row holds now
+  // The worker's: stamps handed over whose transaction has not committed yet.
+  StampRows unwrittenStamps_;
 
   std::mutex queueMutex_;  // guards the three below, which any thread touches
   std::uint64_t posted_ = 0;

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <optional>
-#include <type_traits>
 
 #include "codecs/menu_codec.h"
 #include "codecs/operational_codec.h"
@@ -20,8 +19,9 @@
 namespace persistence {
 namespace {
 
-// A record that gains a field must have it added to its fingerprint below (and then the size here
-// changed): a field left out would let a changed record keep its old text.
+// A record that gains a field must have it added to the tickets' fingerprint below (and then the
+// size here changed): the check of kept texts and the check of texts taken at a load would miss a
+// change of a field left out.
 static_assert(sizeof(void*) != 8 || sizeof(models::Ticket) == 1072,
               "Ticket changed: add the new field to ticketPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::TicketLine) == 104,
@@ -30,22 +30,6 @@ static_assert(sizeof(void*) != 8 || sizeof(models::TicketPayment) == 72,
               "TicketPayment changed: add the new field to ticketPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::ModifierOption) == 56,
               "ModifierOption changed: add the new field to ticketPrint");
-static_assert(sizeof(void*) != 8 || sizeof(models::PrintJob) == 224,
-              "PrintJob changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::StockMovement) == 136,
-              "StockMovement changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::CashMovement) == 128,
-              "CashMovement changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::PendingSyncChange) == 120,
-              "PendingSyncChange changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::QuorvelSession) == 176,
-              "QuorvelSession changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::DatabaseActionLog) == 72,
-              "DatabaseActionLog changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::AppErrorLog) == 168,
-              "AppErrorLog changed: add the new field to its fingerprint");
-static_assert(sizeof(void*) != 8 || sizeof(models::IncomingOrderAlert) == 192,
-              "IncomingOrderAlert changed: add the new field to its fingerprint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuItem) == 640,
               "MenuItem changed: add the new field to itemPrint");
 static_assert(sizeof(void*) != 8 || sizeof(models::MenuChannelOverride) == 120,
@@ -109,21 +93,9 @@ class Print {
     word(static_cast<std::uint64_t>(list.size()));
     for (const QString& v : list) text(v);
   }
-  // Each value in turn, by its kind.
-  template <typename... Values>
-  void all(const Values&... values) {
-    (one(values), ...);
-  }
   std::uint64_t value() const { return h_; }
 
  private:
-  void one(const QString& v) { text(v); }
-  void one(const core::DateTime& v) { time(v); }
-  void one(double v) { number(v); }
-  void one(bool v) { boolean(v); }
-  template <typename T>
-  requires std::is_integral_v<T> || std::is_enum_v<T>
-  void one(T v) { integer(static_cast<std::int64_t>(v)); }
   std::uint64_t h_ = 0x243f6a8885a308d3ULL;
 };
 
@@ -160,7 +132,12 @@ RecordTextCache::Pass::Pass(RecordTextCache& cache, const models::PosSettings& s
   settingsPrint_ = p.value();
 }
 
-RecordTextCache::Pass::~Pass() { cache_.lastSettingsPrint_ = settingsPrint_; }
+RecordTextCache::Pass::~Pass() = default;
+
+void RecordTextCache::remember(const SnapshotText& text, std::uint64_t settingsPrint) {
+  last_ = text;
+  lastSettingsPrint_ = settingsPrint;
+}
 
 std::optional<std::size_t> RecordTextCache::Places::placeOf(const QString& id) const {
   const auto it = byId.constFind(id);
@@ -204,29 +181,6 @@ void RecordTextCache::Places::index() {
   }
 }
 
-std::size_t RecordTextCache::takeVerifyWindow(std::size_t count, std::size_t total) {
-  if (total == 0) return 0;
-  const std::size_t from = verifyCursor_ % total;
-  verifyCursor_ = (from + count) % total;
-  return from;
-}
-
-const RecordTextCache::Entry* RecordTextCache::Pass::kept(const models::Ticket* ticket) {
-  const auto it = cache_.entries_.find(ticket);
-  if (it == cache_.entries_.end() || !it->second.hasText) return nullptr;
-  it->second.seen = pass_;
-  ++met_;
-  return &it->second;
-}
-
-const QByteArray* RecordTextCache::Pass::kept(const void* record) {
-  const auto it = cache_.flatEntries_.find(record);
-  if (it == cache_.flatEntries_.end() || !it->second.record || it->second.seen == 0) return nullptr;
-  it->second.seen = pass_;
-  ++flatMet_;
-  return &it->second.text;
-}
-
 void RecordTextCache::Pass::dropUnmet() {
   if (!whole_) return;
   const auto unmet = [this](const auto& entry) { return entry.second.seen != pass_; };
@@ -236,13 +190,12 @@ void RecordTextCache::Pass::dropUnmet() {
 }
 
 template <typename T, typename Encode>
-const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, std::uint64_t print,
+const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<const T>& record, bool fresh,
                                               Encode encode) {
   FlatEntry& entry = cache_.flatEntries_[record.get()];
-  if (!entry.record || entry.print != print || entry.seen == 0) {
+  if (fresh || !entry.record) {
     entry.record = record;
     entry.text = core::writeJsonUtf8(encode(*record));
-    entry.print = print;
     ++encoded_;
   }
   entry.seen = pass_;
@@ -250,69 +203,44 @@ const QByteArray& RecordTextCache::Pass::flat(const std::shared_ptr<T>& record, 
   return entry.text;
 }
 
-const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::PrintJob>& job) {
-  const models::PrintJob& j = *job;
-  Print p;
-  p.all(j.id, j.type, j.title, j.printerName, j.createdAt, j.content, j.branchId,
-        j.backupPrinterName, j.failoverFromPrinter, j.attempt, j.lastError);
-  return flat(job, p.value(), codecs::printJobToJson);
+const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<const models::PrintJob>& job,
+                                                bool fresh) {
+  return flat(job, fresh, codecs::printJobToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::CashMovement>& movement) {
-  const models::CashMovement& m = *movement;
-  Print p;
-  p.all(m.id, m.type, m.amount, m.note, m.createdAt, m.userName, m.branchId);
-  return flat(movement, p.value(), codecs::cashMovementToJson);
+    const std::shared_ptr<const models::CashMovement>& movement, bool fresh) {
+  return flat(movement, fresh, codecs::cashMovementToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::StockMovement>& movement) {
-  const models::StockMovement& m = *movement;
-  Print p;
-  p.all(m.id, m.itemName, m.type, m.quantity, m.unitCost, m.note, m.createdAt, m.branchId);
-  return flat(movement, p.value(), codecs::stockMovementToJson);
+    const std::shared_ptr<const models::StockMovement>& movement, bool fresh) {
+  return flat(movement, fresh, codecs::stockMovementToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::PendingSyncChange>& change) {
-  const models::PendingSyncChange& c = *change;
-  Print p;
-  p.all(c.id, c.kind, c.action, c.targetId, c.createdAt, c.updatedAt, c.attemptCount, c.lastError);
-  return flat(change, p.value(), codecs::pendingSyncChangeToJson);
+    const std::shared_ptr<const models::PendingSyncChange>& change, bool fresh) {
+  return flat(change, fresh, codecs::pendingSyncChangeToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::QuorvelSession>& session) {
-  const models::QuorvelSession& s = *session;
-  Print p;
-  p.all(s.token, s.locationId, s.tableName, s.createdAt, s.expiresAt, s.clientIp, s.clientMac,
-        s.customerLabel);
-  return flat(session, p.value(), codecs::quorvelSessionToJson);
+    const std::shared_ptr<const models::QuorvelSession>& session, bool fresh) {
+  return flat(session, fresh, codecs::quorvelSessionToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::DatabaseActionLog>& action) {
-  const models::DatabaseActionLog& a = *action;
-  Print p;
-  p.all(a.id, a.type, a.message, a.createdAt);
-  return flat(action, p.value(), codecs::databaseActionToJson);
-}
-
-const QByteArray& RecordTextCache::Pass::record(const std::shared_ptr<models::AppErrorLog>& log) {
-  const models::AppErrorLog& l = *log;
-  Print p;
-  p.all(l.id, l.severity, l.source, l.message, l.error, l.stackTrace, l.context, l.occurredAt);
-  return flat(log, p.value(), codecs::appErrorLogToJson);
+    const std::shared_ptr<const models::DatabaseActionLog>& action, bool fresh) {
+  return flat(action, fresh, codecs::databaseActionToJson);
 }
 
 const QByteArray& RecordTextCache::Pass::record(
-    const std::shared_ptr<models::IncomingOrderAlert>& alert) {
-  const models::IncomingOrderAlert& a = *alert;
-  Print p;
-  p.all(a.id, a.ticketId, a.ticketNumber, a.saleType, a.sourceLabel, a.vehicleLabel, a.itemCount,
-        a.total, a.createdAt, a.branchId, a.seen);
-  return flat(alert, p.value(), codecs::incomingOrderAlertToJson);
+    const std::shared_ptr<const models::AppErrorLog>& log, bool fresh) {
+  return flat(log, fresh, codecs::appErrorLogToJson);
+}
+
+const QByteArray& RecordTextCache::Pass::record(
+    const std::shared_ptr<const models::IncomingOrderAlert>& alert, bool fresh) {
+  return flat(alert, fresh, codecs::incomingOrderAlertToJson);
 }
 
 std::uint64_t RecordTextCache::Prints::item(const models::MenuItem* item) {
@@ -480,100 +408,119 @@ std::uint64_t RecordTextCache::Prints::ticket(const models::Ticket& t) {
 }
 
 RecordTextCache::Entry& RecordTextCache::Pass::entryOf(
-    const std::shared_ptr<models::Ticket>& ticket) {
+    const std::shared_ptr<const models::Ticket>& ticket) {
   Entry& entry = cache_.entries_[ticket.get()];
   if (!entry.ticket) entry.ticket = ticket;
   entry.seen = pass_;
-  if (entry.printPass != pass_) {
-    entry.print = prints_->ticket(*ticket);
-    entry.printPass = pass_;
-  }
   return entry;
 }
 
+void RecordTextCache::Pass::encodeText(Entry& entry, const models::Ticket& ticket,
+                                       codecs::TicketJsonCache& objects, Prints& prints) {
+  entry.text = core::writeJsonUtf8(codecs::ticketToJson(ticket, &objects));
+  entry.hasText = true;
+  entry.textTaken = false;
+  entry.printKnown = cache_.checkUnnamed_;
+  if (entry.printKnown) entry.print = prints.ticket(ticket);
+}
+
 std::vector<SnapshotText::Record> RecordTextCache::Pass::ticketRecords(
-    const std::vector<std::shared_ptr<models::Ticket>>& tickets) {
-  // The fingerprints first, by several threads on a large store: reading every ticket is bound by
-  // the memory's latency, not by work. The store does not change meanwhile (the UI thread is
-  // here), and each thread has its own memo of the shared records.
+    const std::vector<std::shared_ptr<const models::Ticket>>& tickets,
+    const std::function<bool(const models::Ticket&)>& fresh) {
   const std::size_t count = tickets.size();
-  std::vector<std::uint64_t> prints(count);
-  std::vector<const Entry*> found(count);
-  const auto printRange = [&](Prints& memo, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const models::Ticket* ticket = tickets[i].get();
-      if (ticket == nullptr) continue;
-      prints[i] = memo.ticket(*ticket);
-      const auto it = cache_.entries_.find(ticket);
-      found[i] = it == cache_.entries_.end() ? nullptr : &it->second;
-    }
-  };
-  const std::size_t shares = shareCount(count, 8192, 4);
-  std::vector<std::unique_ptr<Prints>> memos;
-  for (std::size_t share = 1; share < shares; ++share) memos.push_back(std::make_unique<Prints>());
+  std::vector<Entry*> entries(count, nullptr);
+  std::vector<std::size_t> toEncode;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& ticket = tickets[i];
+    if (!ticket) continue;
+    Entry& entry = entryOf(ticket);
+    ++met_;
+    entries[i] = &entry;
+    if (fresh(*ticket) || !entry.hasText) toEncode.push_back(i);
+  }
+  // Encoded by several threads on a large store, each with its own memo of the shared records;
+  // the store does not change meanwhile (the UI thread is here), and each entry has one writer.
+  const std::size_t shares = shareCount(toEncode.size(), 1024);
+  std::vector<std::unique_ptr<codecs::TicketJsonCache>> objects;
+  std::vector<std::unique_ptr<Prints>> prints;
+  for (std::size_t share = 1; share < shares; ++share) {
+    objects.push_back(std::make_unique<codecs::TicketJsonCache>());
+    prints.push_back(std::make_unique<Prints>());
+  }
   runShares(shares, [&](std::size_t share) {
-    const auto [from, to] = shareRange(count, share, shares);
-    printRange(share == 0 ? *prints_ : *memos[share - 1], from, to);
+    const auto [from, to] = shareRange(toEncode.size(), share, shares);
+    codecs::TicketJsonCache& ownObjects = share == 0 ? objects_ : *objects[share - 1];
+    Prints& ownPrints = share == 0 ? *prints_ : *prints[share - 1];
+    for (std::size_t k = from; k < to; ++k) {
+      const std::size_t i = toEncode[k];
+      encodeText(*entries[i], *tickets[i], ownObjects, ownPrints);
+    }
   });
+  encoded_ += static_cast<int>(toEncode.size());
 
   std::vector<SnapshotText::Record> out;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& ticket = tickets[i];
-    if (!ticket) continue;
-    Entry& entry =
-        found[i] != nullptr ? const_cast<Entry&>(*found[i]) : cache_.entries_[ticket.get()];
-    if (!entry.ticket) entry.ticket = ticket;
-    entry.seen = pass_;
-    entry.print = prints[i];
-    entry.printPass = pass_;
-    ++met_;
-    out.push_back({ticket->id, textOf(entry, *ticket)});
+    if (entries[i] != nullptr) out.push_back({tickets[i]->id, entries[i]->text});
   }
   return out;
 }
 
-const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<models::Ticket>& ticket) {
+const QByteArray& RecordTextCache::Pass::ticket(const std::shared_ptr<const models::Ticket>& ticket,
+                                                bool fresh) {
   Entry& entry = entryOf(ticket);
   ++met_;
-  return textOf(entry, *ticket);
-}
-
-const QByteArray& RecordTextCache::Pass::textOf(Entry& entry, const models::Ticket& ticket) {
-  if (entry.textTaken) {
-    entry.textPrint = entry.print;
-    entry.textTaken = false;
-  }
-  if (!entry.hasText || entry.textPrint != entry.print) {
-    entry.text = core::writeJsonUtf8(codecs::ticketToJson(ticket, &objects_));
-    entry.textPrint = entry.print;
-    entry.hasText = true;
+  if (fresh || !entry.hasText) {
+    encodeText(entry, *ticket, objects_, *prints_);
     ++encoded_;
   }
   return entry.text;
 }
 
-std::uint64_t RecordTextCache::Pass::invoicePrintOf(std::uint64_t ticketPrint) const {
-  Print p;
-  p.word(ticketPrint);
-  p.word(settingsPrint_);
-  return p.value();
-}
-
-const QByteArray& RecordTextCache::Pass::invoice(const std::shared_ptr<models::Ticket>& ticket) {
+const QByteArray& RecordTextCache::Pass::invoice(
+    const std::shared_ptr<const models::Ticket>& ticket, bool fresh) {
   Entry& entry = entryOf(ticket);
-  const std::uint64_t print = invoicePrintOf(entry.print);
-  if (entry.invoiceTaken) {
-    entry.invoicePrint = print;
-    entry.invoiceTaken = false;
-  }
-  if (!entry.hasInvoice || entry.invoicePrint != print) {
+  if (fresh || !entry.hasInvoice || entry.invoiceSettings != settingsPrint_) {
     entry.invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings_));
-    entry.invoicePrint = print;
     entry.hasInvoice = true;
+    entry.invoiceTaken = false;
+    entry.invoiceSettings = settingsPrint_;
+    entry.invoicePrintKnown = cache_.checkUnnamed_;
+    if (entry.invoicePrintKnown) entry.invoicePrint = prints_->ticket(*ticket);
     ++encoded_;
   }
   return entry.invoice;
+}
+
+bool RecordTextCache::Pass::keptStillHolds(const std::shared_ptr<const models::Ticket>& ticket) {
+  const auto it = cache_.entries_.find(ticket.get());
+  if (it == cache_.entries_.end()) return true;
+  Entry& entry = it->second;
+  const std::uint64_t now = prints_->ticket(*ticket);
+  bool holds = true;
+  if (entry.hasText && (!entry.printKnown || entry.print != now)) {
+    const QByteArray fresh = core::writeJsonUtf8(codecs::ticketToJson(*ticket, &objects_));
+    holds = fresh == entry.text;
+    if (holds) {
+      entry.printKnown = true;
+      entry.print = now;
+    }
+  }
+  if (holds && entry.hasInvoice && entry.invoiceSettings == settingsPrint_ &&
+      (!entry.invoicePrintKnown || entry.invoicePrint != now)) {
+    const QByteArray fresh = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings_));
+    holds = fresh == entry.invoice;
+    if (holds) {
+      entry.invoicePrintKnown = true;
+      entry.invoicePrint = now;
+    }
+  }
+  if (!holds) {
+    ++cache_.missed_;
+    qWarning("Ticket %s changed without a change record naming it: its kept text is made again.",
+             qPrintable(ticket->id));
+  }
+  return holds;
 }
 
 namespace {
@@ -599,7 +546,7 @@ bool sameAs(const QByteArray& text, const QByteArray& whole, const ReadElements:
 void RecordTextCache::fillShares(const store::InMemoryPosStore& store, const ReadElements* read,
                                  const std::vector<std::ptrdiff_t>* invoiceOf, bool takeInvoices,
                                  LoadedTextCheck* check) {
-  const auto& tickets = store.tickets;
+  const auto& tickets = store.tickets();
   const std::size_t shares = shareCount(tickets.size(), 2048);
   // A handle of its own on the text read, that views are taken from.
   QByteArray whole = read != nullptr ? read->text : QByteArray();
@@ -608,41 +555,49 @@ void RecordTextCache::fillShares(const store::InMemoryPosStore& store, const Rea
   std::vector<std::unique_ptr<RecordTextCache>> parts;
   for (std::size_t share = 1; share < shares; ++share) {
     parts.push_back(std::make_unique<RecordTextCache>());
+    parts.back()->checkUnnamed_ = checkUnnamed_;
   }
   runShares(shares, [&](std::size_t share) {
     RecordTextCache& cache = share == 0 ? *this : *parts[share - 1];
-    Pass pass(cache, store.settings);
+    Pass pass(cache, store.settings());
+    Prints prints;
     const auto [from, to] = shareRange(tickets.size(), share, shares);
     for (std::size_t i = from; i < to; ++i) {
       const auto& ticket = tickets[i];
       if (!ticket) continue;
       if (read == nullptr) {
-        pass.ticket(ticket);
-        if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
+        pass.ticket(ticket, false);
+        if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket, false);
         continue;
       }
-      // The fingerprints come with the whole pass that follows.
+      // Taken at the ticket's fingerprint, which the check of what was taken compares with.
       Entry& entry = cache.entries_[ticket.get()];
       entry.ticket = ticket;
       entry.text = viewOf(whole, read->tickets[i]);
       entry.hasText = entry.textTaken = true;
+      entry.print = prints.ticket(*ticket);
+      entry.printKnown = true;
       LoadedTextCheck::Item& item = check->items[i];
       item.ticket = ticket.get();
+      item.print = entry.print;
       item.text = entry.text.constData();
       const std::ptrdiff_t invoiceAt = (*invoiceOf)[i];
       if (invoiceAt >= 0 && takeInvoices) {
         entry.invoice = viewOf(whole, read->invoices[static_cast<std::size_t>(invoiceAt)]);
         entry.hasInvoice = entry.invoiceTaken = true;
+        entry.invoiceSettings = pass.settingsPrint();
+        entry.invoicePrint = entry.print;
+        entry.invoicePrintKnown = true;
         item.invoice = invoiceAt;
         item.invoiceText = entry.invoice.constData();
       } else if (invoiceAt >= 0) {
-        pass.invoice(ticket);
+        pass.invoice(ticket, false);
       }
     }
     // The print queue can grow as long as the tickets where nothing prints.
-    const auto [jobFrom, jobTo] = shareRange(store.printJobs.size(), share, shares);
+    const auto [jobFrom, jobTo] = shareRange(store.printJobs().size(), share, shares);
     for (std::size_t i = jobFrom; i < jobTo; ++i) {
-      if (const auto& job = store.printJobs[i]) pass.record(job);
+      if (const auto& job = store.printJobs()[i]) pass.record(job, false);
     }
   });
   for (auto& part : parts) {
@@ -653,14 +608,19 @@ void RecordTextCache::fillShares(const store::InMemoryPosStore& store, const Rea
 }
 
 void RecordTextCache::fillAll(const store::InMemoryPosStore& store) {
+  // The lists are made anew from this store: nothing of an earlier pass is taken again.
+  last_.reset();
+  places_.clear();
+  invoicePlaces_.clear();
   fillShares(store, nullptr, nullptr, false, nullptr);
-  // The flat lists, and every fingerprint as the first save takes it.
-  storeSnapshotText(store, this);
+  // The flat lists, in one whole pass that takes the texts just made (nothing changed since).
+  const store::StoreChange nothing;
+  storeSnapshotText(store, this, &nothing);
 }
 
 std::unique_ptr<LoadedTextCheck> RecordTextCache::fillAll(const store::InMemoryPosStore& store,
                                                           const ReadElements& read, bool checkNow) {
-  const auto& tickets = store.tickets;
+  const auto& tickets = store.tickets();
   // The elements stand for the tickets when there is one per ticket (and no ticket is null), and
   // the export objects when there is one per ticket that has one.
   bool lined = !read.tickets.empty() && read.tickets.size() == tickets.size() &&
@@ -685,21 +645,20 @@ std::unique_ptr<LoadedTextCheck> RecordTextCache::fillAll(const store::InMemoryP
       read.hasInvoices && read.invoices.size() == static_cast<std::size_t>(invoices);
   auto check = std::make_unique<LoadedTextCheck>();
   check->read = read;
-  check->settings = store.settings;
+  check->settings = store.settings();
   check->items.resize(tickets.size());
+  last_.reset();
+  places_.clear();
+  invoicePlaces_.clear();
   fillShares(store, &read, &invoiceOf, takeInvoices, check.get());
-  // The flat lists, and every fingerprint as the first save takes it: the texts taken stand for
-  // the tickets at those.
-  storeSnapshotText(store, this);
-  for (LoadedTextCheck::Item& item : check->items) {
-    const Entry& entry = entries_.at(item.ticket);
-    item.print = entry.textPrint;
-    item.invoicePrint = entry.invoicePrint;
-  }
+  // The flat lists, in one whole pass that takes the texts just taken.
+  const store::StoreChange nothing;
+  storeSnapshotText(store, this, &nothing);
   if (checkNow) {
     const std::atomic<bool> never{false};
     takeFindings(check->run(never, 8));
-    if (takeReadAgain()) storeSnapshotText(store, this);  // what was mended or dropped
+    // What was mended or dropped: the pass below reads the tickets again (and takes the flag).
+    if (readAgain_) storeSnapshotText(store, this, &nothing);
     check.reset();
   }
   return check;
@@ -713,10 +672,11 @@ bool RecordTextCache::takeFindings(const std::vector<LoadedTextCheck::Finding>& 
     Entry& entry = it->second;
     QByteArray& text = found.invoice ? entry.invoice : entry.text;
     bool& has = found.invoice ? entry.hasInvoice : entry.hasText;
-    const std::uint64_t print = found.invoice ? entry.invoicePrint : entry.textPrint;
+    bool& taken = found.invoice ? entry.invoiceTaken : entry.textTaken;
     // A text made again since it was taken is this cache's own.
-    if (!has || text.constData() != found.taken || print != found.print) continue;
+    if (!has || !taken || text.constData() != found.taken) continue;
     readAgain_ = true;
+    taken = false;
     if (found.known) {
       text = found.fresh;
     } else {
@@ -732,10 +692,8 @@ namespace {
 
 // The findings that drop the texts taken for an item.
 void cannotVouch(const LoadedTextCheck::Item& item, std::vector<LoadedTextCheck::Finding>& out) {
-  out.push_back({item.ticket, false, item.text, item.print, false, {}});
-  if (item.invoice >= 0) {
-    out.push_back({item.ticket, true, item.invoiceText, item.invoicePrint, false, {}});
-  }
+  out.push_back({item.ticket, false, item.text, false, {}});
+  if (item.invoice >= 0) out.push_back({item.ticket, true, item.invoiceText, false, {}});
 }
 
 }  // namespace
@@ -769,13 +727,12 @@ std::vector<LoadedTextCheck::Finding> LoadedTextCheck::run(const std::atomic<boo
       }
       QByteArray text = core::writeJsonUtf8(codecs::ticketToJson(*ticket, &objects));
       if (!sameAs(text, read.text, span)) {
-        out.push_back({item.ticket, false, item.text, item.print, true, std::move(text)});
+        out.push_back({item.ticket, false, item.text, true, std::move(text)});
       }
       if (item.invoice >= 0) {
         QByteArray invoice = core::writeJsonUtf8(codecs::ticketEInvoiceToJson(*ticket, settings));
         if (!sameAs(invoice, read.text, read.invoices[static_cast<std::size_t>(item.invoice)])) {
-          out.push_back(
-              {item.ticket, true, item.invoiceText, item.invoicePrint, true, std::move(invoice)});
+          out.push_back({item.ticket, true, item.invoiceText, true, std::move(invoice)});
         }
       }
     }
@@ -791,13 +748,13 @@ bool RecordTextCache::fill(const store::InMemoryPosStore& store, std::size_t& ne
                            std::chrono::nanoseconds budget) {
   QElapsedTimer timer;
   timer.start();
-  Pass pass(*this, store.settings);
-  const auto& tickets = store.tickets;
+  Pass pass(*this, store.settings());
+  const auto& tickets = store.tickets();
   while (next < tickets.size()) {
     if (std::chrono::nanoseconds(timer.nsecsElapsed()) >= budget) return false;
     if (const auto& ticket = tickets[next]) {
-      pass.ticket(ticket);
-      if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket);
+      pass.ticket(ticket, false);
+      if (!core::isBlank(ticket->invoiceUuid)) pass.invoice(ticket, false);
     }
     ++next;
   }

@@ -56,7 +56,6 @@ class LoadedTextCheck {
     const models::Ticket* ticket = nullptr;
     bool invoice = false;         // the export object's text, else the ticket's
     const char* taken = nullptr;  // where the text taken starts (it is still that one)
-    std::uint64_t print = 0;      // the fingerprint it was taken at
     bool known = false;           // `fresh` is the text the ticket encodes to
     QByteArray fresh;
   };
@@ -65,7 +64,6 @@ class LoadedTextCheck {
     const models::Ticket* ticket = nullptr;
     std::uint64_t print = 0;      // the ticket's fingerprint when taken
     std::ptrdiff_t invoice = -1;  // its export object's element, or -1
-    std::uint64_t invoicePrint = 0;
     const char* text = nullptr;
     const char* invoiceText = nullptr;
   };
@@ -80,14 +78,19 @@ class LoadedTextCheck {
   std::vector<Finding> noneVouchedFor() const;
 };
 
-// The compact texts of the tickets and of their e-invoice export objects, as the last save wrote
-// them, so that a save encodes only the tickets that changed since. Nothing has to tell the cache
-// that a ticket changed: each text is kept with a fingerprint of every value it was made from
-// (the ticket's own fields, its lines with their modifiers, the texts of the menu items and of
-// the user it embeds, and for the export the settings it reads), and every save compares the
-// fingerprint anew. A change that no operation announces, a menu edit that reaches the lines of
-// open tickets, a user renamed: each gives another fingerprint and so a fresh text. Only the
-// fingerprint has to know every field, and the build checks that with the sizes of the records.
+// The compact texts of the tickets, of their e-invoice export objects and of the records of the
+// lists that grow with the business, as the last pass wrote them, so that a save encodes only
+// what changed since. Which records changed is what the pass is told (the store's change records
+// since the last pass, see storeSnapshotText): a record it names is encoded anew, every other one
+// keeps its text. An export object also follows the two settings it reads (one fingerprint of
+// them per pass).
+//
+// The check of the debug build (and of tests that turn it on) vouches for that: each ticket a
+// pass is not told of is compared, by a fingerprint of every value its texts are made from (its
+// own fields, its lines with their modifiers, the menu items and the user it embeds), with what
+// it was when its texts were made; one that changed although nothing named it is encoded again,
+// and when its text differs the miss is logged and the fresh text taken. The fingerprint has to
+// know every field, which the build checks with the sizes of the records.
 class RecordTextCache {
  public:
   RecordTextCache();
@@ -95,35 +98,38 @@ class RecordTextCache {
   RecordTextCache(const RecordTextCache&) = delete;
   RecordTextCache& operator=(const RecordTextCache&) = delete;
 
-  // One pass over a store that does not change meanwhile (one save, one slice of filling): what
-  // it learns of the records that tickets share (menu items, users) holds for the pass only.
-  // A ticket's texts with the fingerprints they were made at.
+  // The fingerprints of tickets, each shared record (a menu item, a user) taken once.
   struct Prints;
+  // A ticket's texts.
   struct Entry {
     std::shared_ptr<const models::Ticket> ticket;  // kept, so that no other record takes its place
     std::uint64_t seen = 0;                        // the last pass that met it
-    std::uint64_t printPass = 0;                   // the pass that took `print`
-    std::uint64_t print = 0;                       // the ticket's fingerprint in that pass
     bool hasText = false;
-    std::uint64_t textPrint = 0;
     QByteArray text;
     bool hasInvoice = false;
-    std::uint64_t invoicePrint = 0;
     QByteArray invoice;
-    // The text (the export object's text) was taken from the text the store was read from: the
-    // next pass gives it the fingerprint it stands for.
+    std::uint64_t invoiceSettings = 0;  // the settings' fingerprint the export object was made at
+    // The text (the export object's text) is still the one taken from the text the store was
+    // read from.
     bool textTaken = false;
     bool invoiceTaken = false;
+    // For the check: the ticket's fingerprint when its text (export object) was made, if known.
+    bool printKnown = false;
+    std::uint64_t print = 0;
+    bool invoicePrintKnown = false;
+    std::uint64_t invoicePrint = 0;
   };
 
   // The same for a record of one of the flat lists.
   struct FlatEntry {
     std::shared_ptr<const void> record;
     std::uint64_t seen = 0;
-    std::uint64_t print = 0;
     QByteArray text;
   };
 
+  // One pass over a store that does not change meanwhile (one save, one slice of filling). Where
+  // a call takes `fresh`, true encodes the record anew (the pass was told it changed) and false
+  // takes its kept text, if it has one.
   class Pass {
    public:
     Pass(RecordTextCache& cache, const models::PosSettings& settings);
@@ -131,30 +137,39 @@ class RecordTextCache {
     Pass(const Pass&) = delete;
     Pass& operator=(const Pass&) = delete;
 
-    // The records of the snapshot's ticket list (the tickets that are not null, in order).
+    // The records of the snapshot's ticket list (the tickets that are not null, in order); the
+    // tickets to encode, on several threads when there are many.
     std::vector<SnapshotText::Record> ticketRecords(
-        const std::vector<std::shared_ptr<models::Ticket>>& tickets);
-    // A ticket's kept texts, or null when it has none yet.
-    const Entry* kept(const models::Ticket* ticket);
-    // A flat record's kept text, marked as met; null when it has none yet.
-    const QByteArray* kept(const void* record);
-    // Whether the settings the export objects read are those of the last pass.
-    bool sameInvoiceSettings() const { return settingsPrint_ == cache_.lastSettingsPrint_; }
+        const std::vector<std::shared_ptr<const models::Ticket>>& tickets,
+        const std::function<bool(const models::Ticket&)>& fresh);
     // The ticket's text, byte for byte core::writeJsonUtf8(codecs::ticketToJson(ticket)).
-    const QByteArray& ticket(const std::shared_ptr<models::Ticket>& ticket);
-    // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings.
-    const QByteArray& invoice(const std::shared_ptr<models::Ticket>& ticket);
+    const QByteArray& ticket(const std::shared_ptr<const models::Ticket>& ticket, bool fresh);
+    // Its e-invoice export object's text, as codecs::ticketEInvoiceToJson with the settings;
+    // made anew also when the settings it reads changed since it was made.
+    const QByteArray& invoice(const std::shared_ptr<const models::Ticket>& ticket, bool fresh);
+    // The check: whether the kept texts of a ticket the pass was not told of are still what it
+    // encodes to (true for a ticket without kept texts). A difference is logged.
+    bool keptStillHolds(const std::shared_ptr<const models::Ticket>& ticket);
+    // Whether the settings the export objects read are those of the text last remembered.
+    bool sameInvoiceSettings() const { return settingsPrint_ == cache_.lastSettingsPrint_; }
+    std::uint64_t settingsPrint() const { return settingsPrint_; }
     // The text of a record of the other lists that grow with the business (print jobs, drawer
     // and stock movements, the cloud queue, guests' sessions, the logs and alerts), as its codec
     // writes it.
-    const QByteArray& record(const std::shared_ptr<models::PrintJob>& job);
-    const QByteArray& record(const std::shared_ptr<models::CashMovement>& movement);
-    const QByteArray& record(const std::shared_ptr<models::StockMovement>& movement);
-    const QByteArray& record(const std::shared_ptr<models::PendingSyncChange>& change);
-    const QByteArray& record(const std::shared_ptr<models::QuorvelSession>& session);
-    const QByteArray& record(const std::shared_ptr<models::DatabaseActionLog>& action);
-    const QByteArray& record(const std::shared_ptr<models::AppErrorLog>& log);
-    const QByteArray& record(const std::shared_ptr<models::IncomingOrderAlert>& alert);
+    const QByteArray& record(const std::shared_ptr<const models::PrintJob>& job, bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::CashMovement>& movement,
+                             bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::StockMovement>& movement,
+                             bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::PendingSyncChange>& change,
+                             bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::QuorvelSession>& session,
+                             bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::DatabaseActionLog>& action,
+                             bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::AppErrorLog>& log, bool fresh);
+    const QByteArray& record(const std::shared_ptr<const models::IncomingOrderAlert>& alert,
+                             bool fresh);
 
     // Forgets the tickets and records no pass met since the last whole one (a whole pass meets
     // every stored record). Only a whole pass may: a partial one leaves lists it did not read.
@@ -167,10 +182,11 @@ class RecordTextCache {
 
    private:
     template <typename T, typename Encode>
-    const QByteArray& flat(const std::shared_ptr<T>& record, std::uint64_t print, Encode encode);
-    Entry& entryOf(const std::shared_ptr<models::Ticket>& ticket);
-    std::uint64_t invoicePrintOf(std::uint64_t ticketPrint) const;
-    const QByteArray& textOf(Entry& entry, const models::Ticket& ticket);
+    const QByteArray& flat(const std::shared_ptr<const T>& record, bool fresh, Encode encode);
+    Entry& entryOf(const std::shared_ptr<const models::Ticket>& ticket);
+    // Encodes the ticket's text into the entry (with its fingerprint while the check is on).
+    void encodeText(Entry& entry, const models::Ticket& ticket, codecs::TicketJsonCache& objects,
+                    Prints& prints);
 
     RecordTextCache& cache_;
     const models::PosSettings& settings_;
@@ -184,13 +200,13 @@ class RecordTextCache {
     codecs::TicketJsonCache objects_;
   };
 
-  // Makes the texts of the store's tickets from `next` on, for at most `budget`; `next` moves
-  // past the tickets done. True when every ticket is done.
+  // Makes the texts of the store's tickets that have none from `next` on, for at most `budget`;
+  // `next` moves past the tickets done. True when every ticket is done.
   bool fill(const store::InMemoryPosStore& store, std::size_t& next,
             std::chrono::nanoseconds budget);
   // Makes the texts of every ticket and of the records of the flat lists at once, the tickets on
   // several threads: for a store that no one else reads or changes meanwhile (one just loaded,
-  // before it is handed over).
+  // before it is handed over). What the cache held before is no longer taken for its lists.
   void fillAll(const store::InMemoryPosStore& store);
   // The same, taking each ticket's text and its export object's text from the text the store was
   // read from, where the elements line up with the store's tickets, instead of encoding them.
@@ -201,20 +217,26 @@ class RecordTextCache {
                                            const ReadElements& read, bool checkNow);
   // Mends what a check found: a text taken that is still this cache's text becomes the fresh one,
   // or is dropped when the check could not make it (the ticket reads differently apart from the
-  // store). The next pass then reads the tickets whole. True when texts were dropped, which
-  // the next pass or fill() makes again.
+  // store). The next pass then walks the tickets. True when texts were dropped, which the next
+  // pass or fill() makes again.
   bool takeFindings(const std::vector<LoadedTextCheck::Finding>& findings);
-  // Whether the next pass must read every ticket (once), and forgets it.
+  // Whether the next pass must walk every ticket (once), and forgets it.
   bool takeReadAgain() { return std::exchange(readAgain_, false); }
+
+  // The check of the tickets a pass is not told of (see above): on in the debug build.
+  void setCheckUnnamed(bool on) { checkUnnamed_ = on; }
+  bool checkUnnamed() const { return checkUnnamed_; }
+  // How many kept texts the check found stale (each logged, and made anew).
+  std::size_t missedChanges() const { return missed_; }
 
   // How many tickets, and how many records of the flat lists, it holds.
   std::size_t size() const { return entries_.size(); }
   std::size_t flatSize() const { return flatEntries_.size(); }
 
   // The snapshot text of the last pass, whose pieces a partial pass takes again for the lists
-  // that did not change.
+  // that did not change, and the fingerprint of the settings its export objects were made with.
   const std::optional<SnapshotText>& last() const { return last_; }
-  void remember(const SnapshotText& text) { last_ = text; }
+  void remember(const SnapshotText& text, std::uint64_t settingsPrint);
 
   // Where each record of a list stood in the last pass's text, by id, so that a pass told of a
   // few changes finds them without walking the list.
@@ -237,9 +259,6 @@ class RecordTextCache {
   // For each export object of the last pass, the place of its ticket in the tickets list (in
   // rising order); valid as the tickets' places are.
   std::vector<std::size_t>& invoicePlaces() { return invoicePlaces_; }
-  // Where the next partial pass begins to read tickets again anyway (a few each pass, so that
-  // over time every ticket is read again); it moves on by `count`.
-  std::size_t takeVerifyWindow(std::size_t count, std::size_t total);
 
  private:
   std::unordered_map<const models::Ticket*, Entry> entries_;
@@ -247,10 +266,15 @@ class RecordTextCache {
   std::uint64_t passes_ = 0;
   std::uint64_t lastSettingsPrint_ = 0;
   std::optional<SnapshotText> last_;
-  std::size_t verifyCursor_ = 0;
   std::map<std::string, Places> places_;
   std::vector<std::size_t> invoicePlaces_;
   bool readAgain_ = false;
+#ifndef NDEBUG
+  bool checkUnnamed_ = true;
+#else
+  bool checkUnnamed_ = false;
+#endif
+  std::size_t missed_ = 0;
   // The tickets (and print jobs) in shares on several threads; with `read`, the tickets' texts
   // taken from it (and the export objects' where `invoiceOf`, each ticket's export element or -1,
   // says) instead of made, and listed in `check`.

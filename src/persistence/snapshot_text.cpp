@@ -1,5 +1,7 @@
 #include "persistence/snapshot_text.h"
 
+#include <QHash>
+#include <QPair>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -433,6 +435,25 @@ std::optional<SnapshotText> SnapshotText::split(const QByteArray& utf8) {
     }
     if (p < end && *p == '}' && p + 1 == end) return out;
     return std::nullopt;
+  }
+}
+
+void StampRows::merge(StampRows newer) {
+  if (newer.all || empty()) {
+    *this = std::move(newer);
+    return;
+  }
+  QHash<QPair<QString, QString>, std::size_t> at;
+  at.reserve(static_cast<qsizetype>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) at.insert({rows[i].kind, rows[i].id}, i);
+  for (StampRow& row : newer.rows) {
+    const auto found = at.constFind({row.kind, row.id});
+    if (found != at.cend()) {
+      rows[found.value()] = std::move(row);
+    } else {
+      at.insert({row.kind, row.id}, rows.size());
+      rows.push_back(std::move(row));
+    }
   }
 }
 

@@ -115,6 +115,25 @@ class RecordChain {
   qsizetype textBytes_ = 0;
 };
 
+// When and where records last changed, as the rows beside the snapshot hold them (the store's
+// RecordStamp in text form): written with a save, in its transaction, and read with the snapshot.
+struct StampRow {
+  QString kind;  // store::recordKindName
+  QString id;
+  QString changedAt;  // core::DateTime::toIso8601
+  QString installationId;
+  bool removed = false;
+};
+struct StampRows {
+  std::vector<StampRow> rows;
+  // The rows are every stamp the store has: they replace what is stored (else they are upserted).
+  bool all = false;
+
+  bool empty() const { return rows.empty() && !all; }
+  // `newer` comes after these: its rows win, and when it holds every stamp it replaces them.
+  void merge(StampRows newer);
+};
+
 class SnapshotText {
  public:
   using Record = SnapshotRecord;
@@ -167,6 +186,8 @@ class SnapshotText {
   // storage keeps beside the snapshot while the program runs, so that a program that only follows
   // this one (the customer display beside the counter) shows the same order.
   QString activeTicketId;
+  // Nor are the stamps of the records the save names, which the storage keeps beside it.
+  StampRows stamps;
 
  private:
   std::vector<Member> members_;

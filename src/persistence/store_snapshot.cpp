@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -227,61 +228,62 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
   using ML = MirroredList;
   using RK = store::RecordKind;
   sink.member("schemaVersion", 1);
-  sink.list("users", store.users, codecs::userToJson, RK::user);
-  sink.list("branches", store.branches, codecs::branchToJson, RK::branch);
-  sink.list("tables", store.tables, codecs::tableToJson, RK::table);
-  sink.list("categories", store.categories, codecs::categoryToJson, RK::category);
-  sink.list("menuItems", store.menuItems, codecs::menuItemToJson, RK::menuItem, ML::menuItems);
-  sink.list("modifierGroups", store.modifierGroups, codecs::modifierGroupToJson, RK::modifierGroup);
-  sink.list("inventory", store.inventory, codecs::inventoryItemToJson, RK::inventoryItem,
+  sink.list("users", store.users(), codecs::userToJson, RK::user);
+  sink.list("branches", store.branches(), codecs::branchToJson, RK::branch);
+  sink.list("tables", store.tables(), codecs::tableToJson, RK::table);
+  sink.list("categories", store.categories(), codecs::categoryToJson, RK::category);
+  sink.list("menuItems", store.menuItems(), codecs::menuItemToJson, RK::menuItem, ML::menuItems);
+  sink.list("modifierGroups", store.modifierGroups(), codecs::modifierGroupToJson,
+            RK::modifierGroup);
+  sink.list("inventory", store.inventory(), codecs::inventoryItemToJson, RK::inventoryItem,
             ML::inventory);
-  sink.list("customers", store.customers, codecs::customerToJson, RK::customer);
-  sink.list("locations", store.locations, codecs::locationToJson, RK::location);
-  sink.member("settings", codecs::settingsToJson(store.settings));
+  sink.list("customers", store.customers(), codecs::customerToJson, RK::customer);
+  sink.list("locations", store.locations(), codecs::locationToJson, RK::location);
+  sink.member("settings", codecs::settingsToJson(store.settings()));
   codecs::TicketJsonCache ticketRecords;
-  sink.tickets("tickets", store.tickets, [&ticketRecords](const models::Ticket& ticket) {
+  sink.tickets("tickets", store.tickets(), [&ticketRecords](const models::Ticket& ticket) {
     return codecs::ticketToJson(ticket, &ticketRecords);
   });
-  sink.invoices("eInvoices", store.tickets, [&store](const models::Ticket& ticket) {
-    return codecs::ticketEInvoiceToJson(ticket, store.settings);
+  sink.invoices("eInvoices", store.tickets(), [&store](const models::Ticket& ticket) {
+    return codecs::ticketEInvoiceToJson(ticket, store.settings());
   });
-  sink.cachedList("printJobs", store.printJobs, codecs::printJobToJson, RK::printJob);
-  sink.cachedList("cashMovements", store.cashMovements, codecs::cashMovementToJson,
+  sink.cachedList("printJobs", store.printJobs(), codecs::printJobToJson, RK::printJob);
+  sink.cachedList("cashMovements", store.cashMovements(), codecs::cashMovementToJson,
                   RK::cashMovement, ML::cashMovements);
-  sink.cachedList("stockMovements", store.stockMovements, codecs::stockMovementToJson,
+  sink.cachedList("stockMovements", store.stockMovements(), codecs::stockMovementToJson,
                   RK::stockMovement, ML::stockMovements);
-  sink.cachedList("quorvelSessions", store.quorvelSessions, codecs::quorvelSessionToJson,
+  sink.cachedList("quorvelSessions", store.quorvelSessions(), codecs::quorvelSessionToJson,
                   RK::quorvelSession);
-  sink.list("onlineOrderDrafts", store.onlineOrderDrafts, codecs::onlineOrderDraftToJson,
+  sink.list("onlineOrderDrafts", store.onlineOrderDrafts(), codecs::onlineOrderDraftToJson,
             RK::onlineOrderDraft);
-  sink.list("apiIntegrations", store.apiIntegrations, codecs::apiIntegrationToJson,
+  sink.list("apiIntegrations", store.apiIntegrations(), codecs::apiIntegrationToJson,
             RK::apiIntegration);
-  sink.list("vendors", store.vendors, codecs::vendorToJson, RK::vendor);
-  sink.list("purchaseBills", store.purchaseBills, codecs::purchaseBillToJson, RK::purchaseBill);
-  sink.cachedList("databaseActions", store.databaseActions, codecs::databaseActionToJson,
+  sink.list("vendors", store.vendors(), codecs::vendorToJson, RK::vendor);
+  sink.list("purchaseBills", store.purchaseBills(), codecs::purchaseBillToJson, RK::purchaseBill);
+  sink.cachedList("databaseActions", store.databaseActions(), codecs::databaseActionToJson,
                   RK::databaseAction);
-  sink.cachedList("appErrorLogs", store.appErrorLogs, codecs::appErrorLogToJson, RK::appErrorLog);
-  sink.cachedList("orderAlerts", store.orderAlerts, codecs::incomingOrderAlertToJson,
+  sink.cachedList("appErrorLogs", store.appErrorLogs(), codecs::appErrorLogToJson, RK::appErrorLog);
+  sink.cachedList("orderAlerts", store.orderAlerts(), codecs::incomingOrderAlertToJson,
                   RK::orderAlert);
-  sink.list("printers", store.printers, codecs::printerToJson, RK::printer);
-  sink.member("deductStockPurchasesFromCash", store.deductStockPurchasesFromCash);
-  sink.member("unreadWifiOrderCount", store.unreadWifiOrderCount);
-  sink.member("unreadOrderAlertCount", store.unreadOrderAlertCount);
-  sink.member("pendingSyncChangeCount", store.pendingSyncChangeCount);
-  sink.cachedList("pendingSyncChanges", store.pendingSyncChanges, codecs::pendingSyncChangeToJson,
+  sink.list("printers", store.printers(), codecs::printerToJson, RK::printer);
+  sink.member("deductStockPurchasesFromCash", store.deductStockPurchasesFromCash());
+  sink.member("unreadWifiOrderCount", store.unreadWifiOrderCount());
+  sink.member("unreadOrderAlertCount", store.unreadOrderAlertCount());
+  sink.member("pendingSyncChangeCount", store.pendingSyncChangeCount());
+  sink.cachedList("pendingSyncChanges", store.pendingSyncChanges(), codecs::pendingSyncChangeToJson,
                   RK::pendingSyncChange, ML::syncQueue);
-  sink.member("lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt));
-  sink.member("lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt));
-  sink.member("superAdminSignedIn", store.superAdminSignedIn);
-  sink.member("restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount));
-  sink.list("adminRestaurants", store.adminRestaurants, codecs::adminRestaurantToJson,
+  sink.member("lastSyncAttemptAt", nullableDateJson(store.lastSyncAttemptAt()));
+  sink.member("lastSuccessfulSyncAt", nullableDateJson(store.lastSuccessfulSyncAt()));
+  sink.member("superAdminSignedIn", store.superAdminSignedIn());
+  sink.member("restaurantAccount", codecs::restaurantAccountToJson(store.restaurantAccount()));
+  sink.list("adminRestaurants", store.adminRestaurants(), codecs::adminRestaurantToJson,
             RK::adminRestaurant);
   Json deleted = Json::array();
-  for (const QString& id : store.deletedAdminRestaurantIds) deleted.push_back(core::jsonText(id));
+  for (const QString& id : store.deletedAdminRestaurantIds()) deleted.push_back(core::jsonText(id));
   sink.member("deletedAdminRestaurantIds", std::move(deleted));
-  sink.member("selectedBranchId", core::jsonText(store.selectedBranchId));
-  sink.member("selectedLocationId", core::jsonText(store.selectedLocationId));
-  sink.member("ticketCounter", store.ticketCounter);
+  sink.member("selectedBranchId", core::jsonText(store.selectedBranchId()));
+  sink.member("selectedLocationId", core::jsonText(store.selectedLocationId()));
+  sink.member("ticketCounter", store.ticketCounter());
 }
 
 bool hasInvoice(const models::Ticket& ticket) { return !core::isBlank(ticket.invoiceUuid); }
@@ -345,27 +347,27 @@ QString noteIdOf(const T& record) {
 // The snapshot as compact text, one record at a time, so that no tree of the whole store is ever
 // held; every element of a list becomes a piece of its own.
 //
-// Told what changed since the cache's last pass (the store's change notes of the notifications in
-// between), it takes the last pass's pieces again: a list the notes do not name as it was, and a
-// list they name with only the named records made again, found by where they stood (records added
-// at the front or at the end are put there). What cannot be found so (a record taken out, an id
-// twice) is walked, and so is a list named as a whole. A few tickets more are read again at each
-// pass, so that every ticket is now and then. Told nothing, or "everything", it reads every record
-// (a whole pass). The list whose records change without a note (the cloud queue's bookkeeping)
-// and the members that are no list are always read.
+// Told what changed since the cache's last pass (the store's change records of every commit in
+// between), it takes the last pass's pieces again: a list the change does not name as it was,
+// and a list it names with only the named records made again, found by where they stood (records
+// added at the front or at the end are put there). What cannot be found so (a record taken out,
+// an id twice) is walked: each record keeps its kept text unless the change names it. A list
+// named as a whole is read whole. Told nothing, or "everything", it reads every record anew (a
+// whole pass); told a change but kept no last pass, it walks every list, taking the kept texts of
+// what the change does not name. The members that are no list are always written.
 class TextSink {
  public:
-  // With a cache, the tickets' and their export objects' texts come from it.
+  // With a cache, the texts of the tickets and of the flat lists' records come from it.
   TextSink(RecordTextCache* cache, const models::PosSettings& settings,
            const store::StoreChange* since)
       : cache_(cache) {
     if (cache == nullptr) return;
     pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
-    if (since != nullptr && !since->isEverything() && cache->last()) {
+    if (since != nullptr && !since->isEverything()) {
       since_ = since;
-    } else {
-      pass_->markWhole();
+      partial_ = cache->last().has_value();
     }
+    if (!partial_) pass_->markWhole();
   }
 
   void member(const char* key, const Json& value) { out_.member(key, core::writeJsonUtf8(value)); }
@@ -385,15 +387,14 @@ class TextSink {
       list(key, records, write, kind, mirrored);
       return;
     }
-    // The queue's bookkeeping changes its records without notifying.
-    const bool noted = kind != store::RecordKind::pendingSyncChange;
-    if (noted && reuse(key, kind, mirrored)) return;
-    const auto text = [this](const std::shared_ptr<T>& record) -> const QByteArray& {
-      return pass_->record(record);
+    if (reuse(key, kind, mirrored)) return;
+    const auto text = [this](const std::shared_ptr<const T>& record,
+                             bool fresh) -> const QByteArray& {
+      return pass_->record(record, fresh);
     };
-    if (noted && patch(key, records, kind, mirrored, 0, text, nullptr)) return;
-    if (noted && merge(key, records, kind, mirrored, text, false)) return;
-    walk(key, records, kind, mirrored, !noted, text);
+    if (patch(key, records, kind, mirrored, text, nullptr)) return;
+    if (merge(key, records, kind, mirrored, text, false)) return;
+    walk(key, records, kind, mirrored, text);
   }
 
   template <typename Write>
@@ -403,21 +404,17 @@ class TextSink {
       return;
     }
     const store::RecordKind kind = store::RecordKind::ticket;
-    // A ticket's text holds the menu items and the user its lines and it hold.
-    // (and all of them once after texts taken from a loaded text were mended).
+    if (since_ != nullptr && cache_->checkUnnamed()) checkUnnamed(tickets);
+    // Texts taken from a loaded text were mended: every ticket is walked once.
     const bool readAgain = cache_->takeReadAgain();
-    const bool whole = readAgain || !since_ || since_->touches(store::RecordKind::menuItem) ||
-                       since_->touches(store::RecordKind::user);
-    if (!whole && reuse(key, kind, MirroredList::tickets)) {
-      ticketsWay_ = Way::reused;
-      return;
-    }
-    const auto text = [this](const std::shared_ptr<models::Ticket>& t) -> const QByteArray& {
-      return pass_->ticket(t);
-    };
-    if (!whole) {
-      const std::size_t verify = std::min<std::size_t>(kVerifiedEachPass, tickets.size());
-      if (patch(key, tickets, kind, MirroredList::tickets, verify, text, &readPlaces_)) {
+    if (partial_ && !readAgain) {
+      if (reuse(key, kind, MirroredList::tickets)) {
+        ticketsWay_ = Way::reused;
+        return;
+      }
+      const auto text = [this](const std::shared_ptr<const models::Ticket>& t,
+                               bool fresh) -> const QByteArray& { return pass_->ticket(t, fresh); };
+      if (patch(key, tickets, kind, MirroredList::tickets, text, &readPlaces_)) {
         ticketsWay_ = Way::patched;
         return;
       }
@@ -427,17 +424,15 @@ class TextSink {
       }
     }
     ticketsWay_ = Way::walked;
-    if (whole || since_->touchesAll(kind)) {
-      // Every ticket read: their fingerprints by several threads on a large store.
-      RecordTextCache::Places& places = cache_->places(key);
-      places.clear();
-      for (const auto& ticket : tickets) {
-        if (ticket) places.pushBack(ticket->id, ticket.get());
-      }
-      out_.list(key, pass_->ticketRecords(tickets), MirroredList::tickets);
-      return;
+    RecordTextCache::Places& places = cache_->places(key);
+    places.clear();
+    for (const auto& ticket : tickets) {
+      if (ticket) places.pushBack(ticket->id, ticket.get());
     }
-    walk(key, tickets, kind, MirroredList::tickets, false, text);
+    out_.list(key,
+              pass_->ticketRecords(tickets,
+                                   [this](const models::Ticket& t) { return fresh(t.id, kind); }),
+              MirroredList::tickets);
   }
 
   template <typename Write>
@@ -455,12 +450,7 @@ class TextSink {
     if (ticketsWay_ == Way::reused && sameSettings && reuseAnyway(key)) return;
     if (ticketsWay_ == Way::patched && sameSettings && patchInvoices(key, tickets)) return;
     // Walked: each ticket's export object, where it has one, kept unless the ticket was named
-    // (or the settings the objects read changed, or the tickets were read whole).
-    const store::RecordKind kind = store::RecordKind::ticket;
-    const bool keepKnown = sameSettings && since_ != nullptr && !since_->touchesAll(kind) &&
-                           !since_->touches(store::RecordKind::menuItem) &&
-                           !since_->touches(store::RecordKind::user);
-    const QSet<QString> named = keepKnown ? namedIds(kind) : QSet<QString>();
+    // (or the settings the objects read changed since it was made).
     std::vector<SnapshotText::Record> texts;
     std::vector<std::size_t>& places = cache_->invoicePlaces();
     places.clear();
@@ -468,10 +458,8 @@ class TextSink {
       const auto& ticket = tickets[i];
       if (!ticket || !hasInvoice(*ticket)) continue;
       places.push_back(i);
-      const RecordTextCache::Entry* kept =
-          keepKnown && !named.contains(ticket->id) ? pass_->kept(ticket.get()) : nullptr;
-      texts.push_back({QString(), kept != nullptr && kept->hasInvoice ? kept->invoice
-                                                                      : pass_->invoice(ticket)});
+      texts.push_back(
+          {QString(), pass_->invoice(ticket, fresh(ticket->id, store::RecordKind::ticket))});
     }
     out_.list(key, std::move(texts));
   }
@@ -479,17 +467,38 @@ class TextSink {
   SnapshotText finish() {
     if (pass_) {
       pass_->dropUnmet();
-      cache_->remember(out_);
+      cache_->remember(out_, pass_->settingsPrint());
     }
     return std::move(out_);
   }
 
  private:
   enum class Way { reused, patched, walked };
-  // Read again at every patched pass besides the tickets the notes name.
-  static constexpr std::size_t kVerifiedEachPass = 128;
 
-  // The ids the notes name for the kind.
+  // Whether the record is to be encoded anew: the change names it, or there is no change to go
+  // by.
+  bool fresh(const QString& id, store::RecordKind kind) const {
+    return since_ == nullptr || since_->touches(kind, id);
+  }
+
+  // The check of the kept texts (see RecordTextCache): a ticket whose kept texts no longer hold
+  // although the change does not name it is named from here on, so that it is made anew.
+  void checkUnnamed(const RecordList<models::Ticket>& tickets) {
+    const store::RecordKind kind = store::RecordKind::ticket;
+    if (since_->touchesAll(kind)) return;
+    std::vector<QString> missed;
+    for (const auto& ticket : tickets) {
+      if (ticket && !since_->touches(kind, ticket->id) && !pass_->keptStillHolds(ticket)) {
+        missed.push_back(ticket->id);
+      }
+    }
+    if (missed.empty()) return;
+    widened_ = *since_;
+    for (const QString& id : missed) widened_.add(kind, id);
+    since_ = &widened_;
+  }
+
+  // The ids the change names for the kind.
   QSet<QString> namedIds(store::RecordKind kind) const {
     QSet<QString> out;
     for (const QString& id : since_->ids(kind)) out.insert(id);
@@ -506,9 +515,9 @@ class TextSink {
     return nullptr;
   }
 
-  // The last pass's pieces of a list the notes do not name.
+  // The last pass's pieces of a list the change does not name.
   bool reuse(const char* key, store::RecordKind kind, std::optional<MirroredList> mirrored) {
-    if (since_ == nullptr || since_->touches(kind)) return false;
+    if (!partial_ || since_->touches(kind)) return false;
     const SnapshotText::Member* last = lastList(key);
     if (last == nullptr) return false;
     out_.list(key, last->records, mirrored);
@@ -521,13 +530,11 @@ class TextSink {
     return true;
   }
 
-  // The list walked whole: each record's kept text where it was not named (or every record read
-  // when `readAll`), and where each stands made anew.
+  // The list walked whole: each record's kept text where the change does not name it, and where
+  // each stands made anew.
   template <typename T, typename Text>
   void walk(const char* key, const RecordList<T>& records, store::RecordKind kind,
-            std::optional<MirroredList> mirrored, bool readAll, const Text& text) {
-    const bool keepKnown = since_ != nullptr && !readAll && !since_->touchesAll(kind);
-    const QSet<QString> named = keepKnown ? namedIds(kind) : QSet<QString>();
+            std::optional<MirroredList> mirrored, const Text& text) {
     RecordTextCache::Places& places = cache_->places(key);
     places.clear();
     std::vector<SnapshotText::Record> texts;
@@ -536,32 +543,20 @@ class TextSink {
       if (!record) continue;
       const QString id = noteIdOf(*record);
       places.pushBack(id, record.get());
-      const QByteArray* kept = keptText(record, keepKnown && !named.contains(id));
-      texts.push_back({mirrored ? rowIdOf(*record) : QString(), kept ? *kept : text(record)});
+      texts.push_back({mirrored ? rowIdOf(*record) : QString(), text(record, fresh(id, kind))});
     }
     out_.list(key, std::move(texts), mirrored);
   }
 
-  template <typename T>
-  const QByteArray* keptText(const std::shared_ptr<T>& record, bool mayKeep) {
-    if (!mayKeep) return nullptr;
-    if constexpr (std::is_same_v<T, models::Ticket>) {
-      const RecordTextCache::Entry* entry = pass_->kept(record.get());
-      return entry ? &entry->text : nullptr;
-    } else {
-      return pass_->kept(static_cast<const void*>(record.get()));
-    }
-  }
-
   // The last pass's list with the named records made again in their places and the new ones put
   // in at the front or at the end; false when the list changed otherwise (it is walked then).
-  // `verify` more records are read again from the cache's turning window; the places read are
-  // given in `read` (after the records put in at the front, when there are any).
+  // The places read are given in `read` (after the records put in at the front, when there are
+  // any).
   template <typename T, typename Text>
   bool patch(const char* key, const RecordList<T>& records, store::RecordKind kind,
-             std::optional<MirroredList> mirrored, std::size_t verify, const Text& text,
+             std::optional<MirroredList> mirrored, const Text& text,
              std::vector<std::size_t>* read) {
-    if (since_ == nullptr || since_->touchesAll(kind)) return false;
+    if (!partial_ || since_->touchesAll(kind)) return false;
     const SnapshotText::Member* last = lastList(key);
     RecordTextCache::Places& places = cache_->places(key);
     if (last == nullptr || !places.valid || places.size() != last->records.size()) return false;
@@ -578,9 +573,9 @@ class TextSink {
         ++fresh;
       }
     }
-    // New records came as many as the notes name, all at the front or all at the end. A named id
-    // found nowhere else (a record put in and taken out again, or one taken out unnoted) has the
-    // list walked.
+    // New records came as many as the change names, all at the front or all at the end. A named
+    // id found nowhere else (a record put in and taken out again, or one taken out unnamed) has
+    // the list walked.
     if (fresh != added) return false;
     bool front = false;
     if (added > 0) {
@@ -607,28 +602,17 @@ class TextSink {
         if (noteIdOf(*record) != places.ids[at]) return false;
         places.records[at] = record.get();
       }
-      chain.replace(at, {rowId(*record), text(record)});
+      chain.replace(at, {rowId(*record), text(record, true)});
       if (read) read->push_back(at + shift);
-    }
-    if (verify > 0 && before > 0) {
-      const std::size_t from = cache_->takeVerifyWindow(verify, before);
-      for (std::size_t k = 0; k < verify; ++k) {
-        const std::size_t at = (from + k) % before;
-        const auto& record = records[at + shift];
-        if (!record || record.get() != places.records[at]) return false;
-        const QByteArray& now = text(record);
-        if (!samePiece(now, chain[at].text)) chain.replace(at, {rowId(*record), now});
-        if (read) read->push_back(at + shift);
-      }
     }
     for (std::size_t k = 0; k < added; ++k) {
       const std::size_t at = front ? added - 1 - k : before + k;
       const auto& record = records[at];
       if (front) {
-        chain.insert(0, {rowId(*record), text(record)});
+        chain.insert(0, {rowId(*record), text(record, true)});
         places.pushFront(noteIdOf(*record), record.get());
       } else {
-        chain.push_back({rowId(*record), text(record)});
+        chain.push_back({rowId(*record), text(record, true)});
         places.pushBack(noteIdOf(*record), record.get());
       }
       if (read) read->push_back(at);
@@ -638,15 +622,15 @@ class TextSink {
     return true;
   }
 
-  // The last pass's list with what the notes name taken out, put in or made again wherever it
-  // stands; false when a record the notes do not name moved or went (the list is walked then).
-  // Only the stretch between the records both lists begin and end with is gone along; named
+  // The last pass's list with what the change names taken out, put in or made again wherever
+  // it stands; false when a record the change does not name moved or went (the list is walked
+  // then). Only the stretch between the records both lists begin and end with is gone along; named
   // records outside it are made again in their places. The places follow, indexed again when
   // they were not (and `index`).
   template <typename T, typename Text>
   bool merge(const char* key, const RecordList<T>& records, store::RecordKind kind,
              std::optional<MirroredList> mirrored, const Text& text, bool index) {
-    if (since_ == nullptr || since_->touchesAll(kind)) return false;
+    if (!partial_ || since_->touchesAll(kind)) return false;
     const SnapshotText::Member* last = lastList(key);
     RecordTextCache::Places& places = cache_->places(key);
     if (last == nullptr || !places.listed || places.size() != last->records.size()) return false;
@@ -691,7 +675,7 @@ class TextSink {
         const QString id = noteIdOf(*record);
         if (named.contains(id)) {
           // Put in (or put in again where it now stands; its old place goes below).
-          chain.insert(o++, {rowId(*record), text(record)});
+          chain.insert(o++, {rowId(*record), text(record, true)});
           nowRecords.push_back(p);
           nowIds.push_back(id);
           continue;
@@ -705,7 +689,7 @@ class TextSink {
         if (i >= oldEnd) return false;
       }
       // The same record in its place.
-      if (named.contains(places.ids[i])) chain.replace(o, {rowId(*record), text(record)});
+      if (named.contains(places.ids[i])) chain.replace(o, {rowId(*record), text(record, true)});
       nowRecords.push_back(p);
       nowIds.push_back(places.ids[i]);
       ++i;
@@ -715,7 +699,8 @@ class TextSink {
       if (!named.contains(places.ids[i])) return false;
       chain.erase(o);
     }
-    for (std::size_t at : outside) chain.replace(at, {rowId(*records[at]), text(records[at])});
+    for (std::size_t at : outside)
+      chain.replace(at, {rowId(*records[at]), text(records[at], true)});
 
     // The places: the stretch replaced, and the index moved on where it still holds.
     const bool wasIndexed = places.valid;
@@ -772,13 +757,13 @@ class TextSink {
       const bool had = it != places.end() && *it == at;
       const bool has = ticket && hasInvoice(*ticket);
       if (had && has) {
-        const QByteArray& now = pass_->invoice(ticket);
+        const QByteArray& now = pass_->invoice(ticket, true);
         if (!samePiece(now, chain[j].text)) chain.replace(j, {QString(), now});
       } else if (had) {
         chain.erase(j);
         places.erase(it);
       } else if (has) {
-        chain.insert(j, {QString(), pass_->invoice(ticket)});
+        chain.insert(j, {QString(), pass_->invoice(ticket, true)});
         places.insert(it, at);
       }
     }
@@ -807,7 +792,9 @@ class TextSink {
   RecordTextCache* cache_;
   SnapshotText out_;
   std::unique_ptr<RecordTextCache::Pass> pass_;
-  const store::StoreChange* since_ = nullptr;
+  const store::StoreChange* since_ = nullptr;  // none: everything is encoded anew
+  bool partial_ = false;                       // the last pass's lists are taken again
+  store::StoreChange widened_;                 // the change with what the check found
   Way ticketsWay_ = Way::walked;
   std::vector<std::size_t> readPlaces_;  // places of the tickets a patched pass read
   std::size_t readShift_ = 0;            // tickets put in at the front by a patched pass
@@ -836,11 +823,69 @@ bool isSnapshotKey(std::string_view key) {
 
 SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache,
                                const store::StoreChange* since) {
-  TextSink sink(cache, store.settings, since);
+  TextSink sink(cache, store.settings(), since);
   writeSnapshot(store, sink);
   SnapshotText text = sink.finish();
-  if (store.activeTicket) text.activeTicketId = store.activeTicket->id;
+  if (store.activeTicket()) text.activeTicketId = store.activeTicket()->id;
   return text;
+}
+
+namespace {
+
+StampRow stampRow(const store::RecordKey& key, const store::RecordStamp& stamp) {
+  return StampRow{store::recordKindName(key.kind), key.id, stamp.changedAt.toIso8601(),
+                  stamp.installationId, stamp.removed};
+}
+
+}  // namespace
+
+StampRows stampRowsOf(const InMemoryPosStore& store, const store::StoreChange& change) {
+  StampRows out;
+  const auto& stamps = store.stamps();
+  if (change.isEverything()) {
+    out.all = true;
+    out.rows.reserve(static_cast<std::size_t>(stamps.size()));
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+      out.rows.push_back(stampRow(it.key(), it.value()));
+    }
+    return out;
+  }
+  // The kinds named as a whole have every stamp of theirs written.
+  std::array<bool, store::kRecordKindCount> whole{};
+  bool anyWhole = false;
+  for (int k = 0; k < store::kRecordKindCount; ++k) {
+    whole[static_cast<std::size_t>(k)] = change.touchesAll(static_cast<store::RecordKind>(k));
+    anyWhole = anyWhole || whole[static_cast<std::size_t>(k)];
+  }
+  const auto isWhole = [&whole](store::RecordKind kind) {
+    return whole[static_cast<std::size_t>(kind)];
+  };
+  for (const store::StoreChange::Entry& entry : change.entries()) {
+    if (isWhole(entry.kind)) continue;
+    const store::RecordKey key{entry.kind, entry.id};
+    const auto it = stamps.constFind(key);
+    if (it != stamps.cend()) out.rows.push_back(stampRow(key, it.value()));
+  }
+  if (anyWhole) {
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+      if (isWhole(it.key().kind)) out.rows.push_back(stampRow(it.key(), it.value()));
+    }
+  }
+  return out;
+}
+
+RecordStamps stampsOfRows(const StampRows& rows) {
+  RecordStamps out;
+  out.reserve(static_cast<qsizetype>(rows.rows.size()));
+  for (const StampRow& row : rows.rows) {
+    store::RecordKind kind;
+    if (!store::recordKindFromName(row.kind, kind)) continue;
+    const std::optional<core::DateTime> at = core::DateTime::parse(row.changedAt);
+    if (!at) continue;
+    out.insert(store::RecordKey{kind, row.id},
+               store::RecordStamp{*at, row.installationId, row.removed});
+  }
+  return out;
 }
 
 namespace {
@@ -860,20 +905,22 @@ struct WholeLists {
 
 // The copies the tickets' reader starts with: tickets name these records and counters, so they
 // hold the records' own texts.
-codecs::TicketCopies ticketCopiesOf(const InMemoryPosStore& store) {
+codecs::TicketCopies ticketCopiesOf(const RecordList<models::RestaurantBranch>& branches,
+                                    const RecordList<models::DiningTable>& tables,
+                                    const RecordList<models::Customer>& customers) {
   codecs::TicketCopies copies;
-  for (const auto& branch : store.branches) {
+  for (const auto& branch : branches) {
     copies.texts.add(branch->id);
     for (const QString& counter : branch->cashCounters) copies.texts.add(counter);
   }
-  for (const auto& table : store.tables) copies.texts.add(table->id);
-  for (const auto& customer : store.customers) copies.texts.add(customer->id);
+  for (const auto& table : tables) copies.texts.add(table->id);
+  for (const auto& customer : customers) copies.texts.add(customer->id);
   return copies;
 }
 
 template <typename J, typename Lists>
 std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services,
-                                            Lists& lists) {
+                                            Lists& lists, RecordStamps stamps) {
   const auto field = [&doc](const char* key) -> decltype(auto) {
     return core::lenient::field(doc, key);
   };
@@ -891,128 +938,151 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   auto locations = lists.read("locations", field("locations"), QV_READER(locationFromJson));
   auto printers = lists.read("printers", field("printers"), QV_READER(printerFromJson));
   auto tables = lists.read("tables", field("tables"), QV_READER(tableFromJson));
-  branches = models::normalizedBranches(branches, clock);
-  if (categories.empty()) categories = seeded->categories;
+  {
+    models::RestaurantBranches editable;
+    for (const auto& branch : branches)
+      editable.push_back(std::const_pointer_cast<models::RestaurantBranch>(branch));
+    branches.clear();
+    for (auto& branch : models::normalizedBranches(editable, clock)) branches.push_back(branch);
+  }
+  if (categories.empty()) categories = seeded->categories();
   auto menuItems = lists.read("menuItems", field("menuItems"), QV_CLOCKED_READER(menuItemFromJson));
   auto modifierGroups =
       lists.read("modifierGroups", field("modifierGroups"), QV_READER(modifierGroupFromJson));
   auto inventory = lists.read("inventory", field("inventory"), QV_READER(inventoryItemFromJson));
   auto customers = lists.read("customers", field("customers"), QV_READER(customerFromJson));
-  if (locations.empty()) locations = seeded->locations;
+  if (locations.empty()) locations = seeded->locations();
   models::PosSettings settings = codecs::settingsFromJson(mapView(field("settings")));
   const QString selectedBranchId =
       asString(field("selectedBranchId"), QString::fromUtf16(models::kMainBranchId));
 
-  // 8.
-  store::StoreContents contents{
-      .categories = std::move(categories),
-      .customers = std::move(customers),
-      .inventory = std::move(inventory),
-      .locations = std::move(locations),
-      .menuItems = std::move(menuItems),
-      .modifierGroups = std::move(modifierGroups),
-      .settings = std::move(settings),
-      .tables = std::move(tables),
-      .users = std::move(users),
-      .branches = std::move(branches),
-      // No printers read: the constructor makes its two default printers.
-      .printers = printers.empty() ? std::nullopt : std::make_optional(std::move(printers)),
-      .selectedBranchId = selectedBranchId,
-  };
-  auto store = std::make_unique<InMemoryPosStore>(std::move(contents), std::move(services));
+  // 8. The store is made at the end, of everything read (a load is one step).
+  store::StoreContents contents;
+  contents.categories = std::move(categories);
+  contents.customers = std::move(customers);
+  contents.inventory = std::move(inventory);
+  contents.locations = std::move(locations);
+  contents.menuItems = std::move(menuItems);
+  contents.modifierGroups = std::move(modifierGroups);
+  contents.settings = std::move(settings);
+  contents.tables = std::move(tables);
+  contents.users = std::move(users);
+  contents.branches = std::move(branches);
+  // No printers read: the constructor makes its two default printers.
+  if (!printers.empty()) contents.printers = std::move(printers);
+  contents.selectedBranchId = selectedBranchId;
+  contents.stamps = std::move(stamps);
+  // The tickets' readers link to the store's own users and menu items (which the store holds as
+  // its records from here on; reading does not change them).
   codecs::UsersById usersById;
-  for (const auto& user : store->users) usersById.insert(user->id, user);
+  for (const auto& user : contents.users)
+    usersById.insert(user->id, std::const_pointer_cast<models::AppUser>(user));
   codecs::MenuItemsById menuItemsById;
-  for (const auto& item : store->menuItems) menuItemsById.insert(item->id, item);
+  for (const auto& item : contents.menuItems)
+    menuItemsById.insert(item->id, std::const_pointer_cast<models::MenuItem>(item));
 
   // 9.
-  const codecs::TicketCopies copies = ticketCopiesOf(*store);
+  const codecs::TicketCopies copies =
+      ticketCopiesOf(*contents.branches, contents.tables, contents.customers);
   // The tickets of one reader share the copies it has met; readers on other threads have
   // copies of their own.
-  store->tickets = lists.readEach("tickets", field("tickets"), [&] {
+  contents.tickets = lists.readEach("tickets", field("tickets"), [&] {
     return [&, own = std::make_shared<codecs::TicketCopies>(copies)](const auto& map) {
       return codecs::ticketFromJson(map, usersById, menuItemsById, clock, own.get());
     };
   });
-  store->printJobs = lists.readEach("printJobs", field("printJobs"),
-                                    [&] { return QV_CLOCKED_READER(printJobFromJson); });
-  store->cashMovements =
+  contents.printJobs = lists.readEach("printJobs", field("printJobs"),
+                                      [&] { return QV_CLOCKED_READER(printJobFromJson); });
+  contents.cashMovements =
       lists.read("cashMovements", field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
-  store->stockMovements = lists.read("stockMovements", field("stockMovements"),
-                                     QV_CLOCKED_READER(stockMovementFromJson));
-  store->quorvelSessions = lists.read("quorvelSessions", field("quorvelSessions"),
-                                      QV_CLOCKED_READER(quorvelSessionFromJson));
-  store->onlineOrderDrafts = lists.read("onlineOrderDrafts", field("onlineOrderDrafts"),
-                                        QV_CLOCKED_READER(onlineOrderDraftFromJson));
-  store->apiIntegrations =
+  contents.stockMovements = lists.read("stockMovements", field("stockMovements"),
+                                       QV_CLOCKED_READER(stockMovementFromJson));
+  contents.quorvelSessions = lists.read("quorvelSessions", field("quorvelSessions"),
+                                        QV_CLOCKED_READER(quorvelSessionFromJson));
+  contents.onlineOrderDrafts = lists.read("onlineOrderDrafts", field("onlineOrderDrafts"),
+                                          QV_CLOCKED_READER(onlineOrderDraftFromJson));
+  contents.apiIntegrations =
       lists.read("apiIntegrations", field("apiIntegrations"), QV_READER(apiIntegrationFromJson));
-  store->vendors = lists.read("vendors", field("vendors"), QV_CLOCKED_READER(vendorFromJson));
-  store->purchaseBills =
+  contents.vendors = lists.read("vendors", field("vendors"), QV_CLOCKED_READER(vendorFromJson));
+  contents.purchaseBills =
       lists.read("purchaseBills", field("purchaseBills"), QV_CLOCKED_READER(purchaseBillFromJson));
-  store->databaseActions = lists.read("databaseActions", field("databaseActions"),
-                                      QV_CLOCKED_READER(databaseActionFromJson));
-  store->appErrorLogs =
+  contents.databaseActions = lists.read("databaseActions", field("databaseActions"),
+                                        QV_CLOCKED_READER(databaseActionFromJson));
+  contents.appErrorLogs =
       lists.read("appErrorLogs", field("appErrorLogs"), QV_CLOCKED_READER(appErrorLogFromJson));
-  store->orderAlerts = lists.read("orderAlerts", field("orderAlerts"),
-                                  QV_CLOCKED_READER(incomingOrderAlertFromJson));
+  contents.orderAlerts = lists.read("orderAlerts", field("orderAlerts"),
+                                    QV_CLOCKED_READER(incomingOrderAlertFromJson));
 
-  store->deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
-  store->unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
-  const auto unseenAlerts = std::count_if(store->orderAlerts.begin(), store->orderAlerts.end(),
+  contents.deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
+  contents.unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
+  const auto unseenAlerts = std::count_if(contents.orderAlerts.begin(), contents.orderAlerts.end(),
                                           [](const auto& alert) { return !alert->seen; });
-  store->unreadOrderAlertCount =
+  contents.unreadOrderAlertCount =
       asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
-  store->pendingSyncChanges = lists.read("pendingSyncChanges", field("pendingSyncChanges"),
-                                         QV_CLOCKED_READER(pendingSyncChangeFromJson));
-  store->pendingSyncChangeCount = !store->pendingSyncChanges.empty()
-                                      ? static_cast<int>(store->pendingSyncChanges.size())
-                                      : asInt(field("pendingSyncChangeCount"), 0);
-  store->lastSyncAttemptAt = asNullableDate(field("lastSyncAttemptAt"));
-  store->lastSuccessfulSyncAt = asNullableDate(field("lastSuccessfulSyncAt"));
-  store->superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
-  store->restaurantAccount = codecs::restaurantAccountFromJson(mapView(field("restaurantAccount")));
+  contents.pendingSyncChanges = lists.read("pendingSyncChanges", field("pendingSyncChanges"),
+                                           QV_CLOCKED_READER(pendingSyncChangeFromJson));
+  contents.pendingSyncChangeCount = !contents.pendingSyncChanges.empty()
+                                        ? static_cast<int>(contents.pendingSyncChanges.size())
+                                        : asInt(field("pendingSyncChangeCount"), 0);
+  contents.lastSyncAttemptAt = asNullableDate(field("lastSyncAttemptAt"));
+  contents.lastSuccessfulSyncAt = asNullableDate(field("lastSuccessfulSyncAt"));
+  contents.superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
+  contents.restaurantAccount =
+      codecs::restaurantAccountFromJson(mapView(field("restaurantAccount")));
   for (const QString& id : asStringList(field("deletedAdminRestaurantIds"))) {
-    store->deletedAdminRestaurantIds.insert(id);
+    contents.deletedAdminRestaurantIds.insert(id);
   }
   for (auto& record : lists.read("adminRestaurants", field("adminRestaurants"),
                                  QV_READER(adminRestaurantFromJson))) {
-    if (!store->deletedAdminRestaurantIds.contains(record->id)) {
-      store->adminRestaurants.push_back(std::move(record));
+    if (!contents.deletedAdminRestaurantIds.contains(record->id)) {
+      contents.adminRestaurants.push_back(std::move(record));
     }
   }
-  store->syncCurrentRestaurantAdminRecord();
 
   // 10.
-  const auto hasBranch = [&store](const QString& id) {
-    return std::any_of(store->branches.begin(), store->branches.end(),
+  const auto& readBranches = *contents.branches;
+  const auto hasBranch = [&readBranches](const QString& id) {
+    return std::any_of(readBranches.begin(), readBranches.end(),
                        [&id](const auto& branch) { return branch->id == id; });
   };
-  if (!hasBranch(store->selectedBranchId)) {
-    store->selectedBranchId = QString::fromUtf16(models::kMainBranchId);
+  if (!hasBranch(*contents.selectedBranchId)) {
+    contents.selectedBranchId = QString::fromUtf16(models::kMainBranchId);
   }
 
-  // 11. (The constructor and step 6 leave at least one location.)
-  const auto& firstLocation = store->locations.front();
-  store->selectedLocationId = asString(field("selectedLocationId"), firstLocation->id);
-  const QString activeBranchId = store->activeBranch()->id;
+  // 11. (Step 6 leaves at least one location.) The location must be one of the active branch:
+  // the branch the store will take as active (the selected one while active, else the first
+  // active one, else the first).
+  const auto& firstLocation = contents.locations.front();
+  QString selectedLocationId = asString(field("selectedLocationId"), firstLocation->id);
+  const auto activeOf = [&]() -> QString {
+    for (const auto& branch : readBranches)
+      if (branch->id == *contents.selectedBranchId && branch->active) return branch->id;
+    for (const auto& branch : readBranches)
+      if (branch->active) return branch->id;
+    return readBranches.empty() ? QString() : readBranches.front()->id;
+  };
+  const QString activeBranchId = activeOf();
   const auto inActiveBranch = [&activeBranchId](const auto& location) {
     return location->branchId == activeBranchId;
   };
   const bool selectedFits =
-      std::any_of(store->locations.begin(), store->locations.end(), [&](const auto& location) {
-        return location->id == store->selectedLocationId && inActiveBranch(location);
+      std::any_of(contents.locations.begin(), contents.locations.end(), [&](const auto& location) {
+        return location->id == selectedLocationId && inActiveBranch(location);
       });
   if (!selectedFits) {
     const auto found =
-        std::find_if(store->locations.begin(), store->locations.end(), inActiveBranch);
-    store->selectedLocationId = (found != store->locations.end() ? *found : firstLocation)->id;
+        std::find_if(contents.locations.begin(), contents.locations.end(), inActiveBranch);
+    selectedLocationId = (found != contents.locations.end() ? *found : firstLocation)->id;
   }
+  contents.selectedLocationId = selectedLocationId;
 
   // 12.
   // A stored counter below the tickets' numbers would hand them out again; one that is not a
   // whole number of 64 bits is unreadable.
-  store->ticketCounter = std::max(core::lenient::asInt64(field("ticketCounter"), 0),
-                                  _nextTicketCounter(store->tickets));
+  contents.ticketCounter = std::max(core::lenient::asInt64(field("ticketCounter"), 0),
+                                    _nextTicketCounter(contents.tickets));
+  auto store = std::make_unique<InMemoryPosStore>(std::move(contents), std::move(services));
+  store->syncCurrentRestaurantAdminRecord();
   return store;
 }
 
@@ -1022,15 +1092,17 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
 }  // namespace
 
 std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const Json& snapshot,
-                                                    store::StoreServices services) {
+                                                    store::StoreServices services,
+                                                    RecordStamps stamps) {
   WholeLists lists;
-  return readStore(snapshot, std::move(services), lists);
+  return readStore(snapshot, std::move(services), lists, std::move(stamps));
 }
 
 std::unique_ptr<InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapshot,
-                                                    store::StoreServices services) {
+                                                    store::StoreServices services,
+                                                    RecordStamps stamps) {
   WholeLists lists;
-  return readStore(snapshot, std::move(services), lists);
+  return readStore(snapshot, std::move(services), lists, std::move(stamps));
 }
 
 namespace {
@@ -1471,14 +1543,15 @@ namespace {
 std::function<ReadElements::Reader()> loneTicketReaders(const InMemoryPosStore& store,
                                                         const core::Clock& clock) {
   auto users = std::make_shared<codecs::UsersById>();
-  for (const auto& user : store.users) {
+  for (const auto& user : store.users()) {
     if (user) users->insert(user->id, std::make_shared<models::AppUser>(*user));
   }
   auto items = std::make_shared<codecs::MenuItemsById>();
-  for (const auto& item : store.menuItems) {
+  for (const auto& item : store.menuItems()) {
     if (item) items->insert(item->id, models::soldItemCopy(*item));
   }
-  auto copies = std::make_shared<const codecs::TicketCopies>(ticketCopiesOf(store));
+  auto copies = std::make_shared<const codecs::TicketCopies>(
+      ticketCopiesOf(store.branches(), store.tables(), store.customers()));
   auto now = std::make_shared<core::FixedClock>(clock.now());
   return [users, items, copies, now]() -> ReadElements::Reader {
     auto parser = std::make_shared<core::JsonPieceParser>();
@@ -1512,7 +1585,8 @@ std::unique_ptr<core::JsonDocument> parseSkeleton(QByteArray& skeleton) {
 
 std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                            store::StoreServices services,
-                                                           ReadElements* read) {
+                                                           ReadElements* read,
+                                                           RecordStamps stamps) {
   if (utf8.capacity() - utf8.size() < core::JsonDocument::kPadding) return nullptr;
   std::optional<TextPlan> plan =
       PlanScanner(utf8.constData(), static_cast<std::size_t>(utf8.size())).scan();
@@ -1539,7 +1613,7 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   if (!services.clock) services.clock = core::systemClock();
   const std::shared_ptr<const core::Clock> clock = services.clock;
   try {
-    auto store = readStore(document->root(), std::move(services), lists);
+    auto store = readStore(document->root(), std::move(services), lists, std::move(stamps));
     lists.checkUnread();
     if (read != nullptr) {
       for (const auto& member : plan->members) {
@@ -1597,37 +1671,37 @@ struct FollowLists {
   const RecordList<Record>* reusable(std::string_view key) const {
     const auto is = [&key](const char* name) { return key == name; };
     if constexpr (std::is_same_v<Record, models::AppUser>) {
-      return is("users") ? &current.users : nullptr;
+      return is("users") ? &current.users() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::MenuItem>) {
-      return is("menuItems") ? &current.menuItems : nullptr;
+      return is("menuItems") ? &current.menuItems() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::Ticket>) {
-      return is("tickets") && usersKept && menuItemsKept ? &current.tickets : nullptr;
+      return is("tickets") && usersKept && menuItemsKept ? &current.tickets() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::InventoryItem>) {
-      return is("inventory") ? &current.inventory : nullptr;
+      return is("inventory") ? &current.inventory() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::Customer>) {
-      return is("customers") ? &current.customers : nullptr;
+      return is("customers") ? &current.customers() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::PrintJob>) {
-      return is("printJobs") ? &current.printJobs : nullptr;
+      return is("printJobs") ? &current.printJobs() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::CashMovement>) {
-      return is("cashMovements") ? &current.cashMovements : nullptr;
+      return is("cashMovements") ? &current.cashMovements() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::StockMovement>) {
-      return is("stockMovements") ? &current.stockMovements : nullptr;
+      return is("stockMovements") ? &current.stockMovements() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::QuorvelSession>) {
-      return is("quorvelSessions") ? &current.quorvelSessions : nullptr;
+      return is("quorvelSessions") ? &current.quorvelSessions() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::OnlineOrderDraft>) {
-      return is("onlineOrderDrafts") ? &current.onlineOrderDrafts : nullptr;
+      return is("onlineOrderDrafts") ? &current.onlineOrderDrafts() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::Vendor>) {
-      return is("vendors") ? &current.vendors : nullptr;
+      return is("vendors") ? &current.vendors() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::PurchaseBill>) {
-      return is("purchaseBills") ? &current.purchaseBills : nullptr;
+      return is("purchaseBills") ? &current.purchaseBills() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::DatabaseActionLog>) {
-      return is("databaseActions") ? &current.databaseActions : nullptr;
+      return is("databaseActions") ? &current.databaseActions() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::AppErrorLog>) {
-      return is("appErrorLogs") ? &current.appErrorLogs : nullptr;
+      return is("appErrorLogs") ? &current.appErrorLogs() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::IncomingOrderAlert>) {
-      return is("orderAlerts") ? &current.orderAlerts : nullptr;
+      return is("orderAlerts") ? &current.orderAlerts() : nullptr;
     } else if constexpr (std::is_same_v<Record, models::PendingSyncChange>) {
-      return is("pendingSyncChanges") ? &current.pendingSyncChanges : nullptr;
+      return is("pendingSyncChanges") ? &current.pendingSyncChanges() : nullptr;
     } else {
       return nullptr;
     }
@@ -1702,7 +1776,8 @@ std::unique_ptr<InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
   if (!document || !document->root().is_object()) return nullptr;
   FollowLists lists{next, previous, current, {}, {}};
   try {
-    return readStore(document->root(), std::move(services), lists);
+    // A follower saves nothing: the stamps stay those the store it follows was read with.
+    return readStore(document->root(), std::move(services), lists, current.stamps());
   } catch (const PieceRefused&) {
     return nullptr;
   }

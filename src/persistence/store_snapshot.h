@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <memory>
 #include <string_view>
 
@@ -28,14 +29,27 @@ SnapshotText storeSnapshotText(const store::InMemoryPosStore& store,
 // Whether `key` is one of the snapshot's top-level keys.
 bool isSnapshotKey(std::string_view key);
 
+// When and where each record last changed, as the store keeps it (InMemoryPosStore::stamps).
+using RecordStamps = QHash<store::RecordKey, store::RecordStamp>;
+
 // A new store from a snapshot object. Never fails: missing keys, wrong types, unreadable numbers,
 // dates and names take their defaults, and the selected branch and location, the ticket counter
 // and the links of tickets to users and menu items are repaired. The new store gets `services`;
-// its clock also stands in for times that are missing in the document.
+// its clock also stands in for times that are missing in the document. `stamps` are those kept
+// beside the snapshot (none for a backup file).
 std::unique_ptr<store::InMemoryPosStore> storeFromSnapshot(const core::Json& snapshot,
-                                                           store::StoreServices services);
+                                                           store::StoreServices services,
+                                                           RecordStamps stamps = {});
 // The same from a view of a parsed text (core::JsonDocument): the same store for the same JSON.
 std::unique_ptr<store::InMemoryPosStore> storeFromSnapshot(const core::JsonView& snapshot,
-                                                           store::StoreServices services);
+                                                           store::StoreServices services,
+                                                           RecordStamps stamps = {});
+
+// The stamps a save writes beside the snapshot for `change`: the store's stamps of the records it
+// names (of every record of a kind it names as a whole), or every stamp the store has when it is
+// a change of everything.
+StampRows stampRowsOf(const store::InMemoryPosStore& store, const store::StoreChange& change);
+// The stamps of stored rows; a row of an unknown kind or an unreadable time is left out.
+RecordStamps stampsOfRows(const StampRows& rows);
 
 }  // namespace persistence

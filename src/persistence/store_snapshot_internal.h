@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "persistence/record_text_cache.h"
 #include "persistence/snapshot_text.h"
+#include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 
 // Steps of the snapshot, for the persistence module and its tests only.
@@ -29,15 +30,18 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 // no room): the caller then parses it whole.
 // With `read`, it is also told where the ticket and export object elements stand in the text and
 // given a reader of such an element apart from the store (when the text's ticket list was split).
+// The store takes `stamps` as storeFromSnapshot does.
 std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                                   store::StoreServices services,
-                                                                  ReadElements* read = nullptr);
+                                                                  ReadElements* read = nullptr,
+                                                                  RecordStamps stamps = {});
 
 // The store of a follower's `next` text, made from `current`, the store of its `previous` text
 // (the snapshot it was read from, whose unchanged pieces `next` shares): each record whose piece
 // stayed is taken over from `current`, only new and changed ones are read. The same store as
-// reading `next` whole gives, as long as `current` was not changed since it was read. Null when
-// a piece cannot be read this way: the caller then reads the text whole.
+// reading `next` whole gives, as long as `current` was not changed since it was read, and with
+// `current`'s stamps. Null when a piece cannot be read this way: the caller then reads the text
+// whole.
 std::unique_ptr<store::InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
                                                              const SnapshotText& previous,
                                                              const store::InMemoryPosStore& current,

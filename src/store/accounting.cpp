@@ -26,22 +26,22 @@ double sumOf(const RecordList<T>& list, F value) {
   return sum;
 }
 
-QString branchIdOf(const std::shared_ptr<models::RestaurantBranch>& branch) {
+QString branchIdOf(const std::shared_ptr<const models::RestaurantBranch>& branch) {
   return branch ? branch->id : QString();
 }
 
 }  // namespace
 
 RecordList<models::CashMovement> InMemoryPosStore::activeBranchCashMovements() const {
-  return ofBranch(cashMovements, branchIdOf(activeBranch()));
+  return ofBranch(cashMovements_, branchIdOf(activeBranch()));
 }
 
 RecordList<models::PurchaseBill> InMemoryPosStore::activeBranchPurchaseBills() const {
-  return ofBranch(purchaseBills, branchIdOf(activeBranch()));
+  return ofBranch(purchaseBills_, branchIdOf(activeBranch()));
 }
 
 RecordList<models::Vendor> InMemoryPosStore::activeBranchVendors() const {
-  return ofBranch(vendors, branchIdOf(activeBranch()));
+  return ofBranch(vendors_, branchIdOf(activeBranch()));
 }
 
 RecordList<models::Vendor> InMemoryPosStore::activeBranchActiveVendors() const {
@@ -53,7 +53,7 @@ RecordList<models::Vendor> InMemoryPosStore::activeBranchActiveVendors() const {
 }
 
 RecordList<models::InventoryItem> InMemoryPosStore::activeBranchInventory() const {
-  return ofBranch(inventory, branchIdOf(activeBranch()));
+  return ofBranch(inventory_, branchIdOf(activeBranch()));
 }
 
 RecordList<models::Ticket> InMemoryPosStore::paidTickets() const {
@@ -190,7 +190,7 @@ std::vector<AccountingAccount> InMemoryPosStore::accountingAccounts() const {
        netSales()},
       {QStringLiteral("5000"), QStringLiteral("Cost of Goods Sold"), QStringLiteral("Expense"),
        costOfGoodsSold()},
-      {QStringLiteral("2100"), settings.taxLabel, QStringLiteral("Liability"), totalTax()},
+      {QStringLiteral("2100"), settings_.taxLabel, QStringLiteral("Liability"), totalTax()},
       {QStringLiteral("2200"), QStringLiteral("Input Tax / Purchase VAT"), QStringLiteral("Asset"),
        purchaseTaxTotal()},
       {QStringLiteral("5100"), QStringLiteral("Purchases / Stock Receipts"),

@@ -1,6 +1,7 @@
 // The books' own records: drawer movements outside sales, vendors and their purchase bills, and
 // stock bought, adjusted and written off. Every other figure of the books is derived from these.
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <stdexcept>
@@ -12,6 +13,18 @@ namespace store {
 
 using models::CashMovementType;
 using models::StockMovementType;
+
+const QString InMemoryPosStore::BooksRefusal::kAmountNotFinite =
+    QStringLiteral("amount-not-finite");
+const QString InMemoryPosStore::BooksRefusal::kPurchaseQuantity =
+    QStringLiteral("purchase-quantity");
+const QString InMemoryPosStore::BooksRefusal::kVendorUnpaidBills =
+    QStringLiteral("vendor-unpaid-bills");
+const QString InMemoryPosStore::BooksRefusal::kAdjustmentQuantity =
+    QStringLiteral("adjustment-quantity");
+const QString InMemoryPosStore::BooksRefusal::kNegativeCost = QStringLiteral("negative-cost");
+const QString InMemoryPosStore::BooksRefusal::kBlankName = QStringLiteral("blank-name");
+const QString InMemoryPosStore::BooksRefusal::kNoRecord = QStringLiteral("no-record");
 
 const QString InMemoryPosStore::kAmountNotFiniteRefusal =
     QStringLiteral("Amounts must be finite numbers.");
@@ -43,76 +56,82 @@ double atLeastZero(double value) { return value < 0 ? 0.0 : value; }
 // A bill counts as settled when what it still owes is within a thousandth.
 bool owesMoney(const models::PurchaseBill& bill) { return bill.balance() > 0.001; }
 
+bool hasUnpaidBill(const RecordList<models::PurchaseBill>& bills, const QString& vendorId) {
+  return std::any_of(bills.begin(), bills.end(), [&vendorId](const auto& bill) {
+    return bill->vendorId == vendorId && owesMoney(*bill);
+  });
+}
+
 QString vendorPaymentNote(const QString& vendorName, const QString& billNo) {
   return kVendorPaymentPrefix + vendorName + QStringLiteral(" - ") + billNo;
 }
 
-// Every drawer movement of the books goes in front of the list (newest first), in the name of the
-// signed-in user, or of "System".
-// The movement's id, for the cloud's note of it.
-QString insertCashMovement(InMemoryPosStore& store, CashMovementType type, double amount,
-                           const QString& note, const core::DateTime& time,
-                           const QString& branchId) {
+}  // namespace
+
+void InMemoryPosStore::_insertCashMovement(CashMovementType type, double amount,
+                                           const QString& note, const core::DateTime& time,
+                                           const QString& branchId) {
   auto movement = std::make_shared<models::CashMovement>();
-  movement->id = store.nextId(QStringLiteral("cash-"));
+  movement->id = nextId(QStringLiteral("cash-"));
   movement->type = type;
   movement->amount = amount;
   movement->note = note;
   movement->createdAt = time;
-  movement->userName = store.currentUser ? store.currentUser->name : QStringLiteral("System");
+  movement->userName = currentUser_ ? currentUser_->name : QStringLiteral("System");
   movement->branchId = branchId;
-  store.cashMovements.insert(store.cashMovements.begin(), movement);
-  return movement->id;
+  cashMovements_.insert(cashMovements_.begin(), movement);
+  // The commit names it, which is what queues it for the cloud.
+  _noteAdded(RecordKind::cashMovement, movement->id);
 }
 
-// A refusal of ordinary input: one sentence in the status line, and the notification that shows it.
-void refuse(InMemoryPosStore& store, const QString& sentence) {
-  store.settings.backupStatus = sentence;
-  Q_EMIT store.refused(sentence);
-  store.notifyListeners();
+// A refusal of ordinary input: one sentence in the status line, told with the commit.
+core::Refusal InMemoryPosStore::_refuseBooksChange(const QString& code, const QString& sentence) {
+  _setStatus(sentence);
+  return core::Refusal{code, sentence};
 }
-
-}  // namespace
 
 // ------------------------------------------------------------------------------ cash drawer
 
-void InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note, double amount) {
+core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note,
+                                                 double amount) {
+  auto tx = transaction();
   if (!allFinite({amount})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
-  _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
-                  insertCashMovement(*this, type, amount, note, now(), activeBranch()->id));
-  notifyListeners();
+  _insertCashMovement(type, amount, note, now(), activeBranch()->id);
+  return {};
 }
 
-void InMemoryPosStore::addExpense(const QString& reason, double amount) {
+core::Result<> InMemoryPosStore::addExpense(const QString& reason, double amount) {
+  auto tx = transaction();
   // Infinity is above 0, NaN is not: only the first needs the refusal.
-  if (!(amount > 0)) return;
+  if (!(amount > 0)) return {};
   const QString text = core::trimText(reason);
-  addCashMovement(
+  return addCashMovement(
       CashMovementType::cashOut,
       text.isEmpty() ? QStringLiteral("Operating expense") : QStringLiteral("Expense: ") + text,
       amount);
 }
 
-void InMemoryPosStore::addOpeningCash(const QString& note, double amount) {
-  if (!(amount > 0)) return;
+core::Result<> InMemoryPosStore::addOpeningCash(const QString& note, double amount) {
+  auto tx = transaction();
+  if (!(amount > 0)) return {};
   const QString text = core::trimText(note);
-  addCashMovement(CashMovementType::opening,
-                  text.isEmpty() ? QStringLiteral("Cash on hand opening amount") : text, amount);
+  return addCashMovement(CashMovementType::opening,
+                         text.isEmpty() ? QStringLiteral("Cash on hand opening amount") : text,
+                         amount);
 }
 
 // --------------------------------------------------------------------------------- vendors
 
-std::shared_ptr<models::Vendor> InMemoryPosStore::addVendor(
+core::Result<std::shared_ptr<const models::Vendor>> InMemoryPosStore::addVendor(
     const QString& name, const QString& phone, const QString& email, const QString& address,
     const QString& taxNumber, double openingBalance) {
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) throw std::invalid_argument("Vendor name is required.");
+  auto tx = transaction();
   if (!allFinite({openingBalance})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return nullptr;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
   const core::DateTime time = now();
   auto vendor = std::make_shared<models::Vendor>(
@@ -128,74 +147,71 @@ std::shared_ptr<models::Vendor> InMemoryPosStore::addVendor(
                            .createdAt = time,
                            .updatedAt = time},
       clock());
-  vendors.insert(vendors.begin(), vendor);
-  notifyListeners();
-  return vendor;
+  vendors_.insert(vendors_.begin(), vendor);
+  _noteAdded(RecordKind::vendor, vendor->id);
+  return std::shared_ptr<const models::Vendor>(std::move(vendor));
 }
 
-bool InMemoryPosStore::updateVendor(const std::shared_ptr<models::Vendor>& vendor,
-                                    const QString& name, const QString& phone, const QString& email,
-                                    const QString& address, const QString& taxNumber,
-                                    double openingBalance, bool active) {
-  if (!vendor) return false;
+core::Result<> InMemoryPosStore::updateVendor(const std::shared_ptr<const models::Vendor>& vendor,
+                                              const QString& name, const QString& phone,
+                                              const QString& email, const QString& address,
+                                              const QString& taxNumber, double openingBalance,
+                                              bool active) {
+  auto tx = transaction();
+  if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
   const QString trimmedName = core::trimText(name);
-  if (trimmedName.isEmpty()) return false;
-  QString refusal;
+  if (trimmedName.isEmpty()) return core::Result<>::refused(BooksRefusal::kBlankName, QString());
   if (!allFinite({openingBalance})) {
-    refusal = kAmountNotFiniteRefusal;
-  } else if (vendor->active && !active) {
-    // The dialog's switch is held to the same test as the deactivate button.
-    for (const auto& bill : purchaseBills) {
-      if (bill->vendorId == vendor->id && owesMoney(*bill)) {
-        refusal = kVendorUnpaidBillsRefusal;
-        break;
-      }
-    }
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
-  if (!refusal.isEmpty()) {
-    refuse(*this, refusal);
-    return false;
+  // The dialog's switch is held to the same test as the deactivate button.
+  if (vendor->active && !active && hasUnpaidBill(purchaseBills_, vendor->id)) {
+    return _refuseBooksChange(BooksRefusal::kVendorUnpaidBills, kVendorUnpaidBillsRefusal);
   }
 
   const core::DateTime time = now();
-  vendor->name = trimmedName;
-  vendor->phone = core::trimText(phone);
-  vendor->email = core::trimText(email);
-  vendor->address = core::trimText(address);
-  vendor->taxNumber = core::trimText(taxNumber);
-  vendor->openingBalance = atLeastZero(openingBalance);
-  vendor->active = active;
-  vendor->updatedAt = time;
-  for (const auto& bill : purchaseBills) {
-    if (bill->vendorId != vendor->id) continue;
-    bill->vendorName = trimmedName;
-    bill->updatedAt = time;
+  models::Vendor& target = _edit(vendor);
+  target.name = trimmedName;
+  target.phone = core::trimText(phone);
+  target.email = core::trimText(email);
+  target.address = core::trimText(address);
+  target.taxNumber = core::trimText(taxNumber);
+  target.openingBalance = atLeastZero(openingBalance);
+  target.active = active;
+  target.updatedAt = time;
+  for (const auto& bill : purchaseBills_) {
+    if (bill->vendorId != target.id) continue;
+    models::PurchaseBill& renamed = _edit(bill);
+    renamed.vendorName = trimmedName;
+    renamed.updatedAt = time;
   }
-  notifyListeners();
-  return true;
+  return {};
 }
 
-bool InMemoryPosStore::deactivateVendor(const std::shared_ptr<models::Vendor>& vendor) {
-  if (!vendor) return false;
-  for (const auto& bill : purchaseBills) {
-    if (bill->vendorId == vendor->id && owesMoney(*bill)) return false;
+core::Result<> InMemoryPosStore::deactivateVendor(
+    const std::shared_ptr<const models::Vendor>& vendor) {
+  auto tx = transaction();
+  if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
+  if (hasUnpaidBill(purchaseBills_, vendor->id)) {
+    return core::Result<>::refused(BooksRefusal::kVendorUnpaidBills, QString());
   }
-  vendor->active = false;
-  vendor->updatedAt = now();
-  notifyListeners();
-  return true;
+  models::Vendor& target = _edit(vendor);
+  target.active = false;
+  target.updatedAt = now();
+  return {};
 }
 
 // ---------------------------------------------------------------------------- purchase bills
 
-std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
+core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addPurchaseBill(
     const core::DateTime& billDate, const QString& billNo,
     const std::optional<core::DateTime>& dueDate, const QString& note,
-    const std::shared_ptr<models::Vendor>& vendor, double paid, double subtotal, double tax) {
-  if (!vendor) return nullptr;
+    const std::shared_ptr<const models::Vendor>& vendor, double paid, double subtotal,
+    double tax) {
+  auto tx = transaction();
+  if (!vendor) return core::Refusal{BooksRefusal::kNoRecord, QString()};
   if (!allFinite({paid, subtotal, tax})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return nullptr;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
   subtotal = atLeastZero(subtotal);
   tax = atLeastZero(tax);
@@ -204,7 +220,7 @@ std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
 
   QString number = core::trimText(billNo);
   if (number.isEmpty()) {
-    number = QStringLiteral("PB-") + QString::number(purchaseBills.size() + 1);
+    number = QStringLiteral("PB-") + QString::number(purchaseBills_.size() + 1);
   }
   const core::DateTime time = now();
   const QString branchId = activeBranch()->id;
@@ -223,110 +239,104 @@ std::shared_ptr<models::PurchaseBill> InMemoryPosStore::addPurchaseBill(
                                  .createdAt = time,
                                  .updatedAt = time},
       clock());
-  purchaseBills.insert(purchaseBills.begin(), bill);
+  purchaseBills_.insert(purchaseBills_.begin(), bill);
+  _noteAdded(RecordKind::purchaseBill, bill->id);
 
   if (paid > 0) {
-    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
-                    insertCashMovement(*this, CashMovementType::cashOut, paid,
-                                       vendorPaymentNote(vendor->name, number), time, branchId));
+    _insertCashMovement(CashMovementType::cashOut, paid, vendorPaymentNote(vendor->name, number),
+                        time, branchId);
   }
-  notifyListeners();
-  return bill;
+  return std::shared_ptr<const models::PurchaseBill>(std::move(bill));
 }
 
-void InMemoryPosStore::payPurchaseBill(const std::shared_ptr<models::PurchaseBill>& bill,
-                                       const QString& note, double amount) {
-  if (!bill || !(amount > 0)) return;
+core::Result<> InMemoryPosStore::payPurchaseBill(
+    const std::shared_ptr<const models::PurchaseBill>& bill, const QString& note, double amount) {
+  auto tx = transaction();
+  if (!bill || !(amount > 0)) return {};
   if (!allFinite({amount})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
   const double open = bill->subtotal + bill->tax - bill->paid;
-  if (open <= 0.001) return;
+  if (open <= 0.001) return {};
   if (amount > open) amount = open;
 
   const core::DateTime time = now();
-  bill->paid += amount;
-  bill->updatedAt = time;
+  models::PurchaseBill& target = _edit(bill);
+  target.paid += amount;
+  target.updatedAt = time;
 
-  QString text = vendorPaymentNote(bill->vendorName, bill->billNo);
+  QString text = vendorPaymentNote(target.vendorName, target.billNo);
   const QString extra = core::trimText(note);
   if (!extra.isEmpty()) text += QStringLiteral(" - ") + extra;
-  _noteSyncChange(
-      models::PendingSyncChangeKind::cashMovement,
-      insertCashMovement(*this, CashMovementType::cashOut, amount, text, time, bill->branchId));
-  notifyListeners();
+  _insertCashMovement(CashMovementType::cashOut, amount, text, time, target.branchId);
+  return {};
 }
 
 // ------------------------------------------------------------------------------------ stock
 
-void InMemoryPosStore::addStockMovement(const std::shared_ptr<models::InventoryItem>& item,
-                                        const QString& note, StockMovementType type,
-                                        double quantity, double unitCost) {
-  if (!item) return;
+core::Result<> InMemoryPosStore::addStockMovement(
+    const std::shared_ptr<const models::InventoryItem>& item, const QString& note,
+    StockMovementType type, double quantity, double unitCost) {
+  auto tx = transaction();
+  if (!item) return {};
   const bool purchase = type == StockMovementType::purchase;
   const bool adjustment =
       type == StockMovementType::adjustmentIn || type == StockMovementType::adjustmentOut;
-  const bool paidFromDrawer = purchase && deductStockPurchasesFromCash;
-  QString refusal;
+  const bool paidFromDrawer = purchase && deductStockPurchasesFromCash_;
   if (!allFinite({quantity, unitCost}) || (paidFromDrawer && !allFinite({quantity * unitCost}))) {
-    refusal = kAmountNotFiniteRefusal;
-  } else if (unitCost < 0) {
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
+  }
+  if (unitCost < 0) {
     // A negative cost would value stock below nothing and, paid from the drawer, put money in.
-    refusal = kNegativeCostRefusal;
-  } else if (purchase && !(quantity > 0)) {
+    return _refuseBooksChange(BooksRefusal::kNegativeCost, kNegativeCostRefusal);
+  }
+  if (purchase && !(quantity > 0)) {
     // A purchase of nothing, or of less than nothing, is no purchase: paid from the drawer, it
     // would put money into it.
-    refusal = kPurchaseQuantityRefusal;
-  } else if (adjustment && quantity == 0) {
+    return _refuseBooksChange(BooksRefusal::kPurchaseQuantity, kPurchaseQuantityRefusal);
+  }
+  if (adjustment && quantity == 0) {
     // An adjustment corrects a count either way: "Adjust" with -2 takes two off. Only an
     // adjustment of nothing is no correction.
-    refusal = kAdjustmentQuantityRefusal;
-  }
-  if (!refusal.isEmpty()) {
-    refuse(*this, refusal);
-    return;
+    return _refuseBooksChange(BooksRefusal::kAdjustmentQuantity, kAdjustmentQuantityRefusal);
   }
 
   const bool addsStock = purchase || type == StockMovementType::adjustmentIn;
   const double signedQuantity = addsStock ? quantity : -quantity;
-  item->onHand += signedQuantity;
-  if (unitCost > 0) item->lastCost = unitCost;
+  models::InventoryItem& stocked = _edit(item);
+  stocked.onHand += signedQuantity;
+  if (unitCost > 0) stocked.lastCost = unitCost;
 
   const core::DateTime time = now();
   auto movement = std::make_shared<models::StockMovement>();
   movement->id = nextId(QStringLiteral("stock-"));
-  movement->itemName = item->name;
+  movement->itemName = stocked.name;
   movement->type = type;
   movement->quantity = signedQuantity;
   movement->unitCost = unitCost;
   movement->note = note;
   movement->createdAt = time;
-  movement->branchId = item->branchId;
-  stockMovements.insert(stockMovements.begin(), movement);
-  _noteSyncChange(models::PendingSyncChangeKind::stockMovement, movement->id);
+  movement->branchId = stocked.branchId;
+  stockMovements_.insert(stockMovements_.begin(), movement);
+  _noteAdded(RecordKind::stockMovement, movement->id);
 
   if (paidFromDrawer) {
-    QString text = kStockPurchasePrefix + item->name;
+    QString text = kStockPurchasePrefix + stocked.name;
     if (!note.isEmpty()) text += QStringLiteral(" - ") + note;
-    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
-                    insertCashMovement(*this, CashMovementType::cashOut, quantity * unitCost, text,
-                                       time, item->branchId));
+    _insertCashMovement(CashMovementType::cashOut, quantity * unitCost, text, time,
+                        stocked.branchId);
   }
-  notifyListeners();
+  return {};
 }
 
-std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
+core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::addInventoryItem(
     const QString& name, models::InventoryUnit unit, double onHand, double reorderAt,
     double lastCost) {
+  auto tx = transaction();
   if (!allFinite({onHand, reorderAt, lastCost, onHand * lastCost})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return nullptr;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
-  if (lastCost < 0) {
-    refuse(*this, kNegativeCostRefusal);
-    return nullptr;
-  }
+  if (lastCost < 0) return _refuseBooksChange(BooksRefusal::kNegativeCost, kNegativeCostRefusal);
   const QString branchId = activeBranch()->id;
   auto item = std::make_shared<models::InventoryItem>();
   item->id = nextId(QStringLiteral("inv-"));
@@ -336,38 +346,38 @@ std::shared_ptr<models::InventoryItem> InMemoryPosStore::addInventoryItem(
   item->onHand = onHand;
   item->reorderAt = reorderAt;
   item->lastCost = lastCost;
-  inventory.push_back(item);
+  inventory_.push_back(item);
+  _noteAdded(RecordKind::inventoryItem, item->id);
 
   const double value = onHand * lastCost;
-  if (deductStockPurchasesFromCash && value > 0) {
-    _noteSyncChange(models::PendingSyncChangeKind::cashMovement,
-                    insertCashMovement(*this, CashMovementType::cashOut, value,
-                                       kInitialStockPurchasePrefix + name, now(), branchId));
+  if (deductStockPurchasesFromCash_ && value > 0) {
+    _insertCashMovement(CashMovementType::cashOut, value, kInitialStockPurchasePrefix + name, now(),
+                        branchId);
   }
-  notifyListeners();
-  return item;
+  return std::shared_ptr<const models::InventoryItem>(std::move(item));
 }
 
-void InMemoryPosStore::updateReorderAt(const std::shared_ptr<models::InventoryItem>& item,
-                                       double value) {
-  if (!item) return;
+core::Result<> InMemoryPosStore::updateReorderAt(
+    const std::shared_ptr<const models::InventoryItem>& item, double value) {
+  auto tx = transaction();
+  if (!item) return {};
   if (!allFinite({value})) {
-    refuse(*this, kAmountNotFiniteRefusal);
-    return;
+    return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
-  item->reorderAt = atLeastZero(value);
-  notifyListeners();
+  _edit(item).reorderAt = atLeastZero(value);
+  return {};
 }
 
 void InMemoryPosStore::toggleStockCashDeduction(bool value) {
-  deductStockPurchasesFromCash = value;
-  notifyListeners();
+  auto tx = transaction();
+  deductStockPurchasesFromCash_ = value;
+  _fieldsChanged();
 }
 
 RecordList<models::StockMovement> InMemoryPosStore::activeBranchStockMovements() const {
   const QString branchId = activeBranch()->id;
   RecordList<models::StockMovement> result;
-  for (const auto& movement : stockMovements) {
+  for (const auto& movement : stockMovements_) {
     if (movement->branchId == branchId) result.push_back(movement);
   }
   return result;

@@ -15,9 +15,9 @@ QString InMemoryPosStore::localServerMenuUrl() const {
 QString InMemoryPosStore::customerMenuLink() const {
   const QString local = localServerMenuUrl();
   if (!local.isEmpty()) return local;
-  QString root = core::trimText(settings.adminDomain);
+  QString root = core::trimText(settings_.adminDomain);
   if (root.isEmpty()) root = identity::defaultSiteAddress();
-  return identity::adminRestaurantQuorvelLink(root, core::trimText(settings.customerMenuToken));
+  return identity::adminRestaurantQuorvelLink(root, core::trimText(settings_.customerMenuToken));
 }
 
 QString InMemoryPosStore::quorvelRouterCustomerMenuLink() const {

@@ -54,76 +54,102 @@ bool claimsPlaceOf(const QString& code, const QString& firestorePath, const QStr
 
 // ------------------------------------------------------------------ the store's operations
 
+const QString InMemoryPosStore::DirectoryRefusal::kInvalid = QStringLiteral("directory-invalid");
+
+namespace {
+
+// The directory getters rewrite stored links and may issue the device's phone-menu token: what
+// they change is told on the next turn of the event loop, not to a listener that may be reading.
+StoreTransaction getterTransaction(InMemoryPosStore& store) {
+  return store.transaction(ChangeOrigin::counter, ChangeReach::everywhere, Announce::nextTurn);
+}
+
+}  // namespace
+
 RecordList<models::AdminRestaurantRecord> InMemoryPosStore::adminRestaurantRecords() {
+  auto tx = getterTransaction(*this);
   return directory_->adminRestaurantRecords();
 }
 
 int InMemoryPosStore::adminQuorvelRestaurantCount() {
+  auto tx = getterTransaction(*this);
   return directory_->adminQuorvelRestaurantCount();
 }
 
 QString InMemoryPosStore::currentRestaurantAuthSlug() {
+  auto tx = getterTransaction(*this);
   return directory_->currentRestaurantAuthSlug();
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::currentAdminRestaurantRecord() {
+std::shared_ptr<const models::AdminRestaurantRecord>
+InMemoryPosStore::currentAdminRestaurantRecord() {
+  auto tx = getterTransaction(*this);
   return directory_->currentAdminRestaurantRecord();
 }
 
 void InMemoryPosStore::syncCurrentRestaurantAdminRecord() {
+  // Part of reading a snapshot: saved, but told to no one until the next change is.
+  auto tx = transaction(ChangeOrigin::load, ChangeReach::thisInstallation, Announce::withNext);
   directory_->syncCurrentRestaurantAdminRecord();
 }
 
 int InMemoryPosStore::importCloudAdminRestaurantRecords(
     const RecordList<models::AdminRestaurantRecord>& records) {
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   return directory_->importCloudAdminRestaurantRecords(records);
 }
 
 int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::Json>& requests) {
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   return directory_->importPublicRegistrationRequests(requests);
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> InMemoryPosStore::createAdminRestaurantFromPanel(
-    const QString& restaurantName, const QString& ownerName, const QString& email,
-    const QString& phone, const QString& address, const QString& domain) {
+std::shared_ptr<const models::AdminRestaurantRecord>
+InMemoryPosStore::createAdminRestaurantFromPanel(const QString& restaurantName,
+                                                 const QString& ownerName, const QString& email,
+                                                 const QString& phone, const QString& address,
+                                                 const QString& domain) {
+  auto tx = transaction();
   return directory_->createAdminRestaurantFromPanel(restaurantName, ownerName, email, phone,
                                                     address, domain);
 }
 
 void InMemoryPosStore::updateAdminRestaurantDetails(
-    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& restaurantName,
+    std::shared_ptr<const models::AdminRestaurantRecord> record, const QString& restaurantName,
     const QString& ownerName, const QString& email, const QString& phone, const QString& address,
     const QString& domain, const QString& firestorePath) {
-  directory_->updateAdminRestaurantDetails(std::move(record), restaurantName, ownerName, email,
-                                           phone, address, domain, firestorePath);
+  // The console's own edit of the directory: saved here, not queued for the cloud.
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  directory_->updateAdminRestaurantDetails(record, restaurantName, ownerName, email, phone, address,
+                                           domain, firestorePath);
 }
 
-bool InMemoryPosStore::resetRestaurantAdminPin(
-    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& pin) {
-  return directory_->resetRestaurantAdminPin(std::move(record), pin);
+core::Result<> InMemoryPosStore::resetRestaurantAdminPin(
+    std::shared_ptr<const models::AdminRestaurantRecord> record, const QString& pin) {
+  auto tx = transaction();
+  return directory_->resetRestaurantAdminPin(record, pin);
 }
 
 void InMemoryPosStore::deleteAdminRestaurant(
-    std::shared_ptr<models::AdminRestaurantRecord> record) {
-  directory_->deleteAdminRestaurant(std::move(record));
+    std::shared_ptr<const models::AdminRestaurantRecord> record) {
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  directory_->deleteAdminRestaurant(record);
 }
 
 // ------------------------------------------------------------------------------ the directory
 
 RestaurantDirectory::Records RestaurantDirectory::adminRestaurantRecords() {
-  RecordList<Record> list;
-  bool rewritten = false;
-  for (const auto& record : store_.adminRestaurants) {
-    const Record before = *record;
-    identity::normalizeAdminRestaurantLinks(*record, store_.settings, store_.secureRandom());
-    if (!sameLinks(before, *record)) rewritten = true;
+  Records list;
+  for (const auto& record : store_.adminRestaurants_) {
+    Record normalized = *record;
+    identity::normalizeAdminRestaurantLinks(normalized, store_.settings_, store_.secureRandom());
+    // A link rewritten here (a token issued for the first time above all) must survive a restart.
+    if (!sameLinks(*record, normalized)) store_._edit(record) = std::move(normalized);
     list.push_back(record);
   }
-  // A link rewritten here (a token issued for the first time above all) must survive a restart.
-  if (rewritten) store_.scheduleDeferredNotification();
 
   if (const auto current = currentAdminRestaurantRecord()) {
-    identity::normalizeAdminRestaurantLinks(*current, store_.settings, store_.secureRandom());
+    identity::normalizeAdminRestaurantLinks(*current, store_.settings_, store_.secureRandom());
     auto same = std::find_if(list.begin(), list.end(),
                              [&](const auto& record) { return record->id == current->id; });
     if (same != list.end()) {
@@ -153,31 +179,30 @@ QString RestaurantDirectory::currentRestaurantAuthSlug() {
     const QString fromDomain = identity::adminRouteCodeFromDomain(current->domain);
     if (!fromDomain.isEmpty()) return fromDomain;
   }
-  return identity::adminRouteCodeFromFirestorePath(store_.settings.firestoreRestaurantPath);
+  return identity::adminRouteCodeFromFirestorePath(store_.settings_.firestoreRestaurantPath);
 }
 
 QString RestaurantDirectory::currentAdminRestaurantId() const {
-  const QString email = identity::identityLower(core::trimText(store_.restaurantAccount.email));
+  const models::RestaurantAccount& account = store_.restaurantAccount_;
+  const QString email = identity::identityLower(core::trimText(account.email));
   if (!email.isEmpty()) return email;
-  const QString name = core::trimText(store_.restaurantAccount.restaurantName);
-  return identity::restaurantSlug(name.isEmpty() ? store_.settings.businessName : name);
+  const QString name = core::trimText(account.restaurantName);
+  return identity::restaurantSlug(name.isEmpty() ? store_.settings_.businessName : name);
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::adminRestaurantById(
-    const QString& id) const {
-  for (const auto& record : store_.adminRestaurants) {
+std::shared_ptr<const Record> RestaurantDirectory::adminRestaurantById(const QString& id) const {
+  for (const auto& record : store_.adminRestaurants_) {
     if (record->id == id) return record;
   }
   return nullptr;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::adminRestaurantForCurrentPath()
-    const {
+std::shared_ptr<const Record> RestaurantDirectory::adminRestaurantForCurrentPath() const {
   const QString p = identity::identityLower(
-      identity::adminRouteCodeFromFirestorePath(store_.settings.firestoreRestaurantPath));
+      identity::adminRouteCodeFromFirestorePath(store_.settings_.firestoreRestaurantPath));
   const QString d =
-      identity::identityLower(identity::adminRouteCodeFromDomain(store_.restaurantAccount.domain));
-  for (const auto& record : store_.adminRestaurants) {
+      identity::identityLower(identity::adminRouteCodeFromDomain(store_.restaurantAccount_.domain));
+  for (const auto& record : store_.adminRestaurants_) {
     if (!p.isEmpty() && p == identity::identityLower(identity::adminRouteCodeFromFirestorePath(
                                  record->firestorePath))) {
       return record;
@@ -190,48 +215,46 @@ std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::adminRestaur
   return nullptr;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::currentAdminRestaurantRecord() {
-  if (core::isBlank(store_.restaurantAccount.restaurantName) &&
-      core::isBlank(store_.restaurantAccount.email)) {
-    return nullptr;
-  }
+std::shared_ptr<Record> RestaurantDirectory::currentAdminRestaurantRecord() {
+  const models::RestaurantAccount& account = store_.restaurantAccount_;
+  models::PosSettings& settings = store_.settings_;
+  if (core::isBlank(account.restaurantName) && core::isBlank(account.email)) return nullptr;
   const QString id = currentAdminRestaurantId();
   auto stored = adminRestaurantById(id);
   if (!stored) stored = adminRestaurantForCurrentPath();
 
-  const QString accountName = core::trimText(store_.restaurantAccount.restaurantName);
-  const QString name = accountName.isEmpty() ? store_.settings.businessName : accountName;
+  const QString accountName = core::trimText(account.restaurantName);
+  const QString name = accountName.isEmpty() ? settings.businessName : accountName;
   const QString code = identity::adminRestaurantPublicCodeFor(
-      stored ? stored->domain : store_.restaurantAccount.domain, store_.restaurantAccount.email,
-      stored ? stored->firestorePath : store_.settings.firestoreRestaurantPath, id, name);
+      stored ? stored->domain : account.domain, account.email,
+      stored ? stored->firestorePath : settings.firestoreRestaurantPath, id, name);
 
-  const QString tokenBefore = store_.settings.customerMenuToken;
+  const QString tokenBefore = settings.customerMenuToken;
   const QString token = identity::adminRestaurantTokenFor(
-      stored ? stored->customerMenuLink : QString(), store_.settings.customerMenuToken, true,
-      store_.settings, store_.secureRandom());
-  // The token just issued is now the settings' own: it is saved with a notification of its own.
-  if (store_.settings.customerMenuToken != tokenBefore) store_.scheduleDeferredNotification();
+      stored ? stored->customerMenuLink : QString(), settings.customerMenuToken, true, settings,
+      store_.secureRandom());
+  // The token just issued is now the settings' own: it must survive a restart.
+  if (settings.customerMenuToken != tokenBefore) store_._tx().settingsChanged();
 
   const QString domain = identity::adminRestaurantDomain(
-      !core::isBlank(store_.restaurantAccount.domain) ? store_.restaurantAccount.domain
-                                                      : (stored ? stored->domain : QString()),
-      code, store_.settings);
+      !core::isBlank(account.domain) ? account.domain : (stored ? stored->domain : QString()), code,
+      settings);
   const QString link = identity::adminRestaurantQuorvelLink(domain, token);
 
   auto record = std::make_shared<Record>();
   record->id = id;
   record->restaurantName = name;
-  record->ownerName = store_.restaurantAccount.ownerName;
-  record->email = store_.restaurantAccount.email;
-  record->phone = store_.restaurantAccount.phone;
-  record->address = store_.restaurantAccount.address;
+  record->ownerName = account.ownerName;
+  record->email = account.email;
+  record->phone = account.phone;
+  record->address = account.address;
   record->domain = domain;
   record->firestorePath = identity::normalizedAdminFirestorePath(
-      stored ? stored->firestorePath : store_.settings.firestoreRestaurantPath, code);
+      stored ? stored->firestorePath : settings.firestoreRestaurantPath, code);
   record->registrationRequestId = QString();
   record->customerMenuLink = link;
   record->quorvelRouterRedirectLink = identity::adminRestaurantQuorvelRouterLink(link);
-  record->quorvelEnabled = stored ? stored->quorvelEnabled : store_.settings.quorvelPortalConnected;
+  record->quorvelEnabled = stored ? stored->quorvelEnabled : settings.quorvelPortalConnected;
   if (stored) {
     record->adminPinResetHash = stored->adminPinResetHash;
     record->adminPinResetIssuedAt = stored->adminPinResetIssuedAt;
@@ -240,26 +263,29 @@ std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::currentAdmin
   return record;
 }
 
-void RestaurantDirectory::upsertAdminRestaurantRecord(
-    const std::shared_ptr<models::AdminRestaurantRecord>& record) {
-  if (!record || store_.deletedAdminRestaurantIds.contains(record->id)) return;
-  for (auto& stored : store_.adminRestaurants) {
+void RestaurantDirectory::upsertAdminRestaurantRecord(const std::shared_ptr<const Record>& record) {
+  if (!record || store_.deletedAdminRestaurantIds_.contains(record->id)) return;
+  for (auto& stored : store_.adminRestaurants_) {
     if (stored->id == record->id) {
+      // The record as it is stored already: nothing changes.
+      if (stored == record || sameStoredForm(*stored, *record)) return;
       stored = record;
+      store_._note(RecordKind::adminRestaurant, record->id);
       return;
     }
   }
-  store_.adminRestaurants.insert(store_.adminRestaurants.begin(), record);
+  store_.adminRestaurants_.insert(store_.adminRestaurants_.begin(), record);
+  store_._noteAdded(RecordKind::adminRestaurant, record->id);
 }
 
 void RestaurantDirectory::syncCurrentRestaurantAdminRecord() {
   if (const auto current = currentAdminRestaurantRecord()) upsertAdminRestaurantRecord(current);
 }
 
-bool RestaurantDirectory::isCurrentAdminRestaurant(const models::AdminRestaurantRecord& record) {
+bool RestaurantDirectory::isCurrentAdminRestaurant(const Record& record) {
   // A current record exists exactly when the account names the restaurant; its id is this one.
-  if (core::isBlank(store_.restaurantAccount.restaurantName) &&
-      core::isBlank(store_.restaurantAccount.email)) {
+  if (core::isBlank(store_.restaurantAccount_.restaurantName) &&
+      core::isBlank(store_.restaurantAccount_.email)) {
     return false;
   }
   return currentAdminRestaurantId() == record.id;
@@ -271,17 +297,14 @@ int RestaurantDirectory::importCloudAdminRestaurantRecords(const Records& record
     if (!incoming) continue;
     const QString id = core::trimText(incoming->id);
     if (id.isEmpty() && core::isBlank(incoming->email)) continue;
-    if (!id.isEmpty() && store_.deletedAdminRestaurantIds.contains(id)) continue;
+    if (!id.isEmpty() && store_.deletedAdminRestaurantIds_.contains(id)) continue;
     const auto stored = adminRestaurantById(incoming->id);
     if (stored && sameStoredForm(*stored, *incoming)) continue;
     upsertAdminRestaurantRecord(incoming);
     ++taken;
   }
   if (taken > 0) {
-    store_.settings.backupStatus =
-        QStringLiteral("Cloud admin records updated: %1 restaurant(s).").arg(taken);
-    store_.pendingSyncSkip = true;
-    store_.notifyListeners();
+    store_._setStatus(QStringLiteral("Cloud admin records updated: %1 restaurant(s).").arg(taken));
   }
   return taken;
 }
@@ -295,16 +318,16 @@ int RestaurantDirectory::importPublicRegistrationRequests(const std::vector<core
     const QString phone = core::trimText(requestText(request, "phone"));
     const QString address = core::trimText(requestText(request, "address"));
     const QString id = identity::identityLower(email);
-    if (name.isEmpty() || id.isEmpty() || store_.deletedAdminRestaurantIds.contains(id) ||
+    if (name.isEmpty() || id.isEmpty() || store_.deletedAdminRestaurantIds_.contains(id) ||
         adminRestaurantById(id)) {
       continue;
     }
     // Nor may it become the record of a restaurant that already has one under this e-mail: the
     // device's own (whose record is looked up by this id first) or one stored under another id.
-    const bool emailHasRecord = std::any_of(
-        store_.adminRestaurants.begin(), store_.adminRestaurants.end(), [&](const auto& stored) {
-          return identity::identityLower(core::trimText(stored->email)) == id;
-        });
+    const auto& stored = store_.adminRestaurants_;
+    const bool emailHasRecord = std::any_of(stored.begin(), stored.end(), [&](const auto& other) {
+      return identity::identityLower(core::trimText(other->email)) == id;
+    });
     if (emailHasRecord || isCurrentAdminRestaurant(Record{.id = id})) continue;
 
     const QString requestPath = requestText(request, "firestorePath");
@@ -331,11 +354,11 @@ int RestaurantDirectory::importPublicRegistrationRequests(const std::vector<core
     auto record = std::make_shared<Record>();
     record->restaurantName = name;
     record->firestorePath = pathFor(code);
-    record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings);
+    record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings_);
 
     // A request is outside input: it never takes over the code, path or slug of a restaurant
     // already in the directory, whatever its path or domain say.
-    auto others = store_.adminRestaurants;
+    Records others = store_.adminRestaurants_;
     if (const auto current = currentAdminRestaurantRecord()) others.push_back(current);
     const bool taken = std::any_of(others.begin(), others.end(), [&](const auto& other) {
       return claimsPlaceOf(code, record->firestorePath, identity::cloudRestaurantSlug(*record),
@@ -344,12 +367,12 @@ int RestaurantDirectory::importPublicRegistrationRequests(const std::vector<core
     if (taken) {
       code = identity::newRestaurantRouteCode(name, store_.secureRandom(), store_.clock());
       record->firestorePath = QStringLiteral("restaurants/") + code;
-      record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings);
+      record->domain = identity::adminRestaurantDomain(requestDomain, code, store_.settings_);
     }
 
     const QString token =
         identity::adminRestaurantTokenFor(QString(), requestText(request, "quorvelToken"), false,
-                                          store_.settings, store_.secureRandom());
+                                          store_.settings_, store_.secureRandom());
     const QString link = identity::adminRestaurantQuorvelLink(record->domain, token);
     const auto requestedAt = core::DateTime::parse(requestText(request, "requestedAt"));
 
@@ -367,15 +390,12 @@ int RestaurantDirectory::importPublicRegistrationRequests(const std::vector<core
     ++imported;
   }
   if (imported > 0) {
-    store_.settings.backupStatus =
-        QStringLiteral("Imported %1 public registration request(s).").arg(imported);
-    store_.pendingSyncSkip = true;
-    store_.notifyListeners();
+    store_._setStatus(QStringLiteral("Imported %1 public registration request(s).").arg(imported));
   }
   return imported;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::createAdminRestaurantFromPanel(
+std::shared_ptr<const Record> RestaurantDirectory::createAdminRestaurantFromPanel(
     const QString& restaurantName, const QString& ownerName, const QString& email,
     const QString& phone, const QString& address, const QString& domain) {
   const core::DateTime at = store_.now();
@@ -385,11 +405,12 @@ std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::createAdminR
     id = identity::restaurantSlug(name.isEmpty() ? QStringLiteral("restaurant") : name);
   }
   if (adminRestaurantById(id)) id += QStringLiteral("-") + QString::number(store_.nextIdMicros());
-  store_.deletedAdminRestaurantIds.erase(id);
+  // A restaurant made again under a deleted id is a new one.
+  if (store_.deletedAdminRestaurantIds_.erase(id) > 0) store_._fieldsChanged();
 
   const QString code = identity::newRestaurantRouteCode(
       name.isEmpty() ? QStringLiteral("restaurant") : name, store_.secureRandom(), store_.clock());
-  const QString restaurantDomain = identity::adminRestaurantDomain(domain, code, store_.settings);
+  const QString restaurantDomain = identity::adminRestaurantDomain(domain, code, store_.settings_);
   const QString link = identity::adminRestaurantQuorvelLink(
       restaurantDomain, identity::newQuorvelToken(store_.secureRandom()));
 
@@ -407,12 +428,11 @@ std::shared_ptr<models::AdminRestaurantRecord> RestaurantDirectory::createAdminR
   record->quorvelEnabled = true;
   record->requestedAt = at;
   upsertAdminRestaurantRecord(record);
-  store_.notifyListeners();
   return record;
 }
 
 void RestaurantDirectory::updateAdminRestaurantDetails(
-    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& restaurantName,
+    const std::shared_ptr<const Record>& record, const QString& restaurantName,
     const QString& ownerName, const QString& email, const QString& phone, const QString& address,
     const QString& domain, const QString& firestorePath) {
   if (!record) return;
@@ -425,60 +445,69 @@ void RestaurantDirectory::updateAdminRestaurantDetails(
       addressText.isEmpty()) {
     return;
   }
-  record->restaurantName = name;
-  record->ownerName = owner;
-  record->email = mail;
-  record->phone = phoneText;
-  record->address = addressText;
-  record->domain = core::trimText(domain);
-  record->firestorePath = core::trimText(firestorePath);
-  upsertAdminRestaurantRecord(record);
-  if (isCurrentAdminRestaurant(*record)) {
-    store_._applyAdminRecordToCurrentAccount(*record);
-    store_.settings.firestoreRestaurantPath = record->firestorePath;
-    store_.settings.quorvelPortalConnected = record->quorvelEnabled;
+  auto edited = std::make_shared<Record>(*record);
+  edited->restaurantName = name;
+  edited->ownerName = owner;
+  edited->email = mail;
+  edited->phone = phoneText;
+  edited->address = addressText;
+  edited->domain = core::trimText(domain);
+  edited->firestorePath = core::trimText(firestorePath);
+  upsertAdminRestaurantRecord(edited);
+  if (isCurrentAdminRestaurant(*edited)) {
+    store_._applyAdminRecordToCurrentAccount(*edited);
+    models::PosSettings& settings = store_._settings();
+    settings.firestoreRestaurantPath = edited->firestorePath;
+    settings.quorvelPortalConnected = edited->quorvelEnabled;
   }
-  store_.pendingSyncSkip = true;
-  store_.notifyListeners();
 }
 
-bool RestaurantDirectory::resetRestaurantAdminPin(
-    std::shared_ptr<models::AdminRestaurantRecord> record, const QString& pin) {
-  if (!record) return false;
+core::Result<> RestaurantDirectory::resetRestaurantAdminPin(
+    const std::shared_ptr<const Record>& record, const QString& pin) {
   const QString trimmed = core::trimText(pin);
-  if (!PinGuard::isValidPin(trimmed)) return false;
-  record->adminPinResetHash = store_.pinGuard_->encodePin(trimmed);
-  record->adminPinResetIssuedAt = store_.now();
-  record->adminPinResetAppliedAt.reset();
-  upsertAdminRestaurantRecord(record);
-  if (isCurrentAdminRestaurant(*record)) {
+  if (!record || !PinGuard::isValidPin(trimmed)) {
+    return core::Result<>::refused(InMemoryPosStore::DirectoryRefusal::kInvalid, QString());
+  }
+  auto reset = std::make_shared<Record>(*record);
+  reset->adminPinResetHash = store_.pinGuard_->encodePin(trimmed);
+  reset->adminPinResetIssuedAt = store_.now();
+  reset->adminPinResetAppliedAt.reset();
+  // This device's own restaurant takes the PIN at once.
+  const bool current = isCurrentAdminRestaurant(*reset);
+  if (current) {
     const auto admin = store_._ensurePrimaryAdminUser(trimmed);
-    admin->pin = store_.pinGuard_->encodePin(trimmed);
-    record->adminPinResetAppliedAt = store_.now();
-    store_.settings.backupStatus = QStringLiteral("Admin PIN reset by admin panel.");
+    store_._tx().edit(admin).pin = store_.pinGuard_->encodePin(trimmed);
+    // Tickets hold the user who opened them as stored: their texts change with the PIN.
+    store_._noteTicketsThatEmbed(
+        [&admin](const models::Ticket& ticket) { return ticket.openedBy == admin; });
+    reset->adminPinResetAppliedAt = store_.now();
+  }
+  upsertAdminRestaurantRecord(reset);
+  if (current) {
+    store_._setStatus(QStringLiteral("Admin PIN reset by admin panel."));
     syncCurrentRestaurantAdminRecord();
   }
-  store_.notifyListeners();
-  return true;
+  return {};
 }
 
-void RestaurantDirectory::deleteAdminRestaurant(
-    std::shared_ptr<models::AdminRestaurantRecord> record) {
+void RestaurantDirectory::deleteAdminRestaurant(const std::shared_ptr<const Record>& record) {
   if (!record) return;
   const QString id = core::trimText(record->id);
-  if (!id.isEmpty()) store_.deletedAdminRestaurantIds.insert(id);
-  std::erase_if(store_.adminRestaurants,
-                [&](const auto& stored) { return stored->id == record->id; });
-  const QString status = QStringLiteral("Restaurant record deleted by admin panel.");
-  store_.settings.backupStatus = status;
-  if (isCurrentAdminRestaurant(*record)) {
-    store_.restaurantAccount = models::RestaurantAccount{};
-    store_.settings.databaseMode = models::DatabaseMode::localOnly;
-    store_.settings.quorvelPortalConnected = false;
-    store_.settings.backupStatus = status;
+  if (!id.isEmpty() && store_.deletedAdminRestaurantIds_.insert(id).second) {
+    store_._fieldsChanged();
   }
-  store_.pendingSyncSkip = true;
-  store_.notifyListeners();
+  if (std::erase_if(store_.adminRestaurants_,
+                    [&](const auto& stored) { return stored->id == record->id; }) > 0) {
+    store_._noteRemoved(RecordKind::adminRestaurant, record->id);
+  }
+  store_._setStatus(QStringLiteral("Restaurant record deleted by admin panel."));
+  if (isCurrentAdminRestaurant(*record)) {
+    store_.restaurantAccount_ = models::RestaurantAccount{};
+    store_._fieldsChanged();
+    models::PosSettings& settings = store_._settings();
+    settings.databaseMode = models::DatabaseMode::localOnly;
+    settings.quorvelPortalConnected = false;
+  }
 }
 
 }  // namespace store

@@ -1,6 +1,9 @@
 // The e-invoice of a paid ticket, chained per branch (the EInvoiceChain part of the store,
 // einvoice_chain.h).
 
+#include <QObject>
+#include <cstdint>
+
 #include "core/text.h"
 #include "einvoice/gcc_einvoice_profile.h"
 #include "einvoice/gcc_einvoice_service.h"
@@ -30,8 +33,17 @@ QString _newUuidV4(core::SecureRandom& random) {
 
 }  // namespace
 
+EInvoiceChain::EInvoiceChain(InMemoryPosStore& store) : store_(store) {
+  // Told of every commit before anyone else, whichever thread the store is on; the chain is
+  // the store's own and goes with it.
+  QObject::connect(
+      &store, &InMemoryPosStore::committed, &store,
+      [this](const StoreChange& change) { committed(change); }, Qt::DirectConnection);
+}
+
 void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
-  if (!store_.settings.eInvoiceAutoQueueEnabled) return;
+  const models::PosSettings& settings = store_.settings();
+  if (!settings.eInvoiceAutoQueueEnabled) return;
   if (!core::isBlank(ticket.invoiceUuid)) return;  // an invoice is issued once
   // Written so that a total that is not a number counts as not above zero.
   if (ticket.lines.empty() || !(ticket.total() > 0)) return;
@@ -44,12 +56,11 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   const auto location = locationForTicket(ticket);
 
   const einvoice::GccEInvoiceService& service = einvoice::gccEInvoiceService();
-  const core::Json payload =
-      service.canonicalInvoicePayload(ticket, store_.settings, branch.get(), location.get(),
-                                      sequence, uuid, issuedAt, previousHash);
+  const core::Json payload = service.canonicalInvoicePayload(
+      ticket, settings, branch.get(), location.get(), sequence, uuid, issuedAt, previousHash);
   const QString payloadText = einvoice::canonicalize(payload);
   const einvoice::GccEInvoiceProfileSpec& profile =
-      einvoice::gccEInvoiceProfileSpec(store_.settings.taxAuthorityProfile);
+      einvoice::gccEInvoiceProfileSpec(settings.taxAuthorityProfile);
 
   ticket.invoiceUuid = uuid;
   ticket.invoiceSequence = sequence;
@@ -58,7 +69,7 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   ticket.invoiceXmlPayload = QString();
   ticket.invoiceQrPayload = QString();
   ticket.invoiceQrFormat = profile.qrFormat;
-  ticket.eInvoiceSubmissionModel = einvoice::effectiveEInvoiceSubmissionModel(store_.settings);
+  ticket.eInvoiceSubmissionModel = einvoice::effectiveEInvoiceSubmissionModel(settings);
   ticket.invoiceHash = service.hashCanonicalPayload(payload);
   ticket.eInvoiceStatus = models::EInvoiceStatus::generated;
   ticket.invoiceIssuedAt = issuedAt;
@@ -67,49 +78,82 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   store_._keepItemsAsSold(ticket);
   store_._note(RecordKind::ticket, ticket.id);
 
-  if (store_.settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
+  if (settings.databaseMode == models::DatabaseMode::hybridOfflineFirst) {
+    // Queued at the time of issue (the queue step notes its entry).
     store_._queuePendingSyncChange(models::PendingSyncChangeKind::order, ticket.id, issuedAt);
-    store_.pendingSyncChangeCount = static_cast<int>(store_.pendingSyncChanges.size());
-    store_._noteAll(RecordKind::pendingSyncChange);
-    store_._noteAll(RecordKind::storeFields);
+    store_.pendingSyncChangeCount_ = static_cast<int>(store_.pendingSyncChanges_.size());
+    store_._fieldsChanged();
   }
 }
 
-void EInvoiceChain::fold(const std::shared_ptr<models::Ticket>& ticket) const {
-  if (!ticket) return;
-  BranchChain& chain = chains_[ticket->branchId];
-  if (ticket->invoiceSequence > chain.highest) chain.highest = ticket->invoiceSequence;
-  if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) return;
+void EInvoiceChain::fold(const models::Ticket& ticket, bool inOrder) const {
+  BranchChain& chain = chains_[ticket.branchId];
+  if (ticket.invoiceSequence > chain.highest) {
+    chain.highest = ticket.invoiceSequence;
+    chain.highestId = ticket.id;
+  }
+  if (ticket.invoiceSequence <= 0 || core::isBlank(ticket.invoiceHash)) return;
   // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
-  // store order wins.
-  if (!chain.head || ticket->invoiceSequence >= chain.headSequence) {
-    chain.head = ticket;
-    chain.headSequence = ticket->invoiceSequence;
-    chain.headHash = ticket->invoiceHash;
+  // store order wins, which only a walk of the list can tell for a ticket out of order.
+  const bool head = chain.headSequence > 0;
+  if (!inOrder && head && ticket.invoiceSequence == chain.headSequence &&
+      ticket.id != chain.headId) {
+    dirty_ = true;
+    return;
+  }
+  if (!head || ticket.invoiceSequence >= chain.headSequence) {
+    chain.headId = ticket.id;
+    chain.headSequence = ticket.invoiceSequence;
+    chain.headHash = ticket.invoiceHash;
   }
 }
 
 void EInvoiceChain::rebuildChains() const {
   chains_.clear();
-  for (const auto& ticket : store_.tickets) fold(ticket);
-  shape_.remember(store_.tickets);
+  const RecordList<models::Ticket>& tickets = store_.tickets();
+  for (const auto& ticket : tickets) {
+    if (ticket) fold(*ticket, /*inOrder=*/true);
+  }
+  folded_ = tickets.size();
   dirty_ = false;
 }
 
-const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const QString& branchId) const {
-  std::size_t from = 0;
-  const auto change = shape_.compare(store_.tickets, from);
-  if (dirty_ || change == ListShape<models::Ticket>::Change::other) {
-    rebuildChains();
-  } else if (change == ListShape<models::Ticket>::Change::appended) {
-    for (std::size_t i = from; i < store_.tickets.size(); ++i) fold(store_.tickets[i]);
-    shape_.remember(store_.tickets);
+void EInvoiceChain::foldAppended() const {
+  const RecordList<models::Ticket>& tickets = store_.tickets();
+  if (tickets.size() < folded_) {
+    dirty_ = true;  // a removal not committed yet
+    return;
   }
-  const auto it = chains_.constFind(branchId);
-  if (it != chains_.constEnd() && it->head &&
-      (it->head->invoiceSequence != it->headSequence || it->head->invoiceHash != it->headHash ||
-       it->head->branchId != branchId)) {
-    rebuildChains();  // the head was changed in place
+  for (std::size_t i = folded_; i < tickets.size(); ++i) {
+    if (tickets[i]) fold(*tickets[i], /*inOrder=*/true);
+  }
+  folded_ = tickets.size();
+}
+
+bool EInvoiceChain::stillHolds(const QString& branchId, const BranchChain& chain) const {
+  if (chain.highest > 0) {
+    const auto holder = store_.ticketById(chain.highestId);
+    if (!holder || holder->branchId != branchId || holder->invoiceSequence != chain.highest) {
+      return false;
+    }
+  }
+  if (chain.headSequence > 0) {
+    const auto head = store_.ticketById(chain.headId);
+    if (!head || head->branchId != branchId || head->invoiceSequence != chain.headSequence ||
+        head->invoiceHash != chain.headHash) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const QString& branchId) const {
+  if (!dirty_) foldAppended();
+  if (dirty_) {
+    rebuildChains();
+  } else {
+    const auto it = chains_.constFind(branchId);
+    if (it != chains_.constEnd() && !stillHolds(branchId, *it)) rebuildChains();
   }
   static const BranchChain none;
   const auto found = chains_.constFind(branchId);
@@ -117,18 +161,37 @@ const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const QString& branchI
 }
 
 void EInvoiceChain::noteIssued(const models::Ticket& ticket) {
-  std::size_t from = 0;
+  if (dirty_) return;  // the next look starts from all tickets anyway
   const auto stored = store_.ticketById(ticket.id);
-  if (dirty_ || shape_.compare(store_.tickets, from) != ListShape<models::Ticket>::Change::none ||
-      !stored) {
-    // Not seen yet in the list as it is now (or not stored yet): the next look folds it in.
-    if (stored) dirty_ = true;
-    return;
-  }
+  // Not stored yet: the commit that stores it, or the next look, folds it in.
+  if (!stored) return;
   if (stored.get() == &ticket) {
-    fold(stored);
+    fold(ticket, /*inOrder=*/false);
   } else {
     dirty_ = true;  // another record of that id comes first
+  }
+}
+
+void EInvoiceChain::committed(const StoreChange& change) {
+  if (dirty_ || !change.touches(RecordKind::ticket)) return;
+  if (change.touchesAll(RecordKind::ticket)) {
+    dirty_ = true;
+    return;
+  }
+  for (const StoreChange::Entry& entry : change.entries()) {
+    if (entry.kind == RecordKind::ticket &&
+        (entry.actions & static_cast<std::uint8_t>(ChangeAction::removed))) {
+      dirty_ = true;  // positions moved, and a holder of the chain may be gone
+      return;
+    }
+  }
+  foldAppended();
+  // What the tickets named hold now may raise their branch's chain (a holder that lost its
+  // values is caught at the next look). Those appended were folded in order just now; folding
+  // them again changes nothing.
+  for (const QString& id : change.ids(RecordKind::ticket)) {
+    if (dirty_) return;
+    if (const auto ticket = store_.ticketById(id)) fold(*ticket, /*inOrder=*/false);
   }
 }
 
@@ -139,11 +202,11 @@ int EInvoiceChain::nextInvoiceSequenceForBranch(const QString& branchId) const {
 QString EInvoiceChain::previousInvoiceHashForBranch(const QString& branchId,
                                                     const QString& ticketId) const {
   const BranchChain& chain = chainFor(branchId);
-  if (!chain.head) return QString(64, QLatin1Char('0'));
-  if (chain.head->id != ticketId) return core::trimText(chain.head->invoiceHash);
+  if (chain.headSequence <= 0) return QString(64, QLatin1Char('0'));
+  if (chain.headId != ticketId) return core::trimText(chain.headHash);
   // The ticket itself ends the chain: the latest before it takes a walk.
   const models::Ticket* latest = nullptr;
-  for (const auto& ticket : store_.tickets) {
+  for (const auto& ticket : store_.tickets()) {
     if (ticket->branchId != branchId || ticket->id == ticketId) continue;
     if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) continue;
     if (!latest || ticket->invoiceSequence >= latest->invoiceSequence) latest = ticket.get();
@@ -152,21 +215,22 @@ QString EInvoiceChain::previousInvoiceHashForBranch(const QString& branchId,
   return core::trimText(latest->invoiceHash);
 }
 
-std::shared_ptr<models::BusinessLocation> EInvoiceChain::locationForTicket(
+std::shared_ptr<const models::BusinessLocation> EInvoiceChain::locationForTicket(
     const models::Ticket& ticket) const {
   QString locationId;
   if (ticket.tableId) {
     if (const auto table = store_.tableById(*ticket.tableId)) locationId = table->locationId;
   }
-  if (core::isBlank(locationId)) locationId = store_.selectedLocationId;
+  if (core::isBlank(locationId)) locationId = store_.selectedLocationId();
 
-  for (const auto& location : store_.locations) {
+  const RecordList<models::BusinessLocation>& locations = store_.locations();
+  for (const auto& location : locations) {
     if (location->id == locationId && location->branchId == ticket.branchId) return location;
   }
-  for (const auto& location : store_.locations) {
+  for (const auto& location : locations) {
     if (location->branchId == ticket.branchId) return location;
   }
-  return store_.locations.empty() ? nullptr : store_.locations.front();
+  return locations.empty() ? nullptr : locations.front();
 }
 
 }  // namespace store

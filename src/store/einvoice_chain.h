@@ -2,11 +2,12 @@
 
 #include <QHash>
 #include <QString>
+#include <cstddef>
 #include <memory>
 
 #include "models/restaurant.h"
 #include "models/ticket.h"
-#include "store/record_index.h"
+#include "store/store_change.h"
 
 namespace store {
 
@@ -17,38 +18,51 @@ class InMemoryPosStore;
 // and reaches it.
 class EInvoiceChain {
  public:
-  // Gives the ticket its e-invoice record when it has none yet and the settings issue them. Does
-  // not notify: the calling operation does.
+  // Gives the ticket (the store's record, handed out by the open transaction) its e-invoice
+  // record when it has none yet and the settings issue them. Runs inside the transaction of the
+  // calling operation, which commits it.
   void ensureEInvoicePrepared(models::Ticket& ticket);
   // 1 + the highest sequence among the branch's tickets (1 for a branch without invoices).
   int nextInvoiceSequenceForBranch(const QString& branchId) const;
   // The hash of the branch's latest invoice other than this ticket, or 64 zeros.
   QString previousInvoiceHashForBranch(const QString& branchId, const QString& ticketId) const;
   // The location whose address and tax number back up the seller's fields, or null.
-  std::shared_ptr<models::BusinessLocation> locationForTicket(const models::Ticket& ticket) const;
+  std::shared_ptr<const models::BusinessLocation> locationForTicket(
+      const models::Ticket& ticket) const;
 
  private:
   friend class InMemoryPosStore;
-  explicit EInvoiceChain(InMemoryPosStore& store) : store_(store) {}
+  explicit EInvoiceChain(InMemoryPosStore& store);
 
-  // The end of each branch's chain, kept so that a payment does not walk every stored ticket:
-  // tickets appended since the last look are folded in, any other change of the list starts
-  // again from all tickets, and so does a head whose sequence or hash is no longer what it was.
+  // The end of each branch's chain, kept so that a payment does not walk every stored ticket.
+  // The store's commits tell it which tickets changed: those are folded in, and a removal or a
+  // list rewritten as a whole starts again from all tickets. Tickets appended since the last look
+  // are folded in at once (they may be looked at before their commit). The tickets that hold the
+  // highest sequence and the head are checked at every look, so one that lost them starts again.
   struct BranchChain {
-    int highest = 0;                       // highest sequence of the branch's tickets
-    std::shared_ptr<models::Ticket> head;  // latest with a sequence and a hash
+    int highest = 0;    // highest sequence of the branch's tickets
+    QString highestId;  // a ticket with that sequence
+    QString headId;     // latest with a sequence and a hash
     int headSequence = 0;
     QString headHash;
   };
   const BranchChain& chainFor(const QString& branchId) const;
-  void fold(const std::shared_ptr<models::Ticket>& ticket) const;
+  // Takes the ticket into its branch's chain. `inOrder`: it comes after every ticket folded so
+  // far in the list; otherwise a tie with the head cannot be settled here and starts again.
+  void fold(const models::Ticket& ticket, bool inOrder) const;
   void rebuildChains() const;
+  // Folds in the tickets appended since the last look, in list order.
+  void foldAppended() const;
+  // Whether the tickets that the chain's values come from still have them.
+  bool stillHolds(const QString& branchId, const BranchChain& chain) const;
   // After `ticket` got its invoice: take it into its branch's chain.
   void noteIssued(const models::Ticket& ticket);
+  // A commit of the store: the tickets it changed.
+  void committed(const StoreChange& change);
 
   InMemoryPosStore& store_;
   mutable QHash<QString, BranchChain> chains_;
-  mutable ListShape<models::Ticket> shape_;
+  mutable std::size_t folded_ = 0;  // tickets of the list looked at, from its front
   mutable bool dirty_ = true;
 };
 

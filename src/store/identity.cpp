@@ -2,8 +2,10 @@
 // change of restaurant.
 
 #include <QMetaMethod>
+#include <QSet>
 
 #include "codecs/restaurant_codec.h"
+#include "core/json_text.h"
 #include "core/lenient.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
@@ -30,36 +32,41 @@ QString withRescueNote(const QString& status) {
 }  // namespace
 
 void InMemoryPosStore::applyCloudRestaurantIdentity(
-    std::shared_ptr<models::AdminRestaurantRecord> record,
+    std::shared_ptr<const models::AdminRestaurantRecord> record,
     const std::vector<core::Json>& cloudUserMaps) {
   if (!record) return;
-  RecordList<models::AppUser> cloudUsers;
-  for (const auto& map : cloudUserMaps)
-    cloudUsers.push_back(codecs::userFromJson(core::lenient::asMap(map)));
-  const QString currentPath = core::trimText(settings.firestoreRestaurantPath);
+  const QString currentPath = core::trimText(settings_.firestoreRestaurantPath);
   const QString recordPath = core::trimText(record->firestorePath);
   const bool switching = !recordPath.isEmpty() && recordPath != currentPath;
 
-  std::optional<QString> rememberedUserId;
-  if (!switching && currentUser) rememberedUserId = currentUser->id;
-
   bool rescued = false;
   if (switching) {
-    // Sales that may not have reached the cloud are handed to the owner before they are dropped.
-    const bool holdsLocalData = !tickets.empty() || !cashMovements.empty() ||
-                                !stockMovements.empty() || !pendingSyncChanges.empty() ||
-                                pendingSyncChangeCount > 0;
+    // Sales that may not have reached the cloud are handed to the owner before they are dropped;
+    // told before the transaction opens, so that what the owner does is a change of its own.
+    const bool holdsLocalData = !tickets_.empty() || !cashMovements_.empty() ||
+                                !stockMovements_.empty() || !pendingSyncChanges_.empty() ||
+                                pendingSyncChangeCount_ > 0;
     // The status line tells of a rescue copy only when an owner was there to keep one.
     if (holdsLocalData && isSignalConnected(QMetaMethod::fromSignal(
                               &InMemoryPosStore::operationalDataAboutToBeCleared))) {
       Q_EMIT operationalDataAboutToBeCleared();
       rescued = true;
     }
-    _clearRestaurantOperationalData();
   }
+
+  // What the cloud says this restaurant is: saved here, never sent back.
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
+  RecordList<models::AppUser> cloudUsers;
+  for (const auto& map : cloudUserMaps)
+    cloudUsers.push_back(codecs::userFromJson(core::lenient::asMap(map)));
+
+  std::optional<QString> rememberedUserId;
+  if (!switching && currentUser_) rememberedUserId = currentUser_->id;
+  if (switching) _clearRestaurantOperationalData();
 
   directory_->upsertAdminRestaurantRecord(record);
   _applyAdminRecordToCurrentAccount(*record);
+  models::PosSettings& settings = _settings();
   if (!recordPath.isEmpty()) settings.firestoreRestaurantPath = recordPath;
 
   // A link without a real token (only its hash, or the placeholder) keeps the device's token.
@@ -68,87 +75,129 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
 
   settings.quorvelPortalConnected = record->quorvelEnabled;
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  settings.backupStatus = QStringLiteral("Restaurant cloud identity loaded.");
+  _setStatus(QStringLiteral("Restaurant cloud identity loaded."));
 
   RecordList<models::AppUser> selected;
   for (const auto& user : cloudUsers) {
     if (user && !core::isBlank(user->id) && !core::isBlank(user->pin)) selected.push_back(user);
   }
   if (!selected.empty()) {
-    users = selected;
-    currentUser = nullptr;
+    // The cloud's users replace this device's. One whose stored texts are those of the user at
+    // the same place keeps that record; only what differs is noted.
+    const auto storedText = [](const models::AppUser& user) {
+      return core::compactJson(codecs::userToJson(user));
+    };
+    QSet<QString> previousIds;
+    for (const auto& user : users_) previousIds.insert(user->id);
+    QSet<QString> selectedIds;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+      const QString& id = selected[i]->id;
+      selectedIds.insert(id);
+      const auto& before = i < users_.size() ? users_[i] : nullptr;
+      if (before && before->id == id && storedText(*before) == storedText(*selected[i])) {
+        selected[i] = before;
+      } else if (previousIds.contains(id)) {
+        _note(RecordKind::user, id);
+      } else {
+        _noteAdded(RecordKind::user, id);
+      }
+    }
+    for (const auto& user : users_) {
+      if (!selectedIds.contains(user->id)) _noteRemoved(RecordKind::user, user->id);
+    }
+    users_ = std::move(selected);
+    userIndex_.changed();  // records may stand in other places now
+    std::shared_ptr<const models::AppUser> signedIn;
     if (rememberedUserId) {
-      for (const auto& user : users) {
+      for (const auto& user : users_) {
         if (user->id == *rememberedUserId) {
-          currentUser = user;
+          signedIn = user;
           break;
         }
       }
+    }
+    if (signedIn != currentUser_) {
+      currentUser_ = std::move(signedIn);
+      _fieldsChanged();
     }
   }
 
   if (record->hasPendingAdminPinReset()) {
     const QString hash = core::trimText(record->adminPinResetHash);
     const auto admin = _ensurePrimaryAdminUserFromHash(hash);
-    admin->pin = hash;
-    record->adminPinResetAppliedAt = now();
-    directory_->upsertAdminRestaurantRecord(record);
-    settings.backupStatus = QStringLiteral("Cloud admin PIN reset applied.");
+    _tx().edit(admin).pin = hash;
+    // Tickets hold the user who opened them as stored: their texts change with the PIN.
+    _noteTicketsThatEmbed(
+        [&admin](const models::Ticket& ticket) { return ticket.openedBy == admin; });
+    auto applied = std::make_shared<models::AdminRestaurantRecord>(*record);
+    applied->adminPinResetAppliedAt = now();
+    directory_->upsertAdminRestaurantRecord(applied);
+    _setStatus(QStringLiteral("Cloud admin PIN reset applied."));
   }
 
-  if (rescued) settings.backupStatus = withRescueNote(settings.backupStatus);
-  pendingSyncSkip = true;
-  notifyListeners();
+  if (rescued) _setStatus(withRescueNote(settings_.backupStatus));
 }
 
 void InMemoryPosStore::_applyAdminRecordToCurrentAccount(
     const models::AdminRestaurantRecord& record) {
-  restaurantAccount.restaurantName = record.restaurantName;
-  restaurantAccount.ownerName = record.ownerName;
-  restaurantAccount.email = record.email;
-  restaurantAccount.phone = record.phone;
-  restaurantAccount.address = record.address;
-  restaurantAccount.domain = record.domain;
+  restaurantAccount_.restaurantName = record.restaurantName;
+  restaurantAccount_.ownerName = record.ownerName;
+  restaurantAccount_.email = record.email;
+  restaurantAccount_.phone = record.phone;
+  restaurantAccount_.address = record.address;
+  restaurantAccount_.domain = record.domain;
+  _fieldsChanged();
+  models::PosSettings& settings = _settings();
   settings.quorvelPortalConnected = record.quorvelEnabled;
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   settings.syncMode = QStringLiteral("Hybrid First Offline");
-  settings.backupStatus =
+  _setStatus(
       record.quorvelEnabled
           ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")
-          : QStringLiteral("Hybrid First Offline active. Quorvel is disabled.");
+          : QStringLiteral("Hybrid First Offline active. Quorvel is disabled."));
 }
 
 void InMemoryPosStore::_clearRestaurantOperationalData() {
-  users.clear();
-  branches.clear();
-  branches.push_back(std::make_shared<models::RestaurantBranch>(
+  // Each record dropped is noted by its id.
+  const auto drop = [this](auto& list) {
+    for (const auto& record : list) {
+      if (record) _tx().removed(*record);
+    }
+    list.clear();
+  };
+  drop(users_);
+  drop(branches_);
+  auto mainBranch = std::make_shared<models::RestaurantBranch>(
       models::RestaurantBranchFields{.id = QString::fromUtf16(models::kMainBranchId),
                                      .name = QString::fromUtf16(models::kMainBranchName)},
-      clock()));
-  tables.clear();
-  menuItems.clear();
-  modifierGroups.clear();
-  inventory.clear();
-  customers.clear();
-  tickets.clear();
-  printJobs.clear();
-  cashMovements.clear();
-  stockMovements.clear();
-  quorvelSessions.clear();
-  onlineOrderDrafts.clear();
-  apiIntegrations.clear();
-  orderAlerts.clear();
+      clock());
+  branches_.push_back(mainBranch);
+  _noteAdded(RecordKind::branch, mainBranch->id);
+  drop(tables_);
+  drop(menuItems_);
+  drop(modifierGroups_);
+  drop(inventory_);
+  drop(customers_);
+  drop(tickets_);
+  drop(printJobs_);
+  drop(cashMovements_);
+  drop(stockMovements_);
+  drop(quorvelSessions_);
+  drop(onlineOrderDrafts_);
+  drop(apiIntegrations_);
+  drop(orderAlerts_);
 
-  currentUser = nullptr;
-  activeTicket = nullptr;
-  unreadWifiOrderCount = 0;
-  unreadOrderAlertCount = 0;
-  pendingSyncChangeCount = 0;
-  lastSyncAttemptAt.reset();
-  lastSuccessfulSyncAt.reset();
+  currentUser_ = nullptr;
+  activeTicket_ = nullptr;
+  unreadWifiOrderCount_ = 0;
+  unreadOrderAlertCount_ = 0;
+  pendingSyncChangeCount_ = 0;
+  lastSyncAttemptAt_.reset();
+  lastSuccessfulSyncAt_.reset();
 
-  selectedBranchId = QString::fromUtf16(models::kMainBranchId);
-  selectedLocationId = locations.empty() ? QStringLiteral("loc1") : locations.front()->id;
+  selectedBranchId_ = QString::fromUtf16(models::kMainBranchId);
+  selectedLocationId_ = locations_.empty() ? QStringLiteral("loc1") : locations_.front()->id;
+  _fieldsChanged();
 }
 
 }  // namespace store

@@ -48,17 +48,18 @@ std::optional<QString> textOf(const Json& value) {
 
 // ---------------------------------------------------------------------- phone and staff orders
 
-std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
+std::shared_ptr<const Ticket> InMemoryPosStore::createQuorvelOrder(
     const QString& carColorHex, const QString& reference, const QString& clientIp,
     const QString& clientMac, const QString& customerLabel, const QString& notes,
     const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
     const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber,
     const QString& guestOrderKey) {
+  auto tx = transaction(ChangeOrigin::guest);
   const core::DateTime time = now();
   const QString token = nextId(QStringLiteral("wifi-"));
   auto session = std::make_shared<models::QuorvelSession>(models::QuorvelSession{
       .token = token,
-      .locationId = selectedLocationId,
+      .locationId = selectedLocationId_,
       .tableName = QStringLiteral("Parking / WiFi guest"),
       .createdAt = time,
       .expiresAt = time.addSeconds(kQuorvelSessionSeconds),
@@ -66,8 +67,8 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
       .clientMac = core::trimText(clientMac),
       .customerLabel = customerLabel,
   });
-  quorvelSessions.insert(quorvelSessions.begin(), session);
-  _note(RecordKind::quorvelSession, token);
+  quorvelSessions_.insert(quorvelSessions_.begin(), session);
+  _noteAdded(RecordKind::quorvelSession, token);
 
   auto ticket = _newOrderDraft(SaleType::quorvel, {.portalSessionToken = token});
   const bool fromTable = core::isBlank(carColorHex);
@@ -95,10 +96,10 @@ std::shared_ptr<Ticket> InMemoryPosStore::createQuorvelOrder(
   return ticket;
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::guestOrderWithKey(const QString& key) const {
+std::shared_ptr<const Ticket> InMemoryPosStore::guestOrderWithKey(const QString& key) const {
   if (key.isEmpty()) return nullptr;
   // A repeat follows its first sending closely: the newest tickets are looked at first.
-  for (auto it = tickets.rbegin(); it != tickets.rend(); ++it) {
+  for (auto it = tickets_.rbegin(); it != tickets_.rend(); ++it) {
     const auto& t = *it;
     if (t && !t->guestOrderKey.isEmpty() && t->saleType == SaleType::quorvel &&
         t->guestOrderKey == key) {
@@ -109,21 +110,21 @@ std::shared_ptr<Ticket> InMemoryPosStore::guestOrderWithKey(const QString& key) 
 }
 
 void InMemoryPosStore::recordGuestAnswer(const QString& ticketId, bool confirmed) {
+  // The counter's own note, not the order's data: saved, never sent to the cloud.
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const auto ticket = ticketById(ticketId);
   if (!ticket || ticket->notConfirmedToGuest == !confirmed) return;
-  ticket->notConfirmedToGuest = !confirmed;
-  _note(RecordKind::ticket, ticket->id);
-  pendingSyncSkip = true;  // the counter's own note, not the order's data
-  _notifyNoted();
+  _edit(ticket).notConfirmedToGuest = !confirmed;
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::createStaffOrder(
+std::shared_ptr<const Ticket> InMemoryPosStore::createStaffOrder(
     const QString& carColorHex, bool forCar, const QString& notes,
     const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
     const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber) {
   if (!canUseStaffOrders()) {
     throw std::invalid_argument("Current user does not have Staff Orders permission.");
   }
+  auto tx = transaction(ChangeOrigin::staffDevice);
   const core::DateTime time = now();
   const QString ref = core::trimText(reference);
   const QString staff = core::trimText(staffName);
@@ -153,16 +154,14 @@ void InMemoryPosStore::_storeIncomingOrder(
     const std::shared_ptr<Ticket>& ticket,
     const std::vector<models::MenuOrderSelection>& selections) {
   ticket->lines = _ticketLinesForMenuSelections(selections);
-  _ensureOrderPersisted(ticket);
+  _ensureOrderPersisted(ticket);  // noted as added: what follows is part of that
   _registerIncomingOrderAlert(*ticket);
   _deductTicketIngredients(*ticket);
   _queueConfiguredPrints(*ticket, false);
-  _note(RecordKind::ticket, ticket->id);
-  _notifyNoted();
 }
 
-bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<models::AppUser>& user) const {
-  const auto& who = user ? user : currentUser;
+bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<const models::AppUser>& user) const {
+  const auto& who = user ? user : currentUser_;
   if (!who || !who->cloudActive) return false;
   return who->can(QString::fromUtf16(models::kAdminRight)) ||
          who->can(QString::fromUtf16(models::kStaffOrdersRight));
@@ -203,6 +202,8 @@ QString InMemoryPosStore::_wifiRouterDetails(const QString& clientIp, const QStr
 
 int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& documents,
                                                  const core::DateTime& since) {
+  // These come from the cloud: saved here, nothing to send back.
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString activeBranchId = activeBranch()->id;
   int count = 0;
   for (const Json& document : documents) {
@@ -216,21 +217,15 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     if (isOrderPersisted(*ticket)) continue;
     // An order that arrives paid is settled business, like one paid at the counter.
     if (models::ticketKeepsItemsAsSold(*ticket)) _keepItemsAsSold(*ticket);
-    tickets.push_back(ticket);
-    _note(RecordKind::ticket, ticket->id);
+    tickets_.push_back(ticket);
+    _noteAdded(RecordKind::ticket, ticket->id);
     if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
     _deductTicketIngredients(*ticket);
     _queueConfiguredPrints(*ticket, false);
     _keepReceivedForSync(models::PendingSyncChangeKind::order, ticket->id);
     ++count;
   }
-  if (count > 0) {
-    settings.backupStatus = QStringLiteral("Online database received %1 new order(s).").arg(count);
-    _noteAll(RecordKind::settings);
-    // These came from the cloud: nothing to send back.
-    pendingSyncSkip = true;
-    _notifyNoted();
-  }
+  if (count > 0) _setStatus(QStringLiteral("Online database received %1 new order(s).").arg(count));
   return count;
 }
 
@@ -249,9 +244,10 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   if (const auto user = userById(userId)) {
     ticket->openedBy = user;
   } else {
-    ticket->openedBy = std::make_shared<models::AppUser>();
-    ticket->openedBy->id = userId;
-    ticket->openedBy->name = textField(openedBy, "name", QStringLiteral("Online Order"));
+    auto known = std::make_shared<models::AppUser>();
+    known->id = userId;
+    known->name = textField(openedBy, "name", QStringLiteral("Online Order"));
+    ticket->openedBy = std::move(known);
   }
 
   // An order without a number of its own shows its id rather than a draft's empty number.
@@ -309,7 +305,7 @@ std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderL
     if (quantity < 1 || quantity > models::kMaxLineQuantity) continue;
     const double unitPrice = core::lenient::asDouble(field(map, "unitPrice"), 0);
 
-    std::shared_ptr<models::MenuItem> item = menuItemById(itemId);
+    std::shared_ptr<const models::MenuItem> item = menuItemById(itemId);
     if (!item) {
       // Known to this order only; the menu does not get it.
       const double gross = quantity * unitPrice;
@@ -358,7 +354,7 @@ SaleType InMemoryPosStore::_saleTypeFromSource(const QString& source) {
 
 void InMemoryPosStore::_registerIncomingOrderAlert(const Ticket& ticket) {
   if (ticket.lines.empty()) return;
-  const bool known = std::any_of(orderAlerts.begin(), orderAlerts.end(),
+  const bool known = std::any_of(orderAlerts_.begin(), orderAlerts_.end(),
                                  [&](const auto& alert) { return alert->ticketId == ticket.id; });
   if (known) return;
 
@@ -377,16 +373,16 @@ void InMemoryPosStore::_registerIncomingOrderAlert(const Ticket& ticket) {
       .branchId = ticket.branchId,
       .seen = false,
   });
-  orderAlerts.insert(orderAlerts.begin(), alert);
-  _note(RecordKind::orderAlert, alert->id);
+  orderAlerts_.insert(orderAlerts_.begin(), alert);
+  _noteAdded(RecordKind::orderAlert, alert->id);
   // The oldest leave when there are too many.
-  for (std::size_t i = kMaxOrderAlerts; i < orderAlerts.size(); ++i) {
-    _note(RecordKind::orderAlert, orderAlerts[i]->id);
+  for (std::size_t i = kMaxOrderAlerts; i < orderAlerts_.size(); ++i) {
+    _noteRemoved(RecordKind::orderAlert, orderAlerts_[i]->id);
   }
-  if (orderAlerts.size() > kMaxOrderAlerts) orderAlerts.resize(kMaxOrderAlerts);
-  _noteAll(RecordKind::storeFields);  // the unread counts
-  unreadOrderAlertCount += 1;
-  if (ticket.saleType == SaleType::quorvel) unreadWifiOrderCount += 1;
+  if (orderAlerts_.size() > kMaxOrderAlerts) orderAlerts_.resize(kMaxOrderAlerts);
+  _fieldsChanged();  // the unread counts
+  unreadOrderAlertCount_ += 1;
+  if (ticket.saleType == SaleType::quorvel) unreadWifiOrderCount_ += 1;
 }
 
 QString InMemoryPosStore::_incomingAlertSourceLabel(const Ticket& ticket) {
@@ -405,9 +401,9 @@ QString InMemoryPosStore::_incomingAlertVehicleLabel(const Ticket& ticket) {
   return parts.join(QStringLiteral(" - "));
 }
 
-std::shared_ptr<models::IncomingOrderAlert> InMemoryPosStore::latestOrderAlert() const {
+std::shared_ptr<const models::IncomingOrderAlert> InMemoryPosStore::latestOrderAlert() const {
   const QString branchId = activeBranch()->id;
-  for (const auto& alert : orderAlerts) {
+  for (const auto& alert : orderAlerts_) {
     if (!alert->seen && alert->branchId == branchId) return alert;
   }
   return nullptr;
@@ -415,23 +411,23 @@ std::shared_ptr<models::IncomingOrderAlert> InMemoryPosStore::latestOrderAlert()
 
 int InMemoryPosStore::activeBranchUnreadOrderAlertCount() const {
   const QString branchId = activeBranch()->id;
-  return static_cast<int>(std::count_if(orderAlerts.begin(), orderAlerts.end(), [&](const auto& a) {
-    return !a->seen && a->branchId == branchId;
-  }));
+  return static_cast<int>(
+      std::count_if(orderAlerts_.begin(), orderAlerts_.end(),
+                    [&](const auto& a) { return !a->seen && a->branchId == branchId; }));
 }
 
 void InMemoryPosStore::markOrderAlertsSeen() {
-  unreadOrderAlertCount = 0;
-  unreadWifiOrderCount = 0;
+  // What this counter has seen: saved, never sent to the cloud.
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const QString branchId = activeBranch()->id;
-  for (const auto& alert : orderAlerts) {
-    if (alert->branchId != branchId) continue;
-    if (!alert->seen) _note(RecordKind::orderAlert, alert->id);
-    alert->seen = true;
+  for (const auto& alert : orderAlerts_) {
+    if (alert->branchId == branchId && !alert->seen) _edit(alert).seen = true;
   }
-  _noteAll(RecordKind::storeFields);
-  pendingSyncSkip = true;
-  _notifyNoted();
+  if (unreadOrderAlertCount_ != 0 || unreadWifiOrderCount_ != 0) {
+    unreadOrderAlertCount_ = 0;
+    unreadWifiOrderCount_ = 0;
+    _fieldsChanged();
+  }
 }
 
 }  // namespace store

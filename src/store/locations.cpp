@@ -8,12 +8,16 @@
 
 namespace store {
 
+const QString InMemoryPosStore::PlaceRefusal::kInvalid = QStringLiteral("place-invalid");
+const QString InMemoryPosStore::PlaceRefusal::kKept = QStringLiteral("place-kept");
+const QString InMemoryPosStore::PlaceRefusal::kBusy = QStringLiteral("place-busy");
+
 namespace {
 
-void markChange(InMemoryPosStore& store) {
-  store.markLocalChangePending();
-  store.notifyListeners();
-}
+using PlaceRefusal = InMemoryPosStore::PlaceRefusal;
+
+// These refusals have no sentence: the screens do not offer what they refuse.
+core::Result<> refused(const QString& code) { return core::Result<>::refused(code, QString()); }
 
 // The id of the first location of the branch, or none.
 std::optional<QString> firstLocationOf(const RecordList<models::BusinessLocation>& locations,
@@ -35,16 +39,17 @@ bool isUnfinished(const models::Ticket& ticket) {
 
 RecordList<models::RestaurantBranch> InMemoryPosStore::activeBranches() const {
   RecordList<models::RestaurantBranch> result;
-  for (const auto& branch : branches) {
+  for (const auto& branch : branches_) {
     if (branch->active) result.push_back(branch);
   }
   return result;
 }
 
-std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::addBranch(
+std::shared_ptr<const models::RestaurantBranch> InMemoryPosStore::addBranch(
     const BranchDetails& details) {
   const QString name = core::trimText(details.name);
   if (name.isEmpty()) throw std::invalid_argument("Branch name is required.");
+  auto tx = transaction();
 
   const std::int64_t micros = nextIdMicros();
   const core::DateTime time = now();
@@ -62,7 +67,8 @@ std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::addBranch(
           .createdAt = time,
           .updatedAt = time},
       clock());
-  branches.push_back(branch);
+  branches_.push_back(branch);
+  _noteAdded(RecordKind::branch, branch->id);
 
   auto location = std::make_shared<models::BusinessLocation>();
   location->id = QStringLiteral("loc-") + QString::number(micros);
@@ -70,87 +76,94 @@ std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::addBranch(
   location->address = branch->address;
   location->branchId = branch->id;
   location->active = true;
-  locations.push_back(location);
+  locations_.push_back(location);
+  _noteAdded(RecordKind::location, location->id);
 
-  selectedBranchId = branch->id;
-  selectedLocationId = location->id;
+  selectedBranchId_ = branch->id;
+  selectedLocationId_ = location->id;
+  _fieldsChanged();
   _recheckCurrentUserBranchAccess();
-  markChange(*this);
   return branch;
 }
 
-bool InMemoryPosStore::updateBranch(const std::shared_ptr<models::RestaurantBranch>& branch,
-                                    const BranchDetails& details) {
-  if (!branch) return false;
+core::Result<> InMemoryPosStore::updateBranch(
+    const std::shared_ptr<const models::RestaurantBranch>& branch, const BranchDetails& details) {
+  auto tx = transaction();
+  if (!branch) return refused(PlaceRefusal::kInvalid);
   const QString name = core::trimText(details.name);
-  if (name.isEmpty()) return false;
-  branch->name = name;
-  branch->code = core::trimText(details.code);
-  branch->address = core::trimText(details.address);
-  branch->phone = core::trimText(details.phone);
-  branch->legalNameArabic = core::trimText(details.legalNameArabic);
-  branch->taxRegistrationNumber = core::trimText(details.taxRegistrationNumber);
-  branch->commercialRegistrationNumber = core::trimText(details.commercialRegistrationNumber);
-  branch->updatedAt = now();
-  markChange(*this);
-  return true;
+  if (name.isEmpty()) return refused(PlaceRefusal::kInvalid);
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.name = name;
+  edited.code = core::trimText(details.code);
+  edited.address = core::trimText(details.address);
+  edited.phone = core::trimText(details.phone);
+  edited.legalNameArabic = core::trimText(details.legalNameArabic);
+  edited.taxRegistrationNumber = core::trimText(details.taxRegistrationNumber);
+  edited.commercialRegistrationNumber = core::trimText(details.commercialRegistrationNumber);
+  edited.updatedAt = now();
+  return {};
 }
 
-bool InMemoryPosStore::deactivateBranch(const std::shared_ptr<models::RestaurantBranch>& branch) {
-  if (!branch) return false;
-  if (branch->id == QStringView(models::kMainBranchId)) return false;
-  const bool anotherActive = std::any_of(branches.begin(), branches.end(), [&](const auto& b) {
+core::Result<> InMemoryPosStore::deactivateBranch(
+    const std::shared_ptr<const models::RestaurantBranch>& branch) {
+  auto tx = transaction();
+  if (!branch) return refused(PlaceRefusal::kInvalid);
+  if (branch->id == QStringView(models::kMainBranchId)) return refused(PlaceRefusal::kKept);
+  const bool anotherActive = std::any_of(branches_.begin(), branches_.end(), [&](const auto& b) {
     return b->id != branch->id && b->active;
   });
-  if (!anotherActive) return false;
-  const bool busy = std::any_of(tickets.begin(), tickets.end(), [&](const auto& t) {
+  if (!anotherActive) return refused(PlaceRefusal::kKept);
+  const bool busy = std::any_of(tickets_.begin(), tickets_.end(), [&](const auto& t) {
     return t->branchId == branch->id && isUnfinished(*t);
   });
-  if (busy) return false;
+  if (busy) return refused(PlaceRefusal::kBusy);
 
-  branch->active = false;
-  branch->updatedAt = now();
-  if (selectedBranchId == branch->id) {
-    for (const auto& b : branches) {
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.active = false;
+  edited.updatedAt = now();
+  if (selectedBranchId_ == branch->id) {
+    for (const auto& b : branches_) {
       if (!b->active) continue;
-      selectedBranchId = b->id;
+      selectedBranchId_ = b->id;
       break;
     }
-    if (const auto location = firstLocationOf(locations, selectedBranchId)) {
-      selectedLocationId = *location;
+    if (const auto location = firstLocationOf(locations_, selectedBranchId_)) {
+      selectedLocationId_ = *location;
     }
-    activeTicket = nullptr;
+    activeTicket_ = nullptr;
+    _fieldsChanged();
   }
   _recheckCurrentUserBranchAccess();
-  markChange(*this);
-  return true;
+  return {};
 }
 
-bool InMemoryPosStore::selectBranch(const QString& id) {
-  const auto found = std::find_if(branches.begin(), branches.end(),
-                                  [&](const auto& b) { return b->id == id && b->active; });
-  if (found == branches.end()) return false;
-  selectedBranchId = (*found)->id;
-  activeTicket = nullptr;
-  _recheckCurrentUserBranchAccess();
-  if (const auto location = firstLocationOf(locations, id)) selectedLocationId = *location;
+core::Result<> InMemoryPosStore::selectBranch(const QString& id) {
   // The device's own choice of branch is saved here but is not a change for the cloud.
-  pendingSyncSkip = true;
-  notifyListeners();
-  return true;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  const auto found = std::find_if(branches_.begin(), branches_.end(),
+                                  [&](const auto& b) { return b->id == id && b->active; });
+  if (found == branches_.end()) return refused(PlaceRefusal::kInvalid);
+  selectedBranchId_ = (*found)->id;
+  activeTicket_ = nullptr;
+  _recheckCurrentUserBranchAccess();
+  if (const auto location = firstLocationOf(locations_, id)) selectedLocationId_ = *location;
+  _fieldsChanged();
+  return {};
 }
 
 void InMemoryPosStore::_recheckCurrentUserBranchAccess() {
-  if (!currentUser || currentUser->canAccessBranch(activeBranch()->id)) return;
+  if (!currentUser_ || currentUser_->canAccessBranch(activeBranch()->id)) return;
   // Signed out as by logout: the next user must not find this one's open ticket.
-  currentUser = nullptr;
-  activeTicket = nullptr;
+  currentUser_ = nullptr;
+  activeTicket_ = nullptr;
+  _fieldsChanged();
 }
 
 // -------------------------------------------------------------------------------- locations
 
 void InMemoryPosStore::addLocation(const QString& name, const QString& address,
                                    const QString& taxNumber) {
+  auto tx = transaction();
   auto location = std::make_shared<models::BusinessLocation>();
   location->id = nextId(QStringLiteral("loc-"));
   location->name = name;
@@ -158,39 +171,52 @@ void InMemoryPosStore::addLocation(const QString& name, const QString& address,
   location->taxNumber = taxNumber;
   location->branchId = activeBranch()->id;
   location->active = true;
-  locations.push_back(location);
-  notifyListeners();
+  locations_.push_back(location);
+  _noteAdded(RecordKind::location, location->id);
 }
 
-void InMemoryPosStore::updateLocation(const std::shared_ptr<models::BusinessLocation>& location,
-                                      const QString& name, const QString& address,
-                                      const QString& taxNumber) {
+void InMemoryPosStore::updateLocation(
+    const std::shared_ptr<const models::BusinessLocation>& location, const QString& name,
+    const QString& address, const QString& taxNumber) {
+  auto tx = transaction();
   if (!location) return;
-  location->name = name;
-  location->address = address;
-  location->taxNumber = taxNumber;
-  notifyListeners();
+  models::BusinessLocation& edited = _edit(location);
+  edited.name = name;
+  edited.address = address;
+  edited.taxNumber = taxNumber;
 }
 
-void InMemoryPosStore::removeLocation(const std::shared_ptr<models::BusinessLocation>& location) {
-  if (!location || locations.size() <= 1) return;
+void InMemoryPosStore::removeLocation(
+    const std::shared_ptr<const models::BusinessLocation>& location) {
+  auto tx = transaction();
+  if (!location || locations_.size() <= 1) return;
   const QString id = location->id;  // the record may go with the list entry
-  std::erase_if(tables, [&](const auto& t) { return t->locationId == id && !t->activeTicketId; });
-  std::erase_if(locations, [&](const auto& l) { return l->id == id; });
-  if (selectedLocationId == id) {
-    if (const auto own = firstLocationOf(locations, activeBranch()->id)) {
-      selectedLocationId = *own;
-    } else if (!locations.empty()) {
-      selectedLocationId = locations.front()->id;
+  QStringList removedTables;
+  std::erase_if(tables_, [&](const auto& t) {
+    if (t->locationId != id || t->activeTicketId) return false;
+    removedTables.push_back(t->id);
+    return true;
+  });
+  for (const QString& tableId : removedTables) _noteRemoved(RecordKind::table, tableId);
+  if (std::erase_if(locations_, [&](const auto& l) { return l->id == id; }) > 0) {
+    _noteRemoved(RecordKind::location, id);
+  }
+  if (selectedLocationId_ == id) {
+    if (const auto own = firstLocationOf(locations_, activeBranch()->id)) {
+      selectedLocationId_ = *own;
+      _fieldsChanged();
+    } else if (!locations_.empty()) {
+      selectedLocationId_ = locations_.front()->id;
+      _fieldsChanged();
     }
   }
-  notifyListeners();
 }
 
 // ----------------------------------------------------------------------------------- tables
 
 void InMemoryPosStore::addTable(const QString& locationId, const QString& name, int seats,
                                 const QString& section) {
+  auto tx = transaction();
   auto table = std::make_shared<models::DiningTable>();
   table->id = nextId(QStringLiteral("table-"));
   table->name = name;
@@ -199,120 +225,138 @@ void InMemoryPosStore::addTable(const QString& locationId, const QString& name, 
   table->locationId = locationId;
   table->branchId = activeBranch()->id;
   table->status = models::TableStatus::available;
-  tables.push_back(table);
-  notifyListeners();
+  tables_.push_back(table);
+  _noteAdded(RecordKind::table, table->id);
 }
 
-void InMemoryPosStore::updateTable(const std::shared_ptr<models::DiningTable>& table,
+void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTable>& table,
                                    const QString& name, const QString& section, int seats) {
+  auto tx = transaction();
   if (!table) return;
-  table->name = name;
-  table->section = section;
-  table->seats = seats;
-  notifyListeners();
+  models::DiningTable& edited = _edit(table);
+  edited.name = name;
+  edited.section = section;
+  edited.seats = seats;
 }
 
-void InMemoryPosStore::updateTable(const std::shared_ptr<models::DiningTable>& table,
+void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTable>& table,
                                    const QString& name, const QString& section, int seats,
                                    const QString& locationId) {
+  auto tx = transaction();
   if (!table) return;
-  table->locationId = locationId;
-  table->branchId = activeBranch()->id;
+  models::DiningTable& edited = _edit(table);
+  edited.locationId = locationId;
+  edited.branchId = activeBranch()->id;
   updateTable(table, name, section, seats);
 }
 
-void InMemoryPosStore::removeTable(const std::shared_ptr<models::DiningTable>& table) {
+void InMemoryPosStore::removeTable(const std::shared_ptr<const models::DiningTable>& table) {
+  auto tx = transaction();
   if (!table || table->activeTicketId) return;
-  const QString id = table->id;
-  std::erase_if(tables, [&](const auto& t) { return t->id == id; });
-  notifyListeners();
+  const QString id = table->id;  // the record may go with the list entry
+  if (std::erase_if(tables_, [&](const auto& t) { return t->id == id; }) > 0) {
+    _noteRemoved(RecordKind::table, id);
+  }
 }
 
 // ----------------------------------------------------------------------------- cash counters
+// The counters and their drawers are fields of the active branch's record.
 
-bool InMemoryPosStore::addCashCounter(const QString& name) {
+core::Result<> InMemoryPosStore::addCashCounter(const QString& name) {
+  auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();
-  if (counter.isEmpty() || branch->cashCounters.contains(counter)) return false;
-  branch->cashCounters.append(counter);
-  branch->selectedCashCounter = counter;
-  branch->updatedAt = now();
-  branch->settingsForCashCounter(counter);
-  markChange(*this);
-  return true;
+  if (counter.isEmpty() || branch->cashCounters.contains(counter)) {
+    return refused(PlaceRefusal::kInvalid);
+  }
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.cashCounters.append(counter);
+  edited.selectedCashCounter = counter;
+  edited.updatedAt = now();
+  edited.settingsForCashCounter(counter);
+  return {};
 }
 
-bool InMemoryPosStore::updateCashCounter(const QString& oldName, const QString& newName) {
+core::Result<> InMemoryPosStore::updateCashCounter(const QString& oldName, const QString& newName) {
+  auto tx = transaction();
   const QString from = core::trimText(oldName);
   const QString to = core::trimText(newName);
   const auto branch = activeBranch();
-  if (from.isEmpty() || to.isEmpty()) return false;
+  if (from.isEmpty() || to.isEmpty()) return refused(PlaceRefusal::kInvalid);
   const qsizetype position = branch->cashCounters.indexOf(from);
-  if (position < 0) return false;
+  if (position < 0) return refused(PlaceRefusal::kInvalid);
   for (const QString& other : branch->cashCounters) {
-    if (other != from && other == to) return false;
+    if (other != from && other == to) return refused(PlaceRefusal::kInvalid);
   }
 
-  branch->cashCounters[position] = to;
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.cashCounters[position] = to;
   auto renamed = std::make_shared<models::CashCounterSettings>();
   renamed->counter = to;
-  if (const auto old = branch->cashCounterSettings.find(from);
-      old != branch->cashCounterSettings.end()) {
+  if (const auto old = edited.cashCounterSettings.find(from);
+      old != edited.cashCounterSettings.end()) {
     if (old->second) {
       renamed->drawerName = old->second->drawerName;
       renamed->drawerCommand = old->second->drawerCommand;
       renamed->drawerPulseEnabled = old->second->drawerPulseEnabled;
     }
-    branch->cashCounterSettings.erase(old);
+    edited.cashCounterSettings.erase(old);
   }
   // A drawer entry left under the new name (entries are made for any name asked for) gives way,
   // so that the renamed counter's entry is the last one.
-  branch->cashCounterSettings.erase(to);
-  branch->cashCounterSettings.insert_or_assign(to, renamed);
-  if (branch->selectedCashCounter == from) branch->selectedCashCounter = to;
-  branch->updatedAt = now();
-  markChange(*this);
-  return true;
+  edited.cashCounterSettings.erase(to);
+  edited.cashCounterSettings.insert_or_assign(to, renamed);
+  if (edited.selectedCashCounter == from) edited.selectedCashCounter = to;
+  edited.updatedAt = now();
+  return {};
 }
 
-bool InMemoryPosStore::updateCashCounterSettings(const QString& counter,
-                                                 const QString& drawerCommand,
-                                                 const QString& drawerName,
-                                                 bool drawerPulseEnabled) {
+core::Result<> InMemoryPosStore::updateCashCounterSettings(const QString& counter,
+                                                           const QString& drawerCommand,
+                                                           const QString& drawerName,
+                                                           bool drawerPulseEnabled) {
+  auto tx = transaction();
   const QString name = core::trimText(counter);
   const auto branch = activeBranch();
-  if (name.isEmpty() || !branch->cashCounters.contains(name)) return false;
-  const auto drawer = branch->settingsForCashCounter(name);
+  if (name.isEmpty() || !branch->cashCounters.contains(name)) {
+    return refused(PlaceRefusal::kInvalid);
+  }
+  models::RestaurantBranch& edited = _edit(branch);
+  const auto drawer = edited.settingsForCashCounter(name);
   drawer->drawerName = core::trimText(drawerName);
   drawer->drawerCommand = core::trimText(drawerCommand);
   drawer->drawerPulseEnabled = drawerPulseEnabled;
-  branch->updatedAt = now();
-  markChange(*this);
-  return true;
+  edited.updatedAt = now();
+  return {};
 }
 
-bool InMemoryPosStore::removeCashCounter(const QString& name) {
+core::Result<> InMemoryPosStore::removeCashCounter(const QString& name) {
+  auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();
-  if (branch->cashCounters.size() <= 1 || !branch->cashCounters.contains(counter)) return false;
-  branch->cashCounters.removeAll(counter);
-  branch->cashCounterSettings.erase(counter);
-  if (branch->selectedCashCounter == counter) {
-    branch->selectedCashCounter = branch->cashCounters.first();
+  if (!branch->cashCounters.contains(counter)) return refused(PlaceRefusal::kInvalid);
+  if (branch->cashCounters.size() <= 1) return refused(PlaceRefusal::kKept);
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.cashCounters.removeAll(counter);
+  edited.cashCounterSettings.erase(counter);
+  if (edited.selectedCashCounter == counter) {
+    edited.selectedCashCounter = edited.cashCounters.first();
   }
-  branch->updatedAt = now();
-  markChange(*this);
-  return true;
+  edited.updatedAt = now();
+  return {};
 }
 
-bool InMemoryPosStore::selectCashCounter(const QString& name) {
+core::Result<> InMemoryPosStore::selectCashCounter(const QString& name) {
+  auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();
-  if (counter.isEmpty() || !branch->cashCounters.contains(counter)) return false;
-  branch->selectedCashCounter = counter;
-  branch->updatedAt = now();
-  markChange(*this);
-  return true;
+  if (counter.isEmpty() || !branch->cashCounters.contains(counter)) {
+    return refused(PlaceRefusal::kInvalid);
+  }
+  models::RestaurantBranch& edited = _edit(branch);
+  edited.selectedCashCounter = counter;
+  edited.updatedAt = now();
+  return {};
 }
 
 }  // namespace store

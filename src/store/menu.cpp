@@ -1,5 +1,6 @@
 // Menu and category editing, the public-menu import, and the delivery and API partners.
 
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -26,11 +27,6 @@ bool usesHybridMode(const models::PosSettings& settings) {
   return settings.databaseMode == models::DatabaseMode::hybridOfflineFirst;
 }
 
-void markMenuChange(InMemoryPosStore& store) {
-  store.markLocalChangePending();
-  store.notifyListeners();
-}
-
 // The provider key of a partner's name or provider text.
 QString deliveryProviderKey(const QString& text) {
   return codecs::deliveryProviderKey(core::jsonText(text));
@@ -45,11 +41,13 @@ std::optional<double> numberOrNumericText(const Json& value) {
   return std::nullopt;
 }
 
-template <typename T>
-void _replaceListContents(RecordList<T>& list, RecordList<T> contents) {
-  list.clear();
-  list.insert(list.end(), std::make_move_iterator(contents.begin()),
-              std::make_move_iterator(contents.end()));
+// Whether a line of the ticket holds one of the items (the menu's own records, which open
+// tickets share).
+bool holdsAnyOf(const models::Ticket& ticket,
+                const QSet<const models::MenuItem*>& items) {
+  return std::any_of(ticket.lines.begin(), ticket.lines.end(), [&items](const auto& line) {
+    return line && line->item && items.contains(line->item.get());
+  });
 }
 
 }  // namespace
@@ -60,13 +58,14 @@ RecordList<models::MenuItem> InMemoryPosStore::activeBranchMenuItems() const {
   RecordList<models::MenuItem> result;
   const auto branch = activeBranch();
   const QString branchId = branch ? branch->id : QString();
-  for (const auto& item : menuItems) {
+  for (const auto& item : menuItems_) {
     if (item->isAvailableInBranch(branchId)) result.push_back(item);
   }
   return result;
 }
 
 void InMemoryPosStore::addMenuItem(const MenuItemDetails& details) {
+  auto tx = transaction();
   auto item = std::make_shared<models::MenuItem>(
       models::MenuItemFields{
           .id = nextId(QStringLiteral("menu-")),
@@ -79,7 +78,7 @@ void InMemoryPosStore::addMenuItem(const MenuItemDetails& details) {
           .cost = details.cost,
           .localImagePath = details.localImagePath,
           .ingredients = details.ingredients,
-          .taxRate = settings.defaultTaxRate,
+          .taxRate = settings_.defaultTaxRate,
           .sizeOptions = details.sizeOptions,
           .externalOrderingEnabled = details.externalOrderingEnabled,
           .externalOrderingWeekdays = details.externalOrderingWeekdays,
@@ -90,15 +89,16 @@ void InMemoryPosStore::addMenuItem(const MenuItemDetails& details) {
           .branchIds = details.branchIds,
       },
       clock());
-  menuItems.push_back(item);
+  menuItems_.push_back(item);
+  _noteAdded(RecordKind::menuItem, item->id);
   _queueMenuItemSyncChange(item->id);
-  notifyListeners();
 }
 
-void InMemoryPosStore::updateMenuItem(const std::shared_ptr<models::MenuItem>& item,
+void InMemoryPosStore::updateMenuItem(const std::shared_ptr<const models::MenuItem>& item,
                                       const MenuItemDetails& details) {
+  auto tx = transaction();
   if (!item) return;
-  models::MenuItem& target = *item;
+  models::MenuItem& target = _edit(item);
   target.categoryId = details.categoryId;
   target.name = details.name;
   target.nameAr = details.nameAr;
@@ -122,103 +122,120 @@ void InMemoryPosStore::updateMenuItem(const std::shared_ptr<models::MenuItem>& i
   target.branchIds = details.branchIds;
   _queueMenuItemSyncChange(target.id);
   // The lines of unsettled orders hold this very item: their texts changed with it.
-  _noteTicketsForSync([&item](const models::Ticket& ticket) {
-    return std::any_of(ticket.lines.begin(), ticket.lines.end(),
-                       [&item](const auto& line) { return line && line->item == item; });
+  _noteTicketsThatEmbed([&item](const models::Ticket& ticket) {
+    return holdsAnyOf(ticket, {item.get()});
   });
-  notifyListeners();
 }
 
-void InMemoryPosStore::removeMenuItem(std::shared_ptr<models::MenuItem> item) {
+void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> item) {
+  auto tx = transaction();
   if (!item) return;
   const QString id = item->id;
-  std::erase_if(menuItems, [&](const auto& candidate) { return candidate->id == id; });
+  // Tickets that hold the item keep it as it is: their texts do not change.
+  if (std::erase_if(menuItems_, [&](const auto& candidate) { return candidate->id == id; }) > 0) {
+    _noteRemoved(RecordKind::menuItem, id);
+  }
   _queueMenuItemSyncChange(id, models::PendingSyncAction::delete_);
-  notifyListeners();
 }
 
 // -------------------------------------------------------------------------------- categories
 
-std::shared_ptr<models::MenuCategory> InMemoryPosStore::addMenuCategory(std::uint32_t color,
-                                                                        bool fixedPrice,
-                                                                        const QString& name) {
+const QString InMemoryPosStore::MenuRefusal::kInvalid = QStringLiteral("category-invalid");
+const QString InMemoryPosStore::MenuRefusal::kKept = QStringLiteral("category-kept");
+
+std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(
+    std::uint32_t color, bool fixedPrice, const QString& name) {
   const QString trimmed = core::trimText(name);
   if (trimmed.isEmpty()) throw std::invalid_argument("Category name is required.");
+  auto tx = transaction();
   auto category = std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = nextId(QStringLiteral("cat-")),
       .name = trimmed,
       .color = color,
       .fixedPrice = fixedPrice,
   });
-  categories.push_back(category);
-  markMenuChange(*this);
+  categories_.push_back(category);
+  _noteAdded(RecordKind::category, category->id);
   return category;
 }
 
-bool InMemoryPosStore::updateMenuCategory(std::shared_ptr<models::MenuCategory> category,
-                                          std::uint32_t color, bool fixedPrice,
-                                          const QString& name) {
+core::Result<> InMemoryPosStore::updateMenuCategory(
+    std::shared_ptr<const models::MenuCategory> category, std::uint32_t color, bool fixedPrice,
+    const QString& name) {
+  auto tx = transaction();
   const QString trimmed = core::trimText(name);
-  if (!category || trimmed.isEmpty()) return false;
+  if (!category || trimmed.isEmpty()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
   const QString id = category->id;
-  const auto it = std::find_if(categories.begin(), categories.end(),
+  const auto it = std::find_if(categories_.begin(), categories_.end(),
                                [&](const auto& candidate) { return candidate->id == id; });
-  if (it == categories.end()) return false;
+  if (it == categories_.end()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
   *it = std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = id,
       .name = trimmed,
       .color = color,
       .fixedPrice = fixedPrice,
   });
-  if (usesHybridMode(settings)) {
+  _note(RecordKind::category, id);
+  // The cloud's copy of an item carries its category's texts: the category's items go up again.
+  if (usesHybridMode(settings_)) {
     const core::DateTime time = now();
-    for (const auto& item : menuItems) {
+    for (const auto& item : menuItems_) {
       if (item->categoryId != id) continue;
       _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, item->id, time);
-      pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+      pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+      _fieldsChanged();
     }
   }
-  markMenuChange(*this);
-  return true;
+  return {};
 }
 
-bool InMemoryPosStore::removeMenuCategory(std::shared_ptr<models::MenuCategory> category,
-                                          const std::optional<QString>& replacementCategoryId) {
-  if (!category) return false;
+core::Result<> InMemoryPosStore::removeMenuCategory(
+    std::shared_ptr<const models::MenuCategory> category,
+    const std::optional<QString>& replacementCategoryId) {
+  auto tx = transaction();
+  if (!category) return core::Result<>::refused(MenuRefusal::kInvalid, {});
   const QString id = category->id;
-  const auto position = std::find_if(categories.begin(), categories.end(),
+  const auto position = std::find_if(categories_.begin(), categories_.end(),
                                      [&](const auto& candidate) { return candidate->id == id; });
-  if (position == categories.end()) return false;
-  if (categories.size() < 2) return false;
+  if (position == categories_.end()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
+  if (categories_.size() < 2) return core::Result<>::refused(MenuRefusal::kKept, {});
 
   RecordList<models::MenuItem> items;
-  for (const auto& item : menuItems) {
+  for (const auto& item : menuItems_) {
     if (item->categoryId == id) items.push_back(item);
   }
   const QString replacement = core::trimText(replacementCategoryId.value_or(QString()));
   if (!items.empty()) {
     const bool replacementExists =
         !replacement.isEmpty() && replacement != id &&
-        std::any_of(categories.begin(), categories.end(),
+        std::any_of(categories_.begin(), categories_.end(),
                     [&](const auto& candidate) { return candidate->id == replacement; });
-    if (!replacementExists) return false;
+    if (!replacementExists) return core::Result<>::refused(MenuRefusal::kKept, {});
     const core::DateTime time = now();
+    QSet<const models::MenuItem*> moved;
     for (const auto& item : items) {
-      item->categoryId = replacement;
-      if (usesHybridMode(settings)) {
+      _edit(item).categoryId = replacement;
+      moved.insert(item.get());
+      if (usesHybridMode(settings_)) {
         _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, item->id, time);
-        pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+        pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+        _fieldsChanged();
       }
     }
+    // Open tickets hold these very items: their texts changed with them.
+    _noteTicketsThatEmbed(
+        [&moved](const models::Ticket& ticket) { return holdsAnyOf(ticket, moved); });
   }
-  categories.erase(position);
-  markMenuChange(*this);
-  return true;
+  categories_.erase(position);
+  _noteRemoved(RecordKind::category, id);
+  return {};
 }
 
 // ------------------------------------------------------------------------------- public menu
 
 int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json>& documents) {
+  // The cloud's own menu: neither queued back to it nor saved.
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::memoryOnly);
   using codecs::boolField;
   using codecs::firstTextField;
   using codecs::textField;
@@ -264,7 +281,7 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .cost = 0,
             .localImagePath = firstTextField(document, {"imageDataUrl", "imageSource"}),
             .ingredients = {},
-            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings.defaultTaxRate),
+            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
             .modifierGroupIds = {},
             .sizeOptions = codecs::menuItemSizeOptionsFromJson(field(document, "sizeOptions")),
             .available = boolField(document, "available", true),
@@ -299,15 +316,12 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
   }
 
   const int count = static_cast<int>(newItems.size());
-  _replaceListContents(categories, std::move(newCategories));
-  _replaceListContents(menuItems, std::move(newItems));
-  settings.backupStatus = count > 0
-                              ? QStringLiteral("Public Quorvel loaded: %1 item(s).").arg(count)
-                              : QStringLiteral("Public Quorvel is empty.");
-  // The cloud's own menu: neither queued back to it nor saved by this notification.
-  pendingSyncSkip = true;
-  localSaveSkip = true;
-  notifyListeners();
+  categories_ = std::move(newCategories);
+  _noteAll(RecordKind::category);
+  menuItems_ = std::move(newItems);
+  _noteAll(RecordKind::menuItem);
+  _setStatus(count > 0 ? QStringLiteral("Public Quorvel loaded: %1 item(s).").arg(count)
+                       : QStringLiteral("Public Quorvel is empty."));
   return count;
 }
 
@@ -315,9 +329,10 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
 
 void InMemoryPosStore::addApiIntegration(const QString& name, const QString& apiLink,
                                          const QString& apiKey) {
+  auto tx = transaction();
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) return;
-  apiIntegrations.push_back(std::make_shared<models::ApiIntegration>(models::ApiIntegration{
+  auto integration = std::make_shared<models::ApiIntegration>(models::ApiIntegration{
       .id = nextId(QStringLiteral("api-")),
       .name = trimmedName,
       .apiLink = core::trimText(apiLink),
@@ -332,15 +347,17 @@ void InMemoryPosStore::addApiIntegration(const QString& name, const QString& api
       .syncStatus = QStringLiteral("Not connected"),
       .lastMenuSyncAt = std::nullopt,
       .lastOrderReceivedAt = std::nullopt,
-  }));
-  notifyListeners();
+  });
+  apiIntegrations_.push_back(integration);
+  _noteAdded(RecordKind::apiIntegration, integration->id);
 }
 
 void InMemoryPosStore::updateApiIntegration(
-    const std::shared_ptr<models::ApiIntegration>& integration,
+    const std::shared_ptr<const models::ApiIntegration>& integration,
     const ApiIntegrationDetails& details) {
+  auto tx = transaction();
   if (!integration) return;
-  models::ApiIntegration& target = *integration;
+  models::ApiIntegration& target = _edit(integration);
   target.name = core::trimText(details.name);
   target.apiLink = core::trimText(details.apiLink);
   target.apiKey = core::trimText(details.apiKey);
@@ -353,15 +370,18 @@ void InMemoryPosStore::updateApiIntegration(
   target.provider = deliveryProviderKey(provider.isEmpty() ? target.name : provider);
   // Partners receive the menu with their own prices, so every item goes up again.
   _queueAllMenuItemsForSync();
-  notifyListeners();
 }
 
-void InMemoryPosStore::removeApiIntegration(std::shared_ptr<models::ApiIntegration> integration) {
+void InMemoryPosStore::removeApiIntegration(
+    std::shared_ptr<const models::ApiIntegration> integration) {
+  auto tx = transaction();
   if (!integration) return;
   const QString id = integration->id;
-  std::erase_if(apiIntegrations, [&](const auto& candidate) { return candidate->id == id; });
+  if (std::erase_if(apiIntegrations_, [&](const auto& candidate) { return candidate->id == id; }) >
+      0) {
+    _noteRemoved(RecordKind::apiIntegration, id);
+  }
   _queueAllMenuItemsForSync();
-  notifyListeners();
 }
 
 }  // namespace store

@@ -2,7 +2,9 @@
 
 #include "store/pin_guard.h"
 
+#include <QObject>
 #include <algorithm>
+#include <utility>
 
 #include "core/text.h"
 #include "store/pin_hash_internal.h"
@@ -15,8 +17,6 @@ namespace {
 constexpr int kLoginAttemptsBeforeLock = 10;
 constexpr std::int64_t kLoginLockMicros = 60LL * 1000 * 1000;
 
-const QString kLockedPrefix = QStringLiteral("Too many wrong PINs.");
-
 QString lockedStatus(std::int64_t remainingMicros) {
   const std::int64_t seconds = (remainingMicros + 999999) / 1000000;
   return QStringLiteral("Too many wrong PINs. Try again in %1 %2.")
@@ -25,6 +25,15 @@ QString lockedStatus(std::int64_t remainingMicros) {
 }
 
 }  // namespace
+
+PinGuard::PinGuard(InMemoryPosStore& store) : store_(store) {
+  // Whether the lock's sentence is still the status line is known from the commits, never from
+  // the line's text.
+  commits_ = QObject::connect(&store_, &InMemoryPosStore::committed, &store_,
+                              [this](const StoreChange& change) { followCommit(change); });
+}
+
+PinGuard::~PinGuard() { QObject::disconnect(commits_); }
 
 bool PinGuard::isValidPin(const QString& pin) {
   if (pin.size() < 4 || pin.size() > 6) return false;
@@ -42,7 +51,8 @@ bool PinGuard::locked() const {
   return remaining > 0 && remaining <= kLoginLockMicros;
 }
 
-bool PinGuard::login(const QString& pin) {
+core::Result<> PinGuard::login(const QString& pin) {
+  using UserRefusal = InMemoryPosStore::UserRefusal;
   const QString trimmed = core::trimText(pin);
   const core::DateTime time = store_.now();
 
@@ -51,52 +61,66 @@ bool PinGuard::login(const QString& pin) {
         loginLockedUntil_->microsecondsSinceEpoch() - time.microsecondsSinceEpoch();
     // A clock set back does not stretch the lock beyond its minute.
     if (remaining > 0 && remaining <= kLoginLockMicros) {
-      store_.currentUser = nullptr;
-      store_.settings.backupStatus = lockedStatus(remaining);
-      store_.pendingSyncSkip = true;
-      notifySignIn();
-      return false;
+      // Signed out and told so; the sentence stays on this installation.
+      auto tx = store_.transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+      store_.currentUser_ = nullptr;
+      store_._fieldsChanged();
+      return refuseLocked(remaining);
     }
     loginLockedUntil_.reset();
   }
 
-  std::shared_ptr<models::AppUser> found;
+  std::shared_ptr<const models::AppUser> found;
   if (!trimmed.isEmpty()) {
     const QString branchId = store_.activeBranch()->id;
-    for (const auto& user : store_.users) {
+    for (const auto& user : store_.users_) {
       if (_pinMatches(trimmed, user->pin) && user->canAccessBranch(branchId)) {
         found = user;
         break;
       }
     }
   }
-  store_.currentUser = found;
 
+  bool locks = false;
   if (found) {
     failedLoginCount_ = 0;
-    if (_pinHashNeedsUpgrade(found->pin)) {
-      found->pin = encodePin(trimmed);
-      store_._note(RecordKind::user, found->id);
-    }
-    // The lock is over once someone is in: its sentence does not stay in the status line.
-    if (store_.settings.backupStatus.startsWith(kLockedPrefix)) {
-      store_.settings.backupStatus.clear();
-    }
   } else if (!trimmed.isEmpty() && ++failedLoginCount_ >= kLoginAttemptsBeforeLock) {
     failedLoginCount_ = 0;
     loginLockedUntil_ = time.addMicroseconds(kLoginLockMicros);
-    store_.settings.backupStatus = lockedStatus(kLoginLockMicros);
-    store_.pendingSyncSkip = true;
+    locks = true;
   }
-  notifySignIn();
-  return found != nullptr;
+
+  // The attempt that locks writes only the lock's sentence beside the sign-out, which stays on
+  // this installation like the refusals; any other is an ordinary change.
+  auto tx = store_.transaction(ChangeOrigin::counter,
+                               locks ? ChangeReach::thisInstallation : ChangeReach::everywhere);
+  store_.currentUser_ = found;
+  store_._fieldsChanged();
+  if (locks) return refuseLocked(kLoginLockMicros);
+  if (!found) return core::Result<>::refused(UserRefusal::kWrongPin, QString());
+
+  if (_pinHashNeedsUpgrade(found->pin)) {
+    store_._noteTicketsOpenedBy(found);
+    store_._edit(found).pin = encodePin(trimmed);
+  }
+  // The lock is over once someone is in: its sentence does not stay in the status line.
+  if (lockSentenceShown_) {
+    lockSentenceShown_ = false;
+    store_._setStatus(QString());
+  }
+  return {};
 }
 
-void PinGuard::notifySignIn() {
-  // Who is signed in, and the status line; a user record only where its PIN was stored anew.
-  store_._noteAll(RecordKind::storeFields);
-  store_._noteAll(RecordKind::settings);
-  store_._notifyNoted();
+core::Result<> PinGuard::refuseLocked(std::int64_t remainingMicros) {
+  const QString sentence = lockedStatus(remainingMicros);
+  store_._setStatus(sentence);
+  lockSentenceWritten_ = true;
+  return core::Result<>::refused(InMemoryPosStore::UserRefusal::kLocked, sentence);
+}
+
+void PinGuard::followCommit(const StoreChange& change) {
+  if (!change.touches(RecordKind::statusLine)) return;
+  lockSentenceShown_ = std::exchange(lockSentenceWritten_, false);
 }
 
 }  // namespace store

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/result.h"
 #include "core/date_time.h"
 #include "core/ids.h"
 #include "core/json.h"
@@ -31,14 +32,18 @@
 #include "store/print_dispatch.h"
 #include "store/record_index.h"
 #include "store/store_change.h"
+#include "store/store_transaction.h"
 
 namespace store {
 
+// The store's lists hold their records as const: a record is changed only through a store
+// transaction, which hands it out to change (StoreTransaction::edit).
 template <typename T>
-using RecordList = std::vector<std::shared_ptr<T>>;
+using RecordList = std::vector<std::shared_ptr<const T>>;
 
 // The records a store starts with. The first block is required by every caller; the optional
-// ones take the store's defaults when left out.
+// ones take the store's defaults when left out. The rest is what a stored snapshot holds beyond
+// them (a load passes it all; a new store leaves it as it is).
 struct StoreContents {
   RecordList<models::MenuCategory> categories;
   RecordList<models::Customer> customers;
@@ -53,6 +58,37 @@ struct StoreContents {
   std::optional<RecordList<models::RestaurantBranch>> branches;
   std::optional<RecordList<models::AppPrinter>> printers;
   std::optional<QString> selectedBranchId;
+
+  RecordList<models::Ticket> tickets;
+  RecordList<models::PrintJob> printJobs;
+  RecordList<models::CashMovement> cashMovements;
+  RecordList<models::StockMovement> stockMovements;
+  RecordList<models::QuorvelSession> quorvelSessions;
+  RecordList<models::OnlineOrderDraft> onlineOrderDrafts;
+  RecordList<models::ApiIntegration> apiIntegrations;
+  RecordList<models::Vendor> vendors;
+  RecordList<models::PurchaseBill> purchaseBills;
+  RecordList<models::DatabaseActionLog> databaseActions;
+  RecordList<models::AppErrorLog> appErrorLogs;
+  RecordList<models::IncomingOrderAlert> orderAlerts;
+  bool deductStockPurchasesFromCash = true;
+  int unreadWifiOrderCount = 0;
+  int unreadOrderAlertCount = 0;
+  int pendingSyncChangeCount = 0;
+  RecordList<models::PendingSyncChange> pendingSyncChanges;
+  std::optional<core::DateTime> lastSyncAttemptAt;
+  std::optional<core::DateTime> lastSuccessfulSyncAt;
+  bool superAdminSignedIn = false;
+  models::RestaurantAccount restaurantAccount;
+  RecordList<models::AdminRestaurantRecord> adminRestaurants;
+  tsl::ordered_set<QString> deletedAdminRestaurantIds;
+  std::optional<QString> selectedLocationId;
+  std::optional<std::int64_t> ticketCounter;
+  // Not in the snapshot: when and where each record last changed (kept beside it), the ticket
+  // open in the editor and the signed-in user of a store that takes over from another.
+  QHash<RecordKey, RecordStamp> stamps;
+  std::optional<QString> activeTicketId;
+  std::shared_ptr<const models::AppUser> currentUser;
 };
 
 // The platform layers a store uses. Left empty, each takes the real one.
@@ -79,12 +115,16 @@ enum class SyncStatusColor { green, grey };
 class EInvoiceChain;
 class PinGuard;
 class PrintTexts;
+class QueuePositions;  // sync_queue.cpp
 class RestaurantDirectory;
 class StoreInternals;  // the tests' view of the internals
 
-// The one object that holds all restaurant data while the program runs. Every operation that
-// changes data ends with notifyListeners(); the listeners (the app state's save scheduler) run
-// synchronously and may call back into the store.
+// The one object that holds all restaurant data while the program runs. Its records are its
+// own: everyone else reads them through const views, and every change is an operation of the
+// store that runs in one store transaction (store_transaction.h). At the end of the outermost one
+// the store tells what changed: committed() to every follower, then, unless the change was
+// bookkeeping that waits for the next one, changed() and recordsChanged() (see the signals).
+// The listeners run synchronously and may call back into the store.
 //
 // The public operations come in sections by concern, each naming the file that holds it; then the
 // private steps in the same order, and the parts (print texts, e-invoice chain, restaurant
@@ -102,50 +142,78 @@ class InMemoryPosStore : public QObject {
   // The store of a first start: four categories, one location, default settings.
   static std::unique_ptr<InMemoryPosStore> seeded(StoreServices services = {});
 
-  // --- Fields, in the order of the snapshot's design; all public, edited in place. ---
-  RecordList<models::AppUser> users;
-  RecordList<models::DiningTable> tables;
-  RecordList<models::MenuCategory> categories;
-  RecordList<models::MenuItem> menuItems;
-  RecordList<models::ModifierGroup> modifierGroups;
-  RecordList<models::InventoryItem> inventory;
-  RecordList<models::Customer> customers;
-  RecordList<models::BusinessLocation> locations;
-  models::PosSettings settings;
-  RecordList<models::RestaurantBranch> branches;  // never empty
-  RecordList<models::Ticket> tickets;             // in order of storing
-  RecordList<models::PrintJob> printJobs;         // newest first
-  // printDispatch: the print-job dispatch service (declared with the print operations below).
-  RecordList<models::CashMovement> cashMovements;          // newest first
-  RecordList<models::StockMovement> stockMovements;        // newest first
-  RecordList<models::QuorvelSession> quorvelSessions;      // newest first
-  RecordList<models::OnlineOrderDraft> onlineOrderDrafts;  // newest first
-  RecordList<models::ApiIntegration> apiIntegrations;
-  RecordList<models::Vendor> vendors;
-  RecordList<models::PurchaseBill> purchaseBills;
-  RecordList<models::DatabaseActionLog> databaseActions;  // newest first
-  RecordList<models::AppErrorLog> appErrorLogs;           // newest first, at most 50
-  RecordList<models::IncomingOrderAlert> orderAlerts;     // newest first, at most 30
-  RecordList<models::AppPrinter> printers;
-  bool deductStockPurchasesFromCash = true;
-  int unreadWifiOrderCount = 0;
-  int unreadOrderAlertCount = 0;
-  int pendingSyncChangeCount = 0;
-  RecordList<models::PendingSyncChange> pendingSyncChanges;  // in queue order
-  std::optional<core::DateTime> lastSyncAttemptAt;
-  std::optional<core::DateTime> lastSuccessfulSyncAt;
-  bool pendingSyncSkip = false;  // one-shot: this notification's change is not for the cloud
-  bool localSaveSkip = false;    // one-shot: this notification's change is not saved
-  bool superAdminSignedIn = false;
-  models::RestaurantAccount restaurantAccount;
-  RecordList<models::AdminRestaurantRecord> adminRestaurants;
-  tsl::ordered_set<QString> deletedAdminRestaurantIds;
-  std::shared_ptr<models::AppUser> currentUser;  // not persisted
-  std::shared_ptr<models::Ticket> activeTicket;  // not persisted
-  QString selectedBranchId = QStringLiteral("branch-main");
-  QString selectedLocationId = QStringLiteral("loc1");
+  // --- The records, in the order of the snapshot's design ---
+  const RecordList<models::AppUser>& users() const { return users_; }
+  const RecordList<models::DiningTable>& tables() const { return tables_; }
+  const RecordList<models::MenuCategory>& categories() const { return categories_; }
+  const RecordList<models::MenuItem>& menuItems() const { return menuItems_; }
+  const RecordList<models::ModifierGroup>& modifierGroups() const { return modifierGroups_; }
+  const RecordList<models::InventoryItem>& inventory() const { return inventory_; }
+  const RecordList<models::Customer>& customers() const { return customers_; }
+  const RecordList<models::BusinessLocation>& locations() const { return locations_; }
+  const models::PosSettings& settings() const { return settings_; }
+  const RecordList<models::RestaurantBranch>& branches() const { return branches_; }  // never empty
+  const RecordList<models::Ticket>& tickets() const { return tickets_; }  // in order of storing
+  const RecordList<models::PrintJob>& printJobs() const { return printJobs_; }  // newest first
+  const RecordList<models::CashMovement>& cashMovements() const {
+    return cashMovements_;  // newest first
+  }
+  const RecordList<models::StockMovement>& stockMovements() const {
+    return stockMovements_;  // newest first
+  }
+  const RecordList<models::QuorvelSession>& quorvelSessions() const {
+    return quorvelSessions_;  // newest first
+  }
+  const RecordList<models::OnlineOrderDraft>& onlineOrderDrafts() const {
+    return onlineOrderDrafts_;  // newest first
+  }
+  const RecordList<models::ApiIntegration>& apiIntegrations() const { return apiIntegrations_; }
+  const RecordList<models::Vendor>& vendors() const { return vendors_; }
+  const RecordList<models::PurchaseBill>& purchaseBills() const { return purchaseBills_; }
+  const RecordList<models::DatabaseActionLog>& databaseActions() const {
+    return databaseActions_;  // newest first
+  }
+  const RecordList<models::AppErrorLog>& appErrorLogs() const {
+    return appErrorLogs_;  // newest first, at most 50
+  }
+  const RecordList<models::IncomingOrderAlert>& orderAlerts() const {
+    return orderAlerts_;  // newest first, at most 30
+  }
+  const RecordList<models::AppPrinter>& printers() const { return printers_; }
+  bool deductStockPurchasesFromCash() const { return deductStockPurchasesFromCash_; }
+  int unreadWifiOrderCount() const { return unreadWifiOrderCount_; }
+  int unreadOrderAlertCount() const { return unreadOrderAlertCount_; }
+  int pendingSyncChangeCount() const { return pendingSyncChangeCount_; }
+  const RecordList<models::PendingSyncChange>& pendingSyncChanges() const {
+    return pendingSyncChanges_;  // in queue order
+  }
+  const std::optional<core::DateTime>& lastSyncAttemptAt() const { return lastSyncAttemptAt_; }
+  const std::optional<core::DateTime>& lastSuccessfulSyncAt() const {
+    return lastSuccessfulSyncAt_;
+  }
+  bool superAdminSignedIn() const { return superAdminSignedIn_; }
+  const models::RestaurantAccount& restaurantAccount() const { return restaurantAccount_; }
+  const RecordList<models::AdminRestaurantRecord>& adminRestaurants() const {
+    return adminRestaurants_;
+  }
+  const tsl::ordered_set<QString>& deletedAdminRestaurantIds() const {
+    return deletedAdminRestaurantIds_;
+  }
+  const std::shared_ptr<const models::AppUser>& currentUser() const {
+    return currentUser_;  // not persisted
+  }
+  const std::shared_ptr<const models::Ticket>& activeTicket() const {
+    return activeTicket_;  // not persisted; may be a draft that is not stored yet
+  }
+  const QString& selectedBranchId() const { return selectedBranchId_; }
+  const QString& selectedLocationId() const { return selectedLocationId_; }
   // The next order number. Numbers are 64-bit; one that a stored ticket already has is skipped.
-  std::int64_t ticketCounter = 1000;
+  std::int64_t ticketCounter() const { return ticketCounter_; }
+
+  // When and where the record last changed (a removed one: its tombstone); none when it has not
+  // changed since stamps were kept.
+  std::optional<RecordStamp> stampOf(RecordKind kind, const QString& id) const;
+  const QHash<RecordKey, RecordStamp>& stamps() const { return stamps_; }
 
   // --- Platform layers ---
   const core::Clock& clock() const { return *clock_; }
@@ -156,19 +224,56 @@ class InMemoryPosStore : public QObject {
   QString nextId(const QString& prefix) { return ids_->next(prefix); }
   core::SecureRandom& secureRandom() { return *random_; }
   std::shared_ptr<core::SecureRandom> sharedSecureRandom() const { return random_; }
+  // Where queued print jobs are sent; the app passes the platform's service. Without one, jobs
+  // stay in the queue untried.
+  const std::shared_ptr<PrintJobDispatchService>& printDispatch() const { return printDispatch_; }
+  void setPrintDispatch(std::shared_ptr<PrintJobDispatchService> dispatch);
 
-  // --- Notification ---
-  // One notification for everything: what an operation that does not tell what it changed ends
-  // with. The operations that tell end with the private _notifyNoted() instead.
-  void notifyListeners();
-  // How many notifications this store has raised: what was derived from it at one count is still
-  // right while the count is the same (the local server keeps its answers by it).
+  // --- Transactions ---
+  // Opens a transaction, or joins the one that is open (whose origin and reach then hold). An
+  // operation opens one with the origin of what it does; bookkeeping (Announce::withNext) tells
+  // no listener by itself: its change rides on the next commit that does.
+  StoreTransaction transaction(ChangeOrigin origin = ChangeOrigin::counter,
+                               ChangeReach reach = ChangeReach::everywhere,
+                               Announce announce = Announce::now);
+  bool inTransaction() const { return open_ != nullptr; }
+  // A change of one stored record that no operation of its own covers (the fields of an edit
+  // form): `edit` changes it inside a transaction, which notes it as modified. Prefer the
+  // operation of the concern where there is one: it keeps the records that depend on it.
+  // `edit` is called with a T&: `store.updateRecord(ticket, [&](auto& t) { t.note = note; })`.
+  template <typename T, typename Edit>
+  void updateRecord(const std::shared_ptr<const T>& record, Edit&& edit,
+                    ChangeOrigin origin = ChangeOrigin::counter,
+                    ChangeReach reach = ChangeReach::everywhere) {
+    auto tx = transaction(origin, reach);
+    std::forward<Edit>(edit)(tx.edit(record));
+  }
+  template <typename T, typename Edit>
+  void updateRecord(const std::shared_ptr<T>& record, Edit&& edit,
+                    ChangeOrigin origin = ChangeOrigin::counter,
+                    ChangeReach reach = ChangeReach::everywhere) {
+    updateRecord(std::shared_ptr<const T>(record), std::forward<Edit>(edit), origin, reach);
+  }
+  // How many commits this store has told: what was derived from it at one count is still right
+  // while the count is the same.
   std::uint64_t changeCount() const { return changeCount_; }
-  bool consumePendingSyncSkip();
-  bool consumeLocalSaveSkip();
+
+  // --- A store taking over from another (the app state, before the new store is current) ---
+  // The ticket open in the editor and the signed-in user as they were in the store replaced; not
+  // saved, not for the cloud.
+  void carryOver(std::shared_ptr<const models::AppUser> user,
+                 std::shared_ptr<const models::Ticket> activeTicket);
+  // The installation's own id (kept in the settings): the one of the store replaced, else the
+  // store's own, else `fresh`.
+  void adoptInstallationId(const QString& kept, const QString& fresh);
 
   // --- Status line and logs ---
-  void updateBackupStatus(const QString& text);
+  // The status line is `settings().backupStatus`: one sentence for people, which no code reads
+  // back. Whether it tells of a sync issue is said by whoever writes it (the tone), and the sync
+  // light goes by that.
+  enum class StatusTone { info, issue };
+  void updateBackupStatus(const QString& text, StatusTone tone = StatusTone::info);
+  StatusTone statusTone() const { return statusTone_; }
   void recordAppError(const QString& error, const QString& message,
                       models::AppErrorSeverity severity, const QString& source,
                       const std::optional<QString>& stackTrace, const QString& context = QString());
@@ -182,12 +287,16 @@ class InMemoryPosStore : public QObject {
   QString syncStatusLabel() const;
   SyncStatusColor syncStatusColor() const;
   // While a cloud listener is down (waiting to be made again) the sync light says so, whatever
-  // the status line says meanwhile. Not saved; a change notifies without a save or an upload.
+  // the status line says meanwhile. Not saved; a change tells its listeners without a save or an
+  // upload.
   bool cloudListenerIssue() const { return cloudListenerIssue_; }
   void setCloudListenerIssue(bool issue);
 
   // --- Settings and modes ---
-  void updateSettings(const std::function<void(models::PosSettings&)>& edit);
+  // The generic setter behind the settings screens: `edit` changes the settings record.
+  void updateSettings(const std::function<void(models::PosSettings&)>& edit,
+                      ChangeOrigin origin = ChangeOrigin::counter,
+                      ChangeReach reach = ChangeReach::everywhere);
   void updateVatRate(double percent);
   void enableHybridModeFromSettings();
   void switchToOfflineOnlyMode();
@@ -198,27 +307,27 @@ class InMemoryPosStore : public QObject {
   void applyOnlineSuperAdminProfile(const QString& email, const QString& name);
 
   // --- Lookups by id: the first record of the list with that id, or null; indexed ---
-  std::shared_ptr<models::Ticket> ticketById(const QString& id) const;
+  std::shared_ptr<const models::Ticket> ticketById(const QString& id) const;
   // Builds the lookups of the large lists now (they are otherwise built at their first use, which
   // at tens of thousands of tickets is a pause at the first order); for a store just loaded,
   // before it is handed to the thread it is used on.
   void prepareLookups() const;
-  std::shared_ptr<models::MenuItem> menuItemById(const QString& id) const;
-  std::shared_ptr<models::AppUser> userById(const QString& id) const;
-  std::shared_ptr<models::DiningTable> tableById(const QString& id) const;
+  std::shared_ptr<const models::MenuItem> menuItemById(const QString& id) const;
+  std::shared_ptr<const models::AppUser> userById(const QString& id) const;
+  std::shared_ptr<const models::DiningTable> tableById(const QString& id) const;
 
   // --- Active branch ---
-  std::shared_ptr<models::RestaurantBranch> activeBranch() const;
+  std::shared_ptr<const models::RestaurantBranch> activeBranch() const;
   RecordList<models::Ticket> activeBranchTickets() const;
   QString activeCashCounterNumber() const;
 
   // ========================================================= pending-sync queue (sync_queue.cpp)
 
-  // In hybrid mode, queues (stamped now) the orders, drawer and stock movements that operations
-  // changed since the last call and whose text differs from what the cloud was last given or gave
-  // (menu edits queue their items themselves); the work grows with those records only, never with
-  // the store. Then counts the queue and writes the status line.
-  void markLocalChangePending();
+  // In hybrid mode, queues (stamped now) the orders, drawer and stock movements that `change`
+  // names (menu edits queue their items themselves), unless it came from the cloud or is not for
+  // it; the work grows with those records only, never with the store. Then counts the queue and
+  // writes the status line. Bookkeeping: it tells no listener by itself.
+  void markLocalChangePending(const StoreChange& change);
   void ensurePendingSyncQueueForOnlineSync();
   RecordList<models::PendingSyncChange> pendingSyncChangesForUpload() const;
   void markSyncedChanges(const QStringList& ids);
@@ -254,16 +363,25 @@ class InMemoryPosStore : public QObject {
   std::vector<AccountingAccount> accountingAccounts() const;
 
   // ========================================= books: drawer, suppliers and stock (books.cpp)
-  // Each operation changes the store and notifies once; the app state's listener then saves and
-  // queues the new drawer and stock movements for the cloud. New records belong to the active
-  // branch. Ordinary bad input is refused with one sentence in the status line (and a
-  // notification): an amount that is not a finite number (kAmountNotFiniteRefusal), a stock
-  // purchase of no quantity (kPurchaseQuantityRefusal), deactivating a vendor who still has
-  // unpaid bills (kVendorUnpaidBillsRefusal), a stock adjustment of a zero quantity
-  // (kAdjustmentQuantityRefusal; a negative one lowers the stock), a stock cost below zero
-  // (kNegativeCostRefusal). Amounts of 0 or below that the operations ignore are ignored silently.
-  // Only addVendor throws, for a blank name; its dialogs check that first.
-
+  // Each operation is one commit; the app state's listener then saves and queues the new drawer
+  // and stock movements for the cloud. New records belong to the active branch. Ordinary bad
+  // input is refused (a result with the reason and its sentence, which is also written into the
+  // status line): an amount that is not a finite number (kAmountNotFinite), a stock purchase of
+  // no quantity (kPurchaseQuantity), deactivating a vendor who still has unpaid bills
+  // (kVendorUnpaidBills), a stock adjustment of a zero quantity (kAdjustmentQuantity; a negative
+  // one lowers the stock), a stock cost below zero (kNegativeCost). Amounts of 0 or below that
+  // the operations ignore are ignored silently (done, nothing changed). Only addVendor throws,
+  // for a blank name; its dialogs check that first.
+  struct BooksRefusal {
+    static const QString kAmountNotFinite;
+    static const QString kPurchaseQuantity;
+    static const QString kVendorUnpaidBills;
+    static const QString kAdjustmentQuantity;
+    static const QString kNegativeCost;
+    static const QString kBlankName;  // no sentence: nothing to change
+    static const QString kNoRecord;   // no vendor given (no sentence)
+  };
+  // The sentences of those refusals, as the status line and the dialogs show them.
   static const QString kAmountNotFiniteRefusal;
   static const QString kPurchaseQuantityRefusal;
   static const QString kVendorUnpaidBillsRefusal;
@@ -272,53 +390,57 @@ class InMemoryPosStore : public QObject {
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
-  void addCashMovement(models::CashMovementType type, const QString& note, double amount);
+  core::Result<> addCashMovement(models::CashMovementType type, const QString& note,
+                                 double amount);
   // Only amounts above 0 are recorded.
-  void addExpense(const QString& reason, double amount);
-  void addOpeningCash(const QString& note, double amount);
+  core::Result<> addExpense(const QString& reason, double amount);
+  core::Result<> addOpeningCash(const QString& note, double amount);
 
-  // Throws std::invalid_argument ("Vendor name is required.") for a blank name. Null when an
-  // amount is refused. A negative opening balance is taken as 0.
-  std::shared_ptr<models::Vendor> addVendor(const QString& name, const QString& phone = QString(),
-                                            const QString& email = QString(),
-                                            const QString& address = QString(),
-                                            const QString& taxNumber = QString(),
-                                            double openingBalance = 0);
-  // Renames the vendor on all its bills too. A blank name changes nothing and does not notify;
-  // switching an active vendor off is refused, with nothing changed, while any of its bills is
-  // unpaid. True when the vendor was changed.
-  bool updateVendor(const std::shared_ptr<models::Vendor>& vendor, const QString& name,
-                    const QString& phone, const QString& email, const QString& address,
-                    const QString& taxNumber, double openingBalance, bool active);
-  // False (nothing changed, no notification) while a bill of the vendor, in any branch, still
-  // owes more than 0.001.
-  bool deactivateVendor(const std::shared_ptr<models::Vendor>& vendor);
+  // Throws std::invalid_argument ("Vendor name is required.") for a blank name. A negative
+  // opening balance is taken as 0.
+  core::Result<std::shared_ptr<const models::Vendor>> addVendor(
+      const QString& name, const QString& phone = QString(), const QString& email = QString(),
+      const QString& address = QString(), const QString& taxNumber = QString(),
+      double openingBalance = 0);
+  // Renames the vendor on all its bills too. A blank name changes nothing and tells no one
+  // (kBlankName); switching an active vendor off is refused, with nothing changed, while any of
+  // its bills is unpaid.
+  core::Result<> updateVendor(const std::shared_ptr<const models::Vendor>& vendor,
+                              const QString& name, const QString& phone, const QString& email,
+                              const QString& address, const QString& taxNumber,
+                              double openingBalance, bool active);
+  // Refused (nothing changed, no sentence, no commit) while a bill of the vendor, in any branch,
+  // still owes more than 0.001.
+  core::Result<> deactivateVendor(const std::shared_ptr<const models::Vendor>& vendor);
 
   // Amounts are clamped (subtotal and tax to 0 and up, paid to 0 .. subtotal + tax); a blank
   // number becomes "PB-" + (bills of every branch + 1); no due date means the bill date. A paid
-  // amount leaves the drawer as a "Vendor payment:" movement. Null when an amount is refused.
-  std::shared_ptr<models::PurchaseBill> addPurchaseBill(
+  // amount leaves the drawer as a "Vendor payment:" movement.
+  core::Result<std::shared_ptr<const models::PurchaseBill>> addPurchaseBill(
       const core::DateTime& billDate, const QString& billNo,
       const std::optional<core::DateTime>& dueDate, const QString& note,
-      const std::shared_ptr<models::Vendor>& vendor, double paid, double subtotal, double tax);
+      const std::shared_ptr<const models::Vendor>& vendor, double paid, double subtotal,
+      double tax);
   // Pays at most the open balance from the drawer; nothing for 0 or below or a settled bill.
-  void payPurchaseBill(const std::shared_ptr<models::PurchaseBill>& bill, const QString& note,
-                       double amount);
+  core::Result<> payPurchaseBill(const std::shared_ptr<const models::PurchaseBill>& bill,
+                                 const QString& note, double amount);
 
   // Stock: purchase and adjustmentIn add `quantity`, the others take it away; a unit cost above
   // 0 becomes the item's last cost, one below 0 is refused. Purchases and adjustments need a
   // quantity above 0; a purchase, while deductStockPurchasesFromCash is on, is paid from the
   // drawer ("Stock purchase: ...").
-  void addStockMovement(const std::shared_ptr<models::InventoryItem>& item, const QString& note,
-                        models::StockMovementType type, double quantity, double unitCost);
+  core::Result<> addStockMovement(const std::shared_ptr<const models::InventoryItem>& item,
+                                  const QString& note, models::StockMovementType type,
+                                  double quantity, double unitCost);
   // No stock movement for the first quantity; while deductStockPurchasesFromCash is on, its
-  // value leaves the drawer ("Initial stock purchase: ..."). Null when an amount is refused (also
-  // a cost below 0).
-  std::shared_ptr<models::InventoryItem> addInventoryItem(const QString& name,
-                                                          models::InventoryUnit unit, double onHand,
-                                                          double reorderAt, double lastCost);
+  // value leaves the drawer ("Initial stock purchase: ..."). Refused for an amount that is not a
+  // finite number and a cost below 0.
+  core::Result<std::shared_ptr<const models::InventoryItem>> addInventoryItem(
+      const QString& name, models::InventoryUnit unit, double onHand, double reorderAt,
+      double lastCost);
   // A level below 0 is stored as 0.
-  void updateReorderAt(const std::shared_ptr<models::InventoryItem>& item, double value);
+  core::Result<> updateReorderAt(const std::shared_ptr<const models::InventoryItem>& item,
+                                 double value);
   // Decides only for later purchases and new items.
   void toggleStockCashDeduction(bool value);
   // The stock movements of the active branch, newest first.
@@ -347,24 +469,29 @@ class InMemoryPosStore : public QObject {
   bool requiresRestaurantCloudLogin() const { return false; }
   // This device's own directory record, built anew at every call (not stored by it), or null
   // when the account names no restaurant.
-  std::shared_ptr<models::AdminRestaurantRecord> currentAdminRestaurantRecord();
+  std::shared_ptr<const models::AdminRestaurantRecord> currentAdminRestaurantRecord();
   // Stores that record in the directory (after a snapshot is read); no notification.
   void syncCurrentRestaurantAdminRecord();
   int importCloudAdminRestaurantRecords(const RecordList<models::AdminRestaurantRecord>& records);
   int importPublicRegistrationRequests(const std::vector<core::Json>& requests);
-  std::shared_ptr<models::AdminRestaurantRecord> createAdminRestaurantFromPanel(
+  std::shared_ptr<const models::AdminRestaurantRecord> createAdminRestaurantFromPanel(
       const QString& restaurantName, const QString& ownerName, const QString& email,
       const QString& phone, const QString& address, const QString& domain);
   // The console's record is taken by value: it may be an element of `adminRestaurants`, which
   // these operations replace or remove.
-  void updateAdminRestaurantDetails(std::shared_ptr<models::AdminRestaurantRecord> record,
+  void updateAdminRestaurantDetails(std::shared_ptr<const models::AdminRestaurantRecord> record,
                                     const QString& restaurantName, const QString& ownerName,
                                     const QString& email, const QString& phone,
                                     const QString& address, const QString& domain,
                                     const QString& firestorePath);
-  bool resetRestaurantAdminPin(std::shared_ptr<models::AdminRestaurantRecord> record,
-                               const QString& pin);
-  void deleteAdminRestaurant(std::shared_ptr<models::AdminRestaurantRecord> record);
+  // Refused (nothing changed, no sentence) without a record or for a PIN that is not 4 to 6
+  // digits.
+  struct DirectoryRefusal {
+    static const QString kInvalid;
+  };
+  core::Result<> resetRestaurantAdminPin(
+      std::shared_ptr<const models::AdminRestaurantRecord> record, const QString& pin);
+  void deleteAdminRestaurant(std::shared_ptr<const models::AdminRestaurantRecord> record);
 
   // ====================================== this device's phone-menu links (device_links.cpp)
 
@@ -380,19 +507,19 @@ class InMemoryPosStore : public QObject {
 
   // The cloud users come as their stored maps, read with the user codec; those without an id or
   // a PIN hash are ignored.
-  void applyCloudRestaurantIdentity(std::shared_ptr<models::AdminRestaurantRecord> record,
+  void applyCloudRestaurantIdentity(std::shared_ptr<const models::AdminRestaurantRecord> record,
                                     const std::vector<core::Json>& cloudUserMaps);
 
   // ================================================================ tickets (tickets.cpp)
 
   // Each makes the ticket the active one and notifies. A new ticket is an unsaved draft (number
   // "") until its first item stores and numbers it.
-  std::shared_ptr<models::Ticket> openTicket(const QString& tableId);
-  std::shared_ptr<models::Ticket> openQuickSale();
-  std::shared_ptr<models::Ticket> openDriveThruSale();
-  std::shared_ptr<models::Ticket> createOnlineSale(
-      const std::shared_ptr<models::ApiIntegration>& integration = nullptr);
-  void selectTicket(std::shared_ptr<models::Ticket> ticket);
+  std::shared_ptr<const models::Ticket> openTicket(const QString& tableId);
+  std::shared_ptr<const models::Ticket> openQuickSale();
+  std::shared_ptr<const models::Ticket> openDriveThruSale();
+  std::shared_ptr<const models::Ticket> createOnlineSale(
+      const std::shared_ptr<const models::ApiIntegration>& integration = nullptr);
+  void selectTicket(std::shared_ptr<const models::Ticket> ticket);
   void closeActiveTicketEditor();  // drops a draft that was never stored
   bool isOrderPersisted(const models::Ticket& ticket) const;
 
@@ -400,30 +527,37 @@ class InMemoryPosStore : public QObject {
   void selectLocation(const QString& id);
 
   // Lines and tickets are taken by value where the operation may drop them from the store.
-  void addItem(const std::shared_ptr<models::MenuItem>& menuItem,
-               std::optional<double> manualUnitPrice = std::nullopt,
-               const std::shared_ptr<models::MenuItemSizeOption>& size = nullptr);
+  // The ticket operations refuse a change of a ticket whose receipt is issued (kTicketLocked)
+  // and a line past its largest quantity (kLineQuantity), with the sentence in the status line.
+  struct TicketRefusal {
+    static const QString kTicketLocked;
+    static const QString kLineQuantity;
+  };
+  core::Result<> addItem(const std::shared_ptr<const models::MenuItem>& menuItem,
+                         std::optional<double> manualUnitPrice = std::nullopt,
+                         const std::shared_ptr<models::MenuItemSizeOption>& size = nullptr);
   std::vector<std::shared_ptr<models::ModifierOption>> defaultModifiersFor(
       const models::MenuItem& menuItem) const;
-  void changeQuantity(std::shared_ptr<models::TicketLine> line, int delta);
-  void toggleGift(std::shared_ptr<models::TicketLine> line);
-  void toggleReturn(std::shared_ptr<models::TicketLine> line);
+  core::Result<> changeQuantity(std::shared_ptr<models::TicketLine> line, int delta);
+  core::Result<> toggleGift(std::shared_ptr<models::TicketLine> line);
+  core::Result<> toggleReturn(std::shared_ptr<models::TicketLine> line);
 
   // Pays the active ticket, cut to its balance; `tenderedAmount` counts for cash only.
-  void addPayment(models::PaymentType type, double amount,
-                  std::optional<double> tenderedAmount = std::nullopt);
-  void updateTicketStatus(std::shared_ptr<models::Ticket> ticket, models::TicketStatus status);
+  core::Result<> addPayment(models::PaymentType type, double amount,
+                            std::optional<double> tenderedAmount = std::nullopt);
+  core::Result<> updateTicketStatus(std::shared_ptr<const models::Ticket> ticket,
+                                    models::TicketStatus status);
 
-  void updateTicketWhatsApp(std::shared_ptr<models::Ticket> ticket, bool consent,
+  void updateTicketWhatsApp(std::shared_ptr<const models::Ticket> ticket, bool consent,
                             const QString& number);
-  void queueWhatsAppReadyNotification(std::shared_ptr<models::Ticket> ticket);
+  void queueWhatsAppReadyNotification(std::shared_ptr<const models::Ticket> ticket);
 
   // ================================================================ intake (intake.cpp)
   // (order intake from phones, staff devices, the cloud; incoming-order alerts)
 
   // Each stores a numbered ticket at once (it is not made the active ticket), raises its alert,
   // deducts its recipes, queues its prints and notifies. `carColorHex` "" means a table order.
-  std::shared_ptr<models::Ticket> createQuorvelOrder(
+  std::shared_ptr<const models::Ticket> createQuorvelOrder(
       const QString& carColorHex, const QString& reference, const QString& clientIp,
       const QString& clientMac, const QString& customerLabel, const QString& notes,
       const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
@@ -431,25 +565,25 @@ class InMemoryPosStore : public QObject {
       const QString& whatsAppNumber = QString(), const QString& guestOrderKey = QString());
   // The phone-menu order that was made with `key` (the newest when several were), or null; none
   // for an empty key.
-  std::shared_ptr<models::Ticket> guestOrderWithKey(const QString& key) const;
+  std::shared_ptr<const models::Ticket> guestOrderWithKey(const QString& key) const;
   // What the guest of a phone-menu order was told at the end: that it is saved, or that it could
   // not be saved although the counter kept it (the staff see that mark). Notifies only on a change.
   void recordGuestAnswer(const QString& ticketId, bool confirmed);
   // Throws std::invalid_argument ("Current user does not have Staff Orders permission.") unless
   // canUseStaffOrders().
-  std::shared_ptr<models::Ticket> createStaffOrder(
+  std::shared_ptr<const models::Ticket> createStaffOrder(
       const QString& carColorHex, bool forCar, const QString& notes,
       const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
       const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber);
   // The given user, else the signed-in one, is cloud-active with "admin" or "staff_orders".
-  bool canUseStaffOrders(const std::shared_ptr<models::AppUser>& user = nullptr) const;
+  bool canUseStaffOrders(const std::shared_ptr<const models::AppUser>& user = nullptr) const;
   // Adds the active branch's orders that the store does not hold yet; alerts for those opened at
   // or after `since`. The number added.
   int importOnlineOrderDocuments(const std::vector<core::Json>& documents,
                                  const core::DateTime& since);
 
   // The newest unseen alert of the active branch, or null.
-  std::shared_ptr<models::IncomingOrderAlert> latestOrderAlert() const;
+  std::shared_ptr<const models::IncomingOrderAlert> latestOrderAlert() const;
   int activeBranchUnreadOrderAlertCount() const;
   void markOrderAlertsSeen();
 
@@ -494,30 +628,40 @@ class InMemoryPosStore : public QObject {
   RecordList<models::MenuItem> activeBranchMenuItems() const;
   // Nothing is validated here: the item editor checks its input first.
   void addMenuItem(const MenuItemDetails& details);
-  // Rewrites the item in place, so that ticket lines holding it see the change.
-  void updateMenuItem(const std::shared_ptr<models::MenuItem>& item,
+  // Rewrites the item in place, so that ticket lines holding it see the change (the open tickets
+  // that hold it are part of the commit).
+  void updateMenuItem(const std::shared_ptr<const models::MenuItem>& item,
                       const MenuItemDetails& details);
   // Taken by value: it may be an element of `menuItems`, which this removes.
-  void removeMenuItem(std::shared_ptr<models::MenuItem> item);
+  void removeMenuItem(std::shared_ptr<const models::MenuItem> item);
 
   // Throws std::invalid_argument ("Category name is required.") for a blank name.
-  std::shared_ptr<models::MenuCategory> addMenuCategory(std::uint32_t color, bool fixedPrice,
-                                                        const QString& name);
+  std::shared_ptr<const models::MenuCategory> addMenuCategory(std::uint32_t color,
+                                                              bool fixedPrice,
+                                                              const QString& name);
   // Replaces the stored record by a new one with the same id; the record passed in is kept as it
   // was (hence by value).
-  bool updateMenuCategory(std::shared_ptr<models::MenuCategory> category, std::uint32_t color,
-                          bool fixedPrice, const QString& name);
+  core::Result<> updateMenuCategory(std::shared_ptr<const models::MenuCategory> category,
+                                    std::uint32_t color, bool fixedPrice, const QString& name);
   // The last category stays; a category with items needs another existing category for them.
-  bool removeMenuCategory(std::shared_ptr<models::MenuCategory> category,
-                          const std::optional<QString>& replacementCategoryId = std::nullopt);
+  core::Result<> removeMenuCategory(
+      std::shared_ptr<const models::MenuCategory> category,
+      const std::optional<QString>& replacementCategoryId = std::nullopt);
 
-  // Replaces the whole menu by the restaurant's public menu documents; the number of items.
+  // Why a category operation changed nothing (no sentence).
+  struct MenuRefusal {
+    static const QString kInvalid;  // a blank name, an unknown category
+    static const QString kKept;     // the last category; items without another category to go to
+  };
+
+  // Replaces the whole menu by the restaurant's public menu documents; the number of items. The
+  // cloud's own menu: neither saved nor sent back to it.
   int importPublicMenuItemDocuments(const std::vector<core::Json>& documents);
 
   void addApiIntegration(const QString& name, const QString& apiLink, const QString& apiKey);
-  void updateApiIntegration(const std::shared_ptr<models::ApiIntegration>& integration,
+  void updateApiIntegration(const std::shared_ptr<const models::ApiIntegration>& integration,
                             const ApiIntegrationDetails& details);
-  void removeApiIntegration(std::shared_ptr<models::ApiIntegration> integration);
+  void removeApiIntegration(std::shared_ptr<const models::ApiIntegration> integration);
 
   // ============================================================ locations (locations.cpp)
   // (branches, locations, tables, cash counters)
@@ -533,41 +677,49 @@ class InMemoryPosStore : public QObject {
     QString commercialRegistrationNumber{};
   };
 
+  // Why a branch, location or cash counter operation changed nothing (no sentence: these are
+  // refused before a screen offers them, so nothing is written into the status line).
+  struct PlaceRefusal {
+    static const QString kInvalid;   // a blank name, a name that is taken, an unknown record
+    static const QString kKept;      // the main branch, the last active one, the last counter
+    static const QString kBusy;      // a branch or table with unfinished tickets
+  };
+
   // The active branches in list order (the store's own records).
   RecordList<models::RestaurantBranch> activeBranches() const;
   // Adds the branch with its own location and selects both. Throws std::invalid_argument
   // ("Branch name is required.") for a blank name.
-  std::shared_ptr<models::RestaurantBranch> addBranch(const BranchDetails& details);
-  bool updateBranch(const std::shared_ptr<models::RestaurantBranch>& branch,
+  std::shared_ptr<const models::RestaurantBranch> addBranch(const BranchDetails& details);
+  core::Result<> updateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch,
                     const BranchDetails& details);
   // Refused for the main branch, the last active branch and a branch with unfinished tickets.
-  bool deactivateBranch(const std::shared_ptr<models::RestaurantBranch>& branch);
-  bool selectBranch(const QString& id);
+  core::Result<> deactivateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch);
+  core::Result<> selectBranch(const QString& id);
 
   void addLocation(const QString& name, const QString& address, const QString& taxNumber);
-  void updateLocation(const std::shared_ptr<models::BusinessLocation>& location,
+  void updateLocation(const std::shared_ptr<const models::BusinessLocation>& location,
                       const QString& name, const QString& address, const QString& taxNumber);
   // The store's last location stays; tables with an open ticket stay too.
-  void removeLocation(const std::shared_ptr<models::BusinessLocation>& location);
+  void removeLocation(const std::shared_ptr<const models::BusinessLocation>& location);
 
   void addTable(const QString& locationId, const QString& name, int seats, const QString& section);
-  void updateTable(const std::shared_ptr<models::DiningTable>& table, const QString& name,
+  void updateTable(const std::shared_ptr<const models::DiningTable>& table, const QString& name,
                    const QString& section, int seats);
   // The same, and the table moves to the location, in the active branch (the table dialog's
   // choice of location).
-  void updateTable(const std::shared_ptr<models::DiningTable>& table, const QString& name,
+  void updateTable(const std::shared_ptr<const models::DiningTable>& table, const QString& name,
                    const QString& section, int seats, const QString& locationId);
   // A table with an open ticket stays.
-  void removeTable(const std::shared_ptr<models::DiningTable>& table);
+  void removeTable(const std::shared_ptr<const models::DiningTable>& table);
 
   // Cash counters of the active branch; names are trimmed.
-  bool addCashCounter(const QString& name);
-  bool updateCashCounter(const QString& oldName, const QString& newName);
-  bool updateCashCounterSettings(const QString& counter, const QString& drawerCommand,
+  core::Result<> addCashCounter(const QString& name);
+  core::Result<> updateCashCounter(const QString& oldName, const QString& newName);
+  core::Result<> updateCashCounterSettings(const QString& counter, const QString& drawerCommand,
                                  const QString& drawerName, bool drawerPulseEnabled);
   // The branch's last counter stays.
-  bool removeCashCounter(const QString& name);
-  bool selectCashCounter(const QString& name);
+  core::Result<> removeCashCounter(const QString& name);
+  core::Result<> selectCashCounter(const QString& name);
 
   // ================================================================== users (users.cpp)
   // (users and rights; PIN checks and the lockout are the PinGuard part, in pin_guard.cpp)
@@ -583,11 +735,25 @@ class InMemoryPosStore : public QObject {
     models::KeySet branchIds{};
   };
 
+  // Why a user operation was refused; the sentence is in the status line too.
+  struct UserRefusal {
+    static const QString kUsersRight;        // the signed-in user may not change users
+    static const QString kOnlyAdmins;        // administrator rights or PINs, by a non-administrator
+    static const QString kGrant;             // a right the signed-in user does not hold
+    static const QString kLastAdmin;         // the last administrator keeps the right
+    static const QString kMainBranchAdmin;   // some administrator keeps the main branch
+    static const QString kInvalid;           // a blank name, a PIN that is not 4 to 6 digits
+    static const QString kWrongPin;          // login: no user of the branch has that PIN
+    static const QString kLocked;            // login: too many wrong PINs in a row
+    static const QString kNotFound;          // the user is not in the store
+  };
+
   bool needsFirstAdminSetup() const;
-  bool createFirstAdmin(const QString& name, const QString& pin);
+  core::Result<> createFirstAdmin(const QString& name, const QString& pin);
   // Signs in the first user of the PIN who may use the active branch; any other result signs
-  // out. Ten wrong PINs in a row lock the login for a minute.
-  bool login(const QString& pin);
+  // out (kWrongPin, no sentence). Ten wrong PINs in a row lock the login for a minute (kLocked,
+  // with the lock's sentence).
+  core::Result<> login(const QString& pin);
   // True while that lock is in force: login() then refuses every PIN and writes the lock
   // sentence into the status line.
   bool loginLocked() const;
@@ -596,16 +762,17 @@ class InMemoryPosStore : public QObject {
   // "users" or "admin". Granting "admin" or a right the signed-in user does not hold, and changing
   // an administrator's PIN or rights or narrowing their branches, needs a signed-in
   // administrator; the last administrator keeps the right, and some administrator always keeps
-  // access to the main branch. Each refusal is a sentence in the status line (and the refused()
-  // signal).
-  std::shared_ptr<models::AppUser> addUser(const UserDetails& details);
-  void updateUser(const std::shared_ptr<models::AppUser>& user, const UserDetails& details);
-  void updateUserCloudIdentity(const std::shared_ptr<models::AppUser>& user,
+  // access to the main branch. Each refusal is a sentence in the status line (and the result);
+  // a user that is not in the store (kNotFound) and invalid input (kInvalid) are refused without
+  // one.
+  core::Result<std::shared_ptr<const models::AppUser>> addUser(const UserDetails& details);
+  core::Result<> updateUser(const std::shared_ptr<const models::AppUser>& user, const UserDetails& details);
+  core::Result<> updateUserCloudIdentity(const std::shared_ptr<const models::AppUser>& user,
                                const QString& cloudEmail, const QString& cloudRole,
                                const QString& cloudUid);
-  void resetUserPin(const std::shared_ptr<models::AppUser>& user, const QString& pin);
-  void toggleRight(const std::shared_ptr<models::AppUser>& user, const QString& right);
-  void removeUser(const std::shared_ptr<models::AppUser>& user);
+  core::Result<> resetUserPin(const std::shared_ptr<const models::AppUser>& user, const QString& pin);
+  core::Result<> toggleRight(const std::shared_ptr<const models::AppUser>& user, const QString& right);
+  core::Result<> removeUser(const std::shared_ptr<const models::AppUser>& user);
 
   // The users as the snapshot writes them, in list order: what the cloud publishes as this
   // restaurant's users.
@@ -614,10 +781,6 @@ class InMemoryPosStore : public QObject {
   // ================================================================== print (print.cpp)
   // (routing, queue, dispatch and failover; the texts are the PrintTexts part, in print_texts.cpp)
 
-  // Where queued jobs are sent; the app passes the platform's service. Without one, jobs stay in
-  // the queue untried.
-  std::shared_ptr<PrintJobDispatchService> printDispatch;
-
   // Each builds its job (texts from the ticket as it is now) and queues it.
   void queueReceiptPrint(const models::Ticket& ticket);
   void queueKitchenPrint(const models::Ticket& ticket);
@@ -625,23 +788,24 @@ class InMemoryPosStore : public QObject {
   void queueReportPrint(const QString& title, const QString& content);
 
   void addPrinter(const QString& name, const QString& systemPrinterName);
-  void removePrinter(const std::shared_ptr<models::AppPrinter>& printer);
+  void removePrinter(const std::shared_ptr<const models::AppPrinter>& printer);
   void updateSalePrintRoute(models::SaleType saleType, models::PrintRoute route);
 
  Q_SIGNALS:
-  // Emitted by every notification, after every change.
+  // Emitted at every commit, with what it changed, before anything else is told: for what keeps
+  // what the store holds elsewhere (the save's list of what to write). Bookkeeping commits that
+  // tell no one else are emitted here too.
+  void committed(const store::StoreChange& change);
+  // Emitted by every commit that tells its listeners (every one but bookkeeping), after
+  // committed().
   void changed();
-  // Emitted by every notification right after changed(), with what it covers: the kinds of
-  // record, and for some kinds the ids, that the operation changed (StoreChange::everything()
-  // from an operation that does not tell). A view of many rows can update only those.
+  // Emitted right after changed(), with what it covers: that commit's change, and that of the
+  // bookkeeping commits since the last one that told. A view declares what it shows and
+  // updates for that only.
   void recordsChanged(const store::StoreChange& change);
   // Emitted just before a change of restaurant clears local sales that may not have reached the
   // cloud: the store still holds them while the signal runs, so its owner can keep a rescue copy.
   void operationalDataAboutToBeCleared();
-  // Emitted when a user or books operation refuses its input with a sentence, just after the
-  // sentence is written into the status line and before the notification, so that the screen
-  // that asked can show it where the user is looking (a dialog's error line, a snack bar).
-  void refused(const QString& sentence);
   // Emitted after the notification of a print result that staff must hear of: a job that
   // printed on another printer than its own ("... printed on <printer> because <printer> is not
   // available."), or one that could not be printed anywhere, with the reason. The same sentence
@@ -655,31 +819,51 @@ class InMemoryPosStore : public QObject {
   friend class PrintTexts;
   friend class RestaurantDirectory;
   friend class StoreInternals;
+  friend class StoreTransaction;
 
   // ============================================================ private steps, by concern
-  // None of these notifies unless it says so.
+  // Each runs inside the transaction of the operation that takes it (_tx()), and notes there
+  // what it changes; none commits by itself.
 
   // --- core (store_core.cpp) ---
-  // What the operation under way changed, for its notification: the private steps note what
-  // they change, and an operation that tells ends with _notifyNoted(), which hands the notes to
-  // the listeners. notifyListeners() drops them and tells everything.
-  // The orders and drawer and stock movements noted are noted for the cloud's upload too.
-  void _note(RecordKind kind, const QString& id) {
-    noted_.add(kind, id);
-    _noteForSync(kind, id);
+  // The open transaction; a programming error when there is none.
+  StoreTransaction& _tx();
+  // Notes of what the step changed, in the open transaction.
+  void _note(RecordKind kind, const QString& id) { _tx().modified(kind, id); }
+  void _noteAdded(RecordKind kind, const QString& id) { _tx().added(kind, id); }
+  void _noteRemoved(RecordKind kind, const QString& id) { _tx().removed(kind, id); }
+  void _noteAll(RecordKind kind) { _tx().modifiedAll(kind); }
+  // A record of the store to change (noted as modified).
+  template <typename T>
+  T& _edit(const std::shared_ptr<const T>& record) {
+    return _tx().edit(record);
   }
-  void _noteAll(RecordKind kind) { noted_.addAll(kind); }
-  void _notifyNoted();
-  void _notify(StoreChange change);
-  // The entry of recordAppError, without its notification; false when it had nothing to say.
+  // The settings and the store's own fields to change (noted).
+  models::PosSettings& _settings() {
+    _tx().settingsChanged();
+    return settings_;
+  }
+  void _fieldsChanged() { _tx().fieldsChanged(); }
+  // Writes the sentence into the status line (noted), with its tone.
+  void _setStatus(const QString& sentence, StatusTone tone = StatusTone::info);
+  // The end of the outermost transaction: stamps, the indexes, then the signals.
+  void _commit(StoreTransaction& tx);
+  StoreTransaction::Session _session() const;
+  void _announce(StoreChange change);
+  // The entry of recordAppError, without its commit; false when it had nothing to say.
   bool _appendAppError(const QString& error, const QString& message,
                        models::AppErrorSeverity severity, const QString& source,
                        const std::optional<QString>& stackTrace, const QString& context);
-  // Schedules one notification on the next turn of the event loop (for changes made inside
-  // getters, which must not notify while a listener may be reading).
-  void scheduleDeferredNotification();
+  // Calls `visit` with the id of every record of the kind.
+  void _forEachIdOf(RecordKind kind, const std::function<void(const QString&)>& visit) const;
+  // The lookups told of a change the open transaction noted.
+  void _keepIndexes(RecordKind kind, ChangeAction action);
+  void _announceLater();
   // The ticket's branch, else the first branch; for the print texts and the e-invoice.
-  std::shared_ptr<models::RestaurantBranch> _branchForTicket(const models::Ticket& ticket) const;
+  std::shared_ptr<const models::RestaurantBranch> _branchForTicket(
+      const models::Ticket& ticket) const;
+  // The lists' lookups made again from the lists (after a list was replaced as a whole).
+  void _reindex();
 
   // --- pending-sync queue (sync_queue.cpp) ---
   void _queueAllMenuItemsForSync();
@@ -688,25 +872,30 @@ class InMemoryPosStore : public QObject {
   void _queuePendingSyncChange(
       models::PendingSyncChangeKind kind, const QString& targetId, const core::DateTime& time,
       models::PendingSyncAction action = models::PendingSyncAction::upsert);
+  // The same, keeping `positions` (the queue's lookup of a refresh of many records) up to date.
+  void _queuePendingSyncChange(models::PendingSyncChangeKind kind, const QString& targetId,
+                               const core::DateTime& time, models::PendingSyncAction action,
+                               QueuePositions* positions);
   void _rebuildPendingSyncQueue(const core::DateTime& time);
-  // Notes that an operation changed this record: the next markLocalChangePending queues it when
-  // its text differs from the one the cloud has (cheap; the text is read then, once).
-  void _noteSyncChange(models::PendingSyncChangeKind kind, const QString& targetId);
-  // The same for a record of a kind that the upload carries (orders, drawer and stock movements).
-  void _noteForSync(RecordKind kind, const QString& id);
-  // The same for every stored ticket that the test picks (a menu item or a user that tickets
-  // embed was edited).
-  void _noteTicketsForSync(const std::function<bool(const models::Ticket&)>& embeds);
-  // A fingerprint of the record's text as the cloud is given it; none when it is not stored.
-  std::optional<std::uint64_t> _syncPrint(models::PendingSyncChangeKind kind,
-                                          const QString& targetId) const;
-  // The record came from the cloud as it is now: it is not sent back until it changes here.
+  // Notes every stored ticket that the test picks as modified (a menu item or a user that
+  // tickets embed was edited, so their stored texts change too).
+  void _noteTicketsThatEmbed(const std::function<bool(const models::Ticket&)>& embeds);
+  // The record came from the cloud as it is now: a refresh from all records does not send it
+  // back until it changes here.
   void _keepReceivedForSync(models::PendingSyncChangeKind kind, const QString& targetId);
 
   // --- accounting (accounting.cpp) ---
   static bool _isStockPurchaseCashMovement(const models::CashMovement& movement);
   static bool _isOperatingExpense(const models::CashMovement& movement);
   static double _ticketCostOfGoods(const models::Ticket& ticket);
+
+  // --- books (books.cpp) ---
+  // Puts a drawer movement in front of the list (newest first), in the name of the signed-in
+  // user, or of "System" (noted as added).
+  void _insertCashMovement(models::CashMovementType type, double amount, const QString& note,
+                           const core::DateTime& time, const QString& branchId);
+  // Writes the refusal of ordinary input into the status line; the refusal.
+  core::Refusal _refuseBooksChange(const QString& code, const QString& sentence);
 
   // --- cloud identity (identity.cpp) ---
   void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
@@ -722,14 +911,14 @@ class InMemoryPosStore : public QObject {
   std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType);
   std::shared_ptr<models::Ticket> _newOrderDraft(models::SaleType saleType,
                                                  const OrderDraftOptions& options);
-  // Numbers the ticket and appends it to `tickets`, once.
-  void _ensureOrderPersisted(const std::shared_ptr<models::Ticket>& ticket);
+  // Numbers the ticket and appends it to `tickets`, once (noted as added).
+  void _ensureOrderPersisted(const std::shared_ptr<const models::Ticket>& ticket);
   // The counter's number, skipping those that stored tickets have; moves the counter past it.
   QString _takeOrderNumber();
   // Gives each line of the ticket that holds a record of the menu its own copy of it, as it is
   // now (a settled ticket keeps its items as sold). Equal copies are shared between tickets.
   void _keepItemsAsSold(models::Ticket& ticket);
-  std::shared_ptr<models::MenuItem> _soldItem(const models::MenuItem& item);
+  std::shared_ptr<const models::MenuItem> _soldItem(const models::MenuItem& item);
   void _updateTableForTicket(const models::Ticket& ticket);
   std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
       const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
@@ -737,17 +926,16 @@ class InMemoryPosStore : public QObject {
   static bool _sameModifiers(const std::vector<std::shared_ptr<models::ModifierOption>>& a,
                              const std::vector<std::shared_ptr<models::ModifierOption>>& b);
   // The stored ticket that holds a line with this id, or null.
-  std::shared_ptr<models::Ticket> _ticketForLine(const models::TicketLine& line) const;
-  void _removeEmptyUnpaidOrder(std::shared_ptr<models::Ticket> ticket);
-  // Flips a gift or return mark of a line (clearing the other), or refuses on an issued receipt;
-  // notifies.
-  void _toggleLineMark(models::TicketLine& line, bool models::TicketLine::*mark,
-                       bool models::TicketLine::*opposite);
+  std::shared_ptr<const models::Ticket> _ticketForLine(const models::TicketLine& line) const;
+  void _removeEmptyUnpaidOrder(std::shared_ptr<const models::Ticket> ticket);
+  // Flips a gift or return mark of a line (clearing the other), or refuses on an issued receipt.
+  core::Result<> _toggleLineMark(models::TicketLine& line, bool models::TicketLine::*mark,
+                                 bool models::TicketLine::*opposite);
   // Notes a change of a line of `holder` (its stored ticket, or null) or of the draft open in
   // the editor.
-  void _noteLineChange(const std::shared_ptr<models::Ticket>& holder);
-  // Writes the refusal of a ticket operation into the status line and notifies.
-  void _refuseTicketChange(const QString& sentence);
+  void _noteLineChange(const std::shared_ptr<const models::Ticket>& holder);
+  // Writes the refusal of a ticket operation into the status line; the refusal.
+  core::Result<> _refuseTicketChange(const QString& code, const QString& sentence);
   // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
   void _deductTicketIngredients(models::Ticket& ticket);
   bool _ticketCanReceiveWhatsApp(const models::Ticket& ticket) const;
@@ -779,9 +967,12 @@ class InMemoryPosStore : public QObject {
 
   // --- users (users.cpp) ---
   // The first administrator, or a new "Admin" with all rights made with this PIN (or stored PIN
-  // hash). No notification. Used by the directory's PIN reset and the cloud identity.
+  // hash), noted as changed (the caller sets its PIN); no commit of its own. Used by the
+  // directory's PIN reset and the cloud identity.
   std::shared_ptr<models::AppUser> _ensurePrimaryAdminUser(const QString& pin);
   std::shared_ptr<models::AppUser> _ensurePrimaryAdminUserFromHash(const QString& pinHash);
+  // Notes the stored tickets that hold the user as who opened them (their texts embed it).
+  void _noteTicketsOpenedBy(const std::shared_ptr<const models::AppUser>& user);
   bool signedInAdmin() const;
   // The signed-in user holds "users" or "admin": the rights needed to change users.
   bool signedInUserManager() const;
@@ -793,14 +984,15 @@ class InMemoryPosStore : public QObject {
   // and branches (null: is removed), where one was there before.
   bool keepsMainBranchAdmin(const models::AppUser& user, const models::KeySet* rights,
                             const models::KeySet* branchIds) const;
-  // Writes the refusal into the status line and notifies.
-  void refuseUserChange(const QString& status);
+  // Writes the refusal into the status line (a commit that stays on this installation, or the
+  // transaction open); the refusal. Called before the operation changes anything.
+  core::Result<> refuseUserChange(const QString& code, const QString& status);
 
   // --- print queue and dispatch (print.cpp) ---
   // The prints that the ticket's sale type is routed to, on arrival or at payment.
   void _queueConfiguredPrints(const models::Ticket& ticket, bool payment);
-  // The steps of queueReceiptPrint and queueKitchenPrint, which leave the notification to the
-  // operation that takes them.
+  // The steps of queueReceiptPrint and queueKitchenPrint, in the transaction of the operation
+  // that takes them.
   void _queueReceiptPrint(const models::Ticket& ticket);
   void _queueKitchenPrint(const models::Ticket& ticket);
 
@@ -810,11 +1002,55 @@ class InMemoryPosStore : public QObject {
   bool _shouldFailoverPrintJob(const models::PrintJob& job) const;
   // The printer a job for that printer comes out of, as far as the dispatch knows.
   QString _printerFor(const QString& printerName) const;
-  // Logs the sentence for staff (without a notification) and keeps it for printReported once
-  // the result's notification is out.
+  // Logs the sentence for staff (in the open transaction) and keeps it for printReported once
+  // the result's commit is out.
   void _reportPrint(models::AppErrorSeverity severity, const QString& sentence,
                     const QString& detail, const QString& jobId);
   void _emitPrintReports();
+
+  // ============================================================ the records
+
+  RecordList<models::AppUser> users_;
+  RecordList<models::DiningTable> tables_;
+  RecordList<models::MenuCategory> categories_;
+  RecordList<models::MenuItem> menuItems_;
+  RecordList<models::ModifierGroup> modifierGroups_;
+  RecordList<models::InventoryItem> inventory_;
+  RecordList<models::Customer> customers_;
+  RecordList<models::BusinessLocation> locations_;
+  models::PosSettings settings_;
+  RecordList<models::RestaurantBranch> branches_;
+  RecordList<models::Ticket> tickets_;
+  RecordList<models::PrintJob> printJobs_;
+  RecordList<models::CashMovement> cashMovements_;
+  RecordList<models::StockMovement> stockMovements_;
+  RecordList<models::QuorvelSession> quorvelSessions_;
+  RecordList<models::OnlineOrderDraft> onlineOrderDrafts_;
+  RecordList<models::ApiIntegration> apiIntegrations_;
+  RecordList<models::Vendor> vendors_;
+  RecordList<models::PurchaseBill> purchaseBills_;
+  RecordList<models::DatabaseActionLog> databaseActions_;
+  RecordList<models::AppErrorLog> appErrorLogs_;
+  RecordList<models::IncomingOrderAlert> orderAlerts_;
+  RecordList<models::AppPrinter> printers_;
+  bool deductStockPurchasesFromCash_ = true;
+  int unreadWifiOrderCount_ = 0;
+  int unreadOrderAlertCount_ = 0;
+  int pendingSyncChangeCount_ = 0;
+  RecordList<models::PendingSyncChange> pendingSyncChanges_;
+  std::optional<core::DateTime> lastSyncAttemptAt_;
+  std::optional<core::DateTime> lastSuccessfulSyncAt_;
+  bool superAdminSignedIn_ = false;
+  models::RestaurantAccount restaurantAccount_;
+  RecordList<models::AdminRestaurantRecord> adminRestaurants_;
+  tsl::ordered_set<QString> deletedAdminRestaurantIds_;
+  std::shared_ptr<const models::AppUser> currentUser_;
+  std::shared_ptr<const models::Ticket> activeTicket_;
+  QString selectedBranchId_ = QStringLiteral("branch-main");
+  QString selectedLocationId_ = QStringLiteral("loc1");
+  std::int64_t ticketCounter_ = 1000;
+  QHash<RecordKey, RecordStamp> stamps_;
+  StatusTone statusTone_ = StatusTone::info;
 
   // ============================================================ parts and platform layers
 
@@ -824,42 +1060,43 @@ class InMemoryPosStore : public QObject {
   std::unique_ptr<RestaurantDirectory> directory_;
   std::unique_ptr<PinGuard> pinGuard_;
 
-  // Indexes over the public lists; each checks the list on use (record_index.h).
+  // Lookups over the lists, kept by the commits that change them (record_index.h).
   IdIndex<models::Ticket> ticketIndex_;
   IdIndex<models::Ticket, NumberOf> ticketNumbers_;  // the numbers that are taken
   IdIndex<models::MenuItem> menuItemIndex_;
   IdIndex<models::AppUser> userIndex_;
   IdIndex<models::DiningTable> tableIndex_;
   TableIndex<models::Ticket> tableTickets_;  // unfinished tickets by table
+  IdIndex<models::PendingSyncChange, TargetOf> syncQueueIndex_;
 
   std::shared_ptr<const core::Clock> clock_;
   std::shared_ptr<core::IdGenerator> ids_;
   std::shared_ptr<core::SecureRandom> random_;
   std::function<QString()> localMenuUrl_;
-  bool deferredNotificationPending_ = false;
+  std::shared_ptr<PrintJobDispatchService> printDispatch_;
   bool cloudListenerIssue_ = false;
   std::uint64_t changeCount_ = 0;
-  StoreChange noted_;  // see _note()
-  // Jobs queued by the operation under way, sent to the printer after its notification.
-  RecordList<models::PrintJob> dispatchAfterNotification_;
-  // Sentences of _reportPrint, told once the result's notification is out.
-  std::vector<QString> printReportsAfterNotification_;
+  StoreTransaction* open_ = nullptr;  // the outermost open transaction
+  // Bookkeeping commits since the last one that told its listeners; told with the next.
+  StoreChange unannounced_;
+  // What getters changed, committed on the next turn of the event loop (_commitLater).
+  StoreChange later_;
+  bool laterPending_ = false;
+  // Jobs queued by the transaction under way, sent to the printer after its commit.
+  RecordList<models::PrintJob> dispatchAfterCommit_;
+  // Sentences of _reportPrint, told once the result's commit is out.
+  std::vector<QString> printReportsAfterCommit_;
   // The latest copy of each menu item (by id) that a settled ticket took, shared by the next
   // settled ticket while the item is unchanged.
-  QHash<QString, std::shared_ptr<models::MenuItem>> soldItems_;
+  QHash<QString, std::shared_ptr<const models::MenuItem>> soldItems_;
   // Tickets of this run that were stored and then dropped as empty: storing one again does not
   // make it a second online-order draft.
   QSet<QString> droppedOrderIds_;
-  // The cloud upload's bookkeeping, by kind and record id (not saved: a record that is not in
-  // the saved queue was uploaded or came from the cloud as it is). The records noted as changed
-  // since the last markLocalChangePending, in order; the fingerprint of each record as it was
-  // last uploaded or received; and as it was when it was last queued.
-  using SyncKey = std::pair<int, QString>;
-  std::vector<std::pair<models::PendingSyncChangeKind, QString>> syncNoted_;
-  QSet<SyncKey> syncNotedKeys_;
-  QHash<SyncKey, std::uint64_t> syncedPrints_;
-  QHash<SyncKey, std::uint64_t> queuedPrints_;
-  IdIndex<models::PendingSyncChange, TargetOf> syncQueueIndex_;
+  // The records this run uploaded or received as they are (not saved): a refresh from all records
+  // does not queue them again until they change here.
+  QSet<RecordKey> syncedThisRun_;
+  // Changes made outside the hybrid mode, queued for the cloud once it is switched on.
+  StoreChange syncWaiting_;
 };
 
 }  // namespace store

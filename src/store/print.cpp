@@ -19,15 +19,16 @@ using models::Ticket;
 
 namespace {
 
-void removeJobsWithId(RecordList<PrintJob>& jobs, const QString& id) {
-  std::erase_if(jobs, [&id](const auto& job) { return job->id == id; });
+// Whether any job had the id.
+bool removeJobsWithId(RecordList<PrintJob>& jobs, const QString& id) {
+  return std::erase_if(jobs, [&id](const auto& job) { return job->id == id; }) > 0;
 }
 
 // A new job for the kitchen or the receipt printer pair; the caller adds the content.
 std::shared_ptr<PrintJob> newPrintJob(InMemoryPosStore& store, PrintJobType type,
                                       const QString& title, bool kitchenPrinters,
                                       const QString& branchId) {
-  const auto& settings = store.settings;
+  const models::PosSettings& settings = store.settings();
   auto job = std::make_shared<PrintJob>();
   job->id = store.nextId(QStringLiteral("print-"));
   job->type = type;
@@ -45,13 +46,13 @@ std::shared_ptr<PrintJob> newPrintJob(InMemoryPosStore& store, PrintJobType type
 // ---------------------------------------------------------------------------------- queue
 
 void InMemoryPosStore::queueReceiptPrint(const Ticket& ticket) {
+  auto tx = transaction();
   _queueReceiptPrint(ticket);
-  _notifyNoted();
 }
 
 void InMemoryPosStore::queueKitchenPrint(const Ticket& ticket) {
+  auto tx = transaction();
   _queueKitchenPrint(ticket);
-  _notifyNoted();
 }
 
 void InMemoryPosStore::_queueReceiptPrint(const Ticket& ticket) {
@@ -69,6 +70,7 @@ void InMemoryPosStore::_queueKitchenPrint(const Ticket& ticket) {
 }
 
 void InMemoryPosStore::queueTestPrint(PrintJobType type) {
+  auto tx = transaction();
   const bool kitchen = type == PrintJobType::kitchen;
   auto job = newPrintJob(
       *this, type,
@@ -79,21 +81,20 @@ void InMemoryPosStore::queueTestPrint(PrintJobType type) {
   job->content =
       printTexts_->testPrintContent(job->createdAt, _printerFor(job->printerName), job->title);
   _queuePrintJob(job);
-  _notifyNoted();
 }
 
 void InMemoryPosStore::queueReportPrint(const QString& title, const QString& content) {
+  auto tx = transaction();
   auto job = newPrintJob(*this, PrintJobType::cashReport, title, /*kitchenPrinters=*/false,
                          activeBranch()->id);
   job->content = content;
   _queuePrintJob(job);
-  _notifyNoted();
 }
 
 void InMemoryPosStore::_queueConfiguredPrints(const Ticket& ticket, bool payment) {
-  const auto found = settings.salePrintRoutes.find(ticket.saleType);
-  const PrintRoute route =
-      found == settings.salePrintRoutes.end() ? PrintRoute::both : found->second;
+  const auto& routes = settings_.salePrintRoutes;
+  const auto found = routes.find(ticket.saleType);
+  const PrintRoute route = found == routes.end() ? PrintRoute::both : found->second;
   const bool kitchen = route == PrintRoute::kitchen || route == PrintRoute::both;
   const bool reception = route == PrintRoute::reception || route == PrintRoute::both;
   if (!payment && kitchen) _queueKitchenPrint(ticket);
@@ -108,6 +109,7 @@ void InMemoryPosStore::_queueConfiguredPrints(const Ticket& ticket, bool payment
 // ---------------------------------------------------------------------------------- printers
 
 void InMemoryPosStore::addPrinter(const QString& name, const QString& systemPrinterName) {
+  auto tx = transaction();
   const QString shownName = core::trimText(name);
   const QString systemName = core::trimText(systemPrinterName);
   if (shownName.isEmpty() || systemName.isEmpty()) return;
@@ -116,45 +118,48 @@ void InMemoryPosStore::addPrinter(const QString& name, const QString& systemPrin
   printer->name = shownName;
   printer->systemPrinterName = systemName;
   printer->branchId = activeBranch()->id;
-  printers.push_back(printer);
-  notifyListeners();
+  printers_.push_back(printer);
+  _noteAdded(RecordKind::printer, printer->id);
 }
 
-void InMemoryPosStore::removePrinter(const std::shared_ptr<models::AppPrinter>& printer) {
-  if (!printer || printers.size() <= 1) return;
+void InMemoryPosStore::removePrinter(const std::shared_ptr<const models::AppPrinter>& printer) {
+  auto tx = transaction();
+  if (!printer || printers_.size() <= 1) return;
   // Copied first: the caller's reference may point into the list that shrinks below.
   const QString id = printer->id;
   const QString systemName = printer->systemPrinterName;
-  std::erase_if(printers, [&id](const auto& p) { return p->id == id; });
-  if (!printers.empty()) {
-    const QString replacement = printers.front()->systemPrinterName;
-    if (settings.receiptPrinter == systemName) settings.receiptPrinter = replacement;
-    if (settings.kitchenPrinter == systemName) settings.kitchenPrinter = replacement;
+  if (std::erase_if(printers_, [&id](const auto& p) { return p->id == id; }) > 0) {
+    _noteRemoved(RecordKind::printer, id);
   }
-  if (settings.receiptBackupPrinter == systemName) settings.receiptBackupPrinter = QString();
-  if (settings.kitchenBackupPrinter == systemName) settings.kitchenBackupPrinter = QString();
-  notifyListeners();
+  // The settings change (and are noted) only where they named the printer removed.
+  if (!printers_.empty()) {
+    const QString replacement = printers_.front()->systemPrinterName;
+    if (settings_.receiptPrinter == systemName) _settings().receiptPrinter = replacement;
+    if (settings_.kitchenPrinter == systemName) _settings().kitchenPrinter = replacement;
+  }
+  if (settings_.receiptBackupPrinter == systemName) _settings().receiptBackupPrinter = QString();
+  if (settings_.kitchenBackupPrinter == systemName) _settings().kitchenBackupPrinter = QString();
 }
 
 void InMemoryPosStore::updateSalePrintRoute(SaleType saleType, PrintRoute route) {
-  settings.salePrintRoutes[saleType] = route;
-  notifyListeners();
+  auto tx = transaction();
+  _settings().salePrintRoutes[saleType] = route;
 }
 
 // ---------------------------------------------------------------------------------- dispatch
 
 void InMemoryPosStore::_queuePrintJob(const std::shared_ptr<PrintJob>& job) {
-  printJobs.insert(printJobs.begin(), job);
-  _note(RecordKind::printJob, job->id);
-  // Sent once the operation that queues it has notified, once for all it did.
-  dispatchAfterNotification_.push_back(job);
+  printJobs_.insert(printJobs_.begin(), job);
+  _noteAdded(RecordKind::printJob, job->id);
+  // Sent once the transaction that queues it has committed, once for all it did.
+  dispatchAfterCommit_.push_back(job);
 }
 
 void InMemoryPosStore::_dispatchPrintJob(const PrintJob& job) {
-  if (!printDispatch) return;
+  if (!printDispatch_) return;
   // The result may arrive after this store has been replaced and deleted; it is then dropped.
   QPointer<InMemoryPosStore> self(this);
-  printDispatch->print(job, [self, job](const PrintJobDispatchResult& result) {
+  printDispatch_->print(job, [self, job](const PrintJobDispatchResult& result) {
     // Copied out first: applying the result may start another dispatch, and the service may drop
     // this callback meanwhile.
     const PrintJob dispatched = job;
@@ -165,86 +170,91 @@ void InMemoryPosStore::_dispatchPrintJob(const PrintJob& job) {
 
 void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
                                             const PrintJobDispatchResult& result) {
-  _note(RecordKind::printJob, job.id);
-  if (result.success) {
-    removeJobsWithId(printJobs, job.id);
-    // A job moved to its backup printer was meant for the printer it left.
-    const QString meant =
-        core::trimText(core::trimText(job.failoverFromPrinter).isEmpty() ? job.printerName
-                                                                         : job.failoverFromPrinter);
-    const QString printedOn = core::trimText(result.printedOn);
-    const bool elsewhere = !meant.isEmpty() && !printedOn.isEmpty() &&
-                           printedOn.compare(meant, Qt::CaseInsensitive) != 0;
-    if (elsewhere) {
-      _reportPrint(models::AppErrorSeverity::warning,
-                   job.title + QStringLiteral(" printed on ") + printedOn +
-                       QStringLiteral(" because ") + meant + QStringLiteral(" is not available."),
-                   result.message, job.id);
+  // What a printer did is this installation's own: saved, never sent to the cloud. The
+  // sentences for staff go out once its commit is out.
+  const auto apply = [&] {
+    auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+    if (result.success) {
+      if (removeJobsWithId(printJobs_, job.id)) _noteRemoved(RecordKind::printJob, job.id);
+      // A job moved to its backup printer was meant for the printer it left.
+      const QString meant = core::trimText(core::trimText(job.failoverFromPrinter).isEmpty()
+                                               ? job.printerName
+                                               : job.failoverFromPrinter);
+      const QString printedOn = core::trimText(result.printedOn);
+      const bool elsewhere = !meant.isEmpty() && !printedOn.isEmpty() &&
+                             printedOn.compare(meant, Qt::CaseInsensitive) != 0;
+      if (elsewhere) {
+        _reportPrint(models::AppErrorSeverity::warning,
+                     job.title + QStringLiteral(" printed on ") + printedOn +
+                         QStringLiteral(" because ") + meant + QStringLiteral(" is not available."),
+                     result.message, job.id);
+      }
+      return;
     }
-    _notifyNoted();
-    _emitPrintReports();
-    return;
-  }
-  const PrintJob failed = job.copyWith({.lastError = result.message});
-  const auto queued = std::find_if(printJobs.begin(), printJobs.end(),
-                                   [&failed](const auto& j) { return j->id == failed.id; });
-  const bool stillQueued = queued != printJobs.end();
-  if (stillQueued) *queued = std::make_shared<PrintJob>(failed);
-
-  // A job that left the queue meanwhile (the queue is cleared when the device changes
-  // restaurant) is not moved to its backup: that would print it for the new restaurant.
-  if (!stillQueued || !_shouldFailoverPrintJob(failed)) {
-    // Said once, when no printer is left to try; the job waits in the queue with its error.
+    const PrintJob failed = job.copyWith({.lastError = result.message});
+    const auto queued = std::find_if(printJobs_.begin(), printJobs_.end(),
+                                     [&failed](const auto& j) { return j->id == failed.id; });
+    const bool stillQueued = queued != printJobs_.end();
     if (stillQueued) {
-      QString reason = core::trimText(result.message);
-      if (!reason.endsWith(u'.')) reason += u'.';
-      _reportPrint(models::AppErrorSeverity::error,
-                   job.title + QStringLiteral(" was not printed: ") + reason +
-                       QStringLiteral(" It stays in the print queue."),
-                   result.message, job.id);
+      *queued = std::make_shared<PrintJob>(failed);
+      _note(RecordKind::printJob, failed.id);
     }
-    _notifyNoted();
-    _emitPrintReports();
-    return;
-  }
-  auto failover = std::make_shared<PrintJob>(failed.copyWith({
-      .id = nextId(QStringLiteral("print-")) + QStringLiteral("-failover"),
-      .printerName = failed.backupPrinterName,
-      .backupPrinterName = QString(),
-      .failoverFromPrinter = failed.printerName,
-      .attempt = failed.attempt + 1,
-  }));
-  // A test page moved to the backup names the backup.
-  if (failed.content == printTexts_->testPrintContent(
-                            failed.createdAt, _printerFor(failed.printerName), failed.title)) {
-    failover->content = printTexts_->testPrintContent(
-        failed.createdAt, _printerFor(failover->printerName), failed.title);
-  }
-  removeJobsWithId(printJobs, failed.id);
-  printJobs.insert(printJobs.begin(), failover);
-  _note(RecordKind::printJob, failover->id);
-  dispatchAfterNotification_.push_back(failover);
-  _notifyNoted();
+
+    // A job that left the queue meanwhile (the queue is cleared when the device changes
+    // restaurant) is not moved to its backup: that would print it for the new restaurant.
+    if (!stillQueued || !_shouldFailoverPrintJob(failed)) {
+      // Said once, when no printer is left to try; the job waits in the queue with its error.
+      if (stillQueued) {
+        QString reason = core::trimText(result.message);
+        if (!reason.endsWith(u'.')) reason += u'.';
+        _reportPrint(models::AppErrorSeverity::error,
+                     job.title + QStringLiteral(" was not printed: ") + reason +
+                         QStringLiteral(" It stays in the print queue."),
+                     result.message, job.id);
+      }
+      return;
+    }
+    auto failover = std::make_shared<PrintJob>(failed.copyWith({
+        .id = nextId(QStringLiteral("print-")) + QStringLiteral("-failover"),
+        .printerName = failed.backupPrinterName,
+        .backupPrinterName = QString(),
+        .failoverFromPrinter = failed.printerName,
+        .attempt = failed.attempt + 1,
+    }));
+    // A test page moved to the backup names the backup.
+    if (failed.content == printTexts_->testPrintContent(
+                              failed.createdAt, _printerFor(failed.printerName), failed.title)) {
+      failover->content = printTexts_->testPrintContent(
+          failed.createdAt, _printerFor(failover->printerName), failed.title);
+    }
+    if (removeJobsWithId(printJobs_, failed.id)) _noteRemoved(RecordKind::printJob, failed.id);
+    printJobs_.insert(printJobs_.begin(), failover);
+    _noteAdded(RecordKind::printJob, failover->id);
+    // Sent once this result's commit is out.
+    dispatchAfterCommit_.push_back(failover);
+  };
+  apply();
+  _emitPrintReports();
 }
 
 void InMemoryPosStore::_reportPrint(models::AppErrorSeverity severity, const QString& sentence,
                                     const QString& detail, const QString& jobId) {
   _appendAppError(detail, sentence, severity, QStringLiteral("Printing"), std::nullopt, jobId);
-  printReportsAfterNotification_.push_back(sentence);
+  printReportsAfterCommit_.push_back(sentence);
 }
 
 void InMemoryPosStore::_emitPrintReports() {
-  const std::vector<QString> reports = std::exchange(printReportsAfterNotification_, {});
+  const std::vector<QString> reports = std::exchange(printReportsAfterCommit_, {});
   for (const QString& sentence : reports) Q_EMIT printReported(sentence);
 }
 
 QString InMemoryPosStore::_printerFor(const QString& printerName) const {
-  return printDispatch ? printDispatch->printerFor(printerName) : printerName;
+  return printDispatch_ ? printDispatch_->printerFor(printerName) : printerName;
 }
 
 bool InMemoryPosStore::_shouldFailoverPrintJob(const PrintJob& job) const {
   const QString backup = core::trimText(job.backupPrinterName);
-  return settings.printerFailoverEnabled && !backup.isEmpty() &&
+  return settings_.printerFailoverEnabled && !backup.isEmpty() &&
          backup != core::trimText(job.printerName) &&
          core::trimText(job.failoverFromPrinter).isEmpty();
 }

@@ -30,13 +30,13 @@ QString PrintTexts::printValue(const QString& text) {
 
 QString PrintTexts::printField(const QString& label, const QString& arabicLabel,
                                const QString& value) const {
-  const QString arabic = store_.settings.printTemplate.showArabicLabels ? arabicLabel : QString();
+  const QString arabic = store_.settings().printTemplate.showArabicLabels ? arabicLabel : QString();
   return printable(label) + kTab + printValue(value) + kTab + arabic + kNewLine;
 }
 
 QString PrintTexts::printSaleTypeField(SaleType saleType) const {
   const QString arabic =
-      store_.settings.printTemplate.showArabicLabels ? QStringLiteral("نوع البيع") : QString();
+      store_.settings().printTemplate.showArabicLabels ? QStringLiteral("نوع البيع") : QString();
   return QStringLiteral("Sales type") + kTab + models::saleTypeLabel(saleType) + kTab + arabic +
          kNewLine;
 }
@@ -66,35 +66,36 @@ QString PrintTexts::cashCounterForTicket(const Ticket& ticket) const {
 }
 
 QString PrintTexts::receiptContent(const Ticket& ticket) const {
-  const models::PrintTemplateSettings& show = store_.settings.printTemplate;
+  const models::PrintTemplateSettings& show = store_.settings().printTemplate;
   const auto branch = store_._branchForTicket(ticket);
   const QString branchId = branch ? branch->id : ticket.branchId;
 
   // The location for the tax number: the selected one of this branch, else the branch's first,
   // else any first.
-  std::shared_ptr<models::BusinessLocation> location;
-  for (const auto& l : store_.locations) {
-    if (l->id == store_.selectedLocationId && l->branchId == branchId) {
+  const RecordList<models::BusinessLocation>& locations = store_.locations();
+  std::shared_ptr<const models::BusinessLocation> location;
+  for (const auto& l : locations) {
+    if (l->id == store_.selectedLocationId() && l->branchId == branchId) {
       location = l;
       break;
     }
   }
   if (!location) {
-    for (const auto& l : store_.locations) {
+    for (const auto& l : locations) {
       if (l->branchId == branchId) {
         location = l;
         break;
       }
     }
   }
-  if (!location && !store_.locations.empty()) location = store_.locations.front();
+  if (!location && !locations.empty()) location = locations.front();
 
   const bool tableReference = models::ticketUsesTableReference(ticket);
   QString out;
   bool header = false;
   if (show.showRestaurantName) {
     out += printField(QStringLiteral("Restaurant Name"), QStringLiteral("اسم المطعم"),
-                      store_.settings.businessName);
+                      store_.settings().businessName);
     header = true;
   }
   if (show.showBranch) {
@@ -113,7 +114,7 @@ QString PrintTexts::receiptContent(const Ticket& ticket) const {
     header = true;
   }
   if (show.showTaxNumber && location && !core::trimText(location->taxNumber).isEmpty()) {
-    out += printField(store_.settings.taxLabel + QStringLiteral(" No"),
+    out += printField(store_.settings().taxLabel + QStringLiteral(" No"),
                       QStringLiteral("الرقم الضريبي"), location->taxNumber);
     header = true;
   }
@@ -150,13 +151,13 @@ QString PrintTexts::receiptContent(const Ticket& ticket) const {
 
   const double total = ticket.total();
   const double paid = ticket.paid();
-  const QString currency = QStringLiteral(" ") + store_.settings.currency;
+  const QString currency = QStringLiteral(" ") + store_.settings().currency;
   if (show.showSubtotal) {
     out += printField(QStringLiteral("Subtotal"), QStringLiteral("المجموع"),
                       core::amountText(ticket.subtotal()));
   }
   if (show.showTax) {
-    out += printField(store_.settings.taxLabel, QStringLiteral("الضريبة"),
+    out += printField(store_.settings().taxLabel, QStringLiteral("الضريبة"),
                       core::amountText(ticket.tax()));
   }
   if (show.showTotal) {
@@ -184,7 +185,7 @@ QString PrintTexts::receiptContent(const Ticket& ticket) const {
     }
   }
   const QString qrPayload = core::trimText(ticket.invoiceQrPayload);
-  if (store_.settings.eInvoiceQrOnReceiptEnabled && !qrPayload.isEmpty()) {
+  if (store_.settings().eInvoiceQrOnReceiptEnabled && !qrPayload.isEmpty()) {
     out += kNewLine;
     out += printField(QStringLiteral("Tax QR"), QStringLiteral("رمز الفاتورة"), qrPayload);
   }
@@ -193,7 +194,7 @@ QString PrintTexts::receiptContent(const Ticket& ticket) const {
 }
 
 QString PrintTexts::kitchenContent(const Ticket& ticket) const {
-  const models::PrintTemplateSettings& show = store_.settings.printTemplate;
+  const models::PrintTemplateSettings& show = store_.settings().printTemplate;
   const auto branch = store_._branchForTicket(ticket);
   const bool tableReference = models::ticketUsesTableReference(ticket);
   QString out;
@@ -236,7 +237,7 @@ QString PrintTexts::kitchenContent(const Ticket& ticket) const {
     // No TAB on these lines: the kitchen reads them across the whole width.
     for (const auto& line : ticket.lines) {
       const QString name =
-          line->item ? printable(line->item->nameForLanguage(store_.settings.kitchenLanguageCode))
+          line->item ? printable(line->item->nameForLanguage(store_.settings().kitchenLanguageCode))
                      : QString();
       out += QString::number(line->quantity) + QStringLiteral(" x ") + name + kNewLine;
     }
@@ -257,7 +258,7 @@ QString PrintTexts::testPrintContent(const core::DateTime& time, const QString& 
                         twoDigits(local.hour()) + u':' + twoDigits(local.minute()) + u':' +
                         twoDigits(local.second());
   const QString separator = printSeparator() + kNewLine;
-  return printable(store_.settings.businessName) + kNewLine + separator +
+  return printable(store_.settings().businessName) + kNewLine + separator +
          printable(title).toUpper() + kNewLine + QStringLiteral("Printer: ") +
          printable(printerName) + kNewLine + QStringLiteral("Time: ") + stamp + kNewLine +
          separator + QStringLiteral("Printer setup OK") + kNewLine + separator;

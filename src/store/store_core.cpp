@@ -2,6 +2,9 @@
 // logs, counts and sync status, settings and modes, and the active branch.
 
 #include <QMetaObject>
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
 
 #include "core/text.h"
 #include "store/einvoice_chain.h"
@@ -38,43 +41,66 @@ std::shared_ptr<models::AppPrinter> defaultPrinter(const char16_t* id, const cha
   return printer;
 }
 
-const QStringList& syncIssueWords() {
-  static const QStringList words = {
-      QStringLiteral("failed"),           QStringLiteral("rejected"),
-      QStringLiteral("attention"),        QStringLiteral("missing"),
-      QStringLiteral("not initialized"),  QStringLiteral("insufficient permissions"),
-      QStringLiteral("permission-denied")};
-  return words;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------------------------ construction
 
 InMemoryPosStore::InMemoryPosStore(StoreContents contents, StoreServices services, QObject* parent)
     : QObject(parent),
-      users(std::move(contents.users)),
-      tables(std::move(contents.tables)),
-      categories(std::move(contents.categories)),
-      menuItems(std::move(contents.menuItems)),
-      modifierGroups(std::move(contents.modifierGroups)),
-      inventory(std::move(contents.inventory)),
-      customers(std::move(contents.customers)),
-      locations(std::move(contents.locations)),
-      settings(std::move(contents.settings)),
+      users_(std::move(contents.users)),
+      tables_(std::move(contents.tables)),
+      categories_(std::move(contents.categories)),
+      menuItems_(std::move(contents.menuItems)),
+      modifierGroups_(std::move(contents.modifierGroups)),
+      inventory_(std::move(contents.inventory)),
+      customers_(std::move(contents.customers)),
+      locations_(std::move(contents.locations)),
+      settings_(std::move(contents.settings)),
+      tickets_(std::move(contents.tickets)),
+      printJobs_(std::move(contents.printJobs)),
+      cashMovements_(std::move(contents.cashMovements)),
+      stockMovements_(std::move(contents.stockMovements)),
+      quorvelSessions_(std::move(contents.quorvelSessions)),
+      onlineOrderDrafts_(std::move(contents.onlineOrderDrafts)),
+      apiIntegrations_(std::move(contents.apiIntegrations)),
+      vendors_(std::move(contents.vendors)),
+      purchaseBills_(std::move(contents.purchaseBills)),
+      databaseActions_(std::move(contents.databaseActions)),
+      appErrorLogs_(std::move(contents.appErrorLogs)),
+      orderAlerts_(std::move(contents.orderAlerts)),
+      deductStockPurchasesFromCash_(contents.deductStockPurchasesFromCash),
+      unreadWifiOrderCount_(contents.unreadWifiOrderCount),
+      unreadOrderAlertCount_(contents.unreadOrderAlertCount),
+      pendingSyncChangeCount_(contents.pendingSyncChangeCount),
+      pendingSyncChanges_(std::move(contents.pendingSyncChanges)),
+      lastSyncAttemptAt_(std::move(contents.lastSyncAttemptAt)),
+      lastSuccessfulSyncAt_(std::move(contents.lastSuccessfulSyncAt)),
+      superAdminSignedIn_(contents.superAdminSignedIn),
+      restaurantAccount_(std::move(contents.restaurantAccount)),
+      adminRestaurants_(std::move(contents.adminRestaurants)),
+      deletedAdminRestaurantIds_(std::move(contents.deletedAdminRestaurantIds)),
+      currentUser_(std::move(contents.currentUser)),
+      stamps_(std::move(contents.stamps)),
       clock_(services.clock ? std::move(services.clock) : core::systemClock()),
       ids_(services.ids ? std::move(services.ids) : std::make_shared<core::IdGenerator>(clock_)),
       random_(services.random ? std::move(services.random) : core::systemSecureRandom()),
       localMenuUrl_(std::move(services.localMenuUrl)) {
-  branches = models::normalizedBranches(
-      contents.branches.value_or(RecordList<models::RestaurantBranch>{}), *clock_);
+  RecordList<models::RestaurantBranch> given =
+      contents.branches.value_or(RecordList<models::RestaurantBranch>{});
+  models::RestaurantBranches editable;
+  editable.reserve(given.size());
+  for (const auto& branch : given) editable.push_back(std::const_pointer_cast<models::RestaurantBranch>(branch));
+  for (auto& branch : models::normalizedBranches(editable, *clock_)) branches_.push_back(branch);
   if (contents.printers) {
-    printers = std::move(*contents.printers);
+    printers_ = std::move(*contents.printers);
   } else {
-    printers = {defaultPrinter(u"printer-front", u"Front Counter"),
-                defaultPrinter(u"printer-kitchen", u"Kitchen")};
+    printers_ = {defaultPrinter(u"printer-front", u"Front Counter"),
+                 defaultPrinter(u"printer-kitchen", u"Kitchen")};
   }
-  if (contents.selectedBranchId) selectedBranchId = *contents.selectedBranchId;
+  if (contents.selectedBranchId) selectedBranchId_ = *contents.selectedBranchId;
+  if (contents.selectedLocationId) selectedLocationId_ = *contents.selectedLocationId;
+  if (contents.ticketCounter) ticketCounter_ = *contents.ticketCounter;
+  if (contents.activeTicketId) activeTicket_ = ticketById(*contents.activeTicketId);
   printTexts_.reset(new PrintTexts(*this));
   eInvoiceChain_.reset(new EInvoiceChain(*this));
   directory_.reset(new RestaurantDirectory(*this));
@@ -98,70 +124,249 @@ std::unique_ptr<InMemoryPosStore> InMemoryPosStore::seeded(StoreServices service
   return std::make_unique<InMemoryPosStore>(std::move(contents), std::move(services));
 }
 
-// ------------------------------------------------------------------------------ notification
-
-void InMemoryPosStore::notifyListeners() { _notify(StoreChange::everything()); }
-
-void InMemoryPosStore::_notifyNoted() {
-  // An operation that names nothing would tell its listeners that nothing changed.
-  _notify(noted_.isEmpty() ? StoreChange::everything() : std::move(noted_));
+std::optional<RecordStamp> InMemoryPosStore::stampOf(RecordKind kind, const QString& id) const {
+  const auto it = stamps_.constFind(RecordKey{kind, id});
+  if (it == stamps_.cend()) return std::nullopt;
+  return *it;
 }
 
-void InMemoryPosStore::_notify(StoreChange change) {
-  // Notes belong to the notification they are made for; a listener's own operations make new ones.
-  noted_ = StoreChange();
-  // The ticket open in the editor is what most changes are made to; one that did not change
-  // costs one comparison of its fingerprint.
-  if (activeTicket) _noteSyncChange(models::PendingSyncChangeKind::order, activeTicket->id);
-  // A change waiting for a deferred notification is carried by this one, unless this one is not
-  // saved. What that change was is not known.
-  if (!localSaveSkip && deferredNotificationPending_) {
-    deferredNotificationPending_ = false;
-    change = StoreChange::everything();
+void InMemoryPosStore::setPrintDispatch(std::shared_ptr<PrintJobDispatchService> dispatch) {
+  printDispatch_ = std::move(dispatch);
+}
+
+void InMemoryPosStore::carryOver(std::shared_ptr<const models::AppUser> user,
+                                 std::shared_ptr<const models::Ticket> activeTicket) {
+  auto tx = transaction(ChangeOrigin::load, ChangeReach::memoryOnly);
+  currentUser_ = std::move(user);
+  activeTicket_ = std::move(activeTicket);
+  _fieldsChanged();
+}
+
+void InMemoryPosStore::adoptInstallationId(const QString& kept, const QString& fresh) {
+  QString id = core::trimText(kept);
+  if (id.isEmpty()) id = core::trimText(settings_.installedDeviceId);
+  if (id.isEmpty()) id = fresh;
+  if (id == settings_.installedDeviceId) return;
+  auto tx = transaction(ChangeOrigin::load, ChangeReach::thisInstallation);
+  _settings().installedDeviceId = id;
+}
+
+// ------------------------------------------------------------------------------ transactions
+
+StoreTransaction::StoreTransaction(InMemoryPosStore& store, ChangeOrigin origin,
+                                   ChangeReach reach, Announce announce)
+    : store_(store),
+      change_(origin, reach),
+      announce_(announce),
+      uncaught_(std::uncaught_exceptions()) {
+  if (store.open_) {
+    outer_ = store.open_;
+  } else {
+    store.open_ = this;
+    sessionAtStart_ = store._session();
   }
-  const RecordList<models::PrintJob> jobs = std::exchange(dispatchAfterNotification_, {});
+}
+
+StoreTransaction::~StoreTransaction() {
+  if (outer_) return;
+  store_.open_ = nullptr;
+  // Unwinding: what was changed is still told, but not from inside the unwinding, where a
+  // listener's own failure could not be handled.
+  if (std::uncaught_exceptions() > uncaught_) announce_ = Announce::nextTurn;
+  store_._commit(*this);
+}
+
+ChangeOrigin StoreTransaction::origin() const {
+  return outer_ ? outer_->origin() : change_.origin();
+}
+
+void StoreTransaction::note(RecordKind kind, const QString& id, ChangeAction action) {
+  if (outer_) {
+    outer_->note(kind, id, action);
+    return;
+  }
+  change_.add(kind, id, action);
+  store_._keepIndexes(kind, action);
+}
+
+void StoreTransaction::modifiedAll(RecordKind kind) {
+  if (outer_) {
+    outer_->modifiedAll(kind);
+    return;
+  }
+  change_.addAll(kind);
+  store_._keepIndexes(kind, ChangeAction::removed);
+}
+
+void StoreTransaction::stamp(RecordKind kind, const QString& id, RecordStamp stamp) {
+  if (outer_) {
+    outer_->stamp(kind, id, std::move(stamp));
+    return;
+  }
+  givenStamps_.emplace_back(RecordKey{kind, id}, std::move(stamp));
+}
+
+StoreTransaction InMemoryPosStore::transaction(ChangeOrigin origin, ChangeReach reach,
+                                               Announce announce) {
+  return StoreTransaction(*this, origin, reach, announce);
+}
+
+StoreTransaction& InMemoryPosStore::_tx() {
+  if (!open_) throw std::logic_error("a store step ran outside a transaction");
+  return *open_;
+}
+
+void InMemoryPosStore::_keepIndexes(RecordKind kind, ChangeAction action) {
+  // Records of these lists are appended when they are added; anything else may move positions.
+  const bool appended = action == ChangeAction::added;
+  switch (kind) {
+    case RecordKind::ticket:
+      if (appended) {
+        ticketIndex_.added(tickets_);
+        ticketNumbers_.added(tickets_);
+        tableTickets_.added(tickets_);
+      } else if (action == ChangeAction::removed) {
+        ticketIndex_.changed();
+        ticketNumbers_.changed();
+        tableTickets_.changed();
+      }
+      return;
+    case RecordKind::menuItem:
+      if (appended) menuItemIndex_.added(menuItems_);
+      else if (action == ChangeAction::removed) menuItemIndex_.changed();
+      return;
+    case RecordKind::user:
+      if (appended) userIndex_.added(users_);
+      else if (action == ChangeAction::removed) userIndex_.changed();
+      return;
+    case RecordKind::table:
+      if (appended) tableIndex_.added(tables_);
+      else if (action == ChangeAction::removed) tableIndex_.changed();
+      return;
+    case RecordKind::pendingSyncChange:
+      if (appended) syncQueueIndex_.added(pendingSyncChanges_);
+      else if (action == ChangeAction::removed) syncQueueIndex_.changed();
+      return;
+    default:
+      return;
+  }
+}
+
+void InMemoryPosStore::_reindex() {
+  ticketIndex_.changed();
+  ticketNumbers_.changed();
+  tableTickets_.changed();
+  menuItemIndex_.changed();
+  userIndex_.changed();
+  tableIndex_.changed();
+  syncQueueIndex_.changed();
+}
+
+namespace {
+
+// The records whose changes are stamped: every record of the snapshot's lists and the settings;
+// the store's own fields are merged by their own rules.
+bool stamped(RecordKind kind) {
+  return kind != RecordKind::storeFields && kind != RecordKind::statusLine &&
+         kind != RecordKind::session;
+}
+
+}  // namespace
+
+StoreTransaction::Session InMemoryPosStore::_session() const {
+  return StoreTransaction::Session{currentUser_.get(), activeTicket_.get(), selectedBranchId_,
+                                   selectedLocationId_};
+}
+
+void InMemoryPosStore::_commit(StoreTransaction& tx) {
+  StoreChange change = std::move(tx.change_);
+  // The session is found changed by comparing, whichever step changed it.
+  if (!(_session() == tx.sessionAtStart_)) {
+    change.add(RecordKind::storeFields, kStoreFieldsRecordId);
+    change.add(RecordKind::session, kSessionRecordId);
+  }
+  if (change.isEmpty() && tx.givenStamps_.empty()) {
+    // Nothing changed: nothing to tell, but print jobs queued on the way still go out.
+    for (const auto& job : std::exchange(dispatchAfterCommit_, {})) _dispatchPrintJob(*job);
+    return;
+  }
+  // A load keeps the stamps it came with; anything else stamps what it changed: now, here (or,
+  // for what the cloud gave, where it says it changed; see StoreTransaction::stamp).
+  if (change.origin() != ChangeOrigin::load && !change.isEverything()) {
+    const core::DateTime at = now();
+    const QString here = change.from(ChangeOrigin::cloud) ? QString() : settings_.installedDeviceId;
+    const auto stampOne = [&](RecordKind kind, const QString& id, bool removed) {
+      stamps_.insert(RecordKey{kind, id}, RecordStamp{at, here, removed});
+    };
+    for (const StoreChange::Entry& entry : change.entries()) {
+      if (!stamped(entry.kind)) continue;
+      stampOne(entry.kind, entry.id,
+               entry.actions & static_cast<std::uint8_t>(ChangeAction::removed));
+    }
+    for (int k = 0; k < kRecordKindCount; ++k) {
+      const auto kind = static_cast<RecordKind>(k);
+      if (stamped(kind) && change.touchesAll(kind)) {
+        _forEachIdOf(kind, [&](const QString& id) { stampOne(kind, id, false); });
+      }
+    }
+  }
+  for (auto& [key, stamp] : tx.givenStamps_) stamps_.insert(key, std::move(stamp));
+
   ++changeCount_;
+  Q_EMIT committed(change);
+  switch (tx.announce_) {
+    case Announce::now:
+      _announce(std::move(change));
+      break;
+    case Announce::withNext:
+      unannounced_.merge(change);
+      break;
+    case Announce::nextTurn:
+      later_.merge(change);
+      if (!laterPending_) {
+        laterPending_ = true;
+        // Queued with the store as context: dropped when the store is gone before the loop turns.
+        QMetaObject::invokeMethod(this, [this] { _announceLater(); }, Qt::QueuedConnection);
+      }
+      break;
+  }
+  for (const auto& job : std::exchange(dispatchAfterCommit_, {})) _dispatchPrintJob(*job);
+}
+
+void InMemoryPosStore::_announce(StoreChange change) {
+  // The bookkeeping that waited rides along; the commit told gives the origin.
+  if (!unannounced_.isEmpty()) change.merge(std::exchange(unannounced_, StoreChange()));
   Q_EMIT changed();
   Q_EMIT recordsChanged(change);
-  for (const auto& job : jobs) _dispatchPrintJob(*job);
 }
 
-bool InMemoryPosStore::consumePendingSyncSkip() { return std::exchange(pendingSyncSkip, false); }
-
-bool InMemoryPosStore::consumeLocalSaveSkip() { return std::exchange(localSaveSkip, false); }
-
-void InMemoryPosStore::scheduleDeferredNotification() {
-  if (deferredNotificationPending_) return;
-  deferredNotificationPending_ = true;
-  // Queued with the store as context: dropped when the store is gone before the loop turns.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (!deferredNotificationPending_) return;
-        deferredNotificationPending_ = false;
-        notifyListeners();
-      },
-      Qt::QueuedConnection);
+void InMemoryPosStore::_announceLater() {
+  laterPending_ = false;
+  if (later_.isEmpty()) return;
+  _announce(std::exchange(later_, StoreChange()));
 }
 
 // ------------------------------------------------------------------------ status line and logs
 
-void InMemoryPosStore::updateBackupStatus(const QString& text) {
+void InMemoryPosStore::_setStatus(const QString& sentence, StatusTone tone) {
+  _tx().statusChanged();
+  settings_.backupStatus = sentence;
+  statusTone_ = tone;
+}
+
+void InMemoryPosStore::updateBackupStatus(const QString& text, StatusTone tone) {
   const QString status = core::trimText(text);
-  if (status.isEmpty() || status == settings.backupStatus) return;
-  settings.backupStatus = status;
-  pendingSyncSkip = true;
-  _noteAll(RecordKind::settings);
-  _notifyNoted();
+  if (status.isEmpty() || (status == settings_.backupStatus && tone == statusTone_)) return;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  _setStatus(status, tone);
 }
 
 void InMemoryPosStore::recordAppError(const QString& error, const QString& message,
                                       models::AppErrorSeverity severity, const QString& source,
                                       const std::optional<QString>& stackTrace,
                                       const QString& context) {
-  if (!_appendAppError(error, message, severity, source, stackTrace, context)) return;
-  pendingSyncSkip = true;
-  _notifyNoted();
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  _appendAppError(error, message, severity, source, stackTrace, context);
 }
 
 bool InMemoryPosStore::_appendAppError(const QString& error, const QString& message,
@@ -183,30 +388,27 @@ bool InMemoryPosStore::_appendAppError(const QString& error, const QString& mess
   entry->stackTrace = limitedStack;
   entry->context = limitedContext;
   entry->occurredAt = now();
-  appErrorLogs.insert(appErrorLogs.begin(), entry);
-  _note(RecordKind::appErrorLog, entry->id);
-  for (std::size_t i = 50; i < appErrorLogs.size(); ++i) {
-    if (appErrorLogs[i]) _note(RecordKind::appErrorLog, appErrorLogs[i]->id);
+  appErrorLogs_.insert(appErrorLogs_.begin(), entry);
+  _noteAdded(RecordKind::appErrorLog, entry->id);
+  for (std::size_t i = 50; i < appErrorLogs_.size(); ++i) {
+    if (appErrorLogs_[i]) _noteRemoved(RecordKind::appErrorLog, appErrorLogs_[i]->id);
   }
-  if (appErrorLogs.size() > 50) appErrorLogs.resize(50);
-  _noteAll(RecordKind::storeFields);
+  if (appErrorLogs_.size() > 50) appErrorLogs_.resize(50);
   return true;
 }
 
 void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const QString& message) {
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   auto entry = std::make_shared<models::DatabaseActionLog>();
   entry->id = nextId(QStringLiteral("db-"));
   entry->type = type;
   entry->message = message;
   entry->createdAt = now();
-  databaseActions.insert(databaseActions.begin(), entry);
-  settings.backupStatus = message;
-  pendingSyncChangeCount = 0;
-  pendingSyncSkip = true;
-  _note(RecordKind::databaseAction, entry->id);
-  _noteAll(RecordKind::settings);
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+  databaseActions_.insert(databaseActions_.begin(), entry);
+  _noteAdded(RecordKind::databaseAction, entry->id);
+  _setStatus(message);
+  pendingSyncChangeCount_ = 0;
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::createLocalDatabaseOnThisDevice() {
@@ -219,49 +421,44 @@ void InMemoryPosStore::createLocalDatabaseOnThisDevice() {
 tsl::ordered_map<QString, int> InMemoryPosStore::databaseRecordCounts() const {
   auto count = [](const auto& list) { return static_cast<int>(list.size()); };
   tsl::ordered_map<QString, int> counts;
-  counts[QStringLiteral("Orders Database")] = count(tickets);
+  counts[QStringLiteral("Orders Database")] = count(tickets_);
   counts[QStringLiteral("Accounts Database")] =
-      count(accountingAccounts()) + count(cashMovements) + count(paidTickets());
-  counts[QStringLiteral("Stocks Database")] = count(inventory) + count(stockMovements);
+      count(accountingAccounts()) + count(cashMovements_) + count(paidTickets());
+  counts[QStringLiteral("Stocks Database")] = count(inventory_) + count(stockMovements_);
   counts[QStringLiteral("Menu Database")] =
-      count(categories) + count(menuItems) + count(modifierGroups);
+      count(categories_) + count(menuItems_) + count(modifierGroups_);
   counts[QStringLiteral("E-Invoice Ready")] = count(eInvoiceReadyTickets());
-  counts[QStringLiteral("Settings Memory")] = count(users) + count(branches) + count(tables) +
-                                              count(locations) + count(printers) +
-                                              count(apiIntegrations) + 1;
+  counts[QStringLiteral("Settings Memory")] = count(users_) + count(branches_) + count(tables_) +
+                                              count(locations_) + count(printers_) +
+                                              count(apiIntegrations_) + 1;
   return counts;
 }
 
 bool InMemoryPosStore::hybridCloudConfigured() const {
-  return !core::isBlank(settings.firebaseProjectId) &&
-         !core::isBlank(settings.firestoreRestaurantPath);
+  return !core::isBlank(settings_.firebaseProjectId) &&
+         !core::isBlank(settings_.firestoreRestaurantPath);
 }
 
 bool InMemoryPosStore::onlineDatabaseEnabled() const {
-  return settings.databaseMode == models::DatabaseMode::hybridOfflineFirst &&
+  return settings_.databaseMode == models::DatabaseMode::hybridOfflineFirst &&
          hybridCloudConfigured();
 }
 
 QString InMemoryPosStore::syncStatusLabel() const {
-  if (settings.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
+  if (settings_.databaseMode != models::DatabaseMode::hybridOfflineFirst) {
     return QStringLiteral("Offline");
   }
-  if (core::isBlank(settings.firebaseProjectId)) return QStringLiteral("Setup");
+  if (core::isBlank(settings_.firebaseProjectId)) return QStringLiteral("Setup");
   if (!onlineDatabaseEnabled()) return QStringLiteral("Setup");
-  if (cloudListenerIssue_) return QStringLiteral("Sync issue");
-  const QString status = settings.backupStatus.toLower();
-  for (const QString& word : syncIssueWords()) {
-    if (status.contains(word)) return QStringLiteral("Sync issue");
-  }
+  if (cloudListenerIssue_ || statusTone_ == StatusTone::issue) return QStringLiteral("Sync issue");
   return QStringLiteral("Hybrid");
 }
 
 void InMemoryPosStore::setCloudListenerIssue(bool issue) {
   if (issue == cloudListenerIssue_) return;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::memoryOnly);
   cloudListenerIssue_ = issue;
-  pendingSyncSkip = true;
-  localSaveSkip = true;
-  notifyListeners();
+  _fieldsChanged();
 }
 
 SyncStatusColor InMemoryPosStore::syncStatusColor() const {
@@ -271,116 +468,172 @@ SyncStatusColor InMemoryPosStore::syncStatusColor() const {
 
 // ---------------------------------------------------------------------------- settings and modes
 
-void InMemoryPosStore::updateSettings(const std::function<void(models::PosSettings&)>& edit) {
+void InMemoryPosStore::updateSettings(const std::function<void(models::PosSettings&)>& edit,
+                                      ChangeOrigin origin, ChangeReach reach) {
+  auto tx = transaction(origin, reach);
+  models::PosSettings& settings = _settings();
   if (edit) edit(settings);
-  notifyListeners();
 }
 
 void InMemoryPosStore::updateVatRate(double percent) {
+  auto tx = transaction();
   const double rate = percent / 100;
-  settings.defaultTaxRate = rate;
-  for (const auto& item : menuItems) item->taxRate = rate;
-  notifyListeners();
+  _settings().defaultTaxRate = rate;
+  for (const auto& item : menuItems_) _edit(item).taxRate = rate;
+  // Open tickets hold the menu's own items: their texts change with them.
+  _noteTicketsThatEmbed([](const models::Ticket& ticket) {
+    return std::any_of(ticket.lines.begin(), ticket.lines.end(),
+                       [](const auto& line) { return line && line->item; });
+  });
 }
 
 void InMemoryPosStore::enableHybridModeFromSettings() {
+  auto tx = transaction();
   const auto record = currentAdminRestaurantRecord();
   const bool quorvel = record && record->quorvelEnabled;
+  models::PosSettings& settings = _settings();
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   settings.syncMode = QStringLiteral("Hybrid First Offline");
   settings.quorvelPortalConnected = quorvel;
-  settings.backupStatus =
-      quorvel ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")
-              : QStringLiteral("Hybrid First Offline active. Quorvel is disabled.");
-  notifyListeners();
+  _setStatus(quorvel
+                 ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")
+                 : QStringLiteral("Hybrid First Offline active. Quorvel is disabled."));
 }
 
 void InMemoryPosStore::switchToOfflineOnlyMode() {
+  auto tx = transaction();
+  models::PosSettings& settings = _settings();
   settings.databaseMode = models::DatabaseMode::localOnly;
   settings.syncMode = QStringLiteral("Offline only");
   settings.quorvelPortalConnected = false;
-  settings.backupStatus = QStringLiteral("Offline only. Local database is used on this device.");
-  notifyListeners();
+  _setStatus(QStringLiteral("Offline only. Local database is used on this device."));
 }
 
 void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
-  const auto record = currentAdminRestaurantRecord();
-  settings.quorvelPortalConnected = enabled;
-  settings.backupStatus = enabled ? QStringLiteral("Quorvel enabled from POS.")
-                                  : QStringLiteral("Quorvel disabled from POS.");
-  if (record) {
+  // Switching on must reach the cloud (the queued menu); switching off is local only.
+  auto tx = transaction(ChangeOrigin::counter,
+                        enabled ? ChangeReach::everywhere : ChangeReach::thisInstallation);
+  const auto current = currentAdminRestaurantRecord();
+  _settings().quorvelPortalConnected = enabled;
+  _setStatus(enabled ? QStringLiteral("Quorvel enabled from POS.")
+                     : QStringLiteral("Quorvel disabled from POS."));
+  if (current) {
+    auto record = std::make_shared<models::AdminRestaurantRecord>(*current);
     record->quorvelEnabled = enabled;
     directory_->upsertAdminRestaurantRecord(record);
   }
   if (enabled) _queueAllMenuItemsForSync();
-  // Switching on must reach the cloud (the queued menu); switching off is local only.
-  pendingSyncSkip = !enabled;
-  notifyListeners();
 }
 
 // ------------------------------------------------------------------------ operator sign-in flags
 
 void InMemoryPosStore::setSuperAdminOnlineSignedIn(bool signedIn) {
-  superAdminSignedIn = signedIn;
-  pendingSyncSkip = true;
-  notifyListeners();
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  superAdminSignedIn_ = signedIn;
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const QString& name) {
+  auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString trimmedName = core::trimText(name);
+  models::PosSettings& settings = _settings();
   settings.superAdminName = trimmedName.isEmpty() ? QStringLiteral("Super Admin") : trimmedName;
   settings.superAdminEmail = core::trimText(email).toLower();
   settings.superAdminPasswordHash = QStringLiteral("firebase-auth-managed");
-  settings.backupStatus = QStringLiteral("Super Admin account connected online.");
-  superAdminSignedIn = true;
-  pendingSyncSkip = true;
-  notifyListeners();
+  _setStatus(QStringLiteral("Super Admin account connected online."));
+  superAdminSignedIn_ = true;
+  _fieldsChanged();
 }
 
 // -------------------------------------------------------------------------------- lookups by id
 
 void InMemoryPosStore::prepareLookups() const {
-  ticketIndex_.find(tickets, QString());
-  ticketNumbers_.find(tickets, QString());
-  menuItemIndex_.find(menuItems, QString());
-  userIndex_.find(users, QString());
-  tableIndex_.find(tables, QString());
-  syncQueueIndex_.find(pendingSyncChanges, QString());
+  ticketIndex_.find(tickets_, QString());
+  ticketNumbers_.find(tickets_, QString());
+  menuItemIndex_.find(menuItems_, QString());
+  userIndex_.find(users_, QString());
+  tableIndex_.find(tables_, QString());
+  syncQueueIndex_.find(pendingSyncChanges_, QString());
 }
 
-std::shared_ptr<models::Ticket> InMemoryPosStore::ticketById(const QString& id) const {
-  return ticketIndex_.find(tickets, id);
+std::shared_ptr<const models::Ticket> InMemoryPosStore::ticketById(const QString& id) const {
+  return ticketIndex_.find(tickets_, id);
 }
 
-std::shared_ptr<models::MenuItem> InMemoryPosStore::menuItemById(const QString& id) const {
-  return menuItemIndex_.find(menuItems, id);
+std::shared_ptr<const models::MenuItem> InMemoryPosStore::menuItemById(const QString& id) const {
+  return menuItemIndex_.find(menuItems_, id);
 }
 
-std::shared_ptr<models::AppUser> InMemoryPosStore::userById(const QString& id) const {
-  return userIndex_.find(users, id);
+std::shared_ptr<const models::AppUser> InMemoryPosStore::userById(const QString& id) const {
+  return userIndex_.find(users_, id);
 }
 
-std::shared_ptr<models::DiningTable> InMemoryPosStore::tableById(const QString& id) const {
-  return tableIndex_.find(tables, id);
+std::shared_ptr<const models::DiningTable> InMemoryPosStore::tableById(const QString& id) const {
+  return tableIndex_.find(tables_, id);
+}
+
+namespace {
+
+template <typename T>
+void visitIds(const RecordList<T>& list, const std::function<void(const QString&)>& visit) {
+  for (const auto& record : list) {
+    if (record) visit(RecordTraits<T>::idOf(*record));
+  }
+}
+
+}  // namespace
+
+void InMemoryPosStore::_forEachIdOf(RecordKind kind,
+                                    const std::function<void(const QString&)>& visit) const {
+  switch (kind) {
+    case RecordKind::user: return visitIds(users_, visit);
+    case RecordKind::table: return visitIds(tables_, visit);
+    case RecordKind::category: return visitIds(categories_, visit);
+    case RecordKind::menuItem: return visitIds(menuItems_, visit);
+    case RecordKind::modifierGroup: return visitIds(modifierGroups_, visit);
+    case RecordKind::inventoryItem: return visitIds(inventory_, visit);
+    case RecordKind::customer: return visitIds(customers_, visit);
+    case RecordKind::location: return visitIds(locations_, visit);
+    case RecordKind::settings: return visit(kSettingsRecordId);
+    case RecordKind::branch: return visitIds(branches_, visit);
+    case RecordKind::ticket: return visitIds(tickets_, visit);
+    case RecordKind::printJob: return visitIds(printJobs_, visit);
+    case RecordKind::cashMovement: return visitIds(cashMovements_, visit);
+    case RecordKind::stockMovement: return visitIds(stockMovements_, visit);
+    case RecordKind::quorvelSession: return visitIds(quorvelSessions_, visit);
+    case RecordKind::onlineOrderDraft: return visitIds(onlineOrderDrafts_, visit);
+    case RecordKind::apiIntegration: return visitIds(apiIntegrations_, visit);
+    case RecordKind::vendor: return visitIds(vendors_, visit);
+    case RecordKind::purchaseBill: return visitIds(purchaseBills_, visit);
+    case RecordKind::databaseAction: return visitIds(databaseActions_, visit);
+    case RecordKind::appErrorLog: return visitIds(appErrorLogs_, visit);
+    case RecordKind::orderAlert: return visitIds(orderAlerts_, visit);
+    case RecordKind::printer: return visitIds(printers_, visit);
+    case RecordKind::pendingSyncChange: return visitIds(pendingSyncChanges_, visit);
+    case RecordKind::adminRestaurant: return visitIds(adminRestaurants_, visit);
+    case RecordKind::storeFields: return visit(kStoreFieldsRecordId);
+    case RecordKind::statusLine: return visit(kStatusLineRecordId);
+    case RecordKind::session: return visit(kSessionRecordId);
+  }
 }
 
 // -------------------------------------------------------------------------------- active branch
 
-std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::activeBranch() const {
-  for (const auto& branch : branches) {
-    if (branch->id == selectedBranchId && branch->active) return branch;
+std::shared_ptr<const models::RestaurantBranch> InMemoryPosStore::activeBranch() const {
+  for (const auto& branch : branches_) {
+    if (branch->id == selectedBranchId_ && branch->active) return branch;
   }
-  for (const auto& branch : branches) {
+  for (const auto& branch : branches_) {
     if (branch->active) return branch;
   }
-  return branches.empty() ? nullptr : branches.front();
+  return branches_.empty() ? nullptr : branches_.front();
 }
 
 RecordList<models::Ticket> InMemoryPosStore::activeBranchTickets() const {
   RecordList<models::Ticket> result;
   const auto branch = activeBranch();
   if (!branch) return result;
-  for (const auto& ticket : tickets) {
+  for (const auto& ticket : tickets_) {
     if (ticket->branchId == branch->id) result.push_back(ticket);
   }
   return result;
@@ -391,12 +644,12 @@ QString InMemoryPosStore::activeCashCounterNumber() const {
   return branch ? branch->activeCashCounter() : QString();
 }
 
-std::shared_ptr<models::RestaurantBranch> InMemoryPosStore::_branchForTicket(
+std::shared_ptr<const models::RestaurantBranch> InMemoryPosStore::_branchForTicket(
     const models::Ticket& ticket) const {
-  for (const auto& branch : branches) {
+  for (const auto& branch : branches_) {
     if (branch->id == ticket.branchId) return branch;
   }
-  return branches.empty() ? nullptr : branches.front();
+  return branches_.empty() ? nullptr : branches_.front();
 }
 
 }  // namespace store

@@ -1,17 +1,11 @@
 // The pending-sync queue: the changes waiting for the cloud, and the sync status they make.
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
-#include "codecs/menu_codec.h"
-#include "codecs/operational_codec.h"
-#include "codecs/ticket_codec.h"
 #include "core/enum_names.h"
-#include "core/json_text.h"
 #include "core/text.h"
 #include "store/pos_store.h"
 #include "store/record_index.h"
@@ -25,6 +19,8 @@ bool isHybrid(const models::PosSettings& settings) {
 }
 
 using Queue = RecordList<models::PendingSyncChange>;
+
+}  // namespace
 
 // Where the first queued change of each record sits, so that requeueing every record of a large
 // store looks each one up instead of walking the queue for it.
@@ -49,13 +45,16 @@ class QueuePositions {
   QHash<std::pair<int, QString>, std::size_t> positions_;
 };
 
+namespace {
+
 // The record's first queued change takes the new time and action; a record without one gets a
 // new change at the end. `positions`, when given, is kept up to date.
-void queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncChangeKind kind,
-                 const QString& targetId, const core::DateTime& time,
-                 models::PendingSyncAction action) {
+// The id of the change it made or refreshed; "" for a blank target.
+QString queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncChangeKind kind,
+                    const QString& targetId, const core::DateTime& time,
+                    models::PendingSyncAction action) {
   const QString target = core::trimText(targetId);
-  if (target.isEmpty()) return;
+  if (target.isEmpty()) return QString();
   std::optional<std::size_t> position;
   if (positions) {
     position = positions->find(kind, target);
@@ -67,11 +66,12 @@ void queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncCha
   }
   if (position) {
     auto& change = queue[*position];
+    // A copy: the upload under way holds the entry as it was.
     auto copy = std::make_shared<models::PendingSyncChange>(*change);
     copy->action = action;
     copy->updatedAt = time;
     change = copy;
-    return;
+    return copy->id;
   }
   auto change = std::make_shared<models::PendingSyncChange>();
   change->id =
@@ -86,249 +86,250 @@ void queueChange(Queue& queue, QueuePositions* positions, models::PendingSyncCha
   change->lastError = QString();
   queue.push_back(change);
   if (positions) positions->add(*change, queue.size() - 1);
+  return change->id;
 }
 
 }  // namespace
 
-void InMemoryPosStore::markLocalChangePending() {
-  // Outside the hybrid mode the notes wait: switched on later, the changes made meanwhile still
-  // go up.
-  if (!isHybrid(settings)) return;
+namespace {
+
+// The kind of queued change a record of the store is uploaded as, if any (menu items are queued
+// by their edits themselves).
+std::optional<models::PendingSyncChangeKind> uploadKindOf(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::ticket:
+      return models::PendingSyncChangeKind::order;
+    case RecordKind::cashMovement:
+      return models::PendingSyncChangeKind::cashMovement;
+    case RecordKind::stockMovement:
+      return models::PendingSyncChangeKind::stockMovement;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The store's kind of the record a queued change names.
+RecordKind recordKindOfUpload(models::PendingSyncChangeKind kind) {
+  switch (kind) {
+    case models::PendingSyncChangeKind::order:
+      return RecordKind::ticket;
+    case models::PendingSyncChangeKind::menuItem:
+      return RecordKind::menuItem;
+    case models::PendingSyncChangeKind::stockMovement:
+      return RecordKind::stockMovement;
+    case models::PendingSyncChangeKind::cashMovement:
+      return RecordKind::cashMovement;
+  }
+  return RecordKind::ticket;
+}
+
+}  // namespace
+
+void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
+  // What the cloud gave, a load, and bookkeeping are not sent up.
+  if (change.pendingSyncSkip() || change.isEverything() || change.from(ChangeOrigin::cloud) ||
+      change.from(ChangeOrigin::load))
+    return;
+  // Outside the hybrid mode the changes wait: switched on later, what was changed meanwhile
+  // still goes up.
+  syncWaiting_.merge(change);
+  if (!isHybrid(settings_)) return;
+  const StoreChange waiting = std::exchange(syncWaiting_, StoreChange());
+
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
   const core::DateTime time = now();
-  auto noted = std::exchange(syncNoted_, {});
-  syncNotedKeys_.clear();
-  for (const auto& [kind, target] : noted) {
-    const auto print = _syncPrint(kind, target);
-    if (!print) continue;  // not stored (a draft, or removed): nothing to upload
-    const SyncKey key{static_cast<int>(kind), target};
-    const auto synced = syncedPrints_.constFind(key);
-    if (synced != syncedPrints_.cend() && *synced == *print) continue;  // the cloud has it so
-    // Queued already with this very text: its entry keeps its stamp.
-    const auto queued = queuedPrints_.constFind(key);
-    if (queued != queuedPrints_.cend() && *queued == *print &&
-        syncQueueIndex_.find(pendingSyncChanges, target))
-      continue;
-    const long long position = syncQueueIndex_.positionOf(pendingSyncChanges, target);
-    if (position >= 0 && pendingSyncChanges[static_cast<std::size_t>(position)]->kind == kind) {
-      auto& change = pendingSyncChanges[static_cast<std::size_t>(position)];
-      auto copy = std::make_shared<models::PendingSyncChange>(*change);
+  const auto queue = [&](models::PendingSyncChangeKind kind, const QString& target) {
+    syncedThisRun_.remove(RecordKey{recordKindOfUpload(kind), target});
+    const long long position = syncQueueIndex_.positionOf(pendingSyncChanges_, target);
+    if (position >= 0 && pendingSyncChanges_[static_cast<std::size_t>(position)]->kind == kind) {
+      auto& entry = pendingSyncChanges_[static_cast<std::size_t>(position)];
+      // A copy: the upload under way holds the entry as it was.
+      auto copy = std::make_shared<models::PendingSyncChange>(*entry);
       copy->action = models::PendingSyncAction::upsert;
       copy->updatedAt = time;
-      change = copy;
-    } else {
-      queueChange(pendingSyncChanges, nullptr, kind, target, time,
-                  models::PendingSyncAction::upsert);
+      entry = copy;
+      _note(RecordKind::pendingSyncChange, copy->id);
+      return;
     }
-    queuedPrints_.insert(key, *print);
+    const std::size_t before = pendingSyncChanges_.size();
+    queueChange(pendingSyncChanges_, nullptr, kind, target, time,
+                models::PendingSyncAction::upsert);
+    if (pendingSyncChanges_.size() > before)
+      _noteAdded(RecordKind::pendingSyncChange, pendingSyncChanges_.back()->id);
+  };
+  const auto stored = [this](RecordKind kind, const QString& id) {
+    switch (kind) {
+      case RecordKind::ticket:
+        return ticketById(id) != nullptr;  // a draft, or a dropped order: nothing to upload
+      case RecordKind::cashMovement:
+        return std::any_of(cashMovements_.begin(), cashMovements_.end(),
+                           [&id](const auto& m) { return m && m->id == id; });
+      case RecordKind::stockMovement:
+        return std::any_of(stockMovements_.begin(), stockMovements_.end(),
+                           [&id](const auto& m) { return m && m->id == id; });
+      default:
+        return false;
+    }
+  };
+  for (const RecordKind kind :
+       {RecordKind::ticket, RecordKind::cashMovement, RecordKind::stockMovement}) {
+    if (waiting.touchesAll(kind)) {
+      _forEachIdOf(kind, [&](const QString& id) { queue(*uploadKindOf(kind), id); });
+    }
   }
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
-  if (pendingSyncChangeCount >= 1) {
-    settings.backupStatus =
-        QStringLiteral("Offline first: %1 pending sync %2.")
-            .arg(pendingSyncChangeCount)
-            .arg(pendingSyncChangeCount == 1 ? QStringLiteral("item") : QStringLiteral("items"));
+  for (const StoreChange::Entry& entry : waiting.entries()) {
+    const auto uploadKind = uploadKindOf(entry.kind);
+    if (!uploadKind || waiting.touchesAll(entry.kind)) continue;
+    if (entry.actions & static_cast<std::uint8_t>(ChangeAction::removed)) continue;
+    if (!stored(entry.kind, entry.id)) continue;
+    queue(*uploadKind, entry.id);
+  }
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
+  if (pendingSyncChangeCount_ >= 1) {
+    _setStatus(QStringLiteral("Offline first: %1 pending sync %2.")
+                   .arg(pendingSyncChangeCount_)
+                   .arg(pendingSyncChangeCount_ == 1 ? QStringLiteral("item")
+                                                     : QStringLiteral("items")));
   }
 }
 
 void InMemoryPosStore::ensurePendingSyncQueueForOnlineSync() {
-  if (!isHybrid(settings)) return;
-  if (!pendingSyncChanges.empty()) return;
-  if (pendingSyncChangeCount <= 0 && lastSuccessfulSyncAt) return;
+  if (!isHybrid(settings_)) return;
+  if (!pendingSyncChanges_.empty()) return;
+  if (pendingSyncChangeCount_ <= 0 && lastSuccessfulSyncAt_) return;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
   _rebuildPendingSyncQueue(now());
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
 }
 
 RecordList<models::PendingSyncChange> InMemoryPosStore::pendingSyncChangesForUpload() const {
-  return pendingSyncChanges;
+  return pendingSyncChanges_;
 }
 
 void InMemoryPosStore::markSyncedChanges(const QStringList& ids) {
   if (ids.isEmpty()) return;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
   const QSet<QString> leaving(ids.cbegin(), ids.cend());
-  std::erase_if(pendingSyncChanges, [&](const auto& change) {
+  std::vector<QString> removed;
+  std::erase_if(pendingSyncChanges_, [&](const auto& change) {
     if (!leaving.contains(change->id)) return false;
-    // The cloud now has the record as it was queued; without that text's fingerprint nothing
-    // is known of what it has.
-    const SyncKey key{static_cast<int>(change->kind), change->targetId};
-    if (const auto queued = queuedPrints_.constFind(key); queued != queuedPrints_.cend()) {
-      syncedPrints_.insert(key, *queued);
-      queuedPrints_.erase(queued);
-    } else {
-      syncedPrints_.remove(key);
-    }
+    // The cloud has the record as it was queued: a refresh from all records leaves it out.
+    syncedThisRun_.insert(RecordKey{recordKindOfUpload(change->kind), change->targetId});
+    removed.push_back(change->id);
     return true;
   });
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
-  pendingSyncSkip = true;
+  for (const QString& id : removed) _noteRemoved(RecordKind::pendingSyncChange, id);
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::markSyncChangeFailures(
     const std::vector<std::pair<QString, std::optional<QString>>>& failures) {
   if (failures.empty()) return;
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
   // The first change of each id takes the failure.
-  const IdIndex<models::PendingSyncChange> index;
+  IdIndex<models::PendingSyncChange> index;
   for (const auto& [id, error] : failures) {
-    const long long position = index.positionOf(pendingSyncChanges, id);
+    const long long position = index.positionOf(pendingSyncChanges_, id);
     if (position < 0) continue;
-    auto& change = pendingSyncChanges[static_cast<std::size_t>(position)];
+    auto& change = pendingSyncChanges_[static_cast<std::size_t>(position)];
     auto copy = std::make_shared<models::PendingSyncChange>(*change);
     copy->attemptCount += 1;
     if (error) copy->lastError = *error;
     change = copy;
+    _note(RecordKind::pendingSyncChange, copy->id);
   }
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
-  pendingSyncSkip = true;
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::markOnlineSyncSuccess(const QString& message) {
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const core::DateTime at = now();
-  lastSyncAttemptAt = at;
-  lastSuccessfulSyncAt = at;
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  lastSyncAttemptAt_ = at;
+  lastSuccessfulSyncAt_ = at;
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
   const QString text = core::trimText(message);
-  if (!text.isEmpty()) settings.backupStatus = text;
-  pendingSyncSkip = true;
-  notifyListeners();
+  if (!text.isEmpty()) _setStatus(text);
 }
 
 void InMemoryPosStore::markOnlineSyncFailure(const QString& message) {
-  lastSyncAttemptAt = now();
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
+  lastSyncAttemptAt_ = now();
+  _fieldsChanged();
   const QString text = core::trimText(message);
-  if (!text.isEmpty()) settings.backupStatus = text;
-  pendingSyncSkip = true;
-  notifyListeners();
+  if (!text.isEmpty()) _setStatus(text, StatusTone::issue);
 }
 
 void InMemoryPosStore::_queueAllMenuItemsForSync() {
-  if (!isHybrid(settings)) return;
+  if (!isHybrid(settings_)) return;
   const core::DateTime time = now();
-  QueuePositions positions(pendingSyncChanges);
-  for (const auto& item : menuItems) {
-    queueChange(pendingSyncChanges, &positions, models::PendingSyncChangeKind::menuItem, item->id,
-                time, models::PendingSyncAction::upsert);
+  QueuePositions positions(pendingSyncChanges_);
+  for (const auto& item : menuItems_) {
+    _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, item->id, time,
+                            models::PendingSyncAction::upsert, &positions);
   }
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::_queueMenuItemSyncChange(const QString& menuItemId,
                                                 models::PendingSyncAction action) {
-  if (!isHybrid(settings)) return;
+  if (!isHybrid(settings_)) return;
   _queuePendingSyncChange(models::PendingSyncChangeKind::menuItem, menuItemId, now(), action);
-  pendingSyncChangeCount = static_cast<int>(pendingSyncChanges.size());
+  pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::_queuePendingSyncChange(models::PendingSyncChangeKind kind,
                                                const QString& targetId, const core::DateTime& time,
                                                models::PendingSyncAction action) {
-  queueChange(pendingSyncChanges, nullptr, kind, targetId, time, action);
+  _queuePendingSyncChange(kind, targetId, time, action, nullptr);
+}
+
+void InMemoryPosStore::_queuePendingSyncChange(models::PendingSyncChangeKind kind,
+                                               const QString& targetId, const core::DateTime& time,
+                                               models::PendingSyncAction action,
+                                               QueuePositions* positions) {
+  const std::size_t before = pendingSyncChanges_.size();
+  const QString touched = queueChange(pendingSyncChanges_, positions, kind, targetId, time, action);
+  if (touched.isEmpty()) return;
+  if (pendingSyncChanges_.size() > before) {
+    _noteAdded(RecordKind::pendingSyncChange, touched);
+  } else {
+    _note(RecordKind::pendingSyncChange, touched);
+  }
 }
 
 void InMemoryPosStore::_rebuildPendingSyncQueue(const core::DateTime& time) {
   using Kind = models::PendingSyncChangeKind;
-  QueuePositions positions(pendingSyncChanges);
+  QueuePositions positions(pendingSyncChanges_);
   const auto queue = [&](Kind kind, const QString& id) {
     // What this run uploaded or received is not sent again.
-    if (syncedPrints_.contains(SyncKey{static_cast<int>(kind), id})) return;
-    queueChange(pendingSyncChanges, &positions, kind, id, time, models::PendingSyncAction::upsert);
+    if (syncedThisRun_.contains(RecordKey{recordKindOfUpload(kind), id})) return;
+    _queuePendingSyncChange(kind, id, time, models::PendingSyncAction::upsert, &positions);
   };
-  for (const auto& ticket : tickets) queue(Kind::order, ticket->id);
+  for (const auto& ticket : tickets_) queue(Kind::order, ticket->id);
   // Menu and drawer records change only under a signed-in operator.
-  if (!currentUser) return;
-  for (const auto& item : menuItems) queue(Kind::menuItem, item->id);
-  for (const auto& movement : stockMovements) queue(Kind::stockMovement, movement->id);
-  for (const auto& movement : cashMovements) queue(Kind::cashMovement, movement->id);
+  if (!currentUser_) return;
+  for (const auto& item : menuItems_) queue(Kind::menuItem, item->id);
+  for (const auto& movement : stockMovements_) queue(Kind::stockMovement, movement->id);
+  for (const auto& movement : cashMovements_) queue(Kind::cashMovement, movement->id);
 }
 
-void InMemoryPosStore::_noteSyncChange(models::PendingSyncChangeKind kind,
-                                       const QString& targetId) {
-  const QString target = core::trimText(targetId);
-  if (target.isEmpty()) return;
-  if (!syncNotedKeys_.contains(SyncKey{static_cast<int>(kind), target})) {
-    syncNotedKeys_.insert(SyncKey{static_cast<int>(kind), target});
-    syncNoted_.emplace_back(kind, target);
-  }
-}
-
-void InMemoryPosStore::_noteForSync(RecordKind kind, const QString& id) {
-  using Kind = models::PendingSyncChangeKind;
-  switch (kind) {
-    case RecordKind::ticket:
-      _noteSyncChange(Kind::order, id);
-      return;
-    case RecordKind::cashMovement:
-      _noteSyncChange(Kind::cashMovement, id);
-      return;
-    case RecordKind::stockMovement:
-      _noteSyncChange(Kind::stockMovement, id);
-      return;
-    default:
-      return;  // menu items are queued by their edits themselves
-  }
-}
-
-void InMemoryPosStore::_noteTicketsForSync(
+void InMemoryPosStore::_noteTicketsThatEmbed(
     const std::function<bool(const models::Ticket&)>& embeds) {
-  for (const auto& ticket : tickets)
-    if (ticket && embeds(*ticket))
-      _noteSyncChange(models::PendingSyncChangeKind::order, ticket->id);
+  for (const auto& ticket : tickets_)
+    if (ticket && embeds(*ticket)) _note(RecordKind::ticket, ticket->id);
+  if (activeTicket_ && embeds(*activeTicket_)) _note(RecordKind::ticket, activeTicket_->id);
 }
 
 void InMemoryPosStore::_keepReceivedForSync(models::PendingSyncChangeKind kind,
                                             const QString& targetId) {
-  if (const auto print = _syncPrint(kind, targetId))
-    syncedPrints_.insert(SyncKey{static_cast<int>(kind), targetId}, *print);
-}
-
-namespace {
-
-std::uint64_t printOf(const core::Json& json) {
-  const QByteArray digest =
-      QCryptographicHash::hash(core::writeJsonUtf8(json), QCryptographicHash::Sha256);
-  std::uint64_t out = 0;
-  std::memcpy(&out, digest.constData(), sizeof out);
-  return out;
-}
-
-template <typename T>
-std::shared_ptr<T> firstWithId(const RecordList<T>& list, const QString& id) {
-  const auto it = std::find_if(list.begin(), list.end(),
-                               [&](const auto& record) { return record && record->id == id; });
-  return it == list.end() ? nullptr : *it;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> InMemoryPosStore::_syncPrint(models::PendingSyncChangeKind kind,
-                                                          const QString& targetId) const {
-  using Kind = models::PendingSyncChangeKind;
-  switch (kind) {
-    case Kind::order: {
-      const auto ticket = ticketById(targetId);
-      if (!ticket) return std::nullopt;
-      core::Json json = codecs::ticketToJson(*ticket);
-      // The cloud copy names who opened the order, not that user's whole record.
-      const models::AppUser* by = ticket->openedBy.get();
-      json["openedBy"] = {{"id", by ? core::toStd(by->id) : std::string()},
-                          {"name", by ? core::toStd(by->name) : std::string()}};
-      return printOf(json);
-    }
-    case Kind::menuItem: {
-      const auto item = menuItemById(targetId);
-      if (!item) return std::nullopt;
-      return printOf(codecs::menuItemToJson(*item));
-    }
-    case Kind::stockMovement: {
-      const auto movement = firstWithId(stockMovements, targetId);
-      if (!movement) return std::nullopt;
-      return printOf(codecs::stockMovementToJson(*movement));
-    }
-    case Kind::cashMovement: {
-      const auto movement = firstWithId(cashMovements, targetId);
-      if (!movement) return std::nullopt;
-      return printOf(codecs::cashMovementToJson(*movement));
-    }
-  }
-  return std::nullopt;
+  syncedThisRun_.insert(RecordKey{recordKindOfUpload(kind), targetId});
 }
 
 }  // namespace store

@@ -10,6 +10,9 @@
 
 namespace store {
 
+const QString InMemoryPosStore::TicketRefusal::kTicketLocked = QStringLiteral("ticket-locked");
+const QString InMemoryPosStore::TicketRefusal::kLineQuantity = QStringLiteral("line-quantity");
+
 using models::PaymentType;
 using models::SaleType;
 using models::Ticket;
@@ -43,73 +46,68 @@ bool holdsLine(const Ticket& ticket, const QString& lineId) {
                      [&lineId](const auto& l) { return l && l->id == lineId; });
 }
 
-// Flips `mark` on the line and clears `opposite` when it is set; a line on an issued receipt (of
-// `holder`, the stored ticket of the line) is refused instead.
-// Whether the line was changed.
-bool toggleExclusiveMark(InMemoryPosStore& store, const std::shared_ptr<Ticket>& holder,
-                         TicketLine& line, bool TicketLine::*mark, bool TicketLine::*opposite) {
-  if (holder && holder->invoiceLocked) {
-    store.settings.backupStatus = kLockedEditRefusal;
-    return false;
-  }
-  line.*mark = !(line.*mark);
-  if (line.*mark) line.*opposite = false;
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------- opening
 
-std::shared_ptr<Ticket> InMemoryPosStore::openTicket(const QString& tableId) {
+std::shared_ptr<const Ticket> InMemoryPosStore::openTicket(const QString& tableId) {
+  auto tx = transaction();
   const QString branchId = activeBranch()->id;
-  std::shared_ptr<Ticket> found = tableTickets_.find(
-      tickets, tableId,
+  std::shared_ptr<const Ticket> found = tableTickets_.find(
+      tickets_, tableId,
       [&branchId](const Ticket& ticket) {
         return ticket.branchId == branchId && !isFinished(ticket.status);
       },
       [](const Ticket& ticket) { return !isFinished(ticket.status); });
-  if (!found) found = _newOrderDraft(SaleType::table, {.tableId = tableId});
-  activeTicket = found;
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+  if (!found) {
+    found = _newOrderDraft(SaleType::table, {.tableId = tableId});
+    // The draft open in the editor is part of the change, though not stored yet.
+    _note(RecordKind::ticket, found->id);
+  }
+  selectTicket(found);
   return found;
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::openQuickSale() {
-  activeTicket = _newOrderDraft(SaleType::quick);
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
-  return activeTicket;
+std::shared_ptr<const Ticket> InMemoryPosStore::openQuickSale() {
+  auto tx = transaction();
+  const std::shared_ptr<const Ticket> draft = _newOrderDraft(SaleType::quick);
+  _note(RecordKind::ticket, draft->id);
+  selectTicket(draft);
+  return activeTicket_;
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::openDriveThruSale() {
-  activeTicket = _newOrderDraft(SaleType::driveThru);
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
-  return activeTicket;
+std::shared_ptr<const Ticket> InMemoryPosStore::openDriveThruSale() {
+  auto tx = transaction();
+  const std::shared_ptr<const Ticket> draft = _newOrderDraft(SaleType::driveThru);
+  _note(RecordKind::ticket, draft->id);
+  selectTicket(draft);
+  return activeTicket_;
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::createOnlineSale(
-    const std::shared_ptr<models::ApiIntegration>& integration) {
+std::shared_ptr<const Ticket> InMemoryPosStore::createOnlineSale(
+    const std::shared_ptr<const models::ApiIntegration>& integration) {
+  auto tx = transaction();
   const QString source =
       integration && !core::isBlank(integration->name) ? integration->name : kManualOnlineSource;
-  activeTicket = _newOrderDraft(SaleType::online, {.onlineSourceName = source});
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
-  return activeTicket;
+  const std::shared_ptr<const Ticket> draft =
+      _newOrderDraft(SaleType::online, {.onlineSourceName = source});
+  _note(RecordKind::ticket, draft->id);
+  selectTicket(draft);
+  return activeTicket_;
 }
 
-void InMemoryPosStore::selectTicket(std::shared_ptr<Ticket> ticket) {
-  activeTicket = std::move(ticket);
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+void InMemoryPosStore::selectTicket(std::shared_ptr<const Ticket> ticket) {
+  auto tx = transaction();
+  if (activeTicket_ == ticket) return;
+  activeTicket_ = std::move(ticket);
+  _fieldsChanged();
 }
 
 void InMemoryPosStore::closeActiveTicketEditor() {
-  activeTicket.reset();
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+  auto tx = transaction();
+  if (!activeTicket_) return;
+  activeTicket_.reset();
+  _fieldsChanged();
 }
 
 bool InMemoryPosStore::isOrderPersisted(const Ticket& ticket) const {
@@ -121,8 +119,8 @@ bool InMemoryPosStore::isOrderPersisted(const Ticket& ticket) const {
 RecordList<models::DiningTable> InMemoryPosStore::visibleTables() const {
   RecordList<models::DiningTable> result;
   const QString branchId = activeBranch()->id;
-  for (const auto& table : tables) {
-    if (table->branchId == branchId && table->locationId == selectedLocationId) {
+  for (const auto& table : tables_) {
+    if (table->branchId == branchId && table->locationId == selectedLocationId_) {
       result.push_back(table);
     }
   }
@@ -130,15 +128,15 @@ RecordList<models::DiningTable> InMemoryPosStore::visibleTables() const {
 }
 
 void InMemoryPosStore::selectLocation(const QString& id) {
+  auto tx = transaction();
   const QString branchId = activeBranch()->id;
   const bool ofActiveBranch = std::any_of(
-      locations.begin(), locations.end(),
+      locations_.begin(), locations_.end(),
       [&](const auto& location) { return location->id == id && location->branchId == branchId; });
-  if (!ofActiveBranch) return;
-  selectedLocationId = id;
-  activeTicket.reset();
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+  if (!ofActiveBranch || (selectedLocationId_ == id && !activeTicket_)) return;
+  selectedLocationId_ = id;
+  activeTicket_.reset();
+  _fieldsChanged();
 }
 
 // ------------------------------------------------------------------------------------ lines
@@ -147,9 +145,9 @@ std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::defaultMo
     const models::MenuItem& menuItem) const {
   std::vector<std::shared_ptr<models::ModifierOption>> result;
   for (const QString& groupId : menuItem.modifierGroupIds) {
-    const auto group = std::find_if(modifierGroups.begin(), modifierGroups.end(),
+    const auto group = std::find_if(modifierGroups_.begin(), modifierGroups_.end(),
                                     [&groupId](const auto& g) { return g->id == groupId; });
-    if (group == modifierGroups.end()) continue;
+    if (group == modifierGroups_.end()) continue;
     // Only a temperature choice has a default, and only when there is a choice to make.
     if ((*group)->name == QStringLiteral("Temperature") && (*group)->options.size() >= 2) {
       result.push_back((*group)->options[1]);
@@ -196,14 +194,15 @@ bool InMemoryPosStore::_sameModifiers(
   return true;
 }
 
-void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem,
-                               std::optional<double> manualUnitPrice,
-                               const std::shared_ptr<models::MenuItemSizeOption>& size) {
-  if (!menuItem) return;
-  std::shared_ptr<Ticket> ticket = activeTicket ? activeTicket : _newOrderDraft(SaleType::quick);
+core::Result<> InMemoryPosStore::addItem(const std::shared_ptr<const models::MenuItem>& menuItem,
+                                         std::optional<double> manualUnitPrice,
+                                         const std::shared_ptr<models::MenuItemSizeOption>& size) {
+  auto tx = transaction();
+  if (!menuItem) return {};
+  const std::shared_ptr<const Ticket> ticket =
+      activeTicket_ ? activeTicket_ : _newOrderDraft(SaleType::quick);
   if (ticket->invoiceLocked) {
-    _refuseTicketChange(kLockedEditRefusal);
-    return;
+    return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedEditRefusal);
   }
 
   auto modifiers = _orderModifiersFor(*menuItem, manualUnitPrice, size);
@@ -213,130 +212,135 @@ void InMemoryPosStore::addItem(const std::shared_ptr<models::MenuItem>& menuItem
            (l->item == menuItem || models::sameMenuItem(*l->item, *menuItem)) &&
            _sameModifiers(l->modifiers, modifiers);
   });
+  if (same != ticket->lines.end() && (*same)->quantity >= models::kMaxLineQuantity) {
+    return _refuseTicketChange(TicketRefusal::kLineQuantity, kLineQuantityRefusal);
+  }
+  Ticket& edited = _edit(ticket);
   if (same != ticket->lines.end()) {
-    if ((*same)->quantity >= models::kMaxLineQuantity) {
-      _refuseTicketChange(kLineQuantityRefusal);
-      return;
-    }
     (*same)->quantity += 1;
   } else {
     auto line = std::make_shared<TicketLine>();
     line->id = nextId(QStringLiteral("line-"));
-    line->item = models::ticketKeepsItemsAsSold(*ticket) ? _soldItem(*menuItem) : menuItem;
+    line->item = models::ticketKeepsItemsAsSold(edited) ? _soldItem(*menuItem) : menuItem;
     line->quantity = 1;
     line->modifiers = std::move(modifiers);
-    ticket->lines.push_back(line);
+    edited.lines.push_back(line);
   }
 
-  activeTicket = ticket;
+  if (activeTicket_ != ticket) {
+    activeTicket_ = ticket;
+    _fieldsChanged();
+  }
   _ensureOrderPersisted(ticket);
-  _updateTableForTicket(*ticket);
-  _note(RecordKind::ticket, ticket->id);
-  _noteAll(RecordKind::storeFields);
-  _notifyNoted();
+  _updateTableForTicket(edited);
+  return {};
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::_ticketForLine(const TicketLine& line) const {
-  for (const auto& ticket : tickets) {
+std::shared_ptr<const Ticket> InMemoryPosStore::_ticketForLine(const TicketLine& line) const {
+  for (const auto& ticket : tickets_) {
     if (holdsLine(*ticket, line.id)) return ticket;
   }
   return nullptr;
 }
 
-void InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delta) {
-  if (!line) return;
-  std::shared_ptr<Ticket> ticket = _ticketForLine(*line);
-  if (!ticket) ticket = activeTicket;
+core::Result<> InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delta) {
+  auto tx = transaction();
+  if (!line) return {};
+  std::shared_ptr<const Ticket> ticket = _ticketForLine(*line);
+  if (!ticket) ticket = activeTicket_;
   if (ticket && ticket->invoiceLocked) {
-    _refuseTicketChange(kLockedEditRefusal);
-    return;
+    return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedEditRefusal);
   }
 
   // Computed wide: neither the stored quantity nor the change is bounded.
   const std::int64_t wanted = static_cast<std::int64_t>(line->quantity) + delta;
   if (delta > 0 && wanted > models::kMaxLineQuantity) {
-    _refuseTicketChange(kLineQuantityRefusal);
-    return;
+    return _refuseTicketChange(TicketRefusal::kLineQuantity, kLineQuantityRefusal);
   }
   line->quantity =
       static_cast<int>(std::max<std::int64_t>(wanted, std::numeric_limits<int>::min()));
+  // Noted before the ticket may leave the store below, which a later note would undo.
+  _noteLineChange(ticket);
   // The line leaves the ticket that holds it, which need not be the one open in the editor; a
   // ticket that does not hold it is left alone.
   if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
-    std::erase_if(ticket->lines, [&line](const auto& l) { return l && l->id == line->id; });
+    std::erase_if(_edit(ticket).lines, [&line](const auto& l) { return l && l->id == line->id; });
     _removeEmptyUnpaidOrder(ticket);
   }
-  _noteLineChange(ticket);
-  _notifyNoted();
+  return {};
 }
 
-void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<Ticket> ticket) {
+void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<const Ticket> ticket) {
   if (!ticket || !ticket->lines.empty() || !ticket->payments.empty()) return;
-  if (std::erase_if(tickets, [&ticket](const auto& t) { return t->id == ticket->id; }) > 0) {
-    droppedOrderIds_.insert(ticket->id);
-  }
   // Storing it again later gives it a new number; the old one is not reused.
-  ticket->number = QString();
-  _note(RecordKind::ticket, ticket->id);
+  _edit(ticket).number = QString();
+  if (std::erase_if(tickets_, [&ticket](const auto& t) { return t->id == ticket->id; }) > 0) {
+    droppedOrderIds_.insert(ticket->id);
+    _noteRemoved(RecordKind::ticket, ticket->id);
+  }
   if (!ticket->tableId) return;
   if (const auto table = tableById(*ticket->tableId)) {
-    table->status = models::TableStatus::available;
-    table->activeTicketId.reset();
-    _note(RecordKind::table, table->id);
+    models::DiningTable& edited = _edit(table);
+    edited.status = models::TableStatus::available;
+    edited.activeTicketId.reset();
   }
 }
 
-void InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
-  if (!line) return;
-  _toggleLineMark(*line, &TicketLine::gifted, &TicketLine::returned);
+core::Result<> InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
+  auto tx = transaction();
+  if (!line) return {};
+  return _toggleLineMark(*line, &TicketLine::gifted, &TicketLine::returned);
 }
 
-void InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
-  if (!line) return;
-  _toggleLineMark(*line, &TicketLine::returned, &TicketLine::gifted);
+core::Result<> InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
+  auto tx = transaction();
+  if (!line) return {};
+  return _toggleLineMark(*line, &TicketLine::returned, &TicketLine::gifted);
 }
 
-void InMemoryPosStore::_toggleLineMark(TicketLine& line, bool TicketLine::*mark,
-                                       bool TicketLine::*opposite) {
-  const std::shared_ptr<Ticket> holder = _ticketForLine(line);
-  if (toggleExclusiveMark(*this, holder, line, mark, opposite)) {
-    _noteLineChange(holder);
-  } else {
-    _noteAll(RecordKind::settings);
+core::Result<> InMemoryPosStore::_toggleLineMark(TicketLine& line, bool TicketLine::*mark,
+                                                 bool TicketLine::*opposite) {
+  const std::shared_ptr<const Ticket> holder = _ticketForLine(line);
+  if (holder && holder->invoiceLocked) {
+    return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedEditRefusal);
   }
-  _notifyNoted();
+  line.*mark = !(line.*mark);
+  if (line.*mark) line.*opposite = false;
+  _noteLineChange(holder);
+  return {};
 }
 
-void InMemoryPosStore::_noteLineChange(const std::shared_ptr<Ticket>& holder) {
+void InMemoryPosStore::_noteLineChange(const std::shared_ptr<const Ticket>& holder) {
   // A line that no stored ticket holds is one of the draft in the editor, if of any.
-  if (holder) _note(RecordKind::ticket, holder->id);
-  if (activeTicket) _note(RecordKind::ticket, activeTicket->id);
-  _noteAll(RecordKind::storeFields);
+  if (holder) {
+    _note(RecordKind::ticket, holder->id);
+  } else if (activeTicket_) {
+    _note(RecordKind::ticket, activeTicket_->id);
+  }
 }
 
-void InMemoryPosStore::_refuseTicketChange(const QString& sentence) {
-  settings.backupStatus = sentence;
-  _noteAll(RecordKind::settings);
-  _notifyNoted();
+core::Result<> InMemoryPosStore::_refuseTicketChange(const QString& code, const QString& sentence) {
+  _setStatus(sentence);
+  return core::Result<>::refused(code, sentence);
 }
 
 // ------------------------------------------------------------------------ payments and status
 
-void InMemoryPosStore::addPayment(PaymentType type, double amount,
-                                  std::optional<double> tenderedAmount) {
+core::Result<> InMemoryPosStore::addPayment(PaymentType type, double amount,
+                                            std::optional<double> tenderedAmount) {
+  auto tx = transaction();
   // Written so that an amount that is not a number counts as not above zero.
-  if (!activeTicket || !(amount > 0)) return;
-  // Held here: the listeners may change the active ticket while this payment is applied.
-  const std::shared_ptr<Ticket> ticket = activeTicket;
+  if (!activeTicket_ || !(amount > 0)) return {};
+  // Held here: the ticket paid is the one that was active when the payment began.
+  const std::shared_ptr<const Ticket> ticket = activeTicket_;
   if (ticket->invoiceLocked) {
-    _refuseTicketChange(kLockedPaymentRefusal);
-    return;
+    return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedPaymentRefusal);
   }
 
   const double open = ticket->total() - ticket->paid();
   const double remaining = open > 0 ? open : 0.0;
   amount = std::min(amount, remaining);
-  if (!(amount > 0)) return;
+  if (!(amount > 0)) return {};
 
   double tendered = type == PaymentType::cash && tenderedAmount ? *tenderedAmount : amount;
   if (!(tendered >= amount)) tendered = amount;
@@ -348,52 +352,50 @@ void InMemoryPosStore::addPayment(PaymentType type, double amount,
   payment->paidAt = now();
   payment->tenderedAmount = tendered;
   payment->changeDue = type == PaymentType::cash ? tendered - amount : 0.0;
-  ticket->payments.push_back(payment);
+  Ticket& paid = _edit(ticket);
+  paid.payments.push_back(payment);
   // From its first payment on, a ticket keeps its items as sold.
-  _keepItemsAsSold(*ticket);
+  _keepItemsAsSold(paid);
 
-  if (paidInFull(*ticket)) {
-    _deductTicketIngredients(*ticket);
-    eInvoiceChain_->ensureEInvoicePrepared(*ticket);
-    _queueConfiguredPrints(*ticket, true);
-    _queueWhatsAppReceiptNotification(*ticket);
+  if (paidInFull(paid)) {
+    _deductTicketIngredients(paid);
+    eInvoiceChain_->ensureEInvoicePrepared(paid);
+    _queueConfiguredPrints(paid, true);
+    _queueWhatsAppReceiptNotification(paid);
   }
-  _updateTableForTicket(*ticket);
-  _note(RecordKind::ticket, ticket->id);
-  _notifyNoted();
+  _updateTableForTicket(paid);
+  return {};
 }
 
-void InMemoryPosStore::updateTicketStatus(std::shared_ptr<Ticket> ticket, TicketStatus status) {
-  if (!ticket) return;
+core::Result<> InMemoryPosStore::updateTicketStatus(std::shared_ptr<const Ticket> ticket,
+                                                    TicketStatus status) {
+  auto tx = transaction();
+  if (!ticket) return {};
   if (status == TicketStatus::cancelled && ticket->invoiceLocked) {
-    _refuseTicketChange(kLockedCancelRefusal);
-    return;
+    return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedCancelRefusal);
   }
   const bool reopened = isFinished(ticket->status) && !isFinished(status);
-  ticket->status = status;
-  if (reopened) {
-    const long long position = ticketIndex_.positionOf(tickets, ticket->id);
-    if (position >= 0 && tickets[static_cast<std::size_t>(position)] == ticket) {
-      tableTickets_.reopened(tickets, static_cast<std::size_t>(position));
-    }
-  }
-  if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(*ticket);
+  Ticket& edited = _edit(ticket);
+  edited.status = status;
+  // The table lookup drops finished tickets as it passes them: a stored one that is open again
+  // must be found again.
+  if (reopened && ticket->tableId && ticketById(ticket->id) == ticket) tableTickets_.changed();
+  if (status == TicketStatus::ready) _queueWhatsAppReadyNotification(edited);
   if (status == TicketStatus::closed) {
     // Only a settled ticket is invoiced; a partly paid one keeps its balance open for payment.
-    if (!ticket->payments.empty() && paidInFull(*ticket)) {
-      eInvoiceChain_->ensureEInvoicePrepared(*ticket);
+    if (!edited.payments.empty() && paidInFull(edited)) {
+      eInvoiceChain_->ensureEInvoicePrepared(edited);
     }
     // No payment ever finishes a ticket of returns (it has nothing to pay): closing it puts
     // their stock back, once.
-    if (ticket->total() < 0) _deductTicketIngredients(*ticket);
+    if (edited.total() < 0) _deductTicketIngredients(edited);
   }
-  _updateTableForTicket(*ticket);
-  if (isFinished(status) && activeTicket && activeTicket->id == ticket->id) {
-    activeTicket.reset();
-    _noteAll(RecordKind::storeFields);
+  _updateTableForTicket(edited);
+  if (isFinished(status) && activeTicket_ && activeTicket_->id == ticket->id) {
+    activeTicket_.reset();
+    _fieldsChanged();
   }
-  _note(RecordKind::ticket, ticket->id);
-  _notifyNoted();
+  return {};
 }
 
 // ------------------------------------------------------------------------- drafts and storing
@@ -404,36 +406,37 @@ std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType) {
 
 std::shared_ptr<Ticket> InMemoryPosStore::_newOrderDraft(SaleType saleType,
                                                          const OrderDraftOptions& options) {
-  std::shared_ptr<models::AppUser> openedBy = currentUser;
-  if (!openedBy && !users.empty()) openedBy = users.front();
+  std::shared_ptr<const models::AppUser> openedBy = currentUser_;
+  if (!openedBy && !users_.empty()) openedBy = users_.front();
   if (!openedBy) {
-    openedBy = std::make_shared<models::AppUser>();
-    openedBy->id = QStringLiteral("system");
-    openedBy->name = QStringLiteral("System");
+    auto system = std::make_shared<models::AppUser>();
+    system->id = QStringLiteral("system");
+    system->name = QStringLiteral("System");
+    openedBy = std::move(system);
   }
 
   auto ticket = std::make_shared<Ticket>();
   ticket->id = QStringLiteral("ticket-") + QString::number(nextIdMicros()) + u'-' +
-               QString::number(ticketCounter) + u'-' + QString::number(tickets.size());
+               QString::number(ticketCounter_) + u'-' + QString::number(tickets_.size());
   ticket->openedAt = now();
-  ticket->openedBy = openedBy;
+  ticket->openedBy = std::move(openedBy);
   ticket->branchId = activeBranch()->id;
   ticket->tableId = options.tableId;
   ticket->saleType = saleType;
   ticket->onlineSourceName = options.onlineSourceName;
   ticket->portalSessionToken = options.portalSessionToken;
   ticket->cashCounterNumber = activeCashCounterNumber();
-  // Everything else keeps the record's defaults: no lines, no payments, open, unlocked.
-  _note(RecordKind::ticket, ticket->id);
+  // Everything else keeps the record's defaults: no lines, no payments, open, unlocked. Not
+  // noted here: the caller notes it as it opens or stores it.
   return ticket;
 }
 
-void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& ticket) {
+void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<const Ticket>& ticket) {
   if (!ticket || isOrderPersisted(*ticket)) return;
-  ticket->number = _takeOrderNumber();
-  tickets.push_back(ticket);
-  _note(RecordKind::ticket, ticket->id);
-  _noteAll(RecordKind::storeFields);  // the ticket counter
+  // Numbered before it is stored: the lookup of taken numbers reads it as it is appended.
+  _edit(ticket).number = _takeOrderNumber();
+  tickets_.push_back(ticket);
+  _noteAdded(RecordKind::ticket, ticket->id);
   // A ticket dropped as empty and stored again is still the same online sale.
   if (ticket->saleType == SaleType::online && !droppedOrderIds_.contains(ticket->id)) {
     auto draft = std::make_shared<models::OnlineOrderDraft>();
@@ -443,35 +446,35 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<Ticket>& tick
     draft->customerName = ticket->onlineSourceName + QStringLiteral(" customer");
     draft->createdAt = now();
     draft->total = ticket->total();
-    onlineOrderDrafts.insert(onlineOrderDrafts.begin(), draft);
-    _note(RecordKind::onlineOrderDraft, draft->id);
+    onlineOrderDrafts_.insert(onlineOrderDrafts_.begin(), draft);
+    _noteAdded(RecordKind::onlineOrderDraft, draft->id);
   }
   _updateTableForTicket(*ticket);
 }
 
 QString InMemoryPosStore::_takeOrderNumber() {
+  _fieldsChanged();  // the ticket counter
   for (;;) {
-    const std::int64_t value = ticketCounter;
-    ticketCounter =
+    const std::int64_t value = ticketCounter_;
+    ticketCounter_ =
         value < std::numeric_limits<std::int64_t>::max() ? value + 1 : kFirstOrderNumber;
     QString number = QString::number(value);
     // Imported orders keep the numbers of their documents, which the counter may reach.
-    if (!ticketNumbers_.find(tickets, number)) return number;
+    if (!ticketNumbers_.find(tickets_, number)) return number;
   }
 }
 
 void InMemoryPosStore::_keepItemsAsSold(Ticket& ticket) {
   for (const auto& line : ticket.lines) {
     if (!line || !line->item) continue;
-    const bool ofTheMenu = std::any_of(menuItems.begin(), menuItems.end(),
+    const bool ofTheMenu = std::any_of(menuItems_.begin(), menuItems_.end(),
                                        [&line](const auto& item) { return item == line->item; });
     if (ofTheMenu) line->item = _soldItem(*line->item);
   }
-  _note(RecordKind::ticket, ticket.id);
 }
 
-std::shared_ptr<models::MenuItem> InMemoryPosStore::_soldItem(const models::MenuItem& item) {
-  std::shared_ptr<models::MenuItem>& kept = soldItems_[item.id];
+std::shared_ptr<const models::MenuItem> InMemoryPosStore::_soldItem(const models::MenuItem& item) {
+  std::shared_ptr<const models::MenuItem>& kept = soldItems_[item.id];
   if (!kept || !models::sameMenuItem(*kept, item)) kept = models::soldItemCopy(item);
   return kept;
 }
@@ -480,14 +483,17 @@ void InMemoryPosStore::_updateTableForTicket(const Ticket& ticket) {
   if (!ticket.tableId) return;
   const auto table = tableById(*ticket.tableId);
   if (!table) return;
-  _note(RecordKind::table, table->id);
-  if (isFinished(ticket.status)) {
-    table->status = models::TableStatus::available;
-    table->activeTicketId.reset();
-    return;
+  models::TableStatus status = models::TableStatus::available;
+  std::optional<QString> activeTicketId;
+  if (!isFinished(ticket.status)) {
+    status = ticket.lines.empty() ? models::TableStatus::seated : models::TableStatus::ordered;
+    activeTicketId = ticket.id;
   }
-  table->status = ticket.lines.empty() ? models::TableStatus::seated : models::TableStatus::ordered;
-  table->activeTicketId = ticket.id;
+  // A table already showing this is left as it is (and not part of the change).
+  if (table->status == status && table->activeTicketId == activeTicketId) return;
+  models::DiningTable& edited = _edit(table);
+  edited.status = status;
+  edited.activeTicketId = activeTicketId;
 }
 
 // ----------------------------------------------------------------------------------- stock
@@ -502,15 +508,14 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
     for (const auto& ingredient : line->item->ingredients) {
       if (!ingredient) continue;
       const auto stock =
-          std::find_if(inventory.begin(), inventory.end(), [&](const auto& inventoryItem) {
+          std::find_if(inventory_.begin(), inventory_.end(), [&](const auto& inventoryItem) {
             return inventoryItem->id == ingredient->inventoryItemId &&
                    inventoryItem->branchId == ticket.branchId;
           });
-      if (stock == inventory.end()) continue;
+      if (stock == inventory_.end()) continue;
 
       const double used = ingredient->quantity * quantity;
-      (*stock)->onHand -= used;
-      _note(RecordKind::inventoryItem, (*stock)->id);
+      _edit(*stock).onHand -= used;
 
       auto movement = std::make_shared<models::StockMovement>();
       movement->id = QStringLiteral("stock-") + QString::number(nextIdMicros()) + u'-' + line->id +
@@ -525,43 +530,42 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
                        ticket.number + QStringLiteral(" - ") + line->item->name;
       movement->createdAt = now();
       movement->branchId = ticket.branchId;
-      stockMovements.insert(stockMovements.begin(), movement);
-      _note(RecordKind::stockMovement, movement->id);
+      stockMovements_.insert(stockMovements_.begin(), movement);
+      _noteAdded(RecordKind::stockMovement, movement->id);
     }
   }
+  // The ticket is the caller's: one it changes (noted) or a new one it stores.
   ticket.stockDeducted = true;
-  _note(RecordKind::ticket, ticket.id);
 }
 
 // -------------------------------------------------------------------------------- WhatsApp
 
-void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<Ticket> ticket, bool consent,
+void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<const Ticket> ticket, bool consent,
                                             const QString& number) {
+  auto tx = transaction();
   if (!ticket) return;
-  ticket->whatsAppNumber = core::trimText(number);
+  Ticket& edited = _edit(ticket);
+  edited.whatsAppNumber = core::trimText(number);
   // Consent without a number to write to is no consent.
-  const bool agreed = consent && !ticket->whatsAppNumber.isEmpty();
-  ticket->whatsAppConsent = agreed;
+  const bool agreed = consent && !edited.whatsAppNumber.isEmpty();
+  edited.whatsAppConsent = agreed;
   if (agreed) {
-    ticket->whatsAppConsentAt = now();
-    ticket->whatsAppConsentSource = QStringLiteral("pos_ticket");
+    edited.whatsAppConsentAt = now();
+    edited.whatsAppConsentSource = QStringLiteral("pos_ticket");
   } else {
-    ticket->whatsAppConsentAt.reset();
-    ticket->whatsAppConsentSource = QString();
-    ticket->readyNotificationStatus = WhatsAppDeliveryStatus::notRequested;
-    ticket->readyNotificationQueuedAt.reset();
-    ticket->receiptNotificationStatus = WhatsAppDeliveryStatus::notRequested;
-    ticket->receiptNotificationQueuedAt.reset();
+    edited.whatsAppConsentAt.reset();
+    edited.whatsAppConsentSource = QString();
+    edited.readyNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+    edited.readyNotificationQueuedAt.reset();
+    edited.receiptNotificationStatus = WhatsAppDeliveryStatus::notRequested;
+    edited.receiptNotificationQueuedAt.reset();
   }
-  _note(RecordKind::ticket, ticket->id);
-  _notifyNoted();
 }
 
-void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<Ticket> ticket) {
+void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<const Ticket> ticket) {
+  auto tx = transaction();
   if (!ticket) return;
-  _queueWhatsAppReadyNotification(*ticket, true);
-  _note(RecordKind::ticket, ticket->id);
-  _notifyNoted();
+  _queueWhatsAppReadyNotification(_edit(ticket), true);
 }
 
 bool InMemoryPosStore::_isPlausibleWhatsAppNumber(const QString& number) {
@@ -573,12 +577,12 @@ bool InMemoryPosStore::_isPlausibleWhatsAppNumber(const QString& number) {
 }
 
 bool InMemoryPosStore::_ticketCanReceiveWhatsApp(const Ticket& ticket) const {
-  return settings.whatsAppNotificationsEnabled && ticket.whatsAppConsent &&
+  return settings_.whatsAppNotificationsEnabled && ticket.whatsAppConsent &&
          _isPlausibleWhatsAppNumber(ticket.whatsAppNumber);
 }
 
 void InMemoryPosStore::_queueWhatsAppReadyNotification(Ticket& ticket, bool force) {
-  if (!force && !settings.whatsAppAutoNotifyWhenReady) return;
+  if (!force && !settings_.whatsAppAutoNotifyWhenReady) return;
   if (_ticketCanReceiveWhatsApp(ticket)) {
     ticket.readyNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
     ticket.readyNotificationQueuedAt = now();
@@ -588,7 +592,7 @@ void InMemoryPosStore::_queueWhatsAppReadyNotification(Ticket& ticket, bool forc
 }
 
 void InMemoryPosStore::_queueWhatsAppReceiptNotification(Ticket& ticket) {
-  if (!settings.whatsAppSendReceiptAfterPayment || !_ticketCanReceiveWhatsApp(ticket)) return;
+  if (!settings_.whatsAppSendReceiptAfterPayment || !_ticketCanReceiveWhatsApp(ticket)) return;
   ticket.receiptNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
   ticket.receiptNotificationQueuedAt = now();
 }

@@ -20,6 +20,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/spinner.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -155,16 +156,21 @@ AppRoot::PageKey AppRoot::currentKey() const {
 void AppRoot::rebuild() {
   if (!followingScope_ && state_.scope()) {
     followingScope_ = true;
-    connect(state_.scope(), &app::PosStoreScope::changed, this, [this] {
-      followLanguage();
-      followTextScale();
-      // The guard of a restaurant link can open once the store holds that restaurant.
-      if (shownKey_ && currentKey() != *shownKey_) {
-        rebuild();
-      } else if (shownKey_ && shownKey_->kind != PageKind::loading) {
-        maybeShowUpdatePrompt();  // one that could not be shown before
-      }
-    });
+    // The language and layout mode of the settings, and the restaurant the store holds (the
+    // account and its directory record), which a restaurant link's guard waits for.
+    watchStore(*state_.scope(), this,
+               {store::RecordKind::settings, store::RecordKind::storeFields,
+                store::RecordKind::adminRestaurant},
+               [this] {
+                 followLanguage();
+                 followTextScale();
+                 // The guard of a restaurant link can open once the store holds that restaurant.
+                 if (shownKey_ && currentKey() != *shownKey_) {
+                   rebuild();
+                 } else if (shownKey_ && shownKey_->kind != PageKind::loading) {
+                   maybeShowUpdatePrompt();  // one that could not be shown before
+                 }
+               });
   }
   followLanguage();
   followTextScale();
@@ -189,14 +195,14 @@ void AppRoot::rebuild() {
 
 void AppRoot::followLanguage() {
   // Before a store exists the pages are English.
-  applyInterfaceLanguage(state_.store() ? state_.store()->settings.languageCode
+  applyInterfaceLanguage(state_.store() ? state_.store()->settings().languageCode
                                         : QStringLiteral("en"));
 }
 
 void AppRoot::followTextScale() {
   // The layout mode caps the text size of every page; the phone sizes need the room.
-  const auto mode =
-      state_.store() ? state_.store()->settings.deviceLayoutMode : models::DeviceLayoutMode::auto_;
+  const auto mode = state_.store() ? state_.store()->settings().deviceLayoutMode
+                                   : models::DeviceLayoutMode::auto_;
   setTextScale(effectiveTextScale(mode, window()->size()));
 }
 

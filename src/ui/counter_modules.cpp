@@ -59,7 +59,7 @@ QString CounterModule::title(const AppText& text) const { return text(titleKey);
 QString CounterModule::subtitle(const AppText& text) const { return text(subtitleKey); }
 
 bool hasRight(const store::InMemoryPosStore& store, const QString& right) {
-  const auto& user = store.currentUser;
+  const auto& user = store.currentUser();
   if (!user) return false;
   if (user->can(QString::fromUtf16(models::kAdminRight))) return true;
   return user->can(right);

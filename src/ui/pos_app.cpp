@@ -29,6 +29,7 @@
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/spinner.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 namespace {
@@ -68,15 +69,15 @@ void syncToolTip(QWidget* widget, const QString& tip) {
 // ------------------------------------------------------------------------------------ helpers
 
 QString rightsSummary(const store::InMemoryPosStore& store) {
-  const auto& user = store.currentUser;
+  const auto& user = store.currentUser();
   if (!user || user->rights.empty()) return QStringLiteral("No rights");
   if (user->can(QString::fromUtf16(models::kAdminRight))) return QStringLiteral("Admin rights");
   return QString::number(user->rights.size()) + QStringLiteral(" rights");
 }
 
 QString appTitle(const store::InMemoryPosStore& store, const QString& moduleTitle) {
-  QStringList parts{store.settings.businessName};
-  if (store.branches.size() >= 2) {
+  QStringList parts{store.settings().businessName};
+  if (store.branches().size() >= 2) {
     const auto branch = store.activeBranch();
     parts << (branch ? branch->name : QString());
   }
@@ -85,7 +86,7 @@ QString appTitle(const store::InMemoryPosStore& store, const QString& moduleTitl
 }
 
 bool usePhoneShell(const store::InMemoryPosStore& store, QSize windowSize) {
-  switch (store.settings.deviceLayoutMode) {
+  switch (store.settings().deviceLayoutMode) {
     case models::DeviceLayoutMode::phone:
       return true;
     case models::DeviceLayoutMode::tablet:
@@ -112,11 +113,11 @@ QString incomingOrderBannerText(const models::IncomingOrderAlert& alert, int uns
 }
 
 QString syncStatusTooltip(const store::InMemoryPosStore& store) {
-  QString tip = store.settings.backupStatus;
-  if (store.lastSuccessfulSyncAt) {
+  QString tip = store.settings().backupStatus;
+  if (store.lastSuccessfulSyncAt()) {
     tip += QStringLiteral("\nLast synced: ") +
-           store.lastSuccessfulSyncAt->toLocal().toIso8601().replace(QLatin1Char('T'),
-                                                                     QLatin1Char(' '));
+           store.lastSuccessfulSyncAt()->toLocal().toIso8601().replace(QLatin1Char('T'),
+                                                                       QLatin1Char(' '));
   }
   return tip;
 }
@@ -307,7 +308,13 @@ PosApp::PosApp(app::PosStoreScope& scope, QWidget* parent)
   shell_ = buildShell();
   pages_ = new PageStack(shell_, this);
   stack_->addWidget(pages_);
-  connect(&scope_, &app::PosStoreScope::changed, this, &PosApp::refresh);
+  using store::RecordKind;
+  // The signed-in user and their modules, the counter's texts and layout, the branch, the
+  // incoming-order alerts and the sync light (with its tooltip, the status line).
+  watchStore(scope_, this,
+             {RecordKind::storeFields, RecordKind::user, RecordKind::settings, RecordKind::branch,
+              RecordKind::orderAlert, RecordKind::statusLine},
+             [this] { refresh(); });
   // Wherever staff are, they hear of a print that came out elsewhere or not at all.
   connect(&scope_, &app::PosStoreScope::printReported, this,
           [this](const QString& sentence) { showSnackBar(this, sentence); });
@@ -384,16 +391,16 @@ QWidget* PosApp::buildShell() {
 
 void PosApp::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (scope_.store().currentUser) refresh();
+  if (scope_.store().currentUser()) refresh();
 }
 
 bool PosApp::shellShown() const {
-  return scope_.store().currentUser && stack_->currentWidget() == pages_ && isVisible();
+  return scope_.store().currentUser() && stack_->currentWidget() == pages_ && isVisible();
 }
 
 void PosApp::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  if (!store.currentUser) {
+  if (!store.currentUser()) {
     // Nothing of the last user's work stays behind the login: no page, no module.
     pages_->popToRoot();
     showContent(std::nullopt);
@@ -424,7 +431,7 @@ void PosApp::refresh() {
     shown = selected_;
   }
   showContent(shown);
-  if (!shown) dashboard_->setModules(cards, store.settings.deviceLayoutMode);
+  if (!shown) dashboard_->setModules(cards, store.settings().deviceLayoutMode);
 
   setShown(back_, shown.has_value());
   bar_->setTitle(appTitle(store, shown ? cards[*shown].title : QString()));
@@ -433,7 +440,7 @@ void PosApp::refresh() {
   const auto alert = store.latestOrderAlert();
   const int unseen = store.activeBranchUnreadOrderAlertCount();
   const bool banner = unseen >= 1 && alert;
-  if (banner) banner_->set(incomingOrderBannerText(*alert, unseen, store.settings.currency));
+  if (banner) banner_->set(incomingOrderBannerText(*alert, unseen, store.settings().currency));
   setShown(banner_, banner);
 }
 
@@ -454,7 +461,7 @@ void PosApp::refreshBar(const store::InMemoryPosStore& store) {
   syncToolTip(newOrders_, phoneShell_ ? count : QString());
 
   setShown(user_, !phoneShell_);
-  syncText(user_, store.currentUser->name + QStringLiteral(" - ") + rightsSummary(store));
+  syncText(user_, store.currentUser()->name + QStringLiteral(" - ") + rightsSummary(store));
   syncToolTip(logout_, AppText::of(store)(QStringLiteral("logout")));
 }
 

@@ -11,6 +11,7 @@
 #include "cloud/online_order_document.h"
 #include "identity/restaurant_codes.h"
 #include "persistence/store_snapshot.h"
+#include "support/store_internals.h"
 
 namespace apptest {
 namespace {
@@ -87,7 +88,7 @@ class AppCloudTest : public AppFixture {
     const cloud::FirestoreLocalDatabaseSync sync(cloud::CloudContext{&cloud, {}});
     auto done = sync.syncLocalDatabase(std::move(in));
     ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
-    ASSERT_TRUE(done.result().ok) << done.result().message.toStdString();
+    ASSERT_TRUE(done.result().ok()) << done.result().sentence().toStdString();
   }
   int callsStartingWith(const QString& prefix) {
     int n = 0;
@@ -102,28 +103,26 @@ class AppCloudTest : public AppFixture {
     const int before = callsStartingWith(chunks);
     store().applyCloudRestaurantIdentity(
         std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-    store().notifyListeners();
     if (!waitUntil([&] { return callsStartingWith(chunks) > before; })) return false;
     pump(500);
     return true;
   }
   bool hasTicket(const QString& id) {
-    for (const auto& t : store().tickets)
+    for (const auto& t : store().tickets())
       if (t->id == id) return true;
     return false;
   }
 
-  std::shared_ptr<models::Ticket> addTicket(const QString& id) {
+  std::shared_ptr<const models::Ticket> addTicket(const QString& id) {
     auto t = std::make_shared<models::Ticket>();
     t->id = id;
     t->number = "N" + id;
-    t->branchId = store().selectedBranchId;
+    t->branchId = store().selectedBranchId();
     t->openedAt = store().now();
-    store().tickets.push_back(t);
-    // Put in without an operation of the store: the notification says everything changed.
-    store().notifyListeners();
-    store().selectTicket(t);
-    return t;
+    // Put in as a new ticket of this counter: its commit queues it for the cloud.
+    auto stored = store::internals(store()).insert(t);
+    store().selectTicket(stored);
+    return stored;
   }
 };
 
@@ -135,10 +134,10 @@ TEST_F(AppCloudTest, ABurstOfChangesIsUploadedOnceAfterTheDebounce) {
   pump(30);
   EXPECT_TRUE(cloud.documentPaths("restaurants/main/orders/").isEmpty());  // still debouncing
   ASSERT_TRUE(waitUntil(
-      [&] { return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders(); }));
+      [&] { return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders(); }));
   EXPECT_EQ(cloud.documentPaths("restaurants/main/orders/"),
             (QStringList{"restaurants/main/orders/t1", "restaurants/main/orders/t2"}));
-  EXPECT_EQ(store().settings.backupStatus,
+  EXPECT_EQ(store().settings().backupStatus,
             "Queued sync uploaded 2 item(s). Local database synced to cloud.");
   EXPECT_EQ(cloud.transactionAttempts(), 2);
   // The sync's own bookkeeping is no new change: nothing is sent again.
@@ -153,15 +152,15 @@ TEST_F(AppCloudTest, AFailedUploadStaysQueuedAndTheRetrySendsIt) {
   cloud.failNextDocumentCall(cloud::CloudError::documents("unavailable"));
   addTicket("t1");
   ASSERT_TRUE(waitUntil([&] {
-    return !store().pendingSyncChanges.empty() &&
-           store().pendingSyncChanges[0]->attemptCount == 1 && !state_->syncingOnlineOrders();
+    return !store().pendingSyncChanges().empty() &&
+           store().pendingSyncChanges()[0]->attemptCount == 1 && !state_->syncingOnlineOrders();
   }));
   EXPECT_TRUE(cloud.documentPaths("restaurants/main/orders/").isEmpty());
-  EXPECT_NE(store().settings.backupStatus.indexOf("kept pending"), -1);
+  EXPECT_NE(store().settings().backupStatus.indexOf("kept pending"), -1);
 
   auto retried = state_->retryOnlineSync();
   ASSERT_TRUE(waitUntil([&] { return retried.isFinished(); }));
-  EXPECT_TRUE(store().pendingSyncChanges.empty());
+  EXPECT_TRUE(store().pendingSyncChanges().empty());
   EXPECT_EQ(cloud.documentPaths("restaurants/main/orders/"),
             QStringList{"restaurants/main/orders/t1"});
 }
@@ -193,23 +192,23 @@ TEST_F(AppCloudTest, AnOrderFromAnotherInstallationArrivesThroughTheListener) {
   models::Ticket theirs;
   theirs.id = "t-other";
   theirs.number = "2001";
-  theirs.branchId = store().selectedBranchId;
+  theirs.branchId = store().selectedBranchId();
   theirs.saleType = models::SaleType::online;
   theirs.openedAt = store().now();
   const auto item = burger();
-  store().menuItems.push_back(item);
+  store::internals(store()).insert(item);
   auto line = std::make_shared<models::TicketLine>();
   line->id = "l1";
   line->item = item;
   theirs.lines.push_back(line);
   cloud.putDocument("restaurants/main/orders/t-other",
-                    cloud::firestoreOrderDocument(theirs, store().settings, store().now()));
+                    cloud::firestoreOrderDocument(theirs, store().settings(), store().now()));
   ASSERT_TRUE(waitUntil([&] {
-    for (const auto& t : store().tickets)
+    for (const auto& t : store().tickets())
       if (t->id == "t-other") return true;
     return false;
   }));
-  EXPECT_FALSE(store().orderAlerts.empty());
+  EXPECT_FALSE(store().orderAlerts().empty());
 }
 
 TEST_F(AppCloudTest, WithoutTheCloudNothingListensOrUploads) {
@@ -233,7 +232,7 @@ TEST_F(AppCloudTest, ThePhoneMenuRouteFollowsTheGuestMenu) {
       [](models::PosSettings& s) { s.databaseMode = models::DatabaseMode::hybridOfflineFirst; });
   ASSERT_TRUE(state_->publicMenuListenerActive());
   ASSERT_TRUE(waitUntil(
-      [&] { return store().menuItems.size() == 1 && store().menuItems[0]->id == "tea"; }));
+      [&] { return store().menuItems().size() == 1 && store().menuItems()[0]->id == "tea"; }));
 }
 
 // --- Retrying a failed upload ---
@@ -255,8 +254,8 @@ TEST_F(AppCloudTest, AFailedUploadIsRetriedLessAndLessOftenUntilItGoesThrough) {
     })) << expected.count();
     ASSERT_TRUE(waitUntil([&] { return !state_->onlineSyncRetryIn(); }));
   }
-  ASSERT_EQ(store().pendingSyncChanges.size(), 1u);
-  EXPECT_GE(store().pendingSyncChanges[0]->attemptCount, 4);
+  ASSERT_EQ(store().pendingSyncChanges().size(), 1u);
+  EXPECT_GE(store().pendingSyncChanges()[0]->attemptCount, 4);
 
   // A new change starts the back-off again from its first step.
   ASSERT_TRUE(waitUntil([&] { return state_->onlineSyncRetryIn().has_value(); }));
@@ -269,12 +268,12 @@ TEST_F(AppCloudTest, AFailedUploadIsRetriedLessAndLessOftenUntilItGoesThrough) {
   // The cloud comes back: the next retry uploads the queue and nothing waits any more.
   cloud.setDocumentOutage(std::nullopt);
   ASSERT_TRUE(waitUntil(
-      [&] { return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders(); }));
+      [&] { return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders(); }));
   EXPECT_EQ(cloud.documentPaths("restaurants/main/orders/"),
             QStringList{"restaurants/main/orders/t1"});
   pump(500);
   EXPECT_FALSE(state_->onlineSyncRetryIn());
-  EXPECT_TRUE(store().pendingSyncChanges.empty());
+  EXPECT_TRUE(store().pendingSyncChanges().empty());
 }
 
 TEST_F(AppCloudTest, AChangeMadeWhileTheUploadRunsIsUploadedByOneMoreRun) {
@@ -285,13 +284,12 @@ TEST_F(AppCloudTest, AChangeMadeWhileTheUploadRunsIsUploadedByOneMoreRun) {
   // The cashier edits the order while its upload is on the way.
   cloud.setBeforeTransactionCommit([&] {
     if (std::exchange(changed, true)) return;
-    ticket->note = "No onions";
-    store().notifyListeners();
+    store().updateRecord(ticket, [](models::Ticket& t) { t.note = "No onions"; });
   });
   ASSERT_TRUE(waitUntil([&] {
     const auto doc = cloud.document("restaurants/main/orders/t1");
     return doc && (*doc)["note"] == cloud::Value("No onions") &&
-           store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders();
+           store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders();
   }));
   EXPECT_TRUE(changed);
 }
@@ -304,15 +302,15 @@ TEST_F(AppCloudTest, WithoutTheCloudAFailedUploadWaitsForTheLinkInsteadOfRetryin
   goHybrid();
   addTicket("t1");
   ASSERT_TRUE(waitUntil([&] {
-    return !store().pendingSyncChanges.empty() &&
-           store().pendingSyncChanges[0]->attemptCount == 1 && !state_->syncingOnlineOrders();
+    return !store().pendingSyncChanges().empty() &&
+           store().pendingSyncChanges()[0]->attemptCount == 1 && !state_->syncingOnlineOrders();
   }));
   pump(300);
-  EXPECT_EQ(store().pendingSyncChanges[0]->attemptCount, 1);
+  EXPECT_EQ(store().pendingSyncChanges()[0]->attemptCount, 1);
   // The link answers: the queue goes up.
   cloud.setAvailable(true);
   state_->cloudLinkReady();
-  ASSERT_TRUE(waitUntil([&] { return store().pendingSyncChanges.empty(); }));
+  ASSERT_TRUE(waitUntil([&] { return store().pendingSyncChanges().empty(); }));
 }
 
 // --- The restaurant's profile on the counter route ---
@@ -330,12 +328,12 @@ TEST_F(AppCloudTest, TheRestaurantProfileAndItsPublicStatusAreFollowed) {
   auto record = store().currentAdminRestaurantRecord();
   ASSERT_TRUE(record);
   EXPECT_EQ(record->restaurantName, "Main Grill");
-  EXPECT_EQ(store().settings.firestoreRestaurantPath, kPath);
+  EXPECT_EQ(store().settings().firestoreRestaurantPath, kPath);
 
   // The operator turns the phone menu off: the public status says so, and the counter follows.
-  ASSERT_TRUE(store().settings.quorvelPortalConnected);
+  ASSERT_TRUE(store().settings().quorvelPortalConnected);
   putPublicStatus("hash-2", false);
-  ASSERT_TRUE(waitUntil([&] { return !store().settings.quorvelPortalConnected; }));
+  ASSERT_TRUE(waitUntil([&] { return !store().settings().quorvelPortalConnected; }));
   EXPECT_EQ(state_->loadedRestaurantSlug(), kSlug);
   bool found = false;
   for (const auto& r : store().adminRestaurantRecords()) {
@@ -352,7 +350,7 @@ TEST_F(AppCloudTest, AMissingProfileIsReportedAndTakenUpOnceItAppears) {
   startApp(std::move(o));
   ASSERT_TRUE(waitUntil([&] { return state_->missingRestaurantSlug() == kSlug; }));
   EXPECT_EQ(state_->routeGuard(), app::RouteGuard::profileNotFound);
-  const QString status = store().settings.backupStatus;
+  const QString status = store().settings().backupStatus;
   EXPECT_TRUE(status == "Restaurant cloud profile not found for " + kSlug + "." ||
               status == "Restaurant public WiFi status not found for " + kSlug + ".")
       << status.toStdString();
@@ -388,8 +386,7 @@ TEST_F(AppCloudTest, OrdersGoUpNineHundredAndTheRecordTwelveHundredMillisecondsA
   startApp(std::move(o));
   ASSERT_TRUE(waitUntil([&] { return state_->loadedRestaurantSlug() == kSlug; }));
   goHybrid(kPath);
-  pump(1'500);  // whatever taking up the profile started has run  // whatever taking up the profile
-                // started has run
+  pump(1'500);  // whatever taking up the profile started has run
   ASSERT_TRUE(waitUntil([&] { return !state_->syncingOnlineOrders(); }));
   const int ordersBefore = callsStartingWith("transaction get " + kPath + "/orders/");
   const int recordsBefore = callsStartingWith("merge restaurantClients/" + kSlug);
@@ -416,7 +413,7 @@ TEST_F(AppCloudTest, OrdersGoUpNineHundredAndTheRecordTwelveHundredMillisecondsA
   EXPECT_GE(ordersAt, 900);
   EXPECT_GE(recordAt, 1'200);
   ASSERT_TRUE(waitUntil(
-      [&] { return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders(); }));
+      [&] { return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders(); }));
   // One upload for the burst: each order once.
   EXPECT_EQ(callsStartingWith("transaction get " + kPath + "/orders/b"), 3);
 
@@ -445,8 +442,7 @@ TEST_F(AppCloudTest, TheConsoleListenersRunOnlyWhileTheOperatorIsSignedIn) {
   EXPECT_FALSE(state_->registrationListenerActive());
 
   // A stored sign-in alone starts nothing: the console confirms the operator's session first.
-  store().superAdminSignedIn = true;
-  store().notifyListeners();
+  store().setSuperAdminOnlineSignedIn(true);
   EXPECT_FALSE(state_->adminRestaurantListenerActive());
   EXPECT_FALSE(state_->registrationListenerActive());
   state_->scope()->setOperatorConfirmed(true);
@@ -463,17 +459,15 @@ TEST_F(AppCloudTest, TheConsoleListenersRunOnlyWhileTheOperatorIsSignedIn) {
   EXPECT_EQ((*cloud.document("publicRestaurantStatus/" + kSlug))["restaurantName"],
             cloud::Value("Cedar House"));
 
-  store().superAdminSignedIn = false;
-  store().notifyListeners();
+  store().setSuperAdminOnlineSignedIn(false);
   EXPECT_FALSE(state_->adminRestaurantListenerActive());
   EXPECT_FALSE(state_->registrationListenerActive());
 }
 
 TEST_F(AppCloudTest, OffTheConsoleRouteTheOperatorsListenersNeverRun) {
   startApp(cloudOptions());
-  store().superAdminSignedIn = true;
+  store().setSuperAdminOnlineSignedIn(true);
   state_->scope()->setOperatorConfirmed(true);
-  store().notifyListeners();
   EXPECT_FALSE(state_->adminRestaurantListenerActive());
   EXPECT_FALSE(state_->registrationListenerActive());
 }
@@ -485,7 +479,6 @@ TEST_F(AppCloudTest, TheCloudCopyReplacesAnEmptyStoreAfterABackupOfIt) {
   startHybridWithoutUploads();
   store().applyCloudRestaurantIdentity(
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-  store().notifyListeners();
   ASSERT_TRUE(waitUntil([&] { return hasTicket("cloud-t"); }));
   EXPECT_EQ(state_->loadedRestaurantSlug(), kSlug);
   // The local data before it is kept in a backup file.
@@ -505,7 +498,7 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
   auto o = cloudOptions();
   o.onlineOrderSyncDelay = std::chrono::seconds(60);
   startApp(std::move(o));
-  const QString device = store().settings.installedDeviceId;
+  const QString device = store().settings().installedDeviceId;
   ASSERT_FALSE(device.isEmpty());
   cloud::LocalDatabaseMirrorInput in = mirrorWithOneOrder(kPath);
   in.snapshot["settings"]["installedDeviceId"] = device.toStdString();
@@ -513,12 +506,12 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
   const cloud::FirestoreLocalDatabaseSync sync(cloud::CloudContext{&cloud, {}});
   auto done = sync.syncLocalDatabase(std::move(in));
   ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
-  ASSERT_TRUE(done.result().ok);
+  ASSERT_TRUE(done.result().ok());
   goHybrid(kPath);
   rename("Changed after the last run");
   ASSERT_TRUE(copyReadAfterTheRecordArrives());
   EXPECT_FALSE(hasTicket("cloud-t"));
-  EXPECT_EQ(store().settings.businessName, "Changed after the last run");
+  EXPECT_EQ(store().settings().businessName, "Changed after the last run");
   // Opened once: later changes do not read it again.
   const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
   rename("Later");
@@ -532,7 +525,11 @@ TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
   putMirror();
   startHybridWithoutUploads();
   addTicket("made-here");
-  store().pendingSyncChanges.clear();  // uploaded already
+  {  // uploaded already
+    QStringList ids;
+    for (const auto& change : store().pendingSyncChanges()) ids << change->id;
+    store().markSyncedChanges(ids);
+  }
   ASSERT_TRUE(copyReadAfterTheRecordArrives());
   EXPECT_TRUE(hasTicket("made-here"));
   EXPECT_FALSE(hasTicket("cloud-t"));
@@ -542,12 +539,11 @@ TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
   putMirror();
   startHybridWithoutUploads();
   addTicket("local-t");
-  ASSERT_FALSE(store().pendingSyncChanges.empty());
+  ASSERT_FALSE(store().pendingSyncChanges().empty());
   store().applyCloudRestaurantIdentity(
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-  store().notifyListeners();
   ASSERT_TRUE(waitUntil([&] {
-    return store().settings.backupStatus ==
+    return store().settings().backupStatus ==
            "Cloud POS database is waiting: local changes are uploaded first.";
   }));
   EXPECT_TRUE(hasTicket("local-t"));
@@ -567,9 +563,8 @@ TEST_F(AppCloudTest, WithoutACloudCopyTheGuestMenuIsLoadedOnce) {
   startHybridWithoutUploads();
   store().applyCloudRestaurantIdentity(
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-  store().notifyListeners();
   ASSERT_TRUE(waitUntil(
-      [&] { return store().settings.backupStatus == "Public cloud menu loaded: 3 item(s)."; }));
+      [&] { return store().settings().backupStatus == "Public cloud menu loaded: 3 item(s)."; }));
   const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
   rename("After");
   pump(300);

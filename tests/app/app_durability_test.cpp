@@ -16,8 +16,8 @@ namespace {
 using apptest::waitUntil;
 using store::InMemoryPosStore;
 
-std::shared_ptr<models::Ticket> ticketWithTable(InMemoryPosStore& s, const QString& table) {
-  for (const auto& t : s.tickets) {
+std::shared_ptr<const models::Ticket> ticketWithTable(InMemoryPosStore& s, const QString& table) {
+  for (const auto& t : s.tickets()) {
     if (t && t->carPlate == table) return t;
   }
   return nullptr;
@@ -33,9 +33,11 @@ class AppDurabilityTest : public apptest::AppFixture {
   // Data of an earlier run: the phone menu switched on, with one item.
   void prepareMenu() {
     auto s = InMemoryPosStore::seeded();
-    s->settings.quorvelPortalConnected = true;
-    s->settings.businessName = QStringLiteral("Harbour Grill");
-    s->menuItems.push_back(apptest::burger());
+    s->updateSettings([](models::PosSettings& st) {
+      st.quorvelPortalConnected = true;
+      st.businessName = QStringLiteral("Harbour Grill");
+    });
+    store::internals(*s).insert(apptest::burger());
     auto storage = std::shared_ptr<persistence::LocalStateStorage>(
         persistence::createLocalStateStorage(QString()));
     persistence::LocalPosPersistence(storage).save(*s).waitForFinished();
@@ -44,7 +46,7 @@ class AppDurabilityTest : public apptest::AppFixture {
 
   int ticketsWithTable(const QString& table) {
     int n = 0;
-    for (const auto& t : store().tickets) n += t && t->carPlate == table ? 1 : 0;
+    for (const auto& t : store().tickets()) n += t && t->carPlate == table ? 1 : 0;
     return n;
   }
 
@@ -84,8 +86,8 @@ TEST_F(AppDurabilityTest, AnOrderWhoseSaveFailsIsRefusedWith503AndStaysForTheSta
   EXPECT_EQ(answer.status, 503);
   EXPECT_EQ(core::parseJson(answer.body)->value("error", std::string()), http::kNotStoredMessage);
   EXPECT_EQ(ticketsWithTable("9"), 1);
-  EXPECT_TRUE(store().settings.backupStatus.startsWith("Local save failed."))
-      << store().settings.backupStatus.toStdString();
+  EXPECT_TRUE(store().settings().backupStatus.startsWith("Local save failed."))
+      << store().settings().backupStatus.toStdString();
   // The staff see that the guest was not given the order's number.
   const auto ticket = ticketWithTable(store(), "9");
   ASSERT_TRUE(waitUntil([&] { return ticket->notConfirmedToGuest; }));
@@ -203,20 +205,22 @@ TEST_F(AppDurabilityTest, ABackupWithoutTheStoresDataIsRefusedAndAnImportKeepsWh
   dialogs_->answer = hello.fileName();
   ASSERT_TRUE(
       waitUntil([f = state_->scope()->callbacks().onImportBackup()] { return f.isFinished(); }));
-  EXPECT_EQ(store().settings.backupStatus, "Backup import failed. Select a valid Quorvel backup.");
-  EXPECT_EQ(store().settings.businessName, "Harbour Grill");
+  EXPECT_EQ(store().settings().backupStatus,
+            "Backup import failed. Select a valid Quorvel backup.");
+  EXPECT_EQ(store().settings().businessName, "Harbour Grill");
   EXPECT_TRUE(QDir(backups).entryList(QDir::Files).isEmpty());
 
   // A real backup: the data it replaces is kept in a backup file first, which the status names.
   auto other = InMemoryPosStore::seeded();
-  other->settings.businessName = QStringLiteral("Other Place");
+  other->updateSettings(
+      [](models::PosSettings& st) { st.businessName = QStringLiteral("Other Place"); });
   dialogs_->answer = writeBackupFile(*other, QStringLiteral("other.json"));
   ASSERT_TRUE(
       waitUntil([f = state_->scope()->callbacks().onImportBackup()] { return f.isFinished(); }));
-  EXPECT_EQ(store().settings.businessName, "Other Place");
+  EXPECT_EQ(store().settings().businessName, "Other Place");
   const QStringList kept = QDir(backups).entryList(QDir::Files);
   ASSERT_EQ(kept.size(), 1);
-  EXPECT_EQ(store().settings.backupStatus,
+  EXPECT_EQ(store().settings().backupStatus,
             "Backup import completed. The data it replaced was saved in " + backups + "/" +
                 kept[0] + ".");
   QFile keptFile(backups + "/" + kept[0]);
@@ -250,7 +254,7 @@ TEST_F(AppDurabilityTest, ADatabaseHeldByAnotherProgramIsWaitedForAndNothingIsWr
   other.execute("COMMIT");
   // Free again: the restaurant's own data, not a clean session.
   ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }, 8000));
-  EXPECT_EQ(store().settings.businessName, "Harbour Grill");
+  EXPECT_EQ(store().settings().businessName, "Harbour Grill");
   EXPECT_TRUE(state_->loadingMessage().isEmpty());
 }
 
@@ -267,8 +271,8 @@ TEST_F(AppDurabilityTest, AFileThatIsNoDatabaseIsShownOverTheFirstScreenUntilDis
                         "kept in " +
                         data_.stateDir() + "/quorvel_pos_local.rescue-"))
       << notice.toStdString();
-  EXPECT_TRUE(store().settings.backupStatus.contains(notice))
-      << store().settings.backupStatus.toStdString();
+  EXPECT_TRUE(store().settings().backupStatus.contains(notice))
+      << store().settings().backupStatus.toStdString();
   // The clean session saves: the first administrator made now is there at the next start.
   rename(QStringLiteral("Fresh Start"));
   ASSERT_TRUE(waitUntil([&] { return apptest::storedBusinessName(dbPath()) == "Fresh Start"; }));
@@ -276,7 +280,7 @@ TEST_F(AppDurabilityTest, AFileThatIsNoDatabaseIsShownOverTheFirstScreenUntilDis
   EXPECT_TRUE(state_->startupNotice().isEmpty());
   state_.reset();
   startApp();
-  EXPECT_EQ(store().settings.businessName, "Fresh Start");
+  EXPECT_EQ(store().settings().businessName, "Fresh Start");
   EXPECT_TRUE(state_->startupNotice().isEmpty());
 }
 

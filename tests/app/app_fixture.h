@@ -13,6 +13,7 @@
 #include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 
 namespace apptest {
 
@@ -45,15 +46,17 @@ inline cloud::LocalDatabaseMirrorInput mirrorWithOneOrder(const QString& path) {
   auto t = std::make_shared<models::Ticket>();
   t->id = "cloud-t";
   t->number = "4001";
-  t->branchId = other->selectedBranchId;
+  t->branchId = other->selectedBranchId();
   t->openedAt = other->now();
-  other->tickets.push_back(t);
-  other->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  other->settings.firebaseProjectId = "demo-quorvel";
-  other->settings.firestoreRestaurantPath = path;
+  store::internals(*other).insert(t);
+  other->updateSettings([&](models::PosSettings& s) {
+    s.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    s.firebaseProjectId = "demo-quorvel";
+    s.firestoreRestaurantPath = path;
+  });
   cloud::LocalDatabaseMirrorInput in;
   in.snapshot = persistence::storeToSnapshot(*other);
-  in.settings = other->settings;
+  in.settings = other->settings();
   return in;
 }
 
@@ -118,7 +121,7 @@ class AppFixture : public ::testing::Test {
     return path;
   }
   static QString lastAction(store::InMemoryPosStore& s) {
-    return s.databaseActions.empty() ? QString() : s.databaseActions.front()->message;
+    return s.databaseActions().empty() ? QString() : s.databaseActions().front()->message;
   }
 
   apptest::TempDataFolder data_;

@@ -93,19 +93,19 @@ TEST_F(AppRootTest, FirstStartCreatesTheFirstAdminThenThePinPadSignsIn) {
   QTest::keyClicks(find<QLineEdit>("adminPinConfirm"), QStringLiteral("4321"));
   click("createAdmin");
   ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
-  ASSERT_TRUE(store().currentUser);
-  EXPECT_EQ(store().currentUser->name, "Owner");
+  ASSERT_TRUE(store().currentUser());
+  EXPECT_EQ(store().currentUser()->name, "Owner");
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Quorvel");
   EXPECT_EQ(find<QPushButton>("logoutButton")->toolTip(), "Logout");
   pictures(QStringLiteral("app_counter"));
 
   click("logoutButton");
   ASSERT_TRUE(waitUntil([&] { return shows("pinPad"); }));
-  EXPECT_FALSE(store().currentUser);
+  EXPECT_FALSE(store().currentUser());
   typePin(QStringLiteral("4321"));
   click("pinSignIn");
   ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
-  EXPECT_EQ(store().currentUser->name, "Owner");
+  EXPECT_EQ(store().currentUser()->name, "Owner");
 
   // The administrator is on disk for the next start.
   ASSERT_TRUE(waitUntil([&] {
@@ -169,7 +169,7 @@ TEST_F(AppRootTest, AWrongPinIsRefusedAndTenLockTheLoginWithTheStoresSentence) {
   typePin(QStringLiteral("1111"));
   click("pinSignIn");
   EXPECT_EQ(find<QLabel>("pinError")->text(), "PIN not recognized");
-  EXPECT_FALSE(store().currentUser);
+  EXPECT_FALSE(store().currentUser());
   pictures(QStringLiteral("app_wrong_pin"));
 
   for (int attempt = 2; attempt <= 10; ++attempt) {
@@ -184,7 +184,7 @@ TEST_F(AppRootTest, AWrongPinIsRefusedAndTenLockTheLoginWithTheStoresSentence) {
   for (int i = 0; i < 6; ++i) click("pinBackspace");
   typePin(QStringLiteral("4321"));
   click("pinSignIn");
-  EXPECT_FALSE(store().currentUser);
+  EXPECT_FALSE(store().currentUser());
   EXPECT_TRUE(shows("pinPad"));
   pictures(QStringLiteral("app_pin_locked"));
 }
@@ -204,8 +204,10 @@ TEST_F(AppRootTest, ExportImportAndResetThroughTheScopeKeepTheCounterOnTheCurren
 
   // Import another restaurant's backup: the counter follows the new store at once.
   auto other = store::InMemoryPosStore::seeded();
-  other->settings.businessName = QStringLiteral("Harbour Grill");
-  other->users = store().users;
+  other->updateSettings(
+      [](models::PosSettings& st) { st.businessName = QStringLiteral("Harbour Grill"); });
+  store::internals(*other).rewriteList<models::AppUser>(
+      [&](store::RecordList<models::AppUser>& users) { users = store().users(); });
   dialogs_->answer = writeBackupFile(*other, QStringLiteral("harbour.json"));
   ASSERT_TRUE(waitUntil([f = callbacks.onImportBackup()] { return f.isFinished(); }));
   EXPECT_EQ(find<ui::AppBar>("counterAppBar")->title(), "Harbour Grill");
@@ -297,8 +299,7 @@ TEST_F(AppRootTest, OnThePhoneMenuRouteTheScreenAndTheLocalServerOfferTheSameMen
   EXPECT_EQ(menuOfServer()["enabled"], false);
 
   store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
-  store().menuItems.push_back(apptest::burger());
-  store().notifyListeners();
+  store::internals(store()).insert(apptest::burger());
   pump(50);
   EXPECT_FALSE(shows("portalClosed"));
   const core::Json served = menuOfServer();
@@ -316,7 +317,7 @@ TEST_F(AppRootTest, AGuestOrderPostedToTheLocalServerShowsTheBannerAndSoundsOnce
   startRoot(std::move(o));
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
   store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
-  store().menuItems.push_back(apptest::burger());
+  store::internals(store()).insert(apptest::burger());
   ASSERT_TRUE(waitUntil([&] { return shows("counter"); }));
   EXPECT_FALSE(shows("incomingOrderBanner"));
 
@@ -326,7 +327,7 @@ TEST_F(AppRootTest, AGuestOrderPostedToTheLocalServerShowsTheBannerAndSoundsOnce
   ASSERT_TRUE(waitUntil([&] { return shows("incomingOrderBanner"); }, 1000));
   const QString text = find<QLabel>("bannerText")->property("fullText").toString();
   EXPECT_TRUE(
-      text.startsWith("New Quorvel order " + store().tickets.front()->number + " - 2 item(s)"))
+      text.startsWith("New Quorvel order " + store().tickets().front()->number + " - 2 item(s)"))
       << text.toStdString();
   ASSERT_TRUE(waitUntil([&] { return sounds->plays == 1; }, 1000));
   EXPECT_EQ(find<QPushButton>("newOrdersButton")->text(), "1 new orders");
@@ -432,8 +433,10 @@ TEST_F(AppRootTest, ARestaurantLinkOpensTheCounterWhenTheLocalDataIsThatRestaura
   QString slug;
   {
     auto grill = store::InMemoryPosStore::seeded();
-    grill->restaurantAccount.restaurantName = QStringLiteral("Harbour Grill");
-    grill->restaurantAccount.email = QStringLiteral("owner@harbour.example");
+    models::RestaurantAccount account = grill->restaurantAccount();
+    account.restaurantName = QStringLiteral("Harbour Grill");
+    account.email = QStringLiteral("owner@harbour.example");
+    store::internals(*grill).setRestaurantAccount(account);
     slug = identity::cloudRestaurantSlug(*grill->currentAdminRestaurantRecord());
     persistence::LocalPosPersistence(
         persistence::createLocalStateStorage(QStringLiteral("restaurant-") + slug))

@@ -30,7 +30,7 @@ class AppStateTest : public apptest::AppFixture {
   // Data of an earlier run, left at rest, named `name`.
   static void saveEarlierRun(const QString& name) {
     auto earlier = InMemoryPosStore::seeded();
-    earlier->settings.businessName = name;
+    earlier->updateSettings([&](models::PosSettings& s) { s.businessName = name; });
     persistence::LocalPosPersistence saved(persistence::createLocalStateStorage(QString()));
     saved.save(*earlier).waitForFinished();
     ASSERT_TRUE(saved.close(nullptr, std::chrono::seconds(5)));
@@ -81,10 +81,11 @@ TEST_F(AppStateTest, TenChangesInABurstMakeAtMostTwoWrites) {
 TEST_F(AppStateTest, ChangesTheStoreMarksNotToSaveAreNotSaved) {
   startAndSettle();
   const std::size_t before = storage_->writes.size();
-  store().localSaveSkip = true;
-  store().notifyListeners();
+  store().updateSettings([](models::PosSettings& s) { s.businessName = "Not saved"; },
+                         store::ChangeOrigin::counter, store::ChangeReach::memoryOnly);
   pump(600);
   EXPECT_EQ(storage_->writes.size(), before);
+  EXPECT_NE(apptest::storedBusinessName(dbPath()), "Not saved");
   rename(QStringLiteral("Saved"));
   ASSERT_TRUE(waitUntil([&] { return apptest::storedBusinessName(dbPath()) == "Saved"; }));
 }
@@ -94,7 +95,8 @@ TEST_F(AppStateTest, ChangesTheStoreMarksNotToSaveAreNotSaved) {
 TEST_F(AppStateTest, SavesNeverOverlapAndASaveOfAReplacedStoreNeverLandsOverTheNewOne) {
   startAndSettle();
   auto imported = InMemoryPosStore::seeded();
-  imported->settings.businessName = QStringLiteral("Imported");
+  imported->updateSettings(
+      [](models::PosSettings& s) { s.businessName = QStringLiteral("Imported"); });
   dialogs_->answer = writeBackupFile(*imported, QStringLiteral("imported.json"));
 
   // The old store's save is handed over and stays on its way (a slow disk).
@@ -105,7 +107,7 @@ TEST_F(AppStateTest, SavesNeverOverlapAndASaveOfAReplacedStoreNeverLandsOverTheN
 
   QFuture<void> importing = state_->importBackup();
   ASSERT_TRUE(waitUntil([&] { return state_->store() != old; }));
-  EXPECT_EQ(store().settings.businessName, "Imported");
+  EXPECT_EQ(store().settings().businessName, "Imported");
   pump(100);
   // The new store's save waits for the running one instead of running beside it.
   EXPECT_EQ(storage_->heldCount(), 1);
@@ -154,15 +156,15 @@ TEST_F(AppStateTest, AFailedSaveIsReportedOnceAndTriedAgainAtTheNextChange) {
   pump(50);
   const QString status =
       QStringLiteral("Local save failed. Try a smaller menu image or export a backup. disk full");
-  EXPECT_EQ(store().settings.backupStatus, status);
-  ASSERT_FALSE(store().appErrorLogs.empty());
-  EXPECT_EQ(store().appErrorLogs.front()->source, "Local persistence");
-  EXPECT_EQ(store().appErrorLogs.front()->severity, models::AppErrorSeverity::error);
-  EXPECT_EQ(store().appErrorLogs.front()->error, "disk full");
+  EXPECT_EQ(store().settings().backupStatus, status);
+  ASSERT_FALSE(store().appErrorLogs().empty());
+  EXPECT_EQ(store().appErrorLogs().front()->source, "Local persistence");
+  EXPECT_EQ(store().appErrorLogs().front()->severity, models::AppErrorSeverity::error);
+  EXPECT_EQ(store().appErrorLogs().front()->error, "disk full");
 
   pump(1000);  // the report is no change of its own: no save loop
   EXPECT_EQ(storage_->writes.size(), before + 1);
-  EXPECT_EQ(store().settings.backupStatus, status);
+  EXPECT_EQ(store().settings().backupStatus, status);
 
   storage_->failWrites = false;
   rename(QStringLiteral("On disk"));
@@ -189,7 +191,7 @@ TEST_F(AppStateTest, FirstStartOnAnEmptyFolderMakesTheDatabaseWithASeededStore) 
   EXPECT_EQ(apptest::storedBusinessName(dbPath()), "Quorvel");
   EXPECT_TRUE(store().needsFirstAdminSetup());
   EXPECT_EQ(app::globalErrorStore(), state_->store());
-  EXPECT_EQ(store().printDispatch, printing_);
+  EXPECT_EQ(store().printDispatch(), printing_);
   EXPECT_TRUE(state_->localServer()->running());
 }
 
@@ -203,7 +205,7 @@ TEST_F(AppStateTest, LocalLinksNameTheMovedPortOfTheRunningServer) {
   const QString menu = QStringLiteral("http://192.168.1.20:") + QString::number(moved) + "/menu";
   EXPECT_EQ(store().customerMenuLink(), menu);
   EXPECT_EQ(store().quorvelRouterCustomerMenuLink(), menu + "?mac=$(mac)&ip=$(ip)");
-  EXPECT_EQ(store().settings.backupStatus, "Local Quorvel server running: " + menu);
+  EXPECT_EQ(store().settings().backupStatus, "Local Quorvel server running: " + menu);
   // The link leads to the guests' page of that server.
   EXPECT_EQ(apptest::httpRequest("GET", url("/menu")).status, 200);
 }
@@ -217,12 +219,12 @@ TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateS
   state_ = std::make_unique<app::AppState>(std::move(o));
   state_->start();
   ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }));
-  EXPECT_EQ(store().settings.businessName, "Quorvel");
-  EXPECT_TRUE(store().settings.backupStatus.startsWith(
+  EXPECT_EQ(store().settings().businessName, "Quorvel");
+  EXPECT_TRUE(store().settings().backupStatus.startsWith(
       "Local database could not open on this device. Started a clean local session. "))
-      << store().settings.backupStatus.toStdString();
-  ASSERT_FALSE(store().appErrorLogs.empty());
-  const auto& entry = *store().appErrorLogs.front();
+      << store().settings().backupStatus.toStdString();
+  ASSERT_FALSE(store().appErrorLogs().empty());
+  const auto& entry = *store().appErrorLogs().front();
   EXPECT_EQ(entry.message, "Local database could not open. Started a clean session.");
   EXPECT_EQ(entry.error, "Local database startup timed out.");
   EXPECT_EQ(entry.source, "Local database");
@@ -232,7 +234,7 @@ TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateS
   storage_->answerReads();
   pump(300);
   EXPECT_EQ(state_->store(), seeded);
-  EXPECT_EQ(store().settings.businessName, "Quorvel");
+  EXPECT_EQ(store().settings().businessName, "Quorvel");
   // The clean session never writes over the data it could not read in time.
   rename(QStringLiteral("Later"));
   pump(1500);
@@ -253,7 +255,7 @@ TEST_F(AppStateTest, ALoadSlowerThanTheTimeOutThatKeepsGettingOnOpensTheData) {
             "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
   EXPECT_EQ(state_->store(), nullptr);
   ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }));
-  EXPECT_EQ(store().settings.businessName, "Earlier");
+  EXPECT_EQ(store().settings().businessName, "Earlier");
   EXPECT_TRUE(state_->loadingMessage().isEmpty());
   EXPECT_TRUE(state_->startupNotice().isEmpty()) << state_->startupNotice().toStdString();
   // It is a session like any other: its changes are saved.
@@ -276,14 +278,14 @@ TEST_F(AppStateTest, ADataFolderThatMayNotBeWrittenShowsItsDataReadOnlyWithTheRe
   const QByteArray bytes = apptest::fileBytes(dbPath());
 
   startApp();
-  EXPECT_EQ(store().settings.businessName, "Earlier");
+  EXPECT_EQ(store().settings().businessName, "Earlier");
   const QString reason =
       "The folder of the local database " + folder +
       " may not be written, so its data is shown read-only and nothing is saved.";
   EXPECT_TRUE(state_->startupNotice().contains(reason)) << state_->startupNotice().toStdString();
   rename(QStringLiteral("Later"));
-  ASSERT_TRUE(waitUntil([&] { return store().settings.backupStatus.contains(reason); }))
-      << store().settings.backupStatus.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return store().settings().backupStatus.contains(reason); }))
+      << store().settings().backupStatus.toStdString();
   state_.reset();
   EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), files);
   EXPECT_EQ(apptest::fileBytes(dbPath()), bytes);
@@ -295,7 +297,7 @@ TEST_F(AppStateTest, TheNextStartLoadsWhatWasSaved) {
   ASSERT_TRUE(waitUntil([&] { return apptest::storedBusinessName(dbPath()) == "Kept"; }));
   state_.reset();
   startApp();
-  EXPECT_EQ(store().settings.businessName, "Kept");
+  EXPECT_EQ(store().settings().businessName, "Kept");
 }
 
 TEST_F(AppStateTest, ARestaurantRouteKeepsItsOwnDatabase) {
@@ -321,7 +323,7 @@ TEST_F(AppStateTest, ANamespaceSwitchSavesTheStoreLeavesItAndLoadsTheOtherData) 
   EXPECT_NE(state_->store(), before);
   EXPECT_EQ(state_->persistenceNamespace(), "restaurant-other");
   EXPECT_EQ(namespaces_.back(), "restaurant-other");
-  EXPECT_EQ(store().settings.businessName, "Quorvel");
+  EXPECT_EQ(store().settings().businessName, "Quorvel");
   EXPECT_EQ(&state_->scope()->store(), state_->store());
   EXPECT_EQ(app::globalErrorStore(), state_->store());
   EXPECT_TRUE(state_->localServer()->running());
@@ -363,17 +365,19 @@ TEST_F(AppStateTest, ImportReplacesTheStoreKeepsTheUserAndMovesTheLocalServer) {
   startApp();
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
   auto backup = persistence::storeFromSnapshot(persistence::storeToSnapshot(store()), {});
-  backup->settings.businessName = QStringLiteral("From backup");
-  backup->settings.quorvelPortalConnected = true;
-  backup->menuItems.push_back(burger());
+  backup->updateSettings([](models::PosSettings& s) {
+    s.businessName = QStringLiteral("From backup");
+    s.quorvelPortalConnected = true;
+  });
+  store::internals(*backup).insert(burger());
   dialogs_->answer = writeBackupFile(*backup, QStringLiteral("backup.json"));
   const quint16 port = state_->localServer()->port();
 
   ASSERT_TRUE(waitUntil([f = state_->importBackup()] { return f.isFinished(); }));
-  EXPECT_EQ(store().settings.businessName, "From backup");
-  ASSERT_TRUE(store().currentUser);
-  EXPECT_EQ(store().currentUser->name, "Owner");
-  EXPECT_EQ(store().currentUser, store().users.front());  // the imported record of that user
+  EXPECT_EQ(store().settings().businessName, "From backup");
+  ASSERT_TRUE(store().currentUser());
+  EXPECT_EQ(store().currentUser()->name, "Owner");
+  EXPECT_EQ(store().currentUser(), store().users().front());  // the imported record of that user
   EXPECT_EQ(lastAction(store()), "Backup import completed.");
   EXPECT_EQ(&state_->scope()->store(), state_->store());
   EXPECT_EQ(app::globalErrorStore(), state_->store());
@@ -384,11 +388,11 @@ TEST_F(AppStateTest, ImportReplacesTheStoreKeepsTheUserAndMovesTheLocalServer) {
   const auto answer =
       apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "7"));
   EXPECT_EQ(answer.status, 201) << answer.body.toStdString();
-  ASSERT_EQ(store().tickets.size(), 1u);
-  EXPECT_TRUE(store().tickets.front()->note.startsWith("Quorvel order - Table "));
+  ASSERT_EQ(store().tickets().size(), 1u);
+  EXPECT_TRUE(store().tickets().front()->note.startsWith("Quorvel order - Table "));
   // Its kitchen ticket and receipt went to the printing service the app state set.
   EXPECT_TRUE(waitUntil([&] { return printing_->jobs == 2; })) << printing_->jobs;
-  EXPECT_EQ(store().printDispatch, printing_);
+  EXPECT_EQ(store().printDispatch(), printing_);
 }
 
 TEST_F(AppStateTest, ImportOfAFileThatIsNotABackupKeepsTheDataAndCancelIsOnlyLogged) {
@@ -404,8 +408,9 @@ TEST_F(AppStateTest, ImportOfAFileThatIsNotABackupKeepsTheDataAndCancelIsOnlyLog
   dialogs_->answer = path;
   ASSERT_TRUE(waitUntil([f = state_->importBackup()] { return f.isFinished(); }));
   EXPECT_EQ(state_->store(), current);
-  EXPECT_EQ(store().settings.backupStatus, "Backup import failed. Select a valid Quorvel backup.");
-  EXPECT_EQ(store().appErrorLogs.front()->source, "Backup import");
+  EXPECT_EQ(store().settings().backupStatus,
+            "Backup import failed. Select a valid Quorvel backup.");
+  EXPECT_EQ(store().appErrorLogs().front()->source, "Backup import");
 
   dialogs_->answer.reset();
   ASSERT_TRUE(waitUntil([f = state_->importBackup()] { return f.isFinished(); }));
@@ -416,26 +421,28 @@ TEST_F(AppStateTest, ImportOfAFileThatIsNotABackupKeepsTheDataAndCancelIsOnlyLog
 TEST_F(AppStateTest, ResetKeepsAccountUsersAndSettingsAndDropsTheDay) {
   startApp();
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
-  store().menuItems.push_back(burger());
+  store::internals(store()).insert(burger());
   store().openQuickSale();
-  store().addItem(store().menuItems.back());
+  store().addItem(store().menuItems().back());
   store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Kept"); });
-  store().restaurantAccount.restaurantName = QStringLiteral("Grill House");
-  ASSERT_EQ(store().tickets.size(), 1u);
+  models::RestaurantAccount account = store().restaurantAccount();
+  account.restaurantName = QStringLiteral("Grill House");
+  store::internals(store()).setRestaurantAccount(account);
+  ASSERT_EQ(store().tickets().size(), 1u);
   ASSERT_TRUE(waitUntil([&] { return apptest::storedBusinessName(dbPath()) == "Kept"; }));
   pump(100);
   const std::size_t before = storage_->writes.size();
 
   ASSERT_TRUE(waitUntil([f = state_->resetLocalDatabase()] { return f.isFinished(); }));
-  EXPECT_TRUE(store().tickets.empty());
-  EXPECT_EQ(store().menuItems.size(), 0u);  // the seeded menu
-  EXPECT_EQ(store().settings.businessName, "Kept");
-  EXPECT_EQ(store().restaurantAccount.restaurantName, "Grill House");
-  EXPECT_EQ(store().users.size(), 1u);
-  ASSERT_TRUE(store().currentUser);
-  EXPECT_EQ(store().currentUser->name, "Owner");
-  EXPECT_EQ(store().pendingSyncChangeCount, 0);
-  EXPECT_EQ(store().settings.backupStatus, "Local database reset completed");
+  EXPECT_TRUE(store().tickets().empty());
+  EXPECT_EQ(store().menuItems().size(), 0u);  // the seeded menu
+  EXPECT_EQ(store().settings().businessName, "Kept");
+  EXPECT_EQ(store().restaurantAccount().restaurantName, "Grill House");
+  EXPECT_EQ(store().users().size(), 1u);
+  ASSERT_TRUE(store().currentUser());
+  EXPECT_EQ(store().currentUser()->name, "Owner");
+  EXPECT_EQ(store().pendingSyncChangeCount(), 0);
+  EXPECT_EQ(store().settings().backupStatus, "Local database reset completed");
 
   // First the stored rows were cleared, then the new store was saved with its reset status.
   ASSERT_GE(storage_->writes.size(), before + 2);
@@ -457,14 +464,14 @@ TEST_F(AppStateTest, ResetKeepsAccountUsersAndSettingsAndDropsTheDay) {
 TEST_F(AppStateTest, RetryOnlineSyncSaysWhyTheCloudDoesNotSync) {
   startApp();
   ASSERT_TRUE(waitUntil([f = state_->retryOnlineSync()] { return f.isFinished(); }));
-  EXPECT_EQ(store().settings.backupStatus, "Offline only. Cloud sync is disabled.");
+  EXPECT_EQ(store().settings().backupStatus, "Offline only. Cloud sync is disabled.");
   store().updateSettings([](models::PosSettings& s) {
     s.databaseMode = models::DatabaseMode::hybridOfflineFirst;
     s.firebaseProjectId = QStringLiteral("project");
     s.firestoreRestaurantPath = QStringLiteral("restaurants/grill");
   });
   state_->retryOnlineSync();
-  EXPECT_EQ(store().settings.backupStatus,
+  EXPECT_EQ(store().settings().backupStatus,
             "Cloud is not connected on this device. Cloud sync did not run.");
 }
 

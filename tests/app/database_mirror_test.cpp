@@ -46,11 +46,11 @@ struct Cloud {
 
 cloud::LocalDatabaseMirrorInput mirrorInput(store::InMemoryPosStore& st) {
   cloud::LocalDatabaseMirrorInput in;
-  in.settings = st.settings;
+  in.settings = st.settings();
   in.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   in.settings.firebaseProjectId = "demo-quorvel";
   in.settings.firestoreRestaurantPath = "restaurants/main";
-  in.activeBranchId = st.selectedBranchId;
+  in.activeBranchId = st.selectedBranchId();
   for (const auto& [name, n] : st.databaseRecordCounts()) in.entityCounts.emplace_back(name, n);
   in.customerMenuLink = st.customerMenuLink();
   in.routerCustomerMenuLink = st.quorvelRouterCustomerMenuLink();
@@ -80,12 +80,12 @@ TEST(DatabaseMirror, TheSnapshotTextAndTheSnapshotObjectGiveTheSameDocumentsAndH
   const cloud::LocalDatabaseSyncResult b = cloud::testing::await(
       cloud::FirestoreLocalDatabaseSync(fromText.context).syncLocalDatabase(std::move(textInput)));
 
-  ASSERT_TRUE(a.ok && a.state) << a.message.toStdString();
-  ASSERT_TRUE(b.ok && b.state) << b.message.toStdString();
-  EXPECT_EQ(a.documents, b.documents);
-  EXPECT_EQ(a.batches, b.batches);
-  EXPECT_EQ(a.state->snapshotSha256, b.state->snapshotSha256);
-  EXPECT_EQ(a.state->documentHashes, b.state->documentHashes);
+  ASSERT_TRUE(a.ok()) << a.sentence().toStdString();
+  ASSERT_TRUE(b.ok()) << b.sentence().toStdString();
+  EXPECT_EQ(a->documents, b->documents);
+  EXPECT_EQ(a->batches, b->batches);
+  EXPECT_EQ(a->state.snapshotSha256, b->state.snapshotSha256);
+  EXPECT_EQ(a->state.documentHashes, b->state.documentHashes);
 
   const auto treeDocs = fromTree.documents();
   const auto textDocs = fromText.documents();

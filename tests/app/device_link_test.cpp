@@ -84,7 +84,7 @@ class DeviceLinkTest : public AppFixture {
     ASSERT_TRUE(waitUntil([&] { return connection() == app::DeviceConnection::needed; }));
     auto connecting = state_->scope()->connectDevice("owner@grill.test", "owner-pass");
     ASSERT_TRUE(waitUntil([&] { return connecting.isFinished(); }));
-    ASSERT_EQ(connecting.result(), QString());
+    ASSERT_TRUE(connecting.result().ok()) << connecting.result().sentence().toStdString();
   }
 };
 
@@ -102,7 +102,8 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   // A wrong password leaves it unbound and says why.
   auto refused = state_->scope()->connectDevice("owner@grill.test", "wrong-pass");
   ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
-  EXPECT_EQ(refused.result(), "Owner or manager username or password is incorrect.");
+  EXPECT_TRUE(refused.result().refusedFor(cloud::DevicePairingRefusal::kCredentialsIncorrect));
+  EXPECT_EQ(refused.result().sentence(), "Owner or manager username or password is incorrect.");
   EXPECT_EQ(connection(), app::DeviceConnection::needed);
 
   connectAsOwner();
@@ -115,7 +116,7 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   const auto kept = sessions->load();
   ASSERT_TRUE(kept);
   EXPECT_EQ(cloud.defaultApp().auth().currentUser()->uid, kept->uid);
-  const QString deviceId = store().settings.installedDeviceId;
+  const QString deviceId = store().settings().installedDeviceId;
   EXPECT_TRUE(deviceId.startsWith("device-"));
 
   // Its sync names it; its publish leaves the record's security fields alone.
@@ -137,7 +138,7 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(cloud.defaultApp().auth().currentUser()->uid, kept->uid);
   EXPECT_EQ(cloud.anonymousAccountCount(), 1);
-  EXPECT_EQ(store().settings.installedDeviceId, deviceId);
+  EXPECT_EQ(store().settings().installedDeviceId, deviceId);
 
   // The account is gone from the sign-in service: a new one is made, and asked to connect.
   state_.reset();
@@ -209,7 +210,7 @@ TEST_F(DeviceLinkTest, ACopyThatCouldNotBeOpenedIsTriedAgainAndNothingIsWrittenO
   auto up =
       cloud::FirestoreLocalDatabaseSync(cloud::CloudContext{&cloud, {}}).syncLocalDatabase(in);
   ASSERT_TRUE(waitUntil([&] { return up.isFinished(); }));
-  ASSERT_TRUE(up.result().ok) << up.result().message.toStdString();
+  ASSERT_TRUE(up.result().ok()) << up.result().sentence().toStdString();
   auto out = cloud.defaultApp().auth().signOut();
   ASSERT_TRUE(waitUntil([&] { return out.isFinished(); }));
   const QString header = path + "/localDatabase/current";
@@ -241,7 +242,7 @@ TEST_F(DeviceLinkTest, RetrySyncPublishesUploadsAndPublishesAgain) {
   pump(400);
   QStringList statuses;
   QObject::connect(&store(), &store::InMemoryPosStore::changed,
-                   [&] { statuses << store().settings.backupStatus; });
+                   [&] { statuses << store().settings().backupStatus; });
   const int from = cloud.documentCalls().size();
   auto retried = state_->retryOnlineSync();
   ASSERT_TRUE(waitUntil([&] { return retried.isFinished(); }));

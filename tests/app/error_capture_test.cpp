@@ -30,7 +30,7 @@ class ErrorCaptureTest : public ::testing::Test {
   }
   void TearDown() override { app::clearGlobalErrorStore(store_.get()); }
 
-  const models::AppErrorLog& newest() const { return *store_->appErrorLogs.front(); }
+  const models::AppErrorLog& newest() const { return *store_->appErrorLogs().front(); }
 
   std::unique_ptr<store::InMemoryPosStore> store_ = store::InMemoryPosStore::seeded();
 };
@@ -50,7 +50,7 @@ TEST_F(ErrorCaptureTest, DISABLED_ClickHandlerThrows) {
   window.show();
 
   QTest::mouseClick(failing, Qt::LeftButton);
-  ASSERT_EQ(store_->appErrorLogs.size(), 1u);
+  ASSERT_EQ(store_->appErrorLogs().size(), 1u);
   EXPECT_EQ(newest().severity, AppErrorSeverity::error);
   EXPECT_EQ(newest().source, "Qt Widgets");
   EXPECT_EQ(newest().message, "The printer list could not be read.");
@@ -62,7 +62,7 @@ TEST_F(ErrorCaptureTest, DISABLED_ClickHandlerThrows) {
   QTest::mouseClick(working, Qt::LeftButton);
   QTest::mouseClick(failing, Qt::LeftButton);
   EXPECT_EQ(worked, 1);
-  EXPECT_EQ(store_->appErrorLogs.size(), 2u);
+  EXPECT_EQ(store_->appErrorLogs().size(), 2u);
 }
 
 // Qt's input dispatch does not free its own small copies (a guard pointer, a text) when an
@@ -89,7 +89,7 @@ TEST_F(ErrorCaptureTest, AnErrorThrownInsideATimerIsLoggedAsABackgroundError) {
   QTimer::singleShot(0, [] { app::guarded([] { throw std::runtime_error("sync step broke"); }); });
   QTimer::singleShot(5, [&] { ++later; });
   ASSERT_TRUE(waitUntil([&] { return later == 1; }));
-  ASSERT_EQ(store_->appErrorLogs.size(), 1u);
+  ASSERT_EQ(store_->appErrorLogs().size(), 1u);
   EXPECT_EQ(newest().severity, AppErrorSeverity::fatal);
   EXPECT_EQ(newest().message, "A background app error was caught.");
   EXPECT_EQ(newest().source, "Uncaught async error");
@@ -100,7 +100,7 @@ TEST_F(ErrorCaptureTest, AnErrorThrownInsideATimerIsLoggedAsABackgroundError) {
   QTimer::singleShot(0, [] { throw std::logic_error("unguarded timer"); });
   QTimer::singleShot(5, [&] { ++later; });
   ASSERT_TRUE(waitUntil([&] { return later == 2; }));
-  ASSERT_EQ(store_->appErrorLogs.size(), 2u);
+  ASSERT_EQ(store_->appErrorLogs().size(), 2u);
   EXPECT_EQ(newest().severity, AppErrorSeverity::error);
   EXPECT_EQ(newest().source, "Qt Core");
   EXPECT_EQ(newest().error, "unguarded timer");
@@ -108,7 +108,7 @@ TEST_F(ErrorCaptureTest, AnErrorThrownInsideATimerIsLoggedAsABackgroundError) {
 
 TEST_F(ErrorCaptureTest, CriticalMessagesOfThePlatformAreLoggedAsRuntimeErrors) {
   qCritical("The display server went away.");
-  ASSERT_EQ(store_->appErrorLogs.size(), 1u);
+  ASSERT_EQ(store_->appErrorLogs().size(), 1u);
   EXPECT_EQ(newest().severity, AppErrorSeverity::fatal);
   EXPECT_EQ(newest().message, "An app runtime error was caught.");
   EXPECT_EQ(newest().source, "Platform dispatcher");
@@ -117,18 +117,18 @@ TEST_F(ErrorCaptureTest, CriticalMessagesOfThePlatformAreLoggedAsRuntimeErrors) 
 
   // From another thread the entry is made on the UI thread, which owns the store.
   std::thread([] { qCritical("worker trouble"); }).join();
-  ASSERT_TRUE(waitUntil([&] { return store_->appErrorLogs.size() == 2u; }));
+  ASSERT_TRUE(waitUntil([&] { return store_->appErrorLogs().size() == 2u; }));
   EXPECT_EQ(newest().error, "worker trouble");
 
   qWarning("only a warning");
-  EXPECT_EQ(store_->appErrorLogs.size(), 2u);
+  EXPECT_EQ(store_->appErrorLogs().size(), 2u);
 }
 
 TEST_F(ErrorCaptureTest, ErrorsBeforeTheFirstStoreAreDropped) {
   app::clearGlobalErrorStore(store_.get());
   qCritical("too early");
   app::guarded([] { throw std::runtime_error("too early"); });
-  EXPECT_TRUE(store_->appErrorLogs.empty());
+  EXPECT_TRUE(store_->appErrorLogs().empty());
   EXPECT_EQ(app::globalErrorStore(), nullptr);
 }
 
@@ -155,8 +155,8 @@ TEST(AppStateErrors, AFailedResetIsABackgroundErrorAndTheDataStays) {
 
   ASSERT_TRUE(waitUntil([f = state.resetLocalDatabase()] { return f.isFinished(); }));
   EXPECT_EQ(state.store(), before);
-  ASSERT_FALSE(before->appErrorLogs.empty());
-  const auto& entry = *before->appErrorLogs.front();
+  ASSERT_FALSE(before->appErrorLogs().empty());
+  const auto& entry = *before->appErrorLogs().front();
   EXPECT_EQ(entry.severity, AppErrorSeverity::fatal);
   EXPECT_EQ(entry.message, "A background app error was caught.");
   EXPECT_EQ(entry.source, "Uncaught async error");

@@ -14,6 +14,7 @@
 #include "app_test_support.h"
 #include "persistence/local_pos_persistence.h"
 #include "store/pos_store.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ class ProgramTest : public ::testing::Test {
   // Data of an earlier run: a menu item the guests' menu offers.
   void prepareMenu() {
     auto s = store::InMemoryPosStore::seeded();
-    s->settings.quorvelPortalConnected = true;
-    s->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+    s->updateSettings([](models::PosSettings& st) { st.quorvelPortalConnected = true; });
+    store::internals(*s).insert(std::make_shared<models::MenuItem>(models::MenuItemFields{
         .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
     auto storage = std::shared_ptr<persistence::LocalStateStorage>(
         persistence::createLocalStateStorage(QString()));
@@ -211,16 +212,16 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataOnlyReadsItAndFollowsTheFirst) {
   ASSERT_TRUE(waitUntil([&] { return display.store() != nullptr; }, 10'000));
   auto quorvelOrders = [&] {
     int n = 0;
-    for (const auto& t : display.store()->tickets) {
+    for (const auto& t : display.store()->tickets()) {
       n += t && t->saleType == models::SaleType::quorvel ? 1 : 0;
     }
     return n;
   };
   EXPECT_TRUE(display.followsAnotherWriter());
   EXPECT_EQ(display.localServer(), nullptr);  // guests' orders go to the counter alone
-  EXPECT_TRUE(display.store()->settings.backupStatus.contains(
+  EXPECT_TRUE(display.store()->settings().backupStatus.contains(
       "Another Quorvel program on this computer is using this data."))
-      << display.store()->settings.backupStatus.toStdString();
+      << display.store()->settings().backupStatus.toStdString();
   EXPECT_EQ(quorvelOrders(), 1);
 
   // What the counter saves reaches the display within a second or so.

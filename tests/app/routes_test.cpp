@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 #include "identity/restaurant_codes.h"
 #include "store/pos_store.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -169,8 +170,10 @@ class RouteGuardTest : public ::testing::Test {
  protected:
   // Makes the store a named restaurant and answers the slug of its links.
   QString makeRestaurant() {
-    store_->restaurantAccount.restaurantName = QStringLiteral("Cafe");
-    store_->restaurantAccount.email = QStringLiteral("owner@cafe.example");
+    models::RestaurantAccount account = store_->restaurantAccount();
+    account.restaurantName = QStringLiteral("Cafe");
+    account.email = QStringLiteral("owner@cafe.example");
+    store::internals(*store_).setRestaurantAccount(account);
     const auto record = store_->currentAdminRestaurantRecord();
     return identity::cloudRestaurantSlug(*record);
   }

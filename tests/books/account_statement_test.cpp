@@ -7,6 +7,7 @@
 
 #include "books_test_support.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(AccountStatement, LinesOfPaymentsAndTheDrawer) {
   cancelled->saleType = models::SaleType::driveThru;
   cancelled->status = models::TicketStatus::cancelled;  // its payment still moved money
   auto elsewhere = ticket("e", "branch-2", {}, {paidAt(PaymentType::cash, 99, at(10, 9))});
-  s->tickets = {table, cancelled, elsewhere};
+  for (const auto& t : {table, cancelled, elsewhere}) store::internals(*s).insert(t);
   auto movement = [&s](CashMovementType type, double amount, const char* note,
                        const core::DateTime& when) {
     s.clock->set(when);
@@ -71,7 +72,7 @@ TEST(AccountStatement, DaysInRangeCarryTheEarlierBalance) {
            {1, at(9, 23, 59)}, {2, at(10, 0)}, {4, at(10, 23, 59, 59)}, {8, at(11, 0)}}) {
     t->payments.push_back(paidAt(PaymentType::cash, amount, when));
   }
-  s->tickets = {t};
+  store::internals(*s).insert(t);
   struct Case {
     const char* name;
     std::optional<core::DateTime> from, to;
@@ -108,7 +109,7 @@ TEST(AccountStatement, LinesOfTheSameInstantKeepTheirOrder) {
   s.clock->set(at(10, 9));
   auto t = ticket("t", "branch-main", {}, {paidAt(PaymentType::cash, 5, at(10, 9))});
   t->number = "1001";
-  s->tickets = {t};
+  store::internals(*s).insert(t);
   s->addCashMovement(CashMovementType::cashOut, "first", 1);
   s->addCashMovement(CashMovementType::cashOut, "second", 1);
   const auto entries = books::accountStatement(*s, std::nullopt, std::nullopt);

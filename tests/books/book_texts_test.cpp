@@ -6,6 +6,7 @@
 
 #include "books/accounting_figures.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ TEST(BookFigures, BillStatusAndVendorBalance) {
   }
 
   store_test::SeededStore s;
-  s->branches.push_back(store_test::branch("branch-2"));
-  const auto acme = s->addVendor("Acme", "", "", "", "", 12.5);
-  const auto other = s->addVendor("Other");
+  store::internals(*s).insert(store_test::branch("branch-2"));
+  const auto acme = s->addVendor("Acme", "", "", "", "", 12.5).value();
+  const auto other = s->addVendor("Other").value();
   const auto day = s.clock->now();
   s->addPurchaseBill(day, "", std::nullopt, "", acme, 3, 10, 0);   // owes 7
   s->addPurchaseBill(day, "", std::nullopt, "", acme, 20, 20, 0);  // settled
@@ -95,7 +96,8 @@ TEST(BookFigures, TheSaleTypeFilterLeavesExpensesAlone) {
   auto table = store_test::ticket(
       "t", "branch-main", {store_test::line(meal, 2), store_test::line(meal, 1, /*returned=*/true)},
       {store_test::payment(models::PaymentType::cash, 11)});
-  s->tickets = {online, table};
+  store::internals(*s).insert(online);
+  store::internals(*s).insert(table);
   s->addExpense("Gas", 3);
 
   const auto all = books::accountingFigures(*s, std::nullopt);

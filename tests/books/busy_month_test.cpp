@@ -29,11 +29,11 @@ struct BusyMonth {
   store_test::SeededStore s;
   InMemoryPosStore& st = *s.store;
   std::mt19937 rng{20250301};
-  std::vector<std::shared_ptr<models::MenuItem>> menu;
-  std::vector<std::shared_ptr<models::InventoryItem>> stock;
-  std::vector<std::shared_ptr<models::Vendor>> vendors;
+  std::vector<std::shared_ptr<const models::MenuItem>> menu;
+  std::vector<std::shared_ptr<const models::InventoryItem>> stock;
+  std::vector<std::shared_ptr<const models::Vendor>> vendors;
   std::vector<QString> tableIds;
-  std::vector<std::shared_ptr<models::Ticket>> owing;  // left unpaid, some paid on later days
+  std::vector<std::shared_ptr<const models::Ticket>> owing;  // left unpaid, some paid on later days
   std::vector<double> imbalanceAfterDay;
   // The stock screen's value at cost at the end of each day.
   std::vector<std::pair<core::DateTime, double>> stockValueAfterDay;
@@ -57,11 +57,13 @@ struct BusyMonth {
   BusyMonth() {
     s.clock->set(core::DateTime::fromFields(2025, 3, 1, 7, 0));
     // Stock first: beef and bread bought from the drawer, tea and oranges already in the kitchen.
-    stock.push_back(st.addInventoryItem("Beef", models::InventoryUnit::kg, 12, 3, 3.25));
-    stock.push_back(st.addInventoryItem("Bread", models::InventoryUnit::each, 100, 20, 0.045));
+    stock.push_back(st.addInventoryItem("Beef", models::InventoryUnit::kg, 12, 3, 3.25).value());
+    stock.push_back(
+        st.addInventoryItem("Bread", models::InventoryUnit::each, 100, 20, 0.045).value());
     st.toggleStockCashDeduction(false);
-    stock.push_back(st.addInventoryItem("Tea", models::InventoryUnit::pack, 8, 2, 1.2));
-    stock.push_back(st.addInventoryItem("Oranges", models::InventoryUnit::each, 150, 40, 0.12));
+    stock.push_back(st.addInventoryItem("Tea", models::InventoryUnit::pack, 8, 2, 1.2).value());
+    stock.push_back(
+        st.addInventoryItem("Oranges", models::InventoryUnit::each, 150, 40, 0.12).value());
     st.toggleStockCashDeduction(true);
     receivedOnCredit = 8 * 1.2 + 150 * 0.12;
     // Then the menu: each dish costs what its recipe takes from stock (kunafa and fries use
@@ -85,14 +87,14 @@ struct BusyMonth {
         d.cost += quantity * item->lastCost;
       }
       st.addMenuItem(d);
-      menu.push_back(st.menuItems.back());
+      menu.push_back(st.menuItems().back());
     }
     for (int i = 0; i < 4; ++i) {
       st.addTable("loc1", QStringLiteral("T%1").arg(i + 1), 4, "Hall");
-      tableIds.push_back(st.tables.back()->id);
+      tableIds.push_back(st.tables().back()->id);
     }
     for (const char* v : {"Fresh Farms", "Gulf Meat", "Paper Co"}) {
-      vendors.push_back(st.addVendor(v, "", "", "", "", chance(50) ? amount(0, 30) : 0));
+      vendors.push_back(st.addVendor(v, "", "", "", "", chance(50) ? amount(0, 30) : 0).value());
     }
 
     for (int d = 1; d <= 31; ++d) {
@@ -113,7 +115,7 @@ struct BusyMonth {
       if (item->onHand >= lowAt[i]) continue;
       const double value = batch[i] * item->lastCost;
       const bool onBill = d % 4 == 0;
-      const bool switchOn = st.deductStockPurchasesFromCash;
+      const bool switchOn = st.deductStockPurchasesFromCash();
       const bool fromDrawer = switchOn && !onBill;
       if (onBill) st.toggleStockCashDeduction(false);
       st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase, batch[i],
@@ -140,8 +142,8 @@ struct BusyMonth {
       st.createOnlineSale();
     }
     for (int n = 1 + pick(5); n > 0; --n) st.addItem(menu[pick(6)]);
-    if (!st.activeTicket || st.activeTicket->lines.empty()) return;
-    const auto ticket = st.activeTicket;
+    if (!st.activeTicket() || st.activeTicket()->lines.empty()) return;
+    const auto ticket = st.activeTicket();
     if (chance(10)) st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
     if (chance(12)) st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
     if (chance(8)) st.changeQuantity(ticket->lines.front(), 1);
@@ -206,8 +208,8 @@ struct BusyMonth {
                          chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
                          vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal, tax);
     }
-    if (!st.purchaseBills.empty() && chance(50)) {
-      const auto bill = st.purchaseBills[pick(static_cast<int>(st.purchaseBills.size()))];
+    if (!st.purchaseBills().empty() && chance(50)) {
+      const auto bill = st.purchaseBills()[pick(static_cast<int>(st.purchaseBills().size()))];
       st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60));
     }
     if (d == 20) st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true);
@@ -247,7 +249,7 @@ TEST_F(BusyMonthBooks, TheMonthIsBusy) {
   EXPECT_GT(st.activeBranchPurchaseBills().size(), 10u);
   EXPECT_GT(st.activeBranchCashMovements().size(), 80u);
   EXPECT_GT(st.accountsReceivableOutstanding(), 0);
-  EXPECT_NE(st.activeBranchTickets().size(), st.tickets.size());  // the other branch has sales
+  EXPECT_NE(st.activeBranchTickets().size(), st.tickets().size());  // the other branch has sales
 }
 
 TEST_F(BusyMonthBooks, DebitsEqualCreditsAfterEveryDay) {

@@ -12,6 +12,7 @@
 #include "books_test_support.h"
 #include "core/amount.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(JournalRules, Tickets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->tickets = {c.ticket};
+    store::internals(*s).insert(c.ticket);
     const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
     // The payment is the newest line, with the cost when it settled the ticket; the rest share
     // the opening time and keep their order.
@@ -107,10 +108,11 @@ TEST(JournalRules, Tickets) {
 
 TEST(JournalRules, MemosReferencesAndDates) {
   SeededStore s;
-  s->settings.taxLabel = "IVA";
+  s->updateSettings([](models::PosSettings& st) { st.taxLabel = "IVA"; });
   auto t = openedTicket({line(menuItem("meal", 10, 3, 0.05), 1)}, {payment(PaymentType::cash, 4)});
   t->saleType = models::SaleType::staffOrders;
-  s->tickets = {t};  // its stock taken off when it came in, before it was paid in full
+  store::internals(*s).insert(
+      t);  // its stock taken off when it came in, before it was paid in full
   const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
   ASSERT_EQ(journal.size(), 6u);
   const std::vector<std::tuple<const char*, const char*, const char*>> expected = {
@@ -133,13 +135,14 @@ TEST(JournalRules, MemosReferencesAndDates) {
 TEST(JournalRules, BillsAndTheirPayments) {
   SeededStore s;
   s.clock->set(kOpened);
-  const auto vendor = s->addVendor("Acme");
+  const auto vendor = s->addVendor("Acme").value();
   const auto billDate = core::DateTime::fromFields(2025, 3, 1);
-  const auto bill = s->addPurchaseBill(billDate, "B-1", std::nullopt, "", vendor, 15, 100, 5);
+  const auto bill =
+      s->addPurchaseBill(billDate, "B-1", std::nullopt, "", vendor, 15, 100, 5).value();
   s.clock->advanceSeconds(3600);
   s->payPurchaseBill(bill, "", 25);
   // A bill of another branch is not in these books.
-  s->branches.push_back(store_test::branch("branch-2"));
+  store::internals(*s).insert(store_test::branch("branch-2"));
   ASSERT_TRUE(s->selectBranch("branch-2"));
   s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0);
   ASSERT_TRUE(s->selectBranch("branch-main"));
@@ -207,7 +210,9 @@ TEST(JournalRules, StockMovements) {
     std::vector<std::string> expected;
     const char* firstMemo;
   };
-  auto rice = [](Store& st) { return st.addInventoryItem("Rice", InventoryUnit::kg, 0, 0, 0.5); };
+  auto rice = [](Store& st) {
+    return st.addInventoryItem("Rice", InventoryUnit::kg, 0, 0, 0.5).value();
+  };
   const std::vector<Case> cases = {
       {"bought from the drawer: its cash-out is the receipt",
        [&](Store& st) {
@@ -286,7 +291,7 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   s->openQuickSale();
   s->addItem(meal);
   s->addItem(meal);
-  const auto t = s->activeTicket;
+  const auto t = s->activeTicket();
   ASSERT_TRUE(t);
   s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 55));
   s->addPayment(PaymentType::cash, 5);
@@ -297,7 +302,7 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   s.clock->set(core::DateTime::fromFields(2025, 12, 1, 12, 0));
   s->openQuickSale();
   s->addItem(meal);
-  s->addPayment(PaymentType::cash, s->activeTicket->balance());
+  s->addPayment(PaymentType::cash, s->activeTicket()->balance());
 
   const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
   EXPECT_EQ(postings(journal),
@@ -343,10 +348,10 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
 TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {
   SeededStore s;
   s.clock->set(kOpened);
-  s->tickets = {
-      openedTicket({line(menuItem("plain", 10, 0), 1)}, {payment(PaymentType::cash, 10)})};
+  store::internals(*s).insert(
+      openedTicket({line(menuItem("plain", 10, 0), 1)}, {payment(PaymentType::cash, 10)}));
   s.clock->advanceSeconds(3600);
-  const auto vendor = s->addVendor("Acme");
+  const auto vendor = s->addVendor("Acme").value();
   s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5);
 
   const auto ledger =
@@ -386,7 +391,9 @@ TEST(JournalRules, FiltersAndTotals) {
   auto cancelledPaid = ticket("c", "branch-main", {line(item, 1)}, {payment(PaymentType::cash, 1)});
   cancelledPaid->status = models::TicketStatus::cancelled;
   auto elsewhere = ticket("e", "branch-2", {line(item, 1)}, {payment(PaymentType::cash, 10)});
-  s->tickets = {online, table, unpaid, cancelledPaid, elsewhere};
+  for (const auto& t : {online, table, unpaid, cancelledPaid, elsewhere}) {
+    store::internals(*s).insert(t);
+  }
 
   auto ids = [](const store::RecordList<models::Ticket>& list) {
     std::string out;

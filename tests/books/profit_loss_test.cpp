@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(ProfitLoss, ATicketCountsInTheMonthOfItsFirstPayment) {
       p->paidAt = when;
       t->payments.push_back(p);
     }
-    s->tickets = {t};
+    store::internals(*s).insert(t);
     const auto buckets = books::profitLossBuckets(*s, ProfitLossRange::threeMonths);
     ASSERT_EQ(buckets.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -116,7 +117,8 @@ TEST(ProfitLoss, ReturnsGiftsAndOtherBranches) {
   t->payments[0]->paidAt = day(2025, 3, 3);
   auto other = ticket("o", "branch-2", {line(meal, 5)}, {payment(PaymentType::card, 1)});
   other->payments[0]->paidAt = day(2025, 3, 3);
-  s->tickets = {t, other};
+  store::internals(*s).insert(t);
+  store::internals(*s).insert(other);
   const auto b = books::profitLossBuckets(*s, ProfitLossRange::lastMonth).at(0);
   EXPECT_NEAR(b.revenue, 20 - 3, 1e-9);         // the return lowers the revenue
   EXPECT_NEAR(b.costOfGoods, 8 - 1 + 1, 1e-9);  // and the cost; the gift costs in full

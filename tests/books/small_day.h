@@ -15,19 +15,20 @@ inline core::DateTime at(int hour, int minute) {
 struct SmallDay {
   store_test::SeededStore s;
   store::InMemoryPosStore& st = *s.store;
-  std::shared_ptr<models::PurchaseBill> bill;
+  std::shared_ptr<const models::PurchaseBill> bill;
 
   void setTime(int hour, int minute) { s.clock->set(at(hour, minute)); }
 
-  std::shared_ptr<models::MenuItem> addMenuItem(const QString& categoryId, const QString& name,
-                                                double price, double cost) {
+  std::shared_ptr<const models::MenuItem> addMenuItem(const QString& categoryId,
+                                                      const QString& name, double price,
+                                                      double cost) {
     store::InMemoryPosStore::MenuItemDetails details;
     details.categoryId = categoryId;
     details.name = name;
     details.price = price;
     details.cost = cost;
     st.addMenuItem(details);
-    return st.menuItems.back();
+    return st.menuItems().back();
   }
 
   SmallDay() {
@@ -39,15 +40,15 @@ struct SmallDay {
     setTime(8, 0);
     st.addOpeningCash("Float", 50);
     setTime(8, 30);
-    const auto beef = st.addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3);
+    const auto beef = st.addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
     setTime(9, 0);
     st.addStockMovement(beef, "Souq", models::StockMovementType::purchase, 4, 3);  // 12 in cash
 
     // A bill of 40 + 2 tax dated today, 10 paid at once and 20 later.
     setTime(9, 30);
-    const auto farms = st.addVendor("Fresh Farms");
+    const auto farms = st.addVendor("Fresh Farms").value();
     const auto billDate = books::readTypedDate("2025-03-07").date;
-    bill = st.addPurchaseBill(*billDate, "", std::nullopt, "Vegetables", farms, 10, 40, 2);
+    bill = st.addPurchaseBill(*billDate, "", std::nullopt, "Vegetables", farms, 10, 40, 2).value();
 
     // 1000: two burgers and a juice on the house, paid in cash.
     setTime(11, 0);
@@ -55,7 +56,7 @@ struct SmallDay {
     st.addItem(burgerItem);
     st.addItem(burgerItem);
     st.addItem(juiceItem);
-    st.toggleGift(st.activeTicket->lines.back());
+    st.toggleGift(st.activeTicket()->lines.back());
     setTime(11, 5);
     st.addPayment(models::PaymentType::cash, 4.2, 5);
 
@@ -66,7 +67,7 @@ struct SmallDay {
     st.addItem(burgerItem);
     st.addItem(burgerItem);
     st.addItem(juiceItem);
-    st.toggleReturn(st.activeTicket->lines.back());
+    st.toggleReturn(st.activeTicket()->lines.back());
     setTime(12, 10);
     st.addPayment(models::PaymentType::card, 3);
 
@@ -77,7 +78,7 @@ struct SmallDay {
     setTime(14, 0);
     st.openQuickSale();
     st.addItem(juiceItem);
-    st.toggleReturn(st.activeTicket->lines.back());
+    st.toggleReturn(st.activeTicket()->lines.back());
     st.closeActiveTicketEditor();
 
     setTime(15, 0);

@@ -39,7 +39,8 @@ struct StockDay {
   }
 
   // Burger 2.000 (5 % tax), whose recipe takes 0.3 kg of the beef: its cost is what that costs.
-  std::shared_ptr<models::MenuItem> burger(const std::shared_ptr<models::InventoryItem>& beef) {
+  std::shared_ptr<const models::MenuItem> burger(
+      const std::shared_ptr<const models::InventoryItem>& beef) {
     InMemoryPosStore::MenuItemDetails d;
     d.categoryId = "cat-food";
     d.name = "Burger";
@@ -48,14 +49,16 @@ struct StockDay {
     d.ingredients = {std::make_shared<models::MenuIngredient>(
         models::MenuIngredient{beef->id, beef->name, 0.3, beef->lastCost})};
     st.addMenuItem(d);
-    return st.menuItems.back();
+    return st.menuItems().back();
   }
-  std::shared_ptr<models::PurchaseBill> bill(const QString& vendorName, const QString& number,
-                                             double paid, double subtotal, double tax) {
-    const auto vendor = st.addVendor(vendorName);
+  std::shared_ptr<const models::PurchaseBill> bill(const QString& vendorName, const QString& number,
+                                                   double paid, double subtotal, double tax) {
+    const auto vendor = st.addVendor(vendorName).value();
     const core::DateTime now = st.now().toLocal();
-    return st.addPurchaseBill(core::DateTime::fromFields(now.year(), now.month(), now.day()),
-                              number, std::nullopt, "", vendor, paid, subtotal, tax);
+    return st
+        .addPurchaseBill(core::DateTime::fromFields(now.year(), now.month(), now.day()), number,
+                         std::nullopt, "", vendor, paid, subtotal, tax)
+        .value();
   }
 };
 
@@ -71,10 +74,10 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"a bill for stock, then a sale that uses it",
        [](StockDay& d) {
-         std::shared_ptr<models::InventoryItem> beef;
+         std::shared_ptr<const models::InventoryItem> beef;
          d.step(on(11, 30, 8, 0), [&] {
            d.st.toggleStockCashDeduction(false);  // the butcher sends a bill
-           beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 0, 1, 3);
+           beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 0, 1, 3).value();
          });
          d.step(on(11, 30, 8, 1), [&] {
            d.st.addStockMovement(beef, "Delivery", StockMovementType::purchase, 4, 3);
@@ -96,10 +99,11 @@ const std::vector<Case>& cases() {
        0},
       {"stock bought from the drawer, some of it wasted",
        [](StockDay& d) {
-         std::shared_ptr<models::InventoryItem> rice;
+         std::shared_ptr<const models::InventoryItem> rice;
          d.step(on(11, 30, 8, 0), [&] { d.st.addOpeningCash("Float", 20); });
-         d.step(on(11, 30, 8, 1),
-                [&] { rice = d.st.addInventoryItem("Rice", InventoryUnit::kg, 0, 2, 0.5); });
+         d.step(on(11, 30, 8, 1), [&] {
+           rice = d.st.addInventoryItem("Rice", InventoryUnit::kg, 0, 2, 0.5).value();
+         });
          d.step(on(11, 30, 8, 2),
                 [&] { d.st.addStockMovement(rice, "Souq", StockMovementType::purchase, 10, 0.5); });
          d.step(on(11, 30, 15, 0),
@@ -111,9 +115,10 @@ const std::vector<Case>& cases() {
        -1},
       {"stock counted up and down",
        [](StockDay& d) {
-         std::shared_ptr<models::InventoryItem> oil;
+         std::shared_ptr<const models::InventoryItem> oil;
          d.step(on(11, 30, 8, 0), [&] {
-           oil = d.st.addInventoryItem("Oil", InventoryUnit::litre, 10, 2, 1.5);  // paid: 15
+           oil =
+               d.st.addInventoryItem("Oil", InventoryUnit::litre, 10, 2, 1.5).value();  // paid: 15
          });
          d.step(on(11, 30, 9, 0), [&] {
            d.st.addStockMovement(oil, "count", StockMovementType::adjustmentIn, 2, 0);
@@ -140,11 +145,11 @@ const std::vector<Case>& cases() {
        -30},
       {"a guest's phone order, paid at the counter later",
        [](StockDay& d) {
-         std::shared_ptr<models::InventoryItem> beef;
+         std::shared_ptr<const models::InventoryItem> beef;
          d.step(on(11, 30, 8, 0),
-                [&] { beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 5, 1, 3); });
+                [&] { beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 5, 1, 3).value(); });
          const auto burger = d.burger(beef);
-         std::shared_ptr<models::Ticket> order;
+         std::shared_ptr<const models::Ticket> order;
          // Its stock is taken off as it comes in.
          d.step(on(11, 30, 12, 0), [&] {
            order = d.st.createQuorvelOrder("", "T4", "", "", "Guest", "",
@@ -162,9 +167,9 @@ const std::vector<Case>& cases() {
        0},
       {"a ticket paid after midnight",
        [](StockDay& d) {
-         std::shared_ptr<models::InventoryItem> beef;
+         std::shared_ptr<const models::InventoryItem> beef;
          d.step(on(11, 30, 8, 0),
-                [&] { beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 5, 1, 3); });
+                [&] { beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 5, 1, 3).value(); });
          const auto burger = d.burger(beef);
          d.step(on(11, 30, 23, 50), [&] {
            d.st.openQuickSale();

@@ -51,24 +51,27 @@ TEST_F(DeviceAuthTest, AnAnonymousDeviceSyncsOnlyOncePaired) {
   addMember("cook@main.test", "main", "staff", {"kitchen"});
   addMember("rival@other.test", "other", "owner", {"admin"});
   addMember("manager@main.test", "main", "manager", {"admin"});
+  using R = DevicePairingRefusal;
   const struct {
     const char* email;
     const char* password;
-    bool ok;
-    const char* message;
+    QString code;  // "": paired
+    const char* sentence;
   } cases[] = {
-      {"  ", "x", false, "Owner or manager email and password are required."},
-      {"manager@main.test", "wrong", false, "Owner or manager username or password is incorrect."},
-      {"cook@main.test", "member-pass", false,
+      {"  ", "x", R::kCredentialsMissing, "Owner or manager email and password are required."},
+      {"manager@main.test", "wrong", R::kCredentialsIncorrect,
+       "Owner or manager username or password is incorrect."},
+      {"cook@main.test", "member-pass", R::kNotManager,
        "Only an owner or manager of this restaurant can pair this device."},
-      {"rival@other.test", "member-pass", false,
+      {"rival@other.test", "member-pass", R::kNotManager,
        "Only an owner or manager of this restaurant can pair this device."},
-      {" Manager@Main.test ", " member-pass ", true, "Device paired with this restaurant."},
+      {" Manager@Main.test ", " member-pass ", "", ""},
   };
   for (const auto& c : cases) {
     const DevicePairingResult r = await(service.pairDevice(readySettings(), c.email, c.password));
-    EXPECT_EQ(r.ok, c.ok) << c.email;
-    EXPECT_EQ(r.message, c.message) << c.email;
+    EXPECT_EQ(r.ok(), c.code.isEmpty()) << c.email;
+    EXPECT_EQ(r.refusal().code, c.code) << c.email;
+    EXPECT_EQ(r.sentence(), c.sentence) << c.email;
     // The device keeps its own sign-in; the pairer's never stays.
     EXPECT_EQ(auth().currentUser()->uid, device);
     EXPECT_FALSE(backend.app(FirestoreDeviceAuthService::kPairingApp).auth().currentUser());

@@ -63,22 +63,21 @@ TEST_F(MirrorTest, UploadThenDownloadGivesTheSameSnapshotAndTombstonesStay) {
                          {"note", std::string(200'000, 'n')}};
   for (int i = 0; i < 500; ++i) snapshot["tickets"].push_back({{"id", "t" + std::to_string(i)}});
   LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(input(snapshot)));
-  ASSERT_TRUE(up.ok) << up.message.toStdString();
-  EXPECT_EQ(up.message, "Local database synced to cloud.");
-  EXPECT_GE(up.batches, 2);  // more than 430 writes
+  ASSERT_TRUE(up.ok()) << up.sentence().toStdString();
+  EXPECT_GE(up->batches, 2);  // more than 430 writes
   const auto header = backend.document("restaurants/main/localDatabase/current");
   ASSERT_TRUE(header);
   EXPECT_EQ((*header)["chunkCount"], Value(2));
 
   const LocalDatabaseFetchResult down =
       await(sync.fetchLocalDatabaseSnapshot("main", readySettings()));
-  ASSERT_TRUE(down.ok) << down.message.toStdString();
-  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
+  ASSERT_TRUE(down.ok()) << down.sentence().toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down), core::writeJsonUtf8(snapshot));
 
   // A branch removed here becomes a tombstone; a removed ticket keeps its document.
   snapshot["branches"].erase(1);
   snapshot["tickets"].erase(0);
-  ASSERT_TRUE(await(sync.syncLocalDatabase(input(snapshot))).ok);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(snapshot))).ok());
   EXPECT_EQ((*backend.document("restaurants/main/posBranches/b2")).size(), 3u);
   EXPECT_TRUE(backend.document("restaurants/main/posTickets/t0"));
 
@@ -86,8 +85,10 @@ TEST_F(MirrorTest, UploadThenDownloadGivesTheSameSnapshotAndTombstonesStay) {
   ValueMap chunk = *backend.document("restaurants/main/localDatabase/current/chunks/0001");
   chunk.set("runId", "another-run");
   backend.putDocument("restaurants/main/localDatabase/current/chunks/0001", chunk);
-  EXPECT_EQ(await(sync.fetchLocalDatabaseSnapshot("main", readySettings())).message,
-            "Cloud POS database mirror is missing chunk 2 of 2.");
+  const LocalDatabaseFetchResult torn =
+      await(sync.fetchLocalDatabaseSnapshot("main", readySettings()));
+  EXPECT_TRUE(torn.refusedFor(LocalDatabaseRefusal::kIncomplete));
+  EXPECT_EQ(torn.sentence(), "Cloud POS database mirror is missing chunk 2 of 2.");
 }
 
 // The writes of the last run, one line each ("set restaurants/main/posTickets/t1").
@@ -106,17 +107,16 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
   for (int i = 0; i < 50; ++i)
     snapshot["tickets"].push_back({{"id", "t" + std::to_string(i)}, {"total", i}});
   const LocalDatabaseSyncResult first = await(sync.syncLocalDatabase(input(snapshot)));
-  ASSERT_TRUE(first.ok && first.state);
-  EXPECT_EQ(first.unchanged, 0);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->unchanged, 0);
 
   // The same data again: nothing is written.
   int from = backend.documentCalls().size();
   LocalDatabaseMirrorInput again = input(snapshot);
-  again.previous = first.state;
+  again.previous = first->state;
   const LocalDatabaseSyncResult same = await(sync.syncLocalDatabase(again));
-  ASSERT_TRUE(same.ok);
-  EXPECT_EQ(same.message, "Local database synced to cloud.");
-  EXPECT_EQ(same.documents, 0);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->documents, 0);
   EXPECT_TRUE(writesSince(backend, from).isEmpty());
 
   // One ticket changes and a branch goes: the chunks, the current documents, that ticket, the
@@ -125,10 +125,10 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
   snapshot["branches"].erase(1);
   from = backend.documentCalls().size();
   LocalDatabaseMirrorInput changed = input(snapshot);
-  changed.previous = same.state;
+  changed.previous = same->state;
   const LocalDatabaseSyncResult next = await(sync.syncLocalDatabase(changed));
-  ASSERT_TRUE(next.ok) << next.message.toStdString();
-  EXPECT_EQ(next.unchanged, 50);  // 49 tickets and branch b1
+  ASSERT_TRUE(next.ok()) << next.sentence().toStdString();
+  EXPECT_EQ(next->unchanged, 50);  // 49 tickets and branch b1
   const QStringList written = writesSince(backend, from);
   EXPECT_EQ(written.filter("/posTickets/"), QStringList{"set restaurants/main/posTickets/t7"});
   EXPECT_EQ(written.filter("/posBranches/"), QStringList{"set restaurants/main/posBranches/b2"});
@@ -136,16 +136,16 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
   EXPECT_EQ((*backend.document("restaurants/main/posTickets/t7"))["total"], Value(700));
   const LocalDatabaseFetchResult down =
       await(sync.fetchLocalDatabaseSnapshot("main", readySettings()));
-  ASSERT_TRUE(down.ok) << down.message.toStdString();
-  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
+  ASSERT_TRUE(down.ok()) << down.sentence().toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down), core::writeJsonUtf8(snapshot));
 
   // A tombstone already in the cloud is not written again.
   snapshot["tickets"][8]["total"] = 800;
   from = backend.documentCalls().size();
   changed = input(snapshot);
-  changed.previous = next.state;
+  changed.previous = next->state;
   const LocalDatabaseSyncResult later = await(sync.syncLocalDatabase(changed));
-  ASSERT_TRUE(later.ok);
+  ASSERT_TRUE(later.ok());
   EXPECT_TRUE(writesSince(backend, from).filter("/posBranches/").isEmpty());
 
   // Another installation mirrored the restaurant meanwhile: the next run is whole again.
@@ -154,10 +154,10 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
   backend.putDocument("restaurants/main/localDatabase/current", header);
   from = backend.documentCalls().size();
   changed = input(snapshot);
-  changed.previous = later.state;
+  changed.previous = later->state;
   const LocalDatabaseSyncResult whole = await(sync.syncLocalDatabase(changed));
-  ASSERT_TRUE(whole.ok);
-  EXPECT_EQ(whole.unchanged, 0);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->unchanged, 0);
   EXPECT_EQ(writesSince(backend, from).filter("/posTickets/").size(), 50);
 }
 
@@ -166,7 +166,7 @@ TEST_F(MirrorTest, ANextRunWritesOnlyWhatChangedWhileTheCloudStillHoldsTheLastRu
 TEST_F(MirrorTest, ARunRemovesOnlyWhatThisInstallationWroteItself) {
   core::Json mine = {{"users", {{{"id", "u-a"}, {"name", "Huda"}}, {{"id", "u-gone"}}}},
                      {"menuItems", {{{"id", "m-a"}}}}};
-  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok());
   EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["mirroredByDeviceId"],
             Value("device-7"));
 
@@ -174,13 +174,13 @@ TEST_F(MirrorTest, ARunRemovesOnlyWhatThisInstallationWroteItself) {
   LocalDatabaseMirrorInput other =
       input({{"users", core::Json::array()}, {"menuItems", {{{"id", "m-b"}}}}});
   other.settings.installedDeviceId = "device-9";
-  ASSERT_TRUE(await(sync.syncLocalDatabase(other)).ok);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(other)).ok());
   EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["name"], Value("Huda"));
   EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-a"))["deletedAt"], Value());
 
   // This one drops u-gone: that becomes a tombstone, m-b (which it never had) stays.
   mine["users"].erase(1);
-  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(input(mine))).ok());
   EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-gone")).size(), 3u);
   EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-b"))["deletedAt"], Value());
   EXPECT_EQ((*backend.document("restaurants/main/posMenuItems/m-b"))["mirroredByDeviceId"],
@@ -189,7 +189,7 @@ TEST_F(MirrorTest, ARunRemovesOnlyWhatThisInstallationWroteItself) {
   // An installation without an id of its own removes nothing.
   LocalDatabaseMirrorInput anonymous = input({{"users", core::Json::array()}});
   anonymous.settings.installedDeviceId = " ";
-  ASSERT_TRUE(await(sync.syncLocalDatabase(anonymous)).ok);
+  ASSERT_TRUE(await(sync.syncLocalDatabase(anonymous)).ok());
   EXPECT_EQ((*backend.document("restaurants/main/posUsers/u-a"))["name"], Value("Huda"));
 }
 
@@ -197,10 +197,15 @@ TEST_F(MirrorTest, ARecordTooLargeForOneDocumentFailsTheRunBeforeTheHeader) {
   core::Json snapshot = {
       {"menuItems", {{{"id", "m1"}, {"localImagePath", std::string(1100000, 'x')}}}}};
   const LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(input(snapshot)));
-  EXPECT_FALSE(up.ok);
-  EXPECT_NE(up.message.indexOf("larger than one cloud document"), -1) << up.message.toStdString();
+  EXPECT_TRUE(up.refusedFor(LocalDatabaseRefusal::kSyncFailed));
+  EXPECT_NE(up.sentence().indexOf("larger than one cloud document"), -1)
+      << up.sentence().toStdString();
   EXPECT_FALSE(backend.document("restaurants/main/localDatabase/current"));
-  EXPECT_EQ(await(sync.fetchLocalDatabaseSnapshot("restaurants/main", readySettings())).message,
+  // No copy yet: not a failure to read one.
+  const LocalDatabaseFetchResult none =
+      await(sync.fetchLocalDatabaseSnapshot("restaurants/main", readySettings()));
+  EXPECT_TRUE(none.refusedFor(LocalDatabaseRefusal::kNotFound));
+  EXPECT_EQ(none.sentence(),
             "No cloud POS database mirror found yet. Sync from the desktop app first.");
 }
 

@@ -49,28 +49,33 @@ class OrderSyncTest : public ServiceFixture {
 TEST_F(OrderSyncTest, RefusalsAndAnEmptyQueue) {
   QueuedSyncInput in = input();
   QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.message, "Online database is already up to date.");
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded());
+  EXPECT_EQ(r->summary, "Online database is already up to date.");
   EXPECT_TRUE(backend.documentCalls().isEmpty());
 
+  // A run that cannot start is refused as a whole: none of the changes is tried.
+  using R = QueuedSyncRefusal;
   in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at)};
   in.settings.databaseMode = models::DatabaseMode::localOnly;
   r = await(sync.syncQueuedChanges(in));
-  EXPECT_FALSE(r.ok);
-  ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_EQ(r.failures[0].second, "Offline only. Cloud sync is disabled.");
+  EXPECT_TRUE(r.refusedFor(R::kSyncNotReady));
+  EXPECT_EQ(r.sentence(), "Offline only. Cloud sync is disabled.");
 
   in.settings = readySettings();
   backend.setAvailable(false);
   r = await(sync.syncQueuedChanges(in));
-  EXPECT_EQ(r.message, "Firebase is not initialized for this platform.");
+  EXPECT_TRUE(r.refusedFor(R::kCloudUnavailable));
+  EXPECT_EQ(r.sentence(), "Firebase is not initialized for this platform.");
   backend.setAvailable(true);
+  EXPECT_TRUE(backend.documentCalls().isEmpty());
 
   backend.failNextDocumentCall(CloudError::documents("unavailable"));
   await(auth().signOut());
   r = await(sync.syncQueuedChanges(in));
-  EXPECT_EQ(r.message, "Cloud sync unavailable. Check the internet connection and retry.");
-  EXPECT_TRUE(r.uploadedChangeIds.isEmpty());
+  EXPECT_TRUE(r.refusedFor(R::kDeviceNotSignedIn));
+  EXPECT_EQ(r.sentence(), "Cloud sync unavailable. Check the internet connection and retry.");
+  EXPECT_FALSE(backend.document("restaurants/main/orders/t1"));
 }
 
 TEST_F(OrderSyncTest, ANewerClosedCloudOrderWinsUnlessTheTicketIsClosedToo) {
@@ -84,23 +89,26 @@ TEST_F(OrderSyncTest, ANewerClosedCloudOrderWinsUnlessTheTicketIsClosedToo) {
   in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at)};
   in.tickets = {ticket("t1", models::TicketStatus::open)};
   QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
-  EXPECT_FALSE(r.ok);
-  ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_EQ(r.failures[0].second, "Cloud order is newer and already closed or cancelled.");
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_FALSE(r->allUploaded());
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].second, "Cloud order is newer and already closed or cancelled.");
   EXPECT_EQ(backend.document(path), cloudCopy);
 
   // The last allowed try gives the change up instead of keeping it queued for ever.
   in.changes[0]->attemptCount = kMaxConflictAttempts - 1;
   r = await(sync.syncQueuedChanges(in));
-  EXPECT_EQ(r.abandonedChangeIds, QStringList{"c1"});
-  EXPECT_TRUE(r.failures.empty());
-  EXPECT_NE(r.message.indexOf("were not uploaded"), -1);
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_EQ(r->abandonedChangeIds, QStringList{"c1"});
+  EXPECT_TRUE(r->failures.empty());
+  EXPECT_NE(r->summary.indexOf("were not uploaded"), -1);
 
   in.changes[0]->attemptCount = 0;
   in.tickets = {ticket("t1", models::TicketStatus::closed)};
   r = await(sync.syncQueuedChanges(in));
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.message, "Queued sync uploaded 1 item(s).");
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded());
+  EXPECT_EQ(r->summary, "Queued sync uploaded 1 item(s).");
   const ValueMap merged = *backend.document(path);
   EXPECT_EQ(merged["note"], Value(""));  // the ticket's own fields replace the cloud's
   EXPECT_EQ(merged["orderNumber"], Value("10t1"));
@@ -159,8 +167,9 @@ TEST_F(OrderSyncTest, MenuItemsAreHiddenOutsideFixedPriceAndDeletedOnesCleanedUp
                        models::PendingSyncAction::delete_),
                 change("m4", models::PendingSyncChangeKind::menuItem, "missing", at)};
   const QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
-  EXPECT_TRUE(r.ok) << r.message.toStdString();
-  EXPECT_EQ(r.uploadedChangeIds, (QStringList{"m1", "m2", "m3", "m4"}));
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded()) << r->summary.toStdString();
+  EXPECT_EQ(r->uploadedChangeIds, (QStringList{"m1", "m2", "m3", "m4"}));
   EXPECT_EQ(
       backend.documentPaths("restaurants/main/"),
       (QStringList{"restaurants/main/deliveryMenuItems/tea", "restaurants/main/menuItems/fish",
@@ -186,12 +195,13 @@ TEST_F(OrderSyncTest, OneFailedChangeKeepsOnlyItselfPending) {
       "restaurants/main/orders/t2",
       ValueMap{{"status", "cancelled"}, {"updatedAt", at.addSeconds(5).toIso8601()}});
   const QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
-  EXPECT_FALSE(r.ok);
-  ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_EQ(r.failures[0].first, "c2");
-  EXPECT_EQ(r.uploadedChangeIds, (QStringList{"c1", "c3"}));
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_FALSE(r->allUploaded());
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].first, "c2");
+  EXPECT_EQ(r->uploadedChangeIds, (QStringList{"c1", "c3"}));
   EXPECT_EQ((*backend.document("restaurants/main/cashMovements/cash-1"))["amount"], Value(3.0));
-  EXPECT_EQ(r.message,
+  EXPECT_EQ(r->summary,
             "Queued sync uploaded 2 item(s); 1 item(s) kept pending. 1 order(s) were closed or "
             "cancelled in the cloud by a newer change and stay pending.");
 }

@@ -20,6 +20,8 @@ class RestaurantUserAuthTest : public ServiceFixture {
   }
 };
 
+using UserCode = RestaurantUserRefusal;
+
 TEST_F(RestaurantUserAuthTest, LoginFlows) {
   const QString cashier = addMember("cashier@grill.test", "grill", "staff", {"orders"});
   addMember("away@grill.test", "grill", "staff", {"orders"}, {}, false);
@@ -30,50 +32,53 @@ TEST_F(RestaurantUserAuthTest, LoginFlows) {
     const char* email;
     const char* password;
     const char* slug;
-    bool ok;
-    const char* message;
+    QString code;  // "": signed in
+    const char* sentence;
     bool staysSignedIn;
   } cases[] = {
-      {" Cashier@Grill.test ", " member-pass ", " GRILL ", true, "Restaurant login successful.",
-       true},
-      {"cashier@grill.test", "wrong-pass", "grill", false,
+      {" Cashier@Grill.test ", " member-pass ", " GRILL ", "", "", true},
+      {"cashier@grill.test", "wrong-pass", "grill", UserCode::kCredentialsIncorrect,
        "Restaurant username or password is incorrect.", false},
-      {"away@grill.test", "member-pass", "grill", false,
+      {"away@grill.test", "member-pass", "grill", UserCode::kUserInactive,
        "This user is not active for this restaurant.", false},
-      {"other@grill.test", "member-pass", "grill", false,
+      {"other@grill.test", "member-pass", "grill", UserCode::kUserInactive,
        "This user is not active for this restaurant.", false},
-      {"nodoc@grill.test", "member-pass", "grill", false,
+      {"nodoc@grill.test", "member-pass", "grill", UserCode::kUserInactive,
        "This user is not active for this restaurant.", false},
-      {"noflag@grill.test", "member-pass", "grill", true, "Restaurant login successful.", true},
-      {"cashier@grill.test", "member-pass", "  ", false,
+      {"noflag@grill.test", "member-pass", "grill", "", "", true},
+      {"cashier@grill.test", "member-pass", "  ", UserCode::kCredentialsMissing,
        "Restaurant username and password are required.", false},
-      {"", "member-pass", "grill", false, "Restaurant username and password are required.", false},
+      {"", "member-pass", "grill", UserCode::kCredentialsMissing,
+       "Restaurant username and password are required.", false},
   };
   for (const auto& c : cases) {
     const RestaurantUserAuthResult r = await(service.login(c.email, c.password, c.slug));
-    EXPECT_EQ(r.ok, c.ok) << c.email;
-    EXPECT_EQ(r.message, c.message) << c.email;
+    EXPECT_EQ(r.ok(), c.code.isEmpty()) << c.email;
+    EXPECT_EQ(r.refusal().code, c.code) << c.email;
+    EXPECT_EQ(r.sentence(), c.sentence) << c.email;
     EXPECT_EQ(auth().currentUser().has_value(), c.staysSignedIn) << c.email;
-    if (r.ok) {
-      EXPECT_EQ(r.uid, r.session->uid);
-      EXPECT_EQ(r.session->restaurantSlug, "grill");
+    if (r.ok()) {
+      EXPECT_EQ(r->uid, auth().currentUser()->uid);
+      EXPECT_EQ(r->restaurantSlug, "grill");
     }
     await(service.signOut());
   }
 
   const RestaurantUserAuthResult plain =
       await(service.login("noflag@grill.test", "member-pass", "grill"));
-  EXPECT_EQ(plain.session->uid, noFlag);
-  EXPECT_EQ(plain.session->role, "staff");
-  EXPECT_TRUE(plain.session->active);
-  EXPECT_TRUE(plain.session->branchIds.empty());
+  ASSERT_TRUE(plain.ok()) << plain.sentence().toStdString();
+  EXPECT_EQ(plain->uid, noFlag);
+  EXPECT_EQ(plain->role, "staff");
+  EXPECT_TRUE(plain->active);
+  EXPECT_TRUE(plain->branchIds.empty());
   await(service.signOut());
 
   // A read that fails after the sign-in leaves the account signed in and names the error.
   backend.failNextDocumentCall(CloudError::documents("unavailable"));
   const RestaurantUserAuthResult failed =
       await(service.login("cashier@grill.test", "member-pass", "grill"));
-  EXPECT_EQ(failed.message, "Restaurant login failed: The cloud service is unavailable.");
+  EXPECT_TRUE(failed.refusedFor(UserCode::kLoginFailed));
+  EXPECT_EQ(failed.sentence(), "Restaurant login failed: The cloud service is unavailable.");
   EXPECT_EQ(auth().currentUser()->uid, cashier);
 }
 
@@ -100,7 +105,8 @@ TEST_F(RestaurantUserAuthTest, OwnerLoginIsCreatedByTheOperatorOnly) {
   signIn("manager@grill.test", "member-pass");
   RestaurantUserAuthResult r =
       await(service.createOwnerLoginFromAdmin("owner@grill.test", "long-password", restaurant()));
-  EXPECT_EQ(r.message, "Sign in as Super Admin to create owner logins.");
+  EXPECT_TRUE(r.refusedFor(UserCode::kNotOperator));
+  EXPECT_EQ(r.sentence(), "Sign in as Super Admin to create owner logins.");
   EXPECT_FALSE(backend.hasAccount("owner@grill.test"));
   await(auth().signOut());
 
@@ -109,31 +115,37 @@ TEST_F(RestaurantUserAuthTest, OwnerLoginIsCreatedByTheOperatorOnly) {
   const struct {
     const char* email;
     const char* password;
-    const char* message;
+    QString code;
+    const char* sentence;
   } refused[] = {
-      {"owner@grill.test", "seven77",
+      {"owner@grill.test", "seven77", UserCode::kCredentialsInvalid,
        "Owner email and password of at least 8 characters are required."},
-      {"owner@grill.test", " 1234567  ",
+      {"owner@grill.test", " 1234567  ", UserCode::kCredentialsInvalid,
        "Owner email and password of at least 8 characters are required."},
-      {"  ", "long-password", "Owner email and password of at least 8 characters are required."},
-      {"someone@grill.test", "long-password", "Use the approved owner email for this restaurant."},
+      {"  ", "long-password", UserCode::kCredentialsInvalid,
+       "Owner email and password of at least 8 characters are required."},
+      {"someone@grill.test", "long-password", UserCode::kOwnerEmailMismatch,
+       "Use the approved owner email for this restaurant."},
   };
-  for (const auto& c : refused)
-    EXPECT_EQ(await(service.createOwnerLoginFromAdmin(c.email, c.password, restaurant())).message,
-              c.message);
+  for (const auto& c : refused) {
+    const RestaurantUserAuthResult no =
+        await(service.createOwnerLoginFromAdmin(c.email, c.password, restaurant()));
+    EXPECT_EQ(no.refusal().code, c.code) << c.email;
+    EXPECT_EQ(no.sentence(), c.sentence) << c.email;
+  }
   EXPECT_FALSE(backend.hasAccount("owner@grill.test"));
 
   r = await(service.createOwnerLoginFromAdmin(" OWNER@grill.test ", " 12345678  ", restaurant()));
-  ASSERT_TRUE(r.ok) << r.message.toStdString();
-  EXPECT_EQ(r.message, "Restaurant owner login created.");
-  EXPECT_EQ(r.session->role, "owner");
-  EXPECT_EQ(r.session->rights, models::KeySet{"admin"});
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_EQ(r->role, "owner");
+  EXPECT_EQ(r->rights, models::KeySet{"admin"});
+  EXPECT_TRUE(backend.hasAccount("owner@grill.test"));
   // The operator stays signed in; the account creator is signed out again.
   EXPECT_EQ(auth().currentUser()->uid, operatorUid);
   EXPECT_FALSE(backend.app(QLatin1String(RestaurantUserAuthService::kAccountCreatorApp))
                    .auth()
                    .currentUser());
-  const ValueMap user = *backend.document("restaurantUsers/" + r.uid);
+  const ValueMap user = *backend.document("restaurantUsers/" + r->uid);
   QStringList keys;
   for (const auto& [k, v] : user) keys << k;
   EXPECT_EQ(keys, (QStringList{"uid", "email", "restaurantSlug", "restaurantName", "role", "rights",
@@ -146,25 +158,27 @@ TEST_F(RestaurantUserAuthTest, OwnerLoginIsCreatedByTheOperatorOnly) {
   EXPECT_EQ(user["updatedAt"], Value("2026-08-08T14:03:05.123"));
   EXPECT_TRUE(user["createdAt"].isTimestamp());
   const ValueMap client = *backend.document("restaurantClients/grill");
-  EXPECT_EQ(client, (ValueMap{{"ownerUid", r.uid},
+  EXPECT_EQ(client, (ValueMap{{"ownerUid", r->uid},
                               {"ownerEmail", "owner@grill.test"},
                               {"cloudAuthEnabled", true},
                               {"cloudUpdatedAt", "2026-08-08T14:03:05.123"}}));
   // The login signs in with the trimmed password.
   await(auth().signOut());
-  EXPECT_TRUE(await(service.login("owner@grill.test", "12345678", "grill")).ok);
+  EXPECT_TRUE(await(service.login("owner@grill.test", "12345678", "grill")).ok());
   await(auth().signOut());
 
   signIn("boss@quorvel.test", "operator-pass");
-  EXPECT_EQ(await(service.createOwnerLoginFromAdmin("owner@grill.test", "12345678", restaurant()))
-                .message,
-            "This email already has a login.");
+  const RestaurantUserAuthResult taken =
+      await(service.createOwnerLoginFromAdmin("owner@grill.test", "12345678", restaurant()));
+  EXPECT_TRUE(taken.refusedFor(UserCode::kEmailInUse));
+  EXPECT_EQ(taken.sentence(), "This email already has a login.");
   backend.failNextDocumentCall(CloudError::documents("unavailable"));
   models::AdminRestaurantRecord other = restaurant();
   other.email = "second@grill.test";
-  EXPECT_EQ(
-      await(service.createOwnerLoginFromAdmin("second@grill.test", "12345678", other)).message,
-      "Owner cloud login failed: The cloud service is unavailable.");
+  const RestaurantUserAuthResult down =
+      await(service.createOwnerLoginFromAdmin("second@grill.test", "12345678", other));
+  EXPECT_TRUE(down.refusedFor(UserCode::kLoginNotCreated));
+  EXPECT_EQ(down.sentence(), "Owner cloud login failed: The cloud service is unavailable.");
 }
 
 TEST_F(RestaurantUserAuthTest, StaffLoginsStayWithinTheCreatorsRights) {
@@ -179,18 +193,19 @@ TEST_F(RestaurantUserAuthTest, StaffLoginsStayWithinTheCreatorsRights) {
   const struct {
     const char* creator;  // "" nobody, "anonymous" a device
     models::AppUser user;
-    QString message;
+    QString code;  // "": created
+    QString sentence;
     QString role;
   } cases[] = {
-      {"", staff({"orders"}), notManager, ""},
-      {"anonymous", staff({"orders"}), notManager, ""},
-      {"cashier@grill.test", staff({"orders"}), notManager, ""},
-      {"rival@other.test", staff({"orders"}), notManager, ""},
-      {"lead@grill.test", staff({"orders", "cash"}, {"branch-2"}), beyond, ""},
-      {"lead@grill.test", staff({"orders"}), beyond, ""},  // every branch
-      {"lead@grill.test", staff({"orders"}, {"branch-2"}), "Staff cloud login created.", "staff"},
-      {"owner@grill.test", staff({"admin", "orders"}), "Staff cloud login created.", "manager"},
-      {"boss@quorvel.test", staff({"admin"}), "Staff cloud login created.", "manager"},
+      {"", staff({"orders"}), UserCode::kNotManager, notManager, ""},
+      {"anonymous", staff({"orders"}), UserCode::kNotManager, notManager, ""},
+      {"cashier@grill.test", staff({"orders"}), UserCode::kNotManager, notManager, ""},
+      {"rival@other.test", staff({"orders"}), UserCode::kNotManager, notManager, ""},
+      {"lead@grill.test", staff({"orders", "cash"}, {"branch-2"}), UserCode::kBeyondOwnRights, beyond, ""},
+      {"lead@grill.test", staff({"orders"}), UserCode::kBeyondOwnRights, beyond, ""},  // every branch
+      {"lead@grill.test", staff({"orders"}, {"branch-2"}), "", "", "staff"},
+      {"owner@grill.test", staff({"admin", "orders"}), "", "", "manager"},
+      {"boss@quorvel.test", staff({"admin"}), "", "", "manager"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -204,10 +219,12 @@ TEST_F(RestaurantUserAuthTest, StaffLoginsStayWithinTheCreatorsRights) {
     const QString email = QStringLiteral("new%1@grill.test").arg(++n);
     const RestaurantUserAuthResult r =
         await(service.createStaffLogin(email, "staff-pass-1", restaurant(), c.user));
-    EXPECT_EQ(r.message, c.message) << c.creator;
-    EXPECT_EQ(backend.hasAccount(email), r.ok) << c.creator;
-    if (!r.ok) continue;
-    const ValueMap doc = *backend.document("restaurantUsers/" + r.uid);
+    EXPECT_EQ(r.ok(), c.code.isEmpty()) << c.creator;
+    EXPECT_EQ(r.refusal().code, c.code) << c.creator;
+    EXPECT_EQ(r.sentence(), c.sentence) << c.creator;
+    EXPECT_EQ(backend.hasAccount(email), r.ok()) << c.creator;
+    if (!r.ok()) continue;
+    const ValueMap doc = *backend.document("restaurantUsers/" + r->uid);
     EXPECT_EQ(doc["role"], Value(c.role));
     EXPECT_EQ(doc["localUserId"], Value("user-42"));
     EXPECT_EQ(doc["localUserName"], Value("Maya"));
@@ -217,9 +234,11 @@ TEST_F(RestaurantUserAuthTest, StaffLoginsStayWithinTheCreatorsRights) {
                      .currentUser());
     EXPECT_EQ(auth().currentUser()->email, creator);
   }
-  EXPECT_EQ(
-      await(service.createStaffLogin("x@grill.test", "short", restaurant(), staff({}))).message,
-      "Staff email and password of at least 8 characters are required.");
+  const RestaurantUserAuthResult shortPassword =
+      await(service.createStaffLogin("x@grill.test", "short", restaurant(), staff({})));
+  EXPECT_TRUE(shortPassword.refusedFor(UserCode::kCredentialsInvalid));
+  EXPECT_EQ(shortPassword.sentence(),
+            "Staff email and password of at least 8 characters are required.");
 }
 
 TEST_F(RestaurantUserAuthTest, FriendlyMessagesAndNoFirebase) {
@@ -239,14 +258,15 @@ TEST_F(RestaurantUserAuthTest, FriendlyMessagesAndNoFirebase) {
     EXPECT_EQ(RestaurantUserAuthService::friendlyAuthMessage(c.error), c.message);
 
   backend.setAvailable(false);
-  EXPECT_EQ(await(service.login("a@b.c", "12345678", "grill")).message,
-            "Online identity is not connected yet.");
-  EXPECT_EQ(await(service.createOwnerLoginFromAdmin("owner@grill.test", "12345678", restaurant()))
-                .message,
-            "Online identity is not connected yet.");
-  EXPECT_EQ(
-      await(service.createStaffLogin("a@grill.test", "12345678", restaurant(), staff({}))).message,
-      "Online identity is not connected yet.");
+  const RestaurantUserAuthResult answers[] = {
+      await(service.login("a@b.c", "12345678", "grill")),
+      await(service.createOwnerLoginFromAdmin("owner@grill.test", "12345678", restaurant())),
+      await(service.createStaffLogin("a@grill.test", "12345678", restaurant(), staff({}))),
+  };
+  for (const RestaurantUserAuthResult& r : answers) {
+    EXPECT_TRUE(r.refusedFor(UserCode::kNotConnected));
+    EXPECT_EQ(r.sentence(), "Online identity is not connected yet.");
+  }
   EXPECT_FALSE(await(service.currentSession("grill")));
   EXPECT_TRUE(backend.documentCalls().isEmpty());
 }

@@ -10,6 +10,8 @@ class SuperAdminAuthTest : public ServiceFixture {
   SuperAdminAuthService service{context};
 };
 
+using OperatorCode = SuperAdminRefusal;
+
 TEST_F(SuperAdminAuthTest, LoginFlows) {
   const QString operatorUid = addOperator();
   backend.addAccount("cook@grill.test", "cook-pass");
@@ -17,32 +19,44 @@ TEST_F(SuperAdminAuthTest, LoginFlows) {
     const char* username;
     const char* password;
     std::optional<CloudError> authFailure;
-    bool ok;
-    const char* message;
+    QString code;  // "": signed in
+    const char* sentence;
   } cases[] = {
-      {"  BOSS@Quorvel.test ", " operator-pass  ", {}, true, "Super Admin session restored."},
-      {"cook@grill.test", "cook-pass", {}, false, "Username and password is incorrect."},
-      {"boss@quorvel.test", "wrong", {}, false, "Username and password is incorrect."},
-      {"nobody@quorvel.test", "x", {}, false, "Username and password is incorrect."},
-      {"   ", "operator-pass", {}, false, "Username and password is incorrect."},
-      {"boss@quorvel.test", "  ", {}, false, "Username and password is incorrect."},
-      {"boss@quorvel.test", "operator-pass", CloudError::auth("network-request-failed"), false,
+      {"  BOSS@Quorvel.test ", " operator-pass  ", {}, "", ""},
+      {"cook@grill.test", "cook-pass", {}, OperatorCode::kNotOperator, "Username and password is incorrect."},
+      {"boss@quorvel.test",
+       "wrong",
+       {},
+       OperatorCode::kCredentialsIncorrect,
        "Username and password is incorrect."},
-      {"boss@quorvel.test", "operator-pass", CloudError::documents("unavailable"), false,
-       "Super Admin login could not be completed. Try again."},
+      {"nobody@quorvel.test",
+       "x",
+       {},
+       OperatorCode::kCredentialsIncorrect,
+       "Username and password is incorrect."},
+      {"   ", "operator-pass", {}, OperatorCode::kCredentialsIncorrect, "Username and password is incorrect."},
+      {"boss@quorvel.test",
+       "  ",
+       {},
+       OperatorCode::kCredentialsIncorrect,
+       "Username and password is incorrect."},
+      {"boss@quorvel.test", "operator-pass", CloudError::auth("network-request-failed"),
+       OperatorCode::kCredentialsIncorrect, "Username and password is incorrect."},
+      {"boss@quorvel.test", "operator-pass", CloudError::documents("unavailable"),
+       OperatorCode::kLoginIncomplete, "Super Admin login could not be completed. Try again."},
   };
   for (const auto& c : cases) {
     if (c.authFailure) backend.failNextAuthCall(*c.authFailure);
     const SuperAdminAuthResult r = await(service.login(c.username, c.password));
-    EXPECT_EQ(r.ok, c.ok) << c.username;
-    EXPECT_EQ(r.message, c.message) << c.username;
-    if (r.ok) {
-      EXPECT_EQ(r.name, "Operator One");
-      EXPECT_EQ(r.email, "boss@quorvel.test");
+    EXPECT_EQ(r.ok(), c.code.isEmpty()) << c.username;
+    EXPECT_EQ(r.refusal().code, c.code) << c.username;
+    EXPECT_EQ(r.sentence(), c.sentence) << c.username;
+    if (r.ok()) {
+      EXPECT_EQ(r->name, "Operator One");
+      EXPECT_EQ(r->email, "boss@quorvel.test");
       EXPECT_EQ(auth().currentUser()->uid, operatorUid);
       await(service.signOut());
     } else {
-      EXPECT_TRUE(r.name.isEmpty());
       // Nobody stays signed in after a refused login, also not an account that is no operator.
       EXPECT_FALSE(auth().currentUser()) << c.username;
     }
@@ -50,23 +64,28 @@ TEST_F(SuperAdminAuthTest, LoginFlows) {
 }
 
 TEST_F(SuperAdminAuthTest, SessionIsCheckedAgainstTheOperatorDocument) {
-  EXPECT_EQ(await(service.currentSession()).message, "No active Super Admin session.");
+  SuperAdminAuthResult r = await(service.currentSession());
+  EXPECT_TRUE(r.refusedFor(OperatorCode::kNoSession));
+  EXPECT_EQ(r.sentence(), "No active Super Admin session.");
   addOperator("boss@quorvel.test", "");
   signIn("boss@quorvel.test", "operator-pass");
-  SuperAdminAuthResult r = await(service.currentSession());
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.name, "Super Admin");  // no name in the document, no display name on the account
+  r = await(service.currentSession());
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_EQ(r->name, "Super Admin");  // no name in the document, no display name on the account
+  EXPECT_EQ(r->email, "boss@quorvel.test");
 
   // Another account named by the document: the signed-in one is no longer the operator.
   backend.putDocument("system/superAdmin", ValueMap{{"uid", "someone-else"}});
   r = await(service.currentSession());
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.message, "Username and password is incorrect.");
+  EXPECT_TRUE(r.refusedFor(OperatorCode::kNotOperator));
+  EXPECT_EQ(r.sentence(), "Username and password is incorrect.");
   EXPECT_FALSE(await(signedInAccountIsOperator(context)));
 
+  // A read that fails says nothing about the account.
   backend.failNextDocumentCall(CloudError::documents("unavailable"));
-  EXPECT_EQ(await(service.currentSession()).message,
-            "Super Admin session could not be verified. Check internet and refresh.");
+  r = await(service.currentSession());
+  EXPECT_TRUE(r.refusedFor(OperatorCode::kUnverified));
+  EXPECT_EQ(r.sentence(), "Super Admin session could not be verified. Check internet and refresh.");
 }
 
 TEST_F(SuperAdminAuthTest, PasswordResetFlows) {
@@ -74,29 +93,30 @@ TEST_F(SuperAdminAuthTest, PasswordResetFlows) {
   const struct {
     const char* username;
     std::optional<CloudError> failure;
-    bool ok;
-    const char* message;
+    QString code;  // "": sent
+    const char* sentence;
   } cases[] = {
-      {" Boss@Quorvel.test ",
-       {},
-       true,
-       "Password reset email sent. Open your email to set a new password."},
-      {"  ", {}, false, "Username is incorrect."},
-      {"nobody@quorvel.test", {}, false, "Username and password is incorrect."},
-      {"no-at-sign", {}, false, "Username and password is incorrect."},
-      {"boss@quorvel.test", CloudError::auth("invalid-email"), false, "Username is incorrect."},
-      {"boss@quorvel.test", CloudError::auth("NETWORK-REQUEST-FAILED"), false,
+      {" Boss@Quorvel.test ", {}, "", ""},
+      {"  ", {}, OperatorCode::kUsernameIncorrect, "Username is incorrect."},
+      {"nobody@quorvel.test", {}, OperatorCode::kCredentialsIncorrect, "Username and password is incorrect."},
+      {"no-at-sign", {}, OperatorCode::kCredentialsIncorrect, "Username and password is incorrect."},
+      {"boss@quorvel.test", CloudError::auth("invalid-email"), OperatorCode::kUsernameIncorrect,
+       "Username is incorrect."},
+      {"boss@quorvel.test", CloudError::auth("NETWORK-REQUEST-FAILED"), OperatorCode::kNoNetwork,
        "Internet connection is required for Super Admin login."},
-      {"boss@quorvel.test", CloudError::documents("unavailable"), false,
+      {"boss@quorvel.test", CloudError::documents("unavailable"), OperatorCode::kResetNotSent,
        "Password reset email could not be sent."},
   };
   for (const auto& c : cases) {
     if (c.failure) backend.failNextAuthCall(*c.failure);
-    const SuperAdminAuthResult r = await(service.sendPasswordResetEmail(c.username));
-    EXPECT_EQ(r.ok, c.ok) << c.username;
-    EXPECT_EQ(r.message, c.message) << c.username;
+    const core::Result<> r = await(service.sendPasswordResetEmail(c.username));
+    EXPECT_EQ(r.ok(), c.code.isEmpty()) << c.username;
+    EXPECT_EQ(r.refusal().code, c.code) << c.username;
+    EXPECT_EQ(r.sentence(), c.sentence) << c.username;
   }
   EXPECT_EQ(backend.passwordResetEmails(), QStringList{"boss@quorvel.test"});
+  EXPECT_EQ(SuperAdminAuthService::passwordResetSentMessage(),
+            "Password reset email sent. Open your email to set a new password.");
   EXPECT_EQ(SuperAdminAuthService::friendlyAuthMessage(CloudError::auth("email-already-in-use")),
             "Super Admin account already exists. Use Login or Forgot password.");
   EXPECT_EQ(SuperAdminAuthService::friendlyAuthMessage(CloudError::auth("weak-password")),
@@ -114,11 +134,15 @@ TEST_F(SuperAdminAuthTest, ProfileExistsAndNoFirebase) {
   backend.setAvailable(false);
   EXPECT_FALSE(service.canUseFirebase());
   EXPECT_FALSE(await(service.profileExists()));
-  EXPECT_EQ(await(service.login("boss@quorvel.test", "operator-pass")).message,
-            "Firebase is not connected yet.");
-  EXPECT_EQ(await(service.currentSession()).message, "Firebase is not connected yet.");
-  EXPECT_EQ(await(service.sendPasswordResetEmail("boss@quorvel.test")).message,
-            "Firebase is not connected yet.");
+  const SuperAdminAuthResult login = await(service.login("boss@quorvel.test", "operator-pass"));
+  EXPECT_TRUE(login.refusedFor(OperatorCode::kCloudUnavailable));
+  EXPECT_EQ(login.sentence(), "Firebase is not connected yet.");
+  const SuperAdminAuthResult session = await(service.currentSession());
+  EXPECT_TRUE(session.refusedFor(OperatorCode::kCloudUnavailable));
+  EXPECT_EQ(session.sentence(), "Firebase is not connected yet.");
+  const core::Result<> reset = await(service.sendPasswordResetEmail("boss@quorvel.test"));
+  EXPECT_TRUE(reset.refusedFor(OperatorCode::kCloudUnavailable));
+  EXPECT_EQ(reset.sentence(), "Firebase is not connected yet.");
   EXPECT_EQ(backend.documentCalls().size(), callsBefore);  // nothing is asked of the cloud
   EXPECT_FALSE(auth().currentUser());
 }

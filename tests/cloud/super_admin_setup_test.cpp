@@ -9,6 +9,8 @@ class SuperAdminSetupTest : public ServiceFixture {
   SuperAdminAuthService service{context};
 };
 
+using SetupCode = SuperAdminRefusal;
+
 // Refusals that never reach the cloud, and the sign-in service's own refusals.
 TEST_F(SuperAdminSetupTest, RefusedDetails) {
   const QString invalid =
@@ -19,27 +21,29 @@ TEST_F(SuperAdminSetupTest, RefusedDetails) {
     const char* username;
     const char* password;
     const char* confirmation;
-    QString message;
+    QString code;
+    QString sentence;
   } cases[] = {
-      {"  ", "boss@quorvel.test", "password1", "password1", invalid},
-      {"Boss", "boss.quorvel.test", "password1", "password1", invalid},
-      {"Boss", "boss@quorvel.test", "pass123", "pass123", invalid},
-      {"Boss", "boss@quorvel.test", "password1", "password2", invalid},
-      {"Boss", "taken@quorvel.test", "password1", " password1 ",
+      {"  ", "boss@quorvel.test", "password1", "password1", SetupCode::kSetupInvalid, invalid},
+      {"Boss", "boss.quorvel.test", "password1", "password1", SetupCode::kSetupInvalid, invalid},
+      {"Boss", "boss@quorvel.test", "pass123", "pass123", SetupCode::kSetupInvalid, invalid},
+      {"Boss", "boss@quorvel.test", "password1", "password2", SetupCode::kSetupInvalid, invalid},
+      {"Boss", "taken@quorvel.test", "password1", " password1 ", SetupCode::kOperatorExists,
        QStringLiteral("Super Admin account already exists. Use Login or Forgot password.")},
   };
   for (const auto& c : cases) {
     const SuperAdminAuthResult r =
         await(service.createAccount(c.name, c.username, c.password, c.confirmation));
-    EXPECT_FALSE(r.ok) << c.username;
-    EXPECT_EQ(r.message, c.message) << c.username;
+    EXPECT_TRUE(r.refusedFor(c.code)) << c.username << ": " << r.refusal().code.toStdString();
+    EXPECT_EQ(r.sentence(), c.sentence) << c.username;
     EXPECT_FALSE(auth().currentUser()) << c.username;
   }
   EXPECT_FALSE(backend.document("system/superAdmin"));
   backend.setAvailable(false);
-  EXPECT_EQ(
-      await(service.createAccount("Boss", "boss@quorvel.test", "password1", "password1")).message,
-      "Firebase is not connected yet.");
+  const SuperAdminAuthResult offline =
+      await(service.createAccount("Boss", "boss@quorvel.test", "password1", "password1"));
+  EXPECT_TRUE(offline.refusedFor(SetupCode::kCloudUnavailable));
+  EXPECT_EQ(offline.sentence(), "Firebase is not connected yet.");
 }
 
 // The first setup names its account as the operator; a later one changes nothing and does not
@@ -47,30 +51,30 @@ TEST_F(SuperAdminSetupTest, RefusedDetails) {
 TEST_F(SuperAdminSetupTest, OnlyTheFirstSetupCreatesTheOperator) {
   const SuperAdminAuthResult first =
       await(service.createAccount(" Nora ", " Boss@Quorvel.test ", " password1 ", "password1"));
-  ASSERT_TRUE(first.ok) << first.message.toStdString();
-  EXPECT_EQ(first.message, "Super Admin account created online.");
-  EXPECT_EQ(first.name, "Nora");
-  EXPECT_EQ(first.email, "boss@quorvel.test");
+  ASSERT_TRUE(first.ok()) << first.sentence().toStdString();
+  EXPECT_EQ(first->name, "Nora");
+  EXPECT_EQ(first->email, "boss@quorvel.test");
   const auto doc = backend.document("system/superAdmin");
   ASSERT_TRUE(doc);
   const QString uid = auth().currentUser()->uid;
   EXPECT_EQ((*doc)["uid"], Value(uid));
   EXPECT_EQ((*doc)["email"], Value("boss@quorvel.test"));
   EXPECT_EQ((*doc)["authMode"], Value("email-password-admin-panel"));
-  EXPECT_TRUE(await(service.currentSession()).ok);
+  EXPECT_TRUE(await(service.currentSession()).ok());
   await(service.signOut());
 
   const SuperAdminAuthResult second =
       await(service.createAccount("Intruder", "other@quorvel.test", "password2", "password2"));
-  EXPECT_FALSE(second.ok);
-  EXPECT_EQ(second.message, "Super Admin account already exists. Use Login or Forgot password.");
+  EXPECT_TRUE(second.refusedFor(SetupCode::kOperatorExists));
+  EXPECT_EQ(second.sentence(), "Super Admin account already exists. Use Login or Forgot password.");
   EXPECT_FALSE(auth().currentUser());
   EXPECT_EQ((*backend.document("system/superAdmin"))["uid"], Value(uid));
 
   backend.failNextAuthCall(CloudError::auth("network-request-failed"));
-  EXPECT_EQ(
-      await(service.createAccount("Boss", "third@quorvel.test", "password3", "password3")).message,
-      "Internet connection is required for Super Admin login.");
+  const SuperAdminAuthResult offline =
+      await(service.createAccount("Boss", "third@quorvel.test", "password3", "password3"));
+  EXPECT_TRUE(offline.refusedFor(SetupCode::kNoNetwork));
+  EXPECT_EQ(offline.sentence(), "Internet connection is required for Super Admin login.");
 }
 
 }  // namespace

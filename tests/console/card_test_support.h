@@ -38,7 +38,7 @@ class CardHost {
   }
 
   // The card's record in the store now, or none.
-  std::shared_ptr<models::AdminRestaurantRecord> stored() const {
+  std::shared_ptr<const models::AdminRestaurantRecord> stored() const {
     if (!card) return nullptr;
     for (const auto& r : scope_.store().adminRestaurantRecords()) {
       if (r->id == card->recordId()) return r;

@@ -14,6 +14,7 @@
 
 #include "emulator/emulator_support.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/screens/super_admin_panel_screen.h"
 
 namespace consoletest {
@@ -23,7 +24,8 @@ class ConsoleEmulatorTest : public cloud::testing::EmulatorTest {
   void SetUp() override {
     EmulatorTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    f.store().restaurantAccount = {};  // no own restaurant in the directory
+    // No own restaurant in the directory.
+    store::internals(f.store()).setRestaurantAccount({});
     f.scope().setCloudContextProvider([this] { return context(); });
   }
 

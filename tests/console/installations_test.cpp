@@ -181,7 +181,7 @@ class Installation {
     return QStringLiteral("device state %1, connection %2, path \"%3\", status \"%4\", page %5")
         .arg(static_cast<int>(state_->cloudSync().deviceState()))
         .arg(static_cast<int>(state_->scope()->deviceConnection()))
-        .arg(s.settings.firestoreRestaurantPath, s.settings.backupStatus,
+        .arg(s.settings().firestoreRestaurantPath, s.settings().backupStatus,
              root_->page() ? root_->page()->objectName() : QString())
         .toStdString();
   }
@@ -197,23 +197,23 @@ class Installation {
   // An order of one item, made at the counter; its id.
   QString order(const QString& itemName) {
     store::InMemoryPosStore& s = store();
-    std::shared_ptr<models::MenuItem> item;
-    for (const auto& m : s.menuItems)
+    std::shared_ptr<const models::MenuItem> item;
+    for (const auto& m : s.menuItems())
       if (m->name == itemName) item = m;
     EXPECT_TRUE(item) << itemName.toStdString();
     s.openQuickSale();
     s.addItem(item);
-    return s.activeTicket->id;
+    return s.activeTicket()->id;
   }
   bool holds(const QString& ticketId) const { return store().ticketById(ticketId) != nullptr; }
   QSet<QString> ticketIds() const {
     QSet<QString> ids;
-    for (const auto& t : store().tickets) ids.insert(t->id);
+    for (const auto& t : store().tickets()) ids.insert(t->id);
     return ids;
   }
   // Nothing waits for the cloud: the queue is empty and no upload runs.
   bool settled() const {
-    return store().pendingSyncChanges.empty() && !state_->syncingOnlineOrders();
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders();
   }
 
   apptest::RecordingStorage& storage() const { return *storage_; }
@@ -239,10 +239,12 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
     // The restaurant as the operator's console makes it: its record, its public status and the
     // logins of its owner and a manager.
     auto console = store::InMemoryPosStore::seeded();
-    const auto record = console->createAdminRestaurantFromPanel(
+    const auto made = console->createAdminRestaurantFromPanel(
         QStringLiteral("Grill House"), QStringLiteral("Huda"), QStringLiteral("owner@grill.test"),
         QString(), QString(), QString());
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(made);
+    // The operator switches its phone menu on (a copy: the console's store is left behind).
+    auto record = std::make_shared<models::AdminRestaurantRecord>(*made);
     record->quorvelEnabled = true;
     slug = identity::cloudRestaurantSlug(*record);
     orders = QStringLiteral("restaurants/") + slug + QStringLiteral("/orders");
@@ -262,7 +264,7 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
   // A menu item added on the installation, by the back office's operation.
   static void addItem(store::InMemoryPosStore& s, const QString& name, double price) {
     store::InMemoryPosStore::MenuItemDetails d;
-    d.categoryId = s.categories.front()->id;
+    d.categoryId = s.categories().front()->id;
     d.name = name;
     d.price = price;
     s.addMenuItem(d);
@@ -309,7 +311,7 @@ TEST_F(InstallationsTest, TwoInstallationsShareOneRestaurantAndAThirdOpensItsCop
   ASSERT_TRUE(b.bound());
   // It opened the restaurant's copy: A's menu, users and orders, and the PIN pad for Huda.
   ASSERT_TRUE(b.holds(first));
-  ASSERT_TRUE(b.store().menuItemById(a.store().menuItems.back()->id));
+  ASSERT_TRUE(b.store().menuItemById(a.store().menuItems().back()->id));
   EXPECT_FALSE(b.store().needsFirstAdminSetup());
   EXPECT_TRUE(runUntil([&] { return b.shown(QStringLiteral("pinPad")); }));
   EXPECT_TRUE(b.store().login(QStringLiteral("1234")));
@@ -370,17 +372,17 @@ TEST_F(InstallationsTest, TwoInstallationsShareOneRestaurantAndAThirdOpensItsCop
   c.start();
   c.signInOnce(QStringLiteral("owner@grill.test"), QStringLiteral("member-pass"));
   EXPECT_EQ(c.ticketIds(), everyOrder);
-  EXPECT_TRUE(c.store().menuItemById(a.store().menuItems.back()->id));
+  EXPECT_TRUE(c.store().menuItemById(a.store().menuItems().back()->id));
   EXPECT_TRUE(c.store().login(QStringLiteral("1234")));
   // Nothing was tried before the device could: no installation met a refusal of the rules.
   for (Installation* i : {&a, &b, &c})
-    for (const auto& log : i->store().appErrorLogs)
+    for (const auto& log : i->store().appErrorLogs())
       EXPECT_EQ(log->message.indexOf(QStringLiteral("permission"), 0, Qt::CaseInsensitive), -1)
           << log->message.toStdString();
   // Nobody's copy run removed what another had: the menu item's mirror document stands.
   const cloud::DocumentSnapshot item =
       await(admin->get(QStringLiteral("restaurants/") + slug + QStringLiteral("/posMenuItems/") +
-                       a.store().menuItems.back()->id));
+                       a.store().menuItems().back()->id));
   EXPECT_TRUE(item.exists && item.data[QStringLiteral("deletedAt")].isNull());
 }
 
@@ -408,18 +410,19 @@ TEST_F(InstallationsTest, AnInstallationKilledDuringAnUploadLosesAndDoublesNothi
   a.start();
   for (const QString& id : made) EXPECT_TRUE(a.holds(id)) << id.toStdString();
   ASSERT_TRUE(runUntil([&] { return a.settled() && orderDocuments() - before == 20; }, 30'000))
-      << a.describe() << "; queued " << a.store().pendingSyncChanges.size() << ", documents "
+      << a.describe() << "; queued " << a.store().pendingSyncChanges().size() << ", documents "
       << orderDocuments() - before << ", syncing " << a.state().syncingOnlineOrders() << ", retry "
       << (a.state().onlineSyncRetryIn() ? a.state().onlineSyncRetryIn()->count() : -1)
       << ", first error \""
-      << (a.store().pendingSyncChanges.empty() ? QString()
-                                               : a.store().pendingSyncChanges[0]->lastError)
+      << (a.store().pendingSyncChanges().empty() ? QString()
+                                                 : a.store().pendingSyncChanges()[0]->lastError)
              .toStdString()
       << "\" after "
-      << (a.store().pendingSyncChanges.empty() ? 0 : a.store().pendingSyncChanges[0]->attemptCount);
+      << (a.store().pendingSyncChanges().empty() ? 0
+                                                 : a.store().pendingSyncChanges()[0]->attemptCount);
   QTest::qWait(1'000);
   EXPECT_EQ(orderDocuments() - before, 20);
-  EXPECT_EQ(a.store().tickets.size(), static_cast<std::size_t>(before + 20));
+  EXPECT_EQ(a.store().tickets().size(), static_cast<std::size_t>(before + 20));
 }
 
 TEST_F(InstallationsTest, OneChangeAtAThousandTicketsUploadsAFewDocuments) {
@@ -430,16 +433,20 @@ TEST_F(InstallationsTest, OneChangeAtAThousandTicketsUploadsAFewDocuments) {
   store::InMemoryPosStore& s = a.store();
   ASSERT_TRUE(s.createFirstAdmin(QStringLiteral("Huda"), QStringLiteral("1234")));
   addItem(s, QStringLiteral("Tea"), 0.3);
-  ASSERT_TRUE(runUntil([&] { return a.settled() && s.lastSuccessfulSyncAt.has_value(); }));
-  // A thousand orders the restaurant had before (the cloud has them: nothing queues them).
-  for (int i = 0; i < 1000; ++i) {
-    auto t = std::make_shared<models::Ticket>();
-    t->id = QStringLiteral("old-%1").arg(i);
-    t->number = QString::number(5000 + i);
-    t->branchId = s.selectedBranchId;
-    t->openedAt = s.now();
-    t->status = models::TicketStatus::closed;
-    s.tickets.push_back(t);
+  ASSERT_TRUE(runUntil([&] { return a.settled() && s.lastSuccessfulSyncAt().has_value(); }));
+  // A thousand orders the restaurant had before (the cloud has them: nothing queues them), put
+  // in as the cloud's in one commit.
+  {
+    auto tx = s.transaction(store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
+    for (int i = 0; i < 1000; ++i) {
+      auto t = std::make_shared<models::Ticket>();
+      t->id = QStringLiteral("old-%1").arg(i);
+      t->number = QString::number(5000 + i);
+      t->branchId = s.selectedBranchId();
+      t->openedAt = s.now();
+      t->status = models::TicketStatus::closed;
+      store::internals(s).insert(t);
+    }
   }
   // A first change: its run also writes the copy's documents of those thousand, once.
   a.order(QStringLiteral("Tea"));

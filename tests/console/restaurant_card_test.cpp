@@ -60,7 +60,7 @@ class RestaurantCardEmulatorTest : public cloud::testing::EmulatorTest {
   }
 
   testsupport::ScreenFixture f;
-  std::shared_ptr<models::AdminRestaurantRecord> grill;
+  std::shared_ptr<const models::AdminRestaurantRecord> grill;
   QString slug;
   std::unique_ptr<cardtest::CardHost> host;
 };
@@ -114,8 +114,8 @@ TEST_F(RestaurantCardEmulatorTest, EditResetPinAndOwnerLoginReachTheCloud) {
   await(logins.signOut());
   const cloud::RestaurantUserAuthResult login =
       await(logins.login("owner@grill.test", "grill-owner-1", slug));
-  ASSERT_TRUE(login.ok) << login.message.toStdString();
-  EXPECT_EQ(login.session->role, "owner");
+  ASSERT_TRUE(login.ok()) << login.sentence().toStdString();
+  EXPECT_EQ(login->role, "owner");
   f.saveScreenshots(host->window, "restaurant_card_emulator_after_changes");
 
   // The owner is no operator: a second owner login is refused in the dialog.
@@ -205,7 +205,7 @@ TEST_F(RestaurantCardEmulatorTest, DeleteRemovesTheCloudDocumentsFirstThenTheRec
   EXPECT_FALSE(await(admin->get("restaurants/" + slug + "/publicMenuItems/m-1")).exists);
   EXPECT_TRUE(await(admin->get(other)).exists);
   EXPECT_TRUE(f.store().adminRestaurantRecords().empty());
-  EXPECT_TRUE(f.store().deletedAdminRestaurantIds.contains(grill->id));
+  EXPECT_TRUE(f.store().deletedAdminRestaurantIds().contains(grill->id));
 }
 
 }  // namespace

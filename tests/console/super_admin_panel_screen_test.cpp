@@ -39,7 +39,7 @@ TEST_F(SuperAdminConsoleTest, AnAccountThatIsNotTheOperatorIsRefused) {
   ASSERT_TRUE(runUntil([&] { return !shownText("loginMessage").isEmpty(); }, 20'000));
   EXPECT_EQ(shownText("loginMessage"), "Username and password is incorrect.");
   EXPECT_FALSE(auth().currentUser());
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
   EXPECT_FALSE(f.scope().operatorConfirmed());
   EXPECT_FALSE(consoleShown());
 }
@@ -68,7 +68,7 @@ TEST_F(SuperAdminConsoleTest, TheSetupOnAnEmptyProject) {
   EXPECT_EQ(doc.data["uid"], Value(uid));
   EXPECT_EQ(doc.data["email"], Value("boss@quorvel.test"));
   EXPECT_EQ(doc.data["authMode"], Value("email-password-admin-panel"));
-  EXPECT_TRUE(f.store().superAdminSignedIn);
+  EXPECT_TRUE(f.store().superAdminSignedIn());
   EXPECT_TRUE(f.scope().operatorConfirmed());
 
   // Not even the operator rewrites it, and a second setup changes nothing.
@@ -86,7 +86,7 @@ TEST_F(SuperAdminConsoleTest, TheSetupOnAnEmptyProject) {
   EXPECT_EQ(shownText("loginMessage"),
             "Super Admin account already exists. Use Login or Forgot password.");
   EXPECT_FALSE(auth().currentUser());
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
   EXPECT_EQ(await(admin->get("system/superAdmin")).data["uid"], Value(uid));
 }
 
@@ -112,8 +112,8 @@ TEST_F(SuperAdminConsoleTest, CreateARestaurantAndFindItsRecords) {
   ASSERT_TRUE(runUntil([&] { return snack() != nullptr; }, 20'000));
   EXPECT_EQ(snack()->text(), "Grill House created online.");
 
-  ASSERT_FALSE(f.store().adminRestaurants.empty());
-  const auto record = f.store().adminRestaurants.front();
+  ASSERT_FALSE(f.store().adminRestaurants().empty());
+  const auto record = f.store().adminRestaurants().front();
   EXPECT_EQ(record->id, "owner@grill.test");
   const QString slug = record->firestorePath.mid(QStringLiteral("restaurants/").size());
   ASSERT_FALSE(slug.isEmpty());
@@ -153,7 +153,7 @@ TEST_F(SuperAdminConsoleTest, AStoredSignInWithoutAnOperatorSessionShowsTheLogin
     EXPECT_FALSE(consoleShown());
     ASSERT_TRUE(settled());
     EXPECT_FALSE(consoleShown());
-    EXPECT_FALSE(f.store().superAdminSignedIn);
+    EXPECT_FALSE(f.store().superAdminSignedIn());
     EXPECT_FALSE(f.scope().operatorConfirmed());
     EXPECT_EQ(shownText("loginMessage"), c.message);
     screen.reset();

@@ -14,6 +14,7 @@
 #include "http/local_http_server.h"
 #include "http/local_server_controller.h"
 #include "store/pos_store.h"
+#include "support/store_internals.h"
 
 namespace http {
 namespace {
@@ -173,14 +174,14 @@ TEST(BrowserPagesTest, OrderingAndDisplayPagesInChromium) {
 TEST(BrowserPagesTest, AnOrderFromThePageLandsInTheStoreAndShowsOnTheDisplay) {
   if (!browserAvailable()) GTEST_SKIP() << "no browser";
   auto store = store::InMemoryPosStore::seeded();
-  store->settings.quorvelPortalConnected = true;
-  store->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+  store->updateSettings([](models::PosSettings& st) { st.quorvelPortalConnected = true; });
+  store::internals(*store).insert(std::make_shared<models::MenuItem>(models::MenuItemFields{
       .id = "burger", .categoryId = "cat-food", .name = "<b>Burger</b>", .price = 2}));
   auto small =
       std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{"s", "Small", 1});
   auto large =
       std::make_shared<models::MenuItemSizeOption>(models::MenuItemSizeOption{"l", "Large", 1.5});
-  store->menuItems.push_back(
+  store::internals(*store).insert(
       std::make_shared<models::MenuItem>(models::MenuItemFields{.id = "juice",
                                                                 .categoryId = "cat-drinks",
                                                                 .name = "Juice",
@@ -195,25 +196,22 @@ TEST(BrowserPagesTest, AnOrderFromThePageLandsInTheStoreAndShowsOnTheDisplay) {
   controller.start();
   ASSERT_TRUE(controller.running());
 
-  std::shared_ptr<models::Ticket> placed;
+  std::shared_ptr<const models::Ticket> placed;
   const ScriptRun run = runBrowserScript(
       QStringLiteral("store_pages_test.mjs"),
       QStringLiteral("http://127.0.0.1:%1").arg(controller.port()), [&](const QByteArray& step) {
-        if (step == "ordered" && !store->tickets.empty()) {
-          placed = store->tickets.back();
-          store->activeTicket = placed;  // the counter opens it
-          store->notifyListeners();      // as every store operation does; served answers follow it
+        // Each step is a store operation: its commit is what the served answers follow.
+        if (step == "ordered" && !store->tickets().empty()) {
+          placed = store->tickets().back();
+          store->selectTicket(placed);  // the counter opens it
         } else if (step == "pay" && placed) {
-          auto payment = std::make_shared<models::TicketPayment>();
-          payment->amount = placed->total();
-          placed->payments.push_back(payment);
-          store->notifyListeners();
+          EXPECT_TRUE(store->addPayment(models::PaymentType::cash, placed->total()).ok());
         }
       });
   EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 
-  ASSERT_EQ(store->tickets.size(), 1u) << run.output.toStdString();
-  const models::Ticket& t = *store->tickets[0];
+  ASSERT_EQ(store->tickets().size(), 1u) << run.output.toStdString();
+  const models::Ticket& t = *store->tickets()[0];
   EXPECT_TRUE(run.output.contains("ORDER Your order number is " + t.number.toUtf8() + "."));
   EXPECT_EQ(t.saleType, models::SaleType::quorvel);
   EXPECT_EQ(t.carPlate, "4821");

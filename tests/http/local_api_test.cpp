@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 #include "core/clock.h"
 #include "core/json_text.h"
 #include "http/http_message.h"
 #include "store/pos_store.h"
+#include "support/store_internals.h"
 
 namespace http {
 namespace {
@@ -32,7 +34,8 @@ std::shared_ptr<models::MenuItemSizeOption> size(const char* id, const char* nam
   return s;
 }
 
-// A store with a small menu: the phone menu on, a 10:00 Monday clock.
+// A store with a small menu: the phone menu on, a 10:00 Monday clock. The API hears the store's
+// commits as the local server passes them on.
 class LocalApiTest : public ::testing::Test {
  protected:
   LocalApiTest()
@@ -40,10 +43,16 @@ class LocalApiTest : public ::testing::Test {
         store_(
             store::InMemoryPosStore::seeded({.clock = clock_, .ids = nullptr, .random = nullptr})) {
     auto& s = *store_;
-    s.settings.quorvelPortalConnected = true;
-    s.settings.currency = QStringLiteral("OMR");
-    s.restaurantAccount.restaurantName = QStringLiteral(" Grill House ");
-    s.categories = {category("cat-food", "Food", true), category("cat-manual", "Open", false)};
+    QObject::connect(&s, &store::InMemoryPosStore::recordsChanged,
+                     [this](const store::StoreChange& change) { api_.storeChanged(change); });
+    s.updateSettings([](models::PosSettings& st) {
+      st.quorvelPortalConnected = true;
+      st.currency = QStringLiteral("OMR");
+    });
+    setRestaurantName(QStringLiteral(" Grill House "));
+    store::internals(s).rewriteList<models::MenuCategory>([](auto& categories) {
+      categories = {category("cat-food", "Food", true), category("cat-manual", "Open", false)};
+    });
     add({.id = "burger",
          .categoryId = "cat-food",
          .name = "Burger",
@@ -90,10 +99,16 @@ class LocalApiTest : public ::testing::Test {
   }
 
   void add(MenuItemFields fields) {
-    store_->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(fields), *clock_));
+    store::internals(*store_).insert(
+        std::make_shared<models::MenuItem>(std::move(fields), *clock_));
   }
-  std::shared_ptr<models::MenuItem> item(const QString& id) {
-    for (const auto& i : store_->menuItems)
+  void setRestaurantName(const QString& name) {
+    models::RestaurantAccount account = store_->restaurantAccount();
+    account.restaurantName = name;
+    store::internals(*store_).setRestaurantAccount(account);
+  }
+  std::shared_ptr<const models::MenuItem> item(const QString& id) {
+    for (const auto& i : store_->menuItems())
       if (i->id == id) return i;
     return nullptr;
   }
@@ -132,9 +147,11 @@ TEST_F(LocalApiTest, MenuPayloadListsWhatGuestsCanOrder) {
 }
 
 TEST_F(LocalApiTest, MenuPayloadWhenThePhoneMenuIsOff) {
-  store_->settings.quorvelPortalConnected = false;
-  store_->restaurantAccount.restaurantName = QStringLiteral("  ");
-  store_->settings.businessName = QStringLiteral("Cafe");
+  store_->updateSettings([](models::PosSettings& st) {
+    st.quorvelPortalConnected = false;
+    st.businessName = QStringLiteral("Cafe");
+  });
+  setRestaurantName(QStringLiteral("  "));
   const core::Json menu = api_.menuPayload();
   EXPECT_EQ(menu["enabled"], false);
   EXPECT_EQ(menu["restaurantName"], "Cafe");
@@ -154,7 +171,8 @@ std::shared_ptr<models::Ticket> ticket(const char* id, models::SaleType type,
   return t;
 }
 
-std::shared_ptr<models::TicketLine> line(std::shared_ptr<models::MenuItem> item, int quantity) {
+std::shared_ptr<models::TicketLine> line(std::shared_ptr<const models::MenuItem> item,
+                                         int quantity) {
   auto l = std::make_shared<models::TicketLine>();
   l->item = std::move(item);
   l->quantity = quantity;
@@ -168,11 +186,12 @@ TEST_F(LocalApiTest, OrdersPayloadListsPhoneOrdersOfTheActiveBranch) {
   phone->carPlate = QStringLiteral("4821");
   phone->note = QStringLiteral(" Car: 4821\nNotes:  less spicy  ");
   phone->lines = {line(item("burger"), 2)};
-  store_->settings.languageCode = QStringLiteral("ar");
-  store_->tickets = {phone, ticket("t2", SaleType::table, TicketStatus::open, "branch-main"),
-                     ticket("t3", SaleType::quorvel, TicketStatus::cancelled, "branch-main"),
-                     ticket("t4", SaleType::quorvel, TicketStatus::open, "branch-2"),
-                     ticket("t5", SaleType::quorvel, TicketStatus::closed, "branch-main")};
+  store_->updateSettings([](models::PosSettings& st) { st.languageCode = QStringLiteral("ar"); });
+  for (const auto& t : {phone, ticket("t2", SaleType::table, TicketStatus::open, "branch-main"),
+                        ticket("t3", SaleType::quorvel, TicketStatus::cancelled, "branch-main"),
+                        ticket("t4", SaleType::quorvel, TicketStatus::open, "branch-2"),
+                        ticket("t5", SaleType::quorvel, TicketStatus::closed, "branch-main")})
+    store::internals(*store_).insert(t);
   const core::Json orders = api_.ordersPayload();
   EXPECT_EQ(ids(orders), (std::vector<std::string>{"t1", "t3", "t5"}));
   EXPECT_EQ(js(orders[0]),
@@ -188,25 +207,27 @@ TEST_F(LocalApiTest, OrdersPayloadListsPhoneOrdersOfTheActiveBranch) {
 }
 
 TEST_F(LocalApiTest, CustomerDisplayPayload) {
-  store_->settings.businessName = QStringLiteral("Cafe");
+  store_->updateSettings([](models::PosSettings& st) { st.businessName = QStringLiteral("Cafe"); });
   const std::string idle =
       R"({"active":false,"restaurantName":"Grill House","branchName":"Main Branch",)"
       R"("currency":"OMR","items":[]})";
   EXPECT_EQ(js(customerDisplayPayloadForStore(*store_)), idle);
 
   auto t = ticket("t1", models::SaleType::quorvel, models::TicketStatus::cancelled, "branch-main");
-  store_->activeTicket = t;
+  store::internals(*store_).setActiveTicket(t);
   EXPECT_EQ(js(customerDisplayPayloadForStore(*store_)), idle);
 
-  t->status = models::TicketStatus::open;
-  t->carPlate = QStringLiteral("A12");
-  t->carColorHex = QStringLiteral("#FF0000");
   auto burger = line(item("burger"), 2);
   auto extra = std::make_shared<models::ModifierOption>();
   extra->name = QStringLiteral("Cheese");
   extra->priceDelta = 0.5;
   burger->modifiers = {extra};
-  t->lines = {burger};
+  store_->updateRecord(t, [&](models::Ticket& open) {
+    open.status = models::TicketStatus::open;
+    open.carPlate = QStringLiteral("A12");
+    open.carColorHex = QStringLiteral("#FF0000");
+    open.lines = {burger};
+  });
   core::Json shown = customerDisplayPayloadForStore(*store_);
   EXPECT_EQ(js(shown),
             R"({"active":true,"restaurantName":"Grill House","branchName":"Main Branch",)"
@@ -218,20 +239,24 @@ TEST_F(LocalApiTest, CustomerDisplayPayload) {
                 R"("nameAr":"برجر","quantity":2,"unitPrice":2.5,"lineTotal":5.0,)"
                 R"("modifiers":["Cheese"]}]})");
 
-  store_->settings.languageCode = QStringLiteral("ar-OM");
+  store_->updateSettings(
+      [](models::PosSettings& st) { st.languageCode = QStringLiteral("ar-OM"); });
   EXPECT_EQ(customerDisplayPayloadForStore(*store_)["items"][0]["name"], "برجر");
 
-  auto pay = std::make_shared<models::TicketPayment>();
-  pay->amount = 4.9995;
-  t->payments = {pay};
-  shown = customerDisplayPayloadForStore(*store_);
-  EXPECT_EQ(shown["paidInFull"], true);
-  pay->amount = 4.99;
-  EXPECT_EQ(customerDisplayPayloadForStore(*store_)["paidInFull"], false);
+  const auto paidWith = [&](double amount) {
+    auto pay = std::make_shared<models::TicketPayment>();
+    pay->amount = amount;
+    store_->updateRecord(t, [&](models::Ticket& paid) { paid.payments = {pay}; });
+    return customerDisplayPayloadForStore(*store_)["paidInFull"];
+  };
+  EXPECT_EQ(paidWith(4.9995), true);
+  EXPECT_EQ(paidWith(4.99), false);
 
   // A ticket without payments is never paid in full, even at a total of 0.
-  t->payments.clear();
-  t->lines.clear();
+  store_->updateRecord(t, [](models::Ticket& empty) {
+    empty.payments.clear();
+    empty.lines.clear();
+  });
   EXPECT_EQ(customerDisplayPayloadForStore(*store_)["paidInFull"], false);
 }
 
@@ -408,14 +433,14 @@ TEST_F(LocalApiTest, OrderBounds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = store_->tickets.size();
+    const size_t before = store_->tickets().size();
     try {
       api_.createOrder(order(c.change), QStringLiteral("10.0.0.2"), QString());
       EXPECT_STREQ(c.error, "") << "accepted";
-      EXPECT_EQ(store_->tickets.size(), before + 1);
+      EXPECT_EQ(store_->tickets().size(), before + 1);
     } catch (const FormatError& e) {
       EXPECT_STREQ(e.what(), c.error);
-      EXPECT_EQ(store_->tickets.size(), before);
+      EXPECT_EQ(store_->tickets().size(), before);
     }
   }
 }
@@ -427,23 +452,27 @@ TEST_F(LocalApiTest, AnOrderSentAgainWithItsKeyIsAnsweredWithTheOrderItMade) {
                            {"orderKey", " k-1 "},
                            {"items", {{{"id", "burger"}, {"quantity", 1}}}}};
   const core::Json first = api_.createOrder(body, "", "");
-  ASSERT_EQ(store_->tickets.size(), 1u);
-  EXPECT_EQ(store_->tickets[0]->guestOrderKey, "k-1");
-  item("burger")->available = false;  // it would now be refused
+  ASSERT_EQ(store_->tickets().size(), 1u);
+  EXPECT_EQ(store_->tickets()[0]->guestOrderKey, "k-1");
+  const auto setAvailable = [&](bool available) {
+    store_->updateRecord(item("burger"), [&](models::MenuItem& m) { m.available = available; });
+  };
+  setAvailable(false);  // it would now be refused
   EXPECT_EQ(js(api_.createOrder(body, "", "")), js(first));
-  EXPECT_EQ(store_->tickets.size(), 1u);
+  EXPECT_EQ(store_->tickets().size(), 1u);
 
-  item("burger")->available = true;
+  setAvailable(true);
   core::Json other = body;
   other["orderKey"] = "k-2";
   EXPECT_NE(api_.createOrder(other, "", "")["id"], first["id"]);
   other.erase("orderKey");
   api_.createOrder(other, "", "");
   api_.createOrder(other, "", "");
-  EXPECT_EQ(store_->tickets.size(), 4u);
-  EXPECT_EQ(store_->tickets.back()->guestOrderKey, "");
+  EXPECT_EQ(store_->tickets().size(), 4u);
+  EXPECT_EQ(store_->tickets().back()->guestOrderKey, "");
 
-  store_->settings.quorvelPortalConnected = false;  // still the first rule
+  // Still the first rule.
+  store_->updateSettings([](models::PosSettings& st) { st.quorvelPortalConnected = false; });
   EXPECT_THROW(api_.createOrder(body, "", ""), FormatError);
 }
 
@@ -454,20 +483,20 @@ TEST_F(LocalApiTest, QuantitiesTheStoreCannotSumAreNotTaken) {
       core::Json::parse(R"({"customerRef":"A1","items":[{"id":"burger","quantity":2147483647},)"
                         R"({"id":"juice","quantity":2147483647}]})");
   EXPECT_THROW(api_.createOrder(huge, "", ""), FormatError);
-  EXPECT_TRUE(store_->tickets.empty());
+  EXPECT_TRUE(store_->tickets().empty());
 
   const core::Json most =
       core::Json::parse(R"({"customerRef":"A1","items":[{"id":"burger","quantity":9999},)"
                         R"({"id":"juice","quantity":9999}]})");
   const core::Json answer = api_.createOrder(most, "", "");
-  ASSERT_EQ(store_->tickets.size(), 1u);
-  EXPECT_EQ(answer["id"], store_->tickets[0]->id.toStdString());
-  ASSERT_FALSE(store_->orderAlerts.empty());
-  EXPECT_EQ(store_->orderAlerts[0]->itemCount, 19998);
+  ASSERT_EQ(store_->tickets().size(), 1u);
+  EXPECT_EQ(answer["id"], store_->tickets()[0]->id.toStdString());
+  ASSERT_FALSE(store_->orderAlerts().empty());
+  EXPECT_EQ(store_->orderAlerts()[0]->itemCount, 19998);
 }
 
 TEST_F(LocalApiTest, OrderRulesCheckThePhoneMenuFirst) {
-  store_->settings.quorvelPortalConnected = false;
+  store_->updateSettings([](models::PosSettings& st) { st.quorvelPortalConnected = false; });
   for (const char* body : {"{}", R"({"customerRef":"A1","items":[{"id":"burger"}]})"}) {
     try {
       api_.readGuestOrder(core::Json::parse(body), QString(), QString());
@@ -520,9 +549,9 @@ TEST_F(LocalApiTest, CreateOrderAnswersTheNewTicket) {
   EXPECT_EQ(received.size(), 1u);
 }
 
-// The kept GET texts are the bytes of a fresh build after every kind of change: kept while the
-// store has not notified and the minute is the same, built again after a notification or when
-// the minute turns (ordering hours end at a minute).
+// The kept GET texts are the bytes of a fresh build after every kind of change: kept while no
+// commit touched what they are made of and the minute is the same, built again after such a
+// commit or when the minute turns (ordering hours end at a minute).
 TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
   auto fresh = [this] {
     return std::vector<QByteArray>{core::writeJsonUtf8(api_.menuPayload()),
@@ -534,11 +563,9 @@ TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
   };
   EXPECT_EQ(kept(), fresh());
 
-  // A change without a notification is not seen until the store notifies.
+  // A settings edit is seen as soon as its commit tells.
   const QByteArray before = api_.menuText();
-  store_->settings.currency = QStringLiteral("SAR");
-  EXPECT_EQ(api_.menuText(), before);
-  store_->notifyListeners();
+  store_->updateSettings([](models::PosSettings& st) { st.currency = QStringLiteral("SAR"); });
   EXPECT_NE(api_.menuText(), before);
   EXPECT_EQ(kept(), fresh());
 
@@ -561,7 +588,7 @@ TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
       {"item added", [&] { store_->addItem(burger); }},
       {"paid", [&] { store_->addPayment(models::PaymentType::cash, 100); }},
       {"order status changed",
-       [&] { store_->updateTicketStatus(store_->tickets.front(), models::TicketStatus::ready); }},
+       [&] { store_->updateTicketStatus(store_->tickets().front(), models::TicketStatus::ready); }},
       {"phone menu switched off", [&] { store_->setQuorvelEnabledFromPos(false); }},
       {"phone menu switched on", [&] { store_->setQuorvelEnabledFromPos(true); }},
       {"item removed", [&] { store_->removeMenuItem(item(QStringLiteral("juice"))); }},
@@ -585,6 +612,70 @@ TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
   const QByteArray sunday = api_.menuText();
   clock_->advanceSeconds(30);
   EXPECT_EQ(api_.menuText().constData(), sunday.constData());
+}
+
+// A kept text is made again only by a commit that touched what it is made of: a drawer movement,
+// a supplier or the status line leave the guests' menu as it was sent (the same bytes, not
+// rebuilt), while a menu or category edit makes the menu and the display again.
+TEST_F(LocalApiTest, KeptAnswersAreMadeAgainOnlyForTheKindsTheyAreMadeOf) {
+  auto fresh = [this] {
+    return std::vector<QByteArray>{core::writeJsonUtf8(api_.menuPayload()),
+                                   core::writeJsonUtf8(api_.ordersPayload()),
+                                   core::writeJsonUtf8(api_.customerDisplayPayload())};
+  };
+  auto kept = [this] {
+    return std::vector<QByteArray>{api_.menuText(), api_.ordersText(), api_.customerDisplayText()};
+  };
+  const char* const answers[] = {"menu", "orders", "display"};
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::array<bool, 3> madeAgain;  // menu, orders, display
+  };
+  const std::vector<Case> cases = {
+      {"drawer movement",
+       [&] {
+         ASSERT_TRUE(store_->addCashMovement(models::CashMovementType::cashIn, "float", 5).ok());
+       },
+       {false, false, false}},
+      {"expense", [&] { ASSERT_TRUE(store_->addExpense("Ice", 2).ok()); }, {false, false, false}},
+      {"supplier added",
+       [&] { ASSERT_TRUE(store_->addVendor(QStringLiteral("Fresh Farms")).ok()); },
+       {false, false, false}},
+      {"status line written",
+       [&] { store_->updateBackupStatus(QStringLiteral("Backup saved.")); },
+       {false, false, false}},
+      {"menu item edited",
+       [&] {
+         store::InMemoryPosStore::MenuItemDetails d;
+         d.name = QStringLiteral("Double burger");
+         d.categoryId = QStringLiteral("cat-food");
+         d.price = 3;
+         store_->updateMenuItem(item(QStringLiteral("burger")), d);
+       },
+       {true, false, true}},
+      {"category renamed",
+       [&] {
+         ASSERT_TRUE(
+             store_->updateMenuCategory(store_->categories().front(), 0, true, "Meals").ok());
+       },
+       {true, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<QByteArray> before = kept();
+    const std::uint64_t commits = store_->changeCount();
+    c.change();
+    ASSERT_GT(store_->changeCount(), commits) << "no commit told";
+    const std::vector<QByteArray> after = kept();
+    EXPECT_EQ(after, fresh());
+    for (size_t i = 0; i < after.size(); ++i) {
+      // The copy in `before` still holds the old bytes: a text made again has bytes of its own.
+      EXPECT_EQ(after[i].constData() != before[i].constData(), c.madeAgain[i]) << answers[i];
+    }
+  }
+  EXPECT_NE(api_.menuText().indexOf("Double burger"), -1);
+  EXPECT_NE(api_.menuText().indexOf("Meals"), -1);
 }
 
 }  // namespace

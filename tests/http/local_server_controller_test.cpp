@@ -12,6 +12,7 @@
 #include "fake_network_addresses.h"
 #include "http_test_client.h"
 #include "store/pos_store.h"
+#include "support/store_internals.h"
 
 namespace http {
 namespace {
@@ -23,17 +24,23 @@ using testing::parseAnswer;
 using testing::postRequest;
 using testing::RawAnswer;
 
+void renameRestaurant(store::InMemoryPosStore& s, const QString& name) {
+  models::RestaurantAccount account = s.restaurantAccount();
+  account.restaurantName = name;
+  store::internals(s).setRestaurantAccount(account);
+}
+
 std::unique_ptr<store::InMemoryPosStore> storeNamed(const char* name) {
   auto s = store::InMemoryPosStore::seeded();
-  s->restaurantAccount.restaurantName = QString::fromUtf8(name);
-  s->settings.quorvelPortalConnected = true;
-  s->menuItems.push_back(std::make_shared<models::MenuItem>(models::MenuItemFields{
+  renameRestaurant(*s, QString::fromUtf8(name));
+  s->updateSettings([](models::PosSettings& st) { st.quorvelPortalConnected = true; });
+  store::internals(*s).insert(std::make_shared<models::MenuItem>(models::MenuItemFields{
       .id = "burger", .categoryId = "cat-food", .name = "Burger", .price = 2}));
   auto large = std::make_shared<models::MenuItemSizeOption>();
   large->id = QStringLiteral("l");
   large->name = QStringLiteral("Large");
   large->price = 1.5;
-  s->menuItems.push_back(
+  store::internals(*s).insert(
       std::make_shared<models::MenuItem>(models::MenuItemFields{.id = "juice",
                                                                 .categoryId = "cat-drinks",
                                                                 .name = "Juice",
@@ -62,7 +69,7 @@ TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
   controller->start();
   ASSERT_TRUE(controller->running());
   const quint16 port = controller->port();
-  EXPECT_EQ(s->settings.backupStatus,
+  EXPECT_EQ(s->settings().backupStatus,
             "Local Quorvel server running: http://192.168.1.20:" + QString::number(port) + "/menu");
 
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Grill");
@@ -73,8 +80,8 @@ TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
           R"({"customerRef":" 4821 ","carColorHex":"#FF0000","notes":" no onion ",)"
           R"("items":[{"id":"burger","quantity":2},{"id":"juice","sizeId":"l","quantity":1}]})"));
   EXPECT_EQ(answer.status, 201) << answer.raw.toStdString();
-  ASSERT_EQ(s->tickets.size(), 1u);
-  const auto& t = s->tickets[0];
+  ASSERT_EQ(s->tickets().size(), 1u);
+  const auto& t = s->tickets()[0];
   EXPECT_EQ(answer.json(), (core::Json{{"id", t->id.toStdString()},
                                        {"orderNo", t->number.toStdString()},
                                        {"total", 5.5},
@@ -87,7 +94,7 @@ TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
   EXPECT_EQ(t->portalClientMac, "m1");
   EXPECT_TRUE(t->note.endsWith("Notes: no onion")) << t->note.toStdString();
   ASSERT_EQ(t->lines.size(), 2u);
-  EXPECT_EQ(t->lines[0]->item, s->menuItems[0]);
+  EXPECT_EQ(t->lines[0]->item, s->menuItems()[0]);
   EXPECT_EQ(t->lines[0]->quantity, 2);
   EXPECT_DOUBLE_EQ(t->lines[1]->unitPrice(), 1.5);
   const core::Json listed = exchange(port, getRequest("/api/orders")).json();
@@ -96,9 +103,9 @@ TEST_F(LocalServerControllerTest, StartServesTheStoreAndSaysWhere) {
   EXPECT_EQ(listed[0]["notes"], "no onion");
 
   // A second start binds nothing and leaves the status line alone.
-  s->settings.backupStatus = QStringLiteral("other");
+  s->updateBackupStatus(QStringLiteral("other"));
   controller->start();
-  EXPECT_EQ(s->settings.backupStatus, "other");
+  EXPECT_EQ(s->settings().backupStatus, "other");
   EXPECT_EQ(controller->port(), port);
 }
 
@@ -110,10 +117,10 @@ TEST_F(LocalServerControllerTest, APortInUseIsReportedAndALaterStartTriesAgain) 
   QuorvelLocalServerController controller(*s, host_, loopback(port));
   controller.start();
   EXPECT_FALSE(controller.running());
-  EXPECT_TRUE(s->settings.backupStatus.startsWith(
+  EXPECT_TRUE(s->settings().backupStatus.startsWith(
       QStringLiteral("Local Quorvel server could not start on port %1. ").arg(port)))
-      << s->settings.backupStatus.toStdString();
-  EXPECT_GT(s->settings.backupStatus.size(),
+      << s->settings().backupStatus.toStdString();
+  EXPECT_GT(s->settings().backupStatus.size(),
             QStringLiteral("Local Quorvel server could not start on port %1. ").arg(port).size());
 
   squatter.close();
@@ -146,8 +153,8 @@ TEST_F(LocalServerControllerTest, StopAndStartOverAnotherStore) {
                                  R"({"customerRef":"B2","items":[{"id":"burger","quantity":1}]})"))
           .status,
       201);
-  EXPECT_TRUE(first->tickets.empty());
-  EXPECT_EQ(second->tickets.size(), 1u);
+  EXPECT_TRUE(first->tickets().empty());
+  EXPECT_EQ(second->tickets().size(), 1u);
 }
 
 TEST_F(LocalServerControllerTest, TheStoresDeviceLinksNameTheRunningServersPort) {
@@ -198,9 +205,9 @@ TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
     ticketIds.insert(answer.json().value("id", ""));
   }
   EXPECT_EQ(ticketIds.size(), static_cast<size_t>(kGuests));
-  ASSERT_EQ(s->tickets.size(), static_cast<size_t>(kGuests));
+  ASSERT_EQ(s->tickets().size(), static_cast<size_t>(kGuests));
   std::set<QString> stored;
-  for (const auto& t : s->tickets) stored.insert(t->id);
+  for (const auto& t : s->tickets()) stored.insert(t->id);
   EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
   testing::spin(100);
   EXPECT_EQ(controller->openConnectionCount(), 0);
@@ -245,8 +252,7 @@ TEST_F(LocalServerControllerTest,
   EXPECT_EQ(answers[2].first.json()["restaurantName"], "Grill");
 
   // What needs the store waits for its thread, and then has the store as it is now.
-  s->restaurantAccount.restaurantName = QStringLiteral("Harbour");
-  s->notifyListeners();
+  renameRestaurant(*s, QStringLiteral("Harbour"));
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Harbour");
 }
 

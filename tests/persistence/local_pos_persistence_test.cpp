@@ -88,7 +88,7 @@ class LocalPosPersistenceTest : public LocalStateStorageTest {
 TEST_F(LocalPosPersistenceTest, FirstStartGivesTheSeededStoreUnchanged) {
   const StorePtr store = load();
   ASSERT_TRUE(store);
-  EXPECT_EQ(store->settings.backupStatus, kSeededStatus);
+  EXPECT_EQ(store->settings().backupStatus, kSeededStatus);
   EXPECT_EQ(snapshotText(*store), snapshotText(*InMemoryPosStore::seeded(services())));
   EXPECT_TRUE(rescueFiles().isEmpty());
 }
@@ -104,7 +104,7 @@ TEST_F(LocalPosPersistenceTest, SavedStoreLoadsBackWithTheSameRecords) {
   const StorePtr loaded = load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(snapshotText(*loaded), saved);
-  EXPECT_EQ(loaded->settings.backupStatus, original->settings.backupStatus);
+  EXPECT_EQ(loaded->settings().backupStatus, original->settings().backupStatus);
   EXPECT_TRUE(rescueFiles().isEmpty());
 }
 
@@ -125,13 +125,14 @@ TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
     ASSERT_TRUE(store);
     EXPECT_EQ(snapshotText(*store), [&] {
       StorePtr expected = fullStore();
-      expected->settings.backupStatus = store->settings.backupStatus;
+      expected->updateSettings(
+          [&](models::PosSettings& st) { st.backupStatus = store->settings().backupStatus; });
       return snapshotText(*expected);
     }());
     const QStringList kept = rescueFiles();
     ASSERT_EQ(kept.size(), 2) << kept.join(", ").toStdString();  // the .db and the .json
     const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
-    EXPECT_EQ(store->settings.backupStatus,
+    EXPECT_EQ(store->settings().backupStatus,
               kRecovered + " Unreadable local data was kept in " + dbCopy + ".");
     EXPECT_EQ(readFile(stateDir() + "/" + kept.filter(".json").value(0)),
               core::compactJson(core::Json::array({bad.toStdString()})).toUtf8());
@@ -151,7 +152,7 @@ TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
   const QStringList kept = rescueFiles();
   ASSERT_EQ(kept.size(), 2) << kept.join(", ").toStdString();
   const QString dbCopy = stateDir() + "/" + kept.filter(".db").value(0);
-  EXPECT_EQ(store->settings.backupStatus,
+  EXPECT_EQ(store->settings().backupStatus,
             kCleanStart + " Unreadable local data was kept in " + dbCopy + ".");
   EXPECT_EQ(rows(dbCopy, "SELECT state_key, state_value FROM app_state ORDER BY state_key"),
             rows(dbPath(), "SELECT state_key, state_value FROM app_state ORDER BY state_key"));
@@ -161,7 +162,8 @@ TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
 
   // Apart from the status line, it is the seeded store.
   StorePtr seeded = InMemoryPosStore::seeded(services());
-  seeded->settings.backupStatus = store->settings.backupStatus;
+  seeded->updateSettings(
+      [&](models::PosSettings& st) { st.backupStatus = store->settings().backupStatus; });
   EXPECT_EQ(snapshotText(*store), snapshotText(*seeded));
   EXPECT_EQ(row("primary"), "[\"second\"]");
 }
@@ -173,8 +175,8 @@ TEST_F(LocalPosPersistenceTest, UnreadableBackupAloneIsKeptButTheFirstStartStatu
   ASSERT_TRUE(store);
   const QStringList kept = rescueFiles();
   ASSERT_FALSE(kept.isEmpty());
-  EXPECT_TRUE(store->settings.backupStatus.startsWith(kSeededStatus +
-                                                      " Unreadable local data was kept in "));
+  EXPECT_TRUE(store->settings().backupStatus.startsWith(kSeededStatus +
+                                                        " Unreadable local data was kept in "));
 }
 
 TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
@@ -194,12 +196,12 @@ TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
   writeFile(stateDir() + "/app_state.backup.json", text.toUtf8());
   const StorePtr recovered = load();
   ASSERT_TRUE(recovered);
-  EXPECT_TRUE(recovered->settings.backupStatus.startsWith(kRecovered));
-  EXPECT_EQ(recovered->settings.businessName, original->settings.businessName);
+  EXPECT_TRUE(recovered->settings().backupStatus.startsWith(kRecovered));
+  EXPECT_EQ(recovered->settings().businessName, original->settings().businessName);
 
   // Another namespace never reads them.
   reopen("restaurant-al-noor");
-  EXPECT_EQ(load()->settings.backupStatus, kSeededStatus);
+  EXPECT_EQ(load()->settings().backupStatus, kSeededStatus);
 }
 
 TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSessionSaves) {
@@ -211,7 +213,7 @@ TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSess
   ASSERT_EQ(kept.size(), 1);
   const QString copy = stateDir() + "/" + kept[0];
   EXPECT_EQ(readFile(copy), garbage);
-  EXPECT_EQ(store->settings.backupStatus,
+  EXPECT_EQ(store->settings().backupStatus,
             kSeededStatus +
                 " The local database file could not be read as a database. It was kept in " + copy +
                 ", and a new one was started.");
@@ -233,7 +235,7 @@ TEST_F(LocalPosPersistenceTest, SaveAfterRecoveryMovesTheUnreadablePrimaryToTheB
   write(snapshotText(*fullStore()));
   write("garbage");
   const StorePtr store = load();
-  ASSERT_TRUE(store->settings.backupStatus.startsWith(kRecovered));
+  ASSERT_TRUE(store->settings().backupStatus.startsWith(kRecovered));
   await(persistence_->save(*store));
   EXPECT_EQ(row("primary"), snapshotText(*store));
   EXPECT_EQ(row("backup"), "garbage");
@@ -248,7 +250,7 @@ TEST_F(LocalPosPersistenceTest, ClearRemovesTheStoredSnapshotsAndLegacyFiles) {
   EXPECT_EQ(row("backup"), "<none>");
   EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.json"));
   EXPECT_EQ(rows(dbPath(), "SELECT count(*) FROM pos_tickets")[0][0], "0");
-  EXPECT_EQ(load()->settings.backupStatus, kSeededStatus);
+  EXPECT_EQ(load()->settings().backupStatus, kSeededStatus);
 }
 
 TEST_F(LocalPosPersistenceTest, SaveErrorsReachTheCaller) {
@@ -357,8 +359,8 @@ TEST_F(LocalPosPersistenceTest, ARecoveredStoreWhoseUnreadablePrimaryCannotBeCop
   await(failing->write("garbage"));
   const StorePtr store = settled(persistence.load()).takeResult();
   ASSERT_TRUE(store);
-  EXPECT_TRUE(store->settings.backupStatus.startsWith(kRecovered));
-  EXPECT_TRUE(store->settings.backupStatus.contains("No space left on device"));
+  EXPECT_TRUE(store->settings().backupStatus.startsWith(kRecovered));
+  EXPECT_TRUE(store->settings().backupStatus.contains("No space left on device"));
   EXPECT_THROW(await(persistence.save(*store)), StorageError);
   EXPECT_EQ(row("primary"), "garbage");
 
@@ -375,13 +377,13 @@ TEST_F(LocalPosPersistenceTest, TextsNestedTooDeeplyAreUnreadable) {
   write(deep);
   const StorePtr store = load();
   ASSERT_TRUE(store);
-  EXPECT_TRUE(store->settings.backupStatus.startsWith(kCleanStart));
+  EXPECT_TRUE(store->settings().backupStatus.startsWith(kCleanStart));
   EXPECT_EQ(rescueFiles().size(), 2);
 
   EXPECT_THROW(persistence_->importSnapshot(deep), SnapshotFormatError);
   // At the limit a text still reads.
   const StorePtr limit = persistence_->importSnapshot(deeplyNestedUsers(kSnapshotDepthLimit - 3));
-  ASSERT_EQ(limit->users.size(), 1u);
+  ASSERT_EQ(limit->users().size(), 1u);
   EXPECT_THROW(persistence_->importSnapshot(deeplyNestedUsers(kSnapshotDepthLimit - 2)),
                SnapshotFormatError);
 }

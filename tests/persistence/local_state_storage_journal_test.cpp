@@ -16,6 +16,7 @@
 #include "persistence/snapshot_journal.h"
 #include "persistence/store_snapshot.h"
 #include "storage_fixture.h"
+#include "support/store_internals.h"
 
 namespace persistence::testing {
 namespace {
@@ -168,6 +169,7 @@ TEST_F(JournalTest, AtTheEndOfTheRunTheFileIsThePlainDatabaseAgain) {
                                       {"pos_cash_movements"},
                                       {"pos_inventory_items"},
                                       {"pos_menu_items"},
+                                      {"pos_record_stamps"},
                                       {"pos_stock_movements"},
                                       {"pos_sync_queue"},
                                       {"pos_tickets"}}));
@@ -321,15 +323,15 @@ TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-open");
     ticket->number = QStringLiteral("1042");
-    counter->tickets.push_back(ticket);
-    counter->activeTicket = ticket;
+    store::internals(*counter).insert(ticket);
+    store::internals(*counter).setActiveTicket(ticket);
     LocalPosPersistence persistence(writer);
     await(persistence.save(*counter));
     EXPECT_EQ(rows(dbPath(), "SELECT session_value FROM app_state_session"),
               (std::vector<QStringList>{{"ticket-open"}}));
     // Not part of the snapshot: a start of the counter itself opens no ticket.
     const auto again = settled(LocalPosPersistence(storage()).load()).takeResult();
-    EXPECT_EQ(again->activeTicket, nullptr);
+    EXPECT_EQ(again->activeTicket(), nullptr);
   }
   // The counter's program runs on (it holds the lock below), its row of what it has open with it.
   {
@@ -345,29 +347,30 @@ TEST_F(JournalTest, TheTicketOpenAtTheCounterIsShownByAProgramThatFollowsIt) {
   const auto shown = settled(display.load()).takeResult();
   ASSERT_TRUE(shown);
   EXPECT_TRUE(display.storage().followsAnotherWriter());
-  ASSERT_TRUE(shown->activeTicket);
-  EXPECT_EQ(shown->activeTicket->number, "1042");
+  ASSERT_TRUE(shown->activeTicket());
+  EXPECT_EQ(shown->activeTicket()->number, "1042");
 }
 
 // The counter's data: two users, two menu items and `tickets` tickets of the first one.
 std::unique_ptr<store::InMemoryPosStore> counterData(int tickets) {
-  auto store = store::InMemoryPosStore::seeded();
+  auto counter = store::InMemoryPosStore::seeded();
+  store::StoreInternals internals(*counter);
   for (const char* id : {"user-1", "user-2"}) {
     auto user = std::make_shared<models::AppUser>();
     user->id = QString::fromLatin1(id);
     user->name = user->id;
-    store->users.push_back(user);
+    internals.insert(user);
   }
   auto item = std::make_shared<models::MenuItem>();
   item->id = QStringLiteral("menu-burger");
   item->name = QStringLiteral("Burger");
   item->price = 2.5;
-  store->menuItems.push_back(item);
+  internals.insert(item);
   auto tea = std::make_shared<models::MenuItem>();
   tea->id = QStringLiteral("menu-tea");
   tea->name = QStringLiteral("Tea");
   tea->price = 0.5;
-  store->menuItems.push_back(tea);
+  internals.insert(tea);
   for (int i = 0; i < tickets; ++i) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-%1").arg(i);
@@ -377,9 +380,9 @@ std::unique_ptr<store::InMemoryPosStore> counterData(int tickets) {
     line->item = item;
     line->quantity = 1 + i % 3;
     ticket->lines.push_back(line);
-    store->tickets.push_back(ticket);
+    internals.insert(ticket);
   }
-  return store;
+  return counter;
 }
 
 class FollowerTest : public JournalTest {
@@ -427,45 +430,47 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
 
   // A new order and a status sentence: the tickets that stayed are the very records shown
   // before, the new one is read, and the result is what a whole read gives.
-  auto order = std::make_shared<models::Ticket>(*counter->tickets.front());
+  auto order = std::make_shared<models::Ticket>(*counter->tickets().front());
   order->id = QStringLiteral("ticket-new");
   order->number = QStringLiteral("2000");
-  counter->tickets.push_back(order);
-  counter->settings.backupStatus = QStringLiteral("Order 2000 saved.");
+  store::internals(*counter).insert(order);
+  counter->updateSettings(
+      [](models::PosSettings& st) { st.backupStatus = QStringLiteral("Order 2000 saved."); });
   commitAsTheCounter(*counter);
   ASSERT_TRUE(await(display.storage().changedSinceRead()));
   auto next = settled(display.follow(*shown, false)).takeResult();
   ASSERT_TRUE(next);
   EXPECT_TRUE(asReadWhole(*next));
-  ASSERT_EQ(next->tickets.size(), 51u);
-  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(next->tickets[i], shown->tickets[i]) << i;
-  EXPECT_EQ(next->tickets.back()->number, "2000");
-  EXPECT_EQ(next->tickets.back()->lines.front()->item, next->menuItems.front());
+  ASSERT_EQ(next->tickets().size(), 51u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(next->tickets()[i], shown->tickets()[i]) << i;
+  EXPECT_EQ(next->tickets().back()->number, "2000");
+  EXPECT_EQ(next->tickets().back()->lines.front()->item, next->menuItems().front());
   EXPECT_FALSE(await(display.storage().changedSinceRead()));
   shown = std::move(next);
 
   // A menu edit, even of an item no ticket names: the tickets hold the menu's own items, so they
   // are read anew, holding the new menu's.
-  counter->menuItems.back()->price = 0.75;
+  counter->updateRecord(counter->menuItems().back(), [](models::MenuItem& m) { m.price = 0.75; });
   commitAsTheCounter(*counter);
   next = settled(display.follow(*shown, false)).takeResult();
   ASSERT_TRUE(next);
   EXPECT_TRUE(asReadWhole(*next));
-  EXPECT_NE(next->tickets.front(), shown->tickets.front());
-  EXPECT_EQ(next->tickets.front()->lines.front()->item, next->menuItems.front());
-  EXPECT_DOUBLE_EQ(next->menuItems.back()->price, 0.75);
+  EXPECT_NE(next->tickets().front(), shown->tickets().front());
+  EXPECT_EQ(next->tickets().front()->lines.front()->item, next->menuItems().front());
+  EXPECT_DOUBLE_EQ(next->menuItems().back()->price, 0.75);
   shown = std::move(next);
 
   // A store changed here, or a journal folded into the snapshot, is read whole.
-  counter->tickets.pop_back();
+  store::internals(*counter).erase(counter->tickets().back());
   commitAsTheCounter(*counter);
   next = settled(display.follow(*shown, true)).takeResult();
   ASSERT_TRUE(next);
   EXPECT_TRUE(asReadWhole(*next));
-  EXPECT_EQ(next->tickets.size(), 50u);
-  EXPECT_NE(next->tickets.front(), shown->tickets.front());
+  EXPECT_EQ(next->tickets().size(), 50u);
+  EXPECT_NE(next->tickets().front(), shown->tickets().front());
   shown = std::move(next);
-  counter->settings.businessName = QStringLiteral("Folded");
+  counter->updateSettings(
+      [](models::PosSettings& st) { st.businessName = QStringLiteral("Folded"); });
   {
     SqliteDatabase other(dbPath());
     SqliteStatement fold(other.handle(),
@@ -476,7 +481,7 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
   }
   next = settled(display.follow(*shown, false)).takeResult();
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->settings.businessName, "Folded");
+  EXPECT_EQ(next->settings().businessName, "Folded");
   EXPECT_TRUE(asReadWhole(*next));
 }
 

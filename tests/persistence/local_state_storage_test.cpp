@@ -72,7 +72,7 @@ TEST(LocalStateStorageNames, StateDirectoryFollowsTheEnvironment) {
 
 TEST(LocalStateStorageNames, SchemaStatementsHaveTheirExactLayout) {
   const QStringList statements = _schemaStatements();
-  ASSERT_EQ(statements.size(), 7);
+  ASSERT_EQ(statements.size(), 8);
   EXPECT_EQ(statements[0],
             "CREATE TABLE IF NOT EXISTS app_state (\n"
             "  state_key TEXT PRIMARY KEY,\n"
@@ -106,6 +106,15 @@ TEST(LocalStateStorageNames, SchemaStatementsHaveTheirExactLayout) {
             "  mirrored_at TEXT NOT NULL,\n"
             "  payload_json TEXT NOT NULL\n"
             ")\n");
+  EXPECT_EQ(statements[7],
+            "CREATE TABLE IF NOT EXISTS pos_record_stamps (\n"
+            "  kind TEXT,\n"
+            "  id TEXT,\n"
+            "  changed_at TEXT,\n"
+            "  installation_id TEXT,\n"
+            "  removed INTEGER,\n"
+            "  PRIMARY KEY(kind, id)\n"
+            ")\n");
 }
 
 // --- Files on disk ---
@@ -129,7 +138,8 @@ TEST_F(LocalStateStorageTest, FirstUseCreatesPrivateFolderAndFileWithTheSchema) 
                                 {"pos_inventory_items"},
                                 {"pos_stock_movements"},
                                 {"pos_cash_movements"},
-                                {"pos_sync_queue"}}));
+                                {"pos_sync_queue"},
+                                {"pos_record_stamps"}}));
 }
 
 TEST_F(LocalStateStorageTest, PrimaryAndBackupRowsAfterOneAndTwoWrites) {

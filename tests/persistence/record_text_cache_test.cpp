@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/restaurant_codec.h"
-#include "codecs/ticket_codec.h"
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 using persistence::RecordTextCache;
+using persistence::SnapshotText;
 using store::InMemoryPosStore;
 
 namespace {
@@ -21,15 +24,19 @@ namespace {
 // A counter with a signed-in administrator, two menu items, e-invoicing on and one paid ticket.
 struct Counter : store_test::SeededStore {
   Counter() {
-    store->settings.eInvoiceAutoQueueEnabled = true;
-    store->settings.firestoreRestaurantPath = QStringLiteral("restaurants/al-noor");
-    store->menuItems = {store_test::menuItem(QStringLiteral("burger"), 2.5, 1, 0.05),
-                        store_test::menuItem(QStringLiteral("tea"), 0.4, 0.1)};
+    store->updateSettings([](models::PosSettings& p) {
+      p.eInvoiceAutoQueueEnabled = true;
+      p.firestoreRestaurantPath = QStringLiteral("restaurants/al-noor");
+    });
+    store::internals(*store).rewriteList<models::MenuItem>([](auto& items) {
+      items = {store_test::menuItem(QStringLiteral("burger"), 2.5, 1, 0.05),
+               store_test::menuItem(QStringLiteral("tea"), 0.4, 0.1)};
+    });
     EXPECT_TRUE(store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234")));
     EXPECT_TRUE(store->login(QStringLiteral("1234")));
     store->openQuickSale();
-    store->addItem(store->menuItems[0]);
-    store->addPayment(models::PaymentType::cash, store->activeTicket->balance());
+    store->addItem(store->menuItems()[0]);
+    store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
   }
 };
 
@@ -37,21 +44,78 @@ std::string freshText(const InMemoryPosStore& store) {
   return core::writeJsonUtf8(persistence::storeToSnapshot(store)).toStdString();
 }
 
-std::string cachedText(const InMemoryPosStore& store, RecordTextCache& cache) {
-  return persistence::storeSnapshotText(store, &cache).joined().toStdString();
+// Whether a save's text is the full encode's, else where they part.
+::testing::AssertionResult isFullEncode(const std::string& text, const std::string& full) {
+  if (text == full) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < text.size() && at < full.size() && text[at] == full[at]) ++at;
+  const std::size_t from = at < 80 ? 0 : at - 80;
+  return ::testing::AssertionFailure()
+         << "differs from byte " << at << ": saved \"" << text.substr(from, 200)
+         << "\", full encode \"" << full.substr(from, 200) << "\"";
 }
 
-// The tickets that a pass over the store writes anew.
-int encodedByAPass(const InMemoryPosStore& store, RecordTextCache& cache) {
-  RecordTextCache::Pass pass(cache, store.settings);
-  pass.ticketRecords(store.tickets);
-  for (const auto& ticket : store.tickets) {
-    if (!ticket->invoiceUuid.isEmpty()) pass.invoice(ticket);
+const SnapshotText::Member* memberOf(const SnapshotText& text, const char* key) {
+  const QByteArray quoted = QByteArray("\"") + key + '"';
+  for (const SnapshotText::Member& m : text.members()) {
+    if (m.key == quoted) return &m;
   }
-  pass.markWhole();
-  pass.dropUnmet();
-  return pass.encoded();
+  return nullptr;
 }
+
+// The saves of one store through one cache, each told what the store's commits changed since the
+// one before (every commit, bookkeeping too, as the app state gathers them). The first is a save
+// of everything. The check of unnamed changes is off unless asked for: the change records alone
+// must keep the texts right.
+class Saves {
+ public:
+  explicit Saves(InMemoryPosStore& store, bool checkUnnamed = false)
+      : store_(store), commits_(store) {
+    cache.setCheckUnnamed(checkUnnamed);
+    last_ = persistence::storeSnapshotText(store_, &cache);
+  }
+
+  // The next save's text, told `also` besides what was committed.
+  const SnapshotText& save(const store::StoreChange& also = store::StoreChange()) {
+    store::StoreChange since = commits_.merged();
+    since.merge(also);
+    commits_.commits.clear();
+    previous_ = std::move(last_);
+    last_ = persistence::storeSnapshotText(store_, &cache, &since);
+    return last_;
+  }
+  std::string saveText() { return save().joined().toStdString(); }
+  // A save of everything, as after a load or an import.
+  void saveEverything() {
+    commits_.commits.clear();
+    previous_ = std::move(last_);
+    const store::StoreChange everything = store::StoreChange::everything();
+    last_ = persistence::storeSnapshotText(store_, &cache, &everything);
+  }
+
+  // How many records of the list `key` the last save made texts for anew: the others are the
+  // very texts of the save before.
+  int madeAnew(const char* key) const {
+    const SnapshotText::Member* before = memberOf(previous_, key);
+    const SnapshotText::Member* after = memberOf(last_, key);
+    if (after == nullptr) return -1;
+    QSet<const char*> kept;
+    if (before != nullptr) {
+      for (const SnapshotText::Record& r : before->records) kept.insert(r.text.constData());
+    }
+    return static_cast<int>(std::count_if(
+        after->records.begin(), after->records.end(),
+        [&kept](const SnapshotText::Record& r) { return !kept.contains(r.text.constData()); }));
+  }
+
+  RecordTextCache cache;
+
+ private:
+  InMemoryPosStore& store_;
+  store_test::CommitLog commits_;
+  SnapshotText previous_;
+  SnapshotText last_;
+};
 
 core::Json cloudOrder() {
   return *core::parseJson(QByteArray(R"({
@@ -61,189 +125,330 @@ core::Json cloudOrder() {
 }
 
 // The newest ticket with a payment.
-models::Ticket& paidTicket(InMemoryPosStore& s) {
-  const auto paid = std::find_if(s.tickets.rbegin(), s.tickets.rend(),
+std::shared_ptr<const models::Ticket> paidTicket(const InMemoryPosStore& s) {
+  const auto paid = std::find_if(s.tickets().rbegin(), s.tickets().rend(),
                                  [](const auto& t) { return !t->payments.empty(); });
-  EXPECT_NE(paid, s.tickets.rend());
-  return **paid;
+  EXPECT_NE(paid, s.tickets().rend());
+  return paid == s.tickets().rend() ? nullptr : *paid;
 }
 
 }  // namespace
 
-// After every kind of change the texts a save takes from the cache are those a full encode
-// writes: changes by the store's operations of each family, menu and user edits that reach the
-// copies the tickets embed, settings that the e-invoice export reads, imports, a cloud merge of
-// users, and edits made outside any operation.
-TEST(RecordTextCache, CachedTextsEqualAFreshEncodeAfterEveryKindOfChange) {
-  Counter c;
-  InMemoryPosStore& s = *c;
-  RecordTextCache cache;
-  ASSERT_EQ(cachedText(s, cache), freshText(s));
+// After every kind of change, a save told only what the store's commits named writes what a full
+// encode writes: changes by the store's operations of each family, menu and user edits that reach
+// the copies the tickets embed, settings that the e-invoice export reads, imports, a cloud merge
+// of users, orders dropped as they empty, and single records changed through the store's generic
+// edit. With the check of unnamed changes on, it finds nothing to mend.
+TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChange) {
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "with the check of unnamed changes" : "by the commits alone");
+    Counter c;
+    InMemoryPosStore& s = *c;
+    Saves saves(s, check);
 
-  using Change = std::pair<const char*, std::function<void()>>;
-  const std::vector<Change> changes = {
-      {"a new ticket with items",
-       [&] {
-         s.openQuickSale();
-         s.addItem(s.menuItems[0]);
-         s.addItem(s.menuItems[1]);
-       }},
-      {"a quantity", [&] { s.changeQuantity(s.activeTicket->lines[0], 2); }},
-      {"a gift and a return",
-       [&] {
-         s.toggleGift(s.activeTicket->lines[1]);
-         s.toggleReturn(s.activeTicket->lines[0]);
-         s.toggleGift(s.activeTicket->lines[1]);
-       }},
-      {"a part payment", [&] { s.addPayment(models::PaymentType::card, 0.5); }},
-      {"the payment of the rest (e-invoice issued)",
-       [&] { s.addPayment(models::PaymentType::cash, s.activeTicket->balance()); }},
-      {"kitchen status ready",
-       [&] { s.updateTicketStatus(s.tickets[0], models::TicketStatus::ready); }},
-      {"closed", [&] { s.updateTicketStatus(s.tickets[0], models::TicketStatus::closed); }},
-      {"WhatsApp consent",
-       [&] { s.updateTicketWhatsApp(s.tickets[1], true, QStringLiteral("+96891234567")); }},
-      {"an unpaid ticket holding the menu's own item",
-       [&] {
-         s.openQuickSale();
-         s.addItem(s.menuItems[1]);
-       }},
-      {"a menu edit that reaches the open ticket's line",
-       [&] {
-         const auto& item = s.menuItems[1];
-         InMemoryPosStore::MenuItemDetails d;
-         d.categoryId = item->categoryId;
-         d.name = QStringLiteral("Mint tea");
-         d.price = 0.6;
-         d.cost = item->cost;
-         s.updateMenuItem(item, d);
-       }},
-      {"a user's cloud identity (the tickets' opening user)",
-       [&] {
-         s.updateUserCloudIdentity(s.users[0], QStringLiteral("Boss@Example.com"),
-                                   QStringLiteral("admin"), QStringLiteral("uid-1"));
-       }},
-      {"the currency the export reads",
-       [&] {
-         s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
-       }},
-      {"the tax authority the export reads",
-       [&] {
-         s.updateSettings([](models::PosSettings& p) {
-           p.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
-         });
-       }},
-      {"a phone order",
-       [&] {
-         s.createQuorvelOrder(QStringLiteral("#112233"), QStringLiteral("A 1"),
-                              QStringLiteral("10.0.0.5"), QString(), QString(), QString(),
-                              {{.item = s.menuItems[0], .quantity = 2}}, QString(), QString());
-       }},
-      {"an imported cloud order",
-       [&] {
-         s.importOnlineOrderDocuments({cloudOrder()}, store_test::fixedStart().addSeconds(-5));
-       }},
-      {"a cloud merge of the users",
-       [&] {
-         auto record = std::make_shared<models::AdminRestaurantRecord>();
-         record->id = QStringLiteral("owner@alnoor.example");
-         record->restaurantName = QStringLiteral("Al Noor");
-         record->firestorePath = QStringLiteral("restaurants/al-noor");
-         models::AppUser renamed = *s.users[0];
-         renamed.name = QStringLiteral("Owner");
-         s.applyCloudRestaurantIdentity(record, {codecs::userToJson(renamed)});
-       }},
-      {"a print job", [&] { s.queueTestPrint(models::PrintJobType::receipt); }},
-      {"a drawer movement",
-       [&] { s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5); }},
-      {"a stock movement",
-       [&] {
-         const auto item =
-             s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
-         s.addStockMovement(item, QString(), models::StockMovementType::purchase, 3, 3.5);
-       }},
-      {"the cloud queue of a hybrid counter",
-       [&] {
-         s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-         s.markLocalChangePending();
-         ASSERT_FALSE(s.pendingSyncChanges.empty());
-       }},
-      {"a database action",
-       [&] {
-         s.logDatabaseAction(models::DatabaseActionType::createLocal,
-                             QStringLiteral("Local database created."));
-       }},
-      {"an app error",
-       [&] {
-         s.recordAppError(QStringLiteral("boom"), QStringLiteral("A background app error."),
-                          models::AppErrorSeverity::fatal, QStringLiteral("test"), std::nullopt);
-       }},
-      {"the order alerts seen", [&] { s.markOrderAlertsSeen(); }},
-      // Edits outside any operation, one at a time.
-      {"a queued change's failed upload by hand",
-       [&] {
-         s.pendingSyncChanges.front()->attemptCount += 1;
-         s.pendingSyncChanges.front()->lastError = QStringLiteral("Offline");
-       }},
-      {"a guest's session by hand",
-       [&] { s.quorvelSessions.front()->customerLabel = QStringLiteral("Window seat"); }},
-      {"an alert by hand", [&] { s.orderAlerts.front()->seen = false; }},
-      {"a database action by hand",
-       [&] { s.databaseActions.front()->message = QStringLiteral("by hand"); }},
-      {"an app error by hand",
-       [&] { s.appErrorLogs.front()->context = QStringLiteral("by hand"); }},
-      {"a print job's error by hand",
-       [&] { s.printJobs[0]->lastError = QStringLiteral("Paper out"); }},
-      {"a drawer movement by hand", [&] { s.cashMovements[0]->note = QStringLiteral("by hand"); }},
-      {"a stock movement by hand", [&] { s.stockMovements[0]->quantity = 4; }},
-      {"a note by hand", [&] { s.tickets[0]->note = QStringLiteral("by hand"); }},
-      {"a sold copy renamed by hand",
-       [&] { s.tickets[0]->lines[0]->item->name = QStringLiteral("Burger as sold, renamed"); }},
-      {"a payment by hand", [&] { paidTicket(s).payments[0]->amount += 1; }},
-      {"a modifier by hand",
-       [&] {
-         paidTicket(s).lines[0]->modifiers.push_back(std::make_shared<models::ModifierOption>(
-             models::ModifierOption{QStringLiteral("o1"), QStringLiteral("Cheese"), 0.5}));
-       }},
-      {"a line flag by hand", [&] { paidTicket(s).lines[0]->sentToKitchen ^= true; }},
-      {"an invoice status by hand",
-       [&] { paidTicket(s).eInvoiceStatus = models::EInvoiceStatus::accepted; }},
-      {"a ticket removed", [&] { s.tickets.erase(s.tickets.begin()); }},
-      {"the public menu replaced",
-       [&] {
-         s.importPublicMenuItemDocuments({*core::parseJson(QByteArray(
-             R"({"id": "tea", "name": "Tea", "price": 0.45, "categoryId": "cat-food"})"))});
-       }},
-  };
-  for (const auto& [what, change] : changes) {
-    change();
-    EXPECT_EQ(cachedText(s, cache), freshText(s)) << "after " << what;
+    using Change = std::pair<const char*, std::function<void()>>;
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"a new ticket with items",
+         [&] {
+           s.openQuickSale();
+           s.addItem(s.menuItems()[0]);
+           s.addItem(s.menuItems()[1]);
+         }},
+        {"a quantity", [&] { s.changeQuantity(s.activeTicket()->lines[0], 2); }},
+        {"a gift and a return",
+         [&] {
+           s.toggleGift(s.activeTicket()->lines[1]);
+           s.toggleReturn(s.activeTicket()->lines[0]);
+           s.toggleGift(s.activeTicket()->lines[1]);
+         }},
+        {"a part payment", [&] { s.addPayment(models::PaymentType::card, 0.5); }},
+        {"the payment of the rest (e-invoice issued)",
+         [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
+        {"kitchen status ready",
+         [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::ready); }},
+        {"closed", [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }},
+        {"WhatsApp consent",
+         [&] { s.updateTicketWhatsApp(s.tickets()[1], true, QStringLiteral("+96891234567")); }},
+        {"an unpaid ticket holding the menu's own item",
+         [&] {
+           s.openQuickSale();
+           s.addItem(s.menuItems()[1]);
+         }},
+        {"a menu edit that reaches the open ticket's line",
+         [&] {
+           const auto& item = s.menuItems()[1];
+           InMemoryPosStore::MenuItemDetails d;
+           d.categoryId = item->categoryId;
+           d.name = QStringLiteral("Mint tea");
+           d.price = 0.6;
+           d.cost = item->cost;
+           s.updateMenuItem(item, d);
+         }},
+        {"a user's cloud identity (the tickets' opening user)",
+         [&] {
+           EXPECT_TRUE(s.updateUserCloudIdentity(s.users()[0], QStringLiteral("Boss@Example.com"),
+                                                 QStringLiteral("admin"), QStringLiteral("uid-1")));
+         }},
+        {"the opening user's cashier number, the name kept",
+         [&] {
+           InMemoryPosStore::UserDetails u;
+           u.name = s.users()[0]->name;
+           u.rights = s.users()[0]->rights;
+           u.cashierNumber = QStringLiteral("7");
+           u.branchIds = s.users()[0]->branchIds;
+           EXPECT_TRUE(s.updateUser(s.users()[0], u));
+         }},
+        {"the opening user's PIN",
+         [&] { EXPECT_TRUE(s.resetUserPin(s.users()[0], QStringLiteral("4321"))); }},
+        {"a right of the opening user taken back",
+         [&] { EXPECT_TRUE(s.toggleRight(s.users()[0], QStringLiteral("reports"))); }},
+        {"the currency the export reads",
+         [&] {
+           s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
+         }},
+        {"the tax authority the export reads",
+         [&] {
+           s.updateSettings([](models::PosSettings& p) {
+             p.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
+           });
+         }},
+        {"the status line",
+         [&] { s.updateBackupStatus(QStringLiteral("Local Quorvel server running")); }},
+        {"a phone order",
+         [&] {
+           s.createQuorvelOrder(QStringLiteral("#112233"), QStringLiteral("A 1"),
+                                QStringLiteral("10.0.0.5"), QString(), QString(), QString(),
+                                {{.item = s.menuItems()[0], .quantity = 2}}, QString(), QString());
+         }},
+        {"an imported cloud order",
+         [&] {
+           s.importOnlineOrderDocuments({cloudOrder()}, store_test::fixedStart().addSeconds(-5));
+         }},
+        {"a cloud merge of the users",
+         [&] {
+           auto record = std::make_shared<models::AdminRestaurantRecord>();
+           record->id = QStringLiteral("owner@alnoor.example");
+           record->restaurantName = QStringLiteral("Al Noor");
+           record->firestorePath = QStringLiteral("restaurants/al-noor");
+           models::AppUser renamed = *s.users()[0];
+           renamed.name = QStringLiteral("Owner");
+           s.applyCloudRestaurantIdentity(record, {codecs::userToJson(renamed)});
+         }},
+        {"a print job", [&] { s.queueTestPrint(models::PrintJobType::receipt); }},
+        {"a drawer movement",
+         [&] { s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5); }},
+        {"a stock movement",
+         [&] {
+           const auto item =
+               s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
+           ASSERT_TRUE(item.ok());
+           s.addStockMovement(item.value(), QString(), models::StockMovementType::purchase, 3, 3.5);
+         }},
+        {"the cloud queue of a hybrid counter (bookkeeping, told with the next change)",
+         [&] {
+           s.updateSettings([](models::PosSettings& p) {
+             p.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+           });
+           s.ensurePendingSyncQueueForOnlineSync();
+           ASSERT_FALSE(s.pendingSyncChanges().empty());
+         }},
+        {"a queued change's failed upload",
+         [&] {
+           s.markSyncChangeFailures(
+               {{s.pendingSyncChanges().front()->id, QStringLiteral("Offline")}});
+         }},
+        {"a database action",
+         [&] {
+           s.logDatabaseAction(models::DatabaseActionType::createLocal,
+                               QStringLiteral("Local database created."));
+         }},
+        {"an app error",
+         [&] {
+           s.recordAppError(QStringLiteral("boom"), QStringLiteral("A background app error."),
+                            models::AppErrorSeverity::fatal, QStringLiteral("test"), std::nullopt);
+         }},
+        {"fifty-five errors logged (the log keeps fifty)",
+         [&] {
+           for (int i = 0; i < 55; ++i) {
+             s.recordAppError(QStringLiteral("e%1").arg(i), QStringLiteral("failed"),
+                              models::AppErrorSeverity::error, QStringLiteral("test"),
+                              std::nullopt);
+           }
+         }},
+        {"the order alerts seen", [&] { s.markOrderAlertsSeen(); }},
+        {"an order emptied, and so dropped",
+         [&] {
+           s.openQuickSale();
+           s.addItem(s.menuItems()[0]);
+           const std::size_t before = s.tickets().size();
+           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
+           EXPECT_EQ(s.tickets().size(), before - 1);
+         }},
+        {"an order dropped from the middle of the list",
+         [&] {
+           s.openQuickSale();
+           s.addItem(s.menuItems()[0]);
+           s.openQuickSale();
+           s.addItem(s.menuItems()[1]);
+           s.selectTicket(s.tickets()[s.tickets().size() - 2]);
+           const std::size_t before = s.tickets().size();
+           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
+           EXPECT_EQ(s.tickets().size(), before - 1);
+         }},
+        // One record at a time through the store's generic edit (the fields of an edit form).
+        {"a guest's session",
+         [&] {
+           ASSERT_FALSE(s.quorvelSessions().empty());
+           s.updateRecord(s.quorvelSessions().front(),
+                          [](auto& r) { r.customerLabel = QStringLiteral("Window seat"); });
+         }},
+        {"an alert",
+         [&] {
+           ASSERT_FALSE(s.orderAlerts().empty());
+           s.updateRecord(s.orderAlerts().front(), [](auto& r) { r.seen = false; });
+         }},
+        {"a database action's message",
+         [&] {
+           s.updateRecord(s.databaseActions().front(),
+                          [](auto& r) { r.message = QStringLiteral("edited"); });
+         }},
+        {"an app error's context",
+         [&] {
+           s.updateRecord(s.appErrorLogs().front(),
+                          [](auto& r) { r.context = QStringLiteral("edited"); });
+         }},
+        {"a print job's error",
+         [&] {
+           s.updateRecord(s.printJobs()[0],
+                          [](auto& r) { r.lastError = QStringLiteral("Paper out"); });
+         }},
+        {"a drawer movement's note",
+         [&] {
+           s.updateRecord(s.cashMovements()[0], [](auto& r) { r.note = QStringLiteral("edited"); });
+         }},
+        {"a stock movement's quantity",
+         [&] { s.updateRecord(s.stockMovements()[0], [](auto& r) { r.quantity = 4; }); }},
+        {"a ticket's note",
+         [&] {
+           s.updateRecord(s.tickets()[0], [](auto& t) { t.note = QStringLiteral("edited"); });
+         }},
+        {"a settled line's item as sold, renamed",
+         [&] {
+           s.updateRecord(s.tickets()[0], [](models::Ticket& t) {
+             auto renamed = std::make_shared<models::MenuItem>(*t.lines[0]->item);
+             renamed->name = QStringLiteral("Burger as sold, renamed");
+             t.lines[0]->item = renamed;
+           });
+         }},
+        {"a payment",
+         [&] {
+           s.updateRecord(paidTicket(s), [](models::Ticket& t) { t.payments[0]->amount += 1; });
+         }},
+        {"a modifier",
+         [&] {
+           s.updateRecord(paidTicket(s), [](models::Ticket& t) {
+             t.lines[0]->modifiers.push_back(std::make_shared<models::ModifierOption>(
+                 models::ModifierOption{QStringLiteral("o1"), QStringLiteral("Cheese"), 0.5}));
+           });
+         }},
+        {"a line flag",
+         [&] {
+           s.updateRecord(paidTicket(s),
+                          [](models::Ticket& t) { t.lines[0]->sentToKitchen ^= true; });
+         }},
+        {"an invoice status",
+         [&] {
+           s.updateRecord(paidTicket(s), [](models::Ticket& t) {
+             t.eInvoiceStatus = models::EInvoiceStatus::accepted;
+           });
+         }},
+        {"a ticket taken out", [&] { store::internals(s).erase(s.tickets()[0]); }},
+        {"the public menu replaced",
+         [&] {
+           s.importPublicMenuItemDocuments({*core::parseJson(QByteArray(
+               R"({"id": "tea", "name": "Tea", "price": 0.45, "categoryId": "cat-food"})"))});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+      const std::size_t missedBefore = saves.cache.missedChanges();
+      change();
+      const std::string text = saves.saveText();
+      EXPECT_TRUE(isFullEncode(text, freshText(s))) << "after " << what;
+      EXPECT_EQ(saves.cache.missedChanges(), missedBefore) << "after " << what;
+      // Each change is judged on its own: a text kept stale would fail every later one.
+      if (text != freshText(s)) saves.saveEverything();
+    }
   }
 }
 
-// The cache does its work: an unchanged store is written without encoding a ticket, a change of
-// one ticket encodes that one, and a change of the settings the export reads re-encodes only the
-// export objects.
-TEST(RecordTextCache, EncodesOnlyWhatChanged) {
+// Only what the commits name is encoded anew: nothing for a save with no change, the ticket
+// changed, the export objects alone for the settings they read, the unpaid tickets whose lines
+// hold a menu item that was edited (a settled ticket keeps its items as sold), every ticket a
+// renamed user opened.
+TEST(RecordTextCache, EncodesOnlyWhatTheCommitsName) {
   Counter c;
   InMemoryPosStore& s = *c;
   s.openQuickSale();
-  s.addItem(s.menuItems[1]);
-  RecordTextCache cache;
-  // Two tickets, one of them with an export object.
-  EXPECT_EQ(encodedByAPass(s, cache), 3);
-  EXPECT_EQ(encodedByAPass(s, cache), 0);
-  s.tickets[1]->note = QStringLiteral("changed");
-  EXPECT_EQ(encodedByAPass(s, cache), 1);
-  s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
-  EXPECT_EQ(encodedByAPass(s, cache), 1);
-  // The menu item of the unpaid ticket's line: only that ticket.
-  s.menuItems[1]->price = 9;
-  EXPECT_EQ(encodedByAPass(s, cache), 1);
-  EXPECT_EQ(cache.size(), 2u);
-  s.tickets.pop_back();
-  EXPECT_EQ(encodedByAPass(s, cache), 0);
-  EXPECT_EQ(cache.size(), 1u);
+  s.addItem(s.menuItems()[1]);  // unpaid: its line holds the menu's own tea
+  Saves saves(s);
+  const auto itemDetails = [](const models::MenuItem& item, double price) {
+    InMemoryPosStore::MenuItemDetails d;
+    d.categoryId = item.categoryId;
+    d.name = item.name + QStringLiteral(" (new)");
+    d.price = price;
+    d.cost = item.cost;
+    return d;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int tickets;
+    int invoices;
+  } cases[] = {
+      {"nothing", [] {}, 0, 0},
+      {"the unpaid ticket's note",
+       [&] { s.updateRecord(s.tickets()[1], [](auto& t) { t.note = QStringLiteral("changed"); }); },
+       1, 0},
+      {"the paid ticket's status",
+       [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }, 1, 1},
+      {"the currency the export objects read",
+       [&] {
+         s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
+       },
+       0, 1},
+      {"the tea, which the unpaid ticket's line holds",
+       [&] { s.updateMenuItem(s.menuItems()[1], itemDetails(*s.menuItems()[1], 0.6)); }, 1, 0},
+      {"the burger, which the paid ticket keeps as sold",
+       [&] { s.updateMenuItem(s.menuItems()[0], itemDetails(*s.menuItems()[0], 3)); }, 0, 0},
+      {"the user who opened both",
+       [&] {
+         InMemoryPosStore::UserDetails u;
+         u.name = QStringLiteral("Boss");
+         u.pin = QStringLiteral("1234");
+         u.rights = s.users()[0]->rights;
+         u.branchIds = s.users()[0]->branchIds;
+         EXPECT_TRUE(s.updateUser(s.users()[0], u));
+       },
+       2, 1},
+      {"a new order",
+       [&] {
+         s.openQuickSale();
+         s.addItem(s.menuItems()[0]);
+       },
+       1, 0},
+      {"the unpaid ticket taken out", [&] { store::internals(s).erase(s.tickets()[1]); }, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_TRUE(isFullEncode(saves.saveText(), freshText(s)));
+    EXPECT_EQ(saves.madeAnew("tickets"), c.tickets);
+    EXPECT_EQ(saves.madeAnew("eInvoices"), c.invoices);
+  }
+  // A save of everything forgets the texts of the tickets that are gone.
+  saves.saveEverything();
+  EXPECT_EQ(saves.cache.size(), s.tickets().size());
 }
 
 // The same for the flat lists that grow with the business.
@@ -252,67 +457,74 @@ TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
   InMemoryPosStore& s = *c;
   s.queueTestPrint(models::PrintJobType::receipt);
   s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5);
-  RecordTextCache cache;
-  const auto pass = [&] {
-    RecordTextCache::Pass p(cache, s.settings);
-    for (const auto& job : s.printJobs) p.record(job);
-    for (const auto& movement : s.cashMovements) p.record(movement);
-    p.markWhole();
-    p.dropUnmet();
-    return p.encoded();
+  Saves saves(s);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int jobs;
+    int movements;
+  } cases[] = {
+      {"nothing", [] {}, 0, 0},
+      {"a job's attempt", [&] { s.updateRecord(s.printJobs()[0], [](auto& j) { j.attempt = 2; }); },
+       1, 0},
+      {"a job queued in front", [&] { s.queueTestPrint(models::PrintJobType::receipt); }, 1, 0},
+      {"a drawer movement", [&] { s.addExpense(QStringLiteral("Ice"), 2); }, 0, 1},
+      {"the drawer movements taken out",
+       [&] { store::internals(s).rewriteList<models::CashMovement>([](auto& l) { l.clear(); }); },
+       0, 0},
   };
-  const int records = static_cast<int>(s.printJobs.size() + s.cashMovements.size());
-  EXPECT_EQ(pass(), records);
-  EXPECT_EQ(pass(), 0);
-  s.printJobs[0]->attempt = 2;
-  EXPECT_EQ(pass(), 1);
-  s.cashMovements.clear();
-  EXPECT_EQ(pass(), 0);
-  EXPECT_EQ(cache.flatSize(), s.printJobs.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_TRUE(isFullEncode(saves.saveText(), freshText(s)));
+    EXPECT_EQ(saves.madeAnew("printJobs"), c.jobs);
+    EXPECT_EQ(saves.madeAnew("cashMovements"), c.movements);
+  }
+  EXPECT_TRUE(s.cashMovements().empty());
 }
 
 namespace {
 
-// A store of many paid tickets and a cache that has read it once; the notifications of the
-// store are gathered as the app state gathers them between two saves.
+// A store of many paid tickets, saved once.
 struct Busy : Counter {
-  Busy() {
-    for (int i = 0; i < 600; ++i) {
+  explicit Busy(int orders = 600) {
+    for (int i = 0; i < orders; ++i) {
       store->openQuickSale();
-      store->addItem(store->menuItems[i % 2]);
-      store->addPayment(models::PaymentType::cash, store->activeTicket->balance());
+      store->addItem(store->menuItems()[i % 2]);
+      store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
     }
-    persistence::storeSnapshotText(*store, &cache);  // the texts as a first save makes them
-    QObject::connect(store.get(), &InMemoryPosStore::recordsChanged,
-                     [this](const store::StoreChange& c) { since.merge(c); });
+    saves = std::make_unique<Saves>(*store);
   }
-  // One save's pass, told what changed since the last.
-  std::string save() {
-    const std::string text =
-        persistence::storeSnapshotText(*store, &cache, &since).joined().toStdString();
-    since = store::StoreChange();
-    return text;
-  }
-  RecordTextCache cache;
-  store::StoreChange since;
+  std::unique_ptr<Saves> saves;
 };
 
-TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
+// A change made behind the store's back, as a faulty operation would make it: no commit names it.
+// Only the check of unnamed changes can find it.
+template <typename T, typename Edit>
+void changeUnnamed(const std::shared_ptr<const T>& record, Edit edit) {
+  edit(const_cast<T&>(*record));
+}
+
+}  // namespace
+
+// A save of a large store told a few changes finds them without reading the rest, in each way a
+// list changes: records changed, put in at the front, the end and the middle, copies put in the
+// place of their records, records taken out, a list rewritten as a whole; and writes the text a
+// full encode writes.
+TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
   Busy b;
   InMemoryPosStore& s = *b.store;
-  // As the print queue changes its list, each with its note.
-  const auto queueJob = [&](const QString& id, std::size_t at) {
+  store::StoreInternals internals(s);
+  // As the print queue changes its list.
+  const auto newJob = [](const QString& id) {
     auto job = std::make_shared<models::PrintJob>();
     job->id = id;
     job->title = QStringLiteral("Kitchen ") + id;
     job->content = QStringLiteral("2 x Tea");
-    s.printJobs.insert(s.printJobs.begin() + static_cast<std::ptrdiff_t>(at), job);
-    b.since.add(store::RecordKind::printJob, id);
+    return job;
   };
-  const auto takeJob = [&](std::size_t at) {
-    b.since.add(store::RecordKind::printJob, s.printJobs[at]->id);
-    s.printJobs.erase(s.printJobs.begin() + static_cast<std::ptrdiff_t>(at));
-  };
+  const auto takeJob = [&](std::size_t at) { internals.erase(s.printJobs()[at]); };
+  store::StoreChange alsoTold;
   const struct {
     const char* what;
     std::function<void()> change;
@@ -321,18 +533,23 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
       {"a new order at the counter",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems[1]);
+         s.addItem(s.menuItems()[1]);
        }},
-      {"its payment", [&] { s.addPayment(models::PaymentType::cash, s.activeTicket->balance()); }},
+      {"its payment",
+       [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
       {"a status change far down the list",
-       [&] { s.updateTicketStatus(s.tickets[450], models::TicketStatus::closed); }},
+       [&] { s.updateTicketStatus(s.tickets()[450], models::TicketStatus::closed); }},
       {"a menu price, which the lines of open tickets hold",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems[0]);
-         // As an operation that names the item would tell it.
-         s.menuItems[0]->price = 7;
-         b.since.add(store::RecordKind::menuItem, s.menuItems[0]->id);
+         s.addItem(s.menuItems()[0]);
+         const auto& burger = s.menuItems()[0];
+         InMemoryPosStore::MenuItemDetails d;
+         d.categoryId = burger->categoryId;
+         d.name = burger->name;
+         d.price = 7;
+         d.cost = burger->cost;
+         s.updateMenuItem(burger, d);
        }},
       {"the currency, which the e-invoice exports read",
        [&] {
@@ -342,64 +559,55 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
        [&] {
          for (int i = 0; i < 2; ++i) {
            s.openQuickSale();
-           s.addItem(s.menuItems[i]);
-           s.addPayment(models::PaymentType::cash, s.activeTicket->balance());
+           s.addItem(s.menuItems()[static_cast<std::size_t>(i)]);
+           s.addPayment(models::PaymentType::cash, s.activeTicket()->balance());
          }
        }},
-      // As a restore or the cloud's copy would change the list, each with its note.
-      {"a ticket taken out",
-       [&] {
-         b.since.add(store::RecordKind::ticket, s.tickets[300]->id);
-         s.tickets.erase(s.tickets.begin() + 300);
-       }},
+      // As a restore or the cloud's copy would change the list.
+      {"a ticket taken out", [&] { internals.erase(s.tickets()[300]); }},
       {"a ticket taken out and one put in",
        [&] {
-         b.since.add(store::RecordKind::ticket, s.tickets[10]->id);
-         s.tickets.erase(s.tickets.begin() + 10);
+         internals.erase(s.tickets()[10]);
          s.openQuickSale();
-         s.addItem(s.menuItems[0]);
+         s.addItem(s.menuItems()[0]);
        }},
       {"a paid ticket put in at the front",
        [&] {
-         auto t = std::make_shared<models::Ticket>(*s.tickets[20]);
+         auto t = std::make_shared<models::Ticket>(*s.tickets()[20]);
          t->id = QStringLiteral("copied-in");
-         s.tickets.insert(s.tickets.begin(), t);
-         b.since.add(store::RecordKind::ticket, t->id);
+         internals.insertAt(0, t);
        }},
       // The print queue: jobs put in at the front, their results' copies in their places, the
       // printed ones taken out, a failover's job put in front as its first is taken out.
       {"forty print jobs queued",
        [&] {
-         for (int i = 0; i < 40; ++i) queueJob(QStringLiteral("job-%1").arg(i), 0);
+         for (int i = 0; i < 40; ++i) internals.insert(newJob(QStringLiteral("job-%1").arg(i)));
        }},
       {"a job's result, its copy in its place",
        [&] {
-         auto copy = std::make_shared<models::PrintJob>(*s.printJobs[3]);
+         auto copy = std::make_shared<models::PrintJob>(*s.printJobs()[3]);
          copy->lastError = QStringLiteral("No printer");
-         s.printJobs[3] = copy;
-         b.since.add(store::RecordKind::printJob, copy->id);
+         internals.replaceAt(3, copy);
        }},
       {"a job printed", [&] { takeJob(2); }},
       {"a failover",
        [&] {
          takeJob(5);
-         queueJob(QStringLiteral("job-5-failover"), 0);
+         internals.insert(newJob(QStringLiteral("job-5-failover")));
        }},
       {"a job far down printed, and one changed at the end",
        [&] {
-         takeJob(s.printJobs.size() - 3);
-         s.printJobs.back()->attempt = 4;
-         b.since.add(store::RecordKind::printJob, s.printJobs.back()->id);
+         takeJob(s.printJobs().size() - 3);
+         s.updateRecord(s.printJobs().back(), [](auto& j) { j.attempt = 4; });
        }},
       {"a job put in the middle, one changed near the front",
        [&] {
-         queueJob(QStringLiteral("job-middle"), s.printJobs.size() / 2);
-         s.printJobs[1]->attempt = 2;
-         b.since.add(store::RecordKind::printJob, s.printJobs[1]->id);
+         internals.insertAt(s.printJobs().size() / 2, newJob(QStringLiteral("job-middle")));
+         s.updateRecord(s.printJobs()[1], [](auto& j) { j.attempt = 2; });
        }},
       {"the queue emptied",
        [&] {
-         while (!s.printJobs.empty()) takeJob(0);
+         while (!s.printJobs().empty()) takeJob(0);
        }},
       {"the status line",
        [&] { s.updateBackupStatus(QStringLiteral("Local Quorvel server running")); }},
@@ -415,34 +623,81 @@ TEST(RecordTextCache, APassToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
          s.logDatabaseAction(models::DatabaseActionType::exportBackup,
                              QStringLiteral("Backup written."));
        }},
-      {"a note naming a ticket that is not there",
-       [&] { b.since.add(store::RecordKind::ticket, QStringLiteral("gone-already")); }},
-      {"an operation that says nothing of what it changed",
+      {"a name of a ticket that is not there",
+       [&] { alsoTold.add(store::RecordKind::ticket, QStringLiteral("gone-already")); }},
+      {"the ticket list rewritten as a whole, one ticket changed in it",
        [&] {
-         s.tickets[5]->note = QStringLiteral("told as everything");
-         s.notifyListeners();
+         internals.rewriteList<models::Ticket>([](auto& tickets) {
+           auto changed = std::make_shared<models::Ticket>(*tickets[5]);
+           changed->note = QStringLiteral("told as the whole list");
+           tickets[5] = changed;
+         });
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.change();
-    EXPECT_EQ(b.save(), freshText(s));
+    EXPECT_TRUE(isFullEncode(
+        b.saves->save(std::exchange(alsoTold, store::StoreChange())).joined().toStdString(),
+        freshText(s)));
   }
 }
 
-TEST(RecordTextCache, AChangeNoNotificationNamedIsReadAgainWithinAFewSaves) {
-  Busy b;
-  InMemoryPosStore& s = *b.store;
-  // A change no notification tells of: a fault elsewhere, which the saves must still catch.
-  s.tickets[560]->note = QStringLiteral("silent");
-  bool caught = false;
-  // A few hundred tickets are read again at each save: 601 tickets take a handful of saves.
-  for (int save = 0; save < 8 && !caught; ++save) {
-    s.openQuickSale();
-    s.addItem(s.menuItems[1]);  // some other ticket changes, as at a counter
-    caught = b.save() == freshText(s);
+// The check of the debug build (and of tests that turn it on): a ticket that changed although no
+// commit named it is found by its fingerprint, logged and encoded anew, so the save still writes
+// what a full encode writes. Without the check the save keeps the stale text.
+TEST(RecordTextCache, TheCheckFindsAndMendsATicketThatChangedUnnamed) {
+  // Each change gives the number of tickets it reaches.
+  const struct {
+    const char* what;
+    std::function<std::size_t(InMemoryPosStore&)> change;
+  } cases[] = {
+      {"a note",
+       [](InMemoryPosStore& s) {
+         changeUnnamed(s.tickets()[90],
+                       [](models::Ticket& t) { t.note = QStringLiteral("silent"); });
+         return std::size_t{1};
+       }},
+      {"a line's quantity",
+       [](InMemoryPosStore& s) {
+         changeUnnamed(s.tickets()[7], [](models::Ticket& t) { t.lines[0]->quantity += 2; });
+         return std::size_t{1};
+       }},
+      {"a payment's amount",
+       [](InMemoryPosStore& s) {
+         changeUnnamed(s.tickets()[60], [](models::Ticket& t) { t.payments[0]->amount += 1; });
+         return std::size_t{1};
+       }},
+      {"the item settled lines keep as sold (one copy, shared by the tickets that sold it)",
+       [](InMemoryPosStore& s) {
+         const auto sold = s.tickets()[42]->lines[0]->item;
+         changeUnnamed(
+             sold, [](models::MenuItem& item) { item.name = QStringLiteral("renamed as sold"); });
+         return static_cast<std::size_t>(
+             std::count_if(s.tickets().begin(), s.tickets().end(), [&sold](const auto& t) {
+               return std::any_of(t->lines.begin(), t->lines.end(),
+                                  [&sold](const auto& l) { return l->item == sold; });
+             }));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool check : {true, false}) {
+      Busy b(100);
+      InMemoryPosStore& s = *b.store;
+      b.saves->cache.setCheckUnnamed(check);
+      const std::size_t reached = c.change(s);
+      ASSERT_GE(reached, 1u);
+      if (check) {
+        EXPECT_TRUE(isFullEncode(b.saves->saveText(), freshText(s)));
+        EXPECT_EQ(b.saves->cache.missedChanges(), reached);
+        // Mended: the next save finds nothing more.
+        EXPECT_TRUE(isFullEncode(b.saves->saveText(), freshText(s)));
+        EXPECT_EQ(b.saves->cache.missedChanges(), reached);
+      } else {
+        EXPECT_FALSE(isFullEncode(b.saves->saveText(), freshText(s)));
+        EXPECT_EQ(b.saves->cache.missedChanges(), 0u);
+      }
+    }
   }
-  EXPECT_TRUE(caught);
 }
-
-}  // namespace

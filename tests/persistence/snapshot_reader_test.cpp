@@ -6,12 +6,15 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "core/json_text.h"
 #include "core/json_view.h"
 #include "persistence/record_text_cache.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace persistence::testing {
 namespace {
@@ -58,16 +61,19 @@ TEST(SnapshotReaders, TheFullFixtureReadsTheSame) {
   EXPECT_EQ(view, tree);
 }
 
-std::unique_ptr<InMemoryPosStore> busyStore(int tickets = 300) {
+// `shape` fills in each ticket's other fields before it goes into the store.
+std::unique_ptr<InMemoryPosStore> busyStore(
+    int tickets = 300, const std::function<void(models::Ticket&, int)>& shape = {}) {
   auto store = InMemoryPosStore::seeded(fixedServices());
+  store::StoreInternals internals(*store);
   for (int i = 0; i < 40; ++i) {
     models::MenuItemFields f;
     f.id = QStringLiteral("menu-%1").arg(i);
-    f.categoryId = store->categories[i % store->categories.size()]->id;
+    f.categoryId = store->categories()[i % store->categories().size()]->id;
     f.name = QStringLiteral("Item %1 \"quoted\" \\ é").arg(i);
     f.nameAr = QStringLiteral("صنف %1").arg(i);
     f.price = 0.1 * i + 1.005;
-    store->menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
+    internals.insert(std::make_shared<models::MenuItem>(std::move(f)));
   }
   for (int t = 0; t < tickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
@@ -78,7 +84,7 @@ std::unique_ptr<InMemoryPosStore> busyStore(int tickets = 300) {
     for (int l = 0; l < 1 + t % 6; ++l) {
       auto line = std::make_shared<models::TicketLine>();
       line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-      line->item = store->menuItems[(t * 7 + l) % store->menuItems.size()];
+      line->item = store->menuItems()[(t * 7 + l) % store->menuItems().size()];
       line->quantity = 1 + l;
       line->gifted = l == 2;
       ticket->lines.push_back(std::move(line));
@@ -88,9 +94,10 @@ std::unique_ptr<InMemoryPosStore> busyStore(int tickets = 300) {
     payment->amount = ticket->total();
     payment->paidAt = ticket->openedAt.addSeconds(600).toUtc();
     ticket->payments.push_back(std::move(payment));
-    store->tickets.push_back(std::move(ticket));
+    if (shape) shape(*ticket, t);
+    internals.insert(std::move(ticket));
   }
-  store->ticketCounter = 1000 + tickets;  // past the tickets' numbers, as a read would make it
+  internals.setTicketCounter(1000 + tickets);  // past the tickets' numbers, as a read would make it
   return store;
 }
 
@@ -111,10 +118,9 @@ TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
 // is made again, a ticket changed meanwhile keeps its new text, and each time the next save
 // writes what a full encode writes.
 TEST(SnapshotReaders, TextsTakenFromTheTextReadAreCheckedAndMended) {
-  auto source = busyStore(300);
-  for (int t = 0; t < 300; t += 3) {
-    source->tickets[t]->invoiceUuid = QStringLiteral("inv-%1").arg(t);
-  }
+  auto source = busyStore(300, [](models::Ticket& ticket, int t) {
+    if (t % 3 == 0) ticket.invoiceUuid = QStringLiteral("inv-%1").arg(t);
+  });
   const QByteArray canonical = storeSnapshotText(*source).joined();
   QByteArray odd = canonical;
   const auto spaced = [&odd](const QByteArray& what, const QByteArray& with) {
@@ -140,12 +146,13 @@ TEST(SnapshotReaders, TextsTakenFromTheTextReadAreCheckedAndMended) {
     RecordTextCache cache;
     std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
     ASSERT_TRUE(check);
-    EXPECT_EQ(storeSnapshotText(*loaded, &cache).joined(), odd);  // taken as read
+    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), odd);  // taken as read
     // ticket-12 changes before the check ends: its text is made anew and the finding is stale.
-    models::Ticket& twelve = *loaded->tickets[12];
-    twelve.note = QStringLiteral("changed");
-    store::StoreChange named;
-    named.add(store::RecordKind::ticket, twelve.id);
+    store_test::CommitLog commits(*loaded);
+    loaded->updateRecord(loaded->tickets()[12],
+                         [](models::Ticket& twelve) { twelve.note = QStringLiteral("changed"); });
+    const store::StoreChange named = commits.merged();
+    ASSERT_EQ(named.ids(store::RecordKind::ticket), QStringList{QStringLiteral("ticket-12")});
     storeSnapshotText(*loaded, &cache, &named);
     const std::vector<LoadedTextCheck::Finding> findings = check->run(never, 2);
     EXPECT_EQ(findings.size(), 3u);
@@ -294,16 +301,14 @@ TEST(SnapshotReaders, TheReaderOfPiecesLeavesWhatItCannotVouchForToTheWholeParse
 // every length before quotes, at every place of the 64-byte blocks, and brackets and commas
 // inside strings.
 TEST(SnapshotReaders, StringsFullOfEscapesAndBracketsSplitWhereTheElementsEnd) {
-  auto store = busyStore();
   const QString tricky[] = {QStringLiteral("],{[,\"\\"), QStringLiteral("\"}]"),
                             QStringLiteral("\\"), QStringLiteral("{\"a\":[1,2]}")};
-  for (int t = 0; t < static_cast<int>(store->tickets.size()); ++t) {
-    auto& ticket = *store->tickets[static_cast<std::size_t>(t)];
+  auto store = busyStore(300, [&tricky](models::Ticket& ticket, int t) {
     // The runs grow by one and shift by a byte from ticket to ticket.
     ticket.note =
         QString(t % 67, u'x') + QString(t % 71, u'\\') + tricky[t % 4] + QString(t % 5, u'\\');
     ticket.invoicePayloadJson = QString(t % 13, u'"') + QStringLiteral("[") + ticket.note;
-  }
+  });
   const QByteArray text = storeSnapshotText(*store).joined();
   for (const ScanBlocks blocks : {ScanBlocks::best, ScanBlocks::sse2, ScanBlocks::plain}) {
     SCOPED_TRACE(static_cast<int>(blocks));
@@ -319,10 +324,8 @@ TEST(SnapshotReaders, StringsFullOfEscapesAndBracketsSplitWhereTheElementsEnd) {
 // copies become one record (as they are in the running store), and so do texts that the records
 // of the document already hold; what the store writes again is byte for byte what was read.
 TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
-  auto store = busyStore();
   auto table = std::make_shared<models::DiningTable>();
   table->id = QStringLiteral("table-7");
-  store->tables.push_back(table);
   const auto user = [](const QString& id, const QString& name) {
     auto u = std::make_shared<models::AppUser>();
     u->id = id;
@@ -332,8 +335,10 @@ TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
   };
   const auto cashier = user(QStringLiteral("user-9"), QStringLiteral("Cashier who left"));
   const auto renamed = user(QStringLiteral("user-9"), QStringLiteral("Same id, other name"));
-  for (int t = 0; t < static_cast<int>(store->tickets.size()); ++t) {
-    auto& ticket = *store->tickets[static_cast<std::size_t>(t)];
+  const auto invoiceHash = [](int t) {
+    return QStringLiteral("%1").arg(t + 1, 64, 16, QLatin1Char('0'));
+  };
+  auto store = busyStore(300, [&](models::Ticket& ticket, int t) {
     // Online orders get a stand-in user each; equal ones are still one user once read.
     ticket.openedBy = t % 3 == 0   ? user(QStringLiteral("online"), QStringLiteral("Online Order"))
                       : t % 3 == 1 ? cashier
@@ -341,18 +346,19 @@ TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
     ticket.branchId = QStringLiteral("branch-main");
     ticket.tableId = table->id;
     ticket.invoiceUuid = QStringLiteral("uuid-%1").arg(t);
-    ticket.invoiceHash = QStringLiteral("%1").arg(t + 1, 64, 16, QLatin1Char('0'));
-    ticket.previousInvoiceHash =
-        t == 0 ? QString(64, u'0') : store->tickets[static_cast<std::size_t>(t) - 1]->invoiceHash;
-  }
+    ticket.invoiceHash = invoiceHash(t);
+    ticket.previousInvoiceHash = t == 0 ? QString(64, u'0') : invoiceHash(t - 1);
+  });
+  store::StoreInternals internals(*store);
+  internals.insert(table);
   // An open ticket whose item left the menu: its lines read the copies they carry.
-  auto open = std::make_shared<models::Ticket>(*store->tickets.back());
+  auto open = std::make_shared<models::Ticket>(*store->tickets().back());
   open->id = QStringLiteral("ticket-open");
   open->number = QStringLiteral("9999");
   open->payments.clear();
   open->invoiceUuid.clear();
   open->lines.clear();
-  auto gone = std::make_shared<models::MenuItem>(*store->menuItems.front());
+  auto gone = std::make_shared<models::MenuItem>(*store->menuItems().front());
   gone->id = QStringLiteral("menu-gone");
   for (int l = 0; l < 2; ++l) {
     auto line = std::make_shared<models::TicketLine>();
@@ -360,8 +366,8 @@ TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
     line->item = std::make_shared<models::MenuItem>(*gone);
     open->lines.push_back(std::move(line));
   }
-  store->tickets.push_back(open);
-  store->ticketCounter = 10000;
+  internals.insert(open);
+  internals.setTicketCounter(10000);
   const QByteArray text = storeSnapshotText(*store).joined();
 
   const auto document = core::JsonDocument::parse(text, kSnapshotDepthLimit);
@@ -376,8 +382,8 @@ TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
     SCOPED_TRACE(how);
     ASSERT_TRUE(read);
     EXPECT_EQ(storeSnapshotText(*read).joined(), text);
-    const auto& tickets = read->tickets;
-    ASSERT_EQ(tickets.size(), store->tickets.size());
+    const auto& tickets = read->tickets();
+    ASSERT_EQ(tickets.size(), store->tickets().size());
     const auto sameData = [](const QString& a, const QString& b) {
       return !a.isEmpty() && a.constData() == b.constData();
     };
@@ -391,8 +397,8 @@ TEST(SnapshotReaders, EqualCopiesAndTextsAreSharedAndWrittenAsRead) {
     EXPECT_EQ(tickets.back()->lines[0]->item->id, u"menu-gone");
     for (std::size_t t = 1; t + 1 < tickets.size(); ++t) {
       EXPECT_TRUE(sameData(tickets[t]->previousInvoiceHash, tickets[t - 1]->invoiceHash)) << t;
-      EXPECT_TRUE(sameData(*tickets[t]->tableId, read->tables.back()->id)) << t;
-      EXPECT_TRUE(sameData(tickets[t]->branchId, read->branches.front()->id)) << t;
+      EXPECT_TRUE(sameData(*tickets[t]->tableId, read->tables().back()->id)) << t;
+      EXPECT_TRUE(sameData(tickets[t]->branchId, read->branches().front()->id)) << t;
     }
   }
 }

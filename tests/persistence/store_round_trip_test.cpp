@@ -278,25 +278,27 @@ struct SameRecords {
         F(adminPinResetIssuedAt), F(adminPinResetAppliedAt);
   }
 
+#define G(name) (*this)(a.name(), b.name(), p + "." #name)
   void stores(const InMemoryPosStore& a, const InMemoryPosStore& b) {
     const std::string p = "store";
-    F(users), F(tables), F(categories), F(menuItems), F(modifierGroups), F(inventory), F(customers),
-        F(locations), F(branches), F(tickets), F(printJobs), F(cashMovements), F(stockMovements),
-        F(quorvelSessions), F(onlineOrderDrafts), F(apiIntegrations), F(vendors), F(purchaseBills),
-        F(databaseActions), F(appErrorLogs), F(orderAlerts), F(printers),
-        F(deductStockPurchasesFromCash), F(unreadWifiOrderCount), F(unreadOrderAlertCount),
-        F(pendingSyncChangeCount), F(pendingSyncChanges), F(lastSyncAttemptAt),
-        F(lastSuccessfulSyncAt), F(superAdminSignedIn), F(adminRestaurants),
-        F(deletedAdminRestaurantIds), F(selectedBranchId), F(selectedLocationId), F(ticketCounter);
-    record(a.settings, b.settings, p + ".settings");
-    record(a.restaurantAccount, b.restaurantAccount, p + ".restaurantAccount");
+    G(users), G(tables), G(categories), G(menuItems), G(modifierGroups), G(inventory), G(customers),
+        G(locations), G(branches), G(tickets), G(printJobs), G(cashMovements), G(stockMovements),
+        G(quorvelSessions), G(onlineOrderDrafts), G(apiIntegrations), G(vendors), G(purchaseBills),
+        G(databaseActions), G(appErrorLogs), G(orderAlerts), G(printers),
+        G(deductStockPurchasesFromCash), G(unreadWifiOrderCount), G(unreadOrderAlertCount),
+        G(pendingSyncChangeCount), G(pendingSyncChanges), G(lastSyncAttemptAt),
+        G(lastSuccessfulSyncAt), G(superAdminSignedIn), G(adminRestaurants),
+        G(deletedAdminRestaurantIds), G(selectedBranchId), G(selectedLocationId), G(ticketCounter);
+    record(a.settings(), b.settings(), p + ".settings");
+    record(a.restaurantAccount(), b.restaurantAccount(), p + ".restaurantAccount");
   }
+#undef G
 #undef F
 };
 
 // Where `record` sits in `list`, or -1.
 template <typename T>
-int indexOf(const store::RecordList<T>& list, const std::shared_ptr<T>& record) {
+int indexOf(const store::RecordList<T>& list, const std::shared_ptr<const T>& record) {
   const auto it = std::find(list.begin(), list.end(), record);
   return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
@@ -325,20 +327,20 @@ TEST_F(StoreRoundTrip, TheDayFillsEveryCollection) {
   }
   EXPECT_EQ(snapshot.at("eInvoices").size(), 2u);  // the paid table ticket and the seafront sale
   EXPECT_EQ(snapshot.at("pendingSyncChangeCount").get<int>(),
-            static_cast<int>(st.pendingSyncChanges.size()));
+            static_cast<int>(st.pendingSyncChanges().size()));
   EXPECT_TRUE(snapshot.at("lastSyncAttemptAt").is_string());
   EXPECT_TRUE(snapshot.at("lastSuccessfulSyncAt").is_string());
-  EXPECT_EQ(st.unreadWifiOrderCount, 1);
-  EXPECT_EQ(st.unreadOrderAlertCount, 2);
-  EXPECT_EQ(st.selectedBranchId, day_->seafront->id);
-  EXPECT_EQ(st.selectedLocationId, day_->terraceId);
+  EXPECT_EQ(st.unreadWifiOrderCount(), 1);
+  EXPECT_EQ(st.unreadOrderAlertCount(), 2);
+  EXPECT_EQ(st.selectedBranchId(), day_->seafront->id);
+  EXPECT_EQ(st.selectedLocationId(), day_->terraceId);
   // The stand-in user and the foreign item of the cloud order are not the store's own records.
-  const auto cloudOrder = byId(st.tickets, QStringLiteral("cloud-order-1"));
+  const auto cloudOrder = byId(st.tickets(), QStringLiteral("cloud-order-1"));
   ASSERT_TRUE(cloudOrder);
-  EXPECT_EQ(indexOf(st.users, cloudOrder->openedBy), -1);
-  EXPECT_EQ(indexOf(st.menuItems, cloudOrder->lines.at(1)->item), -1);
+  EXPECT_EQ(indexOf(st.users(), cloudOrder->openedBy), -1);
+  EXPECT_EQ(indexOf(st.menuItems(), cloudOrder->lines.at(1)->item), -1);
   // The failover job of the kitchen test print.
-  EXPECT_TRUE(st.printJobs.front()->id.endsWith(u"-failover"));
+  EXPECT_TRUE(st.printJobs().front()->id.endsWith(u"-failover"));
 }
 
 TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
@@ -360,8 +362,8 @@ TEST_F(StoreRoundTrip, TextIsTheSameAfterReadingAndWritingTwice) {
   for (const char* secret : {"key-456", "operator-hash-ü", "5678"}) {
     EXPECT_FALSE(first.contains(QString::fromUtf8(secret))) << secret;
   }
-  EXPECT_EQ(once->apiIntegrations.at(0)->apiKey, u"key-456");
-  EXPECT_EQ(once->settings.superAdminPasswordHash, u"operator-hash-ü");
+  EXPECT_EQ(once->apiIntegrations().at(0)->apiKey, u"key-456");
+  EXPECT_EQ(once->settings().superAdminPasswordHash, u"operator-hash-ü");
 }
 
 TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
@@ -372,52 +374,51 @@ TEST_F(StoreRoundTrip, RecordsReadBackHoldTheSameValues) {
   SameRecords{}.stores(st, *twice);
 
   // Derived amounts follow from the same lines and payments.
-  ASSERT_EQ(once->tickets.size(), st.tickets.size());
-  for (std::size_t i = 0; i < st.tickets.size(); ++i) {
-    SCOPED_TRACE(text(st.tickets[i]->id));
-    EXPECT_DOUBLE_EQ(once->tickets[i]->total(), st.tickets[i]->total());
-    EXPECT_DOUBLE_EQ(once->tickets[i]->paid(), st.tickets[i]->paid());
+  ASSERT_EQ(once->tickets().size(), st.tickets().size());
+  for (std::size_t i = 0; i < st.tickets().size(); ++i) {
+    SCOPED_TRACE(text(st.tickets()[i]->id));
+    EXPECT_DOUBLE_EQ(once->tickets()[i]->total(), st.tickets()[i]->total());
+    EXPECT_DOUBLE_EQ(once->tickets()[i]->paid(), st.tickets()[i]->paid());
   }
   // What the document never holds.
-  EXPECT_FALSE(once->currentUser);
-  EXPECT_FALSE(once->activeTicket);
-  EXPECT_FALSE(once->pendingSyncSkip);
-  EXPECT_FALSE(once->localSaveSkip);
-  EXPECT_FALSE(once->printDispatch);
+  EXPECT_FALSE(once->currentUser());
+  EXPECT_FALSE(once->activeTicket());
+  EXPECT_TRUE(once->stamps().isEmpty());  // kept beside the document, not in it
+  EXPECT_FALSE(once->printDispatch());
 }
 
 TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
   const InMemoryPosStore& st = day_->st;
   const auto read = readText(core::indentedJson(storeToSnapshot(st)));
-  ASSERT_EQ(read->tickets.size(), st.tickets.size());
+  ASSERT_EQ(read->tickets().size(), st.tickets().size());
   int sharedLines = 0;
   int copiedLines = 0;
   int soldLines = 0;
   int copiedUsers = 0;
-  for (std::size_t t = 0; t < st.tickets.size(); ++t) {
-    const auto& before = *st.tickets[t];
-    const auto& after = *read->tickets[t];
+  for (std::size_t t = 0; t < st.tickets().size(); ++t) {
+    const auto& before = *st.tickets()[t];
+    const auto& after = *read->tickets()[t];
     SCOPED_TRACE(text(before.id));
-    const int user = indexOf(st.users, before.openedBy);
+    const int user = indexOf(st.users(), before.openedBy);
     if (user >= 0) {
-      EXPECT_EQ(after.openedBy, read->users.at(user));
+      EXPECT_EQ(after.openedBy, read->users().at(user));
     } else {
-      EXPECT_EQ(indexOf(read->users, after.openedBy), -1);
+      EXPECT_EQ(indexOf(read->users(), after.openedBy), -1);
       ++copiedUsers;
     }
     ASSERT_EQ(after.lines.size(), before.lines.size());
     for (std::size_t l = 0; l < before.lines.size(); ++l) {
-      const int item = indexOf(st.menuItems, before.lines[l]->item);
+      const int item = indexOf(st.menuItems(), before.lines[l]->item);
       if (models::ticketKeepsItemsAsSold(after)) {
         // Settled: the line keeps the item as sold, a copy of its own.
-        EXPECT_EQ(indexOf(read->menuItems, after.lines[l]->item), -1);
+        EXPECT_EQ(indexOf(read->menuItems(), after.lines[l]->item), -1);
         EXPECT_TRUE(models::sameMenuItem(*after.lines[l]->item, *before.lines[l]->item));
         ++soldLines;
       } else if (item >= 0) {
-        EXPECT_EQ(after.lines[l]->item, read->menuItems.at(item));
+        EXPECT_EQ(after.lines[l]->item, read->menuItems().at(item));
         ++sharedLines;
       } else {
-        EXPECT_EQ(indexOf(read->menuItems, after.lines[l]->item), -1);
+        EXPECT_EQ(indexOf(read->menuItems(), after.lines[l]->item), -1);
         ++copiedLines;
       }
     }
@@ -428,17 +429,17 @@ TEST_F(StoreRoundTrip, TicketsShareTheStoresOwnUsersAndMenuItems) {
 
   // So an edit of a menu item reprices the open lines that hold it, as before the restart, and
   // leaves what was sold as it was sold.
-  const auto burger = byId(read->menuItems, day_->burger->id);
-  const auto cloudOrder = byId(read->tickets, QStringLiteral("cloud-order-1"));
+  const auto burger = byId(read->menuItems(), day_->burger->id);
+  const auto cloudOrder = byId(read->tickets(), QStringLiteral("cloud-order-1"));
   const double before = cloudOrder->lines.at(0)->unitPrice();
-  burger->price += 1;
+  read->updateRecord(burger, [](models::MenuItem& item) { item.price += 1; });
   EXPECT_DOUBLE_EQ(cloudOrder->lines.at(0)->unitPrice(),
                    models::ticketKeepsItemsAsSold(*cloudOrder) ? before : before + 1);
 
   // The table still eating points at its ticket.
-  const auto seafrontTable = byId(read->tables, day_->seafrontTableId);
+  const auto seafrontTable = byId(read->tables(), day_->seafrontTableId);
   ASSERT_TRUE(seafrontTable && seafrontTable->activeTicketId);
-  const auto eating = byId(read->tickets, *seafrontTable->activeTicketId);
+  const auto eating = byId(read->tickets(), *seafrontTable->activeTicketId);
   ASSERT_TRUE(eating);
   EXPECT_EQ(eating->tableId, seafrontTable->id);
   EXPECT_EQ(seafrontTable->status, models::TableStatus::ordered);
@@ -451,27 +452,28 @@ TEST_F(StoreRoundTrip, TheReadStoreCarriesOnWhereItStopped) {
   // The same branch, counter and location are selected.
   EXPECT_EQ(read->activeBranch()->id, day_->seafront->id);
   EXPECT_EQ(read->activeCashCounterNumber(), u"2");
-  EXPECT_EQ(read->selectedLocationId, day_->terraceId);
+  EXPECT_EQ(read->selectedLocationId(), day_->terraceId);
   ASSERT_EQ(read->visibleTables().size(), 1u);
   EXPECT_EQ(read->visibleTables()[0]->name, u"T1");
 
   // The PINs still sign in, each in the branches it may use.
   EXPECT_FALSE(read->login(QStringLiteral("4321")));  // Sara works in the main branch only
   ASSERT_TRUE(read->login(QStringLiteral("1234")));
-  EXPECT_EQ(read->currentUser, read->users.at(0));
+  EXPECT_EQ(read->currentUser(), read->users().at(0));
 
   // The next ticket gets the next number; the next invoice of the branch continues its chain.
-  const int counter = st.ticketCounter;
+  const int counter = st.ticketCounter();
   read->openQuickSale();
-  read->addItem(byId(read->menuItems, day_->seafrontSpecial->id));
-  ASSERT_TRUE(read->activeTicket);
-  EXPECT_EQ(read->activeTicket->number, QString::number(counter));
-  EXPECT_EQ(read->ticketCounter, counter + 1);
+  read->addItem(byId(read->menuItems(), day_->seafrontSpecial->id));
+  ASSERT_TRUE(read->activeTicket());
+  EXPECT_EQ(read->activeTicket()->number, QString::number(counter));
+  EXPECT_EQ(read->ticketCounter(), counter + 1);
   read->addPayment(PaymentType::cash, 100, 100);
-  const auto chainStart = std::find_if(st.tickets.begin(), st.tickets.end(), [&](const auto& t) {
-    return t->branchId == day_->seafront->id && !t->invoiceUuid.isEmpty();
-  });
-  ASSERT_NE(chainStart, st.tickets.end());
-  EXPECT_EQ(read->activeTicket->invoiceSequence, (*chainStart)->invoiceSequence + 1);
-  EXPECT_EQ(read->activeTicket->previousInvoiceHash, (*chainStart)->invoiceHash);
+  const auto chainStart =
+      std::find_if(st.tickets().begin(), st.tickets().end(), [&](const auto& t) {
+        return t->branchId == day_->seafront->id && !t->invoiceUuid.isEmpty();
+      });
+  ASSERT_NE(chainStart, st.tickets().end());
+  EXPECT_EQ(read->activeTicket()->invoiceSequence, (*chainStart)->invoiceSequence + 1);
+  EXPECT_EQ(read->activeTicket()->previousInvoiceHash, (*chainStart)->invoiceHash);
 }

@@ -6,6 +6,7 @@
 
 #include "core/json_text.h"
 #include "persistence/store_snapshot_internal.h"
+#include "support/store_fixtures.h"
 #include "support/test_values.h"
 
 using core::Json;
@@ -53,72 +54,72 @@ TEST(StoreSnapshot, FullFixtureReadsAndWritesBackByteForByte) {
   EXPECT_EQ(text(core::compactJson(written)), text(core::compactJson(*parsed)));
 
   // Secrets were read back to their clear values.
-  EXPECT_EQ(text(store->settings.superAdminPasswordHash), "operator-hash-ü-日本");
-  EXPECT_TRUE(store->settings.customerMenuToken.startsWith(u"tok-zzz"));
-  EXPECT_EQ(store->apiIntegrations.at(0)->apiKey, u"abc");
-  EXPECT_TRUE(store->adminRestaurants.at(0)->adminPinResetHash.startsWith(u"local-v3:000"));
+  EXPECT_EQ(text(store->settings().superAdminPasswordHash), "operator-hash-ü-日本");
+  EXPECT_TRUE(store->settings().customerMenuToken.startsWith(u"tok-zzz"));
+  EXPECT_EQ(store->apiIntegrations().at(0)->apiKey, u"abc");
+  EXPECT_TRUE(store->adminRestaurants().at(0)->adminPinResetHash.startsWith(u"local-v3:000"));
 
   // Tickets share the store's own user and menu item records; what the document no longer holds
   // is read from the ticket's copies.
-  const auto& first = *store->tickets.at(0);
-  EXPECT_EQ(first.openedBy, store->users.at(0));
+  const auto& first = *store->tickets().at(0);
+  EXPECT_EQ(first.openedBy, store->users().at(0));
   for (int l = 0; l < 2; ++l) {
     // A settled ticket's lines keep their items as sold: copies of their own.
     if (models::ticketKeepsItemsAsSold(first)) {
-      EXPECT_NE(first.lines.at(l)->item, store->menuItems.at(l));
-      EXPECT_EQ(first.lines.at(l)->item->id, store->menuItems.at(l)->id);
+      EXPECT_NE(first.lines.at(l)->item, store->menuItems().at(l));
+      EXPECT_EQ(first.lines.at(l)->item->id, store->menuItems().at(l)->id);
     } else {
-      EXPECT_EQ(first.lines.at(l)->item, store->menuItems.at(l));
+      EXPECT_EQ(first.lines.at(l)->item, store->menuItems().at(l));
     }
   }
-  const auto& second = *store->tickets.at(1);
+  const auto& second = *store->tickets().at(1);
   EXPECT_EQ(second.openedBy->name, u"Former cashier");
-  EXPECT_EQ(std::count(store->users.begin(), store->users.end(), second.openedBy), 0);
+  EXPECT_EQ(std::count(store->users().begin(), store->users().end(), second.openedBy), 0);
   EXPECT_EQ(second.lines.at(0)->item->name, u"Retired special");
-  EXPECT_EQ(std::count(store->menuItems.begin(), store->menuItems.end(), second.lines.at(0)->item),
-            0);
-  EXPECT_FALSE(store->currentUser);
-  EXPECT_FALSE(store->activeTicket);
-  EXPECT_FALSE(store->pendingSyncSkip);
-  EXPECT_FALSE(store->localSaveSkip);
+  EXPECT_EQ(
+      std::count(store->menuItems().begin(), store->menuItems().end(), second.lines.at(0)->item),
+      0);
+  EXPECT_FALSE(store->currentUser());
+  EXPECT_FALSE(store->activeTicket());
+  EXPECT_TRUE(store->stamps().isEmpty());  // kept beside the document, not in it
 }
 
 TEST(StoreSnapshot, EmptyDocumentReadsAsAFreshStore) {
   for (const char* doc : {"{}", "[]", "null"}) {
     SCOPED_TRACE(doc);
     const auto store = read(doc);
-    EXPECT_TRUE(store->users.empty());
-    ASSERT_EQ(store->branches.size(), 1u);
-    EXPECT_EQ(store->branches[0]->id, u"branch-main");
-    EXPECT_EQ(store->branches[0]->name, u"Main Branch");
-    ASSERT_EQ(store->categories.size(), 4u);
-    EXPECT_EQ(store->categories[0]->id, u"cat-food");
-    ASSERT_EQ(store->locations.size(), 1u);
-    EXPECT_EQ(store->locations[0]->id, u"loc1");
-    ASSERT_EQ(store->printers.size(), 2u);
-    EXPECT_EQ(store->printers[0]->id, u"printer-front");
-    EXPECT_EQ(store->settings.businessName, u"Quorvel");
-    EXPECT_TRUE(store->tickets.empty());
-    EXPECT_TRUE(store->deductStockPurchasesFromCash);
-    EXPECT_FALSE(store->superAdminSignedIn);
-    EXPECT_EQ(store->unreadWifiOrderCount, 0);
-    EXPECT_EQ(store->unreadOrderAlertCount, 0);
-    EXPECT_EQ(store->pendingSyncChangeCount, 0);
-    EXPECT_FALSE(store->lastSyncAttemptAt || store->lastSuccessfulSyncAt);
-    EXPECT_EQ(store->selectedBranchId, u"branch-main");
-    EXPECT_EQ(store->selectedLocationId, u"loc1");
-    EXPECT_EQ(store->ticketCounter, 1000);
-    EXPECT_TRUE(store->adminRestaurants.empty());
+    EXPECT_TRUE(store->users().empty());
+    ASSERT_EQ(store->branches().size(), 1u);
+    EXPECT_EQ(store->branches()[0]->id, u"branch-main");
+    EXPECT_EQ(store->branches()[0]->name, u"Main Branch");
+    ASSERT_EQ(store->categories().size(), 4u);
+    EXPECT_EQ(store->categories()[0]->id, u"cat-food");
+    ASSERT_EQ(store->locations().size(), 1u);
+    EXPECT_EQ(store->locations()[0]->id, u"loc1");
+    ASSERT_EQ(store->printers().size(), 2u);
+    EXPECT_EQ(store->printers()[0]->id, u"printer-front");
+    EXPECT_EQ(store->settings().businessName, u"Quorvel");
+    EXPECT_TRUE(store->tickets().empty());
+    EXPECT_TRUE(store->deductStockPurchasesFromCash());
+    EXPECT_FALSE(store->superAdminSignedIn());
+    EXPECT_EQ(store->unreadWifiOrderCount(), 0);
+    EXPECT_EQ(store->unreadOrderAlertCount(), 0);
+    EXPECT_EQ(store->pendingSyncChangeCount(), 0);
+    EXPECT_FALSE(store->lastSyncAttemptAt() || store->lastSuccessfulSyncAt());
+    EXPECT_EQ(store->selectedBranchId(), u"branch-main");
+    EXPECT_EQ(store->selectedLocationId(), u"loc1");
+    EXPECT_EQ(store->ticketCounter(), 1000);
+    EXPECT_TRUE(store->adminRestaurants().empty());
   }
   // Wrong types of the collections read as the same fallbacks.
   const auto store = read(R"({"categories":{},"locations":[],"printers":"x","branches":7,
       "users":{"id":"u"},"settings":[1],"ticketCounter":null})");
-  EXPECT_EQ(store->categories.size(), 4u);
-  EXPECT_EQ(store->locations.size(), 1u);
-  EXPECT_EQ(store->printers.size(), 2u);
-  EXPECT_EQ(store->branches.size(), 1u);
-  EXPECT_TRUE(store->users.empty());
-  EXPECT_EQ(store->ticketCounter, 1000);
+  EXPECT_EQ(store->categories().size(), 4u);
+  EXPECT_EQ(store->locations().size(), 1u);
+  EXPECT_EQ(store->printers().size(), 2u);
+  EXPECT_EQ(store->branches().size(), 1u);
+  EXPECT_TRUE(store->users().empty());
+  EXPECT_EQ(store->ticketCounter(), 1000);
 }
 
 TEST(StoreSnapshot, TicketCounter) {
@@ -142,7 +143,7 @@ TEST(StoreSnapshot, TicketCounter) {
   for (const Case& c : cases) {
     const QByteArray doc = "{" + c.counter + tickets + "}";
     SCOPED_TRACE(doc.toStdString());
-    EXPECT_EQ(storeFromSnapshot(*core::parseJson(doc), services())->ticketCounter, c.expected);
+    EXPECT_EQ(storeFromSnapshot(*core::parseJson(doc), services())->ticketCounter(), c.expected);
   }
   EXPECT_EQ(_nextTicketCounter({}), 1000);
   const auto ticket = [](const char* number) {
@@ -161,36 +162,36 @@ TEST(StoreSnapshot, TicketCounter) {
 
 TEST(StoreSnapshot, CountsReadFromTheRecords) {
   const char* two = R"("pendingSyncChanges":[{"id":"a"},{"id":"b"}])";
-  EXPECT_EQ(read(R"({"pendingSyncChanges":[],"pendingSyncChangeCount":3})")->pendingSyncChangeCount,
-            3);
+  EXPECT_EQ(
+      read(R"({"pendingSyncChanges":[],"pendingSyncChangeCount":3})")->pendingSyncChangeCount(), 3);
   EXPECT_EQ(read(("{" + std::string(two) + R"(,"pendingSyncChangeCount":7})").c_str())
-                ->pendingSyncChangeCount,
+                ->pendingSyncChangeCount(),
             2);
-  EXPECT_EQ(read(R"({"pendingSyncChangeCount":"4"})")->pendingSyncChangeCount, 4);
+  EXPECT_EQ(read(R"({"pendingSyncChangeCount":"4"})")->pendingSyncChangeCount(), 4);
 
   const char* alerts =
       R"("orderAlerts":[{"id":"1"},{"id":"2","seen":true},{"id":"3","seen":"true"}])";
-  EXPECT_EQ(read(("{" + std::string(alerts) + "}").c_str())->unreadOrderAlertCount, 2);
+  EXPECT_EQ(read(("{" + std::string(alerts) + "}").c_str())->unreadOrderAlertCount(), 2);
   EXPECT_EQ(read(("{" + std::string(alerts) + R"(,"unreadOrderAlertCount":0})").c_str())
-                ->unreadOrderAlertCount,
+                ->unreadOrderAlertCount(),
             0);
 }
 
 TEST(StoreSnapshot, BranchesAreNormalised) {
   auto store = read(R"({"branches":[{"id":"  "},{"id":""}]})");
-  ASSERT_EQ(store->branches.size(), 1u);  // the empty id reads as the main branch itself
-  EXPECT_EQ(store->branches[0]->id, u"branch-main");
+  ASSERT_EQ(store->branches().size(), 1u);  // the empty id reads as the main branch itself
+  EXPECT_EQ(store->branches()[0]->id, u"branch-main");
 
   store = read(R"({"branches":[{"id":"  "}]})");
-  ASSERT_EQ(store->branches.size(), 1u);
-  EXPECT_EQ(store->branches[0]->name, u"Main Branch");
+  ASSERT_EQ(store->branches().size(), 1u);
+  EXPECT_EQ(store->branches()[0]->name, u"Main Branch");
 
   store = read(R"({"branches":[{"id":"b-1","name":"One"},{"id":"b-2","name":"Two"}]})");
-  ASSERT_EQ(store->branches.size(), 3u);
-  EXPECT_EQ(store->branches[0]->id, u"branch-main");
-  EXPECT_EQ(store->branches[0]->createdAt, kNow);
-  EXPECT_EQ(store->branches[1]->id, u"b-1");
-  EXPECT_EQ(store->branches[2]->id, u"b-2");
+  ASSERT_EQ(store->branches().size(), 3u);
+  EXPECT_EQ(store->branches()[0]->id, u"branch-main");
+  EXPECT_EQ(store->branches()[0]->createdAt, kNow);
+  EXPECT_EQ(store->branches()[1]->id, u"b-1");
+  EXPECT_EQ(store->branches()[2]->id, u"b-2");
 }
 
 TEST(StoreSnapshot, SelectedBranchAndLocationAreRepaired) {
@@ -216,13 +217,13 @@ TEST(StoreSnapshot, SelectedBranchAndLocationAreRepaired) {
     const std::string doc = std::string("{") + places + "," + c.selection + "}";
     SCOPED_TRACE(c.selection);
     const auto store = read(doc.c_str());
-    EXPECT_EQ(text(store->selectedBranchId), c.branch);
-    EXPECT_EQ(text(store->selectedLocationId), c.location);
+    EXPECT_EQ(text(store->selectedBranchId()), c.branch);
+    EXPECT_EQ(text(store->selectedLocationId()), c.location);
   }
   // No location of the active branch: the first location of all.
   const auto store = read(R"({"branches":[{"id":"b-2"}],"selectedBranchId":"b-2",
       "locations":[{"id":"loc-x","branchId":"b-9"},{"id":"loc-y","branchId":"b-8"}]})");
-  EXPECT_EQ(store->selectedLocationId, u"loc-x");
+  EXPECT_EQ(store->selectedLocationId(), u"loc-x");
 }
 
 TEST(StoreSnapshot, TicketsAreLinkedToTheDocumentsUsersAndMenuItems) {
@@ -238,23 +239,23 @@ TEST(StoreSnapshot, TicketsAreLinkedToTheDocumentsUsersAndMenuItems) {
                            7]},
                  {"openedById":"u-9"},
                  "not a ticket"]})");
-  ASSERT_EQ(store->tickets.size(), 3u);
-  const auto& ticket = *store->tickets[0];
-  EXPECT_EQ(ticket.openedBy, store->users[1]);  // a later duplicate id wins the index
+  ASSERT_EQ(store->tickets().size(), 3u);
+  const auto& ticket = *store->tickets()[0];
+  EXPECT_EQ(ticket.openedBy, store->users()[1]);  // a later duplicate id wins the index
   ASSERT_EQ(ticket.lines.size(), 4u);
-  EXPECT_EQ(ticket.lines[0]->item, store->menuItems[1]);
+  EXPECT_EQ(ticket.lines[0]->item, store->menuItems()[1]);
   EXPECT_DOUBLE_EQ(ticket.lines[0]->subtotal(), 4.0);  // the menu's price, not the copy's
-  store->menuItems[1]->price = 2.5;
+  store->updateRecord(store->menuItems()[1], [](models::MenuItem& item) { item.price = 2.5; });
   EXPECT_DOUBLE_EQ(ticket.lines[0]->subtotal(), 5.0);
   EXPECT_EQ(ticket.lines[1]->item->name, u"Copy");
   // Without an item id the copy's id links it, as the id written for it on saving would.
-  EXPECT_EQ(ticket.lines[2]->item, store->menuItems[1]);
+  EXPECT_EQ(ticket.lines[2]->item, store->menuItems()[1]);
   EXPECT_EQ(ticket.lines[3]->quantity, 1);
   // An unknown user reads its copy; a missing copy gives a user with every default.
-  EXPECT_EQ(store->tickets[1]->openedBy->id, u"");
-  EXPECT_EQ(store->tickets[1]->openedBy->cloudRole, u"staff");
-  EXPECT_EQ(store->tickets[2]->branchId, u"branch-main");
-  EXPECT_EQ(store->tickets[2]->openedAt, kNow);
+  EXPECT_EQ(store->tickets()[1]->openedBy->id, u"");
+  EXPECT_EQ(store->tickets()[1]->openedBy->cloudRole, u"staff");
+  EXPECT_EQ(store->tickets()[2]->branchId, u"branch-main");
+  EXPECT_EQ(store->tickets()[2]->openedAt, kNow);
 }
 
 // Load, save, load gives the same records: a line without an item id, a ticket whose
@@ -279,40 +280,40 @@ TEST(StoreSnapshot, ReadingWhatWasWrittenGivesTheSameRecords) {
   EXPECT_EQ(core::compactJson(twice["tickets"]), core::compactJson(once["tickets"]));
   EXPECT_EQ(core::compactJson(twice), core::compactJson(once));
 
-  const auto& open = *second->tickets[0];
-  EXPECT_EQ(open.openedBy, second->users[0]);
-  EXPECT_EQ(open.lines[0]->item, second->menuItems[0]);
+  const auto& open = *second->tickets()[0];
+  EXPECT_EQ(open.openedBy, second->users()[0]);
+  EXPECT_EQ(open.lines[0]->item, second->menuItems()[0]);
   EXPECT_DOUBLE_EQ(open.lines[0]->subtotal(), 2.0);
-  const auto& paid = *second->tickets[1];
+  const auto& paid = *second->tickets()[1];
   EXPECT_EQ(paid.lines[0]->item->name, u"As sold");
   EXPECT_EQ(paid.lines[0]->item, paid.lines[1]->item);  // equal copies share one record
-  EXPECT_NE(paid.lines[2]->item, second->menuItems[0]);
+  EXPECT_NE(paid.lines[2]->item, second->menuItems()[0]);
   EXPECT_EQ(paid.lines[2]->item->name, u"Tea v2");
   const double total = paid.total();
-  second->menuItems[0]->price = 9.0;
+  second->updateRecord(second->menuItems()[0], [](models::MenuItem& item) { item.price = 9.0; });
   EXPECT_DOUBLE_EQ(paid.total(), total);
 }
 
 TEST(StoreSnapshot, OtherRecordArraysKeepEveryElement) {
   const auto store = read(R"({"menuItems":[5],"printJobs":[null,{}],"vendors":["x"]})");
-  ASSERT_EQ(store->menuItems.size(), 1u);
-  EXPECT_EQ(store->menuItems[0]->id, u"");
-  EXPECT_EQ(store->menuItems[0]->name, u"");
-  EXPECT_DOUBLE_EQ(store->menuItems[0]->taxRate, 0.05);
-  ASSERT_EQ(store->printJobs.size(), 2u);
-  EXPECT_EQ(store->printJobs[0]->attempt, 1);
-  ASSERT_EQ(store->vendors.size(), 1u);
-  EXPECT_EQ(store->vendors[0]->createdAt, kNow);
+  ASSERT_EQ(store->menuItems().size(), 1u);
+  EXPECT_EQ(store->menuItems()[0]->id, u"");
+  EXPECT_EQ(store->menuItems()[0]->name, u"");
+  EXPECT_DOUBLE_EQ(store->menuItems()[0]->taxRate, 0.05);
+  ASSERT_EQ(store->printJobs().size(), 2u);
+  EXPECT_EQ(store->printJobs()[0]->attempt, 1);
+  ASSERT_EQ(store->vendors().size(), 1u);
+  EXPECT_EQ(store->vendors()[0]->createdAt, kNow);
 }
 
 TEST(StoreSnapshot, DirectoryRecordsListedAsDeletedAreDropped) {
   const auto store = read(R"({
       "deletedAdminRestaurantIds":["r-2","r-2",3],
       "adminRestaurants":[{"id":"r-1"},{"id":"r-2"},{"id":"3"},{"id":"r-4"}]})");
-  ASSERT_EQ(store->adminRestaurants.size(), 2u);
-  EXPECT_EQ(store->adminRestaurants[0]->id, u"r-1");
-  EXPECT_EQ(store->adminRestaurants[1]->id, u"r-4");
-  EXPECT_EQ(store->deletedAdminRestaurantIds.size(), 2u);
+  ASSERT_EQ(store->adminRestaurants().size(), 2u);
+  EXPECT_EQ(store->adminRestaurants()[0]->id, u"r-1");
+  EXPECT_EQ(store->adminRestaurants()[1]->id, u"r-4");
+  EXPECT_EQ(store->deletedAdminRestaurantIds().size(), 2u);
   EXPECT_EQ(text(core::compactJson(storeToSnapshot(*store)["deletedAdminRestaurantIds"])),
             R"(["r-2","3"])");
 }
@@ -389,10 +390,19 @@ TEST(StoreSnapshot, SeededStoreRoundTrips) {
 TEST(StoreSnapshot, TheRestaurantsOwnDirectoryRecordIsBroughtUpToDate) {
   const auto store = read(R"({"restaurantAccount":{"restaurantName":"Dar","email":"a@b.c"},
       "adminRestaurants":[{"id":"r-other","restaurantName":"Other"}]})");
-  ASSERT_EQ(store->adminRestaurants.size(), 2u);
-  EXPECT_EQ(store->adminRestaurants[0]->restaurantName, u"Dar");
-  EXPECT_EQ(store->adminRestaurants[1]->id, u"r-other");
-  EXPECT_FALSE(store->pendingSyncSkip);
+  ASSERT_EQ(store->adminRestaurants().size(), 2u);
+  EXPECT_EQ(store->adminRestaurants()[0]->restaurantName, u"Dar");
+  EXPECT_EQ(store->adminRestaurants()[1]->id, u"r-other");
+  // Bookkeeping of the read: told with the next change, which still goes to the cloud.
+  store_test::NotificationLog told(*store);
+  ASSERT_TRUE(store->addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5));
+  ASSERT_EQ(told.count(), 1);
+  const store::StoreChange& next = told.seen[0].change;
+  EXPECT_FALSE(told.seen[0].pendingSyncSkip);
+  EXPECT_EQ(next.origin(), store::ChangeOrigin::counter);
+  EXPECT_TRUE(next.from(store::ChangeOrigin::load));
+  EXPECT_TRUE(next.touches(store::RecordKind::adminRestaurant));
+  EXPECT_TRUE(next.touches(store::RecordKind::cashMovement));
 }
 
 // The snapshot reader gives what the library's parser gives, repeated keys and failures included.

@@ -23,7 +23,7 @@ using print_test::waitUntil;
 
 QStringList titles(const store::InMemoryPosStore& store) {
   QStringList out;
-  for (const auto& job : store.printJobs) out << job->title;
+  for (const auto& job : store.printJobs()) out << job->title;
   return out;
 }
 
@@ -62,9 +62,12 @@ TEST(PrintRoutesTest, PrintsPerSaleTypeRouteAndMoment) {
     if (c.route) {
       store->updateSalePrintRoute(c.saleType, *c.route);
     } else {
-      store->settings.salePrintRoutes.erase(c.saleType);
+      store->updateSettings([&](models::PosSettings& st) { st.salePrintRoutes.erase(c.saleType); });
     }
-    store::internals(*store)._queueConfiguredPrints(*ticket, c.payment);
+    {
+      auto tx = store->transaction();
+      store::internals(*store)._queueConfiguredPrints(*ticket, c.payment);
+    }
     EXPECT_EQ(titles(*store), c.titles)
         << models::saleTypeLabel(c.saleType).toStdString() << " payment " << c.payment;
   }
@@ -72,10 +75,12 @@ TEST(PrintRoutesTest, PrintsPerSaleTypeRouteAndMoment) {
 
 TEST(PrintRoutesTest, NewJobsTakeTheirPrintersAndBranch) {
   auto store = seededStore();
-  store->settings.receiptPrinter = QStringLiteral("Front");
-  store->settings.receiptBackupPrinter = QStringLiteral("Front 2");
-  store->settings.kitchenPrinter = QStringLiteral("Grill");
-  store->settings.kitchenBackupPrinter = QStringLiteral("Grill 2");
+  store->updateSettings([&](models::PosSettings& st) {
+    st.receiptPrinter = QStringLiteral("Front");
+    st.receiptBackupPrinter = QStringLiteral("Front 2");
+    st.kitchenPrinter = QStringLiteral("Grill");
+    st.kitchenBackupPrinter = QStringLiteral("Grill 2");
+  });
   auto ticket = sampleTicket();
   ticket->branchId = QStringLiteral("branch-other");
   int notifications = 0;
@@ -87,7 +92,7 @@ TEST(PrintRoutesTest, NewJobsTakeTheirPrintersAndBranch) {
   store->queueTestPrint(PrintJobType::cashReport);
   store->queueReportPrint(QStringLiteral("Cash report"), QStringLiteral("Cash 1.000\n"));
   EXPECT_EQ(notifications, 5);
-  ASSERT_EQ(store->printJobs.size(), 5u);
+  ASSERT_EQ(store->printJobs().size(), 5u);
 
   struct Expected {
     PrintJobType type;
@@ -107,7 +112,7 @@ TEST(PrintRoutesTest, NewJobsTakeTheirPrintersAndBranch) {
   };
   QStringList ids;
   for (std::size_t i = 0; i < 5; ++i) {
-    const PrintJob& job = *store->printJobs[i];
+    const PrintJob& job = *store->printJobs()[i];
     EXPECT_EQ(job.type, expected[i].type) << i;
     EXPECT_EQ(job.title, expected[i].title) << i;
     EXPECT_EQ(job.printerName, expected[i].printer) << i;
@@ -122,44 +127,46 @@ TEST(PrintRoutesTest, NewJobsTakeTheirPrintersAndBranch) {
   }
   ids.removeDuplicates();
   EXPECT_EQ(ids.size(), 5);
-  EXPECT_EQ(store->printJobs[0]->content, QStringLiteral("Cash 1.000\n"));
-  EXPECT_EQ(store->printJobs[2]->content.split(u'\n')[3], QStringLiteral("Printer: Grill"));
-  EXPECT_EQ(store->printJobs[3]->content, store::internals(*store)._receiptContent(*ticket));
-  EXPECT_EQ(store->printJobs[4]->content, store::internals(*store)._kitchenContent(*ticket));
+  EXPECT_EQ(store->printJobs()[0]->content, QStringLiteral("Cash 1.000\n"));
+  EXPECT_EQ(store->printJobs()[2]->content.split(u'\n')[3], QStringLiteral("Printer: Grill"));
+  EXPECT_EQ(store->printJobs()[3]->content, store::internals(*store)._receiptContent(*ticket));
+  EXPECT_EQ(store->printJobs()[4]->content, store::internals(*store)._kitchenContent(*ticket));
 }
 
 // ------------------------------------------------------------------------------ printers
 
 TEST(PrintersTest, AddAndRemove) {
   auto store = seededStore();
-  ASSERT_EQ(store->printers.size(), 2u);  // "Front Counter" and "Kitchen"
+  ASSERT_EQ(store->printers().size(), 2u);  // "Front Counter" and "Kitchen"
   store->addPrinter(QStringLiteral("  "), QStringLiteral("X"));
   store->addPrinter(QStringLiteral("Bar"), QStringLiteral(" "));
-  EXPECT_EQ(store->printers.size(), 2u);
+  EXPECT_EQ(store->printers().size(), 2u);
   store->addPrinter(QStringLiteral(" Bar "), QStringLiteral(" Bar Printer "));
-  ASSERT_EQ(store->printers.size(), 3u);
-  EXPECT_EQ(store->printers[2]->name, QStringLiteral("Bar"));
-  EXPECT_EQ(store->printers[2]->systemPrinterName, QStringLiteral("Bar Printer"));
-  EXPECT_EQ(store->printers[2]->branchId, QStringLiteral("branch-main"));
-  EXPECT_TRUE(store->printers[2]->id.startsWith(QStringLiteral("printer-")));
+  ASSERT_EQ(store->printers().size(), 3u);
+  EXPECT_EQ(store->printers()[2]->name, QStringLiteral("Bar"));
+  EXPECT_EQ(store->printers()[2]->systemPrinterName, QStringLiteral("Bar Printer"));
+  EXPECT_EQ(store->printers()[2]->branchId, QStringLiteral("branch-main"));
+  EXPECT_TRUE(store->printers()[2]->id.startsWith(QStringLiteral("printer-")));
 
-  store->settings.receiptPrinter = QStringLiteral("Front Counter");
-  store->settings.kitchenPrinter = QStringLiteral("Front Counter");
-  store->settings.kitchenBackupPrinter = QStringLiteral("Front Counter");
-  store->settings.receiptBackupPrinter = QStringLiteral("Bar Printer");
-  store->removePrinter(store->printers[0]);
-  ASSERT_EQ(store->printers.size(), 2u);
-  EXPECT_EQ(store->settings.receiptPrinter, QStringLiteral("Kitchen"));
-  EXPECT_EQ(store->settings.kitchenPrinter, QStringLiteral("Kitchen"));
-  EXPECT_EQ(store->settings.kitchenBackupPrinter, QString());
-  EXPECT_EQ(store->settings.receiptBackupPrinter, QStringLiteral("Bar Printer"));
+  store->updateSettings([&](models::PosSettings& st) {
+    st.receiptPrinter = QStringLiteral("Front Counter");
+    st.kitchenPrinter = QStringLiteral("Front Counter");
+    st.kitchenBackupPrinter = QStringLiteral("Front Counter");
+    st.receiptBackupPrinter = QStringLiteral("Bar Printer");
+  });
+  store->removePrinter(store->printers()[0]);
+  ASSERT_EQ(store->printers().size(), 2u);
+  EXPECT_EQ(store->settings().receiptPrinter, QStringLiteral("Kitchen"));
+  EXPECT_EQ(store->settings().kitchenPrinter, QStringLiteral("Kitchen"));
+  EXPECT_EQ(store->settings().kitchenBackupPrinter, QString());
+  EXPECT_EQ(store->settings().receiptBackupPrinter, QStringLiteral("Bar Printer"));
 
-  store->removePrinter(store->printers[0]);
-  ASSERT_EQ(store->printers.size(), 1u);
+  store->removePrinter(store->printers()[0]);
+  ASSERT_EQ(store->printers().size(), 1u);
   int notifications = 0;
   QObject::connect(store.get(), &store::InMemoryPosStore::changed, [&] { ++notifications; });
-  store->removePrinter(store->printers[0]);  // the last printer stays
-  EXPECT_EQ(store->printers.size(), 1u);
+  store->removePrinter(store->printers()[0]);  // the last printer stays
+  EXPECT_EQ(store->printers().size(), 1u);
   EXPECT_EQ(notifications, 0);
 }
 
@@ -311,10 +318,12 @@ TEST(SafeFileNameTest, Names) {
 class StoreDispatchTest : public ::testing::Test {
  protected:
   StoreDispatchTest() : runner(std::make_shared<FakeProcessRunner>()), store(seededStore()) {
-    store->printDispatch =
-        std::make_shared<SystemPrintJobDispatchService>(runner, QStringLiteral("quorvel-print"));
-    store->settings.receiptPrinter = QStringLiteral("Front");
-    store->settings.receiptBackupPrinter = QStringLiteral("Spare");
+    store->setPrintDispatch(
+        std::make_shared<SystemPrintJobDispatchService>(runner, QStringLiteral("quorvel-print")));
+    store->updateSettings([&](models::PosSettings& st) {
+      st.receiptPrinter = QStringLiteral("Front");
+      st.receiptBackupPrinter = QStringLiteral("Spare");
+    });
     QObject::connect(store.get(), &store::InMemoryPosStore::changed, [this] { ++notifications; });
   }
 
@@ -327,8 +336,8 @@ class StoreDispatchTest : public ::testing::Test {
                                   QStringLiteral("QV_PRINT_TITLE"));
   }
   void useLimits(const print::PrintQueueLimits& limits) {
-    store->printDispatch = std::make_shared<SystemPrintJobDispatchService>(
-        runner, QStringLiteral("quorvel-print"), limits);
+    store->setPrintDispatch(std::make_shared<SystemPrintJobDispatchService>(
+        runner, QStringLiteral("quorvel-print"), limits));
   }
   void queueKitchen(int number) {
     auto ticket = sampleTicket();
@@ -340,6 +349,11 @@ class StoreDispatchTest : public ::testing::Test {
     ticket->number = QString::number(number);
     store->queueReceiptPrint(*ticket);
   }
+  // Empties one of the store's lists, as a change of restaurant does.
+  template <typename T>
+  void clearList() {
+    store::internals(*store).rewriteList<T>([](auto& list) { list.clear(); });
+  }
 
   std::shared_ptr<FakeProcessRunner> runner;
   std::unique_ptr<store::InMemoryPosStore> store;
@@ -349,22 +363,22 @@ class StoreDispatchTest : public ::testing::Test {
 TEST_F(StoreDispatchTest, PrintedJobsLeaveTheQueue) {
   store->queueReceiptPrint(*sampleTicket());
   ASSERT_EQ(runner->started.size(), 1u);
-  EXPECT_EQ(runner->started[0].fileText, store->printJobs.front()->content);
-  EXPECT_EQ(store->printJobs.size(), 1u);  // queued while in flight
+  EXPECT_EQ(runner->started[0].fileText, store->printJobs().front()->content);
+  EXPECT_EQ(store->printJobs().size(), 1u);  // queued while in flight
   EXPECT_EQ(notifications, 1);
   runner->succeed(0, QStringLiteral("Front"));
-  EXPECT_TRUE(store->printJobs.empty());
+  EXPECT_TRUE(store->printJobs().empty());
   EXPECT_EQ(notifications, 2);
 }
 
 TEST_F(StoreDispatchTest, OneFailoverToADifferentBackup) {
   store->queueReceiptPrint(*sampleTicket());
-  const QString firstId = store->printJobs.front()->id;
+  const QString firstId = store->printJobs().front()->id;
   runner->fail(0, 1, QStringLiteral("Printer offline"));
   ASSERT_EQ(runner->started.size(), 2u);
   EXPECT_EQ(printerOf(1), QStringLiteral("Spare"));
-  ASSERT_EQ(store->printJobs.size(), 1u);
-  const PrintJob moved = *store->printJobs.front();
+  ASSERT_EQ(store->printJobs().size(), 1u);
+  const PrintJob moved = *store->printJobs().front();
   EXPECT_TRUE(moved.id.startsWith(QStringLiteral("print-")));
   EXPECT_TRUE(moved.id.endsWith(QStringLiteral("-failover")));
   EXPECT_NE(moved.id, firstId);
@@ -377,11 +391,11 @@ TEST_F(StoreDispatchTest, OneFailoverToADifferentBackup) {
   // The backup fails too: the job stays with its error, and is not moved again.
   runner->fail(1, 1, QStringLiteral("Spare jammed"));
   EXPECT_EQ(runner->started.size(), 2u);
-  ASSERT_EQ(store->printJobs.size(), 1u);
-  EXPECT_EQ(store->printJobs.front()->id, moved.id);
-  EXPECT_EQ(store->printJobs.front()->attempt, 2);
-  EXPECT_EQ(store->printJobs.front()->lastError, QStringLiteral("Spare jammed"));
-  EXPECT_EQ(store->printJobs.front()->failoverFromPrinter, QStringLiteral("Front"));
+  ASSERT_EQ(store->printJobs().size(), 1u);
+  EXPECT_EQ(store->printJobs().front()->id, moved.id);
+  EXPECT_EQ(store->printJobs().front()->attempt, 2);
+  EXPECT_EQ(store->printJobs().front()->lastError, QStringLiteral("Spare jammed"));
+  EXPECT_EQ(store->printJobs().front()->failoverFromPrinter, QStringLiteral("Front"));
   EXPECT_EQ(notifications, 3);  // queued, moved, failed
 }
 
@@ -396,23 +410,25 @@ TEST_F(StoreDispatchTest, NoFailoverWithoutADifferentBackupOrWhenSwitchedOff) {
       {true, QStringLiteral("  ")},
   };
   for (const Case& c : cases) {
-    store->printJobs.clear();
+    clearList<PrintJob>();
     runner->started.clear();
-    store->settings.printerFailoverEnabled = c.enabled;
-    store->settings.receiptBackupPrinter = c.backup;
+    store->updateSettings([&](models::PosSettings& st) {
+      st.printerFailoverEnabled = c.enabled;
+      st.receiptBackupPrinter = c.backup;
+    });
     store->queueReceiptPrint(*sampleTicket());
-    const QString id = store->printJobs.front()->id;
+    const QString id = store->printJobs().front()->id;
     runner->fail(0, 1, QStringLiteral("Printer offline"));
     EXPECT_EQ(runner->started.size(), 1u) << c.backup.toStdString();
-    ASSERT_EQ(store->printJobs.size(), 1u);
-    EXPECT_EQ(store->printJobs.front()->id, id);
-    EXPECT_EQ(store->printJobs.front()->attempt, 1);
-    EXPECT_EQ(store->printJobs.front()->lastError, QStringLiteral("Printer offline"));
+    ASSERT_EQ(store->printJobs().size(), 1u);
+    EXPECT_EQ(store->printJobs().front()->id, id);
+    EXPECT_EQ(store->printJobs().front()->attempt, 1);
+    EXPECT_EQ(store->printJobs().front()->lastError, QStringLiteral("Printer offline"));
   }
 }
 
 TEST_F(StoreDispatchTest, ResultsAreAppliedByJobId) {
-  store->settings.printerFailoverEnabled = false;
+  store->updateSettings([&](models::PosSettings& st) { st.printerFailoverEnabled = false; });
   auto ticket = sampleTicket();
   store->queueKitchenPrint(*ticket);
   store->queueReceiptPrint(*ticket);
@@ -420,27 +436,27 @@ TEST_F(StoreDispatchTest, ResultsAreAppliedByJobId) {
   // The test page waits for the receipt printer.
   ASSERT_EQ(runner->started.size(), 2u);
   // Newest first: test page, receipt, kitchen ticket.
-  const QString test = store->printJobs[0]->id;
-  const QString kitchen = store->printJobs[2]->id;
+  const QString test = store->printJobs()[0]->id;
+  const QString kitchen = store->printJobs()[2]->id;
 
   runner->succeed(1);
   ASSERT_EQ(runner->started.size(), 3u);
   runner->fail(2, 1, QStringLiteral("test page failed"));
   runner->fail(0, 1, QStringLiteral("kitchen failed"));
-  ASSERT_EQ(store->printJobs.size(), 2u);
-  EXPECT_EQ(store->printJobs[0]->id, test);
-  EXPECT_EQ(store->printJobs[0]->lastError, QStringLiteral("test page failed"));
-  EXPECT_EQ(store->printJobs[1]->id, kitchen);
-  EXPECT_EQ(store->printJobs[1]->lastError, QStringLiteral("kitchen failed"));
+  ASSERT_EQ(store->printJobs().size(), 2u);
+  EXPECT_EQ(store->printJobs()[0]->id, test);
+  EXPECT_EQ(store->printJobs()[0]->lastError, QStringLiteral("test page failed"));
+  EXPECT_EQ(store->printJobs()[1]->id, kitchen);
+  EXPECT_EQ(store->printJobs()[1]->lastError, QStringLiteral("kitchen failed"));
   // Failed jobs are not tried again on their own.
   EXPECT_EQ(runner->started.size(), 3u);
 }
 
 TEST_F(StoreDispatchTest, ResultOfAJobThatLeftTheQueueMovesNothing) {
   store->queueReceiptPrint(*sampleTicket());
-  store->printJobs.clear();  // as when the device changes restaurant
+  clearList<PrintJob>();  // as when the device changes restaurant
   runner->fail(0, 1, QStringLiteral("Printer offline"));
-  EXPECT_TRUE(store->printJobs.empty());
+  EXPECT_TRUE(store->printJobs().empty());
   EXPECT_EQ(runner->started.size(), 1u);
 }
 
@@ -455,7 +471,7 @@ TEST_F(StoreDispatchTest, ResultForAReplacedStoreIsDropped) {
 
 TEST_F(StoreDispatchTest, ABurstToOnePrinterRunsOneProcessAtATimeInOrder) {
   for (int n = 1; n <= 50; ++n) queueKitchen(n);
-  EXPECT_EQ(store->printJobs.size(), 50u);
+  EXPECT_EQ(store->printJobs().size(), 50u);
   for (std::size_t i = 0; i < 50; ++i) {
     ASSERT_EQ(runner->started.size(), i + 1) << "one process at a time";
     EXPECT_EQ(runner->alive(), 1u);
@@ -463,17 +479,20 @@ TEST_F(StoreDispatchTest, ABurstToOnePrinterRunsOneProcessAtATimeInOrder) {
     runner->succeed(i, QStringLiteral("Kitchen"));
   }
   EXPECT_EQ(runner->started.size(), 50u);
-  EXPECT_TRUE(store->printJobs.empty());
+  EXPECT_TRUE(store->printJobs().empty());
 }
 
 TEST_F(StoreDispatchTest, PrintersTakeTurnsWithinTheCapOverAll) {
-  store->settings.kitchenPrinter = QStringLiteral("Kitchen");
+  store->updateSettings(
+      [&](models::PosSettings& st) { st.kitchenPrinter = QStringLiteral("Kitchen"); });
   // "FRONT" and "Front" are one printer to the print service.
   for (int n = 1; n <= 3; ++n) {
     queueKitchen(n);
-    store->settings.receiptPrinter = QStringLiteral("Front");
+    store->updateSettings(
+        [&](models::PosSettings& st) { st.receiptPrinter = QStringLiteral("Front"); });
     queueReceipt(n);
-    store->settings.receiptPrinter = QStringLiteral("FRONT");
+    store->updateSettings(
+        [&](models::PosSettings& st) { st.receiptPrinter = QStringLiteral("FRONT"); });
     store->queueReportPrint(QStringLiteral("Report %1").arg(n), QStringLiteral("text"));
   }
   std::size_t finished = 0;
@@ -503,9 +522,9 @@ TEST_F(StoreDispatchTest, AHungJobIsStoppedAtItsTimeOutAndFailsOver) {
   ASSERT_TRUE(waitUntil([&] { return runner->started.size() == 2; }));
   EXPECT_TRUE(runner->started[0].stopped);
   EXPECT_EQ(printerOf(1), QStringLiteral("Spare"));
-  ASSERT_EQ(store->printJobs.size(), 1u);
-  EXPECT_EQ(store->printJobs.front()->attempt, 2);
-  EXPECT_TRUE(store->printJobs.front()->lastError.startsWith(
+  ASSERT_EQ(store->printJobs().size(), 1u);
+  EXPECT_EQ(store->printJobs().front()->attempt, 2);
+  EXPECT_TRUE(store->printJobs().front()->lastError.startsWith(
       QStringLiteral("The print service did not answer within")));
   EXPECT_TRUE(reports.isEmpty());
 
@@ -520,8 +539,8 @@ TEST_F(StoreDispatchTest, AHungJobIsStoppedAtItsTimeOutAndFailsOver) {
   ASSERT_TRUE(waitUntil([&] { return reports.size() == 21; }));
   EXPECT_EQ(runner->started.size(), 2u);
   EXPECT_EQ(runner->alive(), 0u);
-  EXPECT_EQ(store->printJobs.size(), 21u);
-  for (const auto& job : store->printJobs) {
+  EXPECT_EQ(store->printJobs().size(), 21u);
+  for (const auto& job : store->printJobs()) {
     EXPECT_EQ(job->attempt, 2);  // failed over, as any failed job
     EXPECT_FALSE(job->lastError.isEmpty());
   }
@@ -560,9 +579,9 @@ TEST_F(StoreDispatchTest, APrintOnAnotherPrinterIsReportedWithThatPrinter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     runner->started.clear();
-    store->printJobs.clear();
-    store->appErrorLogs.clear();
-    store->settings.receiptPrinter = c.printer;
+    clearList<PrintJob>();
+    clearList<models::AppErrorLog>();
+    store->updateSettings([&](models::PosSettings& st) { st.receiptPrinter = c.printer; });
     QStringList reports;
     auto connection = QObject::connect(store.get(), &store::InMemoryPosStore::printReported,
                                        [&](const QString& sentence) { reports << sentence; });
@@ -578,14 +597,14 @@ TEST_F(StoreDispatchTest, APrintOnAnotherPrinterIsReportedWithThatPrinter) {
     QObject::disconnect(connection);
     if (c.report.isEmpty()) {
       EXPECT_TRUE(reports.isEmpty());
-      EXPECT_TRUE(store->appErrorLogs.empty());
+      EXPECT_TRUE(store->appErrorLogs().empty());
       continue;
     }
     EXPECT_EQ(reports, QStringList{c.report});
-    ASSERT_EQ(store->appErrorLogs.size(), 1u);
-    EXPECT_EQ(store->appErrorLogs.front()->message, c.report);
-    EXPECT_EQ(store->appErrorLogs.front()->source, QStringLiteral("Printing"));
-    EXPECT_EQ(store->appErrorLogs.front()->severity, c.severity);
+    ASSERT_EQ(store->appErrorLogs().size(), 1u);
+    EXPECT_EQ(store->appErrorLogs().front()->message, c.report);
+    EXPECT_EQ(store->appErrorLogs().front()->source, QStringLiteral("Printing"));
+    EXPECT_EQ(store->appErrorLogs().front()->severity, c.severity);
   }
 }
 
@@ -597,8 +616,8 @@ class PrinterListDispatchTest : public StoreDispatchTest {
     print::SystemPrinterCache::Timing timing;
     timing.errorKeptFor = std::chrono::milliseconds(0);
     cache = std::make_shared<print::SystemPrinterCache>(runner, timing);
-    store->printDispatch = std::make_shared<SystemPrintJobDispatchService>(
-        runner, QStringLiteral("quorvel-print"), print::PrintQueueLimits{}, cache);
+    store->setPrintDispatch(std::make_shared<SystemPrintJobDispatchService>(
+        runner, QStringLiteral("quorvel-print"), print::PrintQueueLimits{}, cache));
     QObject::connect(store.get(), &store::InMemoryPosStore::printReported,
                      [this](const QString& sentence) { reports << sentence; });
   }
@@ -619,7 +638,9 @@ class PrinterListDispatchTest : public StoreDispatchTest {
 };
 
 TEST_F(PrinterListDispatchTest, ThePrinterListIsAskedOnceNotPerJob) {
-  store->settings.receiptPrinter = QStringLiteral("front");  // the service spells it "Front"
+  store->updateSettings([&](models::PosSettings& st) {
+    st.receiptPrinter = QStringLiteral("front");  // the service spells it "Front"
+  });
   for (int n = 1; n <= 10; ++n) queueReceipt(n);
   // The first job asks the print service for its printers; the others wait for that answer.
   ASSERT_EQ(runner->started.size(), 1u);
@@ -635,11 +656,12 @@ TEST_F(PrinterListDispatchTest, ThePrinterListIsAskedOnceNotPerJob) {
   }
   EXPECT_EQ(runner->started.size(), 12u);
   EXPECT_EQ(cache->questions(), 1);
-  EXPECT_TRUE(store->printJobs.empty());
+  EXPECT_TRUE(store->printJobs().empty());
   EXPECT_TRUE(reports.isEmpty());
 
   // A test page for a printer this computer lacks names the default printer that prints it.
-  store->settings.kitchenPrinter = QStringLiteral("Grill");
+  store->updateSettings(
+      [&](models::PosSettings& st) { st.kitchenPrinter = QStringLiteral("Grill"); });
   store->queueTestPrint(PrintJobType::kitchen);
   ASSERT_EQ(runner->started.size(), 13u);
   EXPECT_EQ(printerOf(12), QStringLiteral("Front"));
@@ -651,7 +673,7 @@ TEST_F(PrinterListDispatchTest, ThePrinterListIsAskedOnceNotPerJob) {
 }
 
 TEST_F(PrinterListDispatchTest, AListThatCouldNotBeHadIsAskedForAgainByTheNextJob) {
-  store->settings.receiptBackupPrinter = QString();
+  store->updateSettings([&](models::PosSettings& st) { st.receiptBackupPrinter = QString(); });
   queueReceipt(1);
   queueReceipt(2);
   ASSERT_EQ(runner->started.size(), 1u);
@@ -659,7 +681,7 @@ TEST_F(PrinterListDispatchTest, AListThatCouldNotBeHadIsAskedForAgainByTheNextJo
   // Both jobs fail with the service's reason; no tool was started.
   ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
   EXPECT_EQ(runner->started.size(), 1u);
-  EXPECT_EQ(store->printJobs.front()->lastError,
+  EXPECT_EQ(store->printJobs().front()->lastError,
             QStringLiteral("lpstat: Unable to connect to server."));
 
   queueReceipt(3);
@@ -691,8 +713,8 @@ TEST(PrinterListTest, IsKeptFreshOnATimer) {
 TEST(StoreWithoutDispatchTest, JobsWaitInTheQueue) {
   auto store = seededStore();
   store->queueTestPrint(PrintJobType::kitchen);
-  ASSERT_EQ(store->printJobs.size(), 1u);
-  EXPECT_TRUE(store->printJobs.front()->lastError.isEmpty());
+  ASSERT_EQ(store->printJobs().size(), 1u);
+  EXPECT_TRUE(store->printJobs().front()->lastError.isEmpty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <functional>
 
 #include "print_test_support.h"
 #include "support/store_internals.h"
@@ -49,11 +50,20 @@ const QStringList kFullReceipt = {
 class PrintTextsTest : public ::testing::Test {
  protected:
   PrintTextsTest() : store(seededStore()), ticket(sampleTicket()) {
-    store->locations.front()->taxNumber = QStringLiteral(" OM-555 ");
+    setTaxNumber(QStringLiteral(" OM-555 "));
   }
 
   QStringList receipt() const { return linesOf(store::internals(*store)._receiptContent(*ticket)); }
   QStringList kitchen() const { return linesOf(store::internals(*store)._kitchenContent(*ticket)); }
+  // The tax number of the store's first location, as its editor sets it.
+  void setTaxNumber(const QString& taxNumber) {
+    store->updateRecord(store->locations().front(),
+                        [&](models::BusinessLocation& l) { l.taxNumber = taxNumber; });
+  }
+  // The print template, as the settings screen changes it.
+  void editTemplate(const std::function<void(PrintTemplateSettings&)>& edit) {
+    store->updateSettings([&](models::PosSettings& st) { edit(st.printTemplate); });
+  }
 
   std::unique_ptr<store::InMemoryPosStore> store;
   std::shared_ptr<models::Ticket> ticket;
@@ -91,8 +101,10 @@ TEST_F(PrintTextsTest, EachSwitchRemovesItsOwnLines) {
       {&PrintTemplateSettings::showCashDetails, {kFullReceipt[17], kFullReceipt[18]}},
   };
   for (const Case& c : cases) {
-    store->settings.printTemplate = PrintTemplateSettings{};
-    store->settings.printTemplate.*c.flag = false;
+    editTemplate([&](PrintTemplateSettings& show) {
+      show = PrintTemplateSettings{};
+      show.*c.flag = false;
+    });
     QStringList expected = kFullReceipt;
     for (const QString& line : c.removed) expected.removeAll(line);
     EXPECT_EQ(receipt(), expected) << "without " << c.removed.first().toStdString();
@@ -100,7 +112,7 @@ TEST_F(PrintTextsTest, EachSwitchRemovesItsOwnLines) {
 }
 
 TEST_F(PrintTextsTest, ArabicLabelsOffLeaveTheSecondTab) {
-  store->settings.printTemplate.showArabicLabels = false;
+  editTemplate([](PrintTemplateSettings& show) { show.showArabicLabels = false; });
   QStringList expected;
   for (const QString& line : kFullReceipt) {
     expected << (line.count(u'\t') == 2 ? line.left(line.lastIndexOf(u'\t') + 1) : line);
@@ -109,15 +121,16 @@ TEST_F(PrintTextsTest, ArabicLabelsOffLeaveTheSecondTab) {
 }
 
 TEST_F(PrintTextsTest, NoHeaderMeansNoEmptyFirstLine) {
-  auto& show = store->settings.printTemplate;
-  show.showRestaurantName = show.showBranch = show.showCashCounter = show.showDateTime =
-      show.showTaxNumber = false;
+  editTemplate([](PrintTemplateSettings& show) {
+    show.showRestaurantName = show.showBranch = show.showCashCounter = show.showDateTime =
+        show.showTaxNumber = false;
+  });
   EXPECT_EQ(receipt().first(), QStringLiteral("Order #\t1001\tرقم الطلب"));
   // Only the tax number on: a header of one line and its empty line.
-  show.showTaxNumber = true;
+  editTemplate([](PrintTemplateSettings& show) { show.showTaxNumber = true; });
   EXPECT_EQ(receipt().mid(0, 3), (QStringList{kFullReceipt[4], QString(), kFullReceipt[6]}));
   // A blank tax number is no header line at all.
-  store->locations.front()->taxNumber = QStringLiteral("  ");
+  setTaxNumber(QStringLiteral("  "));
   EXPECT_EQ(receipt().first(), kFullReceipt[6]);
 }
 
@@ -127,8 +140,10 @@ TEST_F(PrintTextsTest, FallbackValues) {
   QStringList lines = receipt();
   EXPECT_TRUE(lines.contains(QStringLiteral("Order #\t-\tرقم الطلب")));
   EXPECT_TRUE(lines.contains(QStringLiteral("Cash Counter #\t7\tرقم الكاشير")));
-  ticket->openedBy->cashierNumber = QString();
-  ticket->openedBy->name = QStringLiteral(" ");
+  auto nameless = std::make_shared<models::AppUser>(*ticket->openedBy);
+  nameless->cashierNumber = QString();
+  nameless->name = QStringLiteral(" ");
+  ticket->openedBy = nameless;
   lines = receipt();
   EXPECT_TRUE(lines.contains(QStringLiteral("Cash Counter #\t-\tرقم الكاشير")));
   EXPECT_TRUE(lines.contains(QStringLiteral("Opened by\t-\tالمستخدم")));
@@ -145,18 +160,18 @@ TEST_F(PrintTextsTest, TaxNumberComesFromTheTicketsBranchLocation) {
   auto third = std::make_shared<models::BusinessLocation>(*other);
   third->id = QStringLiteral("loc-3");
   third->taxNumber = QStringLiteral("TN-3");
-  store->locations.push_back(other);
-  store->locations.push_back(third);
-  store->branches.push_back(
-      std::make_shared<models::RestaurantBranch>(models::RestaurantBranchFields{
-          .id = QStringLiteral("branch-2"), .name = QStringLiteral("Harbour")}));
+  auto in = store::internals(*store);
+  in.insert(other);
+  in.insert(third);
+  in.insert(std::make_shared<models::RestaurantBranch>(models::RestaurantBranchFields{
+      .id = QStringLiteral("branch-2"), .name = QStringLiteral("Harbour")}));
 
   ticket->branchId = QStringLiteral("branch-2");
-  store->selectedLocationId = QStringLiteral("loc-3");
+  in.setSelectedLocationId(QStringLiteral("loc-3"));
   EXPECT_TRUE(receipt().contains(QStringLiteral("VAT No\tTN-3\tالرقم الضريبي")));
   EXPECT_TRUE(receipt().contains(QStringLiteral("Branch\tHarbour\tالفرع")));
   // The selected location is of another branch: the branch's first location counts.
-  store->selectedLocationId = QStringLiteral("loc1");
+  in.setSelectedLocationId(QStringLiteral("loc1"));
   EXPECT_TRUE(receipt().contains(QStringLiteral("VAT No\tTN-2\tالرقم الضريبي")));
 }
 
@@ -260,7 +275,7 @@ TEST_F(PrintTextsTest, ReferencesAndSources) {
 TEST_F(PrintTextsTest, TaxQrBlock) {
   ticket->invoiceQrPayload = QStringLiteral("  AQVRdW9ydmVs  ");
   EXPECT_EQ(receipt(), kFullReceipt);  // switched off by default
-  store->settings.eInvoiceQrOnReceiptEnabled = true;
+  store->updateSettings([&](models::PosSettings& st) { st.eInvoiceQrOnReceiptEnabled = true; });
   const QStringList lines = receipt();
   EXPECT_EQ(
       lines.mid(lines.size() - 3),
@@ -273,8 +288,11 @@ TEST_F(PrintTextsTest, TaxQrBlock) {
 TEST_F(PrintTextsTest, DataCannotForgeLayout) {
   ticket->saleType = models::SaleType::driveThru;
   ticket->carPlate = QStringLiteral("X1\tPaid\r\n==========");
-  ticket->lines.front()->item->name = QStringLiteral("Burger\n--------\tFree");
-  store->settings.businessName = QStringLiteral("Quorvel\tCafe");
+  auto forged = std::make_shared<models::MenuItem>(*ticket->lines.front()->item);
+  forged->name = QStringLiteral("Burger\n--------\tFree");
+  ticket->lines.front()->item = forged;
+  store->updateSettings(
+      [&](models::PosSettings& st) { st.businessName = QStringLiteral("Quorvel\tCafe"); });
   const QStringList r = receipt();
   EXPECT_TRUE(r.contains(QStringLiteral("Car plate\tX1 Paid  ==========\tرقم السيارة")));
   EXPECT_TRUE(r.contains(QStringLiteral("2 x Burger -------- Free\t5.000\t")));
@@ -307,9 +325,9 @@ TEST_F(PrintTextsTest, KitchenTicket) {
 
   // Returned lines carry no flag in the kitchen; without the total the items end the ticket.
   ticket->lines.front()->returned = true;
-  store->settings.printTemplate.showTotal = false;
+  editTemplate([](PrintTemplateSettings& show) { show.showTotal = false; });
   EXPECT_EQ(kitchen().last(), QStringLiteral("2 x Burger"));
-  store->settings.printTemplate.showItems = false;
+  editTemplate([](PrintTemplateSettings& show) { show.showItems = false; });
   EXPECT_EQ(kitchen().last(), QStringLiteral("Opened by\tSara\tالمستخدم"));
 }
 
@@ -333,7 +351,7 @@ TEST_F(PrintTextsTest, KitchenItemNamesFollowTheKitchenLanguage) {
       {QStringLiteral("fr"), QStringLiteral("2 x Burger")},
   };
   for (const Case& c : cases) {
-    store->settings.kitchenLanguageCode = c.code;
+    store->updateSettings([&](models::PosSettings& st) { st.kitchenLanguageCode = c.code; });
     const QStringList lines = kitchen();
     EXPECT_TRUE(lines.contains(c.burger)) << c.code.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("3 x Water"))) << c.code.toStdString();
@@ -341,7 +359,8 @@ TEST_F(PrintTextsTest, KitchenItemNamesFollowTheKitchenLanguage) {
 }
 
 TEST_F(PrintTextsTest, TestPage) {
-  store->settings.businessName = QStringLiteral(" Quorvel Cafe ");
+  store->updateSettings(
+      [&](models::PosSettings& st) { st.businessName = QStringLiteral(" Quorvel Cafe "); });
   const core::DateTime time = core::DateTime::fromFields(2024, 3, 5, 9, 7, 5, 42);
   EXPECT_EQ(store::internals(*store)._testPrintContent(time, QStringLiteral("Front Counter"),
                                                        QStringLiteral("Receipt test print")),

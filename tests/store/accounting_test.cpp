@@ -5,6 +5,8 @@
 
 namespace {
 
+using store::insertAll;
+
 using models::CashMovementType;
 using models::PaymentType;
 using store_test::cash;
@@ -40,8 +42,8 @@ std::shared_ptr<models::PurchaseBill> bill(double subtotal, double tax, double p
 // A small branch worked out by hand; a second branch holds records that must not count.
 struct BooksFixture : SeededStore {
   BooksFixture() {
-    store->branches.push_back(store_test::branch("branch-2"));
-    store->settings.taxLabel = "IVA";
+    store::internals(*store).insert(store_test::branch("branch-2"));
+    store->updateSettings([](models::PosSettings& st) { st.taxLabel = "IVA"; });
     auto a = store_test::menuItem("A", 10, 4, 0.05);
     auto b = store_test::menuItem("B", 2, 1, 0.0);
     // Open and part paid: subtotal 20 - 2 = 18, tax 1.0, total 19, paid 18, cost 8 - 1 = 7.
@@ -55,23 +57,23 @@ struct BooksFixture : SeededStore {
                      {payment(PaymentType::voucher, 10.5)});
     t3->status = models::TicketStatus::closed;
     auto t4 = ticket("t4", "branch-2", {line(a, 9)}, {payment(PaymentType::cash, 100)});
-    store->tickets = {t1, t2, t3, t4};
+    insertAll(*store, {t1, t2, t3, t4});
 
-    store->cashMovements = {
-        cash(CashMovementType::opening, 50),
-        cash(CashMovementType::cashIn, 5),
-        cash(CashMovementType::cashOut, 7, "Stock purchase: Flour"),
-        cash(CashMovementType::cashOut, 3, "Vendor payment: Acme - PB-1"),
-        cash(CashMovementType::cashOut, 2, "Rent"),
-        cash(CashMovementType::cashOut, 0, "Nothing"),
-        cash(CashMovementType::closing, 10),
-        cash(CashMovementType::drawerOpen, 99),
-        cash(CashMovementType::cashOut, 4, "stock purchase: lower case"),
-        cash(CashMovementType::cashIn, 1000, "", "branch-2"),
-    };
-    store->inventory = {stockItem(3, 2.5), stockItem(-1, 2), stockItem(100, 1, "branch-2")};
-    store->vendors = {vendor(20, true), vendor(5, false), vendor(100, true, "branch-2")};
-    store->purchaseBills = {bill(10, 0.5, 4), bill(8, 0.4, 12)};
+    insertAll(*store, {
+                          cash(CashMovementType::opening, 50),
+                          cash(CashMovementType::cashIn, 5),
+                          cash(CashMovementType::cashOut, 7, "Stock purchase: Flour"),
+                          cash(CashMovementType::cashOut, 3, "Vendor payment: Acme - PB-1"),
+                          cash(CashMovementType::cashOut, 2, "Rent"),
+                          cash(CashMovementType::cashOut, 0, "Nothing"),
+                          cash(CashMovementType::closing, 10),
+                          cash(CashMovementType::drawerOpen, 99),
+                          cash(CashMovementType::cashOut, 4, "stock purchase: lower case"),
+                          cash(CashMovementType::cashIn, 1000, "", "branch-2"),
+                      });
+    insertAll(*store, {stockItem(3, 2.5), stockItem(-1, 2), stockItem(100, 1, "branch-2")});
+    insertAll(*store, {vendor(20, true), vendor(5, false), vendor(100, true, "branch-2")});
+    insertAll(*store, {bill(10, 0.5, 4), bill(8, 0.4, 12)});
   }
 };
 
@@ -135,7 +137,7 @@ TEST(Accounting, ChartOfAccountsRecomputedByHand) {
   }
 
   // The other branch has its own books.
-  f->selectedBranchId = "branch-2";
+  store::internals(*f).setSelectedBranchId("branch-2");
   const auto other = f->accountingAccounts();
   EXPECT_DOUBLE_EQ(other[0].balance, 1100);
   EXPECT_DOUBLE_EQ(other[4].balance, 100);
@@ -158,13 +160,14 @@ TEST(Accounting, ReceivableNeedsMoreThanATenthOfACent) {
   for (const Case& c : {Case{1.001, false}, Case{1.0011, true}}) {
     SeededStore s;
     auto item = store_test::menuItem("C", c.price, 0);
-    s->tickets = {ticket("t", "branch-main", {line(item, 1)}, {payment(PaymentType::card, 1.0)})};
+    store::internals(*s).insert(
+        ticket("t", "branch-main", {line(item, 1)}, {payment(PaymentType::card, 1.0)}));
     EXPECT_EQ(s->receivableTickets().size(), c.receivable ? 1u : 0u) << c.price;
   }
   SeededStore s;
   auto noLines = ticket("t0");
   noLines->discount = -5;  // a balance without lines is not a receivable
-  s->tickets = {noLines};
+  store::internals(*s).insert(noLines);
   EXPECT_TRUE(s->receivableTickets().empty());
 }
 

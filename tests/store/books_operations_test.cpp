@@ -11,12 +11,16 @@
 
 #include "core/text.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
 using models::CashMovementType;
 using models::StockMovementType;
+using store::ChangeAction;
 using store::InMemoryPosStore;
+using store::RecordKind;
+using Refusal = store::InMemoryPosStore::BooksRefusal;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
@@ -36,51 +40,57 @@ struct ExpectedCash {
 TEST(BooksCash, MovementsExpensesAndOpeningCash) {
   struct Case {
     const char* name;
-    std::function<void(InMemoryPosStore&)> call;
+    std::function<core::Result<>(InMemoryPosStore&)> call;
     std::optional<ExpectedCash> recorded;
     QString refusal;  // "" when not refused
   };
   const auto& notFinite = InMemoryPosStore::kAmountNotFiniteRefusal;
   const std::vector<Case> cases = {
       {"cash in keeps its note as given",
-       [](auto& s) { s.addCashMovement(CashMovementType::cashIn, "  Float ", 5); },
+       [](auto& s) { return s.addCashMovement(CashMovementType::cashIn, "  Float ", 5); },
        ExpectedCash{CashMovementType::cashIn, 5, "  Float "}, ""},
       {"any amount goes, zero and below too",
-       [](auto& s) { s.addCashMovement(CashMovementType::drawerOpen, "", 0); },
+       [](auto& s) { return s.addCashMovement(CashMovementType::drawerOpen, "", 0); },
        ExpectedCash{CashMovementType::drawerOpen, 0, ""}, ""},
-      {"negative movement", [](auto& s) { s.addCashMovement(CashMovementType::cashOut, "x", -2); },
+      {"negative movement",
+       [](auto& s) { return s.addCashMovement(CashMovementType::cashOut, "x", -2); },
        ExpectedCash{CashMovementType::cashOut, -2, "x"}, ""},
       {"infinite movement",
-       [](auto& s) { s.addCashMovement(CashMovementType::cashOut, "x", kInf); }, std::nullopt,
-       notFinite},
-      {"NaN movement", [](auto& s) { s.addCashMovement(CashMovementType::cashIn, "x", kNaN); },
+       [](auto& s) { return s.addCashMovement(CashMovementType::cashOut, "x", kInf); },
        std::nullopt, notFinite},
-      {"expense without a reason", [](auto& s) { s.addExpense("  ", 12.5); },
+      {"NaN movement",
+       [](auto& s) { return s.addCashMovement(CashMovementType::cashIn, "x", kNaN); }, std::nullopt,
+       notFinite},
+      {"expense without a reason", [](auto& s) { return s.addExpense("  ", 12.5); },
        ExpectedCash{CashMovementType::cashOut, 12.5, "Operating expense"}, ""},
-      {"expense reason trimmed", [](auto& s) { s.addExpense("  Gas refill \n", 3); },
+      {"expense reason trimmed", [](auto& s) { return s.addExpense("  Gas refill \n", 3); },
        ExpectedCash{CashMovementType::cashOut, 3, "Expense: Gas refill"}, ""},
-      {"expense of 0", [](auto& s) { s.addExpense("Gas", 0); }, std::nullopt, ""},
-      {"negative expense", [](auto& s) { s.addExpense("Gas", -1); }, std::nullopt, ""},
-      {"NaN expense", [](auto& s) { s.addExpense("Gas", kNaN); }, std::nullopt, ""},
-      {"infinite expense", [](auto& s) { s.addExpense("Gas", kInf); }, std::nullopt, notFinite},
-      {"opening without a note", [](auto& s) { s.addOpeningCash("", 50); },
+      {"expense of 0", [](auto& s) { return s.addExpense("Gas", 0); }, std::nullopt, ""},
+      {"negative expense", [](auto& s) { return s.addExpense("Gas", -1); }, std::nullopt, ""},
+      {"NaN expense", [](auto& s) { return s.addExpense("Gas", kNaN); }, std::nullopt, ""},
+      {"infinite expense", [](auto& s) { return s.addExpense("Gas", kInf); }, std::nullopt,
+       notFinite},
+      {"opening without a note", [](auto& s) { return s.addOpeningCash("", 50); },
        ExpectedCash{CashMovementType::opening, 50, "Cash on hand opening amount"}, ""},
-      {"opening note trimmed", [](auto& s) { s.addOpeningCash(" Float ", 50); },
+      {"opening note trimmed", [](auto& s) { return s.addOpeningCash(" Float ", 50); },
        ExpectedCash{CashMovementType::opening, 50, "Float"}, ""},
-      {"opening of 0", [](auto& s) { s.addOpeningCash("", 0); }, std::nullopt, ""},
-      {"infinite opening", [](auto& s) { s.addOpeningCash("", kInf); }, std::nullopt, notFinite},
+      {"opening of 0", [](auto& s) { return s.addOpeningCash("", 0); }, std::nullopt, ""},
+      {"infinite opening", [](auto& s) { return s.addOpeningCash("", kInf); }, std::nullopt,
+       notFinite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->cashMovements.push_back(store_test::cash(CashMovementType::opening, 1, "older"));
-    const QString status = s->settings.backupStatus;
+    store::internals(*s).insert(store_test::cash(CashMovementType::opening, 1, "older"));
+    const QString status = s->settings().backupStatus;
     NotificationLog log(*s);
-    c.call(*s);
+    const core::Result<> result = c.call(*s);
+    EXPECT_EQ(result.ok(), c.refusal.isEmpty());
+    EXPECT_EQ(text(result.sentence()), text(c.refusal));
 
     if (c.recorded) {
-      ASSERT_EQ(s->cashMovements.size(), 2u);
-      const auto& m = *s->cashMovements.front();  // newest first
+      ASSERT_EQ(s->cashMovements().size(), 2u);
+      const auto& m = *s->cashMovements().front();  // newest first
       EXPECT_EQ(m.type, c.recorded->type);
       EXPECT_EQ(m.amount, c.recorded->amount);
       EXPECT_EQ(text(m.note), text(c.recorded->note));
@@ -89,37 +99,49 @@ TEST(BooksCash, MovementsExpensesAndOpeningCash) {
       EXPECT_EQ(m.userName, u"System");
       EXPECT_EQ(m.branchId, u"branch-main");
     } else {
-      EXPECT_EQ(s->cashMovements.size(), 1u);
+      EXPECT_EQ(s->cashMovements().size(), 1u);
     }
     const bool notifies = c.recorded || !c.refusal.isEmpty();
     ASSERT_EQ(log.count(), notifies ? 1 : 0);
-    if (notifies) {
-      EXPECT_FALSE(log.seen[0].pendingSyncSkip);  // a change for the cloud
+    if (c.recorded) {
+      // A change of the counter for the cloud: the one new movement.
+      const store::StoreChange& change = log.seen[0].change;
+      EXPECT_EQ(change.origin(), store::ChangeOrigin::counter);
+      EXPECT_EQ(change.reach(), store::ChangeReach::everywhere);
+      EXPECT_EQ(change.ids(RecordKind::cashMovement, ChangeAction::added),
+                QStringList{s->cashMovements().front()->id});
+    } else if (notifies) {
+      // A refusal tells of the status line only.
+      EXPECT_TRUE(log.seen[0].change.touches(RecordKind::statusLine));
+      EXPECT_FALSE(log.seen[0].change.touches(RecordKind::cashMovement));
     }
-    EXPECT_EQ(text(s->settings.backupStatus), text(c.refusal.isEmpty() ? status : c.refusal));
+    EXPECT_EQ(text(s->settings().backupStatus), text(c.refusal.isEmpty() ? status : c.refusal));
   }
 }
 
 TEST(BooksCash, MovementsTakeTheSignedInUserAndTheActiveBranch) {
   SeededStore s;
-  s->branches.push_back(store_test::branch("branch-2"));
-  ASSERT_TRUE(s->selectBranch("branch-2"));
-  s->currentUser = store_test::user("Mona", "1234");
-  s->addExpense("Ice", 2);
-  EXPECT_EQ(s->cashMovements.front()->userName, u"Mona");
-  EXPECT_EQ(s->cashMovements.front()->branchId, u"branch-2");
+  store::internals(*s).insert(store_test::branch("branch-2"));
+  ASSERT_TRUE(s->selectBranch("branch-2").ok());
+  store::internals(*s).setCurrentUser(store_test::user("Mona", "1234"));
+  ASSERT_TRUE(s->addExpense("Ice", 2).ok());
+  EXPECT_EQ(s->cashMovements().front()->userName, u"Mona");
+  EXPECT_EQ(s->cashMovements().front()->branchId, u"branch-2");
 }
 
 // ---------------------------------------------------------------------------------- vendors
 
 TEST(BooksVendors, AddVendor) {
   SeededStore s;
-  s->addVendor("Older");
+  ASSERT_TRUE(s->addVendor("Older").ok());
   s.clock->advanceSeconds(60);
   NotificationLog log(*s);
-  const auto v = s->addVendor("  Acme  ", " 9123 ", " sales@acme.example ", " Souq ", " TX-1 ", -5);
+  const auto added =
+      s->addVendor("  Acme  ", " 9123 ", " sales@acme.example ", " Souq ", " TX-1 ", -5);
+  ASSERT_TRUE(added.ok());
+  const auto v = added.value();
   ASSERT_TRUE(v);
-  EXPECT_EQ(s->vendors.front(), v);  // newest first
+  EXPECT_EQ(s->vendors().front(), v);  // newest first
   EXPECT_TRUE(v->id.startsWith(u"vendor-"));
   EXPECT_EQ(v->name, u"Acme");
   EXPECT_EQ(v->phone, u"9123");
@@ -131,7 +153,8 @@ TEST(BooksVendors, AddVendor) {
   EXPECT_TRUE(v->active);
   EXPECT_EQ(v->createdAt, s.clock->now());
   EXPECT_EQ(v->updatedAt, s.clock->now());
-  EXPECT_EQ(log.count(), 1);
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::vendor, ChangeAction::added), QStringList{v->id});
 
   // Refusals: a blank name throws its sentence, an amount that is no number goes to the status
   // line; neither adds a vendor.
@@ -142,25 +165,28 @@ TEST(BooksVendors, AddVendor) {
     EXPECT_STREQ(e.what(), "Vendor name is required.");
   }
   EXPECT_EQ(log.count(), 1);
-  EXPECT_FALSE(s->addVendor("Acme", "", "", "", "", kNaN));
-  EXPECT_EQ(s->settings.backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
+  const auto notANumber = s->addVendor("Acme", "", "", "", "", kNaN);
+  EXPECT_TRUE(notANumber.refusedFor(Refusal::kAmountNotFinite));
+  EXPECT_EQ(notANumber.sentence(), InMemoryPosStore::kAmountNotFiniteRefusal);
+  EXPECT_EQ(s->settings().backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
   EXPECT_EQ(log.count(), 2);
-  EXPECT_EQ(s->vendors.size(), 2u);
+  EXPECT_EQ(s->vendors().size(), 2u);
 }
 
 // A vendor with a bill in each branch: the one here settled, the one elsewhere `otherOwes`.
 struct VendorWithBills : SeededStore {
-  std::shared_ptr<models::Vendor> vendor;
-  std::shared_ptr<models::PurchaseBill> here, elsewhere;
+  std::shared_ptr<const models::Vendor> vendor;
+  std::shared_ptr<const models::PurchaseBill> here, elsewhere;
 
   explicit VendorWithBills(double otherOwes) {
-    store->branches.push_back(store_test::branch("branch-2"));
-    vendor = store->addVendor("Acme");
+    store::internals(*store).insert(store_test::branch("branch-2"));
+    vendor = store->addVendor("Acme").value();
     const auto day = clock->now();
-    here = store->addPurchaseBill(day, "A-1", std::nullopt, "", vendor, 10, 10, 0);
-    store->selectBranch("branch-2");
-    elsewhere = store->addPurchaseBill(day, "A-2", std::nullopt, "", vendor, 0, otherOwes, 0);
-    store->selectBranch("branch-main");
+    here = store->addPurchaseBill(day, "A-1", std::nullopt, "", vendor, 10, 10, 0).value();
+    EXPECT_TRUE(store->selectBranch("branch-2").ok());
+    elsewhere =
+        store->addPurchaseBill(day, "A-2", std::nullopt, "", vendor, 0, otherOwes, 0).value();
+    EXPECT_TRUE(store->selectBranch("branch-main").ok());
     clock->advanceSeconds(3600);
   }
 };
@@ -173,19 +199,21 @@ TEST(BooksVendors, DeactivationWaitsForEveryBillOfEveryBranch) {
   for (const Case c : {Case{0.002, false}, Case{0.001, true}, Case{0, true}}) {
     SCOPED_TRACE(c.otherOwes);
     VendorWithBills f(c.otherOwes);
-    const QString status = f->settings.backupStatus;
+    const QString status = f->settings().backupStatus;
     NotificationLog log(*f);
-    EXPECT_EQ(f->deactivateVendor(f.vendor), c.deactivated);
+    const auto result = f->deactivateVendor(f.vendor);
+    EXPECT_EQ(result.ok(), c.deactivated);
+    EXPECT_EQ(result.refusedFor(Refusal::kVendorUnpaidBills), !c.deactivated);
     EXPECT_EQ(f.vendor->active, !c.deactivated);
     EXPECT_EQ(log.count(), c.deactivated ? 1 : 0);
     EXPECT_EQ(f.vendor->updatedAt == f.clock->now(), c.deactivated);
-    EXPECT_EQ(f->settings.backupStatus, status);  // the screen says why
+    EXPECT_EQ(f->settings().backupStatus, status);  // the screen says why
   }
   // Paying the last bill lets the vendor go.
   VendorWithBills f(30);
-  EXPECT_FALSE(f->deactivateVendor(f.vendor));
-  f->payPurchaseBill(f.elsewhere, "", 30);
-  EXPECT_TRUE(f->deactivateVendor(f.vendor));
+  EXPECT_FALSE(f->deactivateVendor(f.vendor).ok());
+  ASSERT_TRUE(f->payPurchaseBill(f.elsewhere, "", 30).ok());
+  EXPECT_TRUE(f->deactivateVendor(f.vendor).ok());
 }
 
 TEST(BooksVendors, UpdateVendor) {
@@ -198,33 +226,45 @@ TEST(BooksVendors, UpdateVendor) {
     bool active;
     bool changed;
     QString refusal;  // in the status line, "" for none
+    QString code;     // of the refusal, "" when changed
   };
   const QString unpaid = InMemoryPosStore::kVendorUnpaidBillsRefusal;
   const QString notFinite = InMemoryPosStore::kAmountNotFiniteRefusal;
   const std::vector<Case> cases = {
-      {"rename and keep active", 5, true, "  Acme Foods ", 7.5, true, true, ""},
-      {"negative opening balance", 0, true, "Acme", -3, true, true, ""},
-      {"switch off with every bill paid", 0.001, true, "Acme", 0, false, true, ""},
-      {"switch off with a bill unpaid elsewhere", 5, true, "Acme Foods", 0, false, false, unpaid},
-      {"an inactive vendor stays off with bills unpaid", 5, false, "Acme Foods", 0, false, true,
+      {"rename and keep active", 5, true, "  Acme Foods ", 7.5, true, true, "", ""},
+      {"negative opening balance", 0, true, "Acme", -3, true, true, "", ""},
+      {"switch off with every bill paid", 0.001, true, "Acme", 0, false, true, "", ""},
+      {"switch off with a bill unpaid elsewhere", 5, true, "Acme Foods", 0, false, false, unpaid,
+       Refusal::kVendorUnpaidBills},
+      {"an inactive vendor stays off with bills unpaid", 5, false, "Acme Foods", 0, false, true, "",
        ""},
-      {"switching back on needs no test", 5, false, "Acme", 0, true, true, ""},
-      {"blank name", 0, true, "   ", 0, true, false, ""},
-      {"opening balance not a number", 0, true, "Acme", kNaN, true, false, notFinite},
+      {"switching back on needs no test", 5, false, "Acme", 0, true, true, "", ""},
+      {"blank name", 0, true, "   ", 0, true, false, "", Refusal::kBlankName},
+      {"opening balance not a number", 0, true, "Acme", kNaN, true, false, notFinite,
+       Refusal::kAmountNotFinite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VendorWithBills f(c.otherOwes);
-    f.vendor->active = c.startActive;
+    f->updateRecord(f.vendor, [&c](models::Vendor& v) { v.active = c.startActive; });
     const auto before = *f.vendor;
-    const QString status = f->settings.backupStatus;
+    const QString status = f->settings().backupStatus;
     NotificationLog log(*f);
-    EXPECT_EQ(f->updateVendor(f.vendor, c.newName, " 99 ", " a@b ", " Road ", " T-9 ",
-                              c.openingBalance, c.active),
-              c.changed);
+    const auto result = f->updateVendor(f.vendor, c.newName, " 99 ", " a@b ", " Road ", " T-9 ",
+                                        c.openingBalance, c.active);
+    EXPECT_EQ(result.ok(), c.changed);
+    EXPECT_TRUE(c.changed ? result.ok() : result.refusedFor(c.code));
+    EXPECT_EQ(text(result.sentence()), text(c.refusal));
     const bool refused = !c.refusal.isEmpty();
-    EXPECT_EQ(log.count(), c.changed || refused ? 1 : 0);  // a blank name does not notify
-    EXPECT_EQ(text(f->settings.backupStatus), text(refused ? c.refusal : status));
+    ASSERT_EQ(log.count(), c.changed || refused ? 1 : 0);  // a blank name does not notify
+    if (c.changed) {
+      // The vendor and its bills in every branch, in one change.
+      const store::StoreChange& change = log.seen[0].change;
+      EXPECT_EQ(change.ids(RecordKind::vendor), QStringList{f.vendor->id});
+      EXPECT_TRUE(change.touches(RecordKind::purchaseBill, f.here->id));
+      EXPECT_TRUE(change.touches(RecordKind::purchaseBill, f.elsewhere->id));
+    }
+    EXPECT_EQ(text(f->settings().backupStatus), text(refused ? c.refusal : status));
     if (c.changed) {
       const QString name = core::trimText(c.newName);
       EXPECT_EQ(f.vendor->name, name);
@@ -273,25 +313,31 @@ TEST(BooksBills, AddPurchaseBill) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->branches.push_back(store_test::branch("branch-2"));
-    const auto vendor = s->addVendor("Acme");
+    store::internals(*s).insert(store_test::branch("branch-2"));
+    const auto vendor = s->addVendor("Acme").value();
     const auto billDate = core::DateTime::fromFields(2024, 3, 1);
     // Three bills already, one in another branch: the next number counts them all.
-    s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0);
-    s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0);
+    ASSERT_TRUE(s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0).ok());
+    ASSERT_TRUE(s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0).ok());
     ASSERT_TRUE(s->selectBranch("branch-2"));
-    s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0);
+    ASSERT_TRUE(s->addPurchaseBill(billDate, "", std::nullopt, "", vendor, 0, 1, 0).ok());
     ASSERT_TRUE(s->selectBranch("branch-main"));
-    vendor->name = "Acme Trading";  // the bill takes the vendor's name as it is now
+    // The bill takes the vendor's name as it is now.
+    s->updateRecord(vendor, [](models::Vendor& v) { v.name = "Acme Trading"; });
     s.clock->advanceSeconds(90);
-    const auto cashBefore = s->cashMovements.size();
+    const auto cashBefore = s->cashMovements().size();
     NotificationLog log(*s);
 
-    const auto bill = s->addPurchaseBill(billDate, c.billNo, std::nullopt, "  weekly  ", vendor,
-                                         c.paid, c.subtotal, c.tax);
+    const auto added = s->addPurchaseBill(billDate, c.billNo, std::nullopt, "  weekly  ", vendor,
+                                          c.paid, c.subtotal, c.tax);
+    ASSERT_TRUE(added.ok());
+    const auto bill = added.value();
     ASSERT_TRUE(bill);
-    EXPECT_EQ(log.count(), 1);
-    EXPECT_EQ(s->purchaseBills.front(), bill);
+    ASSERT_EQ(log.count(), 1);
+    EXPECT_EQ(log.seen[0].change.ids(RecordKind::purchaseBill, ChangeAction::added),
+              QStringList{bill->id});
+    EXPECT_EQ(log.seen[0].change.touches(RecordKind::cashMovement), c.storedPaid > 0);
+    EXPECT_EQ(s->purchaseBills().front(), bill);
     EXPECT_TRUE(bill->id.startsWith(u"purchase-"));
     EXPECT_EQ(bill->subtotal, c.storedSubtotal);
     EXPECT_EQ(bill->tax, c.storedTax);
@@ -304,14 +350,14 @@ TEST(BooksBills, AddPurchaseBill) {
     EXPECT_EQ(bill->branchId, u"branch-main");
     EXPECT_EQ(bill->createdAt, s.clock->now());
     if (c.storedPaid > 0) {
-      ASSERT_EQ(s->cashMovements.size(), cashBefore + 1);
-      const auto& m = *s->cashMovements.front();
+      ASSERT_EQ(s->cashMovements().size(), cashBefore + 1);
+      const auto& m = *s->cashMovements().front();
       EXPECT_EQ(m.type, CashMovementType::cashOut);
       EXPECT_EQ(m.amount, c.storedPaid);
       EXPECT_EQ(text(m.note), "Vendor payment: Acme Trading - " + text(c.storedNo));
       EXPECT_EQ(m.branchId, u"branch-main");
     } else {
-      EXPECT_EQ(s->cashMovements.size(), cashBefore);
+      EXPECT_EQ(s->cashMovements().size(), cashBefore);
     }
   }
 }
@@ -320,13 +366,14 @@ TEST(BooksBills, AmountsThatAreNoNumbersAreRefused) {
   for (const auto& [subtotal, tax, paid] : std::vector<std::tuple<double, double, double>>{
            {kInf, 0, 0}, {10, kNaN, 0}, {10, 0, kInf}}) {
     SeededStore s;
-    const auto vendor = s->addVendor("Acme");
+    const auto vendor = s->addVendor("Acme").value();
     NotificationLog log(*s);
-    EXPECT_FALSE(
-        s->addPurchaseBill(s.clock->now(), "", std::nullopt, "", vendor, paid, subtotal, tax));
-    EXPECT_TRUE(s->purchaseBills.empty());
-    EXPECT_TRUE(s->cashMovements.empty());
-    EXPECT_EQ(s->settings.backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
+    EXPECT_TRUE(
+        s->addPurchaseBill(s.clock->now(), "", std::nullopt, "", vendor, paid, subtotal, tax)
+            .refusedFor(Refusal::kAmountNotFinite));
+    EXPECT_TRUE(s->purchaseBills().empty());
+    EXPECT_TRUE(s->cashMovements().empty());
+    EXPECT_EQ(s->settings().backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
     EXPECT_EQ(log.count(), 1);
   }
 }
@@ -354,24 +401,27 @@ TEST(BooksBills, PayPurchaseBill) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->branches.push_back(store_test::branch("branch-2"));
-    const auto vendor = s->addVendor("Acme");
+    store::internals(*s).insert(store_test::branch("branch-2"));
+    const auto vendor = s->addVendor("Acme").value();
     ASSERT_TRUE(s->selectBranch("branch-2"));
     const auto bill =
-        s->addPurchaseBill(s.clock->now(), "B-1", std::nullopt, "", vendor, 30 - c.owed, 28, 2);
+        s->addPurchaseBill(s.clock->now(), "B-1", std::nullopt, "", vendor, 30 - c.owed, 28, 2)
+            .value();
     const double paidBefore = bill->paid;
     // Paid from the main branch's screen: the drawer movement still belongs to the bill's branch.
     ASSERT_TRUE(s->selectBranch("branch-main"));
     s.clock->advanceSeconds(600);
-    const auto cashBefore = s->cashMovements.size();
+    const auto cashBefore = s->cashMovements().size();
     NotificationLog log(*s);
 
-    s->payPurchaseBill(bill, c.note, c.amount);
+    const auto result = s->payPurchaseBill(bill, c.note, c.amount);
+    EXPECT_EQ(result.ok(), c.refusal.isEmpty());
+    EXPECT_EQ(text(result.sentence()), text(c.refusal));
     if (c.cashOut > 0) {
       EXPECT_DOUBLE_EQ(bill->paid, paidBefore + c.cashOut);
       EXPECT_EQ(bill->updatedAt, s.clock->now());
-      ASSERT_EQ(s->cashMovements.size(), cashBefore + 1);
-      const auto& m = *s->cashMovements.front();
+      ASSERT_EQ(s->cashMovements().size(), cashBefore + 1);
+      const auto& m = *s->cashMovements().front();
       EXPECT_EQ(m.type, CashMovementType::cashOut);
       EXPECT_DOUBLE_EQ(m.amount, c.cashOut);
       EXPECT_EQ(text(m.note), text(c.noteWritten));
@@ -379,10 +429,10 @@ TEST(BooksBills, PayPurchaseBill) {
       EXPECT_EQ(log.count(), 1);
     } else {
       EXPECT_EQ(bill->paid, paidBefore);
-      EXPECT_EQ(s->cashMovements.size(), cashBefore);
+      EXPECT_EQ(s->cashMovements().size(), cashBefore);
       EXPECT_EQ(log.count(), c.refusal.isEmpty() ? 0 : 1);
       if (!c.refusal.isEmpty()) {
-        EXPECT_EQ(s->settings.backupStatus, c.refusal);
+        EXPECT_EQ(s->settings().backupStatus, c.refusal);
       }
     }
   }
@@ -390,14 +440,15 @@ TEST(BooksBills, PayPurchaseBill) {
 
 TEST(BooksBills, ABillPaidInFullTakesNoMore) {
   SeededStore s;
-  const auto bill =
-      s->addPurchaseBill(s.clock->now(), "B-1", std::nullopt, "", s->addVendor("Acme"), 0, 28, 2);
-  s->payPurchaseBill(bill, "", 50);
+  const auto bill = s->addPurchaseBill(s.clock->now(), "B-1", std::nullopt, "",
+                                       s->addVendor("Acme").value(), 0, 28, 2)
+                        .value();
+  ASSERT_TRUE(s->payPurchaseBill(bill, "", 50).ok());
   EXPECT_EQ(bill->paid, 30);
-  const auto cash = s->cashMovements.size();
-  s->payPurchaseBill(bill, "", 10);
+  const auto cash = s->cashMovements().size();
+  EXPECT_TRUE(s->payPurchaseBill(bill, "", 10).ok());  // nothing to pay: done, nothing changed
   EXPECT_EQ(bill->paid, 30);
-  EXPECT_EQ(s->cashMovements.size(), cash);
+  EXPECT_EQ(s->cashMovements().size(), cash);
 }
 
 // ------------------------------------------------------------------------------------ stock
@@ -470,34 +521,34 @@ TEST(BooksStock, StockMovements) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->deductStockPurchasesFromCash = false;
-    const auto item = s->addInventoryItem("Flour", models::InventoryUnit::kg, 10, 2, 1.5);
-    s->deductStockPurchasesFromCash = c.paidFromDrawer;
-    s->stockMovements.push_back(std::make_shared<models::StockMovement>());  // an older one
+    s->toggleStockCashDeduction(false);
+    const auto item = s->addInventoryItem("Flour", models::InventoryUnit::kg, 10, 2, 1.5).value();
+    s->toggleStockCashDeduction(c.paidFromDrawer);
+    auto older = std::make_shared<models::StockMovement>();
+    older->id = "stock-older";
+    store::internals(*s).insert(older);
     s.clock->advanceSeconds(60);
-    const QString status = s->settings.backupStatus;
+    const QString status = s->settings().backupStatus;
     NotificationLog log(*s);
-    QStringList refusals;
-    QObject::connect(&*s, &InMemoryPosStore::refused,
-                     [&](const QString& sentence) { refusals.append(sentence); });
 
-    s->addStockMovement(item, c.note, c.type, c.quantity, c.unitCost);
+    const auto result = s->addStockMovement(item, c.note, c.type, c.quantity, c.unitCost);
     EXPECT_EQ(log.count(), 1);
     if (!c.refusal.isEmpty()) {
-      EXPECT_EQ(text(s->settings.backupStatus), text(c.refusal));
-      EXPECT_EQ(refusals, QStringList{c.refusal});
+      EXPECT_EQ(text(s->settings().backupStatus), text(c.refusal));
+      EXPECT_FALSE(result.ok());
+      EXPECT_EQ(text(result.sentence()), text(c.refusal));
       EXPECT_EQ(item->onHand, 10);
       EXPECT_EQ(item->lastCost, 1.5);
-      EXPECT_EQ(s->stockMovements.size(), 1u);
-      EXPECT_TRUE(s->cashMovements.empty());
+      EXPECT_EQ(s->stockMovements().size(), 1u);
+      EXPECT_TRUE(s->cashMovements().empty());
       continue;
     }
-    EXPECT_EQ(s->settings.backupStatus, status);
-    EXPECT_TRUE(refusals.isEmpty());
+    EXPECT_EQ(s->settings().backupStatus, status);
+    EXPECT_TRUE(result.ok());
     EXPECT_EQ(item->onHand, 10 + c.storedQuantity);
     EXPECT_EQ(item->lastCost, c.lastCost);
-    ASSERT_EQ(s->stockMovements.size(), 2u);
-    const auto& m = *s->stockMovements.front();
+    ASSERT_EQ(s->stockMovements().size(), 2u);
+    const auto& m = *s->stockMovements().front();
     EXPECT_TRUE(m.id.startsWith(u"stock-"));
     EXPECT_EQ(m.itemName, u"Flour");
     EXPECT_EQ(m.type, c.type);
@@ -507,15 +558,15 @@ TEST(BooksStock, StockMovements) {
     EXPECT_EQ(m.createdAt, s.clock->now());
     EXPECT_EQ(m.branchId, item->branchId);
     if (c.cashOut) {
-      ASSERT_EQ(s->cashMovements.size(), 1u);
-      const auto& cash = *s->cashMovements.front();
+      ASSERT_EQ(s->cashMovements().size(), 1u);
+      const auto& cash = *s->cashMovements().front();
       EXPECT_EQ(cash.type, CashMovementType::cashOut);
       EXPECT_EQ(cash.amount, *c.cashOut);
       EXPECT_EQ(text(cash.note), text(c.cashNote));
       EXPECT_EQ(cash.userName, u"System");
       EXPECT_EQ(cash.branchId, item->branchId);
     } else {
-      EXPECT_TRUE(s->cashMovements.empty());
+      EXPECT_TRUE(s->cashMovements().empty());
     }
   }
 }
@@ -546,23 +597,26 @@ TEST(BooksStock, AddInventoryItem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
-    s->branches.push_back(store_test::branch("branch-2"));
+    store::internals(*s).insert(store_test::branch("branch-2"));
     ASSERT_TRUE(s->selectBranch("branch-2"));
-    s->addInventoryItem("Older", models::InventoryUnit::each, 0, 0, 0);
-    s->deductStockPurchasesFromCash = c.paidFromDrawer;
+    ASSERT_TRUE(s->addInventoryItem("Older", models::InventoryUnit::each, 0, 0, 0).ok());
+    s->toggleStockCashDeduction(c.paidFromDrawer);
     NotificationLog log(*s);
-    const auto item =
+    const auto added =
         s->addInventoryItem(" Rice ", models::InventoryUnit::kg, c.onHand, c.reorderAt, c.lastCost);
     EXPECT_EQ(log.count(), 1);
-    EXPECT_TRUE(s->stockMovements.empty());  // the first quantity is no movement
+    EXPECT_TRUE(s->stockMovements().empty());  // the first quantity is no movement
     if (!c.added) {
-      EXPECT_FALSE(item);
-      EXPECT_EQ(s->inventory.size(), 1u);
-      EXPECT_EQ(s->settings.backupStatus, c.refusal);
+      EXPECT_FALSE(added.ok());
+      EXPECT_EQ(added.sentence(), c.refusal);
+      EXPECT_EQ(s->inventory().size(), 1u);
+      EXPECT_EQ(s->settings().backupStatus, c.refusal);
       continue;
     }
+    ASSERT_TRUE(added.ok());
+    const auto item = added.value();
     ASSERT_TRUE(item);
-    EXPECT_EQ(s->inventory.back(), item);  // items are appended
+    EXPECT_EQ(s->inventory().back(), item);  // items are appended
     EXPECT_TRUE(item->id.startsWith(u"inv-"));
     EXPECT_EQ(item->name, u" Rice ");  // as given
     EXPECT_EQ(item->unit, models::InventoryUnit::kg);
@@ -571,21 +625,21 @@ TEST(BooksStock, AddInventoryItem) {
     EXPECT_EQ(item->reorderAt, c.reorderAt);
     EXPECT_EQ(item->lastCost, c.lastCost);
     if (c.cashOut) {
-      ASSERT_EQ(s->cashMovements.size(), 1u);
-      const auto& cash = *s->cashMovements.front();
+      ASSERT_EQ(s->cashMovements().size(), 1u);
+      const auto& cash = *s->cashMovements().front();
       EXPECT_EQ(cash.type, CashMovementType::cashOut);
       EXPECT_EQ(cash.amount, *c.cashOut);
       EXPECT_EQ(cash.note, u"Initial stock purchase:  Rice ");
       EXPECT_EQ(cash.branchId, u"branch-2");
     } else {
-      EXPECT_TRUE(s->cashMovements.empty());
+      EXPECT_TRUE(s->cashMovements().empty());
     }
   }
 }
 
 TEST(BooksStock, ReorderLevelsAndTheDrawerSwitch) {
   SeededStore s;
-  const auto item = s->addInventoryItem("Milk", models::InventoryUnit::litre, 4, 2, 0.4);
+  const auto item = s->addInventoryItem("Milk", models::InventoryUnit::litre, 4, 2, 0.4).value();
   NotificationLog log(*s);
   struct Case {
     double value;
@@ -595,34 +649,34 @@ TEST(BooksStock, ReorderLevelsAndTheDrawerSwitch) {
     s->updateReorderAt(item, c.value);
     EXPECT_EQ(item->reorderAt, c.stored) << c.value;
   }
-  s->updateReorderAt(item, kNaN);
+  EXPECT_TRUE(s->updateReorderAt(item, kNaN).refusedFor(Refusal::kAmountNotFinite));
   EXPECT_EQ(item->reorderAt, 0.25);
-  EXPECT_EQ(s->settings.backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
+  EXPECT_EQ(s->settings().backupStatus, InMemoryPosStore::kAmountNotFiniteRefusal);
   EXPECT_EQ(log.count(), 4);
 
   s->toggleStockCashDeduction(false);
-  EXPECT_FALSE(s->deductStockPurchasesFromCash);
-  const auto cash = s->cashMovements.size();
-  s->addStockMovement(item, "", StockMovementType::purchase, 1, 1);
-  EXPECT_EQ(s->cashMovements.size(), cash);
+  EXPECT_FALSE(s->deductStockPurchasesFromCash());
+  const auto cash = s->cashMovements().size();
+  ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 1, 1).ok());
+  EXPECT_EQ(s->cashMovements().size(), cash);
   s->toggleStockCashDeduction(true);
-  EXPECT_TRUE(s->deductStockPurchasesFromCash);
+  EXPECT_TRUE(s->deductStockPurchasesFromCash());
   EXPECT_EQ(log.count(), 7);
 }
 
 TEST(BooksStock, MovementsOfTheActiveBranchFollowTheSelection) {
   SeededStore s;
-  s->branches.push_back(store_test::branch("branch-2"));
+  store::internals(*s).insert(store_test::branch("branch-2"));
   EXPECT_TRUE(s->activeBranchStockMovements().empty());
-  const auto here = s->addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 0);
+  const auto here = s->addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 0).value();
   ASSERT_TRUE(s->selectBranch("branch-2"));
-  const auto there = s->addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 0);
-  s->addStockMovement(there, "", StockMovementType::waste, 1, 0);
+  const auto there = s->addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 0).value();
+  ASSERT_TRUE(s->addStockMovement(there, "", StockMovementType::waste, 1, 0).ok());
   EXPECT_EQ(s->activeBranchStockMovements().size(), 1u);
   ASSERT_TRUE(s->selectBranch("branch-main"));
   EXPECT_TRUE(s->activeBranchStockMovements().empty());
-  s->addStockMovement(here, "", StockMovementType::purchase, 2, 1);
-  s->addStockMovement(here, "", StockMovementType::waste, 1, 0);
+  ASSERT_TRUE(s->addStockMovement(here, "", StockMovementType::purchase, 2, 1).ok());
+  ASSERT_TRUE(s->addStockMovement(here, "", StockMovementType::waste, 1, 0).ok());
   const auto mine = s->activeBranchStockMovements();
   ASSERT_EQ(mine.size(), 2u);
   EXPECT_EQ(mine[0]->type, StockMovementType::waste);  // newest first
@@ -630,32 +684,33 @@ TEST(BooksStock, MovementsOfTheActiveBranchFollowTheSelection) {
 
 // ------------------------------------------------------------------------- the cloud queue
 
-// In the offline-first mode the app state's listener marks every change pending: the books'
-// new drawer and stock movements are then queued for upload.
+// In the offline-first mode the app state's listener hands every commit meant for the cloud to
+// markLocalChangePending: the books' new drawer and stock movements are then queued for upload.
 TEST(BooksSync, NewMovementsAreQueuedByTheListener) {
   SeededStore s;
-  s->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  s->currentUser = store_test::user("Owner", "1234", true);
-  QObject::connect(s.store.get(), &InMemoryPosStore::changed, [&s] {
-    if (!s->consumePendingSyncSkip()) s->markLocalChangePending();
-    s->consumeLocalSaveSkip();
-  });
-  const auto item = s->addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3);
-  s->addStockMovement(item, "", StockMovementType::purchase, 2, 3);
-  s->addExpense("Ice", 1);
+  s->updateSettings(
+      [](models::PosSettings& st) { st.databaseMode = models::DatabaseMode::hybridOfflineFirst; });
+  store::internals(*s).setCurrentUser(store_test::user("Owner", "1234", true));
+  QObject::connect(s.store.get(), &InMemoryPosStore::committed,
+                   [&s](const store::StoreChange& change) {
+                     if (!change.pendingSyncSkip()) s->markLocalChangePending(change);
+                   });
+  const auto item = s->addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
+  ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 2, 3).ok());
+  ASSERT_TRUE(s->addExpense("Ice", 1).ok());
 
   auto queued = [&s](models::PendingSyncChangeKind kind, const QString& id) {
-    for (const auto& change : s->pendingSyncChanges) {
+    for (const auto& change : s->pendingSyncChanges()) {
       if (change->kind == kind && change->targetId == id) return true;
     }
     return false;
   };
-  EXPECT_TRUE(queued(models::PendingSyncChangeKind::stockMovement, s->stockMovements.at(0)->id));
-  for (const auto& movement : s->cashMovements) {
+  EXPECT_TRUE(queued(models::PendingSyncChangeKind::stockMovement, s->stockMovements().at(0)->id));
+  for (const auto& movement : s->cashMovements()) {
     EXPECT_TRUE(queued(models::PendingSyncChangeKind::cashMovement, movement->id))
         << text(movement->note);
   }
-  EXPECT_EQ(s->pendingSyncChangeCount, static_cast<int>(s->pendingSyncChanges.size()));
+  EXPECT_EQ(s->pendingSyncChangeCount(), static_cast<int>(s->pendingSyncChanges().size()));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::unique_ptr<store::InMemoryPosStore> storeWithMenuUrl(std::function<QString(
 TEST(DeviceLinks, TheLocalMenuAddressWhenTheServerSuppliesOne) {
   QString host = QStringLiteral("10.0.0.7");
   auto s = storeWithMenuUrl([&host] { return "http://" + host + ":3000/menu"; });
-  s->settings.customerMenuToken = QStringLiteral("tok123");
+  s->updateSettings(
+      [](models::PosSettings& st) { st.customerMenuToken = QStringLiteral("tok123"); });
   EXPECT_EQ(s->customerMenuLink(), "http://10.0.0.7:3000/menu");
   EXPECT_EQ(s->quorvelRouterCustomerMenuLink(), "http://10.0.0.7:3000/menu?mac=$(mac)&ip=$(ip)");
 
@@ -47,13 +48,15 @@ TEST(DeviceLinks, WithoutALocalAddressTheLinkIsOnTheSettingsSite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto s = storeWithMenuUrl(c.localMenuUrl);
-    s->settings.adminDomain = QString::fromUtf8(c.adminDomain);
-    s->settings.customerMenuToken = QString::fromUtf8(c.token);
-    const QString tokenBefore = s->settings.customerMenuToken;
+    s->updateSettings([&c](models::PosSettings& st) {
+      st.adminDomain = QString::fromUtf8(c.adminDomain);
+      st.customerMenuToken = QString::fromUtf8(c.token);
+    });
+    const QString tokenBefore = s->settings().customerMenuToken;
     EXPECT_EQ(s->customerMenuLink(), QString::fromUtf8(c.link));
     EXPECT_EQ(s->quorvelRouterCustomerMenuLink(),
               QString::fromUtf8(c.link) + QStringLiteral("&mac=$(mac)&ip=$(ip)"));
-    EXPECT_EQ(s->settings.customerMenuToken, tokenBefore);  // a getter issues no token
+    EXPECT_EQ(s->settings().customerMenuToken, tokenBefore);  // a getter issues no token
   }
 }
 

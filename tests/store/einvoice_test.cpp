@@ -26,20 +26,37 @@ core::Json storedPayload(const Ticket& ticket) {
   return core::parseJson(ticket.invoicePayloadJson).value_or(core::Json());
 }
 
-// A paid ticket of one line, stored in the store.
+// A paid ticket of one line, not stored yet.
+std::shared_ptr<Ticket> paidTicketRecord(const QString& id, const QString& branchId,
+                                         double price = 2.0) {
+  return store_test::ticket(id, branchId, {store_test::line(store_test::menuItem(id, price, 0), 1)},
+                            {store_test::payment(PaymentType::cash, price)});
+}
+
+// The same, stored in the store.
 std::shared_ptr<Ticket> paidTicket(store::InMemoryPosStore& store, const QString& id,
                                    const QString& branchId, double price = 2.0) {
-  auto t =
-      store_test::ticket(id, branchId, {store_test::line(store_test::menuItem(id, price, 0), 1)},
-                         {store_test::payment(PaymentType::cash, price)});
-  store.tickets.push_back(t);
+  auto t = paidTicketRecord(id, branchId, price);
+  store::internals(store).insert(t);
   return t;
+}
+
+// The step on the stored ticket, in a transaction as the operation that takes it opens.
+void prepare(store::InMemoryPosStore& store, const std::shared_ptr<const Ticket>& ticket) {
+  auto tx = store.transaction();
+  store::internals(store)._ensureEInvoicePrepared(tx.edit(ticket));
+}
+
+void setDatabaseMode(store::InMemoryPosStore& store, DatabaseMode mode) {
+  store.updateSettings([mode](models::PosSettings& st) { st.databaseMode = mode; });
 }
 
 struct EInvoiceStore : SeededStore {
   EInvoiceStore() {
-    store->branches.push_back(store_test::branch(QStringLiteral("branch-2")));
-    store->settings.taxAuthorityProfile = models::TaxAuthorityProfile::omanFawtara;
+    store::internals(*store).insert(store_test::branch(QStringLiteral("branch-2")));
+    store->updateSettings([](models::PosSettings& st) {
+      st.taxAuthorityProfile = models::TaxAuthorityProfile::omanFawtara;
+    });
   }
 };
 
@@ -51,14 +68,20 @@ TEST(StoreEInvoice, EachBranchChainsItsOwnInvoices) {
   auto a3 = paidTicket(*s, QStringLiteral("t-a3"), QStringLiteral("branch-main"));
   store_test::NotificationLog log(*s);
 
-  store::internals(*s)._ensureEInvoicePrepared(*a1);
-  s.clock->advanceSeconds(60);
-  store::internals(*s)._ensureEInvoicePrepared(*b1);
-  store::internals(*s)._ensureEInvoicePrepared(*a2);
-  s.clock->advanceSeconds(60);
-  store::internals(*s)._ensureEInvoicePrepared(*a3);
-
-  EXPECT_EQ(log.count(), 0);  // the calling operation notifies
+  {
+    // One operation's transaction: the step itself tells no one, its commit does.
+    auto tx = s->transaction();
+    store::internals(*s)._ensureEInvoicePrepared(tx.edit(a1));
+    s.clock->advanceSeconds(60);
+    store::internals(*s)._ensureEInvoicePrepared(tx.edit(b1));
+    store::internals(*s)._ensureEInvoicePrepared(tx.edit(a2));
+    s.clock->advanceSeconds(60);
+    store::internals(*s)._ensureEInvoicePrepared(tx.edit(a3));
+    EXPECT_EQ(log.count(), 0);
+  }
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_EQ(log.seen[0].change.ids(store::RecordKind::ticket, store::ChangeAction::modified),
+            QStringList({"t-a1", "t-b1", "t-a2", "t-a3"}));
 
   struct Expected {
     std::shared_ptr<Ticket> ticket;
@@ -88,10 +111,13 @@ TEST(StoreEInvoice, EachBranchChainsItsOwnInvoices) {
 
 TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
   EInvoiceStore s;
-  s->settings.eInvoiceSubmissionModel = models::EInvoiceSubmissionModel::none;
-  auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+  s->updateSettings([](models::PosSettings& st) {
+    st.eInvoiceSubmissionModel = models::EInvoiceSubmissionModel::none;
+  });
+  auto t = paidTicketRecord(QStringLiteral("t-1"), QStringLiteral("branch-main"));
   t->invoiceXmlPayload = QStringLiteral("stale");
-  store::internals(*s)._ensureEInvoicePrepared(*t);
+  store::internals(*s).insert(t);
+  prepare(*s, t);
 
   EXPECT_EQ(t->eInvoiceStatus, models::EInvoiceStatus::generated);
   EXPECT_TRUE(t->invoiceLocked);
@@ -107,9 +133,11 @@ TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
   // A second call changes nothing, whatever happened since.
   const Ticket before = *t;
   s.clock->advanceSeconds(3600);
-  t->note = QStringLiteral("changed later");
-  s->settings.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
-  store::internals(*s)._ensureEInvoicePrepared(*t);
+  s->updateRecord(t, [](Ticket& r) { r.note = QStringLiteral("changed later"); });
+  s->updateSettings([](models::PosSettings& st) {
+    st.taxAuthorityProfile = models::TaxAuthorityProfile::saudiZatca;
+  });
+  prepare(*s, t);
   EXPECT_EQ(t->invoiceUuid, before.invoiceUuid);
   EXPECT_EQ(t->invoiceHash, before.invoiceHash);
   EXPECT_EQ(t->invoicePayloadJson, before.invoicePayloadJson);
@@ -120,41 +148,44 @@ TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {
 TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
   struct Case {
     const char* name;
-    std::function<void(store::InMemoryPosStore&, Ticket&)> setUp;
+    bool autoQueue;
+    std::function<void(Ticket&)> setUp;  // before the ticket is stored
   };
   const Case cases[] = {
-      {"auto-queue off",
-       [](store::InMemoryPosStore& st, Ticket&) { st.settings.eInvoiceAutoQueueEnabled = false; }},
-      {"no lines", [](store::InMemoryPosStore&, Ticket& t) { t.lines.clear(); }},
-      {"every line gifted", [](store::InMemoryPosStore&, Ticket& t) { t.lines[0]->gifted = true; }},
-      {"discount eats the total",
-       [](store::InMemoryPosStore&, Ticket& t) { t.discount = t.total(); }},
+      {"auto-queue off", false, [](Ticket&) {}},
+      {"no lines", true, [](Ticket& t) { t.lines.clear(); }},
+      {"every line gifted", true, [](Ticket& t) { t.lines[0]->gifted = true; }},
+      {"discount eats the total", true, [](Ticket& t) { t.discount = t.total(); }},
   };
   for (const Case& c : cases) {
     EInvoiceStore s;
-    s->settings.databaseMode = DatabaseMode::hybridOfflineFirst;
-    auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
-    c.setUp(*s, *t);
-    store::internals(*s)._ensureEInvoicePrepared(*t);
+    s->updateSettings([&c](models::PosSettings& st) {
+      st.databaseMode = DatabaseMode::hybridOfflineFirst;
+      st.eInvoiceAutoQueueEnabled = c.autoQueue;
+    });
+    auto t = paidTicketRecord(QStringLiteral("t-1"), QStringLiteral("branch-main"));
+    c.setUp(*t);
+    store::internals(*s).insert(t);
+    prepare(*s, t);
     EXPECT_EQ(t->invoiceUuid, "") << c.name;
     EXPECT_EQ(t->invoiceSequence, 0) << c.name;
     EXPECT_EQ(t->invoiceHash, "") << c.name;
     EXPECT_FALSE(t->invoiceLocked) << c.name;
     EXPECT_EQ(t->eInvoiceStatus, models::EInvoiceStatus::notRequired) << c.name;
-    EXPECT_TRUE(s->pendingSyncChanges.empty()) << c.name;
+    EXPECT_TRUE(s->pendingSyncChanges().empty()) << c.name;
   }
 
   // Paid while the switch was off, prepared when closed with it on, numbered at that moment.
   EInvoiceStore s;
   auto first = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
   auto second = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
-  s->settings.eInvoiceAutoQueueEnabled = false;
-  store::internals(*s)._ensureEInvoicePrepared(*first);
-  s->settings.eInvoiceAutoQueueEnabled = true;
-  store::internals(*s)._ensureEInvoicePrepared(*second);
+  s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = false; });
+  prepare(*s, first);
+  s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = true; });
+  prepare(*s, second);
   s.clock->advanceSeconds(10);
-  first->status = models::TicketStatus::closed;
-  store::internals(*s)._ensureEInvoicePrepared(*first);
+  s->updateRecord(first, [](Ticket& r) { r.status = models::TicketStatus::closed; });
+  prepare(*s, first);
   EXPECT_EQ(first->invoiceSequence, 2);
   EXPECT_EQ(first->previousInvoiceHash, second->invoiceHash);
   EXPECT_EQ(first->invoiceIssuedAt, s.clock->now());
@@ -163,14 +194,15 @@ TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
 
 TEST(StoreEInvoice, PreviousHashSkipsUnpreparedTicketsAndTrims) {
   EInvoiceStore s;
-  auto imported = paidTicket(*s, QStringLiteral("t-old"), QStringLiteral("branch-main"));
+  auto imported = paidTicketRecord(QStringLiteral("t-old"), QStringLiteral("branch-main"));
   imported->invoiceSequence = 4;
   imported->invoiceHash = QStringLiteral("  abc  ");
-  auto noHash = paidTicket(*s, QStringLiteral("t-nohash"), QStringLiteral("branch-main"));
+  auto noHash = paidTicketRecord(QStringLiteral("t-nohash"), QStringLiteral("branch-main"));
   noHash->invoiceSequence = 7;
   noHash->invoiceHash = QStringLiteral(" ");
-  auto noSequence = paidTicket(*s, QStringLiteral("t-noseq"), QStringLiteral("branch-main"));
+  auto noSequence = paidTicketRecord(QStringLiteral("t-noseq"), QStringLiteral("branch-main"));
   noSequence->invoiceHash = QStringLiteral("zzz");
+  for (const auto& t : {imported, noHash, noSequence}) store::internals(*s).insert(t);
 
   // The highest number counts even without a hash; the hash comes from the last real invoice.
   EXPECT_EQ(store::internals(*s)._nextInvoiceSequenceForBranch(QStringLiteral("branch-main")), 8);
@@ -201,11 +233,14 @@ TEST(StoreEInvoice, LocationForTicket) {
     return t;
   };
   SeededStore s;  // holds "loc1" of branch-main
-  s->locations.push_back(location("loc-b2-a", "branch-2"));
-  s->locations.push_back(location("loc-b2-b", "branch-2"));
-  s->locations.push_back(location("loc-main-2", "branch-main"));
-  s->tables = {table("table-blank", "  "), table("table-b2b", "loc-b2-b"),
-               table("table-main2", "loc-main-2")};
+  for (const auto& l : {location("loc-b2-a", "branch-2"), location("loc-b2-b", "branch-2"),
+                        location("loc-main-2", "branch-main")}) {
+    store::internals(*s).insert(l);
+  }
+  for (const auto& t : {table("table-blank", "  "), table("table-b2b", "loc-b2-b"),
+                        table("table-main2", "loc-main-2")}) {
+    store::internals(*s).insert(t);
+  }
 
   struct Case {
     const char* branchId;
@@ -226,54 +261,58 @@ TEST(StoreEInvoice, LocationForTicket) {
     Ticket t;
     t.branchId = QString::fromLatin1(c.branchId);
     t.tableId = c.tableId;
-    s->selectedLocationId = QString::fromLatin1(c.selected);
+    store::internals(*s).setSelectedLocationId(QString::fromLatin1(c.selected));
     const auto found = store::internals(*s)._locationForTicket(t);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, QString::fromLatin1(c.expected))
         << c.branchId << " " << c.tableId.value_or("-").toStdString();
   }
 
-  s->locations.clear();
+  const auto locations = s->locations();
+  for (const auto& l : locations) store::internals(*s).erase(l);
   EXPECT_EQ(store::internals(*s)._locationForTicket(Ticket()), nullptr);
 }
 
 TEST(StoreEInvoice, QueuesTheOrderForTheCloudOnlyInHybridMode) {
   for (DatabaseMode mode : {DatabaseMode::localOnly, DatabaseMode::firestoreOnline}) {
     EInvoiceStore s;
-    s->settings.databaseMode = mode;
+    setDatabaseMode(*s, mode);
     auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
-    store::internals(*s)._ensureEInvoicePrepared(*t);
+    prepare(*s, t);
     EXPECT_TRUE(t->invoiceLocked);
-    EXPECT_TRUE(s->pendingSyncChanges.empty());
-    EXPECT_EQ(s->pendingSyncChangeCount, 0);
+    EXPECT_TRUE(s->pendingSyncChanges().empty());
+    EXPECT_EQ(s->pendingSyncChangeCount(), 0);
   }
 
   EInvoiceStore s;
-  s->settings.databaseMode = DatabaseMode::hybridOfflineFirst;
+  setDatabaseMode(*s, DatabaseMode::hybridOfflineFirst);
   auto other = paidTicket(*s, QStringLiteral("t-0"), QStringLiteral("branch-main"));
   auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
   const core::DateTime queuedAt = s.clock->now();
-  store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, other->id,
-                                               queuedAt);
-  store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, t->id,
-                                               queuedAt);
+  {
+    auto tx = s->transaction();
+    store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, other->id,
+                                                 queuedAt);
+    store::internals(*s)._queuePendingSyncChange(models::PendingSyncChangeKind::order, t->id,
+                                                 queuedAt);
+  }
   s.clock->advanceSeconds(5);
-  store::internals(*s)._ensureEInvoicePrepared(*t);
+  prepare(*s, t);
 
-  ASSERT_EQ(s->pendingSyncChanges.size(), 2u);
-  EXPECT_EQ(s->pendingSyncChangeCount, 2);
-  const auto& change = *s->pendingSyncChanges[1];
+  ASSERT_EQ(s->pendingSyncChanges().size(), 2u);
+  EXPECT_EQ(s->pendingSyncChangeCount(), 2);
+  const auto& change = *s->pendingSyncChanges()[1];
   EXPECT_EQ(change.targetId, t->id);
   EXPECT_EQ(change.action, models::PendingSyncAction::upsert);
   EXPECT_EQ(change.createdAt, queuedAt);
   EXPECT_EQ(change.updatedAt, *t->invoiceIssuedAt);
 
   auto fresh = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
-  store::internals(*s)._ensureEInvoicePrepared(*fresh);
-  ASSERT_EQ(s->pendingSyncChanges.size(), 3u);
-  EXPECT_EQ(s->pendingSyncChangeCount, 3);
-  EXPECT_EQ(s->pendingSyncChanges[2]->kind, models::PendingSyncChangeKind::order);
-  EXPECT_EQ(s->pendingSyncChanges[2]->targetId, "t-2");
+  prepare(*s, fresh);
+  ASSERT_EQ(s->pendingSyncChanges().size(), 3u);
+  EXPECT_EQ(s->pendingSyncChangeCount(), 3);
+  EXPECT_EQ(s->pendingSyncChanges()[2]->kind, models::PendingSyncChangeKind::order);
+  EXPECT_EQ(s->pendingSyncChanges()[2]->targetId, "t-2");
 }
 
 TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
@@ -291,7 +330,7 @@ TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
          .ids = nullptr,
          .random = std::make_shared<core::SequenceRandom>(std::vector<std::uint32_t>{c.draw})});
     auto t = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
-    store::internals(*s)._ensureEInvoicePrepared(*t);
+    prepare(*s, t);
     EXPECT_EQ(t->invoiceUuid, c.uuid);
   }
 
@@ -300,7 +339,7 @@ TEST(StoreEInvoice, InvoiceUuidsAreVersion4) {
   auto live = store::InMemoryPosStore::seeded();
   for (int i = 0; i < 50; ++i) {
     auto t = paidTicket(*live, QStringLiteral("t-%1").arg(i), QStringLiteral("branch-main"));
-    store::internals(*live)._ensureEInvoicePrepared(*t);
+    prepare(*live, t);
     EXPECT_TRUE(pattern.match(t->invoiceUuid).hasMatch()) << t->invoiceUuid.toStdString();
   }
 }

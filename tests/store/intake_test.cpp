@@ -12,7 +12,9 @@ namespace {
 using core::Json;
 using models::MenuOrderSelection;
 using models::SaleType;
+using store::ChangeAction;
 using store::InMemoryPosStore;
+using store::RecordKind;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
@@ -20,8 +22,16 @@ using test_values::j;
 
 // No print routes, so that notifications count the operations only.
 void noPrints(InMemoryPosStore& s) {
-  auto& routes = s.settings.salePrintRoutes;
-  for (auto it = routes.begin(); it != routes.end(); ++it) it.value() = models::PrintRoute::none;
+  s.updateSettings([](models::PosSettings& st) {
+    auto& routes = st.salePrintRoutes;
+    for (auto it = routes.begin(); it != routes.end(); ++it) it.value() = models::PrintRoute::none;
+  });
+}
+
+// The step in a transaction of its own, as the operation that takes it opens.
+void registerAlert(InMemoryPosStore& s, const models::Ticket& ticket) {
+  auto tx = s.transaction();
+  store::internals(s)._registerIncomingOrderAlert(ticket);
 }
 
 // An item whose recipe takes 0.5 of the branch's "inv-1" per unit.
@@ -36,8 +46,8 @@ struct StockedMenu {
     beef->name = "Beef";
     beef->branchId = "branch-main";
     beef->onHand = 10;
-    s.menuItems = {burger};
-    s.inventory = {beef};
+    store::internals(s).insert(burger);
+    store::internals(s).insert(beef);
   }
 };
 
@@ -87,14 +97,16 @@ TEST(QuorvelOrder, NoteAndReferenceByTableOrCar) {
 TEST(QuorvelOrder, StoresANumberedTicketWithASessionAlertStockAndPrints) {
   SeededStore s;
   StockedMenu menu(*s);
-  s->selectedLocationId = "loc-2";
-  s->settings.salePrintRoutes[SaleType::quorvel] = models::PrintRoute::kitchen;
+  store::internals(*s).setSelectedLocationId("loc-2");
+  s->updateSettings([](models::PosSettings& st) {
+    st.salePrintRoutes[SaleType::quorvel] = models::PrintRoute::kitchen;
+  });
   NotificationLog log(*s);
   const auto ticket = s->createQuorvelOrder("", "T4", " 10.0.0.5 ", " aa:bb ", "Quorvel guest", "",
                                             {{.item = menu.burger, .quantity = 2}}, "", "");
 
-  ASSERT_EQ(s->quorvelSessions.size(), 1u);
-  const auto& session = *s->quorvelSessions[0];
+  ASSERT_EQ(s->quorvelSessions().size(), 1u);
+  const auto& session = *s->quorvelSessions()[0];
   EXPECT_TRUE(session.token.startsWith("wifi-"));
   EXPECT_EQ(ticket->portalSessionToken, session.token);
   EXPECT_EQ(session.locationId, "loc-2");
@@ -107,26 +119,37 @@ TEST(QuorvelOrder, StoresANumberedTicketWithASessionAlertStockAndPrints) {
 
   EXPECT_EQ(ticket->saleType, SaleType::quorvel);
   EXPECT_EQ(ticket->number, "1000");
-  EXPECT_EQ(s->ticketCounter, 1001);
-  ASSERT_EQ(s->tickets.size(), 1u);
-  EXPECT_EQ(s->tickets[0], ticket);
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->ticketCounter(), 1001);
+  ASSERT_EQ(s->tickets().size(), 1u);
+  EXPECT_EQ(s->tickets()[0], ticket);
+  EXPECT_EQ(s->activeTicket(), nullptr);
 
   ASSERT_EQ(ticket->lines.size(), 1u);
   EXPECT_TRUE(ticket->lines[0]->sentToKitchen);
   EXPECT_DOUBLE_EQ(menu.beef->onHand, 9);
   EXPECT_TRUE(ticket->stockDeducted);
 
-  ASSERT_EQ(s->orderAlerts.size(), 1u);
-  EXPECT_EQ(s->orderAlerts[0]->ticketNumber, "1000");
-  EXPECT_EQ(s->orderAlerts[0]->vehicleLabel, "T4");  // a table order shows its table
-  EXPECT_EQ(s->orderAlerts[0]->itemCount, 2);
-  EXPECT_EQ(s->unreadOrderAlertCount, 1);
-  EXPECT_EQ(s->unreadWifiOrderCount, 1);
+  ASSERT_EQ(s->orderAlerts().size(), 1u);
+  EXPECT_EQ(s->orderAlerts()[0]->ticketNumber, "1000");
+  EXPECT_EQ(s->orderAlerts()[0]->vehicleLabel, "T4");  // a table order shows its table
+  EXPECT_EQ(s->orderAlerts()[0]->itemCount, 2);
+  EXPECT_EQ(s->unreadOrderAlertCount(), 1);
+  EXPECT_EQ(s->unreadWifiOrderCount(), 1);
 
-  ASSERT_EQ(s->printJobs.size(), 1u);
-  EXPECT_EQ(s->printJobs[0]->type, models::PrintJobType::kitchen);
-  EXPECT_EQ(log.count(), 1);  // the order and the job it queued, at once
+  ASSERT_EQ(s->printJobs().size(), 1u);
+  EXPECT_EQ(s->printJobs()[0]->type, models::PrintJobType::kitchen);
+  ASSERT_EQ(log.count(), 1);  // the order and the job it queued, at once
+  const store::StoreChange& change = log.seen[0].change;
+  EXPECT_EQ(change.origin(), store::ChangeOrigin::guest);
+  EXPECT_EQ(change.reach(), store::ChangeReach::everywhere);
+  EXPECT_EQ(change.ids(RecordKind::ticket, ChangeAction::added), QStringList{ticket->id});
+  EXPECT_EQ(change.ids(RecordKind::quorvelSession, ChangeAction::added),
+            QStringList{session.token});
+  EXPECT_EQ(change.ids(RecordKind::orderAlert, ChangeAction::added),
+            QStringList{s->orderAlerts()[0]->id});
+  EXPECT_EQ(change.ids(RecordKind::printJob, ChangeAction::added),
+            QStringList{s->printJobs()[0]->id});
+  EXPECT_EQ(change.ids(RecordKind::inventoryItem), QStringList{"inv-1"});
 }
 
 TEST(QuorvelOrder, WhatsAppConsentNeedsANumber) {
@@ -172,7 +195,7 @@ TEST(QuorvelOrder, LinesFromSelectionsSkipEmptyQuantities) {
   EXPECT_EQ(ticket->lines[0]->modifiers[1]->name, "Manual amount 2.500");
   EXPECT_DOUBLE_EQ(ticket->lines[0]->unitPrice(), 2.5);
   EXPECT_EQ(ticket->lines[1]->quantity, 3);
-  EXPECT_EQ(s->orderAlerts[0]->itemCount, 4);
+  EXPECT_EQ(s->orderAlerts()[0]->itemCount, 4);
 }
 
 TEST(QuorvelOrder, AnEmptyCartStillStoresATicketButRaisesNoAlert) {
@@ -182,10 +205,10 @@ TEST(QuorvelOrder, AnEmptyCartStillStoresATicketButRaisesNoAlert) {
                             {{.item = store_test::menuItem("x", 1, 0), .quantity = 0}}, "", "");
   EXPECT_TRUE(ticket->lines.empty());
   EXPECT_EQ(ticket->number, "1000");
-  EXPECT_EQ(s->tickets.size(), 1u);
-  EXPECT_TRUE(s->orderAlerts.empty());
-  EXPECT_EQ(s->unreadOrderAlertCount, 0);
-  EXPECT_EQ(s->unreadWifiOrderCount, 0);
+  EXPECT_EQ(s->tickets().size(), 1u);
+  EXPECT_TRUE(s->orderAlerts().empty());
+  EXPECT_EQ(s->unreadOrderAlertCount(), 0);
+  EXPECT_EQ(s->unreadWifiOrderCount(), 0);
 }
 
 // ------------------------------------------------------------------------------ staff orders
@@ -207,13 +230,14 @@ TEST(StaffOrder, TheRightCheck) {
     SCOPED_TRACE(c.what);
     SeededStore s;
     noPrints(*s);
-    s->currentUser = c.user;
+    store::internals(*s).setCurrentUser(c.user);
     EXPECT_EQ(s->canUseStaffOrders(), c.allowed);
     EXPECT_EQ(s->canUseStaffOrders(c.user), c.allowed);
     NotificationLog log(*s);
     if (c.allowed) {
       EXPECT_NE(s->createStaffOrder("", false, "", {}, "Ali", "T1", false, ""), nullptr);
-      EXPECT_EQ(log.count(), 1);
+      ASSERT_EQ(log.count(), 1);
+      EXPECT_EQ(log.seen[0].change.origin(), store::ChangeOrigin::staffDevice);
     } else {
       try {
         s->createStaffOrder("", false, "", {}, "Ali", "T1", false, "");
@@ -221,14 +245,14 @@ TEST(StaffOrder, TheRightCheck) {
       } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Current user does not have Staff Orders permission.");
       }
-      EXPECT_TRUE(s->tickets.empty());
-      EXPECT_EQ(s->ticketCounter, 1000);
+      EXPECT_TRUE(s->tickets().empty());
+      EXPECT_EQ(s->ticketCounter(), 1000);
       EXPECT_EQ(log.count(), 0);
     }
   }
   // An explicit user is asked instead of the signed-in one.
   SeededStore s;
-  s->currentUser = staffUser("admin");
+  store::internals(*s).setCurrentUser(staffUser("admin"));
   EXPECT_FALSE(s->canUseStaffOrders(staffUser("orders")));
 }
 
@@ -251,7 +275,7 @@ TEST(StaffOrder, NoteSourceAndReference) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.note.toStdString());
     SeededStore s;
-    s->currentUser = staffUser("staff_orders");
+    store::internals(*s).setCurrentUser(staffUser("staff_orders"));
     const auto ticket = s->createStaffOrder(c.colour, c.forCar, c.notes,
                                             {{.item = store_test::menuItem("x", 1, 0)}}, c.staff,
                                             c.reference, true, " 91234567 ");
@@ -263,9 +287,9 @@ TEST(StaffOrder, NoteSourceAndReference) {
     EXPECT_TRUE(ticket->whatsAppConsent);
     EXPECT_EQ(ticket->whatsAppConsentSource, "staff_order");
     EXPECT_EQ(ticket->number, "1000");
-    EXPECT_EQ(s->orderAlerts[0]->sourceLabel, c.source);
-    EXPECT_EQ(s->unreadOrderAlertCount, 1);
-    EXPECT_EQ(s->unreadWifiOrderCount, 0);  // only phone-menu orders count here
+    EXPECT_EQ(s->orderAlerts()[0]->sourceLabel, c.source);
+    EXPECT_EQ(s->unreadOrderAlertCount(), 1);
+    EXPECT_EQ(s->unreadWifiOrderCount(), 0);  // only phone-menu orders count here
   }
 }
 
@@ -277,7 +301,7 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
   SeededStore s;
   StockedMenu menu(*s);
   auto cashier = store_test::user("u-7", "1");
-  s->users = {cashier};
+  store::internals(*s).insert(cashier);
   const Json document = j(R"({
       "orderId": "ord-1", "id": "ignored", "openedBy": {"id": "u-7", "name": "Other"},
       "orderNumber": "W-17", "openedAt": "2024-03-05T14:07:09.000", "branchId": "branch-main",
@@ -293,11 +317,11 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
       "totals": {"discount": "1.5", "serviceCharge": 2},
       "status": "ready", "note": "ring twice"})");
   ASSERT_EQ(s->importOnlineOrderDocuments({document}, kSince), 1);
-  const auto& t = *s->tickets[0];
+  const auto& t = *s->tickets()[0];
   EXPECT_EQ(t.id, "ord-1");
   EXPECT_EQ(t.openedBy, cashier);
   EXPECT_EQ(t.number, "W-17");
-  EXPECT_EQ(s->ticketCounter, 1000);  // imported numbers do not move the counter
+  EXPECT_EQ(s->ticketCounter(), 1000);  // imported numbers do not move the counter
   EXPECT_EQ(t.saleType, SaleType::quorvel);
   EXPECT_EQ(t.customerId, std::nullopt);
   EXPECT_EQ(t.onlineSourceName, "Talabat");
@@ -328,7 +352,7 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
   EXPECT_FALSE(t.invoiceLocked);
   EXPECT_TRUE(t.stockDeducted);
   EXPECT_DOUBLE_EQ(menu.beef->onHand, 9);
-  EXPECT_EQ(s->unreadWifiOrderCount, 1);
+  EXPECT_EQ(s->unreadWifiOrderCount(), 1);
 }
 
 TEST(OnlineOrderImport, DefaultsOfAnAlmostEmptyDocument) {
@@ -339,13 +363,13 @@ TEST(OnlineOrderImport, DefaultsOfAnAlmostEmptyDocument) {
                        "totals": 3, "status": "done", "saleType": "Quorvel"})")},
                 kSince),
             1);
-  const auto& t = *s->tickets[0];
+  const auto& t = *s->tickets()[0];
   EXPECT_EQ(t.id, "ord-2");
   EXPECT_EQ(t.number, "ord-2");
   EXPECT_EQ(t.openedAt, s->now());
   EXPECT_EQ(t.openedBy->id, "online");
   EXPECT_EQ(t.openedBy->name, "Online Order");
-  EXPECT_TRUE(s->users.empty());  // the stand-in user is not added
+  EXPECT_TRUE(s->users().empty());  // the stand-in user is not added
   EXPECT_EQ(t.branchId, "branch-main");
   EXPECT_EQ(t.saleType, SaleType::online);  // names are exact; no source
   EXPECT_EQ(t.cashCounterNumber, s->activeCashCounterNumber());
@@ -371,15 +395,15 @@ TEST(OnlineOrderImport, AnItemTheMenuDoesNotHoldBecomesAOneOffItem) {
                        "unitPrice": 5, "tax": 0.5, "name": "Soup", "categoryId": "c9"}]})")},
                 kSince),
             1);
-  const auto& item = *s->tickets[0]->lines[0]->item;
+  const auto& item = *s->tickets()[0]->lines[0]->item;
   EXPECT_EQ(item.id, "gone");
   EXPECT_EQ(item.name, "Soup");
   EXPECT_EQ(item.categoryId, "c9");
   EXPECT_DOUBLE_EQ(item.price, 5);
   EXPECT_DOUBLE_EQ(item.cost, 0);
   EXPECT_DOUBLE_EQ(item.taxRate, 0.05);
-  EXPECT_TRUE(s->menuItems.empty());
-  EXPECT_DOUBLE_EQ(s->tickets[0]->total(), 10.5);
+  EXPECT_TRUE(s->menuItems().empty());
+  EXPECT_DOUBLE_EQ(s->tickets()[0]->total(), 10.5);
 }
 
 TEST(OnlineOrderImport, SaleTypeFromTheSourceWhenTheNameIsUnknown) {
@@ -400,13 +424,13 @@ TEST(OnlineOrderImport, SaleTypeFromTheSourceWhenTheNameIsUnknown) {
     Json document = j(R"({"orderId": "o", "saleType": "phone"})");
     document["source"] = c.source;
     s->importOnlineOrderDocuments({document}, kSince);
-    EXPECT_EQ(s->tickets[0]->saleType, c.type);
+    EXPECT_EQ(s->tickets()[0]->saleType, c.type);
   }
   // A valid name wins over the source.
   SeededStore s;
   s->importOnlineOrderDocuments({j(R"({"orderId":"o","saleType":"driveThru","source":"quorvel"})")},
                                 kSince);
-  EXPECT_EQ(s->tickets[0]->saleType, SaleType::driveThru);
+  EXPECT_EQ(s->tickets()[0]->saleType, SaleType::driveThru);
 }
 
 TEST(OnlineOrderImport, BranchSinceAndIdFilters) {
@@ -426,26 +450,30 @@ TEST(OnlineOrderImport, BranchSinceAndIdFilters) {
   };
   NotificationLog log(*s);
   EXPECT_EQ(s->importOnlineOrderDocuments(documents, kSince), 2);
-  ASSERT_EQ(s->tickets.size(), 2u);
-  EXPECT_EQ(s->tickets[0]->id, "a");
-  EXPECT_EQ(s->tickets[0]->number, "a");
-  EXPECT_EQ(s->tickets[1]->id, "c");
+  ASSERT_EQ(s->tickets().size(), 2u);
+  EXPECT_EQ(s->tickets()[0]->id, "a");
+  EXPECT_EQ(s->tickets()[0]->number, "a");
+  EXPECT_EQ(s->tickets()[1]->id, "c");
   // Only the order opened at or after the since-time raises an alert.
-  ASSERT_EQ(s->orderAlerts.size(), 1u);
-  EXPECT_EQ(s->orderAlerts[0]->ticketId, "a");
-  EXPECT_EQ(s->unreadOrderAlertCount, 1);
-  EXPECT_EQ(s->settings.backupStatus, "Online database received 2 new order(s).");
+  ASSERT_EQ(s->orderAlerts().size(), 1u);
+  EXPECT_EQ(s->orderAlerts()[0]->ticketId, "a");
+  EXPECT_EQ(s->unreadOrderAlertCount(), 1);
+  EXPECT_EQ(s->settings().backupStatus, "Online database received 2 new order(s).");
+  // What the cloud gave: saved here, never sent back.
   ASSERT_EQ(log.count(), 1);
-  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
-  EXPECT_FALSE(log.seen[0].localSaveSkip);
+  const store::StoreChange& change = log.seen[0].change;
+  EXPECT_EQ(change.origin(), store::ChangeOrigin::cloud);
+  EXPECT_EQ(change.reach(), store::ChangeReach::thisInstallation);
+  EXPECT_EQ(change.ids(RecordKind::ticket, ChangeAction::added), (QStringList{"a", "c"}));
 
   // Held orders are neither replaced nor counted again: no status, no notification.
-  s->settings.backupStatus = "kept";
+  s->updateBackupStatus("kept");
+  const int told = log.count();
   EXPECT_EQ(s->importOnlineOrderDocuments(documents, kSince), 0);
-  EXPECT_EQ(s->tickets.size(), 2u);
-  EXPECT_EQ(s->tickets[0]->number, "a");
-  EXPECT_EQ(s->settings.backupStatus, "kept");
-  EXPECT_EQ(log.count(), 1);
+  EXPECT_EQ(s->tickets().size(), 2u);
+  EXPECT_EQ(s->tickets()[0]->number, "a");
+  EXPECT_EQ(s->settings().backupStatus, "kept");
+  EXPECT_EQ(log.count(), told);
 }
 
 // ------------------------------------------------------------------------------------ alerts
@@ -459,19 +487,23 @@ std::shared_ptr<models::Ticket> orderOf(const QString& id, SaleType type,
 
 TEST(OrderAlerts, AtMostThirtyButTheCountersKeepCounting) {
   SeededStore s;
-  for (int i = 1; i <= 31; ++i) {
-    store::internals(*s)._registerIncomingOrderAlert(
-        *orderOf(QString("t%1").arg(i), SaleType::quorvel));
-  }
-  store::internals(*s)._registerIncomingOrderAlert(
-      *orderOf("t31", SaleType::quorvel));  // one alert per ticket
-  ASSERT_EQ(s->orderAlerts.size(), 30u);
-  EXPECT_EQ(s->orderAlerts.front()->ticketId, "t31");
-  EXPECT_EQ(s->orderAlerts.back()->ticketId, "t2");
-  EXPECT_TRUE(s->orderAlerts.front()->id.startsWith("alert-"));
-  EXPECT_TRUE(s->orderAlerts.front()->id.endsWith("-t31"));
-  EXPECT_EQ(s->unreadOrderAlertCount, 31);
-  EXPECT_EQ(s->unreadWifiOrderCount, 31);
+  for (int i = 1; i <= 30; ++i)
+    registerAlert(*s, *orderOf(QString("t%1").arg(i), SaleType::quorvel));
+  const QString oldest = s->orderAlerts().back()->id;
+  store_test::CommitLog commits(*s);
+  registerAlert(*s, *orderOf("t31", SaleType::quorvel));
+  registerAlert(*s, *orderOf("t31", SaleType::quorvel));  // one alert per ticket
+  // The oldest alert left with the commit of the one that came in.
+  ASSERT_EQ(commits.commits.size(), 1u);
+  EXPECT_EQ(commits.commits[0].ids(RecordKind::orderAlert, ChangeAction::removed),
+            QStringList{oldest});
+  ASSERT_EQ(s->orderAlerts().size(), 30u);
+  EXPECT_EQ(s->orderAlerts().front()->ticketId, "t31");
+  EXPECT_EQ(s->orderAlerts().back()->ticketId, "t2");
+  EXPECT_TRUE(s->orderAlerts().front()->id.startsWith("alert-"));
+  EXPECT_TRUE(s->orderAlerts().front()->id.endsWith("-t31"));
+  EXPECT_EQ(s->unreadOrderAlertCount(), 31);
+  EXPECT_EQ(s->unreadWifiOrderCount(), 31);
 }
 
 TEST(OrderAlerts, LabelsOfTheSourceAndVehicle) {
@@ -503,11 +535,12 @@ TEST(OrderAlerts, LabelsOfTheSourceAndVehicle) {
 
 TEST(OrderAlerts, LatestAndSeenAreOfTheActiveBranch) {
   SeededStore s;
-  s->branches.push_back(store_test::branch("branch-2"));
-  store::internals(*s)._registerIncomingOrderAlert(*orderOf("old", SaleType::online));
-  store::internals(*s)._registerIncomingOrderAlert(*orderOf("mid", SaleType::online));
-  store::internals(*s)._registerIncomingOrderAlert(*orderOf("other", SaleType::online, "branch-2"));
-  s->orderAlerts[1]->seen = true;  // "mid"
+  store::internals(*s).insert(store_test::branch("branch-2"));
+  registerAlert(*s, *orderOf("old", SaleType::online));
+  registerAlert(*s, *orderOf("mid", SaleType::online));
+  registerAlert(*s, *orderOf("other", SaleType::online, "branch-2"));
+  s->updateRecord(s->orderAlerts()[1],
+                  [](models::IncomingOrderAlert& a) { a.seen = true; });  // "mid"
 
   ASSERT_NE(s->latestOrderAlert(), nullptr);
   EXPECT_EQ(s->latestOrderAlert()->ticketId, "old");
@@ -517,13 +550,15 @@ TEST(OrderAlerts, LatestAndSeenAreOfTheActiveBranch) {
   s->markOrderAlertsSeen();
   EXPECT_EQ(s->latestOrderAlert(), nullptr);
   EXPECT_EQ(s->activeBranchUnreadOrderAlertCount(), 0);
-  EXPECT_FALSE(s->orderAlerts[0]->seen);  // the other branch's alert keeps its state
-  EXPECT_EQ(s->unreadOrderAlertCount, 0);
-  EXPECT_EQ(s->unreadWifiOrderCount, 0);
+  EXPECT_FALSE(s->orderAlerts()[0]->seen);  // the other branch's alert keeps its state
+  EXPECT_EQ(s->unreadOrderAlertCount(), 0);
+  EXPECT_EQ(s->unreadWifiOrderCount(), 0);
+  // What this counter has seen: saved, not for the cloud; the one alert it changed.
   ASSERT_EQ(log.count(), 1);
-  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
+  EXPECT_EQ(log.seen[0].change.reach(), store::ChangeReach::thisInstallation);
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::orderAlert), QStringList{s->orderAlerts()[2]->id});
 
-  s->selectedBranchId = "branch-2";
+  store::internals(*s).setSelectedBranchId("branch-2");
   ASSERT_NE(s->latestOrderAlert(), nullptr);
   EXPECT_EQ(s->latestOrderAlert()->ticketId, "other");
 }
@@ -549,12 +584,12 @@ TEST(OnlineOrderImport, QuantitiesOutside1To9999SkipTheLineAndSumsAre64Bit) {
                                         Json(9999), Json("2"), Json(1.9)})},
                 kSince),
             1);
-  const auto& t = *s->tickets[0];
+  const auto& t = *s->tickets()[0];
   ASSERT_EQ(t.lines.size(), 3u);
   EXPECT_EQ(t.lines[0]->quantity, 9999);
   EXPECT_EQ(t.lines[1]->quantity, 2);
   EXPECT_EQ(t.lines[2]->quantity, 1);
-  EXPECT_EQ(s->orderAlerts[0]->itemCount, 10002);
+  EXPECT_EQ(s->orderAlerts()[0]->itemCount, 10002);
 
   // An alert counts in 64 bits: no number of full lines can make it wrap.
   static_assert(std::is_same_v<decltype(models::IncomingOrderAlert::itemCount), std::int64_t>);
@@ -579,6 +614,6 @@ TEST(OnlineOrderImport, DocumentsNestedTooDeepAreSkipped) {
   documents.push_back(std::move(deep));
   documents.push_back(std::move(justDeepEnough));
   EXPECT_EQ(s->importOnlineOrderDocuments(documents, kSince), 1);
-  ASSERT_EQ(s->tickets.size(), 1u);
-  EXPECT_EQ(s->tickets[0]->id, "o-ok");
+  ASSERT_EQ(s->tickets().size(), 1u);
+  EXPECT_EQ(s->tickets()[0]->id, "o-ok");
 }

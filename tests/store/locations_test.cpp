@@ -4,10 +4,14 @@
 #include <stdexcept>
 
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace {
 
+using store::ChangeReach;
 using store::InMemoryPosStore;
+using store::RecordKind;
+using PlaceRefusal = store::InMemoryPosStore::PlaceRefusal;
 using store_test::branch;
 using store_test::NotificationLog;
 using store_test::SeededStore;
@@ -58,56 +62,70 @@ TEST(Branches, DeactivationRefusals) {
     QString target;
     bool secondActive;
     std::optional<Status> ticket;  // a ticket of the target branch
-    bool deactivated;
+    QString refusal;               // "" when deactivated
   };
   const Case cases[] = {
-      {"main branch", "branch-main", true, std::nullopt, false},
-      {"only active branch", "branch-2", false, std::nullopt, false},
-      {"open ticket", "branch-2", true, Status::open, false},
-      {"ready ticket", "branch-2", true, Status::ready, false},
-      {"closed ticket", "branch-2", true, Status::closed, true},
-      {"cancelled ticket", "branch-2", true, Status::cancelled, true},
-      {"no ticket", "branch-2", true, std::nullopt, true},
+      {"main branch", "branch-main", true, std::nullopt, PlaceRefusal::kKept},
+      {"only active branch", "branch-2", false, std::nullopt, PlaceRefusal::kKept},
+      {"open ticket", "branch-2", true, Status::open, PlaceRefusal::kBusy},
+      {"ready ticket", "branch-2", true, Status::ready, PlaceRefusal::kBusy},
+      {"closed ticket", "branch-2", true, Status::closed, ""},
+      {"cancelled ticket", "branch-2", true, Status::cancelled, ""},
+      {"no ticket", "branch-2", true, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SeededStore s;
-    s->branches.push_back(branch("branch-2"));
-    s->branches.push_back(branch("branch-3", c.secondActive));
-    if (!c.secondActive) s->branches[0]->active = false;
-    if (c.ticket) s->tickets.push_back(ticketWithStatus(c.target, *c.ticket));
+    auto in = store::internals(*s);
+    in.insert(branch("branch-2"));
+    in.insert(branch("branch-3", c.secondActive));
+    if (!c.secondActive) s->updateRecord(s->branches()[0], [](auto& b) { b.active = false; });
+    if (c.ticket) in.insert(ticketWithStatus(c.target, *c.ticket));
     s.clock->advanceSeconds(30);
-    const auto target = c.target == "branch-main" ? s->branches[0] : s->branches[1];
+    const auto target = c.target == "branch-main" ? s->branches()[0] : s->branches()[1];
     const auto stamp = target->updatedAt;
+    const bool deactivated = c.refusal.isEmpty();
     NotificationLog log(*s);
 
-    EXPECT_EQ(s->deactivateBranch(target), c.deactivated) << c.name;
-    EXPECT_EQ(target->active, !c.deactivated) << c.name;
-    EXPECT_EQ(target->updatedAt != stamp, c.deactivated) << c.name;
-    EXPECT_EQ(log.count(), c.deactivated ? 1 : 0) << c.name;
+    const auto result = s->deactivateBranch(target);
+    EXPECT_EQ(result.ok(), deactivated) << c.name;
+    if (!deactivated) {
+      EXPECT_TRUE(result.refusedFor(c.refusal)) << c.name;
+      EXPECT_EQ(result.sentence(), "") << c.name;  // refused before a screen offers it
+    }
+    EXPECT_EQ(target->active, !deactivated) << c.name;
+    EXPECT_EQ(target->updatedAt != stamp, deactivated) << c.name;
+    ASSERT_EQ(log.count(), deactivated ? 1 : 0) << c.name;
+    if (deactivated) {
+      EXPECT_EQ(log.seen[0].change.ids(RecordKind::branch), QStringList{target->id}) << c.name;
+    }
   }
 }
 
 TEST(Branches, DeactivatingTheSelectedBranchMovesTheSelection) {
   SeededStore s;
-  s->branches = {s->branches[0], branch("branch-2"), branch("branch-3")};
-  s->branches[0]->active = false;
-  s->locations = {location("loc1", "branch-main"), location("loc-3a", "branch-3"),
-                  location("loc-3b", "branch-3"), location("loc-2", "branch-2")};
-  s->selectedBranchId = "branch-2";
-  s->selectedLocationId = "loc-2";
-  s->activeTicket = store_test::ticket("draft", "branch-2");
+  auto in = store::internals(*s);
+  in.insert(branch("branch-2"));
+  in.insert(branch("branch-3"));
+  s->updateRecord(s->branches()[0], [](auto& b) { b.active = false; });
+  in.rewriteList<models::BusinessLocation>([](store::RecordList<models::BusinessLocation>& l) {
+    l = {location("loc1", "branch-main"), location("loc-3a", "branch-3"),
+         location("loc-3b", "branch-3"), location("loc-2", "branch-2")};
+  });
+  in.setSelectedBranchId("branch-2");
+  in.setSelectedLocationId("loc-2");
+  in.setActiveTicket(store_test::ticket("draft", "branch-2"));
   auto everywhere = user("everywhere", "1111");
-  s->currentUser = everywhere;
+  in.setCurrentUser(everywhere);
   NotificationLog log(*s);
 
-  ASSERT_TRUE(s->deactivateBranch(s->branches[1]));
-  EXPECT_EQ(s->selectedBranchId, "branch-3");  // the first active branch in list order
-  EXPECT_EQ(s->selectedLocationId, "loc-3a");
-  EXPECT_EQ(s->activeTicket, nullptr);
-  EXPECT_EQ(s->currentUser, everywhere);
+  ASSERT_TRUE(s->deactivateBranch(s->branches()[1]));
+  EXPECT_EQ(s->selectedBranchId(), "branch-3");  // the first active branch in list order
+  EXPECT_EQ(s->selectedLocationId(), "loc-3a");
+  EXPECT_EQ(s->activeTicket(), nullptr);
+  EXPECT_EQ(s->currentUser(), everywhere);
   EXPECT_EQ(log.count(), 1);
   // Its records stay.
-  EXPECT_EQ(s->locations.size(), 4u);
+  EXPECT_EQ(s->locations().size(), 4u);
 }
 
 TEST(Branches, ChangingTheBranchTestsTheSignedInUsersAccess) {
@@ -122,26 +140,26 @@ TEST(Branches, ChangingTheBranchTestsTheSignedInUsersAccess) {
       {"add a branch", [](auto& s) { s.addBranch({.name = "North"}); }, false},
       {"deactivate the selected branch",
        [](auto& s) {
-         s.selectedBranchId = "branch-2";
-         EXPECT_TRUE(s.deactivateBranch(s.branches[1]));
+         store::internals(s).setSelectedBranchId("branch-2");
+         EXPECT_TRUE(s.deactivateBranch(s.branches()[1]));
        },
        true},
-      {"deactivate another branch", [](auto& s) { EXPECT_TRUE(s.deactivateBranch(s.branches[1])); },
-       true},
+      {"deactivate another branch",
+       [](auto& s) { EXPECT_TRUE(s.deactivateBranch(s.branches()[1])); }, true},
   };
   for (const auto& c : cases) {
     for (const bool restricted : {true, false}) {
       SeededStore s;
-      s->branches.push_back(branch("branch-2"));
+      store::internals(*s).insert(branch("branch-2"));
       auto u = user("u", "1111");
       if (restricted) u->branchIds.insert("branch-main");
-      s->currentUser = u;
-      s->activeTicket = store_test::ticket("draft");
+      store::internals(*s).setCurrentUser(u);
+      store::internals(*s).setActiveTicket(store_test::ticket("draft"));
       c.op(*s);
       const bool stays = !restricted || c.mainUserStays;
-      EXPECT_EQ(s->currentUser == u, stays) << c.name << " restricted " << restricted;
+      EXPECT_EQ(s->currentUser() == u, stays) << c.name << " restricted " << restricted;
       if (!stays) {
-        EXPECT_EQ(s->activeTicket, nullptr) << c.name;
+        EXPECT_EQ(s->activeTicket(), nullptr) << c.name;
       }
     }
   }
@@ -149,29 +167,37 @@ TEST(Branches, ChangingTheBranchTestsTheSignedInUsersAccess) {
 
 TEST(Branches, SelectBranch) {
   SeededStore s;
-  s->branches.push_back(branch("branch-2"));
-  s->branches.push_back(branch("branch-off", false));
-  s->locations.push_back(location("loc-2", "branch-2"));
-  s->activeTicket = store_test::ticket("draft");
+  auto in = store::internals(*s);
+  in.insert(branch("branch-2"));
+  in.insert(branch("branch-off", false));
+  in.insert(location("loc-2", "branch-2"));
+  in.setActiveTicket(store_test::ticket("draft"));
   NotificationLog log(*s);
 
-  EXPECT_FALSE(s->selectBranch("branch-off"));
-  EXPECT_FALSE(s->selectBranch("nowhere"));
-  EXPECT_EQ(s->selectedBranchId, "branch-main");
-  EXPECT_NE(s->activeTicket, nullptr);
+  EXPECT_TRUE(s->selectBranch("branch-off").refusedFor(PlaceRefusal::kInvalid));
+  EXPECT_TRUE(s->selectBranch("nowhere").refusedFor(PlaceRefusal::kInvalid));
+  EXPECT_EQ(s->selectedBranchId(), "branch-main");
+  EXPECT_NE(s->activeTicket(), nullptr);
   EXPECT_EQ(log.count(), 0);
 
   ASSERT_TRUE(s->selectBranch("branch-2"));
-  EXPECT_EQ(s->selectedBranchId, "branch-2");
-  EXPECT_EQ(s->selectedLocationId, "loc-2");
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->selectedBranchId(), "branch-2");
+  EXPECT_EQ(s->selectedLocationId(), "loc-2");
+  EXPECT_EQ(s->activeTicket(), nullptr);
   ASSERT_EQ(log.count(), 1);
-  EXPECT_TRUE(log.seen[0].pendingSyncSkip);  // saved, not sent to the cloud
+  // The device's own choice: saved, not sent to the cloud; only the store's fields changed.
+  const store::StoreChange& change = log.seen[0].change;
+  EXPECT_EQ(change.reach(), ChangeReach::thisInstallation);
+  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
+  EXPECT_FALSE(log.seen[0].localSaveSkip);
+  EXPECT_TRUE(change.touches(RecordKind::storeFields));
+  EXPECT_FALSE(change.touches(RecordKind::branch));
+  EXPECT_FALSE(change.touches(RecordKind::location));
 
   // A branch without locations keeps the selected location.
-  s->branches.push_back(branch("branch-bare"));
+  in.insert(branch("branch-bare"));
   ASSERT_TRUE(s->selectBranch("branch-bare"));
-  EXPECT_EQ(s->selectedLocationId, "loc-2");
+  EXPECT_EQ(s->selectedLocationId(), "loc-2");
 }
 
 TEST(Branches, AddBranch) {
@@ -183,11 +209,11 @@ TEST(Branches, AddBranch) {
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Branch name is required.");
   }
-  EXPECT_EQ(s->branches.size(), 1u);
-  EXPECT_EQ(s->locations.size(), 1u);
+  EXPECT_EQ(s->branches().size(), 1u);
+  EXPECT_EQ(s->locations().size(), 1u);
   EXPECT_EQ(log.count(), 0);
 
-  s->activeTicket = store_test::ticket("draft");
+  store::internals(*s).setActiveTicket(store_test::ticket("draft"));
   const auto added = s->addBranch({.name = " North ",
                                    .code = " N1 ",
                                    .address = " 1 Sea Road ",
@@ -195,8 +221,8 @@ TEST(Branches, AddBranch) {
                                    .legalNameArabic = " الشمال ",
                                    .taxRegistrationNumber = " T-1 ",
                                    .commercialRegistrationNumber = " C-1 "});
-  ASSERT_EQ(s->branches.size(), 2u);
-  EXPECT_EQ(s->branches[1], added);
+  ASSERT_EQ(s->branches().size(), 2u);
+  EXPECT_EQ(s->branches()[1], added);
   const QString micros = added->id.mid(QString("branch-").size());
   EXPECT_EQ(added->id, "branch-" + micros);
   EXPECT_EQ(added->name, "North");
@@ -212,8 +238,8 @@ TEST(Branches, AddBranch) {
   EXPECT_EQ(drawerKeys(*added), QStringList({"1"}));
   EXPECT_EQ(added->createdAt, s.clock->now());
 
-  ASSERT_EQ(s->locations.size(), 2u);
-  const auto& loc = s->locations[1];
+  ASSERT_EQ(s->locations().size(), 2u);
+  const auto& loc = s->locations()[1];
   EXPECT_EQ(loc->id, "loc-" + micros);  // one time for both ids
   EXPECT_EQ(loc->name, "North");
   EXPECT_EQ(loc->address, "1 Sea Road");
@@ -221,18 +247,23 @@ TEST(Branches, AddBranch) {
   EXPECT_EQ(loc->branchId, added->id);
   EXPECT_TRUE(loc->active);
 
-  EXPECT_EQ(s->selectedBranchId, added->id);
-  EXPECT_EQ(s->selectedLocationId, loc->id);
-  EXPECT_NE(s->activeTicket, nullptr);  // nobody was signed out
-  EXPECT_EQ(log.count(), 1);
+  EXPECT_EQ(s->selectedBranchId(), added->id);
+  EXPECT_EQ(s->selectedLocationId(), loc->id);
+  EXPECT_NE(s->activeTicket(), nullptr);  // nobody was signed out
+  ASSERT_EQ(log.count(), 2);
+  const store::StoreChange& change = log.seen[1].change;
+  EXPECT_EQ(change.ids(RecordKind::branch, store::ChangeAction::added), QStringList{added->id});
+  EXPECT_EQ(change.ids(RecordKind::location, store::ChangeAction::added), QStringList{loc->id});
+  EXPECT_TRUE(change.touches(RecordKind::storeFields));  // the selection
 }
 
 TEST(Branches, UpdateBranchTrimsItsTexts) {
   SeededStore s;
-  const auto main = s->branches[0];
-  main->cashCounters = {"A", "B"};
+  const auto main = s->branches()[0];
+  s->updateRecord(main, [](auto& b) { b.cashCounters = {"A", "B"}; });
   NotificationLog log(*s);
-  EXPECT_FALSE(s->updateBranch(main, {.name = "  ", .code = "X"}));
+  EXPECT_TRUE(
+      s->updateBranch(main, {.name = "  ", .code = "X"}).refusedFor(PlaceRefusal::kInvalid));
   EXPECT_EQ(main->code, "");
   EXPECT_EQ(log.count(), 0);
 
@@ -250,23 +281,23 @@ TEST(Branches, UpdateBranchTrimsItsTexts) {
 
 TEST(Branches, ActiveBranchesAreTheStoresOwnRecordsInOrder) {
   SeededStore s;
-  s->branches.push_back(branch("branch-off", false));
-  s->branches.push_back(branch("branch-2"));
+  store::internals(*s).insert(branch("branch-off", false));
+  store::internals(*s).insert(branch("branch-2"));
   const auto active = s->activeBranches();
   ASSERT_EQ(active.size(), 2u);
-  EXPECT_EQ(active[0], s->branches[0]);
-  EXPECT_EQ(active[1], s->branches[2]);
+  EXPECT_EQ(active[0], s->branches()[0]);
+  EXPECT_EQ(active[1], s->branches()[2]);
 }
 
 // --- Locations and tables ----------------------------------------------------------------------
 
 TEST(Locations, AddAndUpdateKeepTheTextsAsGiven) {
   SeededStore s;
-  s->branches.push_back(branch("branch-2"));
-  s->selectedBranchId = "branch-2";
+  store::internals(*s).insert(branch("branch-2"));
+  store::internals(*s).setSelectedBranchId("branch-2");
   NotificationLog log(*s);
   s->addLocation(" Terrace ", " Roof ", " 42 ");
-  const auto loc = s->locations.back();
+  const auto loc = s->locations().back();
   EXPECT_TRUE(loc->id.startsWith("loc-"));
   EXPECT_EQ(loc->name, " Terrace ");
   EXPECT_EQ(loc->address, " Roof ");
@@ -278,7 +309,7 @@ TEST(Locations, AddAndUpdateKeepTheTextsAsGiven) {
   EXPECT_EQ(loc->taxNumber, "7");
 
   s->addTable(loc->id, " T1 ", 4, " Window ");
-  const auto t = s->tables.back();
+  const auto t = s->tables().back();
   EXPECT_TRUE(t->id.startsWith("table-"));
   EXPECT_EQ(t->name, " T1 ");
   EXPECT_EQ(t->seats, 4);
@@ -296,70 +327,76 @@ TEST(Locations, AddAndUpdateKeepTheTextsAsGiven) {
 
 TEST(Locations, TheLastLocationStays) {
   SeededStore s;
-  s->tables = {table("t1", "loc1")};
+  store::internals(*s).insert(table("t1", "loc1"));
   NotificationLog log(*s);
-  s->removeLocation(s->locations[0]);
-  EXPECT_EQ(s->locations.size(), 1u);
-  EXPECT_EQ(s->tables.size(), 1u);
+  s->removeLocation(s->locations()[0]);
+  EXPECT_EQ(s->locations().size(), 1u);
+  EXPECT_EQ(s->tables().size(), 1u);
   EXPECT_EQ(log.count(), 0);
 }
 
 TEST(Locations, RemovingALocationKeepsTablesWithAnOpenTicket) {
   SeededStore s;
-  s->locations.push_back(location("loc-b", "branch-main"));
-  s->tables = {table("free", "loc1"), table("busy", "loc1", "t-7"), table("other", "loc-b")};
+  auto in = store::internals(*s);
+  in.insert(location("loc-b", "branch-main"));
+  for (auto t : {table("free", "loc1"), table("busy", "loc1", "t-7"), table("other", "loc-b")}) {
+    in.insert(t);
+  }
   NotificationLog log(*s);
-  s->removeLocation(s->locations[0]);
-  ASSERT_EQ(s->locations.size(), 1u);
-  EXPECT_EQ(s->locations[0]->id, "loc-b");
-  ASSERT_EQ(s->tables.size(), 2u);
-  EXPECT_EQ(s->tables[0]->id, "busy");
-  EXPECT_EQ(s->tables[0]->locationId, "loc1");  // still names the removed location
-  EXPECT_EQ(s->tables[1]->id, "other");
-  EXPECT_EQ(s->selectedLocationId, "loc-b");
+  s->removeLocation(s->locations()[0]);
+  ASSERT_EQ(s->locations().size(), 1u);
+  EXPECT_EQ(s->locations()[0]->id, "loc-b");
+  ASSERT_EQ(s->tables().size(), 2u);
+  EXPECT_EQ(s->tables()[0]->id, "busy");
+  EXPECT_EQ(s->tables()[0]->locationId, "loc1");  // still names the removed location
+  EXPECT_EQ(s->tables()[1]->id, "other");
+  EXPECT_EQ(s->selectedLocationId(), "loc-b");
   EXPECT_EQ(log.count(), 1);
 }
 
 TEST(Locations, TheSelectionFallsBackToAnyBranchsLocation) {
   SeededStore s;
-  s->locations.push_back(location("loc-x", "branch-x"));
-  s->removeLocation(s->locations[0]);  // the active branch has no location left
-  EXPECT_EQ(s->selectedLocationId, "loc-x");
+  store::internals(*s).insert(location("loc-x", "branch-x"));
+  s->removeLocation(s->locations()[0]);  // the active branch has no location left
+  EXPECT_EQ(s->selectedLocationId(), "loc-x");
 
   SeededStore t;
-  t->locations.push_back(location("loc-x", "branch-x"));
-  t->locations.push_back(location("loc-m", "branch-main"));
-  t->removeLocation(t->locations[0]);
-  EXPECT_EQ(t->selectedLocationId, "loc-m");  // the active branch's own first
+  store::internals(*t).insert(location("loc-x", "branch-x"));
+  store::internals(*t).insert(location("loc-m", "branch-main"));
+  t->removeLocation(t->locations()[0]);
+  EXPECT_EQ(t->selectedLocationId(), "loc-m");  // the active branch's own first
 
   SeededStore u;
-  u->locations.push_back(location("loc-x", "branch-x"));
-  u->removeLocation(u->locations[1]);  // not the selected one
-  EXPECT_EQ(u->selectedLocationId, "loc1");
+  store::internals(*u).insert(location("loc-x", "branch-x"));
+  u->removeLocation(u->locations()[1]);  // not the selected one
+  EXPECT_EQ(u->selectedLocationId(), "loc1");
 }
 
 TEST(Tables, ATableWithAnOpenTicketStays) {
   SeededStore s;
-  s->tables = {table("busy", "loc1", "t-1"), table("free", "loc1"), table("free", "loc1")};
+  for (auto t : {table("busy", "loc1", "t-1"), table("free", "loc1"), table("free", "loc1")}) {
+    store::internals(*s).insert(t);
+  }
   NotificationLog log(*s);
-  s->removeTable(s->tables[0]);
-  EXPECT_EQ(s->tables.size(), 3u);
+  s->removeTable(s->tables()[0]);
+  EXPECT_EQ(s->tables().size(), 3u);
   EXPECT_EQ(log.count(), 0);
-  s->removeTable(s->tables[1]);
-  ASSERT_EQ(s->tables.size(), 1u);  // every table with that id
-  EXPECT_EQ(s->tables[0]->id, "busy");
+  s->removeTable(s->tables()[1]);
+  ASSERT_EQ(s->tables().size(), 1u);  // every table with that id
+  EXPECT_EQ(s->tables()[0]->id, "busy");
   EXPECT_EQ(log.count(), 1);
 }
 
 TEST(Tables, MovingATableToALocationOfTheActiveBranch) {
   SeededStore s;
-  s->branches.push_back(branch("branch-2"));
-  s->locations.push_back(location("loc-2", "branch-2"));
-  s->tables = {table("t", "loc1")};
+  auto in = store::internals(*s);
+  in.insert(branch("branch-2"));
+  in.insert(location("loc-2", "branch-2"));
+  in.insert(table("t", "loc1"));
   ASSERT_TRUE(s->selectBranch("branch-2"));
   NotificationLog log(*s);
-  s->updateTable(s->tables[0], "Patio 1", "Patio", 6, "loc-2");
-  const auto& t = *s->tables[0];
+  s->updateTable(s->tables()[0], "Patio 1", "Patio", 6, "loc-2");
+  const auto& t = *s->tables()[0];
   EXPECT_EQ(t.name, "Patio 1");
   EXPECT_EQ(t.section, "Patio");
   EXPECT_EQ(t.seats, 6);
@@ -373,19 +410,21 @@ TEST(Tables, MovingATableToALocationOfTheActiveBranch) {
 // A main branch with counters A, B, C; B selected and B with its own drawer.
 SeededStore counterStore() {
   SeededStore s;
-  auto b = s->branches[0];
-  b->cashCounters = {"A", "B", "C"};
-  b->selectedCashCounter = "B";
-  b->cashCounterSettings.clear();
-  for (const char* name : {"A", "B", "C"}) b->settingsForCashCounter(name);
-  b->cashCounterSettings.at("B")->drawerName = "Drawer B";
-  b->cashCounterSettings.at("B")->drawerCommand = "pulse-b";
-  b->cashCounterSettings.at("B")->drawerPulseEnabled = false;
+  s->updateRecord(s->branches()[0], [](models::RestaurantBranch& b) {
+    b.cashCounters = {"A", "B", "C"};
+    b.selectedCashCounter = "B";
+    b.cashCounterSettings.clear();
+    for (const char* name : {"A", "B", "C"}) b.settingsForCashCounter(name);
+    b.cashCounterSettings.at("B")->drawerName = "Drawer B";
+    b.cashCounterSettings.at("B")->drawerCommand = "pulse-b";
+    b.cashCounterSettings.at("B")->drawerPulseEnabled = false;
+  });
   return s;
 }
 
 TEST(CashCounters, Refusals) {
-  const std::pair<const char*, std::function<bool(InMemoryPosStore&)>> cases[] = {
+  // Each is refused as invalid input.
+  const std::pair<const char*, std::function<core::Result<>(InMemoryPosStore&)>> cases[] = {
       {"add blank", [](auto& s) { return s.addCashCounter("  "); }},
       {"add existing", [](auto& s) { return s.addCashCounter(" A "); }},
       {"rename to another's name", [](auto& s) { return s.updateCashCounter("A", " C "); }},
@@ -400,11 +439,11 @@ TEST(CashCounters, Refusals) {
   };
   for (const auto& [name, op] : cases) {
     SeededStore s = counterStore();
-    const auto b = s->branches[0];
+    const auto b = s->branches()[0];
     const auto stamp = b->updatedAt;
     s.clock->advanceSeconds(1);
     NotificationLog log(*s);
-    EXPECT_FALSE(op(*s)) << name;
+    EXPECT_TRUE(op(*s).refusedFor(PlaceRefusal::kInvalid)) << name;
     EXPECT_EQ(counters(*b), QStringList({"A", "B", "C"})) << name;
     EXPECT_EQ(drawerKeys(*b), QStringList({"A", "B", "C"})) << name;
     EXPECT_EQ(b->selectedCashCounter, "B") << name;
@@ -414,13 +453,13 @@ TEST(CashCounters, Refusals) {
 
   // The branch's last counter stays.
   SeededStore s;
-  EXPECT_FALSE(s->removeCashCounter("1"));
-  EXPECT_EQ(counters(*s->branches[0]), QStringList({"1"}));
+  EXPECT_TRUE(s->removeCashCounter("1").refusedFor(PlaceRefusal::kKept));
+  EXPECT_EQ(counters(*s->branches()[0]), QStringList({"1"}));
 }
 
 TEST(CashCounters, RemovingTheSelectedCounterSelectsTheFirstLeft) {
   SeededStore s = counterStore();
-  const auto b = s->branches[0];
+  const auto b = s->branches()[0];
   NotificationLog log(*s);
   EXPECT_TRUE(s->removeCashCounter(" B "));
   EXPECT_EQ(counters(*b), QStringList({"A", "C"}));
@@ -428,13 +467,13 @@ TEST(CashCounters, RemovingTheSelectedCounterSelectsTheFirstLeft) {
   EXPECT_EQ(b->selectedCashCounter, "A");
   EXPECT_TRUE(s->removeCashCounter("C"));
   EXPECT_EQ(b->selectedCashCounter, "A");
-  EXPECT_FALSE(s->removeCashCounter("A"));
+  EXPECT_TRUE(s->removeCashCounter("A").refusedFor(PlaceRefusal::kKept));
   EXPECT_EQ(log.count(), 2);
 }
 
 TEST(CashCounters, RenamingMovesTheDrawerToTheEndAndKeepsTheSelection) {
   SeededStore s = counterStore();
-  const auto b = s->branches[0];
+  const auto b = s->branches()[0];
   s.clock->advanceSeconds(3);
   EXPECT_TRUE(s->updateCashCounter(" B ", " Bar "));
   EXPECT_EQ(counters(*b), QStringList({"A", "Bar", "C"}));
@@ -453,7 +492,7 @@ TEST(CashCounters, RenamingMovesTheDrawerToTheEndAndKeepsTheSelection) {
   EXPECT_EQ(b->selectedCashCounter, "Bar");
 
   // A counter without a drawer entry gets the defaults under its new name.
-  b->cashCounterSettings.erase("C");
+  s->updateRecord(b, [](auto& branch) { branch.cashCounterSettings.erase("C"); });
   EXPECT_TRUE(s->updateCashCounter("C", "D"));
   const auto fresh = b->cashCounterSettings.at("D");
   EXPECT_EQ(fresh->drawerName, "");
@@ -461,7 +500,8 @@ TEST(CashCounters, RenamingMovesTheDrawerToTheEndAndKeepsTheSelection) {
 
   // A drawer entry left under the new name by an earlier look-up is replaced, and the renamed
   // counter's entry still goes to the end.
-  b->settingsForCashCounter("E")->drawerName = "Stale";
+  s->updateRecord(b,
+                  [](auto& branch) { branch.settingsForCashCounter("E")->drawerName = "Stale"; });
   ASSERT_TRUE(s->updateCashCounter("A", "A"));
   EXPECT_EQ(drawerKeys(*b), QStringList({"Bar", "D", "E", "A"}));
   EXPECT_TRUE(s->updateCashCounter("Bar", "E"));
@@ -472,8 +512,8 @@ TEST(CashCounters, RenamingMovesTheDrawerToTheEndAndKeepsTheSelection) {
 
 TEST(CashCounters, AddSelectAndDrawerSettings) {
   SeededStore s = counterStore();
-  s->branches.push_back(branch("branch-2"));
-  const auto b = s->branches[0];
+  store::internals(*s).insert(branch("branch-2"));
+  const auto b = s->branches()[0];
   NotificationLog log(*s);
   EXPECT_TRUE(s->addCashCounter(" D "));
   EXPECT_EQ(counters(*b), QStringList({"A", "B", "C", "D"}));
@@ -496,7 +536,7 @@ TEST(CashCounters, AddSelectAndDrawerSettings) {
   ASSERT_TRUE(s->selectBranch("branch-2"));
   EXPECT_FALSE(s->selectCashCounter("A"));
   EXPECT_TRUE(s->addCashCounter("A"));
-  EXPECT_EQ(counters(*s->branches[1]), QStringList({"1", "A"}));
+  EXPECT_EQ(counters(*s->branches()[1]), QStringList({"1", "A"}));
   EXPECT_EQ(counters(*b), QStringList({"A", "B", "C", "D"}));
 }
 

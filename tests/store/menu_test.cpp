@@ -3,21 +3,28 @@
 #include <stdexcept>
 
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 #include "support/test_values.h"
 
 namespace {
 
+using store::insertAll;
+
 using core::Json;
 using Kind = models::PendingSyncChangeKind;
 using Action = models::PendingSyncAction;
+using store::ChangeAction;
 using store::InMemoryPosStore;
+using store::RecordKind;
+using MenuRefusal = store::InMemoryPosStore::MenuRefusal;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
 using test_values::j;
 
 void goHybrid(InMemoryPosStore& s) {
-  s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  s.updateSettings(
+      [](models::PosSettings& st) { st.databaseMode = models::DatabaseMode::hybridOfflineFirst; });
 }
 
 std::shared_ptr<models::MenuItem> itemIn(const QString& id, const QString& categoryId) {
@@ -26,8 +33,8 @@ std::shared_ptr<models::MenuItem> itemIn(const QString& id, const QString& categ
   return item;
 }
 
-std::shared_ptr<models::MenuCategory> category(InMemoryPosStore& s, const QString& id) {
-  for (const auto& c : s.categories) {
+std::shared_ptr<const models::MenuCategory> category(InMemoryPosStore& s, const QString& id) {
+  for (const auto& c : s.categories()) {
     if (c->id == id) return c;
   }
   return nullptr;
@@ -35,13 +42,13 @@ std::shared_ptr<models::MenuCategory> category(InMemoryPosStore& s, const QStrin
 
 QStringList categoryIds(const InMemoryPosStore& s) {
   QStringList ids;
-  for (const auto& c : s.categories) ids << c->id;
+  for (const auto& c : s.categories()) ids << c->id;
   return ids;
 }
 
 QStringList queuedTargets(const InMemoryPosStore& s) {
   QStringList ids;
-  for (const auto& change : s.pendingSyncChanges) ids << change->targetId;
+  for (const auto& change : s.pendingSyncChanges()) ids << change->targetId;
   return ids;
 }
 
@@ -50,7 +57,7 @@ QStringList queuedTargets(const InMemoryPosStore& s) {
 TEST(MenuItems, AddTakesTheDefaultTaxRateCleansChannelsAndQueuesTheItem) {
   SeededStore s;
   goHybrid(*s);
-  s->settings.defaultTaxRate = 0.15;
+  s->updateSettings([](models::PosSettings& st) { st.defaultTaxRate = 0.15; });
   NotificationLog log(*s);
   InMemoryPosStore::MenuItemDetails details;
   details.categoryId = "cat-food";
@@ -60,8 +67,8 @@ TEST(MenuItems, AddTakesTheDefaultTaxRateCleansChannelsAndQueuesTheItem) {
   details.channelOverrides["pos"] = models::MenuChannelOverride{.enabled = false};
   s->addMenuItem(details);
 
-  ASSERT_EQ(s->menuItems.size(), 1u);
-  const auto& item = *s->menuItems[0];
+  ASSERT_EQ(s->menuItems().size(), 1u);
+  const auto& item = *s->menuItems()[0];
   EXPECT_TRUE(item.id.startsWith("menu-"));
   EXPECT_EQ(item.name, " Tea ");  // the editor trims; the store keeps what it is given
   EXPECT_DOUBLE_EQ(item.taxRate, 0.15);
@@ -70,8 +77,13 @@ TEST(MenuItems, AddTakesTheDefaultTaxRateCleansChannelsAndQueuesTheItem) {
   ASSERT_EQ(item.channelOverrides.size(), 1u);
   EXPECT_TRUE(item.channelOverrides.contains("quorvel"));
   EXPECT_EQ(queuedTargets(*s), QStringList{item.id});
-  EXPECT_EQ(s->pendingSyncChangeCount, 1);
-  EXPECT_EQ(log.count(), 1);
+  EXPECT_EQ(s->pendingSyncChangeCount(), 1);
+  ASSERT_EQ(log.count(), 1);
+  // The item and its queue entry, in one change.
+  const store::StoreChange& change = log.seen[0].change;
+  EXPECT_EQ(change.ids(RecordKind::menuItem, ChangeAction::added), QStringList{item.id});
+  EXPECT_EQ(change.ids(RecordKind::pendingSyncChange, ChangeAction::added),
+            QStringList{s->pendingSyncChanges()[0]->id});
 }
 
 TEST(MenuItems, UpdateRewritesTheSameObjectSoTicketLinesFollow) {
@@ -81,8 +93,11 @@ TEST(MenuItems, UpdateRewritesTheSameObjectSoTicketLinesFollow) {
   item->taxRate = 0.05;
   item->modifierGroupIds = {"g1"};
   item->available = false;
-  s->menuItems = {item};
+  store::internals(*s).insert(item);
   auto ticket = store_test::ticket("t1", "branch-main", {store_test::line(item, 2)});
+  store::internals(*s).insert(ticket);
+  store::internals(*s).insert(store_test::ticket("t2"));
+  NotificationLog log(*s);
 
   InMemoryPosStore::MenuItemDetails details;
   details.categoryId = "cat-drinks";
@@ -93,7 +108,7 @@ TEST(MenuItems, UpdateRewritesTheSameObjectSoTicketLinesFollow) {
   details.channelOverrides["staff_orders"] = models::MenuChannelOverride{.priceOverride = 2.5};
   s->updateMenuItem(item, details);
 
-  EXPECT_EQ(s->menuItems[0], item);
+  EXPECT_EQ(s->menuItems()[0], item);
   EXPECT_EQ(item->name, "Coffee");
   EXPECT_EQ(item->categoryId, "cat-drinks");
   EXPECT_DOUBLE_EQ(ticket->subtotal(), 6.0);
@@ -108,22 +123,26 @@ TEST(MenuItems, UpdateRewritesTheSameObjectSoTicketLinesFollow) {
   EXPECT_TRUE(staff.enabled);
   EXPECT_DOUBLE_EQ(staff.priceOverride.value_or(0), 2.5);
   EXPECT_EQ(queuedTargets(*s), QStringList{"m1"});
+  // The stored ticket that holds the item changed with it; the other did not.
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::menuItem), QStringList{"m1"});
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::ticket), QStringList{"t1"});
 }
 
 TEST(MenuItems, RemoveDropsEveryCopyOfTheIdAndQueuesADelete) {
   SeededStore s;
   goHybrid(*s);
   auto item = itemIn("m1", "cat-food");
-  s->menuItems = {item, itemIn("m2", "cat-food"), itemIn("m1", "cat-drinks")};
+  insertAll(*s, {item, itemIn("m2", "cat-food"), itemIn("m1", "cat-drinks")});
   auto ticket = store_test::ticket("t1", "branch-main", {store_test::line(item, 1)});
-  s->removeMenuItem(s->menuItems[0]);
+  s->removeMenuItem(s->menuItems()[0]);
 
-  ASSERT_EQ(s->menuItems.size(), 1u);
-  EXPECT_EQ(s->menuItems[0]->id, "m2");
+  ASSERT_EQ(s->menuItems().size(), 1u);
+  EXPECT_EQ(s->menuItems()[0]->id, "m2");
   EXPECT_EQ(ticket->lines[0]->item, item);
-  ASSERT_EQ(s->pendingSyncChanges.size(), 1u);
-  EXPECT_EQ(s->pendingSyncChanges[0]->action, Action::delete_);
-  EXPECT_EQ(s->pendingSyncChanges[0]->targetId, "m1");
+  ASSERT_EQ(s->pendingSyncChanges().size(), 1u);
+  EXPECT_EQ(s->pendingSyncChanges()[0]->action, Action::delete_);
+  EXPECT_EQ(s->pendingSyncChanges()[0]->targetId, "m1");
 }
 
 TEST(MenuItems, ActiveBranchMenuIgnoresAvailabilityButNotBranches) {
@@ -134,7 +153,7 @@ TEST(MenuItems, ActiveBranchMenuIgnoresAvailabilityButNotBranches) {
   here->branchIds = {"branch-main"};
   auto elsewhere = itemIn("elsewhere", "cat-food");
   elsewhere->branchIds = {"branch-2"};
-  s->menuItems = {everywhere, elsewhere, here};
+  insertAll(*s, {everywhere, elsewhere, here});
   const auto items = s->activeBranchMenuItems();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0], everywhere);
@@ -147,12 +166,12 @@ TEST(MenuCategories, AddTrimsTheNameAndRefusesABlankOne) {
   SeededStore s;
   NotificationLog log(*s);
   EXPECT_THROW(s->addMenuCategory(0xFF000000, true, " \t "), std::invalid_argument);
-  EXPECT_EQ(s->categories.size(), 4u);
+  EXPECT_EQ(s->categories().size(), 4u);
   EXPECT_EQ(log.count(), 0);
 
   const auto added = s->addMenuCategory(0xFF112233, false, "  Grill ");
-  ASSERT_EQ(s->categories.size(), 5u);
-  EXPECT_EQ(s->categories.back(), added);
+  ASSERT_EQ(s->categories().size(), 5u);
+  EXPECT_EQ(s->categories().back(), added);
   EXPECT_TRUE(added->id.startsWith("cat-"));
   EXPECT_EQ(added->name, "Grill");
   EXPECT_EQ(added->color, 0xFF112233u);
@@ -163,23 +182,23 @@ TEST(MenuCategories, AddTrimsTheNameAndRefusesABlankOne) {
 TEST(MenuCategories, UpdateReplacesTheRecordAndQueuesItsItemsInHybridMode) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-drinks"), itemIn("m3", "cat-food")};
+  insertAll(*s, {itemIn("m1", "cat-food"), itemIn("m2", "cat-drinks"), itemIn("m3", "cat-food")});
   const auto old = category(*s, "cat-food");
   ASSERT_TRUE(s->updateMenuCategory(old, 0xFF000001, false, " Mains "));
 
   EXPECT_EQ(old->name, "Food");  // a screen holding the old record still sees the old name
   const auto current = category(*s, "cat-food");
   EXPECT_NE(current, old);
-  EXPECT_EQ(s->categories[0], current);
+  EXPECT_EQ(s->categories()[0], current);
   EXPECT_EQ(current->name, "Mains");
   EXPECT_EQ(current->color, 0xFF000001u);
   EXPECT_FALSE(current->fixedPrice);
   EXPECT_EQ(queuedTargets(*s), (QStringList{"m1", "m3"}));
-  EXPECT_EQ(s->pendingSyncChangeCount, 2);
+  EXPECT_EQ(s->pendingSyncChangeCount(), 2);
 
   auto stranger = std::make_shared<models::MenuCategory>(models::MenuCategory{.id = "cat-x"});
-  EXPECT_FALSE(s->updateMenuCategory(stranger, 0, true, "X"));
-  EXPECT_FALSE(s->updateMenuCategory(current, 0, true, "  "));
+  EXPECT_TRUE(s->updateMenuCategory(stranger, 0, true, "X").refusedFor(MenuRefusal::kInvalid));
+  EXPECT_TRUE(s->updateMenuCategory(current, 0, true, "  ").refusedFor(MenuRefusal::kInvalid));
   EXPECT_EQ(category(*s, "cat-food")->name, "Mains");
 }
 
@@ -189,30 +208,37 @@ TEST(MenuCategories, RemovalRefusalsChangeNothing) {
     QString removed;
     std::optional<QString> replacement;
     bool onlyOneCategory;
+    QString code;
   };
   const Case cases[] = {
-      {"the only category", "cat-food", std::nullopt, true},
-      {"a category not in the list", "cat-none", std::nullopt, false},
-      {"items without a replacement", "cat-food", std::nullopt, false},
-      {"items with a blank replacement", "cat-food", QString("  "), false},
-      {"items with an unknown replacement", "cat-food", QString("cat-none"), false},
-      {"items with its own id as replacement", "cat-food", QString(" cat-food "), false},
+      {"the only category", "cat-food", std::nullopt, true, MenuRefusal::kKept},
+      {"a category not in the list", "cat-none", std::nullopt, false, MenuRefusal::kInvalid},
+      {"items without a replacement", "cat-food", std::nullopt, false, MenuRefusal::kKept},
+      {"items with a blank replacement", "cat-food", QString("  "), false, MenuRefusal::kKept},
+      {"items with an unknown replacement", "cat-food", QString("cat-none"), false,
+       MenuRefusal::kKept},
+      {"items with its own id as replacement", "cat-food", QString(" cat-food "), false,
+       MenuRefusal::kKept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SeededStore s;
     goHybrid(*s);
-    if (c.onlyOneCategory) s->categories.resize(1);
-    s->menuItems = {itemIn("m1", "cat-food")};
+    if (c.onlyOneCategory) {
+      const auto others = store::RecordList<models::MenuCategory>(s->categories().begin() + 1,
+                                                                  s->categories().end());
+      for (const auto& other : others) store::internals(*s).erase(other);
+    }
+    store::internals(*s).insert(itemIn("m1", "cat-food"));
     const QStringList before = categoryIds(*s);
     NotificationLog log(*s);
     auto target = category(*s, c.removed);
     if (!target)
       target = std::make_shared<models::MenuCategory>(models::MenuCategory{.id = c.removed});
-    EXPECT_FALSE(s->removeMenuCategory(target, c.replacement));
+    EXPECT_TRUE(s->removeMenuCategory(target, c.replacement).refusedFor(c.code));
     EXPECT_EQ(categoryIds(*s), before);
-    EXPECT_EQ(s->menuItems[0]->categoryId, "cat-food");
-    EXPECT_TRUE(s->pendingSyncChanges.empty());
+    EXPECT_EQ(s->menuItems()[0]->categoryId, "cat-food");
+    EXPECT_TRUE(s->pendingSyncChanges().empty());
     EXPECT_EQ(log.count(), 0);
   }
 }
@@ -220,21 +246,21 @@ TEST(MenuCategories, RemovalRefusalsChangeNothing) {
 TEST(MenuCategories, RemovalMovesItemsToTheReplacement) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-other"), itemIn("m3", "cat-food")};
+  insertAll(*s, {itemIn("m1", "cat-food"), itemIn("m2", "cat-other"), itemIn("m3", "cat-food")});
   NotificationLog log(*s);
-  ASSERT_TRUE(s->removeMenuCategory(category(*s, "cat-food"), QString(" cat-drinks ")));
+  ASSERT_TRUE(s->removeMenuCategory(category(*s, "cat-food"), QString(" cat-drinks ")).ok());
   EXPECT_EQ(categoryIds(*s), (QStringList{"cat-drinks", "cat-desserts", "cat-other"}));
-  EXPECT_EQ(s->menuItems[0]->categoryId, "cat-drinks");
-  EXPECT_EQ(s->menuItems[1]->categoryId, "cat-other");
-  EXPECT_EQ(s->menuItems[2]->categoryId, "cat-drinks");
+  EXPECT_EQ(s->menuItems()[0]->categoryId, "cat-drinks");
+  EXPECT_EQ(s->menuItems()[1]->categoryId, "cat-other");
+  EXPECT_EQ(s->menuItems()[2]->categoryId, "cat-drinks");
   // The two moved items, as menu-item upserts (the change mark adds no others without an
   // operator signed in).
   EXPECT_EQ(queuedTargets(*s), (QStringList{"m1", "m3"}));
-  for (const auto& change : s->pendingSyncChanges) EXPECT_EQ(change->kind, Kind::menuItem);
+  for (const auto& change : s->pendingSyncChanges()) EXPECT_EQ(change->kind, Kind::menuItem);
   EXPECT_EQ(log.count(), 1);
 
   // An empty category needs no replacement.
-  ASSERT_TRUE(s->removeMenuCategory(category(*s, "cat-desserts")));
+  ASSERT_TRUE(s->removeMenuCategory(category(*s, "cat-desserts")).ok());
   EXPECT_EQ(categoryIds(*s), (QStringList{"cat-drinks", "cat-other"}));
 }
 
@@ -265,9 +291,9 @@ TEST(PublicMenuImport, PriceAndTaxFallbacks) {
     SCOPED_TRACE(c.document);
     SeededStore s;
     ASSERT_EQ(s->importPublicMenuItemDocuments(docs({c.document})), 1);
-    EXPECT_DOUBLE_EQ(s->menuItems[0]->price, c.price);
-    EXPECT_DOUBLE_EQ(s->menuItems[0]->cost, 0);
-    EXPECT_DOUBLE_EQ(s->menuItems[0]->taxRate, c.taxRate);
+    EXPECT_DOUBLE_EQ(s->menuItems()[0]->price, c.price);
+    EXPECT_DOUBLE_EQ(s->menuItems()[0]->cost, 0);
+    EXPECT_DOUBLE_EQ(s->menuItems()[0]->taxRate, c.taxRate);
   }
 }
 
@@ -285,7 +311,7 @@ TEST(PublicMenuImport, TextFallbacks) {
                     "fixedPrice":false})",
             })),
             2);
-  const auto& a = *s->menuItems[0];
+  const auto& a = *s->menuItems()[0];
   EXPECT_EQ(a.id, "a");
   EXPECT_EQ(a.name, "Tea");
   EXPECT_EQ(a.nameAr, " شاي");  // untrimmed
@@ -301,19 +327,19 @@ TEST(PublicMenuImport, TextFallbacks) {
   EXPECT_TRUE(a.ingredients.empty());
   EXPECT_TRUE(a.modifierGroupIds.isEmpty());
 
-  const auto& b = *s->menuItems[1];
+  const auto& b = *s->menuItems()[1];
   EXPECT_EQ(b.name, "B");
   EXPECT_EQ(b.nameAr, "ب");
   EXPECT_EQ(b.description, "en");
   EXPECT_EQ(b.localImagePath, "data:");
 
-  ASSERT_EQ(s->categories.size(), 2u);
-  EXPECT_EQ(s->categories[0]->id, "menu");
-  EXPECT_EQ(s->categories[0]->name, "menu");
-  EXPECT_TRUE(s->categories[0]->fixedPrice);
-  EXPECT_EQ(s->categories[1]->id, "c2");
-  EXPECT_EQ(s->categories[1]->name, " Drinks ");
-  EXPECT_FALSE(s->categories[1]->fixedPrice);
+  ASSERT_EQ(s->categories().size(), 2u);
+  EXPECT_EQ(s->categories()[0]->id, "menu");
+  EXPECT_EQ(s->categories()[0]->name, "menu");
+  EXPECT_TRUE(s->categories()[0]->fixedPrice);
+  EXPECT_EQ(s->categories()[1]->id, "c2");
+  EXPECT_EQ(s->categories()[1]->name, " Drinks ");
+  EXPECT_FALSE(s->categories()[1]->fixedPrice);
 }
 
 TEST(PublicMenuImport, FiltersSkipDocuments) {
@@ -344,9 +370,9 @@ TEST(PublicMenuImport, FiltersSkipDocuments) {
     SeededStore s;
     NotificationLog log(*s);
     EXPECT_EQ(s->importPublicMenuItemDocuments(docs({c.document})), 0);
-    EXPECT_TRUE(s->menuItems.empty());
-    EXPECT_TRUE(s->categories.empty());
-    EXPECT_EQ(s->settings.backupStatus, "Public Quorvel is empty.");
+    EXPECT_TRUE(s->menuItems().empty());
+    EXPECT_TRUE(s->categories().empty());
+    EXPECT_EQ(s->settings().backupStatus, "Public Quorvel is empty.");
     ASSERT_EQ(log.count(), 1);
   }
 
@@ -359,14 +385,15 @@ TEST(PublicMenuImport, FiltersSkipDocuments) {
                 R"({"id":"c","name":"C","available":"no","branchIds":[]})",
             })),
             3);
-  EXPECT_TRUE(s->menuItems[0]->branchIds.contains("branch-2"));
+  EXPECT_TRUE(s->menuItems()[0]->branchIds.contains("branch-2"));
 }
 
-TEST(PublicMenuImport, ReplacesTheWholeMenuInTheSameListsWithBothSkipFlags) {
+TEST(PublicMenuImport, ReplacesTheWholeMenuFromTheCloudNeitherSavedNorSentBack) {
   SeededStore s;
-  s->menuItems = {itemIn("old", "cat-food")};
+  store::internals(*s).insert(itemIn("old", "cat-food"));
   auto group = std::make_shared<models::ModifierGroup>();
-  s->modifierGroups = {group};
+  group->id = "group-1";
+  store::internals(*s).insert(group);
   NotificationLog log(*s);
 
   EXPECT_EQ(s->importPublicMenuItemDocuments(docs({
@@ -375,19 +402,25 @@ TEST(PublicMenuImport, ReplacesTheWholeMenuInTheSameListsWithBothSkipFlags) {
                 R"({"id":"c","name":"C","categoryId":"c1"})",
             })),
             3);
-  ASSERT_EQ(s->menuItems.size(), 3u);
-  EXPECT_EQ(s->menuItems[0]->id, "a");
+  ASSERT_EQ(s->menuItems().size(), 3u);
+  EXPECT_EQ(s->menuItems()[0]->id, "a");
   EXPECT_EQ(categoryIds(*s), (QStringList{"c1", "c2"}));
-  EXPECT_EQ(s->modifierGroups.size(), 1u);
-  EXPECT_EQ(s->settings.backupStatus, "Public Quorvel loaded: 3 item(s).");
+  EXPECT_EQ(s->modifierGroups().size(), 1u);
+  EXPECT_EQ(s->settings().backupStatus, "Public Quorvel loaded: 3 item(s).");
   ASSERT_EQ(log.count(), 1);
-  EXPECT_TRUE(log.seen[0].pendingSyncSkip);
-  EXPECT_TRUE(log.seen[0].localSaveSkip);
+  const store::StoreChange& change = log.seen[0].change;
+  EXPECT_EQ(change.origin(), store::ChangeOrigin::cloud);
+  EXPECT_EQ(change.reach(), store::ChangeReach::memoryOnly);
+  EXPECT_TRUE(change.touchesAll(RecordKind::menuItem));
+  EXPECT_TRUE(change.touchesAll(RecordKind::category));
+  EXPECT_TRUE(change.touches(RecordKind::statusLine));
+  EXPECT_FALSE(change.touches(RecordKind::modifierGroup));
+  EXPECT_FALSE(change.isEverything());
 
   EXPECT_EQ(s->importPublicMenuItemDocuments({}), 0);
-  EXPECT_TRUE(s->menuItems.empty());
-  EXPECT_TRUE(s->categories.empty());
-  EXPECT_EQ(s->settings.backupStatus, "Public Quorvel is empty.");
+  EXPECT_TRUE(s->menuItems().empty());
+  EXPECT_TRUE(s->categories().empty());
+  EXPECT_EQ(s->settings().backupStatus, "Public Quorvel is empty.");
 }
 
 TEST(PublicMenuImport, CategoriesTakeThePaletteInTurnStartingWithTheSecondEntry) {
@@ -401,8 +434,8 @@ TEST(PublicMenuImport, CategoriesTakeThePaletteInTurnStartingWithTheSecondEntry)
   ASSERT_EQ(s->importPublicMenuItemDocuments(documents), 7);
   const std::uint32_t expected[] = {0xFF16A34A, 0xFFDC2626, 0xFF9333EA, 0xFFEA580C,
                                     0xFF0891B2, 0xFF2563EB, 0xFF16A34A};
-  ASSERT_EQ(s->categories.size(), 7u);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(s->categories[i]->color, expected[i]) << i;
+  ASSERT_EQ(s->categories().size(), 7u);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(s->categories()[i]->color, expected[i]) << i;
 }
 
 // -------------------------------------------------------------------------- integrations
@@ -410,15 +443,15 @@ TEST(PublicMenuImport, CategoriesTakeThePaletteInTurnStartingWithTheSecondEntry)
 TEST(ApiIntegrations, AddTrimsAndDerivesTheProviderKey) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food")};
+  store::internals(*s).insert(itemIn("m1", "cat-food"));
   NotificationLog log(*s);
   s->addApiIntegration("  ", "x", "y");
-  EXPECT_TRUE(s->apiIntegrations.empty());
+  EXPECT_TRUE(s->apiIntegrations().empty());
   EXPECT_EQ(log.count(), 0);
 
   s->addApiIntegration(" Talabat ", " https://api.example ", " key ");
-  ASSERT_EQ(s->apiIntegrations.size(), 1u);
-  const auto& added = *s->apiIntegrations[0];
+  ASSERT_EQ(s->apiIntegrations().size(), 1u);
+  const auto& added = *s->apiIntegrations()[0];
   EXPECT_TRUE(added.id.startsWith("api-"));
   EXPECT_EQ(added.name, "Talabat");
   EXPECT_EQ(added.apiLink, "https://api.example");
@@ -426,7 +459,7 @@ TEST(ApiIntegrations, AddTrimsAndDerivesTheProviderKey) {
   EXPECT_EQ(added.provider, "talabat");
   EXPECT_EQ(added.syncStatus, "Not connected");
   EXPECT_TRUE(added.active && added.menuSyncEnabled && added.orderWebhookEnabled);
-  EXPECT_TRUE(s->pendingSyncChanges.empty());  // adding a partner does not send the menu
+  EXPECT_TRUE(s->pendingSyncChanges().empty());  // adding a partner does not send the menu
   EXPECT_EQ(log.count(), 1);
 }
 
@@ -441,11 +474,13 @@ TEST(ApiIntegrations, UpdateSetsTheProviderKeyAndQueuesTheMenu) {
     SCOPED_TRACE(c.provider.toStdString());
     SeededStore s;
     goHybrid(*s);
-    s->menuItems = {itemIn("m1", "cat-food"), itemIn("m2", "cat-food")};
+    insertAll(*s, {itemIn("m1", "cat-food"), itemIn("m2", "cat-food")});
     s->addApiIntegration("Old", "", "");
-    const auto integration = s->apiIntegrations[0];
-    integration->webhookPath = "/hook";
-    integration->syncStatus = "Synced";
+    const auto integration = s->apiIntegrations()[0];
+    s->updateRecord(integration, [](models::ApiIntegration& i) {
+      i.webhookPath = "/hook";
+      i.syncStatus = "Synced";
+    });
     s->updateApiIntegration(integration, {.name = " " + c.name + " ",
                                           .apiLink = " l ",
                                           .apiKey = " k ",
@@ -472,13 +507,13 @@ TEST(ApiIntegrations, UpdateSetsTheProviderKeyAndQueuesTheMenu) {
 TEST(ApiIntegrations, RemoveDropsEveryCopyAndQueuesTheMenu) {
   SeededStore s;
   goHybrid(*s);
-  s->menuItems = {itemIn("m1", "cat-food")};
+  store::internals(*s).insert(itemIn("m1", "cat-food"));
   s->addApiIntegration("A", "", "");
-  s->apiIntegrations.push_back(std::make_shared<models::ApiIntegration>(*s->apiIntegrations[0]));
+  store::internals(*s).insert(std::make_shared<models::ApiIntegration>(*s->apiIntegrations()[0]));
   s->addApiIntegration("B", "", "");
-  s->removeApiIntegration(s->apiIntegrations[0]);
-  ASSERT_EQ(s->apiIntegrations.size(), 1u);
-  EXPECT_EQ(s->apiIntegrations[0]->name, "B");
+  s->removeApiIntegration(s->apiIntegrations()[0]);
+  ASSERT_EQ(s->apiIntegrations().size(), 1u);
+  EXPECT_EQ(s->apiIntegrations()[0]->name, "B");
   EXPECT_EQ(queuedTargets(*s), QStringList{"m1"});
 }
 
@@ -494,6 +529,6 @@ TEST(PublicMenuImport, DocumentsNestedTooDeepAreSkipped) {
   documents.push_back(std::move(deep));
   documents.push_back(j(R"({"id":"b","name":"B"})"));
   EXPECT_EQ(s->importPublicMenuItemDocuments(documents), 1);
-  ASSERT_EQ(s->menuItems.size(), 1u);
-  EXPECT_EQ(s->menuItems[0]->id, "b");
+  ASSERT_EQ(s->menuItems().size(), 1u);
+  EXPECT_EQ(s->menuItems()[0]->id, "b");
 }

@@ -8,33 +8,39 @@
 
 namespace {
 
+using store::switchToHybrid;
+
+using store::ChangeOrigin;
+using store::ChangeReach;
 using store::InMemoryPosStore;
+using store::RecordKind;
+using store_test::CommitLog;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 
 TEST(StoreCore, SeededStoreHasTheFirstStartRecordsAndCounts) {
   SeededStore s;
-  ASSERT_EQ(s->categories.size(), 4u);
-  EXPECT_EQ(s->categories[0]->id, "cat-food");
-  EXPECT_EQ(s->categories[0]->color, 0xff2563ebu);
-  EXPECT_EQ(s->categories[3]->name, "Other");
-  for (const auto& c : s->categories) EXPECT_TRUE(c->fixedPrice);
-  ASSERT_EQ(s->locations.size(), 1u);
-  EXPECT_EQ(s->locations[0]->id, "loc1");
-  EXPECT_EQ(s->locations[0]->name, "Main Location");
-  EXPECT_EQ(s->locations[0]->branchId, "branch-main");
-  ASSERT_EQ(s->branches.size(), 1u);
-  EXPECT_EQ(s->branches[0]->id, "branch-main");
-  EXPECT_EQ(s->branches[0]->name, "Main Branch");
-  ASSERT_EQ(s->printers.size(), 2u);
-  EXPECT_EQ(s->printers[0]->id, "printer-front");
-  EXPECT_EQ(s->printers[0]->systemPrinterName, "Front Counter");
-  EXPECT_EQ(s->printers[1]->id, "printer-kitchen");
-  EXPECT_EQ(s->printers[1]->branchId, "branch-main");
-  EXPECT_EQ(s->selectedBranchId, "branch-main");
-  EXPECT_EQ(s->selectedLocationId, "loc1");
-  EXPECT_EQ(s->ticketCounter, 1000);
-  EXPECT_TRUE(s->deductStockPurchasesFromCash);
+  ASSERT_EQ(s->categories().size(), 4u);
+  EXPECT_EQ(s->categories()[0]->id, "cat-food");
+  EXPECT_EQ(s->categories()[0]->color, 0xff2563ebu);
+  EXPECT_EQ(s->categories()[3]->name, "Other");
+  for (const auto& c : s->categories()) EXPECT_TRUE(c->fixedPrice);
+  ASSERT_EQ(s->locations().size(), 1u);
+  EXPECT_EQ(s->locations()[0]->id, "loc1");
+  EXPECT_EQ(s->locations()[0]->name, "Main Location");
+  EXPECT_EQ(s->locations()[0]->branchId, "branch-main");
+  ASSERT_EQ(s->branches().size(), 1u);
+  EXPECT_EQ(s->branches()[0]->id, "branch-main");
+  EXPECT_EQ(s->branches()[0]->name, "Main Branch");
+  ASSERT_EQ(s->printers().size(), 2u);
+  EXPECT_EQ(s->printers()[0]->id, "printer-front");
+  EXPECT_EQ(s->printers()[0]->systemPrinterName, "Front Counter");
+  EXPECT_EQ(s->printers()[1]->id, "printer-kitchen");
+  EXPECT_EQ(s->printers()[1]->branchId, "branch-main");
+  EXPECT_EQ(s->selectedBranchId(), "branch-main");
+  EXPECT_EQ(s->selectedLocationId(), "loc1");
+  EXPECT_EQ(s->ticketCounter(), 1000);
+  EXPECT_TRUE(s->deductStockPurchasesFromCash());
 
   const auto counts = s->databaseRecordCounts();
   const std::vector<std::pair<QString, int>> expected = {
@@ -51,33 +57,38 @@ TEST(StoreCore, SeededStoreHasTheFirstStartRecordsAndCounts) {
 
 TEST(StoreCore, RecordCountsFollowTheActiveBranch) {
   SeededStore s;
-  s->branches.push_back(store_test::branch("branch-2"));
+  auto in = store::internals(*s);
+  in.insert(store_test::branch("branch-2"));
   auto paid = store_test::ticket("t1", "branch-main", {},
                                  {store_test::payment(models::PaymentType::cash, 1)});
   auto other =
       store_test::ticket("t2", "branch-2", {}, {store_test::payment(models::PaymentType::cash, 1)});
   other->invoiceUuid = " uuid ";
-  s->tickets = {paid, other};
-  s->cashMovements = {store_test::cash(models::CashMovementType::cashIn, 5)};
+  in.insert(paid);
+  in.insert(other);
+  in.insert(store_test::cash(models::CashMovementType::cashIn, 5));
   auto counts = s->databaseRecordCounts();
   EXPECT_EQ(counts.at("Orders Database"), 2);
   EXPECT_EQ(counts.at("Accounts Database"), 12 + 1 + 1);
   EXPECT_EQ(counts.at("E-Invoice Ready"), 0);
   EXPECT_EQ(counts.at("Settings Memory"), 6);
-  s->selectedBranchId = "branch-2";
+  in.setSelectedBranchId("branch-2");
   counts = s->databaseRecordCounts();
   EXPECT_EQ(counts.at("E-Invoice Ready"), 1);
 }
 
 // --- The notification rule -------------------------------------------------------------------
 
+// What one operation commits and tells. Bookkeeping commits (the sync queue's) tell no listener
+// by themselves; an operation that changes nothing commits nothing.
 struct NotificationCase {
   const char* name;
   std::function<void(InMemoryPosStore&)> setup;
   std::function<void(InMemoryPosStore&)> op;
-  int notifications;
-  bool pendingSyncSkip;  // seen by the last notification, or left on the store without one
-  bool localSaveSkip;
+  int notifications;                            // recordsChanged
+  int commits;                                  // committed, bookkeeping included
+  ChangeReach reach = ChangeReach::everywhere;  // of the commit, when there is one
+  ChangeOrigin origin = ChangeOrigin::counter;
 };
 
 std::shared_ptr<models::AdminRestaurantRecord> directoryRecord(const QString& id) {
@@ -93,148 +104,172 @@ std::shared_ptr<models::AdminRestaurantRecord> directoryRecord(const QString& id
 }
 
 void nameTheRestaurant(InMemoryPosStore& store) {
-  store.restaurantAccount.restaurantName = "Al Noor";
-  store.restaurantAccount.email = "owner@alnoor.example";
+  models::RestaurantAccount account = store.restaurantAccount();
+  account.restaurantName = "Al Noor";
+  account.email = "owner@alnoor.example";
+  store::internals(store).setRestaurantAccount(account);
 }
 
 void queueOneChange(InMemoryPosStore& store) {
+  auto tx = store.transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   store::internals(store)._queuePendingSyncChange(models::PendingSyncChangeKind::order, "t1",
                                                   store.now());
 }
 
 std::vector<NotificationCase> notificationCases() {
   auto none = [](InMemoryPosStore&) {};
+  const auto here = ChangeReach::thisInstallation;
+  const auto everywhere = ChangeReach::everywhere;
+  const auto cloud = ChangeOrigin::cloud;
   return {
-      {"updateBackupStatus", none, [](auto& s) { s.updateBackupStatus("Saved."); }, 1, true, false},
-      {"updateBackupStatus blank", none, [](auto& s) { s.updateBackupStatus("   "); }, 0, false,
-       false},
+      {"updateBackupStatus", none, [](auto& s) { s.updateBackupStatus("Saved."); }, 1, 1, here},
+      {"updateBackupStatus blank", none, [](auto& s) { s.updateBackupStatus("   "); }, 0, 0},
       {"updateBackupStatus same", none,
-       [](auto& s) { s.updateBackupStatus(" " + s.settings.backupStatus + " "); }, 0, false, false},
+       [](auto& s) { s.updateBackupStatus(" " + s.settings().backupStatus + " "); }, 0, 0},
       {"recordAppError", none,
        [](auto& s) {
          s.recordAppError("boom", "Failed", models::AppErrorSeverity::error, "ui", std::nullopt);
        },
-       1, true, false},
+       1, 1, here},
       {"recordAppError empty", none,
        [](auto& s) {
          s.recordAppError(" ", "", models::AppErrorSeverity::error, "ui", QString("stack"));
        },
-       0, false, false},
+       0, 0},
       {"logDatabaseAction", none,
        [](auto& s) { s.logDatabaseAction(models::DatabaseActionType::exportBackup, "Exported."); },
-       1, true, false},
+       1, 1, here},
       {"createLocalDatabaseOnThisDevice", none,
-       [](auto& s) { s.createLocalDatabaseOnThisDevice(); }, 1, true, false},
-      {"markOnlineSyncSuccess", none, [](auto& s) { s.markOnlineSyncSuccess("Synced."); }, 1, true,
-       false},
-      {"markOnlineSyncFailure", none, [](auto& s) { s.markOnlineSyncFailure("Failed."); }, 1, true,
-       false},
+       [](auto& s) { s.createLocalDatabaseOnThisDevice(); }, 1, 1, here},
+      {"markOnlineSyncSuccess", none, [](auto& s) { s.markOnlineSyncSuccess("Synced."); }, 1, 1,
+       here},
+      {"markOnlineSyncFailure", none, [](auto& s) { s.markOnlineSyncFailure("Failed."); }, 1, 1,
+       here},
       {"markSyncedChanges", queueOneChange,
-       [](auto& s) { s.markSyncedChanges({s.pendingSyncChanges[0]->id}); }, 0, true, false},
-      {"markSyncedChanges empty", queueOneChange, [](auto& s) { s.markSyncedChanges({}); }, 0,
-       false, false},
+       [](auto& s) { s.markSyncedChanges({s.pendingSyncChanges()[0]->id}); }, 0, 1, here},
+      {"markSyncedChanges empty", queueOneChange, [](auto& s) { s.markSyncedChanges({}); }, 0, 0},
       {"markSyncChangeFailures", queueOneChange,
        [](auto& s) {
-         s.markSyncChangeFailures({{s.pendingSyncChanges[0]->id, QString("e")}});
+         s.markSyncChangeFailures({{s.pendingSyncChanges()[0]->id, QString("e")}});
        },
-       0, true, false},
+       0, 1, here},
       {"markSyncChangeFailures empty", queueOneChange,
-       [](auto& s) { s.markSyncChangeFailures({}); }, 0, false, false},
-      {"markLocalChangePending",
-       [](auto& s) { s.settings.databaseMode = models::DatabaseMode::hybridOfflineFirst; },
-       [](auto& s) { s.markLocalChangePending(); }, 0, false, false},
-      {"setSuperAdminOnlineSignedIn", none, [](auto& s) { s.setSuperAdminOnlineSignedIn(false); },
-       1, true, false},
-      {"applyOnlineSuperAdminProfile", none,
-       [](auto& s) { s.applyOnlineSuperAdminProfile("Op@Example.com", ""); }, 1, true, false},
-      {"setQuorvelEnabledFromPos off", nameTheRestaurant,
-       [](auto& s) { s.setQuorvelEnabledFromPos(false); }, 1, true, false},
-      {"setQuorvelEnabledFromPos on",
+       [](auto& s) { s.markSyncChangeFailures({}); }, 0, 0},
+      {"markLocalChangePending", switchToHybrid,
        [](auto& s) {
-         nameTheRestaurant(s);
-         s.pendingSyncSkip = true;
+         s.markLocalChangePending(store::StoreChange(ChangeOrigin::counter, everywhere));
        },
-       [](auto& s) { s.setQuorvelEnabledFromPos(true); }, 1, false, false},
+       0, 1, here},
+      {"markLocalChangePending of bookkeeping", switchToHybrid,
+       [](auto& s) { s.markLocalChangePending(store::StoreChange(ChangeOrigin::counter, here)); },
+       0, 0},
+      {"markLocalChangePending of the cloud's change", switchToHybrid,
+       [](auto& s) { s.markLocalChangePending(store::StoreChange(cloud, everywhere)); }, 0, 0},
+      {"setCloudListenerIssue", none, [](auto& s) { s.setCloudListenerIssue(true); }, 1, 1,
+       ChangeReach::memoryOnly},
+      {"setCloudListenerIssue unchanged", none, [](auto& s) { s.setCloudListenerIssue(false); }, 0,
+       0},
+      {"setSuperAdminOnlineSignedIn", none, [](auto& s) { s.setSuperAdminOnlineSignedIn(false); },
+       1, 1, here},
+      {"applyOnlineSuperAdminProfile", none,
+       [](auto& s) { s.applyOnlineSuperAdminProfile("Op@Example.com", ""); }, 1, 1, here, cloud},
+      {"setQuorvelEnabledFromPos off", nameTheRestaurant,
+       [](auto& s) { s.setQuorvelEnabledFromPos(false); }, 1, 1, here},
+      {"setQuorvelEnabledFromPos on", nameTheRestaurant,
+       [](auto& s) { s.setQuorvelEnabledFromPos(true); }, 1, 1, everywhere},
       {"updateSettings", none,
-       [](auto& s) { s.updateSettings([](auto& p) { p.currency = "AED"; }); }, 1, false, false},
-      {"updateVatRate", none, [](auto& s) { s.updateVatRate(10); }, 1, false, false},
+       [](auto& s) { s.updateSettings([](auto& p) { p.currency = "AED"; }); }, 1, 1, everywhere},
+      {"updateVatRate", none, [](auto& s) { s.updateVatRate(10); }, 1, 1, everywhere},
       {"enableHybridModeFromSettings", none, [](auto& s) { s.enableHybridModeFromSettings(); }, 1,
-       false, false},
-      {"switchToOfflineOnlyMode", none, [](auto& s) { s.switchToOfflineOnlyMode(); }, 1, false,
-       false},
+       1, everywhere},
+      {"switchToOfflineOnlyMode", none, [](auto& s) { s.switchToOfflineOnlyMode(); }, 1, 1,
+       everywhere},
       {"applyCloudRestaurantIdentity", none,
-       [](auto& s) { s.applyCloudRestaurantIdentity(directoryRecord("a@b.example"), {}); }, 1, true,
-       false},
+       [](auto& s) { s.applyCloudRestaurantIdentity(directoryRecord("a@b.example"), {}); }, 1, 1,
+       here, cloud},
       {"importCloudAdminRestaurantRecords", none,
-       [](auto& s) { s.importCloudAdminRestaurantRecords({directoryRecord("a@b.example")}); }, 1,
-       true, false},
+       [](auto& s) { s.importCloudAdminRestaurantRecords({directoryRecord("a@b.example")}); }, 1, 1,
+       here, cloud},
       {"importCloudAdminRestaurantRecords nothing new", none,
-       [](auto& s) { s.importCloudAdminRestaurantRecords({}); }, 0, false, false},
+       [](auto& s) { s.importCloudAdminRestaurantRecords({}); }, 0, 0},
       {"importPublicRegistrationRequests", none,
        [](auto& s) {
          s.importPublicRegistrationRequests(
              {core::Json{{"restaurantName", "New Place"}, {"email", "new@place.example"}}});
        },
-       1, true, false},
+       1, 1, here, cloud},
       {"importPublicRegistrationRequests nothing new", none,
        [](auto& s) {
          s.importPublicRegistrationRequests({core::Json{{"email", "x@y.example"}}});
        },
-       0, false, false},
+       0, 0},
       {"deleteAdminRestaurant",
-       [](auto& s) { s.adminRestaurants.push_back(directoryRecord("a@b.example")); },
-       [](auto& s) { s.deleteAdminRestaurant(s.adminRestaurants[0]); }, 1, true, false},
+       [](auto& s) { store::internals(s).insert(directoryRecord("a@b.example")); },
+       [](auto& s) { s.deleteAdminRestaurant(s.adminRestaurants()[0]); }, 1, 1, here},
       {"updateAdminRestaurantDetails",
-       [](auto& s) { s.adminRestaurants.push_back(directoryRecord("a@b.example")); },
+       [](auto& s) { store::internals(s).insert(directoryRecord("a@b.example")); },
        [](auto& s) {
-         s.updateAdminRestaurantDetails(s.adminRestaurants[0], "N", "O", "e@x", "1", "A", "", "");
+         s.updateAdminRestaurantDetails(s.adminRestaurants()[0], "N", "O", "e@x", "1", "A", "", "");
        },
-       1, true, false},
+       1, 1, here},
       {"updateAdminRestaurantDetails missing", none,
        [](auto& s) {
          s.updateAdminRestaurantDetails(directoryRecord("a@b.example"), "N", " ", "e", "1", "A", "",
                                         "");
        },
-       0, false, false},
+       0, 0},
       {"createAdminRestaurantFromPanel", none,
        [](auto& s) { s.createAdminRestaurantFromPanel("Place", "O", "o@p.example", "1", "A", ""); },
-       1, false, false},
+       1, 1, everywhere},
       {"resetRestaurantAdminPin", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"); }, 1, false,
-       false},
+       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"); }, 1, 1,
+       everywhere},
       {"resetRestaurantAdminPin invalid", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"); }, 0, false,
-       false},
+       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"); }, 0, 0},
   };
 }
 
-TEST(StoreCore, EachOperationLeavesItsSkipFlagsAndNotifiesAsOften) {
+TEST(StoreCore, EachOperationCommitsWithItsReachAndNotifiesAsOften) {
   for (const auto& c : notificationCases()) {
     SCOPED_TRACE(c.name);
     SeededStore s;
     c.setup(*s);
     NotificationLog log(*s);
+    CommitLog commits(*s);
     c.op(*s);
     EXPECT_EQ(log.count(), c.notifications);
+    ASSERT_EQ(static_cast<int>(commits.commits.size()), c.commits);
+    if (c.commits == 0) continue;
+    const store::StoreChange& change = commits.commits.back();
+    EXPECT_FALSE(change.isEmpty());
+    EXPECT_FALSE(change.isEverything());  // only a load, an import or a reset says everything
+    EXPECT_EQ(change.reach(), c.reach);
+    EXPECT_EQ(change.origin(), c.origin);
     if (log.count() > 0) {
-      EXPECT_EQ(log.seen.back().pendingSyncSkip, c.pendingSyncSkip);
-      EXPECT_EQ(log.seen.back().localSaveSkip, c.localSaveSkip);
-      // The listener took the flags: nothing is left over for the next notification.
-      EXPECT_FALSE(s->pendingSyncSkip);
-      EXPECT_FALSE(s->localSaveSkip);
-    } else {
-      EXPECT_EQ(s->pendingSyncSkip, c.pendingSyncSkip);
-      EXPECT_EQ(s->localSaveSkip, c.localSaveSkip);
+      // What the listeners were told is that commit, and the flags follow its reach.
+      EXPECT_EQ(log.seen.back().change, change);
+      EXPECT_EQ(log.seen.back().pendingSyncSkip, c.reach != ChangeReach::everywhere);
+      EXPECT_EQ(log.seen.back().localSaveSkip, c.reach == ChangeReach::memoryOnly);
     }
   }
 }
 
-TEST(StoreCore, SkipFlagIsConsumedOnce) {
+// The reach belongs to the commit: a commit that stays on this installation leaves nothing
+// behind for the next one, in either order.
+TEST(StoreCore, EachCommitHasItsOwnReach) {
   SeededStore s;
+  NotificationLog log(*s);
   s->updateBackupStatus("Done.");
-  EXPECT_TRUE(s->consumePendingSyncSkip());
-  EXPECT_FALSE(s->consumePendingSyncSkip());
-  EXPECT_FALSE(s->consumeLocalSaveSkip());
+  s->updateSettings([](auto& p) { p.currency = "SAR"; });
+  s->updateBackupStatus("Done again.");
+  ASSERT_EQ(log.count(), 3);
+  EXPECT_EQ(log.seen[0].change.reach(), ChangeReach::thisInstallation);
+  EXPECT_TRUE(log.seen[0].change.touches(RecordKind::statusLine));
+  EXPECT_FALSE(log.seen[0].change.touches(RecordKind::settings));
+  EXPECT_EQ(log.seen[1].change.reach(), ChangeReach::everywhere);
+  EXPECT_TRUE(log.seen[1].change.touches(RecordKind::settings));
+  EXPECT_FALSE(log.seen[1].change.touches(RecordKind::statusLine));
+  EXPECT_EQ(log.seen[2].change.reach(), ChangeReach::thisInstallation);
 }
 
 TEST(StoreCore, ListenersMayCallBackIntoTheStore) {
@@ -246,7 +281,7 @@ TEST(StoreCore, ListenersMayCallBackIntoTheStore) {
   });
   s->updateSettings([](auto& p) { p.currency = "SAR"; });
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(s->settings.backupStatus, "From the listener.");
+  EXPECT_EQ(s->settings().backupStatus, "From the listener.");
 }
 
 // --- Status line and logs --------------------------------------------------------------------
@@ -258,11 +293,11 @@ TEST(StoreCore, ErrorLogKeepsTheFiftyNewest) {
                       std::nullopt);
     s.clock->advanceSeconds(1);
   }
-  ASSERT_EQ(s->appErrorLogs.size(), 50u);
-  EXPECT_EQ(s->appErrorLogs.front()->message, "error 51");
-  EXPECT_EQ(s->appErrorLogs.back()->message, "error 2");
-  EXPECT_TRUE(s->appErrorLogs.front()->id.startsWith("err-"));
-  EXPECT_NE(s->appErrorLogs[0]->id, s->appErrorLogs[1]->id);
+  ASSERT_EQ(s->appErrorLogs().size(), 50u);
+  EXPECT_EQ(s->appErrorLogs().front()->message, "error 51");
+  EXPECT_EQ(s->appErrorLogs().back()->message, "error 2");
+  EXPECT_TRUE(s->appErrorLogs().front()->id.startsWith("err-"));
+  EXPECT_NE(s->appErrorLogs()[0]->id, s->appErrorLogs()[1]->id);
 }
 
 TEST(StoreCore, ErrorEntryTextsAreTrimmedAndLimited) {
@@ -272,7 +307,7 @@ TEST(StoreCore, ErrorEntryTextsAreTrimmedAndLimited) {
   s->recordAppError(QString(1001, QChar('e')), "  " + longMessage + " ",
                     models::AppErrorSeverity::fatal, source80 + "  ", QString(3001, QChar('t')),
                     QString(801, QChar('c')));
-  const auto& e = *s->appErrorLogs.front();
+  const auto& e = *s->appErrorLogs().front();
   EXPECT_EQ(e.message, QString(600, QChar('m')) + "...");
   EXPECT_EQ(e.error, QString(1000, QChar('e')) + "...");
   EXPECT_EQ(e.stackTrace, QString(3000, QChar('t')) + "...");
@@ -283,48 +318,61 @@ TEST(StoreCore, ErrorEntryTextsAreTrimmedAndLimited) {
 
   // Without a message the error text stands in for it.
   s->recordAppError(" disk full ", "  ", models::AppErrorSeverity::error, "io", std::nullopt);
-  EXPECT_EQ(s->appErrorLogs.front()->message, "disk full");
-  EXPECT_EQ(s->appErrorLogs.front()->stackTrace, "");
+  EXPECT_EQ(s->appErrorLogs().front()->message, "disk full");
+  EXPECT_EQ(s->appErrorLogs().front()->stackTrace, "");
 }
 
 TEST(StoreCore, DatabaseActionResetsTheCountButNotTheQueue) {
   SeededStore s;
   queueOneChange(*s);
-  s->pendingSyncChangeCount = 1;
+  store::internals(*s).setPendingSyncChangeCount(1);
   s->logDatabaseAction(models::DatabaseActionType::importBackup, " Backup imported. ");
-  EXPECT_EQ(s->pendingSyncChangeCount, 0);
-  EXPECT_EQ(s->pendingSyncChanges.size(), 1u);
-  ASSERT_EQ(s->databaseActions.size(), 1u);
-  EXPECT_TRUE(s->databaseActions[0]->id.startsWith("db-"));
-  EXPECT_EQ(s->databaseActions[0]->message, " Backup imported. ");
-  EXPECT_EQ(s->settings.backupStatus, " Backup imported. ");
+  EXPECT_EQ(s->pendingSyncChangeCount(), 0);
+  EXPECT_EQ(s->pendingSyncChanges().size(), 1u);
+  ASSERT_EQ(s->databaseActions().size(), 1u);
+  EXPECT_TRUE(s->databaseActions()[0]->id.startsWith("db-"));
+  EXPECT_EQ(s->databaseActions()[0]->message, " Backup imported. ");
+  EXPECT_EQ(s->settings().backupStatus, " Backup imported. ");
 }
 
 // --- Sync label and modes --------------------------------------------------------------------
 
 TEST(StoreCore, SyncStatusLabelRules) {
+  // Whether the status line tells of an issue is its tone, as its writer gave it; the text is
+  // never read back.
+  using Tone = InMemoryPosStore::StatusTone;
   struct Case {
     models::DatabaseMode mode;
-    QString project, path, status, label;
+    QString project, path, status;
+    Tone tone;
+    bool listenerDown;
+    QString label;
   };
   const auto hybrid = models::DatabaseMode::hybridOfflineFirst;
   const std::vector<Case> cases = {
-      {models::DatabaseMode::localOnly, "p", "restaurants/a", "Upload FAILED", "Offline"},
-      {models::DatabaseMode::firestoreOnline, "p", "restaurants/a", "", "Offline"},
-      {hybrid, "  ", "restaurants/a", "", "Setup"},
-      {hybrid, "p", "  ", "", "Setup"},
-      {hybrid, "p", "restaurants/a", "Upload FAILED.", "Sync issue"},
-      {hybrid, "p", "restaurants/a", "Error: Permission-Denied", "Sync issue"},
-      {hybrid, "p", "restaurants/a", "Firebase not initialized", "Sync issue"},
-      {hybrid, "p", "restaurants/a", "Needs ATTENTION", "Sync issue"},
-      {hybrid, "p", "restaurants/a", "Online database is already up to date.", "Hybrid"},
+      {models::DatabaseMode::localOnly, "p", "restaurants/a", "Upload FAILED", Tone::issue, false,
+       "Offline"},
+      {models::DatabaseMode::firestoreOnline, "p", "restaurants/a", "", Tone::info, true,
+       "Offline"},
+      {hybrid, "  ", "restaurants/a", "", Tone::issue, false, "Setup"},
+      {hybrid, "p", "  ", "", Tone::info, false, "Setup"},
+      {hybrid, "p", "restaurants/a", "Upload FAILED.", Tone::issue, false, "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Upload FAILED.", Tone::info, false, "Hybrid"},
+      {hybrid, "p", "restaurants/a", "Online database is already up to date.", Tone::info, true,
+       "Sync issue"},
+      {hybrid, "p", "restaurants/a", "Online database is already up to date.", Tone::info, false,
+       "Hybrid"},
   };
   for (const auto& c : cases) {
     SeededStore s;
-    s->settings.databaseMode = c.mode;
-    s->settings.firebaseProjectId = c.project;
-    s->settings.firestoreRestaurantPath = c.path;
-    s->settings.backupStatus = c.status;
+    s->updateSettings([&c](models::PosSettings& p) {
+      p.databaseMode = c.mode;
+      p.firebaseProjectId = c.project;
+      p.firestoreRestaurantPath = c.path;
+    });
+    s->updateBackupStatus(c.status, c.tone);
+    s->setCloudListenerIssue(c.listenerDown);
+    EXPECT_EQ(s->statusTone(), c.status.isEmpty() ? Tone::info : c.tone);
     EXPECT_EQ(s->syncStatusLabel(), c.label) << c.status.toStdString();
     EXPECT_EQ(s->syncStatusColor(),
               c.label == "Hybrid" ? store::SyncStatusColor::green : store::SyncStatusColor::grey);
@@ -333,86 +381,95 @@ TEST(StoreCore, SyncStatusLabelRules) {
 
 TEST(StoreCore, ModesAndVatRate) {
   SeededStore s;
-  s->menuItems = {store_test::menuItem("m1", 1, 0, 0.05)};
+  store::internals(*s).insert(store_test::menuItem("m1", 1, 0, 0.05));
   s->updateVatRate(15);
-  EXPECT_DOUBLE_EQ(s->settings.defaultTaxRate, 0.15);
-  EXPECT_DOUBLE_EQ(s->menuItems[0]->taxRate, 0.15);
+  EXPECT_DOUBLE_EQ(s->settings().defaultTaxRate, 0.15);
+  EXPECT_DOUBLE_EQ(s->menuItems()[0]->taxRate, 0.15);
 
   // Without a directory record of its own the phone menu stays off.
-  s->settings.quorvelPortalConnected = true;
+  s->updateSettings([](auto& p) { p.quorvelPortalConnected = true; });
   s->enableHybridModeFromSettings();
-  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::hybridOfflineFirst);
-  EXPECT_EQ(s->settings.syncMode, "Hybrid First Offline");
-  EXPECT_FALSE(s->settings.quorvelPortalConnected);
-  EXPECT_EQ(s->settings.backupStatus, "Hybrid First Offline active. Quorvel is disabled.");
+  EXPECT_EQ(s->settings().databaseMode, models::DatabaseMode::hybridOfflineFirst);
+  EXPECT_EQ(s->settings().syncMode, "Hybrid First Offline");
+  EXPECT_FALSE(s->settings().quorvelPortalConnected);
+  EXPECT_EQ(s->settings().backupStatus, "Hybrid First Offline active. Quorvel is disabled.");
 
   nameTheRestaurant(*s);
-  s->settings.quorvelPortalConnected = true;  // a restaurant without a stored record takes this
+  // A restaurant without a stored record takes this.
+  s->updateSettings([](auto& p) { p.quorvelPortalConnected = true; });
   s->enableHybridModeFromSettings();
-  EXPECT_TRUE(s->settings.quorvelPortalConnected);
-  EXPECT_EQ(s->settings.backupStatus,
+  EXPECT_TRUE(s->settings().quorvelPortalConnected);
+  EXPECT_EQ(s->settings().backupStatus,
             "Hybrid First Offline active. Quorvel and cloud sync are enabled.");
 
   s->switchToOfflineOnlyMode();
-  EXPECT_EQ(s->settings.databaseMode, models::DatabaseMode::localOnly);
-  EXPECT_EQ(s->settings.syncMode, "Offline only");
-  EXPECT_FALSE(s->settings.quorvelPortalConnected);
-  EXPECT_EQ(s->settings.backupStatus, "Offline only. Local database is used on this device.");
+  EXPECT_EQ(s->settings().databaseMode, models::DatabaseMode::localOnly);
+  EXPECT_EQ(s->settings().syncMode, "Offline only");
+  EXPECT_FALSE(s->settings().quorvelPortalConnected);
+  EXPECT_EQ(s->settings().backupStatus, "Offline only. Local database is used on this device.");
 }
 
 TEST(StoreCore, QuorvelSwitchStoresTheOwnRecordAndQueuesTheMenu) {
   SeededStore s;
   nameTheRestaurant(*s);
-  s->settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  s->menuItems = {store_test::menuItem("m1", 1, 0), store_test::menuItem("m2", 1, 0)};
+  switchToHybrid(*s);
+  store::internals(*s).insert(store_test::menuItem("m1", 1, 0));
+  store::internals(*s).insert(store_test::menuItem("m2", 1, 0));
   NotificationLog log(*s);
   s->setQuorvelEnabledFromPos(true);
-  EXPECT_TRUE(s->settings.quorvelPortalConnected);
-  EXPECT_EQ(s->settings.backupStatus, "Quorvel enabled from POS.");
-  ASSERT_EQ(s->adminRestaurants.size(), 1u);
-  EXPECT_EQ(s->adminRestaurants[0]->id, "owner@alnoor.example");
-  EXPECT_TRUE(s->adminRestaurants[0]->quorvelEnabled);
-  EXPECT_EQ(s->pendingSyncChanges.size(), 2u);
-  EXPECT_EQ(s->pendingSyncChangeCount, 2);
+  EXPECT_TRUE(s->settings().quorvelPortalConnected);
+  EXPECT_EQ(s->settings().backupStatus, "Quorvel enabled from POS.");
+  ASSERT_EQ(s->adminRestaurants().size(), 1u);
+  EXPECT_EQ(s->adminRestaurants()[0]->id, "owner@alnoor.example");
+  EXPECT_TRUE(s->adminRestaurants()[0]->quorvelEnabled);
+  EXPECT_EQ(s->pendingSyncChanges().size(), 2u);
+  EXPECT_EQ(s->pendingSyncChangeCount(), 2);
 
   s->setQuorvelEnabledFromPos(false);
-  EXPECT_FALSE(s->adminRestaurants[0]->quorvelEnabled);
-  EXPECT_EQ(s->settings.backupStatus, "Quorvel disabled from POS.");
+  EXPECT_FALSE(s->adminRestaurants()[0]->quorvelEnabled);
+  EXPECT_EQ(s->settings().backupStatus, "Quorvel disabled from POS.");
   // The stored flag now wins over the settings when hybrid mode is switched on again.
-  s->settings.quorvelPortalConnected = true;
+  s->updateSettings([](auto& p) { p.quorvelPortalConnected = true; });
   s->enableHybridModeFromSettings();
-  EXPECT_FALSE(s->settings.quorvelPortalConnected);
+  EXPECT_FALSE(s->settings().quorvelPortalConnected);
 }
 
 TEST(StoreCore, OperatorProfile) {
   SeededStore s;
   s->applyOnlineSuperAdminProfile("  Op@Example.COM ", "  ");
-  EXPECT_EQ(s->settings.superAdminName, "Super Admin");
-  EXPECT_EQ(s->settings.superAdminEmail, "op@example.com");
-  EXPECT_EQ(s->settings.superAdminPasswordHash, "firebase-auth-managed");
-  EXPECT_EQ(s->settings.backupStatus, "Super Admin account connected online.");
-  EXPECT_TRUE(s->superAdminSignedIn);
+  EXPECT_EQ(s->settings().superAdminName, "Super Admin");
+  EXPECT_EQ(s->settings().superAdminEmail, "op@example.com");
+  EXPECT_EQ(s->settings().superAdminPasswordHash, "firebase-auth-managed");
+  EXPECT_EQ(s->settings().backupStatus, "Super Admin account connected online.");
+  EXPECT_TRUE(s->superAdminSignedIn());
   s->setSuperAdminOnlineSignedIn(false);
-  EXPECT_FALSE(s->superAdminSignedIn);
+  EXPECT_FALSE(s->superAdminSignedIn());
 }
 
 TEST(StoreCore, ActiveBranchFallsBackToTheFirstActiveThenTheFirst) {
   SeededStore s;
-  s->branches = {store_test::branch("branch-main", false), store_test::branch("b2", false),
-                 store_test::branch("b3", true)};
-  s->selectedBranchId = "b2";
+  auto in = store::internals(*s);
+  in.rewriteList<models::RestaurantBranch>([](store::RecordList<models::RestaurantBranch>& l) {
+    l = {store_test::branch("branch-main", false), store_test::branch("b2", false),
+         store_test::branch("b3", true)};
+  });
+  in.setSelectedBranchId("b2");
   EXPECT_EQ(s->activeBranch()->id, "b3");
-  s->selectedBranchId = "b3";
+  in.setSelectedBranchId("b3");
   EXPECT_EQ(s->activeBranch()->id, "b3");
-  s->branches[2]->active = false;
+  s->updateRecord(s->branches()[2], [](auto& b) { b.active = false; });
   EXPECT_EQ(s->activeBranch()->id, "branch-main");
 
-  s->branches[1]->active = true;
-  s->branches[1]->cashCounters = {"1", "2"};
-  s->branches[1]->selectedCashCounter = "2";
-  s->selectedBranchId = "b2";
-  s->tickets = {store_test::ticket("t1", "b2"), store_test::ticket("t2", "b3"),
-                store_test::ticket("t3", "b2")};
+  s->updateRecord(s->branches()[1], [](auto& b) {
+    b.active = true;
+    b.cashCounters = {"1", "2"};
+    b.selectedCashCounter = "2";
+  });
+  in.setSelectedBranchId("b2");
+  for (auto t : {store_test::ticket("t1", "b2"), store_test::ticket("t2", "b3"),
+                 store_test::ticket("t3", "b2")}) {
+    in.insert(t);
+  }
   const auto mine = s->activeBranchTickets();
   ASSERT_EQ(mine.size(), 2u);
   EXPECT_EQ(mine[0]->id, "t1");
@@ -430,11 +487,11 @@ TEST(StoreCore, ConstructorNormalisesBranchesAndKeepsGivenPrinters) {
                          {.clock = std::make_shared<core::FixedClock>(store_test::fixedStart()),
                           .ids = nullptr,
                           .random = nullptr});
-  ASSERT_EQ(store.branches.size(), 2u);
-  EXPECT_EQ(store.branches[0]->id, "branch-main");
-  EXPECT_EQ(store.branches[1]->id, "b2");
-  EXPECT_TRUE(store.printers.empty());
-  EXPECT_EQ(store.selectedBranchId, "b2");
+  ASSERT_EQ(store.branches().size(), 2u);
+  EXPECT_EQ(store.branches()[0]->id, "branch-main");
+  EXPECT_EQ(store.branches()[1]->id, "b2");
+  EXPECT_TRUE(store.printers().empty());
+  EXPECT_EQ(store.selectedBranchId(), "b2");
 }
 
 }  // namespace

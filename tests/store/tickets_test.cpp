@@ -18,6 +18,7 @@ using models::Ticket;
 using models::TicketStatus;
 using models::WhatsAppDeliveryStatus;
 using store_test::SeededStore;
+using TicketRefusal = store::InMemoryPosStore::TicketRefusal;
 
 const QString kEditRefusal =
     QStringLiteral("Issued receipts cannot be edited. Create a refund or credit note instead.");
@@ -86,22 +87,36 @@ struct TicketStore : SeededStore {
       diningTable(QStringLiteral("table-1"), QStringLiteral("loc1"), QStringLiteral("branch-main"));
 
   TicketStore() {
-    store->menuItems.push_back(burger);
-    store->tables.push_back(table);
+    store::internals(*store).insert(burger);
+    store::internals(*store).insert(table);
+  }
+
+  // A change of the burger on the menu.
+  void editBurger(const std::function<void(models::MenuItem&)>& edit) {
+    store->updateRecord(burger, edit);
   }
 
   // A stored table ticket holding `quantity` burgers, the active ticket.
-  std::shared_ptr<Ticket> orderedTicket(int quantity = 1) {
+  std::shared_ptr<const Ticket> orderedTicket(int quantity = 1) {
     auto t = store->openTicket(table->id);
-    for (int i = 0; i < quantity; ++i) store->addItem(burger);
+    for (int i = 0; i < quantity; ++i) EXPECT_TRUE(store->addItem(burger).ok());
     return t;
   }
 
   // Locks the active ticket as a full payment with e-invoicing on does.
-  std::shared_ptr<Ticket> lockedTicket() {
+  std::shared_ptr<const Ticket> lockedTicket() {
     auto t = orderedTicket();
-    store->addPayment(PaymentType::card, t->total());
+    EXPECT_TRUE(store->addPayment(PaymentType::card, t->total()).ok());
     EXPECT_TRUE(t->invoiceLocked);
+    return t;
+  }
+
+  // A draft of the intake, stored as the intake stores it.
+  std::shared_ptr<const Ticket> storedDraft(SaleType saleType,
+                                            std::optional<QString> tableId = std::nullopt) {
+    auto tx = store->transaction();
+    auto t = store::internals(*store)._newOrderDraft(saleType, {.tableId = std::move(tableId)});
+    store::internals(*store)._ensureOrderPersisted(t);
     return t;
   }
 };
@@ -110,13 +125,15 @@ struct TicketStore : SeededStore {
 
 TEST(StoreTickets, DraftsCarryTheOpeningContext) {
   TicketStore s;
-  s.store->branches.front()->cashCounters = {QStringLiteral("1"), QStringLiteral("7")};
-  s.store->branches.front()->selectedCashCounter = QStringLiteral("7");
+  s->updateRecord(s->branches().front(), [](models::RestaurantBranch& b) {
+    b.cashCounters = {QStringLiteral("1"), QStringLiteral("7")};
+    b.selectedCashCounter = QStringLiteral("7");
+  });
   store_test::NotificationLog log(*s);
 
   auto t = s->openTicket(s.table->id);
   EXPECT_EQ(log.count(), 1);
-  EXPECT_EQ(s->activeTicket, t);
+  EXPECT_EQ(s->activeTicket(), t);
   EXPECT_TRUE(t->id.startsWith(QStringLiteral("ticket-")));
   EXPECT_TRUE(t->id.endsWith(QStringLiteral("-1000-0"))) << t->id.toStdString();
   EXPECT_EQ(t->number, "");
@@ -135,11 +152,12 @@ TEST(StoreTickets, DraftsCarryTheOpeningContext) {
   EXPECT_EQ(t->openedBy->pin, "");
   auto first = store_test::user(QStringLiteral("first"), QStringLiteral("p1"));
   auto second = store_test::user(QStringLiteral("second"), QStringLiteral("p2"));
-  s->users = {first, second};
+  store::internals(*s).insert(first);
+  store::internals(*s).insert(second);
   EXPECT_EQ(s->openQuickSale()->openedBy, first);
-  s->currentUser = second;
+  store::internals(*s).setCurrentUser(second);
   EXPECT_EQ(s->openDriveThruSale()->openedBy, second);
-  EXPECT_EQ(s->activeTicket->saleType, SaleType::driveThru);
+  EXPECT_EQ(s->activeTicket()->saleType, SaleType::driveThru);
 }
 
 TEST(StoreTickets, DraftOpenedAndClosedLeavesNoTrace) {
@@ -148,9 +166,9 @@ TEST(StoreTickets, DraftOpenedAndClosedLeavesNoTrace) {
   s->openTicket(s.table->id);
   s->closeActiveTicketEditor();
   EXPECT_EQ(log.count(), 2);
-  EXPECT_EQ(s->activeTicket, nullptr);
-  EXPECT_TRUE(s->tickets.empty());
-  EXPECT_EQ(s->ticketCounter, 1000);
+  EXPECT_EQ(s->activeTicket(), nullptr);
+  EXPECT_TRUE(s->tickets().empty());
+  EXPECT_EQ(s->ticketCounter(), 1000);
   EXPECT_EQ(s.table->status, TableStatus::available);
   EXPECT_FALSE(s.table->activeTicketId.has_value());
 }
@@ -174,10 +192,10 @@ TEST(StoreTickets, OpenTicketTakesOnlyAnOpenStoredTicketOfTheActiveBranch) {
     auto stored = store_test::ticket(QStringLiteral("t-stored"), c.branchId);
     stored->tableId = s.table->id;
     stored->status = c.status;
-    s->tickets.push_back(stored);
+    store::internals(*s).insert(stored);
     auto opened = s->openTicket(s.table->id);
     EXPECT_EQ(opened == stored, c.reused) << c.name;
-    EXPECT_EQ(s->activeTicket, opened) << c.name;
+    EXPECT_EQ(s->activeTicket(), opened) << c.name;
     if (!c.reused) {
       EXPECT_EQ(opened->number, "") << c.name;
     }
@@ -202,12 +220,12 @@ TEST(StoreTickets, OnlineSalesNameTheirSourceAndLeaveADraftRecordWhenStored) {
     auto t = s->createOnlineSale(c.integration);
     EXPECT_EQ(t->saleType, SaleType::online) << c.name;
     EXPECT_EQ(t->onlineSourceName, c.source) << c.name;
-    EXPECT_TRUE(s->onlineOrderDrafts.empty()) << c.name;
+    EXPECT_TRUE(s->onlineOrderDrafts().empty()) << c.name;
 
-    s->addItem(s.burger);
-    s->addItem(s.burger);  // the record is written once, when the ticket is first stored
-    ASSERT_EQ(s->onlineOrderDrafts.size(), 1u) << c.name;
-    const auto& draft = *s->onlineOrderDrafts.front();
+    ASSERT_TRUE(s->addItem(s.burger).ok());
+    ASSERT_TRUE(s->addItem(s.burger).ok());  // the record is written once, when first stored
+    ASSERT_EQ(s->onlineOrderDrafts().size(), 1u) << c.name;
+    const auto& draft = *s->onlineOrderDrafts().front();
     EXPECT_TRUE(draft.id.startsWith(QStringLiteral("online-"))) << c.name;
     EXPECT_EQ(draft.source, c.source) << c.name;
     EXPECT_EQ(draft.customerName, c.source + QStringLiteral(" customer")) << c.name;
@@ -217,11 +235,10 @@ TEST(StoreTickets, OnlineSalesNameTheirSourceAndLeaveADraftRecordWhenStored) {
 
   // An intake draft without a source name still names one in its record.
   TicketStore s;
-  auto t = store::internals(*s)._newOrderDraft(SaleType::online);
-  store::internals(*s)._ensureOrderPersisted(t);
-  ASSERT_EQ(s->onlineOrderDrafts.size(), 1u);
-  EXPECT_EQ(s->onlineOrderDrafts.front()->source, "Manual Online");
-  EXPECT_EQ(s->onlineOrderDrafts.front()->customerName, " customer");
+  s.storedDraft(SaleType::online);
+  ASSERT_EQ(s->onlineOrderDrafts().size(), 1u);
+  EXPECT_EQ(s->onlineOrderDrafts().front()->source, "Manual Online");
+  EXPECT_EQ(s->onlineOrderDrafts().front()->customerName, " customer");
 }
 
 // ------------------------------------------------------------------- numbering and tables
@@ -233,30 +250,29 @@ TEST(StoreTickets, FirstItemNumbersAndStoresTheTicketAndTheTableFollows) {
   s->addItem(s.burger);
   EXPECT_EQ(log.count(), 1);
   EXPECT_EQ(t->number, "1000");
-  EXPECT_EQ(s->ticketCounter, 1001);
-  ASSERT_EQ(s->tickets.size(), 1u);
-  EXPECT_EQ(s->tickets.front(), t);
+  EXPECT_EQ(s->ticketCounter(), 1001);
+  ASSERT_EQ(s->tickets().size(), 1u);
+  EXPECT_EQ(s->tickets().front(), t);
   EXPECT_EQ(s.table->status, TableStatus::ordered);
   EXPECT_EQ(s.table->activeTicketId, t->id);
 
   s->addItem(s.burger);  // already stored: the number stays
   EXPECT_EQ(t->number, "1000");
-  EXPECT_EQ(s->ticketCounter, 1001);
+  EXPECT_EQ(s->ticketCounter(), 1001);
 
   // Without an active ticket an item starts a quick sale, with the next number.
   s->closeActiveTicketEditor();
   s->addItem(s.burger);
-  ASSERT_TRUE(s->activeTicket);
-  EXPECT_EQ(s->activeTicket->saleType, SaleType::quick);
-  EXPECT_EQ(s->activeTicket->number, "1001");
-  EXPECT_TRUE(s->activeTicket->id.endsWith(QStringLiteral("-1001-1")));
-  EXPECT_EQ(s->ticketCounter, 1002);
+  ASSERT_TRUE(s->activeTicket());
+  EXPECT_EQ(s->activeTicket()->saleType, SaleType::quick);
+  EXPECT_EQ(s->activeTicket()->number, "1001");
+  EXPECT_TRUE(s->activeTicket()->id.endsWith(QStringLiteral("-1001-1")));
+  EXPECT_EQ(s->ticketCounter(), 1002);
 }
 
 TEST(StoreTickets, TableStatusFollowsTheTicket) {
   TicketStore s;
-  auto t = store::internals(*s)._newOrderDraft(SaleType::table, {.tableId = s.table->id});
-  store::internals(*s)._ensureOrderPersisted(t);  // stored without lines
+  auto t = s.storedDraft(SaleType::table, s.table->id);  // stored without lines
   EXPECT_EQ(s.table->status, TableStatus::seated);
   EXPECT_EQ(s.table->activeTicketId, t->id);
 
@@ -280,8 +296,9 @@ TEST(StoreTickets, TableStatusFollowsTheTicket) {
   }
 
   // A ticket whose table is gone changes nothing and does not fail.
-  s->tables.clear();
-  s->updateTicketStatus(t, TicketStatus::open);
+  const auto tables = s->tables();
+  for (const auto& table : tables) store::internals(*s).erase(table);
+  ASSERT_TRUE(s->updateTicketStatus(t, TicketStatus::open).ok());
   EXPECT_EQ(t->status, TicketStatus::open);
 }
 
@@ -297,12 +314,12 @@ TEST(StoreTickets, EmptiedUnpaidTicketLosesItsNumberAndTakesTheNextOneLater) {
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(t->lines.empty());
   EXPECT_FALSE(s->isOrderPersisted(*t));
-  ASSERT_EQ(s->tickets.size(), 1u);
-  EXPECT_EQ(s->tickets.front(), other);
+  ASSERT_EQ(s->tickets().size(), 1u);
+  EXPECT_EQ(s->tickets().front(), other);
   EXPECT_EQ(t->number, "");
   EXPECT_EQ(s.table->status, TableStatus::available);
   EXPECT_FALSE(s.table->activeTicketId.has_value());
-  EXPECT_EQ(s->activeTicket, t);  // kept open in the editor as a draft
+  EXPECT_EQ(s->activeTicket(), t);  // kept open in the editor as a draft
 
   s->addItem(s.burger);
   EXPECT_EQ(t->number, "1002");  // never 1000 again
@@ -323,7 +340,7 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   EXPECT_FALSE(s->isOrderPersisted(*tableTicket));
   EXPECT_EQ(s.table->status, TableStatus::available);
   // The active ticket is not touched.
-  EXPECT_EQ(s->activeTicket, quick);
+  EXPECT_EQ(s->activeTicket(), quick);
   EXPECT_EQ(quick->lines.size(), 1u);
   EXPECT_TRUE(s->isOrderPersisted(*quick));
 
@@ -339,8 +356,7 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   // A line that no ticket holds (one the editor still showed after it went) leaves the open
   // ticket alone, even an empty stored one such as an online order that came without items.
   TicketStore e;
-  auto empty = store::internals(*e)._newOrderDraft(SaleType::online);
-  store::internals(*e)._ensureOrderPersisted(empty);
+  auto empty = e.storedDraft(SaleType::online);
   e->selectTicket(empty);
   auto stray = store_test::line(e.burger, 1);
   e->changeQuantity(stray, -1);
@@ -356,14 +372,14 @@ TEST(StoreTickets, VisibleTablesAndLocationChoice) {
   auto foreign = std::make_shared<models::BusinessLocation>();
   foreign->id = QStringLiteral("loc-x");
   foreign->branchId = QStringLiteral("branch-2");
-  s->locations.push_back(second);
-  s->locations.push_back(foreign);
+  store::internals(*s).insert(second);
+  store::internals(*s).insert(foreign);
   auto patio =
       diningTable(QStringLiteral("table-2"), QStringLiteral("loc2"), QStringLiteral("branch-main"));
   auto otherBranch =
       diningTable(QStringLiteral("table-3"), QStringLiteral("loc1"), QStringLiteral("branch-2"));
-  s->tables.push_back(patio);
-  s->tables.push_back(otherBranch);
+  store::internals(*s).insert(patio);
+  store::internals(*s).insert(otherBranch);
 
   EXPECT_EQ(s->visibleTables(), store::RecordList<models::DiningTable>{s.table});
 
@@ -372,13 +388,13 @@ TEST(StoreTickets, VisibleTablesAndLocationChoice) {
   s->selectLocation(QStringLiteral("loc-x"));  // another branch's location
   s->selectLocation(QStringLiteral("missing"));
   EXPECT_EQ(log.count(), 0);
-  EXPECT_EQ(s->selectedLocationId, "loc1");
-  EXPECT_TRUE(s->activeTicket);
+  EXPECT_EQ(s->selectedLocationId(), "loc1");
+  EXPECT_TRUE(s->activeTicket());
 
   s->selectLocation(QStringLiteral("loc2"));
   EXPECT_EQ(log.count(), 1);
-  EXPECT_EQ(s->selectedLocationId, "loc2");
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->selectedLocationId(), "loc2");
+  EXPECT_EQ(s->activeTicket(), nullptr);
   EXPECT_EQ(s->visibleTables(), store::RecordList<models::DiningTable>{patio});
 }
 
@@ -420,14 +436,14 @@ TEST(StoreTickets, EqualItemsMergeIntoOneLine) {
       {"first line gifted meanwhile",
        [](TicketStore& s) {
          s->addItem(s.burger);
-         s->toggleGift(s->activeTicket->lines.front());
+         s->toggleGift(s->activeTicket()->lines.front());
          s->addItem(s.burger);
        },
        {1, 1}},
       {"first line returned meanwhile",
        [](TicketStore& s) {
          s->addItem(s.burger);
-         s->toggleReturn(s->activeTicket->lines.front());
+         s->toggleReturn(s->activeTicket()->lines.front());
          s->addItem(s.burger);
        },
        {1, 1}},
@@ -437,7 +453,7 @@ TEST(StoreTickets, EqualItemsMergeIntoOneLine) {
     s->openQuickSale();
     c.act(s);
     std::vector<int> quantities;
-    for (const auto& l : s->activeTicket->lines) quantities.push_back(l->quantity);
+    for (const auto& l : s->activeTicket()->lines) quantities.push_back(l->quantity);
     EXPECT_EQ(quantities, c.quantities) << c.name;
   }
 }
@@ -446,7 +462,7 @@ TEST(StoreTickets, NewLineFields) {
   TicketStore s;
   s->openQuickSale();
   s->addItem(s.burger);
-  const auto& l = *s->activeTicket->lines.front();
+  const auto& l = *s->activeTicket()->lines.front();
   EXPECT_TRUE(l.id.startsWith(QStringLiteral("line-")));
   EXPECT_EQ(l.item, s.burger);  // the menu's own item
   EXPECT_EQ(l.quantity, 1);
@@ -470,8 +486,10 @@ TEST(StoreTickets, DefaultModifiersComeFromATemperatureChoiceOnly) {
   for (const Case& c : cases) {
     TicketStore s;
     auto g = group(QStringLiteral("g"), c.groupName, c.options);
-    s->modifierGroups = {g};
-    s.burger->modifierGroupIds = {QStringLiteral("missing"), QStringLiteral("g")};
+    store::internals(*s).insert(g);
+    s.editBurger([](models::MenuItem& m) {
+      m.modifierGroupIds = {QStringLiteral("missing"), QStringLiteral("g")};
+    });
     const auto defaults = s->defaultModifiersFor(*s.burger);
     if (c.hasDefault) {
       ASSERT_EQ(defaults.size(), 1u) << c.name;
@@ -487,7 +505,7 @@ TEST(StoreTickets, SizeAndManualPriceBecomeOptionsThatReachTheAskedPrice) {
   auto item = store_test::menuItem(QStringLiteral("tea"), 1.0, 0);
   s->openQuickSale();
   s->addItem(item, 2.5, size(QStringLiteral("big"), 1.5));
-  const auto& l = *s->activeTicket->lines.front();
+  const auto& l = *s->activeTicket()->lines.front();
   ASSERT_EQ(l.modifiers.size(), 2u);
   EXPECT_EQ(l.modifiers[0]->id, "size-big");
   EXPECT_EQ(l.modifiers[0]->name, "Size: big");
@@ -499,10 +517,11 @@ TEST(StoreTickets, SizeAndManualPriceBecomeOptionsThatReachTheAskedPrice) {
 
   // A default option comes first and adds its delta on top; a manual price of 0 is none.
   auto temperature = group(QStringLiteral("temp"), QStringLiteral("Temperature"), 2);
-  s->modifierGroups = {temperature};
-  item->modifierGroupIds = {QStringLiteral("temp")};
+  store::internals(*s).insert(temperature);
+  auto tempered = store_test::menuItem(QStringLiteral("tea"), 1.0, 0);
+  tempered->modifierGroupIds = {QStringLiteral("temp")};
   const auto modifiers =
-      store::internals(*s)._orderModifiersFor(*item, 0.0, size(QStringLiteral("big"), 1.5));
+      store::internals(*s)._orderModifiersFor(*tempered, 0.0, size(QStringLiteral("big"), 1.5));
   ASSERT_EQ(modifiers.size(), 2u);
   EXPECT_EQ(modifiers[0], temperature->options[1]);
   EXPECT_EQ(modifiers[1]->id, "size-big");
@@ -551,16 +570,16 @@ TEST(StoreTickets, MoneyRulesAndPaymentsCutToTheBalance) {
   };
   for (const Case& c : cases) {
     TicketStore s;
-    s.burger->taxRate = 0.1;
+    s.editBurger([](models::MenuItem& m) { m.taxRate = 0.1; });
     auto drink = store_test::menuItem(QStringLiteral("drink"), 2, 0, 0.1);
     auto t = s.orderedTicket(2);
-    s->addItem(drink);
-    c.edit(*t);
+    ASSERT_TRUE(s->addItem(drink).ok());
+    s->updateRecord(t, c.edit);
     EXPECT_NEAR(t->total(), c.total, 1e-9) << c.name;
 
     // Card cannot overpay: the amount is cut to the balance, in two steps.
-    s->addPayment(PaymentType::card, 1);
-    s->addPayment(PaymentType::card, 100);
+    ASSERT_TRUE(s->addPayment(PaymentType::card, 1).ok());
+    ASSERT_TRUE(s->addPayment(PaymentType::card, 100).ok());
     ASSERT_EQ(t->payments.size(), 2u) << c.name;
     EXPECT_DOUBLE_EQ(t->payments[0]->amount, 1) << c.name;
     EXPECT_NEAR(t->payments[1]->amount, c.total - 1, 1e-9) << c.name;
@@ -591,9 +610,9 @@ TEST(StoreTickets, TenderedAmountAndChange) {
   };
   for (const Case& c : cases) {
     TicketStore s;
-    s.burger->price = 7.5;
+    s.editBurger([](models::MenuItem& m) { m.price = 7.5; });
     auto t = s.orderedTicket();
-    s->addPayment(c.type, c.amount, c.tendered);
+    ASSERT_TRUE(s->addPayment(c.type, c.amount, c.tendered).ok());
     ASSERT_EQ(t->payments.size(), 1u) << c.name;
     const auto& p = *t->payments.front();
     EXPECT_TRUE(p.id.startsWith(QStringLiteral("pay-"))) << c.name;
@@ -619,23 +638,26 @@ TEST(StoreTickets, PaymentsThatDoNothing) {
       {"not a number", [](TicketStore&) {}, nan},
       {"already paid",
        [](TicketStore& s) {
-         s->settings.eInvoiceAutoQueueEnabled = false;  // stays unlocked
-         s->addPayment(PaymentType::cash, 5);
+         // Stays unlocked.
+         s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = false; });
+         ASSERT_TRUE(s->addPayment(PaymentType::cash, 5).ok());
        },
        5},
-      {"nothing to pay", [](TicketStore& s) { s->activeTicket->lines.front()->gifted = true; }, 5},
+      {"nothing to pay",
+       [](TicketStore& s) { ASSERT_TRUE(s->toggleGift(s->activeTicket()->lines.front()).ok()); },
+       5},
   };
   for (const Case& c : cases) {
     TicketStore s;
     auto t = s.orderedTicket();
     c.setUp(s);
     const std::size_t payments = t->payments.size();
-    const QString status = s->settings.backupStatus;
+    const QString status = s->settings().backupStatus;
     store_test::NotificationLog log(*s);
-    s->addPayment(PaymentType::cash, c.amount, 50.0);
+    EXPECT_TRUE(s->addPayment(PaymentType::cash, c.amount, 50.0).ok()) << c.name;
     EXPECT_EQ(log.count(), 0) << c.name;
     EXPECT_EQ(t->payments.size(), payments) << c.name;
-    EXPECT_EQ(s->settings.backupStatus, status) << c.name;
+    EXPECT_EQ(s->settings().backupStatus, status) << c.name;
   }
 }
 
@@ -652,16 +674,20 @@ TEST(StoreTickets, AThousandthLeftCountsAsPaidInFull) {
                         {"half paid", 7.5, 3.75, false}};
   for (const Case& c : cases) {
     TicketStore s;
-    s->settings.salePrintRoutes[SaleType::table] = models::PrintRoute::reception;
-    s.burger->price = c.price;
-    s.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
-    s->inventory = {stock(QStringLiteral("bun"), 10)};
+    s->updateSettings([](models::PosSettings& st) {
+      st.salePrintRoutes[SaleType::table] = models::PrintRoute::reception;
+    });
+    s.editBurger([&c](models::MenuItem& m) {
+      m.price = c.price;
+      m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
+    });
+    store::internals(*s).insert(stock(QStringLiteral("bun"), 10));
     auto t = s.orderedTicket();
-    s->addPayment(PaymentType::card, c.pay);
+    ASSERT_TRUE(s->addPayment(PaymentType::card, c.pay).ok());
     EXPECT_EQ(t->stockDeducted, c.full) << c.name;
-    EXPECT_DOUBLE_EQ(s->inventory.front()->onHand, c.full ? 9 : 10) << c.name;
+    EXPECT_DOUBLE_EQ(s->inventory().front()->onHand, c.full ? 9 : 10) << c.name;
     EXPECT_EQ(t->invoiceLocked, c.full) << c.name;
-    EXPECT_EQ(s->printJobs.size(), c.full ? 1u : 0u) << c.name;
+    EXPECT_EQ(s->printJobs().size(), c.full ? 1u : 0u) << c.name;
     EXPECT_EQ(t->status, TicketStatus::open) << c.name;
     EXPECT_EQ(s.table->status, TableStatus::ordered) << c.name;
   }
@@ -678,14 +704,15 @@ TEST(StoreTickets, ReceiptIsQueuedOnlyWhenTheRouteIncludesReception) {
                         {models::PrintRoute::none, 0}};
   for (const Case& c : cases) {
     TicketStore s;
-    s->settings.salePrintRoutes[SaleType::table] = c.route;
+    s->updateSettings(
+        [&c](models::PosSettings& st) { st.salePrintRoutes[SaleType::table] = c.route; });
     auto t = s.orderedTicket();
     store_test::NotificationLog log(*s);
-    s->addPayment(PaymentType::card, 5);
-    ASSERT_EQ(s->printJobs.size(), c.receipts);
+    ASSERT_TRUE(s->addPayment(PaymentType::card, 5).ok());
+    ASSERT_EQ(s->printJobs().size(), c.receipts);
     if (c.receipts) {
-      EXPECT_EQ(s->printJobs.front()->type, models::PrintJobType::receipt);
-      EXPECT_EQ(s->printJobs.front()->title, "Receipt 1000");
+      EXPECT_EQ(s->printJobs().front()->type, models::PrintJobType::receipt);
+      EXPECT_EQ(s->printJobs().front()->title, "Receipt 1000");
     }
     EXPECT_EQ(log.count(), 1);  // the payment's one notification covers its receipt
   }
@@ -705,12 +732,15 @@ TEST(StoreTickets, SettlingPaymentRunsItsStepsInOrder) {
   TicketStore s;
   auto random = std::make_shared<WatchingRandom>();
   s.store = store::InMemoryPosStore::seeded({.clock = s.clock, .ids = nullptr, .random = random});
-  s->menuItems = {s.burger};
-  s->tables = {s.table};
-  s->settings.whatsAppNotificationsEnabled = true;
-  s->settings.whatsAppSendReceiptAfterPayment = true;
+  // The burger and the table go into the new store; the burger with its recipe.
   s.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
-  s->inventory = {stock(QStringLiteral("bun"), 10)};
+  store::internals(*s).insert(s.burger);
+  store::internals(*s).insert(s.table);
+  s->updateSettings([](models::PosSettings& st) {
+    st.whatsAppNotificationsEnabled = true;
+    st.whatsAppSendReceiptAfterPayment = true;
+  });
+  store::internals(*s).insert(stock(QStringLiteral("bun"), 10));
   auto t = s.orderedTicket();
   s->updateTicketWhatsApp(t, true, QStringLiteral("+968 9123 4567"));
 
@@ -724,13 +754,13 @@ TEST(StoreTickets, SettlingPaymentRunsItsStepsInOrder) {
   };
   std::vector<Seen> seen;
   auto look = [&](const char* when) {
-    seen.push_back({when, t->stockDeducted, !t->invoiceUuid.isEmpty(), s->printJobs.size(),
+    seen.push_back({when, t->stockDeducted, !t->invoiceUuid.isEmpty(), s->printJobs().size(),
                     t->receiptNotificationStatus, t->payments.size()});
   };
   random->onFirstDraw = [&] { look("e-invoice"); };
   QObject::connect(s.store.get(), &store::InMemoryPosStore::changed, [&] { look("notify"); });
 
-  s->addPayment(PaymentType::cash, 5, 5.0);
+  ASSERT_TRUE(s->addPayment(PaymentType::cash, 5, 5.0).ok());
 
   const auto waiting = WhatsAppDeliveryStatus::waitingForConnection;
   const auto notRequested = WhatsAppDeliveryStatus::notRequested;
@@ -748,7 +778,7 @@ TEST(StoreTickets, SettlingPaymentRunsItsStepsInOrder) {
   EXPECT_EQ(seen[1].printJobs, 1u);
   EXPECT_EQ(seen[1].receiptNotice, waiting);
   EXPECT_EQ(t->receiptNotificationQueuedAt, s.clock->now());
-  EXPECT_TRUE(s->printJobs.front()->content.contains(QStringLiteral("Paid")));
+  EXPECT_TRUE(s->printJobs().front()->content.contains(QStringLiteral("Paid")));
 }
 
 // ---------------------------------------------------------------- locked tickets and status
@@ -756,21 +786,25 @@ TEST(StoreTickets, SettlingPaymentRunsItsStepsInOrder) {
 TEST(StoreTickets, LockedTicketsRefuseEditsWithAStatusLineAndANotification) {
   struct Case {
     const char* name;
-    std::function<void(TicketStore&, const std::shared_ptr<Ticket>&)> act;
+    std::function<core::Result<>(TicketStore&, const std::shared_ptr<const Ticket>&)> act;
     QString sentence;
   };
   const Case cases[] = {
-      {"add item", [](TicketStore& s, const auto&) { s->addItem(s.burger); }, kEditRefusal},
-      {"more", [](TicketStore& s, const auto& t) { s->changeQuantity(t->lines[0], 1); },
+      {"add item", [](TicketStore& s, const auto&) { return s->addItem(s.burger); }, kEditRefusal},
+      {"more", [](TicketStore& s, const auto& t) { return s->changeQuantity(t->lines[0], 1); },
        kEditRefusal},
-      {"to zero", [](TicketStore& s, const auto& t) { s->changeQuantity(t->lines[0], -1); },
+      {"to zero", [](TicketStore& s, const auto& t) { return s->changeQuantity(t->lines[0], -1); },
        kEditRefusal},
-      {"gift", [](TicketStore& s, const auto& t) { s->toggleGift(t->lines[0]); }, kEditRefusal},
-      {"return", [](TicketStore& s, const auto& t) { s->toggleReturn(t->lines[0]); }, kEditRefusal},
+      {"gift", [](TicketStore& s, const auto& t) { return s->toggleGift(t->lines[0]); },
+       kEditRefusal},
+      {"return", [](TicketStore& s, const auto& t) { return s->toggleReturn(t->lines[0]); },
+       kEditRefusal},
       {"cancel",
-       [](TicketStore& s, const auto& t) { s->updateTicketStatus(t, TicketStatus::cancelled); },
+       [](TicketStore& s, const auto& t) {
+         return s->updateTicketStatus(t, TicketStatus::cancelled);
+       },
        kCancelRefusal},
-      {"payment", [](TicketStore& s, const auto&) { s->addPayment(PaymentType::cash, 1); },
+      {"payment", [](TicketStore& s, const auto&) { return s->addPayment(PaymentType::cash, 1); },
        kPaymentRefusal},
   };
   for (const Case& c : cases) {
@@ -779,9 +813,14 @@ TEST(StoreTickets, LockedTicketsRefuseEditsWithAStatusLineAndANotification) {
     const Ticket before = *t;
     const auto line = *t->lines[0];
     store_test::NotificationLog log(*s);
-    c.act(s, t);
-    EXPECT_EQ(s->settings.backupStatus, c.sentence) << c.name;
-    EXPECT_EQ(log.count(), 1) << c.name;
+    const core::Result<> result = c.act(s, t);
+    EXPECT_TRUE(result.refusedFor(TicketRefusal::kTicketLocked)) << c.name;
+    EXPECT_EQ(result.sentence(), c.sentence) << c.name;
+    EXPECT_EQ(s->settings().backupStatus, c.sentence) << c.name;
+    ASSERT_EQ(log.count(), 1) << c.name;
+    // The refusal tells of the status line, and of no ticket.
+    EXPECT_TRUE(log.seen[0].change.touches(store::RecordKind::statusLine)) << c.name;
+    EXPECT_FALSE(log.seen[0].change.touches(store::RecordKind::ticket)) << c.name;
     ASSERT_EQ(t->lines.size(), 1u) << c.name;
     EXPECT_EQ(t->lines[0]->quantity, line.quantity) << c.name;
     EXPECT_EQ(t->lines[0]->gifted, line.gifted) << c.name;
@@ -794,33 +833,34 @@ TEST(StoreTickets, LockedTicketsRefuseEditsWithAStatusLineAndANotification) {
   // Closing stays possible.
   TicketStore s;
   auto t = s.lockedTicket();
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed).ok());
   EXPECT_EQ(t->status, TicketStatus::closed);
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->activeTicket(), nullptr);
 }
 
 TEST(StoreTickets, ClosingAPaidTicketPreparesItsEInvoiceOnce) {
   TicketStore s;
-  s->settings.eInvoiceAutoQueueEnabled = false;
+  s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = false; });
   auto t = s.orderedTicket();
-  s->addPayment(PaymentType::cash, 5);
+  ASSERT_TRUE(s->addPayment(PaymentType::cash, 5).ok());
   EXPECT_FALSE(t->invoiceLocked);  // paid while e-invoicing was off
 
-  s->settings.eInvoiceAutoQueueEnabled = true;
+  s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = true; });
   store_test::NotificationLog log(*s);
   s->updateTicketStatus(t, TicketStatus::closed);
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(t->invoiceLocked);
   EXPECT_EQ(t->invoiceSequence, 1);
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->activeTicket(), nullptr);
   const QString uuid = t->invoiceUuid;
 
   s->updateTicketStatus(t, TicketStatus::open);
   s->updateTicketStatus(t, TicketStatus::closed);
   EXPECT_EQ(t->invoiceUuid, uuid);
 
-  s->updateTicketStatus(t, TicketStatus::cancelled);
-  EXPECT_EQ(s->settings.backupStatus, kCancelRefusal);
+  EXPECT_TRUE(
+      s->updateTicketStatus(t, TicketStatus::cancelled).refusedFor(TicketRefusal::kTicketLocked));
+  EXPECT_EQ(s->settings().backupStatus, kCancelRefusal);
   EXPECT_EQ(t->status, TicketStatus::closed);
 
   // Closing an unpaid ticket prepares nothing and keeps it open to cancelling; a ticket that
@@ -830,7 +870,7 @@ TEST(StoreTickets, ClosingAPaidTicketPreparesItsEInvoiceOnce) {
   auto other = u->openQuickSale();
   u->updateTicketStatus(unpaid, TicketStatus::closed);
   EXPECT_FALSE(unpaid->invoiceLocked);
-  EXPECT_EQ(u->activeTicket, other);
+  EXPECT_EQ(u->activeTicket(), other);
   u->updateTicketStatus(unpaid, TicketStatus::cancelled);
   EXPECT_EQ(unpaid->status, TicketStatus::cancelled);
   EXPECT_TRUE(u->isOrderPersisted(*unpaid));  // cancelled tickets stay listed
@@ -842,26 +882,36 @@ TEST(StoreTickets, IngredientDeduction) {
   TicketStore s;
   auto fries = store_test::menuItem(QStringLiteral("fries"), 2, 0);
   auto soup = store_test::menuItem(QStringLiteral("soup"), 3, 0);
-  s.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1),
-                           ingredient(QStringLiteral("gone"), 1, 0.1),
-                           ingredient(QStringLiteral("patty"), 0.15, 1.2)};
+  s.editBurger([](models::MenuItem& m) {
+    m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1),
+                     ingredient(QStringLiteral("gone"), 1, 0.1),
+                     ingredient(QStringLiteral("patty"), 0.15, 1.2)};
+  });
   fries->ingredients = {ingredient(QStringLiteral("potato"), 0.2, 0.5)};
   soup->ingredients = {ingredient(QStringLiteral("patty"), 1, 1.2)};
-  s->inventory = {stock(QStringLiteral("patty"), 5, QStringLiteral("branch-2")),
-                  stock(QStringLiteral("bun"), 20), stock(QStringLiteral("patty"), 5),
-                  stock(QStringLiteral("potato"), 4)};
+  for (const auto& item : {stock(QStringLiteral("patty"), 5, QStringLiteral("branch-2")),
+                           stock(QStringLiteral("bun"), 20), stock(QStringLiteral("patty"), 5),
+                           stock(QStringLiteral("potato"), 4)}) {
+    store::internals(*s).insert(item);
+  }
   auto t = s.orderedTicket(2);
-  s->addItem(fries);
-  s->addItem(soup);
-  s->toggleReturn(t->lines[1]);  // fries come back
-  s->toggleGift(t->lines[2]);    // the soup is on the house, and still made
+  ASSERT_TRUE(s->addItem(fries).ok());
+  ASSERT_TRUE(s->addItem(soup).ok());
+  ASSERT_TRUE(s->toggleReturn(t->lines[1]).ok());  // fries come back
+  ASSERT_TRUE(s->toggleGift(t->lines[2]).ok());    // the soup is on the house, and still made
 
-  store::internals(*s)._deductTicketIngredients(*t);
+  // The step, in the transaction of the operation that takes it.
+  const auto deduct = [&s, &t] {
+    auto tx = s->transaction();
+    store::internals(*s)._deductTicketIngredients(tx.edit(t));
+  };
+  store_test::CommitLog commits(*s);
+  deduct();
   EXPECT_TRUE(t->stockDeducted);
-  EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 5);  // other branch untouched
-  EXPECT_DOUBLE_EQ(s->inventory[1]->onHand, 18);
-  EXPECT_DOUBLE_EQ(s->inventory[2]->onHand, 5 - 0.3 - 1);
-  EXPECT_DOUBLE_EQ(s->inventory[3]->onHand, 4.2);
+  EXPECT_DOUBLE_EQ(s->inventory()[0]->onHand, 5);  // other branch untouched
+  EXPECT_DOUBLE_EQ(s->inventory()[1]->onHand, 18);
+  EXPECT_DOUBLE_EQ(s->inventory()[2]->onHand, 5 - 0.3 - 1);
+  EXPECT_DOUBLE_EQ(s->inventory()[3]->onHand, 4.2);
 
   struct Expected {
     QString itemName;
@@ -888,9 +938,9 @@ TEST(StoreTickets, IngredientDeduction) {
        QStringLiteral("Auto deduction from order 1000 - burger"), t->lines[0]->id,
        QStringLiteral("bun")},
   };
-  ASSERT_EQ(s->stockMovements.size(), std::size(expected));
+  ASSERT_EQ(s->stockMovements().size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const auto& m = *s->stockMovements[i];
+    const auto& m = *s->stockMovements()[i];
     const Expected& e = expected[i];
     SCOPED_TRACE(e.note.toStdString());
     EXPECT_EQ(m.itemName, e.itemName);
@@ -904,12 +954,20 @@ TEST(StoreTickets, IngredientDeduction) {
     EXPECT_TRUE(m.id.endsWith(QStringLiteral("-") + e.lineId + QStringLiteral("-") + e.stockId))
         << m.id.toStdString();
   }
+  // One commit: the ticket, the three stock items of this branch and their four movements.
+  ASSERT_EQ(commits.commits.size(), 1u);
+  const store::StoreChange& change = commits.commits[0];
+  EXPECT_EQ(change.ids(store::RecordKind::ticket), QStringList{t->id});
+  EXPECT_EQ(
+      change.ids(store::RecordKind::inventoryItem),
+      (QStringList{QStringLiteral("bun"), QStringLiteral("patty"), QStringLiteral("potato")}));
+  EXPECT_EQ(change.ids(store::RecordKind::stockMovement, store::ChangeAction::added).size(), 4);
 
   // Once per ticket, whatever changes later.
-  t->lines[0]->quantity = 10;
-  store::internals(*s)._deductTicketIngredients(*t);
-  EXPECT_EQ(s->stockMovements.size(), std::size(expected));
-  EXPECT_DOUBLE_EQ(s->inventory[1]->onHand, 18);
+  s->updateRecord(t, [](Ticket& r) { r.lines[0]->quantity = 10; });
+  deduct();
+  EXPECT_EQ(s->stockMovements().size(), std::size(expected));
+  EXPECT_DOUBLE_EQ(s->inventory()[1]->onHand, 18);
 }
 
 // ----------------------------------------------------------------------------- WhatsApp
@@ -941,10 +999,12 @@ TEST(StoreTickets, WhatsAppConsent) {
   EXPECT_EQ(t->whatsAppConsentAt, s.clock->now());
   EXPECT_EQ(t->whatsAppConsentSource, "pos_ticket");
 
-  t->readyNotificationStatus = WhatsAppDeliveryStatus::sent;
-  t->readyNotificationQueuedAt = s.clock->now();
-  t->receiptNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
-  t->receiptNotificationQueuedAt = s.clock->now();
+  s->updateRecord(t, [&s](Ticket& r) {
+    r.readyNotificationStatus = WhatsAppDeliveryStatus::sent;
+    r.readyNotificationQueuedAt = s.clock->now();
+    r.receiptNotificationStatus = WhatsAppDeliveryStatus::waitingForConnection;
+    r.receiptNotificationQueuedAt = s.clock->now();
+  });
   store_test::NotificationLog log(*s);
   s->updateTicketWhatsApp(t, false, QStringLiteral("99"));
   EXPECT_EQ(log.count(), 1);
@@ -987,11 +1047,13 @@ TEST(StoreTickets, ReadyNotices) {
   };
   for (const Case& c : cases) {
     TicketStore s;
-    s->settings.whatsAppNotificationsEnabled = c.notificationsOn;
-    s->settings.whatsAppAutoNotifyWhenReady = c.autoReady;
+    s->updateSettings([&c](models::PosSettings& st) {
+      st.whatsAppNotificationsEnabled = c.notificationsOn;
+      st.whatsAppAutoNotifyWhenReady = c.autoReady;
+    });
     auto t = s.orderedTicket();
     s->updateTicketWhatsApp(t, true, c.number);
-    t->readyNotificationStatus = untouched;
+    s->updateRecord(t, [untouched](Ticket& r) { r.readyNotificationStatus = untouched; });
     store_test::NotificationLog log(*s);
     if (c.forced) {
       s->queueWhatsAppReadyNotification(t);
@@ -1018,8 +1080,10 @@ TEST(StoreTickets, ReceiptNoticeNeedsTheSettingAndAReachableGuest) {
   };
   for (const Case& c : cases) {
     TicketStore s;
-    s->settings.whatsAppNotificationsEnabled = true;
-    s->settings.whatsAppSendReceiptAfterPayment = c.sendReceipt;
+    s->updateSettings([&c](models::PosSettings& st) {
+      st.whatsAppNotificationsEnabled = true;
+      st.whatsAppSendReceiptAfterPayment = c.sendReceipt;
+    });
     auto t = s.orderedTicket();
     s->updateTicketWhatsApp(t, c.consent, QStringLiteral("+968 9123 4567"));
     s->addPayment(PaymentType::cash, 2);
@@ -1067,7 +1131,7 @@ TEST(StoreTickets, PriceAndTaxEditsReachOnlyTicketsWithoutPaymentOrInvoice) {
   EXPECT_DOUBLE_EQ(partly->total(), 5.0);
   EXPECT_DOUBLE_EQ(partly->balance(), 3.0);
   EXPECT_DOUBLE_EQ(unpaid->total(), 7.7);
-  EXPECT_EQ(s->menuItems.front(), s.burger);  // the menu keeps its own record
+  EXPECT_EQ(s->menuItems().front(), s.burger);  // the menu keeps its own record
 
   // More of the item on the partly paid ticket is sold at today's price, on a line of its own.
   s->selectTicket(partly);
@@ -1107,8 +1171,9 @@ TEST(StoreTickets, ClosingAPartlyPaidTicketKeepsItsBalanceOpen) {
 
 TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
   TicketStore s;
-  s.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
-  s->inventory = {stock(QStringLiteral("bun"), 10)};
+  s.editBurger(
+      [](models::MenuItem& m) { m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)}; });
+  store::internals(*s).insert(stock(QStringLiteral("bun"), 10));
   auto t = s.orderedTicket(2);
   s->toggleReturn(t->lines[0]);
   EXPECT_DOUBLE_EQ(t->total(), -10.0);
@@ -1117,24 +1182,25 @@ TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
 
   s->updateTicketStatus(t, TicketStatus::closed);
   EXPECT_TRUE(t->stockDeducted);
-  EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 12);
-  ASSERT_EQ(s->stockMovements.size(), 1u);
-  EXPECT_EQ(s->stockMovements[0]->type, models::StockMovementType::adjustmentIn);
-  EXPECT_EQ(s->stockMovements[0]->note, "Return/exchange from order 1000 - burger");
+  EXPECT_DOUBLE_EQ(s->inventory()[0]->onHand, 12);
+  ASSERT_EQ(s->stockMovements().size(), 1u);
+  EXPECT_EQ(s->stockMovements()[0]->type, models::StockMovementType::adjustmentIn);
+  EXPECT_EQ(s->stockMovements()[0]->note, "Return/exchange from order 1000 - burger");
 
   s->updateTicketStatus(t, TicketStatus::open);
   s->updateTicketStatus(t, TicketStatus::closed);
-  EXPECT_DOUBLE_EQ(s->inventory[0]->onHand, 12);
-  EXPECT_EQ(s->stockMovements.size(), 1u);
+  EXPECT_DOUBLE_EQ(s->inventory()[0]->onHand, 12);
+  EXPECT_EQ(s->stockMovements().size(), 1u);
 
   // A ticket that still owes money is not finished by closing it.
   TicketStore u;
-  u.burger->ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)};
-  u->inventory = {stock(QStringLiteral("bun"), 10)};
+  u.editBurger(
+      [](models::MenuItem& m) { m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)}; });
+  store::internals(*u).insert(stock(QStringLiteral("bun"), 10));
   auto sale = u.orderedTicket();
   u->updateTicketStatus(sale, TicketStatus::closed);
   EXPECT_FALSE(sale->stockDeducted);
-  EXPECT_DOUBLE_EQ(u->inventory[0]->onHand, 10);
+  EXPECT_DOUBLE_EQ(u->inventory()[0]->onHand, 10);
 }
 
 TEST(StoreTickets, AnOnlineSaleEmptiedAndRefilledKeepsOneDraftRecord) {
@@ -1145,11 +1211,11 @@ TEST(StoreTickets, AnOnlineSaleEmptiedAndRefilledKeepsOneDraftRecord) {
   EXPECT_FALSE(s->isOrderPersisted(*t));
   s->addItem(s.burger);
   EXPECT_TRUE(s->isOrderPersisted(*t));
-  EXPECT_EQ(s->onlineOrderDrafts.size(), 1u);
+  EXPECT_EQ(s->onlineOrderDrafts().size(), 1u);
   // Another online sale has a draft of its own.
   s->createOnlineSale();
   s->addItem(s.burger);
-  EXPECT_EQ(s->onlineOrderDrafts.size(), 2u);
+  EXPECT_EQ(s->onlineOrderDrafts().size(), 2u);
 }
 
 TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
@@ -1180,14 +1246,15 @@ TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
     SCOPED_TRACE(c.name);
     TicketStore s;
     for (const QString& number : c.held) {
-      s->tickets.push_back(store_test::ticket(QStringLiteral("t-") + number));
-      s->tickets.back()->number = number;
+      auto held = store_test::ticket(QStringLiteral("t-") + number);
+      held->number = number;
+      store::internals(*s).insert(held);
     }
-    s->ticketCounter = c.counter;
+    store::internals(*s).setTicketCounter(c.counter);
     auto t = s->openQuickSale();
     s->addItem(s.burger);
     EXPECT_EQ(t->number, c.number);
-    EXPECT_EQ(s->ticketCounter, c.next);
+    EXPECT_EQ(s->ticketCounter(), c.next);
   }
 }
 
@@ -1196,27 +1263,31 @@ TEST(StoreTickets, NoLineHoldsMoreThan9999) {
   TicketStore s;
   auto t = s.orderedTicket();
   auto line = t->lines.front();
-  s->changeQuantity(line, 9998);
+  ASSERT_TRUE(s->changeQuantity(line, 9998).ok());
   EXPECT_EQ(line->quantity, 9999);
 
   store_test::NotificationLog log(*s);
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger).refusedFor(TicketRefusal::kLineQuantity));
   EXPECT_EQ(line->quantity, 9999);
   EXPECT_EQ(t->lines.size(), 1u);
-  EXPECT_EQ(s->settings.backupStatus, refusal);
+  EXPECT_EQ(s->settings().backupStatus, refusal);
   EXPECT_EQ(log.count(), 1);
 
-  s->settings.backupStatus.clear();
-  s->changeQuantity(line, 1);
-  s->changeQuantity(line, std::numeric_limits<int>::max());
+  s->updateBackupStatus(QString());
+  EXPECT_TRUE(s->changeQuantity(line, 1).refusedFor(TicketRefusal::kLineQuantity));
+  EXPECT_TRUE(s->changeQuantity(line, std::numeric_limits<int>::max())
+                  .refusedFor(TicketRefusal::kLineQuantity));
   EXPECT_EQ(line->quantity, 9999);
-  EXPECT_EQ(s->settings.backupStatus, refusal);
+  EXPECT_EQ(s->settings().backupStatus, refusal);
 
   // A stored line above the limit may still go down; far below zero it simply leaves.
-  line->quantity = std::numeric_limits<int>::max();
-  s->changeQuantity(line, -1);
+  const auto setQuantity = [&s, &t](int quantity) {
+    s->updateRecord(t, [quantity](Ticket& r) { r.lines.front()->quantity = quantity; });
+  };
+  setQuantity(std::numeric_limits<int>::max());
+  ASSERT_TRUE(s->changeQuantity(line, -1).ok());
   EXPECT_EQ(line->quantity, std::numeric_limits<int>::max() - 1);
-  line->quantity = std::numeric_limits<int>::min() + 1;
-  s->changeQuantity(line, std::numeric_limits<int>::min());
+  setQuantity(std::numeric_limits<int>::min() + 1);
+  ASSERT_TRUE(s->changeQuantity(line, std::numeric_limits<int>::min()).ok());
   EXPECT_TRUE(t->lines.empty());
 }

@@ -8,7 +8,10 @@
 
 namespace {
 
+using store::ChangeReach;
 using store::InMemoryPosStore;
+using store::RecordKind;
+using UserRefusal = store::InMemoryPosStore::UserRefusal;
 using store_test::NotificationLog;
 using store_test::SeededStore;
 using store_test::user;
@@ -43,6 +46,11 @@ std::shared_ptr<models::AppUser> staffWith(const QString& id, const QString& pin
   auto u = user(id, pin);
   for (const char* r : rights) u->rights.insert(QString::fromLatin1(r));
   return u;
+}
+
+// Puts the users into the store, in order (a seeded store has none).
+void putUsers(InMemoryPosStore& s, std::initializer_list<std::shared_ptr<models::AppUser>> users) {
+  for (const auto& u : users) store::internals(s).insert(u);
 }
 
 // --- PIN forms ---------------------------------------------------------------------------------
@@ -134,19 +142,19 @@ TEST(Login, OlderFormsLogInAndAreReplacedByTheCurrentForm) {
   };
   for (const auto& [name, stored] : cases) {
     SeededStore s;
-    s->users = {user("u1", stored)};
+    putUsers(*s, {user("u1", stored)});
     NotificationLog log(*s);
     EXPECT_TRUE(s->login(" 1234 ")) << name;
-    EXPECT_EQ(s->currentUser, s->users[0]) << name;
+    EXPECT_EQ(s->currentUser(), s->users()[0]) << name;
     EXPECT_EQ(log.count(), 1) << name;
-    const QString upgraded = s->users[0]->pin;
+    const QString upgraded = s->users()[0]->pin;
     EXPECT_TRUE(upgraded.startsWith("local-v3:")) << name;
     EXPECT_EQ(upgraded.size(), 106) << name;
     EXPECT_TRUE(store::_pinMatches("1234", upgraded)) << name;
     // A current-form hash is left as it is at the next login.
     s->logout();
     EXPECT_TRUE(s->login("1234")) << name;
-    EXPECT_EQ(s->users[0]->pin, upgraded) << name;
+    EXPECT_EQ(s->users()[0]->pin, upgraded) << name;
   }
 }
 
@@ -157,61 +165,71 @@ TEST(Login, WhoIsSignedIn) {
   auto first = user("first", "2222");
   auto second = user("second", "2222");
   auto here = user("here", "1111");
-  s->users = {elsewhere, first, second, here};
+  putUsers(*s, {elsewhere, first, second, here});
 
   EXPECT_TRUE(s->login("2222"));
-  EXPECT_EQ(s->currentUser, first);  // the earlier of two users with one PIN
+  EXPECT_EQ(s->currentUser(), first);  // the earlier of two users with one PIN
   EXPECT_TRUE(s->login("1111"));
-  EXPECT_EQ(s->currentUser, here);  // the earlier one may not use the active branch
+  EXPECT_EQ(s->currentUser(), here);  // the earlier one may not use the active branch
 
   NotificationLog log(*s);
   EXPECT_FALSE(s->login("   "));
-  EXPECT_EQ(s->currentUser, nullptr);  // an empty PIN signs out
+  EXPECT_EQ(s->currentUser(), nullptr);  // an empty PIN signs out
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(s->login("1111"));
   EXPECT_FALSE(s->login("9999"));
-  EXPECT_EQ(s->currentUser, nullptr);  // so does a wrong one
+  EXPECT_EQ(s->currentUser(), nullptr);  // so does a wrong one
   EXPECT_EQ(log.count(), 3);
 }
 
 TEST(Login, TenWrongPinsInARowLockTheLoginForAMinute) {
   SeededStore s;
-  s->users = {user("u1", "1234")};
-  const QString initialStatus = s->settings.backupStatus;
+  putUsers(*s, {user("u1", "1234")});
+  const QString initialStatus = s->settings().backupStatus;
 
   // Nine wrong PINs and a right one: the count starts again.
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(s->login("0000"));
   EXPECT_FALSE(s->login(""));  // an empty PIN is not a guess
   EXPECT_TRUE(s->login("1234"));
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(s->login("0000"));
-  EXPECT_EQ(s->settings.backupStatus, initialStatus);
+  EXPECT_EQ(s->settings().backupStatus, initialStatus);
   EXPECT_TRUE(s->login("1234"));
 
   // A right PIN that may not use the branch is no success either.
-  s->users.push_back(user("elsewhere", "5555"));
-  s->users.back()->branchIds.insert("branch-2");
+  auto elsewhere = user("elsewhere", "5555");
+  elsewhere->branchIds.insert("branch-2");
+  putUsers(*s, {elsewhere});
   for (int i = 0; i < 9; ++i) EXPECT_FALSE(s->login("0000"));
   NotificationLog log(*s);
-  EXPECT_FALSE(s->login("5555"));
-  EXPECT_EQ(s->settings.backupStatus, "Too many wrong PINs. Try again in 60 seconds.");
+  const auto locking = s->login("5555");
+  EXPECT_TRUE(locking.refusedFor(UserRefusal::kLocked));
+  EXPECT_EQ(locking.sentence(), "Too many wrong PINs. Try again in 60 seconds.");
+  EXPECT_EQ(s->settings().backupStatus, "Too many wrong PINs. Try again in 60 seconds.");
   ASSERT_EQ(log.count(), 1);
+  // The sign-out and the lock's sentence stay on this installation: nothing for the cloud.
+  const store::StoreChange& lockChange = log.seen[0].change;
+  EXPECT_EQ(lockChange.reach(), ChangeReach::thisInstallation);
   EXPECT_TRUE(log.seen[0].pendingSyncSkip);
+  EXPECT_FALSE(log.seen[0].localSaveSkip);
+  EXPECT_TRUE(lockChange.touches(RecordKind::statusLine));
+  EXPECT_TRUE(lockChange.touches(RecordKind::storeFields));
+  EXPECT_FALSE(lockChange.touches(RecordKind::user));
 
   s.clock->advanceSeconds(59);
   EXPECT_FALSE(s->login("1234"));
-  EXPECT_EQ(s->currentUser, nullptr);
-  EXPECT_EQ(s->settings.backupStatus, "Too many wrong PINs. Try again in 1 second.");
+  EXPECT_EQ(s->currentUser(), nullptr);
+  EXPECT_EQ(s->settings().backupStatus, "Too many wrong PINs. Try again in 1 second.");
   EXPECT_EQ(log.count(), 2);
 
   s.clock->advanceSeconds(1);
   EXPECT_TRUE(s->login("1234"));
   // Signed in, the lock's sentence has gone from the status line (it stayed after the sign-in:
   // "Offline only - Too many wrong PINs. Try again in 47 seconds.").
-  EXPECT_EQ(s->settings.backupStatus, "");
+  EXPECT_EQ(s->settings().backupStatus, "");
   // Another sentence of the status line stays.
-  s->settings.backupStatus = QStringLiteral("Backup saved.");
+  s->updateBackupStatus(QStringLiteral("Backup saved."));
   EXPECT_TRUE(s->login("1234"));
-  EXPECT_EQ(s->settings.backupStatus, "Backup saved.");
+  EXPECT_EQ(s->settings().backupStatus, "Backup saved.");
 
   // Ten more wrong PINs lock again; a clock set back by an hour does not stretch the lock.
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(s->login("0000"));
@@ -222,13 +240,13 @@ TEST(Login, TenWrongPinsInARowLockTheLoginForAMinute) {
 
 TEST(Login, LogoutClearsTheUserAndTheOpenTicket) {
   SeededStore s;
-  s->users = {user("u1", "1234")};
+  putUsers(*s, {user("u1", "1234")});
   ASSERT_TRUE(s->login("1234"));
-  s->activeTicket = store_test::ticket("t1");
+  store::internals(*s).setActiveTicket(store_test::ticket("t1"));
   NotificationLog log(*s);
   s->logout();
-  EXPECT_EQ(s->currentUser, nullptr);
-  EXPECT_EQ(s->activeTicket, nullptr);
+  EXPECT_EQ(s->currentUser(), nullptr);
+  EXPECT_EQ(s->activeTicket(), nullptr);
   EXPECT_EQ(log.count(), 1);
 }
 
@@ -243,12 +261,12 @@ TEST(FirstAdmin, Refusals) {
   };
   for (const auto& [name, hasUsers, userName, pin] : cases) {
     SeededStore s;
-    if (hasUsers) s->users = {user("u1", "1111")};
+    if (hasUsers) putUsers(*s, {user("u1", "1111")});
     EXPECT_EQ(s->needsFirstAdminSetup(), !hasUsers) << name;
     NotificationLog log(*s);
     EXPECT_FALSE(s->createFirstAdmin(userName, pin)) << name;
-    EXPECT_EQ(s->users.size(), hasUsers ? 1u : 0u) << name;
-    EXPECT_EQ(s->currentUser, nullptr) << name;
+    EXPECT_EQ(s->users().size(), hasUsers ? 1u : 0u) << name;
+    EXPECT_EQ(s->currentUser(), nullptr) << name;
     EXPECT_EQ(log.count(), 0) << name;
   }
 }
@@ -257,14 +275,14 @@ TEST(FirstAdmin, MakesASignedInAdministratorWithAllRights) {
   SeededStore s;
   NotificationLog log(*s);
   ASSERT_TRUE(s->createFirstAdmin(" Owner ", " 1234 "));
-  ASSERT_EQ(s->users.size(), 1u);
-  const auto& admin = s->users[0];
+  ASSERT_EQ(s->users().size(), 1u);
+  const auto& admin = s->users()[0];
   EXPECT_TRUE(admin->id.startsWith("admin-"));
   EXPECT_EQ(admin->name, "Owner");
   EXPECT_TRUE(store::_pinMatches("1234", admin->pin));
   EXPECT_FALSE(store::_pinHashNeedsUpgrade(admin->pin));
   EXPECT_EQ(QStringList(admin->rights.begin(), admin->rights.end()), models::allRightKeys());
-  EXPECT_EQ(s->currentUser, admin);
+  EXPECT_EQ(s->currentUser(), admin);
   EXPECT_EQ(log.count(), 1);
   EXPECT_FALSE(s->needsFirstAdminSetup());
 }
@@ -273,21 +291,22 @@ TEST(FirstAdmin, MakesASignedInAdministratorWithAllRights) {
 
 TEST(Users, AddUserTrimsAndDefaults) {
   SeededStore s;
-  s->currentUser = user("boss", "1111", true);
+  store::internals(*s).setCurrentUser(user("boss", "1111", true));
   NotificationLog log(*s);
-  EXPECT_EQ(s->addUser({.name = " ", .pin = "1234"}), nullptr);
-  EXPECT_EQ(s->addUser({.name = "Sam", .pin = "12"}), nullptr);
+  EXPECT_TRUE(s->addUser({.name = " ", .pin = "1234"}).refusedFor(UserRefusal::kInvalid));
+  EXPECT_TRUE(s->addUser({.name = "Sam", .pin = "12"}).refusedFor(UserRefusal::kInvalid));
   EXPECT_EQ(log.count(), 0);
 
-  const auto sam = s->addUser({.name = " Sam ",
-                               .pin = " 4321 ",
-                               .rights = {"orders", "cash"},
-                               .cloudEmail = " Sam@Example.COM ",
-                               .cloudRole = "  ",
-                               .cashierNumber = " 7 ",
-                               .branchIds = {"branch-main"}});
-  ASSERT_NE(sam, nullptr);
-  EXPECT_EQ(s->users.back(), sam);
+  const auto added = s->addUser({.name = " Sam ",
+                                 .pin = " 4321 ",
+                                 .rights = {"orders", "cash"},
+                                 .cloudEmail = " Sam@Example.COM ",
+                                 .cloudRole = "  ",
+                                 .cashierNumber = " 7 ",
+                                 .branchIds = {"branch-main"}});
+  ASSERT_TRUE(added.ok());
+  const auto sam = added.value();
+  EXPECT_EQ(s->users().back(), sam);
   EXPECT_TRUE(sam->id.startsWith("user-"));
   EXPECT_EQ(sam->name, "Sam");
   EXPECT_TRUE(store::_pinMatches("4321", sam->pin));
@@ -299,7 +318,9 @@ TEST(Users, AddUserTrimsAndDefaults) {
   EXPECT_TRUE(sam->branchIds.contains("branch-main"));
   EXPECT_EQ(sam->cloudUid, "");
   EXPECT_TRUE(sam->cloudActive);
-  EXPECT_EQ(log.count(), 1);
+  ASSERT_EQ(log.count(), 1);
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::user, store::ChangeAction::added),
+            QStringList{sam->id});
 }
 
 TEST(Users, UpdateUserKeepsOrRefusesThePin) {
@@ -307,12 +328,13 @@ TEST(Users, UpdateUserKeepsOrRefusesThePin) {
   auto sam = staffWith("sam", kV3_1234_A, {"orders"});
   sam->cloudRole = "cashier";
   sam->cloudUid = "uid-1";
-  s->users = {sam};
-  s->currentUser = user("boss", "1111", true);
+  putUsers(*s, {sam});
+  store::internals(*s).setCurrentUser(user("boss", "1111", true));
   NotificationLog log(*s);
 
   // An invalid PIN changes nothing, not even the name.
-  s->updateUser(sam, {.name = "Samuel", .pin = "12x4"});
+  EXPECT_TRUE(
+      s->updateUser(sam, {.name = "Samuel", .pin = "12x4"}).refusedFor(UserRefusal::kInvalid));
   EXPECT_EQ(sam->name, "sam");
   EXPECT_EQ(log.count(), 0);
 
@@ -341,8 +363,8 @@ TEST(Users, CloudIdentityAndPinReset) {
   SeededStore s;
   auto sam = staffWith("sam", "1234", {});
   sam->cloudActive = false;
-  s->users = {sam};
-  s->currentUser = user("boss", "1111", true);
+  putUsers(*s, {sam});
+  store::internals(*s).setCurrentUser(user("boss", "1111", true));
   NotificationLog log(*s);
   s->updateUserCloudIdentity(sam, " Sam@X.Example ", " ", " uid-9 ");
   EXPECT_EQ(sam->cloudEmail, "sam@x.example");
@@ -362,13 +384,13 @@ TEST(Users, RemovingTheSignedInUserSignsThemOut) {
   SeededStore s;
   auto admin = user("admin", "1111", true);
   auto sam = staffWith("sam", "2222", {"users"});
-  s->users = {admin, sam, staffWith("sam", "3333", {})};
+  putUsers(*s, {admin, sam, staffWith("sam", "3333", {})});
   ASSERT_TRUE(s->login("2222"));
   NotificationLog log(*s);
   s->removeUser(sam);
-  ASSERT_EQ(s->users.size(), 1u);  // every user with that id
-  EXPECT_EQ(s->users[0], admin);
-  EXPECT_EQ(s->currentUser, nullptr);
+  ASSERT_EQ(s->users().size(), 1u);  // every user with that id
+  EXPECT_EQ(s->users()[0], admin);
+  EXPECT_EQ(s->currentUser(), nullptr);
   EXPECT_EQ(log.count(), 1);
 }
 
@@ -382,10 +404,10 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
     std::function<bool(InMemoryPosStore&, models::AppUser& boss, models::AppUser& staff)> done;
   };
   auto ptr = [](InMemoryPosStore& s, models::AppUser& u) {
-    for (const auto& p : s.users) {
+    for (const auto& p : s.users()) {
       if (p.get() == &u) return p;
     }
-    return std::shared_ptr<models::AppUser>();
+    return std::shared_ptr<const models::AppUser>();
   };
   const Case cases[] = {
       {"grant admin by toggle",
@@ -421,9 +443,9 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
        [](auto& s, auto&, auto&) {
          s.addUser({.name = "New", .pin = "7777", .rights = {"admin"}});
        },
-       [](auto& s, auto&, auto&) { return s.users.size() == 4; }},
+       [](auto& s, auto&, auto&) { return s.users().size() == 4; }},
       {"removing an admin", [&](auto& s, auto& boss, auto&) { s.removeUser(ptr(s, boss)); },
-       [](auto& s, auto&, auto&) { return s.users.size() == 2; }},
+       [](auto& s, auto&, auto&) { return s.users().size() == 2; }},
   };
   for (const auto& c : cases) {
     for (const Actor actor : {Actor::nobody, Actor::manager, Actor::admin}) {
@@ -433,9 +455,9 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
       auto other = user("other", "3333", true);
       auto staff = staffWith("staff", "2222", {"orders"});
       auto manager = staffWith("manager", "4444", {"users", "settings"});
-      s->users = {boss, other, staff};
-      if (actor == Actor::manager) s->currentUser = manager;
-      if (actor == Actor::admin) s->currentUser = other;
+      putUsers(*s, {boss, other, staff});
+      if (actor == Actor::manager) store::internals(*s).setCurrentUser(manager);
+      if (actor == Actor::admin) store::internals(*s).setCurrentUser(other);
       const QString bossPin = boss->pin;
       NotificationLog log(*s);
 
@@ -445,12 +467,12 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
       EXPECT_EQ(log.count(), 1) << c.name;
       if (!allowed) {
         // Without the right "users" nobody gets as far as the administrator's rule.
-        EXPECT_EQ(s->settings.backupStatus,
+        EXPECT_EQ(s->settings().backupStatus,
                   actor == Actor::nobody
                       ? "Changing users needs the Users right."
                       : "Only an administrator can change administrator rights or PINs.")
             << c.name;
-        EXPECT_EQ(s->users.size(), 3u) << c.name;
+        EXPECT_EQ(s->users().size(), 3u) << c.name;
         EXPECT_EQ(boss->pin, bossPin) << c.name;
         EXPECT_EQ(boss->rights.size(), 12u) << c.name;
         EXPECT_FALSE(staff->can("admin")) << c.name;
@@ -464,67 +486,70 @@ TEST(Users, OthersMayChangeStaffAndAnAdminsName) {
   auto boss = user("boss", "1111", true);
   auto staff = staffWith("staff", "2222", {"orders"});
   auto manager = staffWith("manager", "4444", {"users", "menu", "orders"});
-  s->users = {boss, staff, manager};
-  s->currentUser = manager;
+  putUsers(*s, {boss, staff, manager});
+  store::internals(*s).setCurrentUser(manager);
   s->toggleRight(staff, "menu");
   EXPECT_TRUE(staff->can("menu"));
   s->resetUserPin(staff, "5555");
   EXPECT_TRUE(store::_pinMatches("5555", staff->pin));
   s->updateUser(boss, {.name = "Chef", .rights = boss->rights});
   EXPECT_EQ(boss->name, "Chef");
-  EXPECT_NE(s->addUser({.name = "New", .pin = "6666", .rights = {"orders"}}), nullptr);
+  EXPECT_TRUE(s->addUser({.name = "New", .pin = "6666", .rights = {"orders"}}).ok());
   s->removeUser(staff);
-  EXPECT_EQ(s->users.size(), 3u);
+  EXPECT_EQ(s->users().size(), 3u);
 }
 
 TEST(Users, TheLastAdministratorKeepsTheRight) {
   struct Case {
     const char* name;
-    std::function<void(InMemoryPosStore&, const std::shared_ptr<models::AppUser>&)> op;
+    std::function<core::Result<>(InMemoryPosStore&, const std::shared_ptr<models::AppUser>&)> op;
   };
   const Case cases[] = {
-      {"toggle", [](auto& s, const auto& a) { s.toggleRight(a, "admin"); }},
+      {"toggle", [](auto& s, const auto& a) { return s.toggleRight(a, "admin"); }},
       {"update",
-       [](auto& s, const auto& a) { s.updateUser(a, {.name = "x", .rights = {"menu"}}); }},
-      {"remove", [](auto& s, const auto& a) { s.removeUser(a); }},
+       [](auto& s, const auto& a) { return s.updateUser(a, {.name = "x", .rights = {"menu"}}); }},
+      {"remove", [](auto& s, const auto& a) { return s.removeUser(a); }},
   };
   for (const auto& c : cases) {
     SeededStore s;
     auto admin = user("admin", "1111", true);
     auto staff = staffWith("staff", "2222", {"orders"});
-    s->users = {admin, staff};
-    s->currentUser = admin;
+    putUsers(*s, {admin, staff});
+    store::internals(*s).setCurrentUser(admin);
     NotificationLog log(*s);
-    QStringList refusals;
-    QObject::connect(&*s, &InMemoryPosStore::refused,
-                     [&](const QString& sentence) { refusals.append(sentence); });
-    c.op(*s, admin);
-    EXPECT_EQ(refusals, QStringList{s->settings.backupStatus}) << c.name;
-    EXPECT_EQ(s->users.size(), 2u) << c.name;
+    const core::Result<> result = c.op(*s, admin);
+    EXPECT_TRUE(result.refusedFor(UserRefusal::kLastAdmin)) << c.name;
+    EXPECT_EQ(result.sentence(), s->settings().backupStatus) << c.name;
+    EXPECT_EQ(s->users().size(), 2u) << c.name;
     EXPECT_EQ(admin->name, "admin") << c.name;
     EXPECT_EQ(admin->rights.size(), 12u) << c.name;
-    EXPECT_EQ(s->currentUser, admin) << c.name;
-    EXPECT_EQ(s->settings.backupStatus, "The last administrator must keep the admin right.")
+    EXPECT_EQ(s->currentUser(), admin) << c.name;
+    EXPECT_EQ(s->settings().backupStatus, "The last administrator must keep the admin right.")
         << c.name;
-    EXPECT_EQ(log.count(), 1) << c.name;
+    ASSERT_EQ(log.count(), 1) << c.name;
+    // The refusal writes the status line alone, and keeps it on this installation.
+    const store::StoreChange& change = log.seen[0].change;
+    EXPECT_EQ(change.reach(), ChangeReach::thisInstallation) << c.name;
+    EXPECT_EQ(change.entries().size(), 1u) << c.name;
+    EXPECT_TRUE(change.touches(RecordKind::statusLine)) << c.name;
   }
 
   // With a second administrator, each of them may give the right up.
   SeededStore s;
   auto first = user("first", "1111", true);
   auto second = user("second", "2222", true);
-  s->users = {first, second};
-  s->currentUser = first;
+  putUsers(*s, {first, second});
+  store::internals(*s).setCurrentUser(first);
   s->toggleRight(first, "admin");
   EXPECT_FALSE(first->can("admin"));
   EXPECT_EQ(first->rights.size(), 11u);
-  s->currentUser = second;
+  store::internals(*s).setCurrentUser(second);
   s->toggleRight(second, "admin");  // now the last one
   EXPECT_TRUE(second->can("admin"));
   s->toggleRight(first, "admin");  // given back: at the end of the stored keys
   EXPECT_EQ(QStringList(first->rights.begin(), first->rights.end()).last(), "admin");
   s->removeUser(first);
-  EXPECT_EQ(s->users.size(), 1u);
+  EXPECT_EQ(s->users().size(), 1u);
 }
 
 // --- Administrator recovery --------------------------------------------------------------------
@@ -532,27 +557,42 @@ TEST(Users, TheLastAdministratorKeepsTheRight) {
 TEST(Users, EnsurePrimaryAdministrator) {
   SeededStore s;
   auto staff = staffWith("staff", "2222", {"orders"});
-  s->users = {staff};
+  putUsers(*s, {staff});
   NotificationLog log(*s);
 
-  const auto made = store::internals(*s)._ensurePrimaryAdminUser(" 8080 ");
-  ASSERT_EQ(s->users.size(), 2u);
-  EXPECT_EQ(s->users[1], made);
-  EXPECT_TRUE(made->id.startsWith("admin-reset-"));
-  EXPECT_EQ(made->name, "Admin");
-  EXPECT_EQ(QStringList(made->rights.begin(), made->rights.end()), models::allRightKeys());
-  EXPECT_TRUE(store::_pinMatches("8080", made->pin));
-  EXPECT_FALSE(store::_pinHashNeedsUpgrade(made->pin));
-  EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUser("1"), made);  // found, not made again
-  EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUserFromHash("x"), made);
-  EXPECT_EQ(log.count(), 0);
+  std::shared_ptr<models::AppUser> made;
+  {
+    // A step of the operations that take it: it commits with their transaction, not alone.
+    auto tx = s->transaction();
+    made = store::internals(*s)._ensurePrimaryAdminUser(" 8080 ");
+    ASSERT_EQ(s->users().size(), 2u);
+    EXPECT_EQ(s->users()[1], made);
+    EXPECT_TRUE(made->id.startsWith("admin-reset-"));
+    EXPECT_EQ(made->name, "Admin");
+    EXPECT_EQ(QStringList(made->rights.begin(), made->rights.end()), models::allRightKeys());
+    EXPECT_TRUE(store::_pinMatches("8080", made->pin));
+    EXPECT_FALSE(store::_pinHashNeedsUpgrade(made->pin));
+    EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUser("1"), made);  // found, not made again
+    EXPECT_EQ(store::internals(*s)._ensurePrimaryAdminUserFromHash("x"), made);
+    EXPECT_EQ(log.count(), 0);
+  }
+  ASSERT_EQ(log.count(), 1);
+  // Made and then found again within one transaction: it counts as added.
+  EXPECT_EQ(log.seen[0].change.ids(RecordKind::user, store::ChangeAction::added),
+            QStringList{made->id});
+  EXPECT_TRUE(log.seen[0].change.ids(RecordKind::user, store::ChangeAction::modified).isEmpty());
+  EXPECT_FALSE(log.seen[0].change.touches(RecordKind::user, staff->id));
 
   SeededStore t;
-  const auto fromHash =
-      store::internals(*t)._ensurePrimaryAdminUserFromHash(QString(" ") + kV3_0000_Seq + " ");
+  std::shared_ptr<models::AppUser> fromHash;
+  {
+    auto tx = t->transaction();
+    fromHash =
+        store::internals(*t)._ensurePrimaryAdminUserFromHash(QString(" ") + kV3_0000_Seq + " ");
+  }
   EXPECT_EQ(fromHash->pin, kV3_0000_Seq);
   EXPECT_TRUE(t->login("0000"));
-  EXPECT_EQ(t->currentUser, fromHash);
+  EXPECT_EQ(t->currentUser(), fromHash);
 }
 
 }  // namespace
@@ -625,13 +665,13 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
        {"orders"},
        true,
        [](auto& s, const auto& staff) { s.removeUser(staff); },
-       [](auto& s, const auto&) { return s.users.size() == 2; },
+       [](auto& s, const auto&) { return s.users().size() == 2; },
        needsUsers},
       {"a cashier adds a user",
        {"orders"},
        true,
        [](auto& s, const auto&) { s.addUser({.name = "New", .pin = "8888"}); },
-       [](auto& s, const auto&) { return s.users.size() == 4; },
+       [](auto& s, const auto&) { return s.users().size() == 4; },
        needsUsers},
       {"a manager adds a user with a right not held",
        {"users"},
@@ -639,7 +679,7 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
        [](auto& s, const auto&) {
          s.addUser({.name = "New", .pin = "8888", .rights = {"accounting"}});
        },
-       [](auto& s, const auto&) { return s.users.size() == 4; },
+       [](auto& s, const auto&) { return s.users().size() == 4; },
        needsHolding},
   };
   for (const Case& c : cases) {
@@ -648,16 +688,16 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
     auto staff = staffWith("staff", "2222", {"orders"});
     auto actor = staffWith("actor", "3333", {});
     for (const char* r : c.actorRights) actor->rights.insert(QString::fromLatin1(r));
-    s->users = {boss, staff, actor};
-    if (c.signedIn) s->currentUser = actor;
+    putUsers(*s, {boss, staff, actor});
+    if (c.signedIn) store::internals(*s).setCurrentUser(actor);
     NotificationLog log(*s);
     c.op(*s, staff);
     const bool allowed = c.refusal.isEmpty();
     EXPECT_EQ(c.done(*s, *staff), allowed) << c.name;
     EXPECT_EQ(log.count(), 1) << c.name;
     if (!allowed) {
-      EXPECT_EQ(s->settings.backupStatus, c.refusal) << c.name;
-      EXPECT_EQ(s->users.size(), 3u) << c.name;
+      EXPECT_EQ(s->settings().backupStatus, c.refusal) << c.name;
+      EXPECT_EQ(s->users().size(), 3u) << c.name;
       EXPECT_EQ(QStringList(staff->rights.begin(), staff->rights.end()), QStringList({"orders"}))
           << c.name;
       EXPECT_TRUE(staff->branchIds.empty()) << c.name;
@@ -679,19 +719,19 @@ TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrato
   SeededStore s;
   auto boss = user("boss", "1111", true);
   auto manager = staffWith("manager", "4444", {"users"});
-  s->users = {boss, manager};
-  s->currentUser = manager;
+  putUsers(*s, {boss, manager});
+  store::internals(*s).setCurrentUser(manager);
   moveTo(*s, boss, {"branch-nowhere"});
   EXPECT_TRUE(boss->branchIds.empty());
-  EXPECT_EQ(s->settings.backupStatus, onlyAdmins);
+  EXPECT_EQ(s->settings().backupStatus, onlyAdmins);
   moveTo(*s, manager, {"branch-main"});  // a user who is no administrator: allowed
   EXPECT_TRUE(manager->branchIds.contains("branch-main"));
 
   // The only administrator keeps the main branch, even by their own hand.
-  s->currentUser = boss;
+  store::internals(*s).setCurrentUser(boss);
   moveTo(*s, boss, {"branch-2"});
   EXPECT_TRUE(boss->branchIds.empty());
-  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  EXPECT_EQ(s->settings().backupStatus, keepsMain);
   moveTo(*s, boss, {"branch-main", "branch-2"});
   EXPECT_EQ(boss->branchIds.size(), 2u);
   moveTo(*s, boss, {});  // widening to every branch
@@ -701,21 +741,21 @@ TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrato
   // neither moving away nor giving up the right nor leaving is taken.
   auto away = user("away", "5555", true);
   away->branchIds = {"branch-2"};
-  s->users.push_back(away);
+  putUsers(*s, {away});
   moveTo(*s, boss, {"branch-2"});
   EXPECT_TRUE(boss->branchIds.empty());
-  EXPECT_EQ(s->settings.backupStatus, keepsMain);
-  s->settings.backupStatus.clear();
+  EXPECT_EQ(s->settings().backupStatus, keepsMain);
+  s->updateBackupStatus(QString());
   s->toggleRight(boss, "admin");
   EXPECT_TRUE(boss->can("admin"));
-  EXPECT_EQ(s->settings.backupStatus, keepsMain);
-  s->settings.backupStatus.clear();
-  s->currentUser = away;
+  EXPECT_EQ(s->settings().backupStatus, keepsMain);
+  s->updateBackupStatus(QString());
+  store::internals(*s).setCurrentUser(away);
   s->removeUser(boss);
-  EXPECT_EQ(s->users.size(), 3u);
-  EXPECT_EQ(s->settings.backupStatus, keepsMain);
+  EXPECT_EQ(s->users().size(), 3u);
+  EXPECT_EQ(s->settings().backupStatus, keepsMain);
   // Once the other one may use the main branch too, either may go.
   moveTo(*s, away, {"branch-2", "branch-main"});
   s->removeUser(boss);
-  EXPECT_EQ(s->users.size(), 2u);
+  EXPECT_EQ(s->users().size(), 2u);
 }

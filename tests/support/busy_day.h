@@ -8,10 +8,12 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "store/pos_store.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace store_test {
 
@@ -35,7 +37,7 @@ class HeldPrintDispatch final : public store::PrintJobDispatchService {
 };
 
 template <typename T>
-std::shared_ptr<T> byId(const store::RecordList<T>& list, const QString& id) {
+std::shared_ptr<const T> byId(const store::RecordList<T>& list, const QString& id) {
   for (const auto& record : list) {
     if (record->id == id) return record;
   }
@@ -58,8 +60,8 @@ struct BusyDay {
   InMemoryPosStore& st = *s.store;
   core::FixedClock& clock = *s.clock;
 
-  std::shared_ptr<models::MenuItem> burger, coffee, fish, seafrontSpecial;
-  std::shared_ptr<models::RestaurantBranch> seafront;
+  std::shared_ptr<const models::MenuItem> burger, coffee, fish, seafrontSpecial;
+  std::shared_ptr<const models::RestaurantBranch> seafront;
   QString terraceId;
   QString seafrontTableId;
 
@@ -69,10 +71,13 @@ struct BusyDay {
 
   // Separate from the constructor so that its assertions may return early.
   void build() {
+    // Every commit of the day, for the cloud queue at its end.
+    std::optional<store_test::CommitLog> commits;
+    commits.emplace(st);
     st.createLocalDatabaseOnThisDevice();
     tick();
     ASSERT_TRUE(st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234")));
-    const auto owner = st.currentUser;
+    const auto owner = st.currentUser();
 
     // Settings, with a time held in UTC and both secrets set.
     st.updateVatRate(5);
@@ -121,7 +126,8 @@ struct BusyDay {
     identity->firestorePath = QStringLiteral("restaurants/main");
     identity->quorvelEnabled = true;
     st.applyCloudRestaurantIdentity(identity, {});
-    st.currentUser = owner;  // the identity carried no users: the owner stays signed in
+    // The identity carried no users: the owner stays signed in.
+    store::internals(st).setCurrentUser(owner);
     st.setSuperAdminOnlineSignedIn(true);
     const auto cedar = st.createAdminRestaurantFromPanel(
         QStringLiteral("Cedar Cafe"), QStringLiteral("Lina"), QStringLiteral("lina@cedar.example"),
@@ -135,7 +141,7 @@ struct BusyDay {
 
     st.addApiIntegration(QStringLiteral("Talabat"), QStringLiteral("https://api.talabat.example"),
                          QStringLiteral("key-123"));
-    st.updateApiIntegration(st.apiIntegrations.back(),
+    st.updateApiIntegration(st.apiIntegrations().back(),
                             {
                                 .name = QStringLiteral("Talabat"),
                                 .apiLink = QStringLiteral("https://api.talabat.example/v2"),
@@ -149,14 +155,16 @@ struct BusyDay {
                             });
 
     // Stock: the beef is bought from the drawer, the buns were already in the kitchen.
-    const auto beef =
+    const auto addedBeef =
         st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 20, 4.5, 3.25);
     st.toggleStockCashDeduction(false);
-    const auto bun =
+    const auto addedBun =
         st.addInventoryItem(QStringLiteral("Bun"), models::InventoryUnit::each, 120, 30, 0.08);
     st.toggleStockCashDeduction(true);
-    ASSERT_TRUE(beef && bun);
-    st.customers.push_back(std::make_shared<models::Customer>(models::Customer{
+    ASSERT_TRUE(addedBeef && addedBun);
+    const auto beef = addedBeef.value();
+    const auto bun = addedBun.value();
+    store::internals(st).insert(std::make_shared<models::Customer>(models::Customer{
         .id = QStringLiteral("cust-1"),
         .name = QStringLiteral("Maya"),
         .phone = QStringLiteral("+968 9111 2222"),
@@ -170,11 +178,11 @@ struct BusyDay {
                                 QStringLiteral("opt-hot"), QStringLiteral("Hot"), 0}),
                             std::make_shared<models::ModifierOption>(models::ModifierOption{
                                 QStringLiteral("opt-iced"), QStringLiteral("Iced"), 0.2})};
-    st.modifierGroups.push_back(temperature);
+    store::internals(st).insert(temperature);
 
     // Categories and menu.
     const auto market = st.addMenuCategory(0xFF0E7490u, false, QStringLiteral("Market price"));
-    ASSERT_TRUE(st.updateMenuCategory(byId(st.categories, QStringLiteral("cat-drinks")),
+    ASSERT_TRUE(st.updateMenuCategory(byId(st.categories(), QStringLiteral("cat-drinks")),
                                       0xFF16A34Au, true, QStringLiteral("Cold drinks")));
 
     models::MenuChannelOverrides channels;
@@ -216,15 +224,18 @@ struct BusyDay {
         .deliveryRiderPrices = {rider},
         .branchIds = {},
     });
-    burger = st.menuItems.back();
+    burger = st.menuItems().back();
     auto coffeeDetails = plainItem(QStringLiteral("cat-drinks"), QStringLiteral("Coffee"), 1.2);
     coffeeDetails.cost = 0.3;
     coffeeDetails.externalOrderingEnabled = false;
     st.addMenuItem(coffeeDetails);
-    coffee = st.menuItems.back();
-    coffee->modifierGroupIds = {QStringLiteral("grp-temp")};  // the item editor does not set these
+    coffee = st.menuItems().back();
+    // The item editor does not set these.
+    st.updateRecord(coffee, [](models::MenuItem& item) {
+      item.modifierGroupIds = {QStringLiteral("grp-temp")};
+    });
     st.addMenuItem(plainItem(market->id, QStringLiteral("Catch of the day"), 0));
-    fish = st.menuItems.back();
+    fish = st.menuItems().back();
     tick();
 
     // A second branch with its own counter, location and table.
@@ -240,30 +251,32 @@ struct BusyDay {
                                              QStringLiteral("Drawer B"), false));
     st.addLocation(QStringLiteral("Terrace"), QStringLiteral("Beach Road 4, upstairs"),
                    QStringLiteral("TX-2"));
-    terraceId = st.locations.back()->id;
+    terraceId = st.locations().back()->id;
     st.addTable(terraceId, QStringLiteral("T1"), 4, QStringLiteral("Outside"));
-    seafrontTableId = st.tables.back()->id;
+    seafrontTableId = st.tables().back()->id;
     auto platter = plainItem(QStringLiteral("cat-food"), QStringLiteral("Seafront platter"), 9.5);
     platter.branchIds = {seafront->id};
     st.addMenuItem(platter);
-    seafrontSpecial = st.menuItems.back();
+    seafrontSpecial = st.menuItems().back();
     st.addPrinter(QStringLiteral("Bar printer"), QStringLiteral("EPSON Bar"));
 
     ASSERT_TRUE(st.selectBranch(QStringLiteral("branch-main")));
     st.addTable(QStringLiteral("loc1"), QStringLiteral("A1"), 2, QStringLiteral("Hall"));
-    const auto a1 = st.tables.back();
+    const auto a1 = st.tables().back();
     st.addTable(QStringLiteral("loc1"), QStringLiteral("A2"), 6, QStringLiteral("Hall"));
-    st.updateTable(st.tables.back(), QStringLiteral("A2 (window)"), QStringLiteral("Hall"), 5);
-    const auto a2 = st.tables.back();
+    st.updateTable(st.tables().back(), QStringLiteral("A2 (window)"), QStringLiteral("Hall"), 5);
+    const auto a2 = st.tables().back();
 
-    const auto sara = st.addUser({.name = QStringLiteral("Sara"),
-                                  .pin = QStringLiteral("4321"),
-                                  .rights = {QStringLiteral("orders"), QStringLiteral("kitchen")},
-                                  .cloudEmail = QStringLiteral("Sara@Harbour.example"),
-                                  .cloudRole = QStringLiteral("waiter"),
-                                  .cashierNumber = QStringLiteral("C2"),
-                                  .branchIds = {QStringLiteral("branch-main")}});
-    ASSERT_TRUE(sara);
+    const auto addedSara =
+        st.addUser({.name = QStringLiteral("Sara"),
+                    .pin = QStringLiteral("4321"),
+                    .rights = {QStringLiteral("orders"), QStringLiteral("kitchen")},
+                    .cloudEmail = QStringLiteral("Sara@Harbour.example"),
+                    .cloudRole = QStringLiteral("waiter"),
+                    .cashierNumber = QStringLiteral("C2"),
+                    .branchIds = {QStringLiteral("branch-main")}});
+    ASSERT_TRUE(addedSara);
+    const auto sara = addedSara.value();
     st.updateUserCloudIdentity(sara, QStringLiteral("sara@harbour.example"),
                                QStringLiteral("waiter"), QStringLiteral("uid-sara"));
     tick();
@@ -304,7 +317,7 @@ struct BusyDay {
     ASSERT_TRUE(st.login(QStringLiteral("1234")));
 
     // An online sale for the partner, a cancelled table order.
-    st.createOnlineSale(st.apiIntegrations.back());
+    st.createOnlineSale(st.apiIntegrations().back());
     st.addItem(burger);
     const auto cancelled = st.openTicket(a2->id);
     st.addItem(fish, 3.0);
@@ -361,7 +374,7 @@ struct BusyDay {
         models::MenuItemSizeOption{QStringLiteral("size-bowl"), QStringLiteral("Bowl"), 2.4})};
     soup.channelOverrides[QStringLiteral("quorvel")] = {.enabled = false};
     st.addMenuItem(soup);
-    const auto soupItem = st.menuItems.back();
+    const auto soupItem = st.menuItems().back();
     const auto temp = st.addUser({.name = QStringLiteral("Temp"),
                                   .pin = QStringLiteral("777777"),
                                   .rights = {QStringLiteral("orders")},
@@ -374,21 +387,25 @@ struct BusyDay {
     st.addItem(soupItem, std::nullopt, soupItem->sizeOptions[0]);
     st.addItem(soupItem);
     ASSERT_TRUE(st.login(QStringLiteral("1234")));
-    st.removeUser(temp);
+    ASSERT_TRUE(temp);
+    st.removeUser(temp.value());
     st.removeMenuItem(soupItem);
     tick();
 
     // The main branch's books: opening cash, a supplier with a bill paid in two parts, stock
     // bought and wasted.
     st.addOpeningCash(QStringLiteral("Float"), 25);
-    const auto meat = st.addVendor(QStringLiteral("Fresh Meat"), QStringLiteral("+968 2411 1111"),
-                                   QStringLiteral("sales@meat.example"), QStringLiteral("Rusayl"),
-                                   QStringLiteral("OM2200"), 12.5);
-    ASSERT_TRUE(meat);
-    const auto bill =
+    const auto addedMeat =
+        st.addVendor(QStringLiteral("Fresh Meat"), QStringLiteral("+968 2411 1111"),
+                     QStringLiteral("sales@meat.example"), QStringLiteral("Rusayl"),
+                     QStringLiteral("OM2200"), 12.5);
+    ASSERT_TRUE(addedMeat);
+    const auto meat = addedMeat.value();
+    const auto addedBill =
         st.addPurchaseBill(clock.now().addDays(-2), QString(), clock.now().addDays(28),
                            QStringLiteral("Weekly beef"), meat, 10, 40, 2);
-    ASSERT_TRUE(bill);
+    ASSERT_TRUE(addedBill);
+    const auto bill = addedBill.value();
     tick();
     st.payPurchaseBill(bill, QStringLiteral("cheque 12"), 5);
     ASSERT_TRUE(st.updateVendor(meat, QStringLiteral("Fresh Meat LLC"), meat->phone, meat->email,
@@ -409,10 +426,10 @@ struct BusyDay {
 
     // A kitchen test print whose printer fails: it moves to the backup printer.
     auto dispatch = std::make_shared<HeldPrintDispatch>();
-    st.printDispatch = dispatch;
+    st.setPrintDispatch(dispatch);
     st.queueTestPrint(models::PrintJobType::kitchen);
     dispatch->held.front().done({.success = false, .message = QStringLiteral("Printer offline")});
-    st.printDispatch = nullptr;
+    st.setPrintDispatch(nullptr);
     tick();
 
     // An expense of the second branch, a drawer opened for no sale, and an error in the log.
@@ -424,12 +441,14 @@ struct BusyDay {
                       QStringLiteral("Kitchen 2"));
     tick();
 
-    // The cloud queue: everything queued, one change uploaded, one failed; a good sync, then a
-    // failed one later.
-    st.markLocalChangePending();
-    ASSERT_GE(st.pendingSyncChanges.size(), 3u);
-    st.markSyncedChanges({st.pendingSyncChanges.front()->id});
-    st.markSyncChangeFailures({{st.pendingSyncChanges.front()->id, QStringLiteral("HTTP 503")}});
+    // The cloud queue: everything queued (each commit of the day, as the app state queues it
+    // after the commit), one change uploaded, one failed; a good sync, then a failed one later.
+    const std::vector<store::StoreChange> day = std::move(commits->commits);
+    commits.reset();
+    for (const store::StoreChange& change : day) st.markLocalChangePending(change);
+    ASSERT_GE(st.pendingSyncChanges().size(), 3u);
+    st.markSyncedChanges({st.pendingSyncChanges().front()->id});
+    st.markSyncChangeFailures({{st.pendingSyncChanges().front()->id, QStringLiteral("HTTP 503")}});
     st.markOnlineSyncSuccess(QStringLiteral("Online database is up to date."));
     tick(600);
     st.markOnlineSyncFailure(QStringLiteral("Upload failed: device offline."));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFuture>
 #include <QTimer>
 #include <QWidget>
@@ -90,7 +91,7 @@ void ScreenFixture::setLanguage(const QString& languageCode) {
 
 QStringList ScreenFixture::saveScreenshots(QWidget& widget, const QString& name) {
   QStringList files;
-  const QString before = store().settings.languageCode;
+  const QString before = store().settings().languageCode;
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
     setLanguage(language);
     for (const ScreenSize& size : {kPhone, kCounter}) {
@@ -105,6 +106,11 @@ QStringList ScreenFixture::saveScreenshots(QWidget& widget, const QString& name)
 
 void ScreenFixture::reportMissing(const QString& name) {
   ADD_FAILURE() << "no widget named " << name.toStdString();
+}
+
+void ScreenFixture::settle() {
+  // Twice: a refresh may itself commit (a getter that mends a record), which waits for the next.
+  for (int i = 0; i < 2; ++i) QCoreApplication::processEvents();
 }
 
 }  // namespace testsupport

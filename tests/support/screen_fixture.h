@@ -95,6 +95,10 @@ class ScreenFixture {
   // for it.
   void setLanguage(const QString& languageCode);
 
+  // Runs the refreshes the store's last commits are waiting for (screens follow the store once
+  // per turn of the event loop).
+  static void settle();
+
   // Saves <name>_en and <name>_ar at 390x844 and 1366x768 under <build>/screenshots; the
   // language is English again afterwards. Returns the files written.
   QStringList saveScreenshots(QWidget& widget, const QString& name);

@@ -26,24 +26,54 @@ struct SeededStore {
   store::InMemoryPosStore& operator*() { return *store; }
 };
 
-// Listens as the app state does: reads and clears both one-shot flags on every notification.
+// Every change the store told its listeners (recordsChanged), with what the old one-shot flags
+// said, now read from the change's reach.
 struct NotificationLog {
   struct Seen {
     bool pendingSyncSkip;
     bool localSaveSkip;
+    store::StoreChange change;
   };
   std::vector<Seen> seen;
   QMetaObject::Connection connection;
 
   explicit NotificationLog(store::InMemoryPosStore& store) {
-    connection = QObject::connect(&store, &store::InMemoryPosStore::changed, [this, &store] {
-      const bool sync = store.consumePendingSyncSkip();
-      const bool save = store.consumeLocalSaveSkip();
-      seen.push_back({sync, save});
-    });
+    connection = QObject::connect(&store, &store::InMemoryPosStore::recordsChanged,
+                                  [this](const store::StoreChange& change) {
+                                    seen.push_back(
+                                        {change.pendingSyncSkip(), change.localSaveSkip(), change});
+                                  });
   }
   ~NotificationLog() { QObject::disconnect(connection); }
+  NotificationLog(const NotificationLog&) = delete;
+  NotificationLog& operator=(const NotificationLog&) = delete;
   int count() const { return static_cast<int>(seen.size()); }
+  // Every told change merged.
+  store::StoreChange merged() const {
+    store::StoreChange all;
+    for (const Seen& s : seen) all.merge(s.change);
+    return all;
+  }
+};
+
+// Every commit of the store (committed), bookkeeping included.
+struct CommitLog {
+  std::vector<store::StoreChange> commits;
+  QMetaObject::Connection connection;
+
+  explicit CommitLog(store::InMemoryPosStore& store) {
+    connection = QObject::connect(
+        &store, &store::InMemoryPosStore::committed,
+        [this](const store::StoreChange& change) { commits.push_back(change); });
+  }
+  ~CommitLog() { QObject::disconnect(connection); }
+  CommitLog(const CommitLog&) = delete;
+  CommitLog& operator=(const CommitLog&) = delete;
+  store::StoreChange merged() const {
+    store::StoreChange all;
+    for (const store::StoreChange& c : commits) all.merge(c);
+    return all;
+  }
 };
 
 inline std::shared_ptr<models::MenuItem> menuItem(const QString& id, double price, double cost,

@@ -26,15 +26,15 @@ using ui::AccountingScreen;
 // sale of one burger (2.100) left unpaid, an online sale of one burger paid by card.
 struct TradingDay {
   explicit TradingDay(ScreenFixture& f) {
-    burger = addMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.8);
+    burger = addBooksMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.8);
     quick = sale(f, SaleType::quick, at(8, 8, 9, 0), burger, 2, {{PaymentType::cash, 4.2}});
     driveThru = sale(f, SaleType::driveThru, at(8, 8, 10, 0), burger, 1, {});
     online = sale(f, SaleType::online, at(8, 8, 11, 0), burger, 1, {{PaymentType::card, 2.1}});
   }
-  std::shared_ptr<models::MenuItem> burger;
-  std::shared_ptr<models::Ticket> quick;
-  std::shared_ptr<models::Ticket> driveThru;
-  std::shared_ptr<models::Ticket> online;
+  std::shared_ptr<const models::MenuItem> burger;
+  std::shared_ptr<const models::Ticket> quick;
+  std::shared_ptr<const models::Ticket> driveThru;
+  std::shared_ptr<const models::Ticket> online;
 };
 
 void chooseView(AccountingScreen& screen, const char* key) {
@@ -158,8 +158,8 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
   typeInto(*cash, "cashAmount", "50");
   click(*cash, "dialogSave");
   EXPECT_FALSE(dialogOpen("openingCashDialog"));
-  ASSERT_EQ(f.store().cashMovements.size(), 1u);
-  EXPECT_EQ(f.store().cashMovements[0]->note, "Opening cash balance");
+  ASSERT_EQ(f.store().cashMovements().size(), 1u);
+  EXPECT_EQ(f.store().cashMovements()[0]->note, "Opening cash balance");
   EXPECT_EQ(tileValue(screen, "cashExpectedTile"), "OMR 50.000");
 
   click(screen, "addExpense");
@@ -169,7 +169,7 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
   typeInto(*expense, "expenseReason", "Gas");
   click(*expense, "dialogSave");
   EXPECT_FALSE(dialogOpen("expenseDialog"));
-  EXPECT_EQ(f.store().cashMovements[0]->note, "Expense: Gas");
+  EXPECT_EQ(f.store().cashMovements()[0]->note, "Expense: Gas");
   EXPECT_EQ(tileValue(screen, "cashExpectedTile"), "OMR 37.500");
   EXPECT_EQ(tileValue(screen, "netProfitTile"), "OMR -12.500");
 
@@ -184,7 +184,7 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
   typeInto(*cash, "cashAmount", "9");
   click(*cash, "dialogCancel");
   EXPECT_FALSE(dialogOpen("openingCashDialog"));
-  EXPECT_EQ(f.store().cashMovements.size(), 2u);
+  EXPECT_EQ(f.store().cashMovements().size(), 2u);
 }
 
 TEST(AccountingScreen, AnAmountThatIsNotANumberKeepsTheDialogOpen) {
@@ -231,9 +231,9 @@ TEST(AccountingScreen, AnAmountThatIsNotANumberKeepsTheDialogOpen) {
     dialog->reject();
     QApplication::processEvents();
   }
-  EXPECT_TRUE(f.store().cashMovements.empty());
-  EXPECT_EQ(f.store().vendors.size(), 1u);
-  EXPECT_TRUE(f.store().purchaseBills.empty());
+  EXPECT_TRUE(f.store().cashMovements().empty());
+  EXPECT_EQ(f.store().vendors().size(), 1u);
+  EXPECT_TRUE(f.store().purchaseBills().empty());
 }
 
 TEST(AccountingScreen, VendorDialogAddsAndEdits) {
@@ -249,14 +249,14 @@ TEST(AccountingScreen, VendorDialogAddsAndEdits) {
   EXPECT_EQ(dialog->findChild<QCheckBox*>("vendorActive"), nullptr);
   click(*dialog, "dialogSave");  // no name
   EXPECT_EQ(f.child<QLabel>(*dialog, "dialogError")->text(), "Vendor name is required.");
-  EXPECT_TRUE(f.store().vendors.empty());
+  EXPECT_TRUE(f.store().vendors().empty());
   typeInto(*dialog, "vendorName", "  Fresh Farms ");
   typeInto(*dialog, "vendorPhone", " 9123 ");
   typeInto(*dialog, "vendorOpeningBalance", "20");
   click(*dialog, "dialogSave");
   EXPECT_FALSE(dialogOpen("vendorDialog"));
-  ASSERT_EQ(f.store().vendors.size(), 1u);
-  const auto vendor = f.store().vendors[0];
+  ASSERT_EQ(f.store().vendors().size(), 1u);
+  const auto vendor = f.store().vendors()[0];
   EXPECT_EQ(vendor->name, "Fresh Farms");
   EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 20.000");
   QWidget* tile = f.child<QWidget>(screen, "vendorTile-" + vendor->id);
@@ -304,7 +304,7 @@ TEST(AccountingScreen, PurchaseBillDialog) {
   typeInto(*dialog, "billSubtotal", "100");
   click(*dialog, "dialogSave");
   EXPECT_EQ(f.child<QLabel>(*dialog, "dialogError")->text(), "Vendor name is required.");
-  EXPECT_TRUE(f.store().vendors.empty());
+  EXPECT_TRUE(f.store().vendors().empty());
 
   // A cleared bill date is refused and the fields stay.
   typeInto(*dialog, "billNewVendor", "Souq");
@@ -317,7 +317,7 @@ TEST(AccountingScreen, PurchaseBillDialog) {
   typeInto(*dialog, "billDate", "2026-02-30");
   click(*dialog, "dialogSave");
   EXPECT_EQ(f.child<QLabel>(*dialog, "dialogError")->text(), books::kNoSuchDateRefusal);
-  EXPECT_TRUE(f.store().vendors.empty());
+  EXPECT_TRUE(f.store().vendors().empty());
 
   // The vendor is created first, then its bill; a due date that is no date falls on the bill
   // date.
@@ -327,10 +327,10 @@ TEST(AccountingScreen, PurchaseBillDialog) {
   typeInto(*dialog, "billPaid", "40");
   click(*dialog, "dialogSave");
   EXPECT_FALSE(dialogOpen("purchaseBillDialog"));
-  ASSERT_EQ(f.store().vendors.size(), 1u);
-  ASSERT_EQ(f.store().purchaseBills.size(), 1u);
-  const auto bill = f.store().purchaseBills[0];
-  EXPECT_EQ(bill->vendorId, f.store().vendors[0]->id);
+  ASSERT_EQ(f.store().vendors().size(), 1u);
+  ASSERT_EQ(f.store().purchaseBills().size(), 1u);
+  const auto bill = f.store().purchaseBills()[0];
+  EXPECT_EQ(bill->vendorId, f.store().vendors()[0]->id);
   EXPECT_EQ(bill->billNo, "PB-1");
   EXPECT_EQ(bill->dueDate, bill->billDate);
   EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 65.000");
@@ -356,9 +356,9 @@ TEST(AccountingScreen, PurchaseBillDialog) {
   typeInto(*dialog, "billDueDate", "");
   click(*dialog, "dialogSave");
   EXPECT_FALSE(dialogOpen("purchaseBillDialog"));
-  ASSERT_EQ(f.store().purchaseBills.size(), 2u);
-  EXPECT_EQ(f.store().purchaseBills[0]->dueDate, f.store().purchaseBills[0]->billDate);
-  EXPECT_EQ(f.store().vendors.size(), 1u);
+  ASSERT_EQ(f.store().purchaseBills().size(), 2u);
+  EXPECT_EQ(f.store().purchaseBills()[0]->dueDate, f.store().purchaseBills()[0]->billDate);
+  EXPECT_EQ(f.store().vendors().size(), 1u);
   EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 73.000");
 }
 
@@ -374,9 +374,11 @@ void clickPay(QWidget& screen, int row) {
 
 TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
   ScreenFixture f;
-  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));
-  auto bill = f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt,
-                                        QString(), vendor, 3, 10, 0.5);
+  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
+  auto bill = f.store()
+                  .addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(),
+                                   vendor, 3, 10, 0.5)
+                  .value();
   AccountingScreen screen(f.scope());
   screen.resize(1366, 768);
   screen.show();
@@ -401,8 +403,8 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
   click(*dialog, "dialogPay");
   EXPECT_FALSE(dialogOpen("payBillDialog"));
   EXPECT_DOUBLE_EQ(bill->paid, 10.5);
-  EXPECT_EQ(f.store().cashMovements[0]->note, "Vendor payment: Fresh Farms - B-7 - cash");
-  EXPECT_DOUBLE_EQ(f.store().cashMovements[0]->amount, 7.5);
+  EXPECT_EQ(f.store().cashMovements()[0]->note, "Vendor payment: Fresh Farms - B-7 - cash");
+  EXPECT_DOUBLE_EQ(f.store().cashMovements()[0]->amount, 7.5);
   EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 0.000");
   auto* model = tableModel(screen, "purchaseBillsTable");
   EXPECT_EQ(model->cellText(0, 7), "Paid");
@@ -413,7 +415,7 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
 
 TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
   ScreenFixture f;
-  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));
+  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
   f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(), vendor,
                             0, 10, 0);
   AccountingScreen screen(f.scope());
@@ -425,14 +427,14 @@ TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
   f.replaceStore(
       store::InMemoryPosStore::seeded({.clock = f.clock, .ids = nullptr, .random = nullptr}));
   EXPECT_FALSE(dialogOpen("payBillDialog"));
-  EXPECT_TRUE(f.store().cashMovements.empty());
+  EXPECT_TRUE(f.store().cashMovements().empty());
   EXPECT_TRUE(f.child<QLabel>(screen, "purchaseBillsEmpty")->isVisible());
   EXPECT_EQ(tileValue(screen, "accountsPayableTile"), "OMR 0.000");
 }
 
 TEST(AccountingScreen, BillStatusAtTheEdges) {
   ScreenFixture f;
-  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));
+  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
   // Balances 0.001 (paid), 0.002 with nothing paid (unpaid), 5 of 10 paid (partial).
   f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt, QString(), vendor,
                             9.999, 10, 0);
@@ -462,9 +464,11 @@ TEST(AccountingScreen, BillStatusAtTheEdges) {
 
 TEST(AccountingScreen, VendorWithUnpaidBillsStaysActive) {
   ScreenFixture f;
-  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms"));
-  auto bill = f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-1"), std::nullopt,
-                                        QString(), vendor, 0, 10, 0);
+  auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
+  auto bill = f.store()
+                  .addPurchaseBill(f.store().now(), QStringLiteral("B-1"), std::nullopt, QString(),
+                                   vendor, 0, 10, 0)
+                  .value();
   AccountingScreen screen(f.scope());
   screen.show();
   chooseView(screen, "purchases");
@@ -552,10 +556,10 @@ TEST(AccountingScreen, CloseChecklistAndPrintedSummary) {
   EXPECT_EQ(again.view(), AccountingScreen::View::overview);
   EXPECT_TRUE(again.tickedCloseItems().empty());
 
-  const auto jobs = f.store().printJobs.size();
+  const auto jobs = f.store().printJobs().size();
   click(screen, "printAccounting");
-  ASSERT_EQ(f.store().printJobs.size(), jobs + 1);
-  const auto& job = f.store().printJobs.front();
+  ASSERT_EQ(f.store().printJobs().size(), jobs + 1);
+  const auto& job = f.store().printJobs().front();
   EXPECT_EQ(job->title, "Accounting Report");
   EXPECT_EQ(job->content, "Net 6.000\nVAT 0.300\nCOGS 2.400\nProfit 3.600\nAP 0.000\nAR 2.100");
 }
@@ -579,6 +583,7 @@ TEST(AccountingScreen, JournalRowsChangeInPlace) {
   // An expense later in the day: two new lines at the top, the rest stay where they were.
   f.clock->set(at(8, 8, 23, 0));
   f.store().addExpense(QStringLiteral("Gas"), 3);
+  ScreenFixture::settle();
   EXPECT_EQ(model->rowCount(), before + 2);
   EXPECT_EQ(resets.count(), 0);
   EXPECT_EQ(inserts.count(), 1);

@@ -11,6 +11,7 @@
 #include "back_office_test_support.h"
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/switch_tile.h"
 
@@ -47,23 +48,31 @@ class AdminScreenTest : public ::testing::Test {
   void SetUp() override { backoffice_test::showAtCounterSize(screen); }
 
   store::InMemoryPosStore& store() { return f.store(); }
+  // Gives the account a restaurant name: the cloud profile the staff logins are made for.
+  void nameRestaurant(const QString& name) {
+    models::RestaurantAccount account = store().restaurantAccount();
+    account.restaurantName = name;
+    store::internals(store()).setRestaurantAccount(account);
+  }
 
   // An administrator "Owner" (PIN 1111), signed in, and a waiter "Sara" who may manage users.
   void seedUsers() {
     ASSERT_TRUE(store().createFirstAdmin("Owner", "1111"));
-    owner = store().users.front();
-    sara = store().addUser({.name = "Sara", .pin = "2222", .rights = {"users", "orders"}});
-    ASSERT_TRUE(sara);
+    owner = store().users().front();
+    auto added = store().addUser({.name = "Sara", .pin = "2222", .rights = {"users", "orders"}});
+    ASSERT_TRUE(added.ok());
+    sara = added.value();
+    ScreenFixture::settle();
   }
 
-  QWidget* row(const std::shared_ptr<models::AppUser>& user) {
+  QWidget* row(const std::shared_ptr<const models::AppUser>& user) {
     return ScreenFixture::child<QWidget>(screen, "userRow_" + user->id);
   }
-  QString rowText(const std::shared_ptr<models::AppUser>& user, const char* label) {
+  QString rowText(const std::shared_ptr<const models::AppUser>& user, const char* label) {
     auto* l = ScreenFixture::child<QLabel>(*row(user), QString::fromLatin1(label));
     return l && l->isVisibleTo(row(user)) ? l->text() : QString();
   }
-  void clickRight(const std::shared_ptr<models::AppUser>& user, const QString& key) {
+  void clickRight(const std::shared_ptr<const models::AppUser>& user, const QString& key) {
     auto* chips = ScreenFixture::child<ui::ChipGroup>(*row(user), "rights");
     QTest::mouseClick(chips->chip(key), Qt::LeftButton);
     QApplication::processEvents();
@@ -86,7 +95,7 @@ class AdminScreenTest : public ::testing::Test {
   std::shared_ptr<FakeStaffLogins> logins = std::make_shared<FakeStaffLogins>();
   app::PosStoreScope scope{f.store(), {}, app::AppServices{.linkOpener = f.links, .imageFetcher = f.images, .staffLogins = logins}};
   ui::AdminScreen screen{scope};
-  std::shared_ptr<models::AppUser> owner, sara;
+  std::shared_ptr<const models::AppUser> owner, sara;
 };
 
 TEST_F(AdminScreenTest, AUserAddedWithAPinAndRightsThenTheirRightsChanged) {
@@ -119,8 +128,8 @@ TEST_F(AdminScreenTest, AUserAddedWithAPinAndRightsThenTheirRightsChanged) {
   save(*dialog);
   EXPECT_EQ(openDialog(screen, "userDialog"), nullptr);
 
-  ASSERT_EQ(store().users.size(), 3u);
-  const auto omar = store().users.back();
+  ASSERT_EQ(store().users().size(), 3u);
+  const auto omar = store().users().back();
   EXPECT_EQ(omar->name, "Omar");
   EXPECT_TRUE(omar->pin.startsWith("local-v3:"));
   EXPECT_EQ(omar->cashierNumber, "3");
@@ -139,7 +148,7 @@ TEST_F(AdminScreenTest, AUserAddedWithAPinAndRightsThenTheirRightsChanged) {
   // The PIN is the one typed: Omar signs in with it.
   store().logout();
   EXPECT_TRUE(store().login("4826"));
-  EXPECT_EQ(store().currentUser, omar);
+  EXPECT_EQ(store().currentUser(), omar);
   store().login("1111");
 
   // Rights change at once from the card's chips.
@@ -197,7 +206,7 @@ TEST_F(AdminScreenTest, TheDialogsCheckNameAndPin) {
     ASSERT_EQ(openDialog(screen, "userDialog"), dialog);
     EXPECT_EQ(dialog->error(), c.error);
     EXPECT_EQ(dialog->acceptButton()->text(), "Save");
-    EXPECT_EQ(store().users.size(), 2u);
+    EXPECT_EQ(store().users().size(), 2u);
   }
   for (const QString& valid : {QStringLiteral("98765"), QStringLiteral(" 123456 ")}) {
     typeInto(*dialog, "username", "Ali " + valid.trimmed());
@@ -208,7 +217,7 @@ TEST_F(AdminScreenTest, TheDialogsCheckNameAndPin) {
     ASSERT_NE(dialog, nullptr);
   }
   dialog->reject();
-  EXPECT_EQ(store().users.size(), 4u);
+  EXPECT_EQ(store().users().size(), 4u);
 
   // Reset PIN: the same rule, at most six characters.
   QTest::mouseClick(ScreenFixture::child<QPushButton>(*row(sara), "resetPin"), Qt::LeftButton);
@@ -229,7 +238,7 @@ TEST_F(AdminScreenTest, TheDialogsCheckNameAndPin) {
   EXPECT_NE(sara->pin, before);
   store().logout();
   EXPECT_TRUE(store().login("7070"));
-  EXPECT_EQ(store().currentUser, sara);
+  EXPECT_EQ(store().currentUser(), sara);
 }
 
 TEST_F(AdminScreenTest, ANonAdminIsRefusedWhenChangingAnAdminAndTheLastAdminIsKept) {
@@ -277,7 +286,7 @@ TEST_F(AdminScreenTest, ANonAdminIsRefusedWhenChangingAnAdminAndTheLastAdminIsKe
   ASSERT_TRUE(store().login("1111"));
   QTest::mouseClick(ScreenFixture::child<QPushButton>(*row(owner), "removeUser"), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(store().users.size(), 2u);
+  EXPECT_EQ(store().users().size(), 2u);
   EXPECT_EQ(snackBar(), "The last administrator must keep the admin right.");
   clickRight(owner, "admin");
   EXPECT_TRUE(owner->rights.contains("admin"));
@@ -287,7 +296,7 @@ TEST_F(AdminScreenTest, ANonAdminIsRefusedWhenChangingAnAdminAndTheLastAdminIsKe
   // Removing someone else works at once.
   QTest::mouseClick(ScreenFixture::child<QPushButton>(*row(sara), "removeUser"), Qt::LeftButton);
   QApplication::processEvents();
-  ASSERT_EQ(store().users.size(), 1u);
+  ASSERT_EQ(store().users().size(), 1u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(screen.findChild<QWidget*>("userRow_" + sara->id), nullptr);
 }
@@ -303,8 +312,8 @@ TEST_F(AdminScreenTest, TheCloudLoginComesAfterTheLocalSaveAndARetryEditsTheSame
   typeInto(*dialog, "cloudEmail", " Lina@Example.COM ");
   save(*dialog);
   EXPECT_EQ(openDialog(screen, "userDialog"), nullptr);
-  EXPECT_EQ(store().users.back()->cloudEmail, "lina@example.com");
-  EXPECT_EQ(rowText(store().users.back(), "userEmail"), "lina@example.com");
+  EXPECT_EQ(store().users().back()->cloudEmail, "lina@example.com");
+  EXPECT_EQ(rowText(store().users().back(), "userEmail"), "lina@example.com");
   EXPECT_TRUE(logins->asked.isEmpty());
 
   // With a password but no cloud profile of this restaurant: the user is saved all the same.
@@ -318,22 +327,22 @@ TEST_F(AdminScreenTest, TheCloudLoginComesAfterTheLocalSaveAndARetryEditsTheSame
   ASSERT_EQ(openDialog(screen, "userDialog"), dialog);
   EXPECT_EQ(dialog->error(), "Restaurant cloud profile is not loaded.");
   EXPECT_EQ(dialog->acceptButton()->text(), "Save");
-  ASSERT_EQ(store().users.size(), 4u);
-  const auto huda = store().users.back();
+  ASSERT_EQ(store().users().size(), 4u);
+  const auto huda = store().users().back();
   EXPECT_EQ(huda->name, "Huda");
   EXPECT_NE(screen.findChild<QWidget*>("userRow_" + huda->id), nullptr);
 
   // Saved again once the profile is there: the same user is edited, and the cloud is asked.
-  store().restaurantAccount.restaurantName = "Souq Grill";
+  nameRestaurant("Souq Grill");
   typeInto(*dialog, "username", "Huda A.");
   save(*dialog);
-  EXPECT_EQ(store().users.size(), 4u);
+  EXPECT_EQ(store().users().size(), 4u);
   EXPECT_EQ(huda->name, "Huda A.");
   EXPECT_EQ(dialog->acceptButton()->text(), "Saving...");
   EXPECT_FALSE(dialog->acceptButton()->isEnabled());
   ASSERT_EQ(logins->asked.size(), 1);
   EXPECT_EQ(logins->asked[0], "huda@example.com secret-pass Souq Grill " + huda->id);
-  logins->answer({.ok = false, .message = "This email already has a login."});
+  logins->answer(core::Refusal{app::StaffLoginService::kFailed, "This email already has a login."});
   ASSERT_EQ(openDialog(screen, "userDialog"), dialog);
   EXPECT_EQ(dialog->error(), "This email already has a login.");
   EXPECT_EQ(dialog->acceptButton()->text(), "Save");
@@ -342,9 +351,9 @@ TEST_F(AdminScreenTest, TheCloudLoginComesAfterTheLocalSaveAndARetryEditsTheSame
 
   save(*dialog);
   ASSERT_EQ(logins->asked.size(), 2);
-  logins->answer({.ok = true, .message = "", .uid = " uid-77 ", .sessionRole = "staff"});
+  logins->answer(app::StaffLogin{.uid = " uid-77 ", .sessionRole = "staff"});
   EXPECT_EQ(openDialog(screen, "userDialog"), nullptr);
-  EXPECT_EQ(store().users.size(), 4u);
+  EXPECT_EQ(store().users().size(), 4u);
   EXPECT_EQ(huda->cloudUid, "uid-77");
   EXPECT_EQ(huda->cloudEmail, "huda@example.com");
   EXPECT_TRUE(huda->cloudActive);
@@ -357,7 +366,7 @@ TEST_F(AdminScreenTest, TheCloudLoginComesAfterTheLocalSaveAndARetryEditsTheSame
   typeInto(*dialog, "cloudPassword", "another-pass");
   save(*dialog);
   dialog->reject();
-  logins->answer({.ok = true, .message = "", .uid = "uid-88", .sessionRole = "manager"});
+  logins->answer(app::StaffLogin{.uid = "uid-88", .sessionRole = "manager"});
   EXPECT_EQ(sara->cloudUid, "uid-88");
   EXPECT_EQ(sara->cloudRole, "manager");
 }
@@ -368,7 +377,7 @@ TEST_F(AdminScreenTest, WithoutACloudLinkTheDialogSaysSo) {
   ui::AdminScreen local{offline};
   local.resize(testsupport::kCounter.width, testsupport::kCounter.height);
   local.show();
-  store().restaurantAccount.restaurantName = "Souq Grill";
+  nameRestaurant("Souq Grill");
   click(local, "addUser");
   ui::FormDialog* dialog = openDialog(local, "userDialog");
   ASSERT_NE(dialog, nullptr);
@@ -379,15 +388,15 @@ TEST_F(AdminScreenTest, WithoutACloudLinkTheDialogSaysSo) {
   save(*dialog);
   ASSERT_EQ(openDialog(local, "userDialog"), dialog);
   EXPECT_EQ(dialog->error(), app::StaffLoginService::notConnectedMessage());
-  EXPECT_EQ(store().users.back()->name, "Noor");
+  EXPECT_EQ(store().users().back()->name, "Noor");
 }
 
 TEST_F(AdminScreenTest, BranchAccessLabels) {
   seedUsers();
   store().addBranch({.name = "Souq"});
-  const auto souq = store().branches.back();
+  const auto souq = store().branches().back();
   store().addBranch({.name = "Airport"});
-  const auto airport = store().branches.back();
+  const auto airport = store().branches().back();
   ASSERT_TRUE(store().selectBranch("branch-main"));
   ASSERT_TRUE(store().deactivateBranch(airport));
   struct Case {
@@ -414,7 +423,9 @@ TEST_F(AdminScreenTest, BranchAccessLabels) {
   dialog->reject();
 
   // A cashier number of blanks shows no cashier line.
-  store().updateUser(sara, {.name = "Sara", .rights = sara->rights, .cashierNumber = "   "});
+  ASSERT_TRUE(
+      store().updateUser(sara, {.name = "Sara", .rights = sara->rights, .cashierNumber = "   "}));
+  ScreenFixture::settle();
   EXPECT_EQ(rowText(sara, "userCashier"), "");
   EXPECT_EQ(ui::rightLabel("custom_key"), "custom_key");
 }

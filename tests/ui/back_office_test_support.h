@@ -56,7 +56,7 @@ inline void save(ui::FormDialog& dialog) { click(dialog, QStringLiteral("dialogS
 // <name>_en/_ar pictures of a dialog, as wide as it opens over a phone and over the counter.
 inline void saveDialogScreenshots(testsupport::ScreenFixture& f, QWidget& dialog,
                                   const QString& name, int height = 640) {
-  const QString before = f.store().settings.languageCode;
+  const QString before = f.store().settings().languageCode;
   for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
     f.setLanguage(language);
     for (const testsupport::ScreenSize size : {testsupport::ScreenSize{358, height, "390x844"},

@@ -33,16 +33,16 @@ using testsupport::click;
 using testsupport::ScreenFixture;
 
 // A menu item of the food category (taxed at the settings' 5 %).
-inline std::shared_ptr<models::MenuItem> addMenuItem(store::InMemoryPosStore& store,
-                                                     const QString& name, double price,
-                                                     double cost = 0) {
+inline std::shared_ptr<const models::MenuItem> addBooksMenuItem(store::InMemoryPosStore& store,
+                                                           const QString& name, double price,
+                                                           double cost = 0) {
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = QStringLiteral("cat-food");
   details.name = name;
   details.price = price;
   details.cost = cost;
   store.addMenuItem(details);
-  return store.menuItems.back();
+  return store.menuItems().back();
 }
 
 struct Payment {
@@ -52,13 +52,13 @@ struct Payment {
 
 // A ticket of the sale type opened at `when`, with `count` of the item and the payments made a
 // minute later; the editor is closed again.
-inline std::shared_ptr<models::Ticket> sale(ScreenFixture& f, models::SaleType type,
-                                            const core::DateTime& when,
-                                            const std::shared_ptr<models::MenuItem>& item,
-                                            int count, std::initializer_list<Payment> payments) {
+inline std::shared_ptr<const models::Ticket> sale(
+    ScreenFixture& f, models::SaleType type, const core::DateTime& when,
+    const std::shared_ptr<const models::MenuItem>& item, int count,
+    std::initializer_list<Payment> payments) {
   f.clock->set(when);
   store::InMemoryPosStore& store = f.store();
-  std::shared_ptr<models::Ticket> ticket;
+  std::shared_ptr<const models::Ticket> ticket;
   switch (type) {
     case models::SaleType::driveThru:
       ticket = store.openDriveThruSale();

@@ -22,6 +22,7 @@
 
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/screens/floor_screen.h"
 #include "ui/screens/ticket_editor_screen.h"
 #include "ui/widgets/page_stack.h"
@@ -172,7 +173,7 @@ class Counter {
     f.replaceStore(std::make_unique<store::InMemoryPosStore>(
         std::move(contents),
         store::StoreServices{.clock = f.clock, .ids = nullptr, .random = nullptr}));
-    store().currentUser = store().users.front();
+    store::internals(store()).setCurrentUser(store().users().front());
     floor_ = new ui::FloorScreen(f.scope());
     stack_ = std::make_unique<ui::PageStack>(floor_);
     stack_->resize(1366, 768);

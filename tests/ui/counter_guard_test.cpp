@@ -13,6 +13,7 @@
 #include "screen_guard.h"
 #include "store/pos_store.h"
 #include "support/layout_check.h"
+#include "support/store_internals.h"
 #include "ui/screens/customer_display_screen.h"
 #include "ui/screens/legal_page_screen.h"
 #include "ui/screens/quorvel_portal_screen.h"
@@ -33,8 +34,8 @@ constexpr int kStaffOrdersModule = 1;
 constexpr int kCustomerDisplayModule = 2;
 constexpr int kKitchenModule = 4;
 
-std::shared_ptr<models::MenuItem> menuItem(ScreenFixture& f, const char* id) {
-  for (const auto& item : f.store().menuItems) {
+std::shared_ptr<const models::MenuItem> menuItem(ScreenFixture& f, const char* id) {
+  for (const auto& item : f.store().menuItems()) {
     if (item->id == QString::fromLatin1(id)) return item;
   }
   return nullptr;
@@ -57,7 +58,7 @@ void busyHour(ScreenFixture& f) {
   s.openTicket(QStringLiteral("table-2"));
   s.addItem(burger);
   s.addItem(burger);
-  s.addPayment(models::PaymentType::cash, s.activeTicket->total(), 20);
+  s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 20);
   s.closeActiveTicketEditor();
 }
 
@@ -107,7 +108,7 @@ std::unique_ptr<QWidget> busyCounter(ScreenFixture& f) {
 
 std::unique_ptr<QWidget> phoneMenu(ScreenFixture& f) {
   useCounterStore(f);
-  f.store().settings.quorvelPortalConnected = true;
+  f.store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
   return std::make_unique<ui::QuorvelPortalScreen>(f.scope(), QStringLiteral("/quorvel"));
 }
 
@@ -133,8 +134,9 @@ std::vector<GuardedScreen> counterScreens() {
       {"dashboard_without_rights",
        [](ScreenFixture& f) {
          useCounterStore(f, false);
-         f.store().currentUser = f.store().users.back();
-         f.store().currentUser->rights.clear();
+         const auto cashier = f.store().users().back();
+         f.store().updateRecord(cashier, [](models::AppUser& u) { u.rights.clear(); });
+         store::internals(f.store()).setCurrentUser(cashier);
          return counterShell(f);
        }},
       {"dashboard_new_orders", busyCounter},
@@ -212,7 +214,7 @@ std::vector<GuardedScreen> counterScreens() {
          s.addItem(menuItem(f, "menu-burger"));
          const auto coffee = menuItem(f, "menu-coffee");
          s.addItem(coffee, std::nullopt, coffee->sizeOptions[1]);
-         s.addPayment(models::PaymentType::cash, s.activeTicket->total(), 10);
+         s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 10);
          return std::make_unique<ui::CustomerDisplayScreen>(f.scope());
        }},
       {"kitchen", busyCounter,

@@ -67,14 +67,24 @@ TEST(CustomerDisplayScreen, WelcomesWhileNoOrderIsOpen) {
   saveAll(f, screen, "customer_display_welcome");
 
   // The restaurant's own name wins over the settings' business name, unless it is blank.
-  s.restaurantAccount.restaurantName = QStringLiteral("  Al Bahr Grill ");
-  s.notifyListeners();
+  // (The account's name comes with the restaurant's cloud identity.)
+  auto identity = std::make_shared<models::AdminRestaurantRecord>();
+  identity->id = QStringLiteral("rest-bahr");
+  identity->restaurantName = QStringLiteral("  Al Bahr Grill ");
+  s.applyCloudRestaurantIdentity(identity, {});
+  f.settle();
   EXPECT_EQ(text(*idle, "displayBusinessName"), "Al Bahr Grill");
-  s.restaurantAccount.restaurantName = QStringLiteral("   ");
+  auto blank = std::make_shared<models::AdminRestaurantRecord>(*identity);
+  blank->restaurantName = QStringLiteral("   ");
+  s.applyCloudRestaurantIdentity(blank, {});
+  f.settle();
+  EXPECT_EQ(text(*idle, "displayBusinessName"), s.settings().businessName);
   s.updateSettings([](models::PosSettings& p) { p.businessName = QStringLiteral("Cafe One"); });
+  f.settle();
   EXPECT_EQ(text(*idle, "displayBusinessName"), "Cafe One");
   // The order face names the same restaurant.
   s.openQuickSale();
+  f.settle();
   EXPECT_EQ(text(*f.child<QWidget>(screen, "customerDisplayActive"), "displayBusinessName"),
             "Cafe One");
 }
@@ -91,6 +101,7 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
 
   // A new ticket without lines and without a number yet.
   s.openQuickSale();
+  f.settle();
   EXPECT_TRUE(screen.showsOrder());
   EXPECT_EQ(text(screen, "activeTitle"), "Current Order");
   EXPECT_TRUE(shown(screen, "emptyOrderText"));
@@ -105,17 +116,20 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
 
   // Lines as they are added: the first stores and numbers the ticket.
   s.addItem(burger);
+  f.settle();
   EXPECT_EQ(text(screen, "activeTitle"), "Order #1000");
   EXPECT_FALSE(shown(screen, "emptyOrderText"));
   EXPECT_EQ(lineTexts(screen), (QStringList{"1|Burger||OMR 4.000"}));
   s.addItem(burger);
   s.addItem(tea);
+  f.settle();
   EXPECT_EQ(lineTexts(screen), (QStringList{"2|Burger||OMR 8.000", "1|Tea||OMR 2.000"}));
   EXPECT_EQ(text(screen, "totalAmount"), "OMR 10.000");
   saveAll(f, screen, "customer_display_order");
 
   // A part payment.
   s.addPayment(models::PaymentType::cash, 4);
+  f.settle();
   EXPECT_EQ(text(screen, "paidLabel"), "Paid");
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 4.000");
   EXPECT_EQ(text(screen, "balanceLabel"), "Balance due");
@@ -124,6 +138,7 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
 
   // The rest: paid in full.
   s.addPayment(models::PaymentType::card, 6);
+  f.settle();
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "balanceLabel"), "Balance");
   EXPECT_EQ(text(screen, "balanceAmount"), "OMR 0.000");
@@ -132,7 +147,8 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
   saveAll(f, screen, "customer_display_thank_you");
 
   // Closing the paid ticket ends it as the active ticket: welcome again.
-  s.updateTicketStatus(s.activeTicket, models::TicketStatus::closed);
+  EXPECT_TRUE(s.updateTicketStatus(s.activeTicket(), models::TicketStatus::closed).ok());
+  f.settle();
   EXPECT_FALSE(screen.showsOrder());
 }
 
@@ -152,6 +168,7 @@ TEST(CustomerDisplayScreen, BalanceRowsFollowThePaidAmount) {
   details.name = meal->name;
   details.price = 10.0 * 10 / 12;
   s.updateMenuItem(meal, details);
+  f.settle();
   EXPECT_EQ(text(screen, "totalAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "balanceLabel"), "Balance");
@@ -176,11 +193,13 @@ TEST(CustomerDisplayScreen, LinesShowOptionsGiftsReturnsAndTheNamesInTheCounters
   s.addItem(juice, std::nullopt, large);
   s.addItem(cake);
   s.addItem(juice);
-  s.toggleGift(s.activeTicket->lines[1]);
-  s.toggleReturn(s.activeTicket->lines[2]);
+  s.toggleGift(s.activeTicket()->lines[1]);
+  s.toggleReturn(s.activeTicket()->lines[2]);
+  f.settle();
   EXPECT_EQ(lineTexts(screen), (QStringList{"1|Juice|Size: Large|OMR 2.250", "1|Cake||OMR 0.000",
                                             "1|Juice||OMR -1.500"}));
   s.updateSettings([](models::PosSettings& p) { p.languageCode = QStringLiteral("ar"); });
+  f.settle();
   EXPECT_EQ(lineTexts(screen).front(), QStringLiteral("1|عصير|Size: Large|OMR 2.250"));
 }
 
@@ -192,21 +211,27 @@ TEST(CustomerDisplayScreen, ACancelledTicketAndAnEmptyEditorShowTheWelcome) {
   screen.show();
   auto ticket = s.openQuickSale();
   s.addItem(tea);
+  f.settle();
   EXPECT_TRUE(screen.showsOrder());
   // A closed ticket chosen again from the orders list stays on the order face.
   s.updateTicketStatus(ticket, models::TicketStatus::closed);
   s.selectTicket(ticket);
+  f.settle();
   EXPECT_TRUE(screen.showsOrder());
   // A cancelled ticket chosen again shows the welcome.
   s.updateTicketStatus(ticket, models::TicketStatus::cancelled);
+  f.settle();
   EXPECT_FALSE(screen.showsOrder());
   s.selectTicket(ticket);
-  EXPECT_EQ(s.activeTicket, ticket);
+  EXPECT_EQ(s.activeTicket(), ticket);
+  f.settle();
   EXPECT_FALSE(screen.showsOrder());
   s.updateTicketStatus(ticket, models::TicketStatus::open);
   s.selectTicket(ticket);
+  f.settle();
   EXPECT_TRUE(screen.showsOrder());
   s.closeActiveTicketEditor();
+  f.settle();
   EXPECT_FALSE(screen.showsOrder());
 }
 
@@ -221,6 +246,7 @@ TEST(CustomerDisplayScreen, ShowsTheCarOrTableOfTheOrder) {
   screen.resize(1366, 768);
   screen.show();
   s.selectTicket(guest);
+  f.settle();
   EXPECT_TRUE(shown(screen, "vehiclePill"));
   EXPECT_EQ(text(screen, "vehiclePillText"), "Plate A12 - Black");
   saveAll(f, screen, "customer_display_vehicle");
@@ -244,7 +270,7 @@ TEST(CustomerDisplayScreen, IsCompactBelow720AndKeepsItsScrollAsLinesGrow) {
   ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
   scroll->verticalScrollBar()->setValue(40);
   QWidget* firstRow = screen.findChildren<QWidget*>(QStringLiteral("orderLine")).front();
-  s.addItem(s.menuItems.front());  // another item grows a row in place
+  s.addItem(s.menuItems().front());  // another item grows a row in place
   QCoreApplication::processEvents();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 40);
   EXPECT_EQ(screen.findChildren<QWidget*>(QStringLiteral("orderLine")).front(), firstRow);

@@ -98,7 +98,7 @@ TEST(DialogFocus, EnterInTheLastFieldSaves) {
   screen.show();
   QApplication::setActiveWindow(&screen);
   screenguard::settle();
-  const std::size_t before = f.store().printers.size();
+  const std::size_t before = f.store().printers().size();
   screenguard::click(screen, QStringLiteral("addPrinterButton"));
   screenguard::settle();
   auto* dialog = screen.findChild<QDialog*>(QStringLiteral("printerDialog"));
@@ -110,8 +110,8 @@ TEST(DialogFocus, EnterInTheLastFieldSaves) {
   QTest::keyClicks(system, QStringLiteral("EPSON TM-T20"));
   QTest::keyClick(system, Qt::Key_Return);
   screenguard::settle();
-  ASSERT_EQ(f.store().printers.size(), before + 1);
-  EXPECT_TRUE(std::any_of(f.store().printers.begin(), f.store().printers.end(),
+  ASSERT_EQ(f.store().printers().size(), before + 1);
+  EXPECT_TRUE(std::any_of(f.store().printers().begin(), f.store().printers().end(),
                           [](const auto& p) { return p->name == QStringLiteral("Bar"); }));
 }
 

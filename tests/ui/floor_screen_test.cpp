@@ -65,28 +65,34 @@ TEST(FloorScreen, ShowsTheSelectedLocationsTablesBySection) {
                                     {TableStatus::ordered, "ordered", 0xFFEA580C},
                                     {TableStatus::needsPayment, "needsPayment", 0xFF9333EA},
                                     {TableStatus::reserved, "reserved", 0xFF64748B}}) {
-    c.store().tables[1]->status = b.status;
-    c.store().notifyListeners();
+    c.store().updateRecord(c.store().tables()[1],
+                           [&](models::DiningTable& t) { t.status = b.status; });
     Counter::settle();
     auto* badge = static_cast<ui::StatusBadge*>(cardLabel(c, "table-2", "tableStatus"));
     EXPECT_EQ(badge->text(), b.text);
     EXPECT_EQ(badge->color(), QColor(b.color)) << b.text;
   }
-  c.store().tables[1]->status = TableStatus::available;
+  c.store().updateRecord(c.store().tables()[1],
+                         [](models::DiningTable& t) { t.status = TableStatus::available; });
 
   // An open order shows its total; a table naming a ticket the branch does not hold shows none.
   c.tapTable("table-3");
   c.tapItem("cat-food", "menu-burger");
-  c.store().activeTicket->lines[0]->quantity = 5;  // 5 x 2.5 less the tax
-  c.store().activeTicket->lines[0]->item->taxRate = 0;
+  ASSERT_TRUE(c.store().changeQuantity(c.store().activeTicket()->lines[0], 4).ok());
+  // 5 x 2.5 less the tax
+  c.store().updateRecord(c.store().menuItemById(QStringLiteral("menu-burger")),
+                         [](models::MenuItem& item) { item.taxRate = 0; });
   c.click(QStringLiteral("closeEditor"));
   EXPECT_EQ(cardLabel(c, "table-3", "tableAmount")->text(), "OMR 12.500");
   EXPECT_EQ(cardLabel(c, "table-3", "tableStatus")->text(), "ordered");
-  c.store().tables[0]->activeTicketId = QStringLiteral("ticket-gone");
-  c.store().notifyListeners();
+  c.store().updateRecord(c.store().tables()[0], [](models::DiningTable& t) {
+    t.activeTicketId = QStringLiteral("ticket-gone");
+  });
   Counter::settle();
   EXPECT_FALSE(cardLabel(c, "table-1", "tableAmount")->isVisible());
-  c.store().tables[0]->activeTicketId.reset();
+  c.store().updateRecord(c.store().tables()[0],
+                         [](models::DiningTable& t) { t.activeTicketId.reset(); });
+  Counter::settle();
   f.saveScreenshots(c.window(), "floor_screen");
 }
 
@@ -124,13 +130,13 @@ TEST(FloorScreen, TheLocationBoxTakesOnlyLocationsOfTheActiveBranch) {
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Down);
   Counter::settle();
-  EXPECT_EQ(c.store().selectedLocationId, "loc2");
+  EXPECT_EQ(c.store().selectedLocationId(), "loc2");
   EXPECT_EQ(sectionTitles(c), QStringList({"Patio"}));
 
   // A location of another branch changes nothing, and the box shows the store's choice again.
   QTest::keyClick(box, Qt::Key_Down);
   Counter::settle();
-  EXPECT_EQ(c.store().selectedLocationId, "loc2");
+  EXPECT_EQ(c.store().selectedLocationId(), "loc2");
   EXPECT_EQ(box->currentText(), "Terrace");
 
   // Choosing a location of the branch closes the ticket that was open.
@@ -152,20 +158,20 @@ TEST(FloorScreen, ATableBecomesAvailableAgain) {
   c.tapTable("table-2");
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Table Order");
   c.click(QStringLiteral("closeEditor"));
-  EXPECT_TRUE(store.tickets.empty());
-  EXPECT_EQ(store.ticketCounter, 1000);
+  EXPECT_TRUE(store.tickets().empty());
+  EXPECT_EQ(store.ticketCounter(), 1000);
   EXPECT_EQ(cardLabel(c, "table-2", "tableStatus")->text(), "available");
 
   // An item orders the table; taking the only line off frees it and drops the number.
   c.tapTable("table-2");
   c.tapItem("cat-food", "menu-fries");
-  EXPECT_EQ(store.tables[1]->status, TableStatus::ordered);
-  const auto ticket = store.activeTicket;
+  EXPECT_EQ(store.tables()[1]->status, TableStatus::ordered);
+  const auto ticket = store.activeTicket();
   c.click(QStringLiteral("line-delete-") + ticket->lines[0]->id);
-  EXPECT_TRUE(store.tickets.empty());
+  EXPECT_TRUE(store.tickets().empty());
   EXPECT_EQ(ticket->number, "");
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Table Order");
-  EXPECT_EQ(store.tables[1]->status, TableStatus::available);
+  EXPECT_EQ(store.tables()[1]->status, TableStatus::available);
   c.click(QStringLiteral("closeEditor"));
   EXPECT_EQ(cardLabel(c, "table-2", "tableStatus")->text(), "available");
   EXPECT_FALSE(cardLabel(c, "table-2", "tableAmount")->isVisible());
@@ -175,7 +181,7 @@ TEST(FloorScreen, ATableBecomesAvailableAgain) {
   c.tapItem("cat-food", "menu-fries");
   c.click(QStringLiteral("closeEditor"));
   c.tapTable("table-2");
-  EXPECT_EQ(store.activeTicket, store.tickets.front());
+  EXPECT_EQ(store.activeTicket(), store.tickets().front());
   EXPECT_EQ(c.text("ticketEditorTitle"), "Order 1001 - Table");
 }
 
@@ -184,12 +190,12 @@ TEST(FloorScreen, TheEditorFollowsTheActiveTicketWhereverItComesFrom) {
   Counter c(f);
   auto& store = c.store();
   c.click(QStringLiteral("saleTable"));  // tables open from their cards
-  EXPECT_EQ(store.activeTicket, nullptr);
+  EXPECT_EQ(store.activeTicket(), nullptr);
   EXPECT_EQ(c.editor(), nullptr);
 
   c.tapTable("table-1");
   c.tapItem("cat-food", "menu-burger");
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
   c.click(QStringLiteral("closeEditor"));
   auto* tables = c.find<QWidget>(QStringLiteral("floorScroll"));
   EXPECT_TRUE(tables->isVisible());
@@ -230,18 +236,20 @@ TEST(FloorScreen, OnlineSalesForAManualOrderOrAnActiveChannel) {
     for (auto* b : dialog->findChildren<QPushButton*>()) buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"Cancel", "Manual Online Order"}));
     c.clickIn(dialog, "onlineCancel");
-    EXPECT_EQ(c.store().activeTicket, nullptr);
+    EXPECT_EQ(c.store().activeTicket(), nullptr);
     c.click(QStringLiteral("saleOnline"));
     c.clickIn(c.dialog("onlineSaleDialog"), "manualOnlineOrder");
-    ASSERT_NE(c.store().activeTicket, nullptr);
-    EXPECT_EQ(c.store().activeTicket->onlineSourceName, "Manual Online");
+    ASSERT_NE(c.store().activeTicket(), nullptr);
+    EXPECT_EQ(c.store().activeTicket()->onlineSourceName, "Manual Online");
     EXPECT_EQ(c.text("ticketEditorTitle"), "New Online Order");
   }
   ScreenFixture f;
   Counter c(f);
-  c.store().apiIntegrations = {integration("api-1", "Talabat", true),
-                               integration("api-2", "Closed partner", false),
-                               integration("api-3", "Careem", true)};
+  for (auto& partner :
+       {integration("api-1", "Talabat", true), integration("api-2", "Closed partner", false),
+        integration("api-3", "Careem", true)}) {
+    store::internals(c.store()).insert(partner);
+  }
   c.click(QStringLiteral("saleOnline"));
   auto* dialog = c.dialog("onlineSaleDialog");
   ASSERT_NE(dialog, nullptr);
@@ -253,9 +261,9 @@ TEST(FloorScreen, OnlineSalesForAManualOrderOrAnActiveChannel) {
   EXPECT_EQ(buttons, QStringList({"Cancel", "Manual Online Order", "Talabat", "Careem"}));
   c.clickIn(dialog, "onlineIntegration-api-3");
   EXPECT_EQ(c.dialog("onlineSaleDialog"), nullptr);
-  ASSERT_NE(c.store().activeTicket, nullptr);
-  EXPECT_EQ(c.store().activeTicket->saleType, models::SaleType::online);
-  EXPECT_EQ(c.store().activeTicket->onlineSourceName, "Careem");
+  ASSERT_NE(c.store().activeTicket(), nullptr);
+  EXPECT_EQ(c.store().activeTicket()->saleType, models::SaleType::online);
+  EXPECT_EQ(c.store().activeTicket()->onlineSourceName, "Careem");
   ASSERT_NE(c.editor(), nullptr);
 }
 

@@ -28,12 +28,20 @@ class InventoryScreenTest : public ::testing::Test {
   void SetUp() override { backoffice_test::showAtCounterSize(screen); }
 
   store::InMemoryPosStore& store() { return f.store(); }
-  QTableView* table() { return ScreenFixture::child<QTableView>(screen, "inventoryTable"); }
-  QListView* movements() { return ScreenFixture::child<QListView>(screen, "stockMovementsList"); }
+  // The screen's parts, once the refreshes of the last store changes have run.
+  QTableView* table() {
+    ScreenFixture::settle();
+    return ScreenFixture::child<QTableView>(screen, "inventoryTable");
+  }
+  QListView* movements() {
+    ScreenFixture::settle();
+    return ScreenFixture::child<QListView>(screen, "stockMovementsList");
+  }
   QString cell(int row, int column) {
     return table()->model()->index(row, column).data().toString();
   }
   QString tile(const char* name) {
+    ScreenFixture::settle();
     return ScreenFixture::child<ui::SummaryTile>(screen, QString::fromLatin1(name))->value();
   }
   // The movement list as it reads: title | subtitle | value, newest first.
@@ -118,8 +126,8 @@ class InventoryScreenTest : public ::testing::Test {
 
 TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMovementsAndCash) {
   ASSERT_EQ(addItem("  Flour ", 1, "10", "4", "0.5"), nullptr);
-  ASSERT_EQ(store().inventory.size(), 1u);
-  const auto flour = store().inventory.front();
+  ASSERT_EQ(store().inventory().size(), 1u);
+  const auto flour = store().inventory().front();
   EXPECT_EQ(flour->name, "Flour");
   EXPECT_EQ(flour->unit, models::InventoryUnit::kg);
   EXPECT_EQ(flour->branchId, "branch-main");
@@ -127,10 +135,10 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   EXPECT_EQ(flour->reorderAt, 4);
   EXPECT_EQ(flour->lastCost, 0.5);
   // The first quantity is paid from the drawer and is no stock movement.
-  ASSERT_EQ(store().cashMovements.size(), 1u);
-  EXPECT_EQ(store().cashMovements.front()->note, "Initial stock purchase: Flour");
-  EXPECT_EQ(store().cashMovements.front()->amount, 5.0);
-  EXPECT_TRUE(store().stockMovements.empty());
+  ASSERT_EQ(store().cashMovements().size(), 1u);
+  EXPECT_EQ(store().cashMovements().front()->note, "Initial stock purchase: Flour");
+  EXPECT_EQ(store().cashMovements().front()->amount, 5.0);
+  EXPECT_TRUE(store().stockMovements().empty());
   EXPECT_EQ(cell(0, 0), "Flour");
   EXPECT_EQ(cell(0, 1), "10.0 kg");
   EXPECT_EQ(cell(0, 2), "4.0");
@@ -152,10 +160,10 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   EXPECT_EQ(openDialog(screen, "stockMovementDialog"), nullptr);
   EXPECT_EQ(flour->onHand, 15);
   EXPECT_EQ(flour->lastCost, 2.0);
-  ASSERT_EQ(store().cashMovements.size(), 2u);
-  EXPECT_EQ(store().cashMovements.front()->type, models::CashMovementType::cashOut);
-  EXPECT_EQ(store().cashMovements.front()->amount, 10.0);
-  EXPECT_EQ(store().cashMovements.front()->note, "Stock purchase: Flour - Miller");
+  ASSERT_EQ(store().cashMovements().size(), 2u);
+  EXPECT_EQ(store().cashMovements().front()->type, models::CashMovementType::cashOut);
+  EXPECT_EQ(store().cashMovements().front()->amount, 10.0);
+  EXPECT_EQ(store().cashMovements().front()->note, "Stock purchase: Flour - Miller");
 
   // Adjusted: a cleared cost takes the last cost; no cash moves.
   EXPECT_EQ(record(0, Action::adjust, "3", QString(), ""), nullptr);
@@ -172,14 +180,14 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   EXPECT_EQ(record(0, Action::adjust, "-2", std::nullopt, "recount"), nullptr);
 
   EXPECT_EQ(flour->onHand, 15 + 3 - 2 - 1 - 2);
-  EXPECT_EQ(store().cashMovements.size(), 2u);  // only the purchases pay from the drawer
-  ASSERT_EQ(store().stockMovements.size(), 5u);
-  const auto& adjusted = *store().stockMovements[3];
+  EXPECT_EQ(store().cashMovements().size(), 2u);  // only the purchases pay from the drawer
+  ASSERT_EQ(store().stockMovements().size(), 5u);
+  const auto& adjusted = *store().stockMovements()[3];
   EXPECT_EQ(adjusted.type, StockMovementType::adjustmentIn);
   EXPECT_EQ(adjusted.quantity, 3);
   EXPECT_EQ(adjusted.unitCost, 2.0);
-  EXPECT_EQ(store().stockMovements[0]->type, StockMovementType::adjustmentIn);
-  EXPECT_EQ(store().stockMovements[0]->quantity, -2);
+  EXPECT_EQ(store().stockMovements()[0]->type, StockMovementType::adjustmentIn);
+  EXPECT_EQ(store().stockMovements()[0]->quantity, -2);
   EXPECT_EQ(movementLines(), (QStringList{
                                  "Flour - adjustmentIn | -2.00 x 2.000 - recount | -4.000",
                                  "Flour - transfer | -1.00 x 2.000 - To Souq branch | -2.000",
@@ -224,7 +232,7 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
     ui::FormDialog* dialog = record(0, c.action, c.quantity, c.cost, "");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->error(), c.error);
-    EXPECT_TRUE(store().stockMovements.empty());
+    EXPECT_TRUE(store().stockMovements().empty());
     dialog->reject();
   }
   ui::FormDialog* dialog = record(0, Action::adjust, "0", std::nullopt, "");
@@ -234,9 +242,9 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
   typeInto(*dialog, "quantity", "2");
   save(*dialog);
   EXPECT_EQ(openDialog(screen, "stockMovementDialog"), nullptr);
-  ASSERT_EQ(store().stockMovements.size(), 1u);
-  EXPECT_EQ(store().stockMovements.front()->quantity, 2);
-  EXPECT_EQ(store().stockMovements.front()->unitCost, 1.25);
+  ASSERT_EQ(store().stockMovements().size(), 1u);
+  EXPECT_EQ(store().stockMovements().front()->quantity, 2);
+  EXPECT_EQ(store().stockMovements().front()->unitCost, 1.25);
 
   // A new item below cost is refused too; empty numbers are zeros, in the unit "each".
   dialog = addItem("Salt", 0, "5", "", "-1");
@@ -245,8 +253,8 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
   typeInto(*dialog, "onHand", "");
   typeInto(*dialog, "cost", "");
   save(*dialog);
-  ASSERT_EQ(store().inventory.size(), 2u);
-  const auto& salt = *store().inventory.back();
+  ASSERT_EQ(store().inventory().size(), 2u);
+  const auto& salt = *store().inventory().back();
   EXPECT_EQ(salt.unit, models::InventoryUnit::each);
   EXPECT_EQ(salt.onHand, 0);
   EXPECT_EQ(salt.reorderAt, 0);
@@ -260,18 +268,18 @@ TEST_F(InventoryScreenTest, TheReorderFieldCommitsOnlyOnEnter) {
   EXPECT_EQ(tile("lowStockTile"), "1");
 
   submitReorder(0, "5");
-  EXPECT_EQ(store().inventory.front()->reorderAt, 5);
+  EXPECT_EQ(store().inventory().front()->reorderAt, 5);
   EXPECT_EQ(cell(0, 4), "OK");
   EXPECT_EQ(tile("lowStockTile"), "0");
 
   submitReorder(0, "lots");  // no number: the level stays
-  EXPECT_EQ(store().inventory.front()->reorderAt, 5);
+  EXPECT_EQ(store().inventory().front()->reorderAt, 5);
   submitReorder(0, "-3");  // below zero: stored as 0
-  EXPECT_EQ(store().inventory.front()->reorderAt, 0);
+  EXPECT_EQ(store().inventory().front()->reorderAt, 0);
   EXPECT_EQ(cell(0, 2), "0.0");
 
   submitReorder(0, "9", /*enter=*/false);  // left without Enter
-  EXPECT_EQ(store().inventory.front()->reorderAt, 0);
+  EXPECT_EQ(store().inventory().front()->reorderAt, 0);
   EXPECT_EQ(cell(0, 2), "0.0");
 }
 
@@ -283,7 +291,7 @@ TEST_F(InventoryScreenTest, ListsFollowTheActiveBranchAndTheDrawerSwitch) {
   EXPECT_FALSE(movements()->isVisible());
   f.saveScreenshots(screen, "inventory_empty");
 
-  const auto here = store().addInventoryItem("Beef", models::InventoryUnit::kg, 4, 1, 3);
+  const auto here = store().addInventoryItem("Beef", models::InventoryUnit::kg, 4, 1, 3).value();
   store().addStockMovement(here, "", StockMovementType::waste, 1, 0);
   store().addBranch({.name = "Souq"});
   EXPECT_EQ(table()->model()->rowCount(), 0);
@@ -299,12 +307,13 @@ TEST_F(InventoryScreenTest, ListsFollowTheActiveBranchAndTheDrawerSwitch) {
   auto* drawer = ScreenFixture::child<ui::SwitchButton>(screen, "deductStockPurchases");
   EXPECT_TRUE(drawer->isChecked());
   QTest::mouseClick(drawer, Qt::LeftButton);
-  EXPECT_FALSE(store().deductStockPurchasesFromCash);
-  const auto cashBefore = store().cashMovements.size();
+  EXPECT_FALSE(store().deductStockPurchasesFromCash());
+  const auto cashBefore = store().cashMovements().size();
   EXPECT_EQ(record(0, Action::purchase, "2", "3", ""), nullptr);
-  EXPECT_EQ(store().cashMovements.size(), cashBefore);
+  EXPECT_EQ(store().cashMovements().size(), cashBefore);
   EXPECT_EQ(here->onHand, 5);
   store().toggleStockCashDeduction(true);
+  ScreenFixture::settle();
   EXPECT_TRUE(drawer->isChecked());
 }
 

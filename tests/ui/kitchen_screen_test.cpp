@@ -91,6 +91,7 @@ TEST(KitchenScreen, ListsTheOrdersOfEveryDayNewestFirstAndFilters) {
 
   // Tickets, but none that matches: "No orders found", not "No orders yet".
   s.updateTicketStatus(today, models::TicketStatus::open);
+  f.settle();
   chooseEntry(*f.child<QComboBox>(screen, "kitchenFilter"),
               static_cast<int>(ui::TicketFilter::ready));
   EXPECT_EQ(table->ticketModel()->rowCount(), 0);
@@ -127,7 +128,9 @@ TEST(KitchenScreen, EachStatusMoveGoesThroughTheStore) {
     auto order = counterOrder(f, at(8, 8, 9, 0), {{addMenuItem(s, QStringLiteral("Rice"), 1), 1}});
     s.updateTicketWhatsApp(order, true, QStringLiteral("+968 9123 4567"));
     s.updateTicketStatus(order, m.from);
-    order->readyNotificationStatus = models::WhatsAppDeliveryStatus::notRequested;
+    s.updateRecord(order, [](models::Ticket& t) {
+      t.readyNotificationStatus = models::WhatsAppDeliveryStatus::notRequested;
+    });
 
     ui::KitchenScreen screen(f.scope());
     screen.resize(1366, 768);
@@ -175,8 +178,9 @@ TEST(KitchenScreen, ShowsItemNamesInTheKitchenLanguageAndTheGuestsNote) {
   EXPECT_FALSE(table->ticketModel()->texts().detailsRightToLeft);
 
   chooseEntry(*language, 1);
-  EXPECT_EQ(s.settings.kitchenLanguageCode, "ar");
-  EXPECT_EQ(s.settings.languageCode, "en");
+  f.settle();
+  EXPECT_EQ(s.settings().kitchenLanguageCode, "ar");
+  EXPECT_EQ(s.settings().languageCode, "en");
   // Arabic names where the item has one, the English name where it has only blanks.
   EXPECT_EQ(table->ticketModel()->cellText(0, C::detailsColumn),
             QStringLiteral("2 x برجر\n1 x Fries\nOrder note: no onion, extra sauce"));
@@ -188,6 +192,7 @@ TEST(KitchenScreen, ShowsItemNamesInTheKitchenLanguageAndTheGuestsNote) {
 
   // The setting comes back from the store, as after a restart.
   s.updateSettings([](models::PosSettings& p) { p.kitchenLanguageCode = QStringLiteral("en"); });
+  f.settle();
   EXPECT_EQ(language->currentText(), "English");
   EXPECT_EQ(table->ticketModel()->cellText(1, C::detailsColumn), "1 x Burger");
 }
@@ -246,8 +251,9 @@ TEST(KitchenScreen, OnAPhoneEachOrderIsACardWithItsStatusMenuInReach) {
       EXPECT_TRUE(table->viewport()->rect().contains(chip)) << row;
     }
     chooseStatus(*table, 0, QStringLiteral("Ready"));
-    EXPECT_EQ(s.tickets.front()->status, models::TicketStatus::ready);
-    s.updateTicketStatus(s.tickets.front(), models::TicketStatus::open);
+    EXPECT_EQ(s.tickets().front()->status, models::TicketStatus::ready);
+    s.updateTicketStatus(s.tickets().front(), models::TicketStatus::open);
+    f.settle();
     f.saveScreenshots(screen, QStringLiteral("kitchen_cards"));
 
     screen.resize(1024, 700);
@@ -297,7 +303,7 @@ TEST(KitchenScreen, AGuestsOrderPostedToTheLocalServerAppearsWithoutAnyAction) {
   options.port = 0;  // a free port
   auto server = http::createQuorvelLocalServerController(s, host, options);
   server->start();
-  ASSERT_TRUE(server->running()) << s.settings.backupStatus.toStdString();
+  ASSERT_TRUE(server->running()) << s.settings().backupStatus.toStdString();
 
   ui::KitchenScreen screen(f.scope());
   screen.resize(1366, 768);
@@ -310,6 +316,7 @@ TEST(KitchenScreen, AGuestsOrderPostedToTheLocalServerAppearsWithoutAnyAction) {
                            R"("items":[{"id":")" +
                            burger->id.toUtf8() + R"(","quantity":2}]})";
   ASSERT_EQ(post(server->port(), "/api/orders", order), 201);
+  f.settle();
 
   ASSERT_EQ(table->ticketModel()->rowCount(), 1);
   EXPECT_EQ(inserted.size(), 1);

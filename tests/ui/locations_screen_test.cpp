@@ -11,6 +11,7 @@
 #include "back_office_test_support.h"
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/widgets/status_badge.h"
 #include "ui/widgets/switch_tile.h"
 
@@ -22,12 +23,23 @@ using backoffice_test::save;
 using backoffice_test::typeInto;
 using testsupport::ScreenFixture;
 
+// The drawer settings the branch keeps for the counter, or null.
+std::shared_ptr<const models::CashCounterSettings> drawerOf(const models::RestaurantBranch& branch,
+                                                            const QString& counter) {
+  const auto found = branch.cashCounterSettings.find(counter);
+  return found == branch.cashCounterSettings.end() ? nullptr : found->second;
+}
+
 class LocationsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { backoffice_test::showAtCounterSize(screen); }
 
   store::InMemoryPosStore& store() { return f.store(); }
-  QWidget* row(const QString& name) { return ScreenFixture::child<QWidget>(screen, name); }
+  // A row of the screen, once the refreshes of the last store changes have run.
+  QWidget* row(const QString& name) {
+    ScreenFixture::settle();
+    return ScreenFixture::child<QWidget>(screen, name);
+  }
   QString label(QWidget* root, const char* name) {
     auto* l = root ? root->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
     return l && l->isVisibleTo(root) ? l->text() : QString();
@@ -90,8 +102,8 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
   backoffice_test::saveDialogScreenshots(f, *dialog, "locations_branch_dialog", 700);
   save(*dialog);
   EXPECT_EQ(openDialog(screen, "branchDialog"), nullptr);
-  ASSERT_EQ(store().branches.size(), 2u);
-  const auto souq = store().branches.back();
+  ASSERT_EQ(store().branches().size(), 2u);
+  const auto souq = store().branches().back();
   EXPECT_EQ(store().activeBranch(), souq);
   EXPECT_EQ(souq->name, "Souq");
   EXPECT_EQ(souq->address, "Al Khuwair");
@@ -112,7 +124,8 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
   EXPECT_FALSE(button(row("counterRow_1"), "remove")->isEnabled());
   EXPECT_EQ(counterDialog(" 2 ", "Drive Thru Drawer", false), nullptr);
   EXPECT_EQ(counterNames(), (QStringList{"1", "2"}));
-  const auto drawer = souq->settingsForCashCounter("2");
+  const auto drawer = drawerOf(*souq, "2");
+  ASSERT_NE(drawer, nullptr);
   EXPECT_EQ(drawer->drawerName, "Drive Thru Drawer");
   EXPECT_FALSE(drawer->drawerPulseEnabled);
   QWidget* counter2 = row("counterRow_2");
@@ -127,8 +140,8 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
   EXPECT_EQ(souq->activeCashCounter(), "1");
 
   // The branch's own location, and four tables in it.
-  ASSERT_EQ(store().locations.size(), 2u);
-  const auto location = store().locations.back();
+  ASSERT_EQ(store().locations().size(), 2u);
+  const auto location = store().locations().back();
   EXPECT_EQ(location->name, "Souq");
   EXPECT_EQ(location->address, "Al Khuwair");
   for (const QString& name :
@@ -143,14 +156,14 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
     if (name == "T4") typeInto(*dialog, "seats", "two");
     save(*dialog);
   }
-  ASSERT_EQ(store().tables.size(), 4u);
-  for (const auto& t : store().tables) {
+  ASSERT_EQ(store().tables().size(), 4u);
+  for (const auto& t : store().tables()) {
     EXPECT_EQ(t->locationId, location->id);
     EXPECT_EQ(t->branchId, souq->id);
     EXPECT_EQ(t->section, "Main Hall");
   }
-  EXPECT_EQ(store().tables[0]->seats, 4);
-  EXPECT_EQ(store().tables[3]->seats, 1);  // not a number: one seat
+  EXPECT_EQ(store().tables()[0]->seats, 4);
+  EXPECT_EQ(store().tables()[3]->seats, 1);  // not a number: one seat
 
   // Opening the location shows its tables.
   QWidget* locationRow = row("locationRow_" + location->id);
@@ -160,14 +173,14 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
   QTest::mouseClick(row("locationHeader_" + location->id), Qt::LeftButton);
   QApplication::processEvents();
   EXPECT_TRUE(tables->isVisible());
-  QWidget* t1 = row("tableRow_" + store().tables[0]->id);
+  QWidget* t1 = row("tableRow_" + store().tables()[0]->id);
   EXPECT_EQ(label(t1, "title"), "T1 - Main Hall");
   EXPECT_EQ(label(t1, "subtitle"), "4 seats - available");
   ASSERT_NE(locationRow, nullptr);
   f.saveScreenshots(screen, "locations_branch_counters_tables");
 
   // Rename a table and move it to the section Patio.
-  press(t1, "renameTable_" + store().tables[0]->id);
+  press(t1, "renameTable_" + store().tables()[0]->id);
   dialog = openDialog(screen, "tableDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->title(), "Rename table");
@@ -175,17 +188,18 @@ TEST_F(LocationsScreenTest, ABranchWithTwoCashCountersALocationAndFourTables) {
   typeInto(*dialog, "section", "Patio");
   typeInto(*dialog, "seats", "6");
   save(*dialog);
-  EXPECT_EQ(store().tables[0]->name, "Window 1");
-  EXPECT_EQ(store().tables[0]->seats, 6);
+  EXPECT_EQ(store().tables()[0]->name, "Window 1");
+  EXPECT_EQ(store().tables()[0]->seats, 6);
   EXPECT_EQ(label(t1, "title"), "Window 1 - Patio");
 
   // A table taken out of service: removed at once; one with an open order stays.
-  const auto t2 = store().tables[1];
-  const auto t3 = store().tables[2];
-  t3->activeTicketId = QStringLiteral("ticket-1");
+  const auto t2 = store().tables()[1];
+  const auto t3 = store().tables()[2];
+  store().updateRecord(
+      t3, [](models::DiningTable& t) { t.activeTicketId = QStringLiteral("ticket-1"); });
   press(row("tableRow_" + t2->id), "removeTable_" + t2->id);
   press(row("tableRow_" + t3->id), "removeTable_" + t3->id);
-  ASSERT_EQ(store().tables.size(), 3u);
+  ASSERT_EQ(store().tables().size(), 3u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(screen.findChild<QWidget*>("tableRow_" + t2->id), nullptr);
   EXPECT_NE(screen.findChild<QWidget*>("tableRow_" + t3->id), nullptr);
@@ -201,7 +215,7 @@ TEST_F(LocationsScreenTest, BranchesRefusedByTheStoreSayWhy) {
   save(*dialog);
   ASSERT_EQ(openDialog(screen, "branchDialog"), dialog);
   EXPECT_EQ(dialog->error(), "Branch name is required.");
-  EXPECT_EQ(store().branches.size(), 1u);
+  EXPECT_EQ(store().branches().size(), 1u);
   backoffice_test::saveDialogScreenshots(f, *dialog, "locations_branch_name_required", 700);
   dialog->reject();
 
@@ -209,18 +223,18 @@ TEST_F(LocationsScreenTest, BranchesRefusedByTheStoreSayWhy) {
   dialog = openDialog(screen, "branchDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->title(), "Edit branch");
-  const QString mainName = store().branches.front()->name;
+  const QString mainName = store().branches().front()->name;
   EXPECT_EQ(ScreenFixture::child<QLineEdit>(*dialog, "name")->text(), mainName);
   typeInto(*dialog, "name", "");
   save(*dialog);
   ASSERT_EQ(openDialog(screen, "branchDialog"), dialog);
   EXPECT_EQ(dialog->error(), "Branch name is required.");
-  EXPECT_EQ(store().branches.front()->name, mainName);
+  EXPECT_EQ(store().branches().front()->name, mainName);
   typeInto(*dialog, "name", "Head Office");
   typeInto(*dialog, "code", " HQ ");
   save(*dialog);
   EXPECT_EQ(openDialog(screen, "branchDialog"), nullptr);
-  EXPECT_EQ(store().branches.front()->code, "HQ");
+  EXPECT_EQ(store().branches().front()->code, "HQ");
   EXPECT_EQ(label(row("branchRow_branch-main"), "subtitle"), "HQ");
 
   // A branch with an open order cannot be deactivated; once closed it can. The main branch
@@ -230,13 +244,13 @@ TEST_F(LocationsScreenTest, BranchesRefusedByTheStoreSayWhy) {
   ticket->id = "ticket-open";
   ticket->branchId = souq->id;
   ticket->status = models::TicketStatus::open;
-  store().tickets.push_back(ticket);
+  store::internals(store()).insert(ticket);
   press(row("branchRow_" + souq->id), "deactivate");
   EXPECT_EQ(snackBar(),
             "Branch cannot be deactivated while it is the main branch, the last active branch, or "
             "has open orders.");
   EXPECT_TRUE(souq->active);
-  ticket->status = models::TicketStatus::closed;
+  store().updateRecord(ticket, [](models::Ticket& t) { t.status = models::TicketStatus::closed; });
   press(row("branchRow_" + souq->id), "deactivate");
   EXPECT_FALSE(souq->active);
   EXPECT_EQ(store().activeBranch()->id, "branch-main");
@@ -267,7 +281,8 @@ TEST_F(LocationsScreenTest, CashCounterNamesAreUniqueAndTheLastOneStays) {
   EXPECT_EQ(dialog->title(), "Edit cash counter");
   dialog->reject();
   EXPECT_EQ(counterDialog("2", "  Front  ", true, "2"), nullptr);
-  EXPECT_EQ(store().activeBranch()->settingsForCashCounter("2")->drawerName, "Front");
+  ASSERT_NE(drawerOf(*store().activeBranch(), "2"), nullptr);
+  EXPECT_EQ(drawerOf(*store().activeBranch(), "2")->drawerName, "Front");
   EXPECT_EQ(counterDialog("2", "   ", true, "2"), nullptr);
   EXPECT_EQ(label(row("counterRow_2"), "subtitle"), "Selected for this branch");
 
@@ -288,16 +303,16 @@ TEST_F(LocationsScreenTest, LocationsAreSelectedByOpeningThemAndTheLastOneStays)
   QTest::keyClicks(dialog->focusWidget(), " Terrace ");
   typeInto(*dialog, "address", "Roof");
   save(*dialog);
-  ASSERT_EQ(store().locations.size(), 2u);
-  const auto first = store().locations.front();
-  const auto terrace = store().locations.back();
+  ASSERT_EQ(store().locations().size(), 2u);
+  const auto first = store().locations().front();
+  const auto terrace = store().locations().back();
   EXPECT_EQ(terrace->name, "Terrace");
   EXPECT_EQ(label(row("locationHeader_" + terrace->id), "subtitle"), "Roof - ");
   EXPECT_EQ(badge(row("locationHeader_" + terrace->id)), "Active");
 
   QTest::mouseClick(row("locationHeader_" + terrace->id), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(store().selectedLocationId, terrace->id);
+  EXPECT_EQ(store().selectedLocationId(), terrace->id);
   EXPECT_EQ(badge(row("locationHeader_" + terrace->id)), "Selected");
   EXPECT_EQ(badge(row("locationHeader_" + first->id)), "Active");
 
@@ -311,8 +326,8 @@ TEST_F(LocationsScreenTest, LocationsAreSelectedByOpeningThemAndTheLastOneStays)
   locations->setCurrentIndex(0);
   typeInto(*dialog, "name", "A1");
   save(*dialog);
-  ASSERT_EQ(store().tables.size(), 1u);
-  EXPECT_EQ(store().tables[0]->locationId, first->id);
+  ASSERT_EQ(store().tables().size(), 1u);
+  EXPECT_EQ(store().tables()[0]->locationId, first->id);
 
   // Edited, then removed: its tables without an order go with it; the last location stays.
   press(row("locationHeader_" + terrace->id), "editLocation_" + terrace->id);
@@ -323,11 +338,11 @@ TEST_F(LocationsScreenTest, LocationsAreSelectedByOpeningThemAndTheLastOneStays)
   save(*dialog);
   EXPECT_EQ(terrace->taxNumber, "TX-9");
   press(row("locationHeader_" + first->id), "removeLocation_" + first->id);
-  ASSERT_EQ(store().locations.size(), 1u);
-  EXPECT_TRUE(store().tables.empty());
-  EXPECT_EQ(store().selectedLocationId, terrace->id);
+  ASSERT_EQ(store().locations().size(), 1u);
+  EXPECT_TRUE(store().tables().empty());
+  EXPECT_EQ(store().selectedLocationId(), terrace->id);
   press(row("locationHeader_" + terrace->id), "removeLocation_" + terrace->id);
-  EXPECT_EQ(store().locations.size(), 1u);
+  EXPECT_EQ(store().locations().size(), 1u);
 }
 
 TEST_F(LocationsScreenTest, RowsStackBelow620Pixels) {

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "cloud/firestore_device_auth_service.h"
 #include "cloud/memory_backend.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "identity/restaurant_codes.h"
@@ -68,6 +69,7 @@ class LoginScreenTest : public ::testing::Test {
   void withAdmin() {
     ASSERT_TRUE(f.store().createFirstAdmin(QStringLiteral("Salim"), QStringLiteral("2468")));
     f.store().logout();
+    f.settle();
   }
 
   ScreenFixture f;
@@ -76,7 +78,7 @@ class LoginScreenTest : public ::testing::Test {
 };
 
 TEST_F(LoginScreenTest, AFirstStartAsksForTheFirstAdminAndSignsThemIn) {
-  ASSERT_TRUE(f.store().users.empty());
+  ASSERT_TRUE(f.store().users().empty());
   EXPECT_TRUE(showsSetup());
   EXPECT_FALSE(showsPinPad());
 
@@ -96,7 +98,7 @@ TEST_F(LoginScreenTest, AFirstStartAsksForTheFirstAdminAndSignsThemIn) {
   for (const Case& c : refusals) {
     fillSetup(c.name, c.pin, c.confirmation);
     EXPECT_EQ(setupError(), c.error) << c.pin.toStdString();
-    EXPECT_TRUE(f.store().users.empty());
+    EXPECT_TRUE(f.store().users().empty());
   }
   // The PIN fields take at most six characters, so a seventh digit never reaches the store.
   QTest::keyClicks(field("adminPin"), QStringLiteral("1234567"));
@@ -105,20 +107,21 @@ TEST_F(LoginScreenTest, AFirstStartAsksForTheFirstAdminAndSignsThemIn) {
 
   fillSetup(QStringLiteral("  Salim  "), QStringLiteral(" 2468 "), QStringLiteral("2468"));
   EXPECT_EQ(setupError(), QString());
-  ASSERT_EQ(f.store().users.size(), 1u);
-  EXPECT_EQ(f.store().users.front()->name, QStringLiteral("Salim"));
-  EXPECT_EQ(f.store().currentUser, f.store().users.front());
-  EXPECT_TRUE(f.store().users.front()->can(QStringLiteral("admin")));
+  ASSERT_EQ(f.store().users().size(), 1u);
+  EXPECT_EQ(f.store().users().front()->name, QStringLiteral("Salim"));
+  EXPECT_EQ(f.store().currentUser(), f.store().users().front());
+  EXPECT_TRUE(f.store().users().front()->can(QStringLiteral("admin")));
   EXPECT_EQ(signedIn.count(), 1);
-  // The form forgets the PIN; with a user the screen turns to the PIN pad.
+  // The form forgets the PIN; with a user the screen turns to the PIN pad (at its refresh).
   EXPECT_TRUE(field("adminPin")->text().isEmpty());
+  f.settle();
   EXPECT_TRUE(showsPinPad());
 }
 
 TEST_F(LoginScreenTest, ThePinPadSignsInWithTheRightPin) {
   withAdmin();
   EXPECT_TRUE(showsPinPad());
-  EXPECT_EQ(label("businessName")->text(), f.store().settings.businessName);
+  EXPECT_EQ(label("businessName")->text(), f.store().settings().businessName);
 
   QTest::mouseClick(button("pinBackspace"), Qt::LeftButton);  // nothing to remove
   EXPECT_EQ(screen.typedPin(), QString());
@@ -136,7 +139,7 @@ TEST_F(LoginScreenTest, ThePinPadSignsInWithTheRightPin) {
   EXPECT_EQ(keyAt(), before);
   EXPECT_EQ(pinError(), QStringLiteral("PIN not recognized"));
   EXPECT_EQ(screen.typedPin(), QStringLiteral("12345"));  // the typed PIN stays
-  EXPECT_EQ(f.store().currentUser, nullptr);
+  EXPECT_EQ(f.store().currentUser(), nullptr);
   f.saveScreenshots(screen, QStringLiteral("login_pin_pad_wrong_pin"));
 
   type(QStringLiteral("1"));  // typing clears the error
@@ -150,8 +153,8 @@ TEST_F(LoginScreenTest, ThePinPadSignsInWithTheRightPin) {
   type(QStringLiteral("8"));
   signIn();
   EXPECT_EQ(pinError(), QString());
-  ASSERT_NE(f.store().currentUser, nullptr);
-  EXPECT_EQ(f.store().currentUser->name, QStringLiteral("Salim"));
+  ASSERT_NE(f.store().currentUser(), nullptr);
+  EXPECT_EQ(f.store().currentUser()->name, QStringLiteral("Salim"));
   EXPECT_EQ(signedIn.count(), 1);
   EXPECT_EQ(screen.typedPin(), QString());  // nothing left for the next person
 }
@@ -174,14 +177,14 @@ TEST_F(LoginScreenTest, WrongPinsLockTheLoginAndThePadSaysForHowLong) {
   type(QStringLiteral("2468"));
   signIn();
   EXPECT_EQ(pinError(), QStringLiteral("Too many wrong PINs. Try again in 15 seconds."));
-  EXPECT_EQ(f.store().currentUser, nullptr);
+  EXPECT_EQ(f.store().currentUser(), nullptr);
   f.saveScreenshots(screen, QStringLiteral("login_pin_pad_locked"));
 
   f.clock->advanceSeconds(16);
   EXPECT_FALSE(f.store().loginLocked());
   signIn();
   EXPECT_EQ(pinError(), QString());
-  EXPECT_NE(f.store().currentUser, nullptr);
+  EXPECT_NE(f.store().currentUser(), nullptr);
 }
 
 TEST_F(LoginScreenTest, AStoreChangeKeepsWhatIsBeingTyped) {
@@ -191,6 +194,7 @@ TEST_F(LoginScreenTest, AStoreChangeKeepsWhatIsBeingTyped) {
   QTest::keyClicks(name, QStringLiteral("Sal"));
   name->setCursorPosition(1);
   f.store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Cafe"); });
+  f.settle();
   EXPECT_EQ(name->text(), QStringLiteral("Sal"));
   EXPECT_EQ(name->cursorPosition(), 1);
   EXPECT_TRUE(name->hasFocus());
@@ -207,11 +211,12 @@ TEST_F(LoginScreenTest, AReplacedStoreWithUsersShowsThePinPad) {
   imported->updateSettings(
       [](models::PosSettings& s) { s.businessName = QStringLiteral("Huda's Grill"); });
   f.replaceStore(std::move(imported));
+  f.settle();
   EXPECT_TRUE(showsPinPad());
   EXPECT_EQ(label("businessName")->text(), QStringLiteral("Huda's Grill"));
   type(QStringLiteral("13579"));
   signIn();
-  EXPECT_EQ(f.store().currentUser->name, QStringLiteral("Huda"));
+  EXPECT_EQ(f.store().currentUser()->name, QStringLiteral("Huda"));
   for (int i = 0; i < 5; ++i) QTest::mouseClick(button("pinBackspace"), Qt::LeftButton);
   f.store().logout();
   type(QStringLiteral("1357"));
@@ -250,8 +255,8 @@ TEST_F(LoginScreenTest, AKeyboardWorksThePadAsItsKeysDo) {
   QTest::keyClick(typed, Qt::Key_8, Qt::KeypadModifier);
   EXPECT_EQ(screen.typedPin(), QStringLiteral("2468"));
   QTest::keyClick(typed, Qt::Key_Enter, Qt::KeypadModifier);
-  ASSERT_NE(f.store().currentUser, nullptr);
-  EXPECT_EQ(f.store().currentUser->name, QStringLiteral("Salim"));
+  ASSERT_NE(f.store().currentUser(), nullptr);
+  EXPECT_EQ(f.store().currentUser()->name, QStringLiteral("Salim"));
   EXPECT_EQ(signedIn.count(), 1);
 }
 
@@ -265,11 +270,11 @@ TEST_F(LoginScreenTest, TheFirstAdminIsCreatedFromTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   }
   EXPECT_EQ(setupError(), QString());
-  ASSERT_EQ(f.store().users.size(), 1u);
-  EXPECT_EQ(f.store().users.front()->name, QStringLiteral("Salim"));
+  ASSERT_EQ(f.store().users().size(), 1u);
+  EXPECT_EQ(f.store().users().front()->name, QStringLiteral("Salim"));
   EXPECT_EQ(signedIn.count(), 1);
   // The Enter that created the admin is not typed at the pad that takes the form's place.
-  EXPECT_EQ(f.store().currentUser, f.store().users.front());
+  EXPECT_EQ(f.store().currentUser(), f.store().users().front());
   EXPECT_EQ(pinError(), QString());
 }
 
@@ -404,8 +409,8 @@ TEST_F(RestaurantCloudLoginTest, AnAcceptedLoginAppliesTheRestaurantAndOpensTheP
 
   ASSERT_TRUE(waitForFace("pinPad"))
       << message().toStdString() << " " << f.store().currentRestaurantAuthSlug().toStdString();
-  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QStringLiteral("Grill House"));
-  EXPECT_EQ(f.store().restaurantAccount.ownerName, QStringLiteral("Huda"));
+  EXPECT_EQ(f.store().restaurantAccount().restaurantName, QStringLiteral("Grill House"));
+  EXPECT_EQ(f.store().restaurantAccount().ownerName, QStringLiteral("Huda"));
   EXPECT_TRUE(child<QLineEdit>("cloudPassword")->text().isEmpty());
   EXPECT_EQ(message(), QString());
   EXPECT_EQ(button->text(), QStringLiteral("Login Restaurant"));
@@ -413,7 +418,7 @@ TEST_F(RestaurantCloudLoginTest, AnAcceptedLoginAppliesTheRestaurantAndOpensTheP
   EXPECT_EQ(backend.documentCalls().filter(QStringLiteral("restaurantClients/") + code).size(), 1)
       << backend.documentCalls().join(QLatin1Char('\n')).toStdString();
   // The cloud account leaves the operator to the PIN pad.
-  EXPECT_FALSE(f.store().currentUser);
+  EXPECT_FALSE(f.store().currentUser());
 }
 
 TEST_F(RestaurantCloudLoginTest, ARefusedLoginShowsTheServicesSentence) {
@@ -440,7 +445,7 @@ TEST_F(RestaurantCloudLoginTest, ARefusedLoginShowsTheServicesSentence) {
     EXPECT_TRUE(shows("restaurantCloudLogin"));
     EXPECT_EQ(child<QLineEdit>("cloudPassword")->text(), c.password);
   }
-  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QString());
+  EXPECT_EQ(f.store().restaurantAccount().restaurantName, QString());
   fillIn(QStringLiteral("owner@grill.test"), QStringLiteral("wrong-pass"));
   pressLogin();
   ASSERT_TRUE(waitUntilIdle());
@@ -459,7 +464,7 @@ TEST_F(RestaurantCloudLoginTest, WithoutTheRestaurantsRecordTheLoginIsSignedOutA
                            "rules and approval."));
   EXPECT_FALSE(backend.defaultApp().auth().currentUser());
   EXPECT_TRUE(shows("restaurantCloudLogin"));
-  EXPECT_EQ(f.store().restaurantAccount.restaurantName, QString());
+  EXPECT_EQ(f.store().restaurantAccount().restaurantName, QString());
 }
 
 TEST_F(RestaurantCloudLoginTest, AnActiveSessionGoesStraightToThePinPad) {
@@ -480,7 +485,10 @@ TEST_F(RestaurantCloudLoginTest, AnUnboundDeviceIsConnectedThroughTheFace) {
   QString answer = QStringLiteral("Owner or manager username or password is incorrect.");
   f.scope().setDeviceConnector([&](const QString& email, const QString& password) {
     asked << email + QLatin1Char('/') + password;
-    return QtFuture::makeReadyFuture(answer);
+    return QtFuture::makeReadyFuture(
+        answer.isEmpty()
+            ? core::Result<>::done()
+            : core::Result<>::refused(cloud::DevicePairingRefusal::kCredentialsIncorrect, answer));
   });
   f.scope().setDeviceConnection(app::DeviceConnection::checking);
   open(ui::LoginScreen::CloudLogin::asStoreSays);

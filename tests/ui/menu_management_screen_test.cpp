@@ -29,6 +29,7 @@
 #include "persistence/file_dialogs.h"
 #include "support/qstring_print.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/screens/menu_management_screen_dialogs.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/menu_image_picker.h"
@@ -162,20 +163,20 @@ void pickTime(MenuItemEditorDialog* editor, const QString& button, QTime time) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!picker); }));
 }
 
-std::shared_ptr<models::MenuItem> itemNamed(store::InMemoryPosStore& store, const QString& name) {
-  for (const auto& item : store.menuItems) {
+std::shared_ptr<const models::MenuItem> itemNamed(store::InMemoryPosStore& store,
+                                                  const QString& name) {
+  for (const auto& item : store.menuItems()) {
     if (item->name == name) return item;
   }
   return nullptr;
 }
 
-std::shared_ptr<models::InventoryItem> stock(store::InMemoryPosStore& store, const QString& id,
-                                             const QString& name, models::InventoryUnit unit,
-                                             double lastCost, const QString& branchId) {
-  auto item = std::make_shared<models::InventoryItem>(
-      models::InventoryItem{id, name, unit, branchId, 10, 1, lastCost});
-  store.inventory.push_back(item);
-  return item;
+std::shared_ptr<const models::InventoryItem> stock(store::InMemoryPosStore& store,
+                                                   const QString& id, const QString& name,
+                                                   models::InventoryUnit unit, double lastCost,
+                                                   const QString& branchId) {
+  return store::internals(store).insert(std::make_shared<models::InventoryItem>(
+      models::InventoryItem{id, name, unit, branchId, 10, 1, lastCost}));
 }
 
 QString writePicture(const QTemporaryDir& dir, const QString& name, QSize size, QColor color) {
@@ -243,7 +244,7 @@ TEST(MenuManagementTexts, PriceLabelsBranchesOutsideOrderingAndTimes) {
   EXPECT_EQ(ui::menu_text::branchSummary(store, scoped), "Branches: current branch");
   scoped.branchIds = {kMain};
   EXPECT_EQ(ui::menu_text::branchSummary(store, scoped),
-            QStringLiteral("Branches: ") + store.branches.front()->name);
+            QStringLiteral("Branches: ") + store.branches().front()->name);
 
   models::MenuItem outside;
   outside.channelOverrides[QStringLiteral("quorvel")] = {.enabled = false};
@@ -356,8 +357,8 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   }
   clickIn(category, "categoryColor-2");
   clickIn(category, "categorySave");
-  ASSERT_EQ(store.categories.size(), 5u);
-  const auto grill = store.categories.back();
+  ASSERT_EQ(store.categories().size(), 5u);
+  const auto grill = store.categories().back();
   EXPECT_EQ(grill->name, "Grill");
   EXPECT_EQ(grill->color, 0xFFDC2626u);
   EXPECT_TRUE(grill->fixedPrice);
@@ -434,7 +435,8 @@ TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndCha
   EXPECT_EQ(card.outsideLine, "Outside ordering: every day, opening to midnight");
 
   // The item is sold with a modifier group of its own (kept by every edit).
-  item->modifierGroupIds = {QStringLiteral("mod-sauces")};
+  store.updateRecord(
+      item, [](models::MenuItem& i) { i.modifierGroupIds = {QStringLiteral("mod-sauces")}; });
 
   // Channel prices, a delivery rider price and a window across midnight on Friday and Saturday.
   m.clickTile(item->id, MenuManagementScreen::editButton);
@@ -547,8 +549,8 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!dialog); }));
     }
   }
-  EXPECT_EQ(store.categories.front()->name, "FOOD");
-  EXPECT_EQ(store.categories.size(), 4u);
+  EXPECT_EQ(store.categories().front()->name, "FOOD");
+  EXPECT_EQ(store.categories().size(), 4u);
 
   // A category with an item of this branch needs a move target, preset to the first other one.
   store.addMenuItem(details("cat-drinks", "Tea", 1));
@@ -582,7 +584,7 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
   for (const char* id : {"cat-food", "cat-desserts"}) {
     store.removeMenuCategory(ui::menu_text::categoryFor(store, id), QStringLiteral("cat-other"));
   }
-  ASSERT_EQ(store.categories.size(), 1u);
+  ASSERT_EQ(store.categories().size(), 1u);
   m.click("deleteCategory-cat-other");
   EXPECT_EQ(m.dialog<ui::DeleteCategoryDialog>(), nullptr);
   EXPECT_EQ(m.snack(), "At least one category is required.");
@@ -644,7 +646,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
     clickIn(editor, "itemSave");
     ASSERT_TRUE(editor && editor->isVisible()) << c.what;
     EXPECT_EQ(snackOf(editor), QString::fromLatin1(c.line)) << c.what;
-    EXPECT_TRUE(store.menuItems.empty()) << c.what;
+    EXPECT_TRUE(store.menuItems().empty()) << c.what;
     editor->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   }
@@ -670,12 +672,12 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   clickIn(editor, "itemSave");
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item saved. " + ui::menu_form::pictureNotShownText());
-  ASSERT_EQ(store.menuItems.size(), 1u);
-  EXPECT_EQ(store.menuItems.front()->localImagePath, "file:///etc/passwd");
-  EXPECT_TRUE(store.menuItems.front()->ingredients.empty());
+  ASSERT_EQ(store.menuItems().size(), 1u);
+  EXPECT_EQ(store.menuItems().front()->localImagePath, "file:///etc/passwd");
+  EXPECT_TRUE(store.menuItems().front()->ingredients.empty());
 
   // A plain web link is a picture like any other.
-  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  m.clickTile(store.menuItems().front()->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
   EXPECT_TRUE(in<QLabel>(editor, "itemPictureNote")->isVisibleTo(editor));  // as stored
@@ -700,10 +702,10 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   clickIn(editor, "itemSave");
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item updated.");
-  EXPECT_EQ(store.menuItems.front()->localImagePath, "http://example.com/mezze.png");
+  EXPECT_EQ(store.menuItems().front()->localImagePath, "http://example.com/mezze.png");
 
   // A chosen picture is far longer than a line of text, and is kept whole.
-  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  m.clickTile(store.menuItems().front()->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
   const QString chosen = "data:image/jpeg;base64," + QString(200000, 'A');
@@ -711,8 +713,8 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   clickIn(editor, "itemSave");
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), "Menu item updated.");
-  EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
-  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  EXPECT_EQ(store.menuItems().front()->localImagePath, chosen);
+  m.clickTile(store.menuItems().front()->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(in<QLineEdit>(editor, "itemPicture")->text(), chosen);
@@ -721,7 +723,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
 
   // One too long for the item's cloud document is not kept, and says so; the item keeps the
   // picture it had.
-  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  m.clickTile(store.menuItems().front()->id, MenuManagementScreen::editButton);
   editor = m.dialog<MenuItemEditorDialog>();
   ASSERT_TRUE(editor);
   in<QLineEdit>(editor, "itemPicture")
@@ -730,7 +732,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   clickIn(editor, "itemSave");
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
   EXPECT_EQ(m.snack(), ui::menu_form::pictureRefusedText());
-  EXPECT_EQ(store.menuItems.front()->localImagePath, chosen);
+  EXPECT_EQ(store.menuItems().front()->localImagePath, chosen);
 
   // The rider price dialog.
   m.click("addItemButton");
@@ -754,27 +756,27 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
   EXPECT_EQ(in<QLabel>(row, "riderTitle")->text(), "khidma");
   EXPECT_EQ(in<QLabel>(row, "riderSubtitle")->text(), "Provider: khidma");
   // No stock in another branch's view.
-  store.inventory.clear();
+  store::internals(store).rewriteList<models::InventoryItem>([](auto& list) { list.clear(); });
   clickIn(editor, "addIngredientButton");
   EXPECT_EQ(snackOf(editor), "Add stock items first, then link them as ingredients.");
   editor->reject();
   ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!editor); }));
-  EXPECT_EQ(store.menuItems.size(), 1u);
+  EXPECT_EQ(store.menuItems().size(), 1u);
 
   // Without categories the editor does not open, for a new item or an existing one.
-  store.categories.clear();
-  store.notifyListeners();
+  store::internals(store).rewriteList<models::MenuCategory>([](auto& list) { list.clear(); });
+  ScreenFixture::settle();
   m.click("addItemButton");
   EXPECT_EQ(m.dialog<MenuItemEditorDialog>(), nullptr);
   EXPECT_EQ(m.snack(), "Add a category before adding items.");
-  m.clickTile(store.menuItems.front()->id, MenuManagementScreen::editButton);
+  m.clickTile(store.menuItems().front()->id, MenuManagementScreen::editButton);
   EXPECT_EQ(m.dialog<MenuItemEditorDialog>(), nullptr);
 }
 
 TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   ScreenFixture f;
   auto& store = f.store();
-  store.updateMenuCategory(store.categories.front(), 0xFF2563EB, false, "Food");
+  store.updateMenuCategory(store.categories().front(), 0xFF2563EB, false, "Food");
   MenuScreen m(f);
   m.click("addItemButton");
   auto* editor = m.dialog<MenuItemEditorDialog>();
@@ -892,7 +894,7 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
                              models::MenuItemSizeOption{"size-family", "Family", 9})};
   platter.channelOverrides = {{"delivery", models::MenuChannelOverride{.priceOverride = 4.0}}};
   store.addMenuItem(platter);
-  const auto item = store.menuItems.back();
+  const auto item = store.menuItems().back();
   MenuScreen m(f);
   EXPECT_EQ(m.screen.itemModel()->rows().front().categoryName, "Uncategorized");
   m.clickTile(item->id, MenuManagementScreen::editButton);
@@ -943,10 +945,10 @@ TEST(MenuItemEditor, OpensStoredDataAsItWasWritten) {
 TEST(MenuItemEditor, BranchChoiceKeepsOneBranch) {
   ScreenFixture f;
   auto& store = f.store();
-  auto second = std::make_shared<models::RestaurantBranch>(*store.branches.front());
+  auto second = std::make_shared<models::RestaurantBranch>(*store.branches().front());
   second->id = "branch-2";
   second->name = "Seeb";
-  store.branches.push_back(second);
+  store::internals(store).insert(second);
   MenuScreen m(f);
   m.click("addItemButton");
   auto* editor = m.dialog<MenuItemEditorDialog>();

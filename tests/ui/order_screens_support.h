@@ -23,23 +23,23 @@ inline core::DateTime at(int day, int hour, int minute) {
   return core::DateTime::fromFields(2026, 8, day, hour, minute);
 }
 
-inline std::shared_ptr<models::MenuItem> addMenuItem(store::InMemoryPosStore& store,
-                                                     const QString& name, double price,
-                                                     const QString& nameAr = QString()) {
+inline std::shared_ptr<const models::MenuItem> addMenuItem(store::InMemoryPosStore& store,
+                                                           const QString& name, double price,
+                                                           const QString& nameAr = QString()) {
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = QStringLiteral("cat-food");
   details.name = name;
   details.nameAr = nameAr;
   details.price = price;
   store.addMenuItem(details);
-  return store.menuItems.back();
+  return store.menuItems().back();
 }
 
 // A quick sale opened at `when` with the items and their quantities, stored and numbered by the
 // store; the editor is closed again.
-inline std::shared_ptr<models::Ticket> counterOrder(
+inline std::shared_ptr<const models::Ticket> counterOrder(
     testsupport::ScreenFixture& f, const core::DateTime& when,
-    std::initializer_list<std::pair<std::shared_ptr<models::MenuItem>, int>> items) {
+    std::initializer_list<std::pair<std::shared_ptr<const models::MenuItem>, int>> items) {
   f.clock->set(when);
   store::InMemoryPosStore& store = f.store();
   auto ticket = store.openQuickSale();
@@ -50,7 +50,7 @@ inline std::shared_ptr<models::Ticket> counterOrder(
   return ticket;
 }
 
-inline void pay(store::InMemoryPosStore& store, const std::shared_ptr<models::Ticket>& ticket,
+inline void pay(store::InMemoryPosStore& store, const std::shared_ptr<const models::Ticket>& ticket,
                 double amount) {
   store.selectTicket(ticket);
   store.addPayment(models::PaymentType::card, amount);

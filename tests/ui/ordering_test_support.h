@@ -28,8 +28,8 @@ struct NewItem {
 };
 
 // Adds the item through the store's menu editing and returns the stored record.
-inline std::shared_ptr<models::MenuItem> addItem(store::InMemoryPosStore& store,
-                                                 const NewItem& wanted) {
+inline std::shared_ptr<const models::MenuItem> addItem(store::InMemoryPosStore& store,
+                                                       const NewItem& wanted) {
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = wanted.categoryId;
   details.name = wanted.name;
@@ -45,7 +45,7 @@ inline std::shared_ptr<models::MenuItem> addItem(store::InMemoryPosStore& store,
     details.sizeOptions.push_back(size);
   }
   store.addMenuItem(details);
-  return store.menuItems.back();
+  return store.menuItems().back();
 }
 
 // Taps a button (MenuTileDelegate::Button) of the item's tile.

@@ -58,7 +58,8 @@ struct DayOfOrders {
     s.updateTicketStatus(nextDay, models::TicketStatus::cancelled);
     f.clock->set(ScreenFixture::start());
   }
-  std::shared_ptr<models::Ticket> lastMinuteBefore, firstMinute, partlyPaid, lastMinute, nextDay;
+  std::shared_ptr<const models::Ticket> lastMinuteBefore, firstMinute, partlyPaid, lastMinute,
+      nextDay;
 };
 
 TEST(OrdersScreen, FiltersByDaysAndStatusWhileTheTilesCountTheWholeRange) {
@@ -206,9 +207,11 @@ TEST(OrdersScreen, AnOrderNotConfirmedToTheGuestIsMarked) {
   using C = ui::TicketTableModel;
   EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea");
   s.recordGuestAnswer(order->id, false);
+  f.settle();
   EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea\nnot confirmed to the guest");
   f.saveScreenshots(screen, "orders_list_not_confirmed");
   s.recordGuestAnswer(order->id, true);
+  f.settle();
   EXPECT_EQ(model->cellText(0, C::detailsColumn), "2 x Tea");
 }
 
@@ -231,7 +234,7 @@ TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
     ScreenFixture f;
     auto& s = f.store();
     s.addTable(QStringLiteral("loc1"), QStringLiteral("T1"), 4, QString());
-    auto table = s.tables.back();
+    auto table = s.tables().back();
     auto ticket = s.openTicket(table->id);
     s.addItem(addMenuItem(s, QStringLiteral("Soup"), 1.5));
     s.updateTicketStatus(ticket, m.from);
@@ -248,7 +251,7 @@ TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
     EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn),
               QString::fromLatin1(m.chip) + QStringLiteral("\nUnpaid"));
     const bool finished = m.to == S::closed || m.to == S::cancelled;
-    EXPECT_EQ(s.activeTicket == nullptr, finished);
+    EXPECT_EQ(s.activeTicket() == nullptr, finished);
     EXPECT_EQ(table->status,
               finished ? models::TableStatus::available : models::TableStatus::ordered);
     EXPECT_EQ(countOf(screen, "closedCountTile"), m.to == S::closed ? 1 : 0);
@@ -289,7 +292,7 @@ TEST(OrdersScreen, ClosingAPaidOrderIssuesItsReceiptWhichCannotBeCancelled) {
   EXPECT_TRUE(paid->invoiceLocked);
   chooseStatus(*view, 0, QStringLiteral("Cancelled"));
   EXPECT_EQ(paid->status, models::TicketStatus::closed);
-  EXPECT_EQ(s.settings.backupStatus,
+  EXPECT_EQ(s.settings().backupStatus,
             "Issued receipts cannot be cancelled. Create a refund or credit note instead.");
   EXPECT_EQ(view->ticketModel()->cellText(0, ui::TicketTableModel::statusColumn), "Close\nPaid");
   EXPECT_EQ(countOf(screen, "closedCountTile"), 2);
@@ -310,14 +313,14 @@ TEST(OrdersScreen, ATappedRowBecomesTheActiveTicketButTheChipTakesItsOwnTaps) {
 
   const QRect chip = view->statusChipRect(1);
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, chip.center());
-  EXPECT_EQ(s.activeTicket, nullptr);
+  EXPECT_EQ(s.activeTicket(), nullptr);
   ASSERT_NE(view->statusMenu(), nullptr);
   view->statusMenu()->close();
 
   const QRect details =
       view->visualRect(view->model()->index(1, ui::TicketTableModel::detailsColumn));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, details.center());
-  EXPECT_EQ(s.activeTicket, first);
+  EXPECT_EQ(s.activeTicket(), first);
   EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
   EXPECT_EQ(view->selectionModel()->selectedRows().front().row(), 1);
   (void)second;
@@ -327,7 +330,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   ScreenFixture f;
   auto& s = f.store();
   auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
-  std::vector<std::shared_ptr<models::Ticket>> tickets;
+  std::vector<std::shared_ptr<const models::Ticket>> tickets;
   for (int i = 0; i < 120; ++i)
     tickets.push_back(counterOrder(f, at(8, 8, 0).addSeconds(i * 60), {{item, 1}}));
   ui::OrdersScreen screen(f.scope());
@@ -354,11 +357,13 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
 
   // A status change elsewhere: one row reports a change.
   s.updateTicketStatus(tickets[5], models::TicketStatus::ready);
+  f.settle();
   EXPECT_EQ(changes.size(), 1);
   EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[5].get()));
   // A new order at the top: one row is inserted above, the rows on screen stay where they are.
   auto fresh = counterOrder(f, at(8, 20, 0), {{item, 3}});
   f.clock->set(ScreenFixture::start());
+  f.settle();
   EXPECT_EQ(resets.size(), 0);
   ASSERT_EQ(inserts.size(), 1);
   EXPECT_EQ(inserts.front().at(1).toInt(), 0);
@@ -373,6 +378,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   // except the order with a payment, which keeps the item as it was sold.
   changes.clear();
   pay(s, tickets[9], 0.5);
+  f.settle();
   ASSERT_EQ(changes.size(), 1);
   const int paidRow = model->rowOfTicket(tickets[9].get());
   EXPECT_EQ(changes.front().at(0).toModelIndex().row(), paidRow);
@@ -382,6 +388,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   renamed.name = QStringLiteral("Karak tea");
   renamed.price = item->price;
   s.updateMenuItem(item, renamed);
+  f.settle();
   ASSERT_EQ(changes.size(), 2);
   EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 0);
   EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), paidRow - 1);
@@ -395,6 +402,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   resets.clear();
   removes.clear();
   s.updateTicketStatus(tickets[7], models::TicketStatus::closed);
+  f.settle();
   EXPECT_EQ(resets.size(), 0);
   EXPECT_EQ(removes.size(), 1);
   EXPECT_EQ(model->rowOfTicket(tickets[7].get()), -1);
@@ -408,7 +416,7 @@ TEST(OrdersScreen, TheScrollBarIsDrawnAgainWhenItsHandleMovesOrResizes) {
   ScreenFixture f;
   auto& s = f.store();
   auto item = addMenuItem(s, QStringLiteral("Tea"), 1);
-  std::vector<std::shared_ptr<models::Ticket>> tickets;
+  std::vector<std::shared_ptr<const models::Ticket>> tickets;
   for (int i = 0; i < 120; ++i) {
     tickets.push_back(counterOrder(f, at(8, 8, 0).addSeconds(i * 60), {{item, 1}}));
   }

@@ -15,6 +15,7 @@
 #include "store/pos_store.h"
 #include "support/qstring_print.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/counter_modules.h"
 #include "ui/screens/customer_display_screen.h"
 #include "ui/screens/dashboard_screen.h"
@@ -22,25 +23,24 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/store_watch.h"
 
 namespace {
 
 using testsupport::ScreenFixture;
 
-std::shared_ptr<models::AppUser> makeUser(store::InMemoryPosStore& s, const QString& name,
-                                          const std::vector<const char*>& rights) {
+std::shared_ptr<const models::AppUser> makeUser(store::InMemoryPosStore& s, const QString& name,
+                                                const std::vector<const char*>& rights) {
   auto user = std::make_shared<models::AppUser>();
   user->id = QStringLiteral("user-") + name.toLower();
   user->name = name;
   for (const char* r : rights) user->rights.insert(QString::fromLatin1(r));
-  s.users.push_back(user);
-  return user;
+  return store::internals(s).insert(user);
 }
 
 // Signs a user in as the PIN pad would leave the store.
-void signIn(store::InMemoryPosStore& s, const std::shared_ptr<models::AppUser>& user) {
-  s.currentUser = user;
-  s.notifyListeners();
+void signIn(store::InMemoryPosStore& s, const std::shared_ptr<const models::AppUser>& user) {
+  store::internals(s).setCurrentUser(user);
 }
 
 void pumpEvents() {
@@ -48,10 +48,10 @@ void pumpEvents() {
 }
 
 // A guest's phone order of one burger for a table; it raises an incoming-order alert.
-std::shared_ptr<models::Ticket> guestOrder(store::InMemoryPosStore& s, const QString& table,
-                                           const QString& plate = {}) {
-  auto burger = s.menuItems.empty() ? order_screens::addMenuItem(s, QStringLiteral("Burger"), 2)
-                                    : s.menuItems.front();
+std::shared_ptr<const models::Ticket> guestOrder(store::InMemoryPosStore& s, const QString& table,
+                                                 const QString& plate = {}) {
+  auto burger = s.menuItems().empty() ? order_screens::addMenuItem(s, QStringLiteral("Burger"), 2)
+                                      : s.menuItems().front();
   std::vector<models::MenuOrderSelection> cart{{burger, 2, nullptr, std::nullopt}};
   if (!plate.isEmpty()) {
     return s.createQuorvelOrder(QStringLiteral("#ff0000"), plate, {}, {}, plate, {}, cart, {}, {});
@@ -169,7 +169,8 @@ TEST(PosAppRules, RightsSummary) {
 TEST(PosAppRules, AppTitle) {
   ScreenFixture f;
   auto& s = f.store();
-  s.settings.businessName = QStringLiteral("Harbour Grill");
+  s.updateSettings(
+      [](models::PosSettings& p) { p.businessName = QStringLiteral("Harbour Grill"); });
   EXPECT_EQ(ui::appTitle(s), "Harbour Grill");
   EXPECT_EQ(ui::appTitle(s, QStringLiteral("Kitchen")), "Harbour Grill - Kitchen");
   s.addBranch({.name = QStringLiteral("Seafront")});
@@ -193,7 +194,7 @@ TEST(PosAppRules, PhoneShellBySettingAndShorterSide) {
                                          {M::auto_, {1366, 768}, false},
                                          {M::phone, {1366, 768}, true},
                                          {M::tablet, {390, 844}, false}}) {
-    s.settings.deviceLayoutMode = c.mode;
+    s.updateSettings([&](models::PosSettings& p) { p.deviceLayoutMode = c.mode; });
     EXPECT_EQ(ui::usePhoneShell(s, c.window), c.phone)
         << static_cast<int>(c.mode) << " " << c.window.width() << "x" << c.window.height();
   }
@@ -245,12 +246,14 @@ TEST(PosAppRules, BannerText) {
 TEST(PosAppRules, SyncTooltipNamesTheLastSuccess) {
   ScreenFixture f;
   auto& s = f.store();
-  s.settings.backupStatus = QStringLiteral("Online database is already up to date.");
+  s.updateBackupStatus(QStringLiteral("Online database is already up to date."));
   EXPECT_EQ(ui::syncStatusTooltip(s), "Online database is already up to date.");
-  s.lastSuccessfulSyncAt = core::DateTime::fromFields(2026, 3, 5, 14, 7, 9, 250);
+  store::internals(s).setLastSuccessfulSyncAt(
+      core::DateTime::fromFields(2026, 3, 5, 14, 7, 9, 250));
   EXPECT_EQ(ui::syncStatusTooltip(s),
             "Online database is already up to date.\nLast synced: 2026-03-05 14:07:09.250");
-  s.lastSuccessfulSyncAt = core::DateTime::fromFields(2026, 3, 5, 14, 7, 9, 250, 17);
+  store::internals(s).setLastSuccessfulSyncAt(
+      core::DateTime::fromFields(2026, 3, 5, 14, 7, 9, 250, 17));
   EXPECT_TRUE(ui::syncStatusTooltip(s).endsWith("14:07:09.250017"));
 }
 
@@ -284,7 +287,8 @@ TEST_F(PosAppTest, AUserWithoutRightsSeesLockedCardsButStaffOrders) {
 
 TEST_F(PosAppTest, AnAdministratorOpensAModuleAndGoesBack) {
   auto& s = f.store();
-  s.settings.businessName = QStringLiteral("Harbour Grill");
+  s.updateSettings(
+      [](models::PosSettings& p) { p.businessName = QStringLiteral("Harbour Grill"); });
   signIn(s, makeUser(s, QStringLiteral("Owner"), {"admin"}));
   pumpEvents();
   EXPECT_EQ(find<QLabel>("userRightsLabel")->text(), "Owner - Admin rights");
@@ -320,7 +324,7 @@ TEST_F(PosAppTest, LogoutReturnsToThePinPadAndTheNextUserOnlySeesWhatTheirRights
   ASSERT_EQ(app->shownModule(), 4);
   EXPECT_EQ(find<QWidget>("logoutButton")->toolTip(), "Logout");
   click("logoutButton");
-  EXPECT_FALSE(s.currentUser);
+  EXPECT_FALSE(s.currentUser());
   EXPECT_TRUE(shows("pinPad"));
   EXPECT_FALSE(shows("counterAppBar"));
   EXPECT_FALSE(app->shownModule());
@@ -331,7 +335,7 @@ TEST_F(PosAppTest, LogoutReturnsToThePinPadAndTheNextUserOnlySeesWhatTheirRights
   EXPECT_FALSE(app->shownModule());
   EXPECT_TRUE(shows("dashboard"));
   // The owner again: the kitchen chosen before shows once more.
-  signIn(s, s.users.front());
+  signIn(s, s.users().front());
   pumpEvents();
   EXPECT_EQ(app->shownModule(), 4);
 }
@@ -378,14 +382,21 @@ TEST_F(PosAppTest, ABannerForEachNewOrderAndOneSoundPerAlert) {
   EXPECT_EQ(f.sounds->made, 0);  // made at its first use
 
   auto first = guestOrder(s, QStringLiteral("T4"));
+  // The banner comes with the shell's refresh at the next turn of the event loop.
+  QCoreApplication::processEvents();
   ASSERT_TRUE(shows("incomingOrderBanner"));
   EXPECT_EQ(find<QLabel>("bannerText")->property("fullText").toString().toStdString(),
             ("New Quorvel order " + first->number + " - 2 item(s) - OMR 4.200 - T4").toStdString());
   EXPECT_EQ(f.sounds->plays, 0);  // after the frame
   pumpEvents();
   EXPECT_EQ(f.sounds->plays, 1);
-  s.notifyListeners();  // rebuilt: no second sound
+  // Rebuilt for a change it shows: no second sound.
+  auto* watcher = app->findChild<ui::StoreWatcher*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_NE(watcher, nullptr);
+  const int refreshes = watcher->refreshCount();
+  s.updateBackupStatus(QStringLiteral("Local backup saved."));
   pumpEvents();
+  EXPECT_GT(watcher->refreshCount(), refreshes);
   EXPECT_EQ(f.sounds->plays, 1);
   EXPECT_EQ(find<QPushButton>("newOrdersButton")->text(), "1 new orders");
 
@@ -464,10 +475,12 @@ TEST_F(PosAppTest, TheKitchenButtonClearsTheAlertsAndOpensTheKitchenWhenAllowed)
 TEST_F(PosAppTest, APrintThatCameOutElsewhereOrNowhereIsSaidOnTheSnackBar) {
   auto& s = f.store();
   auto runner = std::make_shared<print_test::FakeProcessRunner>();
-  s.printDispatch =
-      std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print"));
-  s.settings.kitchenPrinter = QStringLiteral("Kitchen");
-  s.settings.kitchenBackupPrinter = QString();
+  s.setPrintDispatch(
+      std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print")));
+  s.updateSettings([](models::PosSettings& p) {
+    p.kitchenPrinter = QStringLiteral("Kitchen");
+    p.kitchenBackupPrinter = QString();
+  });
   signIn(s, makeUser(s, QStringLiteral("Owner"), {"admin"}));
   pumpEvents();
 
@@ -529,6 +542,7 @@ TEST_F(PosAppTest, ShellInArabicIsRightToLeftWithArabicTitles) {
   // The first card stands at the right edge.
   EXPECT_GT(card->geometry().left(), find<QWidget>("moduleCard1")->geometry().left());
   f.setLanguage(QStringLiteral("AR"));
+  pumpEvents();
   EXPECT_EQ(app->layoutDirection(), Qt::LeftToRight);
   EXPECT_EQ(ScreenFixture::child<QLabel>(*card, "moduleTitle")->text(), "POS");
 }
@@ -626,7 +640,7 @@ TEST(Dashboard, LaysItsCardsOutAtTheFirstSignInOfARunWithoutAResize) {
                                         << size.name << " " << language);
         ScreenFixture f;
         f.setLanguage(QString::fromLatin1(language));
-        std::shared_ptr<models::AppUser> owner;
+        std::shared_ptr<const models::AppUser> owner;
         if (!firstStart) owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
         ui::PosApp app(f.scope());
         app.resize(size.width, size.height);
@@ -724,8 +738,8 @@ TEST(CustomerDisplayModule, OpensTheDisplayInAWindowOfItsOwnThatFollowsTheActive
   EXPECT_TRUE(display->isVisible());
   EXPECT_TRUE(display->showsOrder());
   EXPECT_EQ(ScreenFixture::child<QLabel>(*display, QStringLiteral("totalAmount"))->text(),
-            f.store().settings.currency + QStringLiteral(" ") +
-                core::amountText(f.store().activeTicket->total()));
+            f.store().settings().currency + QStringLiteral(" ") +
+                core::amountText(f.store().activeTicket()->total()));
   f.store().closeActiveTicketEditor();
   pumpEvents();
   EXPECT_FALSE(display->showsOrder());

@@ -72,7 +72,7 @@ struct PortalFixture {
   }
   void click(const char* name) { QTest::mouseClick(child<QAbstractButton>(name), Qt::LeftButton); }
   // Opens the menu of the other restaurant, puts one item in the cart and goes on to the details.
-  void detailsWith(const char* categoryId, const std::shared_ptr<models::MenuItem>& item) {
+  void detailsWith(const char* categoryId, const std::shared_ptr<const models::MenuItem>& item) {
     open(otherLink());
     chooseCategory(categoryId);
     tapTile(grid(), item->id, MenuTileDelegate::addButton);
@@ -80,8 +80,8 @@ struct PortalFixture {
   }
 
   ScreenFixture f;
-  std::shared_ptr<models::MenuItem> tea, burger, fries, wrap;
-  std::shared_ptr<models::AdminRestaurantRecord> other;
+  std::shared_ptr<const models::MenuItem> tea, burger, fries, wrap;
+  std::shared_ptr<const models::AdminRestaurantRecord> other;
   std::unique_ptr<ui::QuorvelPortalScreen> screen;
 };
 
@@ -128,9 +128,11 @@ TEST(QuorvelPortalScreen, TheMenuIsClosedWhileThePhoneMenuIsSwitchedOff) {
   // The directory record's own phone-menu flag does not open it.
   ASSERT_TRUE(t.other->quorvelEnabled);
   t.store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = false; });
+  t.f.settle();
   EXPECT_TRUE(t.closed());
   t.f.saveScreenshots(*t.screen, QStringLiteral("quorvel_portal_closed"));
   t.store().updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
+  t.f.settle();
   EXPECT_FALSE(t.closed());
 }
 
@@ -165,8 +167,8 @@ TEST(QuorvelPortalScreen, ACartOfThreeItemsIsOrderedWithTheLinksRouterValues) {
   t.f.saveScreenshots(screen, QStringLiteral("quorvel_portal_details"));
   t.click("portalDone");
 
-  ASSERT_EQ(t.store().tickets.size(), 1u);
-  const auto ticket = t.store().tickets[0];
+  ASSERT_EQ(t.store().tickets().size(), 1u);
+  const auto ticket = t.store().tickets()[0];
   EXPECT_EQ(ticket->saleType, models::SaleType::quorvel);
   EXPECT_EQ(ticket->carPlate, QStringLiteral("T4"));
   EXPECT_EQ(ticket->carColorHex, QString());
@@ -181,10 +183,10 @@ TEST(QuorvelPortalScreen, ACartOfThreeItemsIsOrderedWithTheLinksRouterValues) {
   EXPECT_EQ(ticket->lines[0]->quantity, 2);
   EXPECT_EQ(ticket->lines[1]->item, t.fries);
   EXPECT_EQ(ticket->lines[2]->item, t.tea);
-  ASSERT_FALSE(t.store().quorvelSessions.empty());
-  EXPECT_EQ(t.store().quorvelSessions[0]->customerLabel, QStringLiteral("Quorvel guest"));
-  ASSERT_EQ(t.store().printJobs.size(), 1u);  // the kitchen route
-  EXPECT_EQ(t.store().printJobs[0]->title, QStringLiteral("Kitchen ") + ticket->number);
+  ASSERT_FALSE(t.store().quorvelSessions().empty());
+  EXPECT_EQ(t.store().quorvelSessions()[0]->customerLabel, QStringLiteral("Quorvel guest"));
+  ASSERT_EQ(t.store().printJobs().size(), 1u);  // the kitchen route
+  EXPECT_EQ(t.store().printJobs()[0]->title, QStringLiteral("Kitchen ") + ticket->number);
 
   EXPECT_EQ(screen.step(), 2);
   EXPECT_TRUE(t.child<QWidget>("portalThankYou")->isVisible());
@@ -199,7 +201,7 @@ TEST(QuorvelPortalScreen, ACarOrderNeedsAPlateOfLettersAndDigits) {
   QTest::keyClicks(reference, QStringLiteral("AB-12"));
   t.click("portalDone");
   EXPECT_EQ(t.snackText(), QStringLiteral("Car plate must be 1 to 12 letters/numbers."));
-  EXPECT_TRUE(t.store().tickets.empty());
+  EXPECT_TRUE(t.store().tickets().empty());
   EXPECT_EQ(t.screen->step(), 1);
 
   reference->clear();
@@ -208,9 +210,9 @@ TEST(QuorvelPortalScreen, ACarOrderNeedsAPlateOfLettersAndDigits) {
   EXPECT_EQ(t.child<QLabel>("portalReferenceCounter")->text(), QStringLiteral("12/12"));
   QTest::mouseClick(t.child<QAbstractButton>("carColor-#808080"), Qt::LeftButton);
   t.click("portalDone");
-  ASSERT_EQ(t.store().tickets.size(), 1u);
-  EXPECT_EQ(t.store().tickets[0]->carColorHex, QStringLiteral("#808080"));
-  EXPECT_EQ(t.store().tickets[0]->note,
+  ASSERT_EQ(t.store().tickets().size(), 1u);
+  EXPECT_EQ(t.store().tickets()[0]->carColorHex, QStringLiteral("#808080"));
+  EXPECT_EQ(t.store().tickets()[0]->note,
             QStringLiteral("Quorvel order - Plate ab1234567890 - Color Gray"));
 }
 
@@ -224,15 +226,16 @@ TEST(QuorvelPortalScreen, ItemsThatStoppedBeingAvailableAreDroppedAtSubmit) {
   details.price = t.tea->price;
   details.externalOrderingEnabled = false;
   t.store().updateMenuItem(t.tea, details);
+  t.f.settle();
   t.click("portalDone");
   EXPECT_EQ(t.snackText(), QStringLiteral("Selected items are not available now."));
-  EXPECT_TRUE(t.store().tickets.empty());
+  EXPECT_TRUE(t.store().tickets().empty());
   EXPECT_EQ(t.screen->step(), 1);
 }
 
 TEST(QuorvelPortalScreen, WithoutFixedPriceCategoriesTheMenuIsNotAvailableYet) {
   PortalFixture t;
-  for (const auto& category : std::vector(t.store().categories)) {
+  for (const auto& category : std::vector(t.store().categories())) {
     t.store().updateMenuCategory(category, category->color, false, category->name);
   }
   t.open(t.otherLink());
@@ -258,7 +261,7 @@ TEST(QuorvelPortalScreen, BackReturnsToTheMenuWithTheCartKept) {
   EXPECT_EQ(t.screen->step(), 0);
   EXPECT_EQ(t.screen->cart().count(), 1);
   EXPECT_EQ(t.child<ui::ChipGroup>("portalCategoryChips")->selectedKey(),
-            t.store().categories.front()->id);
+            t.store().categories().front()->id);
 }
 
 // --- the link's restaurant, as pure rules ---

@@ -28,7 +28,7 @@ using ui::ReportsScreen;
 struct Week {
   explicit Week(ScreenFixture& f) {
     // The books' item, with a cost: the order screens' one of that name takes an Arabic name.
-    burger = books_screens::addMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.5);
+    burger = books_screens::addBooksMenuItem(f.store(), QStringLiteral("Burger"), 2, 0.5);
     cash = sale(f, SaleType::quick, at(8, 7, 12, 0), burger, 1, {{PaymentType::cash, 2.1}});
     split = sale(f, SaleType::driveThru, at(8, 8, 9, 0), burger, 2,
                  {{PaymentType::card, 2.1}, {PaymentType::cash, 2.1}});
@@ -36,8 +36,8 @@ struct Week {
     cancelled = sale(f, SaleType::quick, at(8, 8, 23, 59), burger, 1, {});
     f.store().updateTicketStatus(cancelled, models::TicketStatus::cancelled);
   }
-  std::shared_ptr<models::MenuItem> burger;
-  std::shared_ptr<models::Ticket> cash, split, online, cancelled;
+  std::shared_ptr<const models::MenuItem> burger;
+  std::shared_ptr<const models::Ticket> cash, split, online, cancelled;
 };
 
 TEST(ReportsScreen, WithoutFiltersEveryTicketCounts) {
@@ -257,27 +257,31 @@ TEST(ReportsScreen, OnlineDetailsStockAndPrint) {
   ScreenFixture f;
   ReportsScreen screen(f.scope());
   click(screen, "printReport");
-  ASSERT_FALSE(f.store().printJobs.empty());
-  EXPECT_EQ(f.store().printJobs.front()->title, "Sales Report");
-  EXPECT_EQ(f.store().printJobs.front()->content, "Filtered total OMR 0.000\nOrders 0");
+  ASSERT_FALSE(f.store().printJobs().empty());
+  EXPECT_EQ(f.store().printJobs().front()->title, "Sales Report");
+  EXPECT_EQ(f.store().printJobs().front()->content, "Filtered total OMR 0.000\nOrders 0");
   EXPECT_EQ(f.child<QLabel>(screen, "graphPeriodText")->text(), "Profit OMR 0.000");
   EXPECT_FALSE(f.child<QWidget>(screen, "paymentMix-voucher")->isVisible());
   f.saveScreenshots(screen, "reports_empty");
 
   Week week(f);
   // A phone-menu guest order without a source name shows its session token.
-  week.online->onlineSourceName.clear();
-  week.online->portalSessionToken = QStringLiteral("tok-42");
-  auto beef =
-      f.store().addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3);
+  f.store().updateRecord(week.online, [](models::Ticket& t) {
+    t.onlineSourceName.clear();
+    t.portalSessionToken = QStringLiteral("tok-42");
+  });
+  auto beef = f.store()
+                  .addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3)
+                  .value();
   f.store().addStockMovement(beef, QStringLiteral("Spoiled"), models::StockMovementType::waste, 1.5,
                              3);
+  ScreenFixture::settle();
   EXPECT_EQ(tableRows(screen, "onlineDetailsTable"),
             (std::vector<std::string>{"1002 | Online | tok-42 | 2.100 | open"}));
   EXPECT_EQ(tableRows(screen, "stockMovementTable"),
             (std::vector<std::string>{"Beef | waste | -1.50 | -4.500"}));
   click(screen, "printReport");
-  EXPECT_EQ(f.store().printJobs.front()->content, "Filtered total OMR 10.500\nOrders 4");
+  EXPECT_EQ(f.store().printJobs().front()->content, "Filtered total OMR 10.500\nOrders 4");
 }
 
 }  // namespace

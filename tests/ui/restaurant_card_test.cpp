@@ -24,7 +24,7 @@ class RestaurantCardTest : public ::testing::Test {
  protected:
   // A restaurant of the directory (not this device's own), with its links as the store makes
   // them.
-  std::shared_ptr<models::AdminRestaurantRecord> addGrill() {
+  std::shared_ptr<const models::AdminRestaurantRecord> addGrill() {
     auto r = f.store().createAdminRestaurantFromPanel("Grill House", "Salim", "owner@grill.test",
                                                       "+968 9000 0000", "Muscat", "");
     EXPECT_TRUE(r);
@@ -38,7 +38,7 @@ class RestaurantCardTest : public ::testing::Test {
 
 TEST_F(RestaurantCardTest, ShowsTheRecordAndCopiesItsLinks) {
   auto grill = addGrill();
-  grill->quorvelEnabled = true;
+  f.store().updateRecord(grill, [](models::AdminRestaurantRecord& r) { r.quorvelEnabled = true; });
   cardtest::CardHost host(f.scope(), *grill);
   ui::RestaurantCard* card = host.card;
   EXPECT_EQ(text(card, "restaurantCardTitle"), "Grill House");

@@ -11,6 +11,7 @@
 
 #include "counter_fixture.h"
 #include "support/layout_check.h"
+#include "support/store_internals.h"
 #include "ui/pos_app.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/ticket_table.h"
@@ -33,7 +34,7 @@ void useCounterStore(testsupport::ScreenFixture& f, bool signedIn) {
   f.replaceStore(std::make_unique<store::InMemoryPosStore>(
       std::move(contents),
       store::StoreServices{.clock = f.clock, .ids = nullptr, .random = nullptr}));
-  if (signedIn) f.store().currentUser = owner;
+  if (signedIn) store::internals(f.store()).setCurrentUser(owner);
 }
 
 std::unique_ptr<QWidget> counterShell(testsupport::ScreenFixture& f) {
@@ -123,8 +124,8 @@ void guardScreens(const std::vector<GuardedScreen>& screens) {
         ASSERT_NE(window, nullptr);
         f.setLanguage(QString::fromLatin1(language));
         // As the program's root sets it for the window's size.
-        ui::setTextScale(
-            ui::effectiveTextScale(f.store().settings.deviceLayoutMode, {size.width, size.height}));
+        ui::setTextScale(ui::effectiveTextScale(f.store().settings().deviceLayoutMode,
+                                                {size.width, size.height}));
         window->resize(size.width, size.height);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -19,6 +19,8 @@
 #include "print/fake_process_runner.h"
 #include "print/print_dispatch_service.h"
 #include "support/screen_fixture.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 #include "ui/ordering_test_support.h"
 #include "ui/screens/nfc_payment_settings_screen.h"
 #include "ui/screens/printer_settings_screen.h"
@@ -38,6 +40,13 @@ T* child(const QWidget& root, const QString& name) {
   return ScreenFixture::child<T>(root, name);
 }
 
+// Gives the account a restaurant name: this device's own directory record.
+void nameRestaurant(store::InMemoryPosStore& store, const QString& name) {
+  models::RestaurantAccount account = store.restaurantAccount();
+  account.restaurantName = name;
+  store::internals(store).setRestaurantAccount(account);
+}
+
 // Shows a screen at the counter size and lets it lay out.
 template <typename Screen>
 std::unique_ptr<Screen> open(app::PosStoreScope& scope) {
@@ -54,6 +63,7 @@ void chooseComboText(QComboBox* box, const QString& text) {
   ASSERT_GE(index, 0) << text.toStdString();
   box->setCurrentIndex(index);
   Q_EMIT box->activated(index);
+  ScreenFixture::settle();  // the screens follow the store on the next turn
 }
 
 // Replaces a field's text by typing, as the user would.
@@ -73,6 +83,7 @@ QString snackText(const QWidget& window) {
 void click(QAbstractButton* button) {
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
+  ScreenFixture::settle();
 }
 
 // Clicks the button that opens a dialog (which does not block) and waits until the answer given
@@ -116,13 +127,15 @@ TEST(SettingsModuleScreen, TabsFollowTheUsersRights) {
     for (const QString& r : c.rights) rights.insert(r);
     ASSERT_TRUE(store.login(QStringLiteral("1234")));  // granting rights needs the admin
     auto user = store.addUser({.name = QStringLiteral("U") + code, .pin = code, .rights = rights});
-    ASSERT_TRUE(user) << code.toStdString();
+    ASSERT_TRUE(user.ok()) << code.toStdString();
     ASSERT_TRUE(store.login(code));
+    ScreenFixture::settle();
     EXPECT_EQ(screen->tabKeys(), c.tabs) << c.rights.join(',').toStdString();
     EXPECT_EQ(child<QLabel>(*screen, "settingsNoRights")->isVisible(), c.tabs.isEmpty());
   }
 
   store.logout();
+  ScreenFixture::settle();
   EXPECT_TRUE(child<QLabel>(*screen, "settingsNoRights")->isVisible());
   EXPECT_EQ(child<QLabel>(*screen, "settingsNoRights")->text(),
             QStringLiteral("No settings rights assigned."));
@@ -133,10 +146,12 @@ TEST(SettingsModuleScreen, LosingTheSettingsRightDropsItsTabsAndArabicKeepsTheFi
   ScreenFixture f;
   auto& store = f.store();
   ASSERT_TRUE(store.createFirstAdmin(QStringLiteral("Sara"), QStringLiteral("1234")));
-  auto manager = store.addUser(
-      {.name = QStringLiteral("Omar"),
-       .pin = QStringLiteral("5678"),
-       .rights = {QStringLiteral("settings"), QStringLiteral("menu"), QStringLiteral("users")}});
+  auto manager = store
+                     .addUser({.name = QStringLiteral("Omar"),
+                               .pin = QStringLiteral("5678"),
+                               .rights = {QStringLiteral("settings"), QStringLiteral("menu"),
+                                          QStringLiteral("users")}})
+                     .value();
   ASSERT_TRUE(store.login(QStringLiteral("5678")));
   auto screen = open<ui::SettingsModuleScreen>(f.scope());
   auto* tabs = child<QTabWidget>(*screen, "settingsTabs");
@@ -150,7 +165,8 @@ TEST(SettingsModuleScreen, LosingTheSettingsRightDropsItsTabsAndArabicKeepsTheFi
   f.setLanguage(QStringLiteral("en"));
 
   // A user who may change users gives up their own settings right.
-  store.toggleRight(manager, QStringLiteral("settings"));
+  ASSERT_TRUE(store.toggleRight(manager, QStringLiteral("settings")));
+  ScreenFixture::settle();
   EXPECT_EQ(screen->tabKeys(), (QStringList{QStringLiteral("usersRoles"), QStringLiteral("menu")}));
   EXPECT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("menu"));
 }
@@ -161,7 +177,7 @@ TEST(SettingsScreen, EveryControlReachesTheSettings) {
   ScreenFixture f;
   auto& store = f.store();
   auto screen = open<ui::SettingsScreen>(f.scope());
-  const auto& s = store.settings;
+  const auto& s = store.settings();
 
   struct Case {
     const char* what;
@@ -209,6 +225,7 @@ TEST(SettingsScreen, EveryControlReachesTheSettings) {
   for (const Case& c : cases) {
     c.act();
     EXPECT_TRUE(c.stored()) << c.what;
+    ScreenFixture::settle();
   }
   EXPECT_EQ(child<QCheckBox>(*screen, "quorvelSwitch")
                 ->parentWidget()
@@ -248,15 +265,15 @@ TEST(SettingsScreen, VatAppliesWhenTheFieldIsLeftOrSubmittedAndATextThatIsNoRate
 
   // Typed and left for another field, without Enter: the rate is the one typed, whole.
   retype(vat, QStringLiteral("12"));
-  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.05);  // not 1 % on the way
+  EXPECT_DOUBLE_EQ(store.settings().defaultTaxRate, 0.05);  // not 1 % on the way
   number->setFocus();
-  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.12);
-  EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0.12);
+  EXPECT_DOUBLE_EQ(store.settings().defaultTaxRate, 0.12);
+  EXPECT_DOUBLE_EQ(store.menuItems().back()->taxRate, 0.12);
   EXPECT_EQ(snackText(*screen), QString());
   // Submitted with Enter.
   retype(vat, QStringLiteral("15"));
   QTest::keyClick(vat, Qt::Key_Return);
-  EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.15);
+  EXPECT_DOUBLE_EQ(store.settings().defaultTaxRate, 0.15);
 
   // A text that is no rate is refused when the field is left or submitted, and changes nothing.
   struct Bad {
@@ -272,13 +289,13 @@ TEST(SettingsScreen, VatAppliesWhenTheFieldIsLeftOrSubmittedAndATextThatIsNoRate
     } else {
       QTest::keyClick(vat, Qt::Key_Return);
     }
-    EXPECT_DOUBLE_EQ(store.settings.defaultTaxRate, 0.15) << bad.text;
-    EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0.15) << bad.text;
+    EXPECT_DOUBLE_EQ(store.settings().defaultTaxRate, 0.15) << bad.text;
+    EXPECT_DOUBLE_EQ(store.menuItems().back()->taxRate, 0.15) << bad.text;
     EXPECT_EQ(snackText(*screen), QStringLiteral("Enter a VAT % from 0 to 100.")) << bad.text;
   }
   retype(vat, QStringLiteral("0"));
   QTest::keyClick(vat, Qt::Key_Return);
-  EXPECT_DOUBLE_EQ(store.menuItems.back()->taxRate, 0);
+  EXPECT_DOUBLE_EQ(store.menuItems().back()->taxRate, 0);
   EXPECT_EQ(vat->text(), QStringLiteral("0"));  // never reset from the store while shown
 
   // Leaving the field with its rate already applied changes nothing more.
@@ -301,21 +318,22 @@ TEST(SettingsScreen, MessageSwitchesNeedNotificationsAndUnsubmittedTextIsKeptOut
   auto* number = child<QLineEdit>(*screen, "whatsAppNumber");
   retype(number, QStringLiteral("123"));
   child<QLineEdit>(*screen, "vatField")->setFocus();
-  EXPECT_EQ(store.settings.whatsAppBusinessNumber, QString());
+  EXPECT_EQ(store.settings().whatsAppBusinessNumber, QString());
   // A stored value that changes replaces what was typed.
   store.updateSettings([](models::PosSettings& s) { s.whatsAppBusinessNumber = "555"; });
+  ScreenFixture::settle();
   EXPECT_EQ(number->text(), QStringLiteral("555"));
 }
 
 TEST(SettingsScreen, PhoneMenuSwitchWithADirectoryRecordAndNoCloudIsPending) {
   ScreenFixture f;
   auto& store = f.store();
-  store.restaurantAccount.restaurantName = QStringLiteral("Grill House");
+  nameRestaurant(store, QStringLiteral("Grill House"));
   ASSERT_TRUE(store.currentAdminRestaurantRecord());
   auto screen = open<ui::SettingsScreen>(f.scope());
   click(child<QCheckBox>(*screen, "quorvelSwitch"));
-  EXPECT_TRUE(store.settings.quorvelPortalConnected);
-  EXPECT_EQ(store.settings.backupStatus,
+  EXPECT_TRUE(store.settings().quorvelPortalConnected);
+  EXPECT_EQ(store.settings().backupStatus,
             QStringLiteral("Quorvel enabled locally. Online status update is pending."));
 }
 
@@ -339,7 +357,7 @@ class FakeQuorvelPublisher final : public app::RestaurantQuorvelPublisher {
 TEST(SettingsScreen, PhoneMenuSwitchReportsACloudWriteThatDidNotHappen) {
   ScreenFixture f;
   auto& store = f.store();
-  store.restaurantAccount.restaurantName = QStringLiteral("Grill House");
+  nameRestaurant(store, QStringLiteral("Grill House"));
   auto publisher = std::make_shared<FakeQuorvelPublisher>();
   app::PosStoreScope scope(store, {},
                            {.linkOpener = f.links,
@@ -351,12 +369,12 @@ TEST(SettingsScreen, PhoneMenuSwitchReportsACloudWriteThatDidNotHappen) {
 
   click(toggle);  // written: the local sentence stays
   QApplication::processEvents();
-  EXPECT_EQ(store.settings.backupStatus, QStringLiteral("Quorvel enabled from POS."));
+  EXPECT_EQ(store.settings().backupStatus, QStringLiteral("Quorvel enabled from POS."));
   publisher->fail = true;
   click(toggle);
   ASSERT_TRUE(apptest::waitUntil(
       [&] {
-        return store.settings.backupStatus ==
+        return store.settings().backupStatus ==
                "Quorvel disabled locally. Online status update failed.";
       },
       2000));
@@ -365,7 +383,7 @@ TEST(SettingsScreen, PhoneMenuSwitchReportsACloudWriteThatDidNotHappen) {
   click(toggle);
   ASSERT_TRUE(apptest::waitUntil(
       [&] {
-        return store.settings.backupStatus ==
+        return store.settings().backupStatus ==
                "Quorvel enabled locally. Online status update is pending.";
       },
       2000));
@@ -390,14 +408,15 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
     QTest::keyClicks(child<QLineEdit>(dialog, "apiKey"), QStringLiteral("sk-secret"));
     click(child<QPushButton>(dialog, "apiSave"));
   });
-  int notifications = 0;
-  auto counter =
-      QObject::connect(&store, &store::InMemoryPosStore::changed, [&] { ++notifications; });
+  auto told = std::make_unique<store_test::NotificationLog>(store);
   clickAndAnswer(child<QPushButton>(*screen, "addApiButton"));
-  QObject::disconnect(counter);
-  ASSERT_EQ(store.apiIntegrations.size(), 1u);
-  EXPECT_EQ(notifications, 2);  // the add, then the update
-  auto talabat = store.apiIntegrations.front();
+  ASSERT_EQ(store.apiIntegrations().size(), 1u);
+  auto talabat = store.apiIntegrations().front();
+  // The channel is added with its details in one change, which names it as added.
+  ASSERT_EQ(told->count(), 1);
+  EXPECT_EQ(told->seen[0].change.ids(store::RecordKind::apiIntegration, store::ChangeAction::added),
+            QStringList{talabat->id});
+  told.reset();
   EXPECT_EQ(talabat->provider, QStringLiteral("generic"));
   EXPECT_EQ(talabat->apiKey, QStringLiteral("sk-secret"));
   EXPECT_TRUE(talabat->active && talabat->menuSyncEnabled && talabat->orderWebhookEnabled);
@@ -433,8 +452,8 @@ TEST(SettingsScreen, IntegrationDialogAddsEditsAndRemovesChannels) {
   f.saveScreenshots(*screen, QStringLiteral("settings_general_with_api"));
 
   click(child<QToolButton>(*screen, "removeApi-" + talabat->id));
-  EXPECT_TRUE(store.apiIntegrations.empty());
-  EXPECT_TRUE(store.pendingSyncChanges.empty());  // offline: nothing queued for the cloud
+  EXPECT_TRUE(store.apiIntegrations().empty());
+  EXPECT_TRUE(store.pendingSyncChanges().empty());  // offline: nothing queued for the cloud
 }
 
 // ---------------------------------------------------------------------- backup and database
@@ -451,10 +470,10 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
   EXPECT_FALSE(child<QPushButton>(*screen, "testHybridSyncButton")->isEnabled());
 
   chooseComboText(child<QComboBox>(*screen, "databaseModeCombo"), "Hybrid First Offline");
-  EXPECT_EQ(store.settings.databaseMode, models::DatabaseMode::hybridOfflineFirst);
-  EXPECT_EQ(store.settings.backupStatus,
+  EXPECT_EQ(store.settings().databaseMode, models::DatabaseMode::hybridOfflineFirst);
+  EXPECT_EQ(store.settings().backupStatus,
             QStringLiteral("Hybrid First Offline active. Quorvel is disabled."));
-  EXPECT_FALSE(store.settings.quorvelPortalConnected);
+  EXPECT_FALSE(store.settings().quorvelPortalConnected);
   EXPECT_TRUE(child<ui::InfoRow>(*screen, "databaseStatusRow")
                   ->subtitleLabel()
                   ->text()
@@ -464,13 +483,16 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
   // No cloud project: the card names the mode and says that its cloud cannot run yet.
   EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Hybrid First Offline"));
   store.updateSettings([](models::PosSettings& s) { s.firebaseProjectId = "demo"; });
+  ScreenFixture::settle();
   EXPECT_EQ(connection->titleLabel()->text(), QStringLiteral("Online active"));
   EXPECT_TRUE(child<QPushButton>(*screen, "retrySyncButton")->isEnabled());
-  store.pendingSyncChangeCount = 1;
-  store.updateBackupStatus(QStringLiteral("Upload PERMISSION-DENIED"));
+  store::internals(store).setPendingSyncChangeCount(1);
+  // A sync problem is told by the tone of the status line, not by its words.
+  store.updateBackupStatus(QStringLiteral("Upload PERMISSION-DENIED"),
+                           store::InMemoryPosStore::StatusTone::issue);
   EXPECT_EQ(ui::databaseStatusText(store),
             QStringLiteral("Hybrid First Offline active. 1 local change waiting to sync."));
-  store.pendingSyncChangeCount = 0;
+  store::internals(store).setPendingSyncChangeCount(0);
   EXPECT_EQ(ui::databaseStatusText(store), QStringLiteral("Cloud sync needs attention."));
   click(child<QPushButton>(*screen, "retrySyncButton"));
   click(child<QPushButton>(*screen, "testHybridSyncButton"));
@@ -480,7 +502,7 @@ TEST(SettingsScreen, BackupCardShowsTheDatabaseStateAndDrivesTheCallbacks) {
   f.saveScreenshots(*screen, QStringLiteral("settings_backup_hybrid"));
 
   chooseComboText(child<QComboBox>(*screen, "databaseModeCombo"), "Offline only");
-  EXPECT_EQ(store.settings.databaseMode, models::DatabaseMode::localOnly);
+  EXPECT_EQ(store.settings().databaseMode, models::DatabaseMode::localOnly);
 
   for (int i = 0; i < 7; ++i) click(child<QPushButton>(*screen, "createDatabaseButton"));
   EXPECT_EQ(screen->findChildren<ui::InfoRow*>(QRegularExpression("^databaseAction\\d$")).size(),
@@ -536,6 +558,8 @@ TEST_F(SettingsBackupTest, ExportThenImportThroughTheCard) {
   ASSERT_TRUE(apptest::waitUntil([&] { return QFileInfo::exists(path); }));
   ASSERT_TRUE(
       apptest::waitUntil([&] { return lastAction(store()) == "Backup export saved: " + path; }));
+  ScreenFixture::settle();
+  ASSERT_NE(screen->findChild<ui::InfoRow*>("databaseAction0"), nullptr);
   EXPECT_EQ(child<ui::InfoRow>(*screen, "databaseAction0")->titleLabel()->text(),
             "Backup export saved: " + path);
 
@@ -545,8 +569,10 @@ TEST_F(SettingsBackupTest, ExportThenImportThroughTheCard) {
   ASSERT_TRUE(apptest::waitUntil([&] { return state_->store() != before; }));
   ASSERT_TRUE(
       apptest::waitUntil([&] { return lastAction(store()) == "Backup import completed."; }));
-  EXPECT_EQ(store().settings.businessName, QStringLiteral("Before export"));
+  EXPECT_EQ(store().settings().businessName, QStringLiteral("Before export"));
   // The page follows the new store.
+  ScreenFixture::settle();
+  ASSERT_NE(screen->findChild<ui::InfoRow*>("databaseAction0"), nullptr);
   EXPECT_EQ(child<ui::InfoRow>(*screen, "databaseAction0")->titleLabel()->text(),
             QStringLiteral("Backup import completed."));
   screen.reset();
@@ -600,8 +626,8 @@ TEST_F(SettingsBackupTest, TheSyncModeLineFollowsTheStateNotTheLastSentence) {
 struct PrintingFixture {
   PrintingFixture() {
     runner = std::make_shared<print_test::FakeProcessRunner>();
-    f.store().printDispatch =
-        std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print"));
+    f.store().setPrintDispatch(
+        std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print")));
   }
   QString env(std::size_t i, const char* name) {
     return print_test::FakeProcessRunner::env(runner->started.at(i).request,
@@ -634,15 +660,15 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
     click(child<QPushButton>(dialog, "printerDialogSave"));
   });
   clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
-  ASSERT_EQ(store.printers.size(), 3u);
-  EXPECT_EQ(store.printers.back()->systemPrinterName, QStringLiteral("EPSON_TM"));
+  ASSERT_EQ(store.printers().size(), 3u);
+  EXPECT_EQ(store.printers().back()->systemPrinterName, QStringLiteral("EPSON_TM"));
 
   chooseComboText(child<QComboBox>(*screen, "kitchenBackupCombo"), "Bar - EPSON_TM");
   chooseComboText(child<QComboBox>(*screen, "receiptPrinterCombo"), "Bar - EPSON_TM");
-  EXPECT_EQ(store.settings.kitchenBackupPrinter, QStringLiteral("EPSON_TM"));
-  EXPECT_EQ(store.settings.receiptPrinter, QStringLiteral("EPSON_TM"));
+  EXPECT_EQ(store.settings().kitchenBackupPrinter, QStringLiteral("EPSON_TM"));
+  EXPECT_EQ(store.settings().receiptPrinter, QStringLiteral("EPSON_TM"));
   click(child<QCheckBox>(*screen, "printerFailoverSwitch"));
-  EXPECT_FALSE(store.settings.printerFailoverEnabled);
+  EXPECT_FALSE(store.settings().printerFailoverEnabled);
 
   click(child<QPushButton>(*screen, "testReceiptButton"));
   EXPECT_EQ(snackText(*screen), QStringLiteral("Receipt test queued."));
@@ -659,17 +685,18 @@ TEST(PrinterSettingsScreen, PrintersTheirChoicesAndTestPagesGoThroughThePrintQue
   // Removing the kitchen printer moves the choice and clears a backup that named it.
   store.updateSettings([](models::PosSettings& s) { s.receiptBackupPrinter = "Kitchen"; });
   click(child<QToolButton>(*screen, "removePrinter-printer-kitchen"));
-  EXPECT_EQ(store.settings.kitchenPrinter, QStringLiteral("Front Counter"));
-  EXPECT_EQ(store.settings.receiptBackupPrinter, QString());
+  EXPECT_EQ(store.settings().kitchenPrinter, QStringLiteral("Front Counter"));
+  EXPECT_EQ(store.settings().receiptBackupPrinter, QString());
   click(child<QToolButton>(*screen, "removePrinter-printer-front"));
-  ASSERT_EQ(store.printers.size(), 1u);
+  ASSERT_EQ(store.printers().size(), 1u);
   EXPECT_FALSE(
-      child<QToolButton>(*screen, "removePrinter-" + store.printers.front()->id)->isEnabled());
+      child<QToolButton>(*screen, "removePrinter-" + store.printers().front()->id)->isEnabled());
 
   // A stored backup that names no printer reads as none.
   store.updateSettings([](models::PosSettings& s) { s.kitchenBackupPrinter = "Gone"; });
+  ScreenFixture::settle();
   EXPECT_EQ(child<QComboBox>(*screen, "kitchenBackupCombo")->currentText(), "No backup");
-  EXPECT_EQ(store.settings.kitchenBackupPrinter, QStringLiteral("Gone"));
+  EXPECT_EQ(store.settings().kitchenBackupPrinter, QStringLiteral("Gone"));
 }
 
 // Answers with the printers (or the error) it holds on the next turn of the event loop.
@@ -709,9 +736,9 @@ TEST(PrinterSettingsScreen, TheDialogOffersTheComputersPrinters) {
   clickAndAnswer(child<QPushButton>(*screen, "addPrinterButton"));
   EXPECT_EQ(printers->asked, 2);
   EXPECT_FALSE(child<QWidget>(*screen, "systemPrinterNotice")->isVisible());
-  ASSERT_EQ(f.store().printers.size(), 3u);
-  EXPECT_EQ(f.store().printers.back()->name, QStringLiteral("Hot line"));
-  EXPECT_EQ(f.store().printers.back()->systemPrinterName, QStringLiteral("Kitchen_HP"));
+  ASSERT_EQ(f.store().printers().size(), 3u);
+  EXPECT_EQ(f.store().printers().back()->name, QStringLiteral("Hot line"));
+  EXPECT_EQ(f.store().printers().back()->systemPrinterName, QStringLiteral("Kitchen_HP"));
 }
 
 // A computer without a printer, or one whose print service does not answer, is named on the page
@@ -761,11 +788,11 @@ TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {
 
   auto payQuickSale = [&] {
     store.openQuickSale();
-    store.addItem(store.menuItems.back());
-    store.addPayment(models::PaymentType::cash, store.activeTicket->total());
+    store.addItem(store.menuItems().back());
+    store.addPayment(models::PaymentType::cash, store.activeTicket()->total());
   };
   chooseComboText(child<QComboBox>(*screen, "route-quick"), "None");
-  EXPECT_EQ(store.settings.salePrintRoutes.at(models::SaleType::quick), models::PrintRoute::none);
+  EXPECT_EQ(store.settings().salePrintRoutes.at(models::SaleType::quick), models::PrintRoute::none);
   payQuickSale();
   EXPECT_TRUE(t.runner->started.empty());
 
@@ -773,14 +800,14 @@ TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {
   payQuickSale();
   ASSERT_EQ(t.runner->started.size(), 1u);
   EXPECT_EQ(t.env(0, "QV_PRINTER_NAME"), QStringLiteral("Front Counter"));
-  EXPECT_EQ(t.env(0, "QV_PRINT_TITLE"), "Receipt " + store.tickets.back()->number);
-  EXPECT_TRUE(t.runner->started.at(0).fileText.contains(store.tickets.back()->number));
+  EXPECT_EQ(t.env(0, "QV_PRINT_TITLE"), "Receipt " + store.tickets().back()->number);
+  EXPECT_TRUE(t.runner->started.at(0).fileText.contains(store.tickets().back()->number));
 
   // Print fields: one switch off, then all back on.
   click(child<QCheckBox>(*screen, "printField-showItems"));
-  EXPECT_FALSE(store.settings.printTemplate.showItems);
+  EXPECT_FALSE(store.settings().printTemplate.showItems);
   click(child<QPushButton>(*screen, "showAllPrintFields"));
-  EXPECT_TRUE(store.settings.printTemplate.showItems);
+  EXPECT_TRUE(store.settings().printTemplate.showItems);
   EXPECT_TRUE(child<QCheckBox>(*screen, "printField-showItems")->isChecked());
 }
 
@@ -803,20 +830,21 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
             QStringLiteral("0 prepared receipt(s)"));
 
   chooseComboText(child<QComboBox>(*screen, "taxProfileCombo"), "Saudi ZATCA");
-  EXPECT_EQ(store.settings.taxAuthorityProfile, models::TaxAuthorityProfile::saudiZatca);
+  EXPECT_EQ(store.settings().taxAuthorityProfile, models::TaxAuthorityProfile::saudiZatca);
   EXPECT_EQ(profileRow->titleLabel()->text(), QStringLiteral("ZATCA_FATOORA_UBL_2_1"));
   EXPECT_EQ(profileRow->subtitleLabel()->text(),
             QStringLiteral("Saudi ZATCA Phase 2 TLV QR - Direct authority API"));
 
   auto* taxNumber = child<QLineEdit>(*screen, "sellerTaxRegistrationNumber");
   retype(taxNumber, QStringLiteral(" 300000000000003 "));
-  EXPECT_EQ(store.settings.sellerTaxRegistrationNumber, QStringLiteral("300000000000003"));
+  EXPECT_EQ(store.settings().sellerTaxRegistrationNumber, QStringLiteral("300000000000003"));
   EXPECT_EQ(taxNumber->text(), QStringLiteral(" 300000000000003 "));
 
   store.openQuickSale();
-  store.addItem(store.menuItems.back());
-  const auto ticket = store.activeTicket;
+  store.addItem(store.menuItems().back());
+  const auto ticket = store.activeTicket();
   store.addPayment(models::PaymentType::cash, ticket->total());
+  ScreenFixture::settle();
   EXPECT_FALSE(ticket->invoiceUuid.isEmpty());
   EXPECT_EQ(ticket->invoiceQrFormat, models::EInvoiceQrFormat::zatcaPhase2Tlv);
   EXPECT_EQ(child<ui::InfoRow>(*screen, "preparedReceiptsRow")->titleLabel()->text(),
@@ -825,10 +853,10 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
 
   // Switched off: the next paid ticket gets no e-invoice.
   click(child<QCheckBox>(*screen, "eInvoiceAutoQueue"));
-  EXPECT_FALSE(store.settings.eInvoiceAutoQueueEnabled);
+  EXPECT_FALSE(store.settings().eInvoiceAutoQueueEnabled);
   store.openQuickSale();
-  store.addItem(store.menuItems.back());
-  const auto second = store.activeTicket;
+  store.addItem(store.menuItems().back());
+  const auto second = store.activeTicket();
   store.addPayment(models::PaymentType::cash, second->total());
   EXPECT_TRUE(second->invoiceUuid.isEmpty());
 }
@@ -838,7 +866,7 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
 TEST(NfcPaymentSettingsScreen, FieldsStoreAsTheyAreTyped) {
   ScreenFixture f;
   auto& store = f.store();
-  const auto& s = store.settings;
+  const auto& s = store.settings();
   auto screen = open<ui::NfcPaymentSettingsScreen>(f.scope());
   EXPECT_FALSE(child<QCheckBox>(*screen, "nfcEnabled")->isChecked());
   EXPECT_EQ(child<QComboBox>(*screen, "nfcEnvironment")->currentText(), "Sandbox");
@@ -891,6 +919,7 @@ TEST(NfcPaymentSettingsScreen, FieldsStoreAsTheyAreTyped) {
   for (const Case& c : cases) {
     c.act();
     EXPECT_TRUE(c.stored()) << c.what;
+    ScreenFixture::settle();
   }
 
   // Stored values that are not offered read as their defaults.
@@ -898,9 +927,11 @@ TEST(NfcPaymentSettingsScreen, FieldsStoreAsTheyAreTyped) {
     st.nfcCurrency = "usd";
     st.nfcEnvironment = " ";
   });
+  ScreenFixture::settle();
   EXPECT_EQ(child<QComboBox>(*screen, "nfcCurrency")->currentText(), "OMR");
   EXPECT_EQ(child<QComboBox>(*screen, "nfcEnvironment")->currentText(), "Sandbox");
   store.updateSettings([](models::PosSettings& st) { st.nfcCurrency = "aed"; });
+  ScreenFixture::settle();
   EXPECT_EQ(child<QComboBox>(*screen, "nfcCurrency")->currentText(), "AED");
 }
 

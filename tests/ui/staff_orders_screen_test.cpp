@@ -39,8 +39,8 @@ struct StaffFixture {
                               QStringLiteral("cat-food"),
                               {{QStringLiteral("Small"), 3.0}, {QStringLiteral("Large"), 4.5}}});
     runner = std::make_shared<print_test::FakeProcessRunner>();
-    store().printDispatch =
-        std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print"));
+    store().setPrintDispatch(
+        std::make_shared<print::SystemPrintJobDispatchService>(runner, QStringLiteral("qv-print")));
   }
 
   store::InMemoryPosStore& store() { return f.store(); }
@@ -65,7 +65,7 @@ struct StaffFixture {
   void send() { QTest::mouseClick(child<QPushButton>("staffSendOrder"), Qt::LeftButton); }
 
   ScreenFixture f;
-  std::shared_ptr<models::MenuItem> burger, juice, pizza;
+  std::shared_ptr<const models::MenuItem> burger, juice, pizza;
   std::shared_ptr<print_test::FakeProcessRunner> runner;
   std::unique_ptr<ui::StaffOrdersScreen> screen;
 };
@@ -88,14 +88,17 @@ TEST(StaffOrdersScreen, OnlyUsersWithTheStaffOrdersRightSeeTheForm) {
   EXPECT_TRUE(send->isVisible());  // the administrator
 
   t.store().logout();
+  t.f.settle();
   EXPECT_TRUE(noRight->isVisible());
   EXPECT_EQ(noRight->text(), QStringLiteral("No Staff Orders right assigned."));
   EXPECT_FALSE(send->isVisible());
   t.f.saveScreenshots(screen, QStringLiteral("staff_orders_no_right"));
 
-  ASSERT_TRUE(t.store().login(QStringLiteral("5678")));  // orders only
+  ASSERT_TRUE(t.store().login(QStringLiteral("5678")).ok());  // orders only
+  t.f.settle();
   EXPECT_TRUE(noRight->isVisible());
-  ASSERT_TRUE(t.store().login(QStringLiteral("4321")));  // staff_orders
+  ASSERT_TRUE(t.store().login(QStringLiteral("4321")).ok());  // staff_orders
+  t.f.settle();
   EXPECT_TRUE(send->isVisible());
 }
 
@@ -113,8 +116,8 @@ TEST(StaffOrdersScreen, TableAndCarOrdersLandAsStaffTicketsAndPrintByTheirRoute)
   EXPECT_EQ(t.child<QLabel>("staffSummary")->text(), QStringLiteral("2 item(s)\nOMR 5.000"));
   t.send();
 
-  ASSERT_EQ(t.store().tickets.size(), 1u);
-  const auto table = t.store().tickets.back();
+  ASSERT_EQ(t.store().tickets().size(), 1u);
+  const auto table = t.store().tickets().back();
   EXPECT_EQ(table->saleType, models::SaleType::staffOrders);
   EXPECT_EQ(table->carPlate, QStringLiteral("T4"));
   EXPECT_EQ(table->carColorHex, QString());
@@ -129,10 +132,10 @@ TEST(StaffOrdersScreen, TableAndCarOrdersLandAsStaffTicketsAndPrintByTheirRoute)
   ASSERT_EQ(t.runner->started.size(), 1u);
   EXPECT_EQ(printed(t.runner->started[0], "QV_PRINT_TITLE"),
             QStringLiteral("Kitchen ") + table->number);
-  EXPECT_EQ(printed(t.runner->started[0], "QV_PRINTER_NAME"), t.store().settings.kitchenPrinter);
+  EXPECT_EQ(printed(t.runner->started[0], "QV_PRINTER_NAME"), t.store().settings().kitchenPrinter);
   EXPECT_TRUE(t.runner->started[0].fileText.contains(QStringLiteral("T4")));
   t.runner->succeed(0, QStringLiteral("Kitchen"));
-  EXPECT_TRUE(t.store().printJobs.empty());
+  EXPECT_TRUE(t.store().printJobs().empty());
 
   // The form is back to a table, "All", white, with an empty cart and empty fields.
   EXPECT_TRUE(t.screen->cart().empty());
@@ -153,8 +156,8 @@ TEST(StaffOrdersScreen, TableAndCarOrdersLandAsStaffTicketsAndPrintByTheirRoute)
   t.f.saveScreenshots(screen, QStringLiteral("staff_orders_car_form"));
   t.send();
 
-  ASSERT_EQ(t.store().tickets.size(), 2u);
-  const auto car = t.store().tickets.back();
+  ASSERT_EQ(t.store().tickets().size(), 2u);
+  const auto car = t.store().tickets().back();
   EXPECT_EQ(car->saleType, models::SaleType::staffOrders);
   EXPECT_EQ(car->carPlate, QStringLiteral("ABC123"));
   EXPECT_EQ(car->carColorHex, QStringLiteral("#FF0000"));
@@ -167,7 +170,7 @@ TEST(StaffOrdersScreen, TableAndCarOrdersLandAsStaffTicketsAndPrintByTheirRoute)
             QStringLiteral("Kitchen ") + car->number);
   EXPECT_EQ(printed(t.runner->started[2], "QV_PRINT_TITLE"),
             QStringLiteral("Receipt ") + car->number);
-  EXPECT_EQ(printed(t.runner->started[2], "QV_PRINTER_NAME"), t.store().settings.receiptPrinter);
+  EXPECT_EQ(printed(t.runner->started[2], "QV_PRINTER_NAME"), t.store().settings().receiptPrinter);
   EXPECT_TRUE(t.child<QPushButton>("staffModeTable")->isChecked());
   EXPECT_EQ(t.child<ui::CarColorSelector>("staffCarColors")->color(), QStringLiteral("#FFFFFF"));
   EXPECT_FALSE(t.child<QCheckBox>("staffWhatsAppConsent")->isChecked());
@@ -187,7 +190,7 @@ TEST(StaffOrdersScreen, AnEmptyReferenceOrCartSendsNothing) {
   QTest::mouseClick(t.child<QPushButton>("staffModeCar"), Qt::LeftButton);
   t.send();
   EXPECT_EQ(t.snackText(), QStringLiteral("Enter car plate number."));
-  EXPECT_TRUE(t.store().tickets.empty());
+  EXPECT_TRUE(t.store().tickets().empty());
   EXPECT_EQ(t.screen->cart().count(), 1);  // the cart stays
 }
 
@@ -243,7 +246,8 @@ TEST(StaffOrdersScreen, CartLinesFollowItemsSizesAndTheirButtons) {
 TEST(StaffOrdersScreen, CategoryChipsFilterTheOfferedItems) {
   StaffFixture t;
   // Items of a manual-amount category are not offered; an item without a known category is food.
-  t.store().updateMenuCategory(t.store().categories[3], 0xff64748b, false, QStringLiteral("Other"));
+  t.store().updateMenuCategory(t.store().categories()[3], 0xff64748b, false,
+                               QStringLiteral("Other"));
   auto manual = addItem(t.store(), {QStringLiteral("Open price"), 0, QStringLiteral("cat-other")});
   auto loose = addItem(t.store(), {QStringLiteral("Water"), 0.2, QStringLiteral("cat-gone")});
   t.open();
@@ -269,6 +273,7 @@ TEST(StaffOrdersScreen, CategoryChipsFilterTheOfferedItems) {
   details.channelOverrides.insert(
       {QStringLiteral("staffOrders"), models::MenuChannelOverride{false}});
   t.store().updateMenuItem(t.juice, details);
+  t.f.settle();
   EXPECT_EQ(chips->selectedKey(), QStringLiteral("All"));
   EXPECT_FALSE(chips->keys().contains(QStringLiteral("Drinks")));
 }
@@ -279,15 +284,16 @@ TEST(StaffOrdersScreen, ItemsNoLongerOfferedAreLeftOutOfTheOrder) {
   QTest::keyClicks(t.child<QLineEdit>("staffReference"), QStringLiteral("7"));
   tapTile(t.grid(), t.juice->id, MenuTileDelegate::addButton);
   t.store().removeMenuItem(t.juice);
+  t.f.settle();
   t.send();
-  EXPECT_TRUE(t.store().tickets.empty());  // nothing left: nothing sent
+  EXPECT_TRUE(t.store().tickets().empty());  // nothing left: nothing sent
   EXPECT_EQ(t.screen->cart().count(), 1);
 
   tapTile(t.grid(), t.burger->id, MenuTileDelegate::addButton);
   t.send();
-  ASSERT_EQ(t.store().tickets.size(), 1u);
-  ASSERT_EQ(t.store().tickets[0]->lines.size(), 1u);
-  EXPECT_EQ(t.store().tickets[0]->lines[0]->item, t.burger);
+  ASSERT_EQ(t.store().tickets().size(), 1u);
+  ASSERT_EQ(t.store().tickets()[0]->lines.size(), 1u);
+  EXPECT_EQ(t.store().tickets()[0]->lines[0]->item, t.burger);
 }
 
 TEST(StaffOrdersScreen, LongTextsAreCutAsTheLocalServerCutsThem) {
@@ -299,10 +305,10 @@ TEST(StaffOrdersScreen, LongTextsAreCutAsTheLocalServerCutsThem) {
   t.child<QPlainTextEdit>("staffNotes")->setPlainText(QString(600, QLatin1Char('n')));
   tapTile(t.grid(), t.burger->id, MenuTileDelegate::addButton);
   t.send();
-  ASSERT_EQ(t.store().tickets.size(), 1u);
-  EXPECT_EQ(t.store().tickets[0]->carPlate, QString(24, QLatin1Char('9')));
-  EXPECT_TRUE(t.store().tickets[0]->note.endsWith(QStringLiteral("Notes: ") +
-                                                  QString(500, QLatin1Char('n'))));
+  ASSERT_EQ(t.store().tickets().size(), 1u);
+  EXPECT_EQ(t.store().tickets()[0]->carPlate, QString(24, QLatin1Char('9')));
+  EXPECT_TRUE(t.store().tickets()[0]->note.endsWith(QStringLiteral("Notes: ") +
+                                                    QString(500, QLatin1Char('n'))));
 }
 
 TEST(StaffOrdersScreen, GridColumnsFollowTheWidth) {

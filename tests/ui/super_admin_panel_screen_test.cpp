@@ -14,6 +14,7 @@
 #include "cloud/memory_backend.h"
 #include "core/json.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/screens/restaurant_card.h"
 #include "ui/screens/super_admin_panel_screen_dialogs.h"
 #include "ui/widgets/chips.h"
@@ -28,7 +29,7 @@ class SuperAdminPanelTest : public ::testing::Test {
  protected:
   SuperAdminPanelTest() {
     // The seeded store's own restaurant would be one more directory record.
-    f.store().restaurantAccount = {};
+    store::internals(f.store()).setRestaurantAccount({});
     f.scope().setCloudContextProvider([this] {
       return cloud::CloudContext{&backend, {}, f.clock};
     });
@@ -148,7 +149,7 @@ TEST_F(SuperAdminPanelTest, LoginRefusalsAndTheSwitchToTheConsole) {
     settle();
     EXPECT_EQ(shownText("loginMessage"), c.message) << c.username;
     EXPECT_EQ(buttonText("loginButton"), "Login");
-    EXPECT_FALSE(f.store().superAdminSignedIn);
+    EXPECT_FALSE(f.store().superAdminSignedIn());
     EXPECT_FALSE(backend.defaultApp().auth().currentUser()) << c.username;
   }
   f.saveScreenshots(*screen, "super_admin_login_refused");
@@ -161,16 +162,16 @@ TEST_F(SuperAdminPanelTest, LoginRefusalsAndTheSwitchToTheConsole) {
   click("loginButton");
   settle();
   EXPECT_EQ(backend.documentCalls().size() - before, 1);  // one read of the operator document
-  EXPECT_TRUE(f.store().superAdminSignedIn);
+  EXPECT_TRUE(f.store().superAdminSignedIn());
   EXPECT_TRUE(f.scope().operatorConfirmed());
-  EXPECT_EQ(f.store().settings.superAdminEmail, "boss@quorvel.test");
+  EXPECT_EQ(f.store().settings().superAdminEmail, "boss@quorvel.test");
   EXPECT_TRUE(consoleShown());
   EXPECT_EQ(field("loginUsername")->text(), "");
   EXPECT_EQ(field("loginPassword")->text(), "");
 
   click("logoutButton");
   settle();
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
   EXPECT_FALSE(f.scope().operatorConfirmed());
   EXPECT_FALSE(backend.defaultApp().auth().currentUser());
   EXPECT_TRUE(shown("superAdminLogin"));
@@ -209,7 +210,7 @@ TEST_F(SuperAdminPanelTest, SetupAndResetForms) {
   EXPECT_EQ(shownText("loginMessage"),
             "Super Admin account already exists. Use Login or Forgot password.");
   EXPECT_EQ((*backend.document("system/superAdmin"))["uid"], cloud::Value(uid));
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
 
   // Password reset: refused, then sent, then locked until "Back to login".
   click("forgotPasswordButton");
@@ -253,7 +254,7 @@ TEST_F(SuperAdminPanelTest, TheFirstSetupSignsTheOperatorIn) {
   const auto doc = backend.document("system/superAdmin");
   ASSERT_TRUE(doc);
   EXPECT_EQ((*doc)["uid"], cloud::Value(backend.defaultApp().auth().currentUser()->uid));
-  EXPECT_EQ(f.store().settings.superAdminName, "Nora");
+  EXPECT_EQ(f.store().settings().superAdminName, "Nora");
   EXPECT_TRUE(f.scope().operatorConfirmed());
 }
 
@@ -267,7 +268,7 @@ TEST_F(SuperAdminPanelTest, AStoredSignInWithoutASessionShowsTheLogin) {
   EXPECT_FALSE(consoleShown());
   EXPECT_EQ(buttonText("loginButton"), "Checking...");
   settle();
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
   EXPECT_FALSE(consoleShown());
   EXPECT_EQ(shownText("loginMessage"), "No active Super Admin session.");
   EXPECT_EQ(buttonText("loginButton"), "Login");
@@ -282,7 +283,7 @@ TEST_F(SuperAdminPanelTest, AKeptSignInIsCheckedOnceTheCloudAnswers) {
   f.store().applyOnlineSuperAdminProfile("boss@quorvel.test", "Nora");
   backend.setAvailable(false);
   open();
-  EXPECT_TRUE(f.store().superAdminSignedIn);
+  EXPECT_TRUE(f.store().superAdminSignedIn());
   EXPECT_FALSE(consoleShown());
   EXPECT_EQ(shownText("loginMessage"), "Firebase is not connected yet.");
 
@@ -304,7 +305,7 @@ TEST_F(SuperAdminPanelTest, LogoutDropsARestoreStillUnderWay) {
   ASSERT_TRUE(consoleShown());  // confirmed earlier in this run
   click("logoutButton");
   settle();
-  EXPECT_FALSE(f.store().superAdminSignedIn);
+  EXPECT_FALSE(f.store().superAdminSignedIn());
   EXPECT_TRUE(shown("superAdminLogin"));
   EXPECT_EQ(shownText("loginMessage"), "");
 }
@@ -385,11 +386,11 @@ TEST_F(SuperAdminPanelTest, CreateRestaurantDialog) {
   auto create = [&] {
     QTest::mouseClick(ScreenFixture::child<QPushButton>(*dialog, "dialogSave"), Qt::LeftButton);
   };
-  const auto before = f.store().adminRestaurants.size();
+  const auto before = f.store().adminRestaurants().size();
   fill("createDomain", "https://menu.example");
   create();
   EXPECT_EQ(dialog->error(), "Restaurant name, owner, email, phone, and address are required.");
-  EXPECT_EQ(f.store().adminRestaurants.size(), before);
+  EXPECT_EQ(f.store().adminRestaurants().size(), before);
   fill("createRestaurantName", "Grill House");
   fill("createOwnerName", "Salim");
   fill("createEmail", "Owner@Grill.test");
@@ -407,8 +408,8 @@ TEST_F(SuperAdminPanelTest, CreateRestaurantDialog) {
   EXPECT_FALSE(open && open->isVisible());
   EXPECT_EQ(screen->view(), View::registered);
   EXPECT_EQ(snackBar(), "Grill House created online.");
-  ASSERT_EQ(f.store().adminRestaurants.size(), before + 1);
-  const auto record = f.store().adminRestaurants.front();
+  ASSERT_EQ(f.store().adminRestaurants().size(), before + 1);
+  const auto record = f.store().adminRestaurants().front();
   EXPECT_EQ(record->id, "owner@grill.test");
   const QString slug = record->firestorePath.mid(QStringLiteral("restaurants/").size());
   EXPECT_TRUE(backend.document("restaurantClients/" + slug));
@@ -445,8 +446,8 @@ TEST_F(SuperAdminPanelTest, CreateRestaurantDialog) {
   }
   backend.setAvailable(true);
   // The same e-mail twice: both records are listed, the second with a suffixed id.
-  EXPECT_EQ(f.store().adminRestaurants.size(), before + 3);
-  EXPECT_TRUE(f.store().adminRestaurants.front()->id.startsWith("owner@grill.test-"));
+  EXPECT_EQ(f.store().adminRestaurants().size(), before + 3);
+  EXPECT_TRUE(f.store().adminRestaurants().front()->id.startsWith("owner@grill.test-"));
   EXPECT_EQ(visibleCards().size(), 3u);
   f.saveScreenshots(*screen, "super_admin_registered");
 }

@@ -57,7 +57,7 @@ TEST(Theme, LaysTheApplicationOutRightToLeftForArabic) {
   EXPECT_FALSE(QGuiApplication::isRightToLeft());
   f.setLanguage(QStringLiteral("ar"));
   EXPECT_TRUE(QGuiApplication::isRightToLeft());
-  EXPECT_EQ(f.store().settings.languageCode, QStringLiteral("ar"));
+  EXPECT_EQ(f.store().settings().languageCode, QStringLiteral("ar"));
 }
 
 TEST(Theme, FollowsTheLanguageOfTheCurrentStore) {
@@ -65,9 +65,11 @@ TEST(Theme, FollowsTheLanguageOfTheCurrentStore) {
   ui::followInterfaceLanguage(f.scope());
   EXPECT_FALSE(QGuiApplication::isRightToLeft());
   f.store().updateSettings([](models::PosSettings& s) { s.languageCode = QStringLiteral("ar"); });
+  testsupport::ScreenFixture::settle();
   EXPECT_TRUE(QGuiApplication::isRightToLeft());
   // A replaced store brings its own language.
   f.replaceStore(store::InMemoryPosStore::seeded());
+  testsupport::ScreenFixture::settle();
   EXPECT_FALSE(QGuiApplication::isRightToLeft());
 }
 

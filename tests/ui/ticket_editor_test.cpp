@@ -78,14 +78,14 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
   c.tapTable("table-1");
   ASSERT_NE(c.editor(), nullptr);
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Table Order");
-  EXPECT_TRUE(store.tickets.empty());  // a draft until its first item
+  EXPECT_TRUE(store.tickets().empty());  // a draft until its first item
 
   // A fixed-price item goes on at one tap and stores the order under the next number.
   c.tapItem("cat-food", "menu-burger");
-  ASSERT_EQ(store.tickets.size(), 1u);
-  const auto ticket = store.tickets.front();
+  ASSERT_EQ(store.tickets().size(), 1u);
+  const auto ticket = store.tickets().front();
   EXPECT_EQ(c.text("ticketEditorTitle"), "Order 1000 - Table");
-  EXPECT_EQ(store.tables.front()->status, models::TableStatus::ordered);
+  EXPECT_EQ(store.tables().front()->status, models::TableStatus::ordered);
 
   // An item with sizes asks for one; its temperature choice comes by default.
   c.tapItem("cat-drinks", "menu-coffee");
@@ -174,12 +174,12 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
 
   // Paid in full: the receipt waits for its printer, the recipes left the stock (the returned
   // coffee's milk came back) and the e-invoice is prepared.
-  ASSERT_FALSE(store.printJobs.empty());
-  EXPECT_EQ(store.printJobs.front()->type, models::PrintJobType::receipt);
-  EXPECT_EQ(store.printJobs.front()->title, "Receipt 1000");
-  EXPECT_EQ(store.printJobs.front()->printerName, store.settings.receiptPrinter);
-  EXPECT_NEAR(store.inventory[0]->onHand, 10 - 2 * 0.2, 1e-9);
-  EXPECT_NEAR(store.inventory[1]->onHand, 5 + 0.1, 1e-9);
+  ASSERT_FALSE(store.printJobs().empty());
+  EXPECT_EQ(store.printJobs().front()->type, models::PrintJobType::receipt);
+  EXPECT_EQ(store.printJobs().front()->title, "Receipt 1000");
+  EXPECT_EQ(store.printJobs().front()->printerName, store.settings().receiptPrinter);
+  EXPECT_NEAR(store.inventory()[0]->onHand, 10 - 2 * 0.2, 1e-9);
+  EXPECT_NEAR(store.inventory()[1]->onHand, 5 + 0.1, 1e-9);
   EXPECT_TRUE(ticket->stockDeducted);
   EXPECT_FALSE(ticket->invoiceUuid.isEmpty());
   EXPECT_EQ(ticket->eInvoiceStatus, models::EInvoiceStatus::generated);
@@ -197,7 +197,7 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
   store.updateTicketStatus(ticket, TicketStatus::closed);
   Counter::settle();
   EXPECT_EQ(ticket->status, TicketStatus::closed);
-  EXPECT_EQ(store.tables.front()->status, models::TableStatus::available);
+  EXPECT_EQ(store.tables().front()->status, models::TableStatus::available);
   auto* card = c.find<QWidget>(QStringLiteral("tableCard-table-1"));
   EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("tableStatus"))->text(), "available");
   EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("tableAmount"))->isVisible());
@@ -211,8 +211,8 @@ TEST(TicketEditor, AQuickSaleIsPaidByCardAndItsReceiptPrintedAgain) {
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Quick Order");
   c.tapItem("cat-food", "menu-fries");
   c.tapItem("cat-food", "menu-fries");  // the same line, one more
-  ASSERT_EQ(store.tickets.size(), 1u);
-  const auto ticket = store.tickets.front();
+  ASSERT_EQ(store.tickets().size(), 1u);
+  const auto ticket = store.tickets().front();
   EXPECT_EQ(ticket->saleType, models::SaleType::quick);
   ASSERT_EQ(ticket->lines.size(), 1u);
   EXPECT_EQ(ticket->lines[0]->quantity, 2);
@@ -225,10 +225,10 @@ TEST(TicketEditor, AQuickSaleIsPaidByCardAndItsReceiptPrintedAgain) {
   EXPECT_NEAR(ticket->payments[0]->amount, 1.89, 1e-9);
   EXPECT_DOUBLE_EQ(ticket->payments[0]->tenderedAmount, ticket->payments[0]->amount);
   EXPECT_EQ(c.text("metricDueLabel"), "Balance");
-  ASSERT_EQ(store.printJobs.size(), 1u);  // a quick sale prints its receipt at payment only
+  ASSERT_EQ(store.printJobs().size(), 1u);  // a quick sale prints its receipt at payment only
   c.click(QStringLiteral("printReceipt"));
-  ASSERT_EQ(store.printJobs.size(), 2u);
-  EXPECT_EQ(store.printJobs.front()->title, "Receipt 1000");
+  ASSERT_EQ(store.printJobs().size(), 2u);
+  EXPECT_EQ(store.printJobs().front()->title, "Receipt 1000");
 }
 
 TEST(TicketEditor, ADriveThruSaleTakesCashFromAQuickAmount) {
@@ -238,7 +238,7 @@ TEST(TicketEditor, ADriveThruSaleTakesCashFromAQuickAmount) {
   c.click(QStringLiteral("saleDriveThru"));
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Drive Thru Order");
   c.tapItem("cat-food", "menu-burger");
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
   ASSERT_NE(ticket, nullptr);
   EXPECT_EQ(ticket->saleType, models::SaleType::driveThru);
   c.click(QStringLiteral("payCash"));
@@ -276,7 +276,8 @@ TEST(TicketEditor, EachErrorPathShowsItsText) {
     c.tapItem("cat-food", "menu-burger");
     if (!issued) return;
     c.store().addPayment(PaymentType::card, 1.0);
-    c.store().activeTicket->invoiceLocked = true;
+    c.store().updateRecord(c.store().activeTicket(),
+                           [](models::Ticket& t) { t.invoiceLocked = true; });
     Counter::settle();
   };
   auto paidInFull = [](Counter& c) {
@@ -355,14 +356,14 @@ TEST(TicketEditor, EachErrorPathShowsItsText) {
       {"more of a line of an issued receipt",
        [&](Counter& c) {
          paidInFull(c);
-         c.click(QStringLiteral("line-increase-") + c.store().activeTicket->lines[0]->id);
+         c.click(QStringLiteral("line-increase-") + c.store().activeTicket()->lines[0]->id);
          return c.snackBar();
        },
        lockedEdit, 1},
       {"gift on an issued receipt",
        [&](Counter& c) {
          paidInFull(c);
-         c.lineMenu(c.store().activeTicket->lines[0]->id, "giftItem");
+         c.lineMenu(c.store().activeTicket()->lines[0]->id, "giftItem");
          return c.snackBar();
        },
        lockedEdit, 1},
@@ -387,8 +388,8 @@ TEST(TicketEditor, EachErrorPathShowsItsText) {
     ScreenFixture f;
     Counter c(f);
     EXPECT_EQ(test.run(c), test.shown);
-    if (test.payments >= 0 && c.store().activeTicket) {
-      EXPECT_EQ(static_cast<int>(c.store().activeTicket->payments.size()), test.payments);
+    if (test.payments >= 0 && c.store().activeTicket()) {
+      EXPECT_EQ(static_cast<int>(c.store().activeTicket()->payments.size()), test.payments);
     }
   }
 
@@ -489,9 +490,10 @@ TEST(TicketEditor, TheMenuGridKeepsItsPlaceWhenTheStoreChanges) {
   ScreenFixture f;
   auto contents = countertest::counterContents();
   for (int i = 0; i < 80; ++i) {
-    contents.menuItems.push_back(plainItem("dish", 1 + i));
-    contents.menuItems.back()->id = QStringLiteral("dish-%1").arg(i);
-    contents.menuItems.back()->name = QStringLiteral("Dish %1").arg(i);
+    auto dish = plainItem("dish", 1 + i);
+    dish->id = QStringLiteral("dish-%1").arg(i);
+    dish->name = QStringLiteral("Dish %1").arg(i);
+    contents.menuItems.push_back(dish);
   }
   Counter c(f, std::move(contents));
   c.tapTable("table-1");
@@ -508,18 +510,24 @@ TEST(TicketEditor, TheMenuGridKeepsItsPlaceWhenTheStoreChanges) {
   ASSERT_TRUE(visible.isValid());
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(visible).center());
   Counter::settle();
-  ASSERT_EQ(c.store().activeTicket->lines.size(), 1u);
-  c.store().menuItems.back()->name = QStringLiteral("Renamed dish");
-  c.store().menuItems[5]->available = false;
-  c.store().notifyListeners();
+  ASSERT_EQ(c.store().activeTicket()->lines.size(), 1u);
+  {
+    // One commit for both.
+    auto tx = c.store().transaction();
+    c.store().updateRecord(c.store().menuItems().back(), [](models::MenuItem& item) {
+      item.name = QStringLiteral("Renamed dish");
+    });
+    c.store().updateRecord(c.store().menuItems()[5],
+                           [](models::MenuItem& item) { item.available = false; });
+  }
   Counter::settle();
   EXPECT_EQ(grid->model()->rowCount(), 81);
   EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
   EXPECT_EQ(resets, 0);
   EXPECT_EQ(grid->model()->data(grid->model()->index(80, 0)).toString(), "Renamed dish");
   // A new item comes in at its place in menu order.
-  c.store().menuItems[5]->available = true;
-  c.store().notifyListeners();
+  c.store().updateRecord(c.store().menuItems()[5],
+                         [](models::MenuItem& item) { item.available = true; });
   Counter::settle();
   EXPECT_EQ(grid->model()->data(grid->model()->index(3, 0)).toString(), "Dish 1");
   EXPECT_EQ(resets, 0);
@@ -540,13 +548,13 @@ TEST(TicketEditor, ItemDialogAsksForSizeOrAmountAndCancelAddsNothing) {
   EXPECT_EQ(sizes->chip("size-s")->text(), "Small OMR 1.200");
   EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("manualAmount")), nullptr);
   c.clickIn(dialog, "dialogCancel");
-  EXPECT_TRUE(store.tickets.empty());
-  EXPECT_TRUE(store.activeTicket->lines.empty());
+  EXPECT_TRUE(store.tickets().empty());
+  EXPECT_TRUE(store.activeTicket()->lines.empty());
 
   c.tapItem("cat-drinks", "menu-coffee");
   c.clickIn(c.dialog("menuItemOrderDialog"), "dialogAdd");
-  ASSERT_EQ(store.activeTicket->lines.size(), 1u);
-  EXPECT_EQ(ui::lineDetailText(*store.activeTicket->lines[0]), "Iced, Size: Small");
+  ASSERT_EQ(store.activeTicket()->lines.size(), 1u);
+  EXPECT_EQ(ui::lineDetailText(*store.activeTicket()->lines[0]), "Iced, Size: Small");
 
   // An open-price item priced 2.5 starts at that amount; 12.5 is taken as typed.
   c.tapItem("cat-open", "menu-cake");
@@ -555,7 +563,7 @@ TEST(TicketEditor, ItemDialogAsksForSizeOrAmountAndCancelAddsNothing) {
   c.typeIn(dialog, "manualAmount", QStringLiteral("12.5"));
   c.clickIn(dialog, "dialogAdd");
   EXPECT_EQ(c.dialog("menuItemOrderDialog"), nullptr);
-  const auto cake = lineOf(*store.activeTicket, "menu-cake");
+  const auto cake = lineOf(*store.activeTicket(), "menu-cake");
   ASSERT_NE(cake, nullptr);
   EXPECT_EQ(ui::lineDetailText(*cake), "Manual amount 12.500");
   EXPECT_DOUBLE_EQ(cake->unitPrice(), 12.5);
@@ -583,7 +591,7 @@ TEST(TicketEditor, TheMenuCardsFollowTheMenuWhileOrdersChangeBeside) {
   };
   const QStringList atFirst = names();
   ASSERT_FALSE(atFirst.isEmpty());
-  const auto first = s.menuItems.front();
+  const auto first = s.menuItems().front();
   ASSERT_EQ(atFirst.front(), first->name);
 
   store::InMemoryPosStore::MenuItemDetails renamed;
@@ -610,16 +618,12 @@ TEST(TicketEditor, TheMenuCardsFollowTheMenuWhileOrdersChangeBeside) {
        [](const QStringList& shown) { return shown.front() == "Double burger"; }},
       {"an item added", [&] { s.addMenuItem(added); },
        [](const QStringList& shown) { return shown.contains("Fries"); }},
-      {"an item changed in place, then a notification of everything",
-       [&] {
-         first->available = false;
-         s.notifyListeners();
-       },
+      {"an item taken off the menu through the store",
+       [&] { s.updateRecord(first, [](models::MenuItem& item) { item.available = false; }); },
        [](const QStringList& shown) { return !shown.contains("Double burger"); }},
       {"closed and opened again",
        [&] {
-         first->available = true;
-         s.notifyListeners();
+         s.updateRecord(first, [](models::MenuItem& item) { item.available = true; });
          s.closeActiveTicketEditor();
          Counter::settle();
          c.tapTable("table-2");
@@ -651,10 +655,8 @@ TEST(TicketEditor, TheChosenCategoryStaysWhileAnotherTicketIsOpened) {
   EXPECT_EQ(c.text("ticketEditorTitle"), "New Quick Order");
 
   // An item edited in the store repaints in place; an unavailable one leaves the grid.
-  auto& items = c.store().menuItems;
-  const auto coffee = items[2];
-  coffee->available = false;
-  c.store().notifyListeners();
+  const auto coffee = c.store().menuItems()[2];
+  c.store().updateRecord(coffee, [](models::MenuItem& item) { item.available = false; });
   Counter::settle();
   EXPECT_EQ(grid->model()->rowCount(), 0);
 
@@ -676,11 +678,11 @@ TEST(TicketEditor, ADialogOfAnOrderThatWentAwayCloses) {
   c.click(QStringLiteral("payCash"));
   ASSERT_NE(c.dialog("paymentDialog"), nullptr);
   // The kitchen closes the order while the cashier still has the dialog open.
-  c.store().updateTicketStatus(c.store().activeTicket, TicketStatus::closed);
+  c.store().updateTicketStatus(c.store().activeTicket(), TicketStatus::closed);
   Counter::settle();
   EXPECT_EQ(c.editor(), nullptr);
   EXPECT_EQ(c.dialog("paymentDialog"), nullptr);
-  EXPECT_TRUE(c.store().tickets.front()->payments.empty());
+  EXPECT_TRUE(c.store().tickets().front()->payments.empty());
 }
 
 TEST(TicketEditor, AFinishedTicketShowsTheMenuButTakesNothing) {
@@ -690,7 +692,7 @@ TEST(TicketEditor, AFinishedTicketShowsTheMenuButTakesNothing) {
     auto& store = c.store();
     c.tapTable("table-1");
     c.tapItem("cat-food", "menu-burger");
-    const auto ticket = store.activeTicket;
+    const auto ticket = store.activeTicket();
     store.updateTicketStatus(ticket, status);  // clears the active ticket: the floor is back
     Counter::settle();
     EXPECT_EQ(c.editor(), nullptr);
@@ -729,7 +731,7 @@ TEST(TicketEditor, LinesChangeThroughTheStore) {
   c.tapTable("table-2");
   c.tapItem("cat-food", "menu-burger");
   c.tapItem("cat-food", "menu-fries");
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
   const auto fries = lineOf(*ticket, "menu-fries");
   c.click(QStringLiteral("line-increase-") + fries->id);
   c.click(QStringLiteral("line-increase-") + fries->id);
@@ -754,7 +756,7 @@ TEST(TicketEditor, LinesChangeThroughTheStore) {
   EXPECT_EQ(c.window().findChild<QWidget*>(QStringLiteral("line-") + fries->id), nullptr);
 
   // Phone and staff orders come with their lines sent to the kitchen.
-  ticket->lines[0]->sentToKitchen = true;
+  store.updateRecord(ticket, [](models::Ticket& t) { t.lines[0]->sentToKitchen = true; });
   EXPECT_EQ(ui::lineDetailText(*ticket->lines[0]), "Sent to kitchen");
 }
 
@@ -782,8 +784,9 @@ TEST(TicketEditor, TheCustomersNoteShowsInItsStrip) {
   Counter c(f);
   c.tapTable("table-1");
   c.tapItem("cat-food", "menu-burger");
-  c.store().activeTicket->note = QStringLiteral("Plate 12 - Notes: no onion");
-  c.store().notifyListeners();
+  c.store().updateRecord(c.store().activeTicket(), [](models::Ticket& t) {
+    t.note = QStringLiteral("Plate 12 - Notes: no onion");
+  });
   Counter::settle();
   EXPECT_TRUE(c.find<QWidget>(QStringLiteral("orderNote"))->isVisible());
   EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
@@ -795,7 +798,7 @@ TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {
   auto& store = c.store();
   c.tapTable("table-1");
   c.tapItem("cat-food", "menu-burger");
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
   auto* tile = c.find<ui::ExpandableTile>(QStringLiteral("whatsAppPanel"));
   auto subtitle = [&] { return tile->header()->findChildren<QLabel*>().value(1)->text(); };
   EXPECT_EQ(subtitle(), "Optional order updates");
@@ -868,13 +871,14 @@ TEST(TicketEditor, PaymentDialogRules) {
 
   ScreenFixture f;
   auto contents = countertest::counterContents();
-  contents.menuItems.push_back(plainItem("menu-platter", 7.25));
-  contents.menuItems.back()->name = QStringLiteral("Family platter");
+  auto platter = plainItem("menu-platter", 7.25);
+  platter->name = QStringLiteral("Family platter");
+  contents.menuItems.push_back(platter);
   Counter c(f, std::move(contents));
   auto& store = c.store();
   c.tapTable("table-1");
   c.tapItem("cat-food", "menu-platter");
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
 
   // The whole balance in cash: received starts at it; 5 is too little, 10 gives 2.750 back.
   c.click(QStringLiteral("payCash"));
@@ -922,7 +926,7 @@ TEST(TicketEditor, PaymentDialogRules) {
   c.click(QStringLiteral("closeEditor"));
   c.tapTable("table-2");
   c.tapItem("cat-food", "menu-platter");
-  const auto second = store.activeTicket;
+  const auto second = store.activeTicket();
   c.click(QStringLiteral("paySplit"));
   auto* split = c.dialog("paymentDialog");
   ASSERT_NE(split, nullptr);
@@ -972,7 +976,7 @@ TEST(TicketEditor, ExactAlwaysTakesTheAmountTypedNow) {
     Counter c(f, std::move(contents));
     c.tapTable("table-1");
     c.tapItem("cat-food", "menu-odd");
-    const auto ticket = c.store().activeTicket;
+    const auto ticket = c.store().activeTicket();
     ASSERT_NE(ticket, nullptr);
     c.click(QString::fromLatin1(test.typed ? "paySplit" : "payCash"));
     auto* dialog = c.dialog("paymentDialog");
@@ -1019,8 +1023,8 @@ TEST(TicketEditor, AWideRowShowsTheWholeDetailOfAManualAmount) {
   c.tapItem("cat-open", "menu-cake");
   c.typeIn(c.dialog("menuItemOrderDialog"), "manualAmount", QStringLiteral("4.250"));
   c.clickIn(c.dialog("menuItemOrderDialog"), "dialogAdd");
-  ASSERT_EQ(c.store().activeTicket->lines.size(), 1u);
-  const auto& line = c.store().activeTicket->lines[0];
+  ASSERT_EQ(c.store().activeTicket()->lines.size(), 1u);
+  const auto& line = c.store().activeTicket()->lines[0];
   auto* row = c.find<QWidget>(QStringLiteral("line-") + line->id);
   ASSERT_NE(row, nullptr);
   auto* detail = row->findChild<ui::ElidedLabel*>(QStringLiteral("lineDetail"));

@@ -17,6 +17,7 @@
 #include "order_screens_support.h"
 #include "support/busy_day.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/orders_screen.h"
 #include "ui/widgets/summary_tile.h"
@@ -205,16 +206,16 @@ struct CounterDay {
     f.clock->set(at(8, 12, 0));
   }
 
-  std::shared_ptr<models::Ticket> guestOrder(const QString& table) {
+  std::shared_ptr<const models::Ticket> guestOrder(const QString& table) {
     return s.createQuorvelOrder({}, table, {}, {}, {}, QStringLiteral("no onion"),
                                 {{burger, 2, nullptr, {}}}, {}, {});
   }
 
   ScreenFixture& f;
   store::InMemoryPosStore& s;
-  std::shared_ptr<models::MenuItem> burger, tea;
-  std::shared_ptr<models::RestaurantBranch> souq;
-  std::shared_ptr<models::Ticket> yesterday, first, second, third, single;
+  std::shared_ptr<const models::MenuItem> burger, tea;
+  std::shared_ptr<const models::RestaurantBranch> souq;
+  std::shared_ptr<const models::Ticket> yesterday, first, second, third, single;
 };
 
 TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfresh) {
@@ -222,9 +223,9 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
   CounterDay c(f);
   auto& s = c.s;
   auto printer = std::make_shared<HeldPrintDispatch>();
-  s.printDispatch = printer;
+  s.setPrintDispatch(printer);
   Lists lists(f);
-  std::shared_ptr<models::Ticket> guest, sameMoment;
+  std::shared_ptr<const models::Ticket> guest, sameMoment;
 
   struct Step {
     const char* name;
@@ -279,17 +280,19 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
          s.openQuickSale();
          s.closeActiveTicketEditor();
        }},
-      // An operation that tells only of the store's own fields, after the selected branch was
-      // changed beside it: the lists must notice that another branch is active.
-      {"another branch noted among the store's own fields",
+      // A commit of the store's own fields and a draft, in which the selected branch changed
+      // beside them: the lists must notice that another branch is active.
+      {"another branch chosen among the store's own fields",
        [&] {
-         s.selectedBranchId = c.souq->id;
+         auto tx = s.transaction();
+         store::internals(s).setSelectedBranchId(c.souq->id);
          s.openQuickSale();
          s.closeActiveTicketEditor();
        }},
       {"and back",
        [&] {
-         s.selectedBranchId = QStringLiteral("branch-main");
+         auto tx = s.transaction();
+         store::internals(s).setSelectedBranchId(QStringLiteral("branch-main"));
          s.openQuickSale();
          s.closeActiveTicketEditor();
        }},
@@ -319,7 +322,7 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
   lists.expectAsMadeNow("at first");
   for (const Step& step : steps) {
     step.run();
-    QCoreApplication::processEvents();
+    f.settle();
     lists.expectAsMadeNow(step.name);
   }
   // The steps did what they say.
@@ -328,21 +331,33 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
   EXPECT_TRUE(c.second->lines.front()->gifted);
 }
 
-TEST(TicketListFollower, ANotificationThatTellsEverythingShowsChangesNobodyNamed) {
+TEST(TicketListFollower, AListRewrittenAsAWholeShowsChangesNobodyNamed) {
   ScreenFixture f;
   CounterDay c(f);
   Lists lists(f);
   auto& s = c.s;
   auto& kitchen = *lists.kitchens.front();
 
-  // Records changed in place, with no operation to tell of it, then a notification that tells
-  // everything: the lists walk every order again.
-  c.second->status = TicketStatus::ready;
-  c.second->lines.front()->quantity = 7;
-  c.third->number = QStringLiteral("7777");
-  c.single->branchId = c.souq->id;
-  s.notifyListeners();
-  lists.expectAsMadeNow("after a notification of everything");
+  // The orders rewritten as a whole, as a load does, without a word of which changed: the lists
+  // walk every order again.
+  store::internals(s).rewriteList<models::Ticket>([&](store::RecordList<models::Ticket>& list) {
+    for (auto& held : list) {
+      auto ticket = std::make_shared<models::Ticket>(*held);
+      if (held == c.second) {
+        ticket->status = TicketStatus::ready;
+        auto line = std::make_shared<models::TicketLine>(*ticket->lines.front());
+        line->quantity = 7;
+        ticket->lines.front() = line;
+      } else if (held == c.third) {
+        ticket->number = QStringLiteral("7777");
+      } else if (held == c.single) {
+        ticket->branchId = c.souq->id;
+      }
+      held = ticket;
+    }
+  });
+  f.settle();
+  lists.expectAsMadeNow("after the orders were rewritten as a whole");
   const QStringList rows = shownBy(kitchen).rows;
   ASSERT_EQ(rows.size(), 4);  // the order moved to the other branch is gone
   EXPECT_TRUE(rows[0].startsWith("7777 | ")) << rows[0].toStdString();
@@ -356,6 +371,7 @@ TEST(TicketListFollower, ANotificationThatTellsEverythingShowsChangesNobodyNamed
   auto soup = addMenuItem(*next, QStringLiteral("Soup"), 3);
   f.replaceStore(std::move(next));
   counterOrder(f, at(8, 13, 0), {{soup, 1}});
+  f.settle();
   lists.expectAsMadeNow("after the store was replaced");
   EXPECT_EQ(shownBy(kitchen).rows.size(), 1);
 }
@@ -368,7 +384,7 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
   C model([](const core::DateTime& t) { return t.toIso8601(); });
   ui::TicketListFollower follower(&model);
   const auto texts = [&s] {
-    return C::Texts{.languageCode = s.settings.languageCode, .currency = s.settings.currency};
+    return C::Texts{.languageCode = s.settings().languageCode, .currency = s.settings().currency};
   };
   follower.rebuild(s, texts(), {}, TicketFilter::all);
   QObject::connect(&s, &store::InMemoryPosStore::recordsChanged, &model,
@@ -386,7 +402,7 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
     std::function<void()> run;
     bool walks;
   };
-  std::shared_ptr<models::Ticket> guest;
+  std::shared_ptr<const models::Ticket> guest;
   const std::vector<Case> cases = {
       {"a status change", [&] { s.updateTicketStatus(c.second, TicketStatus::ready); }, false},
       {"a guest's order", [&] { guest = c.guestOrder(QStringLiteral("3")); }, false},
@@ -399,7 +415,8 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
          s.closeActiveTicketEditor();
        },
        false},
-      {"everything", [&] { s.notifyListeners(); }, true},
+      {"every order rewritten, as a load does",
+       [&] { store::internals(s).rewriteList<models::Ticket>([](auto&) {}); }, true},
       {"an order gone from the store",
        [&] {
          s.selectTicket(c.single);
@@ -408,7 +425,8 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
        true},
       {"the currency changed beside a status change",
        [&] {
-         s.settings.currency = QStringLiteral("AED");
+         auto tx = s.transaction();
+         s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
          s.updateTicketStatus(c.second, TicketStatus::open);
        },
        true},

@@ -202,7 +202,7 @@ struct SameBucket {
 };
 
 struct BillRow {
-  std::shared_ptr<models::PurchaseBill> bill;
+  std::shared_ptr<const models::PurchaseBill> bill;
   QString billNo;
   QString vendorName;
   core::DateTime billDate;
@@ -291,7 +291,7 @@ class VendorTile : public QFrame {
     row->addWidget(deactivate_, 0, Qt::AlignVCenter);
   }
 
-  void show(const std::shared_ptr<models::Vendor>& vendor, const QString& subtitle) {
+  void show(const std::shared_ptr<const models::Vendor>& vendor, const QString& subtitle) {
     vendor_ = vendor;
     setObjectName(QStringLiteral("vendorTile-") + vendor->id);
     syncText(title_, vendor->name);
@@ -301,7 +301,7 @@ class VendorTile : public QFrame {
     if (deactivate_->isEnabled() != vendor->active) deactivate_->setEnabled(vendor->active);
   }
 
-  const std::shared_ptr<models::Vendor>& vendor() const { return vendor_; }
+  const std::shared_ptr<const models::Vendor>& vendor() const { return vendor_; }
   QToolButton* editButton() const { return edit_; }
   QToolButton* deactivateButton() const { return deactivate_; }
 
@@ -318,7 +318,7 @@ class VendorTile : public QFrame {
     return button;
   }
 
-  std::shared_ptr<models::Vendor> vendor_;
+  std::shared_ptr<const models::Vendor> vendor_;
   QLabel* title_;
   QLabel* subtitle_;
   StatusBadge* badge_;
@@ -406,7 +406,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope), parts_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("accountingScreen"));
   Parts& p = *parts_;
-  p.currency = scope_.store().settings.currency;
+  p.currency = scope_.store().settings().currency;
 
   QVBoxLayout* column = makeBooksPage(this, QStringLiteral("accountingPage"), 16, 14);
   QWidget* content = column->parentWidget();
@@ -793,7 +793,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
           [this] { openDialog(new VendorDialog(scope_, nullptr, this)); });
   connect(bill, &QPushButton::clicked, this,
           [this] { openDialog(new PurchaseBillDialog(scope_, this)); });
-  connect(&scope_, &app::PosStoreScope::changed, this, &AccountingScreen::refresh);
+  watchBooks(scope_, this, [this] { refresh(); });
 
   showView(View::overview);
 }
@@ -823,8 +823,8 @@ void AccountingScreen::printSummary() {
 void AccountingScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   Parts& p = *parts_;
-  if (store.settings.currency != p.currency) {
-    p.currency = store.settings.currency;
+  if (store.settings().currency != p.currency) {
+    p.currency = store.settings().currency;
     p.refreshAllRows();
   }
 
@@ -897,7 +897,10 @@ void AccountingScreen::refresh() {
           connect(tile->editButton(), &QToolButton::clicked, this,
                   [this, tile] { openDialog(new VendorDialog(scope_, tile->vendor(), this)); });
           connect(tile->deactivateButton(), &QToolButton::clicked, this, [this, tile] {
-            if (!scope_.store().deactivateVendor(tile->vendor())) {
+            using Refusal = store::InMemoryPosStore::BooksRefusal;
+            if (scope_.store()
+                    .deactivateVendor(tile->vendor())
+                    .refusedFor(Refusal::kVendorUnpaidBills)) {
               showSnackBar(this, store::InMemoryPosStore::kVendorUnpaidBillsRefusal);
             }
           });

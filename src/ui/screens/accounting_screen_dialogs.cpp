@@ -156,7 +156,10 @@ void OpeningCashDialog::submit() {
   const auto amount = amountOf(amount_, QStringLiteral("Amount"));
   if (!amount) return;
   // The store records nothing for 0 or below; the dialog closes all the same.
-  scope_.store().addOpeningCash(note_->text(), *amount);
+  if (const auto result = scope_.store().addOpeningCash(note_->text(), *amount); !result) {
+    refuse(result.sentence(), amount_);
+    return;
+  }
   accept();
 }
 
@@ -173,13 +176,16 @@ ExpenseDialog::ExpenseDialog(app::PosStoreScope& scope, QWidget* parent)
 void ExpenseDialog::submit() {
   const auto amount = amountOf(amount_, QStringLiteral("Amount"));
   if (!amount) return;
-  scope_.store().addExpense(reason_->text(), *amount);
+  if (const auto result = scope_.store().addExpense(reason_->text(), *amount); !result) {
+    refuse(result.sentence(), amount_);
+    return;
+  }
   accept();
 }
 
 // ----------------------------------------------------------------------------------- vendor
 
-VendorDialog::VendorDialog(app::PosStoreScope& scope, std::shared_ptr<models::Vendor> vendor,
+VendorDialog::VendorDialog(app::PosStoreScope& scope, std::shared_ptr<const models::Vendor> vendor,
                            QWidget* parent)
     : AccountingDialog(scope, QStringLiteral("vendorDialog"),
                        vendor ? QStringLiteral("Edit vendor") : QStringLiteral("Add vendor"),
@@ -218,16 +224,22 @@ void VendorDialog::submit() {
   if (!openingBalance) return;
   store::InMemoryPosStore& store = scope_.store();
   if (!vendor_) {
-    store.addVendor(name_->text(), phone_->text(), email_->text(), address_->text(),
-                    taxNumber_->text(), *openingBalance);
+    const auto added = store.addVendor(name_->text(), phone_->text(), email_->text(),
+                                       address_->text(), taxNumber_->text(), *openingBalance);
+    if (!added) {
+      refuse(added.sentence(), openingBalance_);
+      return;
+    }
     accept();
     return;
   }
   // Switching a vendor off is held to the open-bill test of the deactivate button; the store
   // says why it refused.
-  if (!store.updateVendor(vendor_, name_->text(), phone_->text(), email_->text(), address_->text(),
-                          taxNumber_->text(), *openingBalance, active_->isChecked())) {
-    refuse(store::InMemoryPosStore::kVendorUnpaidBillsRefusal);
+  const auto updated =
+      store.updateVendor(vendor_, name_->text(), phone_->text(), email_->text(), address_->text(),
+                         taxNumber_->text(), *openingBalance, active_->isChecked());
+  if (!updated) {
+    refuse(updated.sentence());
     return;
   }
   accept();
@@ -297,7 +309,7 @@ void PurchaseBillDialog::submit() {
   }
 
   store::InMemoryPosStore& store = scope_.store();
-  std::shared_ptr<models::Vendor> vendor;
+  std::shared_ptr<const models::Vendor> vendor;
   if (vendor_) {
     const int index = vendor_->currentIndex();
     if (index >= 0 && index < static_cast<int>(vendors_.size())) vendor = vendors_[index];
@@ -307,18 +319,26 @@ void PurchaseBillDialog::submit() {
       refuse(kVendorNameRequired, newVendor_);
       return;
     }
-    vendor = store.addVendor(newVendor_->text());
-    if (!vendor) return;
+    const auto added = store.addVendor(newVendor_->text());
+    if (!added) {
+      refuse(added.sentence(), newVendor_);
+      return;
+    }
+    vendor = added.value();
   }
-  store.addPurchaseBill(*billDate.date, billNo_->text(), dueDate.date, note_->text(), vendor, *paid,
-                        *subtotal, *tax);
+  const auto bill = store.addPurchaseBill(*billDate.date, billNo_->text(), dueDate.date,
+                                          note_->text(), vendor, *paid, *subtotal, *tax);
+  if (!bill) {
+    refuse(bill.sentence());
+    return;
+  }
   accept();
 }
 
 // ----------------------------------------------------------------------------------- pay bill
 
-PayBillDialog::PayBillDialog(app::PosStoreScope& scope, std::shared_ptr<models::PurchaseBill> bill,
-                             QWidget* parent)
+PayBillDialog::PayBillDialog(app::PosStoreScope& scope,
+                             std::shared_ptr<const models::PurchaseBill> bill, QWidget* parent)
     : AccountingDialog(scope, QStringLiteral("payBillDialog"),
                        QStringLiteral("Pay ") + (bill ? bill->billNo : QString()),
                        QStringLiteral("Pay"), parent),
@@ -327,7 +347,7 @@ PayBillDialog::PayBillDialog(app::PosStoreScope& scope, std::shared_ptr<models::
   amount_ = addField(QStringLiteral("Amount"), QStringLiteral("payAmount"),
                      core::amountText(balance), true);
   auto* caption = makeLabel(
-      QStringLiteral("Balance ") + books::moneyText(scope.store().settings.currency, balance),
+      QStringLiteral("Balance ") + books::moneyText(scope.store().settings().currency, balance),
       TextStyle::bodySmall, 0, QColor(colors::onSurfaceVariant));
   caption->setObjectName(QStringLiteral("payBalanceCaption"));
   addWidget(caption);
@@ -342,7 +362,13 @@ void PayBillDialog::submit() {
   const auto amount = amountOf(amount_, QStringLiteral("Amount"));
   if (!amount) return;
   // The store pays at most the open balance, and nothing for 0 or below.
-  if (bill_) scope_.store().payPurchaseBill(bill_, note_->text(), *amount);
+  if (bill_) {
+    const auto result = scope_.store().payPurchaseBill(bill_, note_->text(), *amount);
+    if (!result) {
+      refuse(result.sentence(), amount_);
+      return;
+    }
+  }
   accept();
 }
 

@@ -97,12 +97,12 @@ class VendorDialog final : public AccountingDialog {
   Q_OBJECT
 
  public:
-  VendorDialog(app::PosStoreScope& scope, std::shared_ptr<models::Vendor> vendor,
+  VendorDialog(app::PosStoreScope& scope, std::shared_ptr<const models::Vendor> vendor,
                QWidget* parent = nullptr);
 
  private:
   void submit() override;
-  std::shared_ptr<models::Vendor> vendor_;
+  std::shared_ptr<const models::Vendor> vendor_;
   QLineEdit* name_;
   QLineEdit* phone_;
   QLineEdit* email_;
@@ -120,7 +120,7 @@ class PurchaseBillDialog final : public AccountingDialog {
 
  private:
   void submit() override;
-  std::vector<std::shared_ptr<models::Vendor>> vendors_;
+  std::vector<std::shared_ptr<const models::Vendor>> vendors_;
   QComboBox* vendor_ = nullptr;
   QLineEdit* newVendor_ = nullptr;
   QLineEdit* billNo_;
@@ -136,12 +136,12 @@ class PayBillDialog final : public AccountingDialog {
   Q_OBJECT
 
  public:
-  PayBillDialog(app::PosStoreScope& scope, std::shared_ptr<models::PurchaseBill> bill,
+  PayBillDialog(app::PosStoreScope& scope, std::shared_ptr<const models::PurchaseBill> bill,
                 QWidget* parent = nullptr);
 
  private:
   void submit() override;
-  std::shared_ptr<models::PurchaseBill> bill_;
+  std::shared_ptr<const models::PurchaseBill> bill_;
   QLineEdit* amount_;
   QLineEdit* note_;
 };

@@ -16,7 +16,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
-#include "ui/widgets/store_refusal.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -53,7 +53,7 @@ std::vector<ChipGroup::Entry> rightChipEntries() {
 QString branchAccessLabel(const store::InMemoryPosStore& store, const models::AppUser& user) {
   if (user.branchIds.empty()) return QStringLiteral("Branches: all");
   QStringList names;
-  for (const auto& branch : store.branches) {
+  for (const auto& branch : store.branches()) {
     if (user.branchIds.contains(branch->id)) names.append(branch->name);
   }
   if (names.isEmpty()) return QStringLiteral("Branches: selected");
@@ -65,7 +65,7 @@ QString branchAccessLabel(const store::InMemoryPosStore& store, const models::Ap
 class UserCard : public QFrame {
  public:
   // Dialogs open over `host`, the screen.
-  UserCard(app::PosStoreScope& scope, std::shared_ptr<models::AppUser> user, QWidget* host,
+  UserCard(app::PosStoreScope& scope, std::shared_ptr<const models::AppUser> user, QWidget* host,
            QWidget* parent)
       : QFrame(parent), scope_(scope), host_(host), user_(user) {
     setObjectName(QStringLiteral("userRow_") + user->id);
@@ -100,7 +100,7 @@ class UserCard : public QFrame {
     for (QLabel* label : {name_, email_, branches_, cashier_}) texts->addWidget(label);
     top->addLayout(texts, 1);
 
-    std::weak_ptr<models::AppUser> weak = user;
+    std::weak_ptr<const models::AppUser> weak = user;
     auto* reset = makeIconButton(QStringLiteral("lock_reset"), QStringLiteral("Reset PIN"),
                                  QStringLiteral("resetPin"), this);
     connect(reset, &QPushButton::clicked, this, [this, weak] {
@@ -116,9 +116,9 @@ class UserCard : public QFrame {
     connect(remove, &QPushButton::clicked, this, [this, weak] {
       auto u = weak.lock();
       if (!u) return;
-      RefusalCatcher refusal(scope_.store());
-      scope_.store().removeUser(u);
-      if (refusal.caught()) showSnackBar(host_, refusal.sentence());
+      if (const auto removed = scope_.store().removeUser(u); !removed) {
+        showSnackBar(host_, removed.sentence());
+      }
     });
     for (QPushButton* b : {reset, edit, remove}) top->addWidget(b, 0, Qt::AlignTop);
     column->addLayout(top);
@@ -129,9 +129,9 @@ class UserCard : public QFrame {
     connect(rights_, &ChipGroup::selectionChanged, this, [this, weak](const QString& key) {
       auto u = weak.lock();
       if (!u) return;
-      RefusalCatcher refusal(scope_.store());
-      scope_.store().toggleRight(u, key);
-      if (refusal.caught()) showSnackBar(host_, refusal.sentence());
+      if (const auto toggled = scope_.store().toggleRight(u, key); !toggled) {
+        showSnackBar(host_, toggled.sentence());
+      }
       // A refused toggle leaves the chip as the store has it.
       if (auto still = weak.lock()) showRights(*still);
     });
@@ -166,7 +166,7 @@ class UserCard : public QFrame {
 
   app::PosStoreScope& scope_;
   QWidget* host_;
-  std::weak_ptr<models::AppUser> user_;
+  std::weak_ptr<const models::AppUser> user_;
   QLabel* avatar_;
   QLabel* name_;
   QLabel* email_;
@@ -198,15 +198,17 @@ AdminScreen::AdminScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addLayout(rows_);
   column->addStretch(1);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &AdminScreen::refresh);
+  using store::RecordKind;
+  // The users, and the branches their cards name.
+  watchStore(scope_, this, {RecordKind::user, RecordKind::branch}, [this] { refresh(); });
   refresh();
 }
 
 void AdminScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   std::vector<UserCard*> next;
-  next.reserve(store.users.size());
-  for (const auto& user : store.users) {
+  next.reserve(store.users().size());
+  for (const auto& user : store.users()) {
     const auto found = std::find_if(cards_.begin(), cards_.end(),
                                     [&](UserCard* c) { return c->user() == user.get(); });
     UserCard* card =

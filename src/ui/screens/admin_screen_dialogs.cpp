@@ -18,7 +18,6 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/refresh.h"
-#include "ui/widgets/store_refusal.h"
 #include "ui/widgets/switch_tile.h"
 
 namespace ui {
@@ -34,13 +33,14 @@ QStringList keyList(const models::KeySet& keys) {
 }
 
 bool containsUser(const store::InMemoryPosStore& store, const models::AppUser* user) {
-  return std::any_of(store.users.begin(), store.users.end(),
+  return std::any_of(store.users().begin(), store.users().end(),
                      [&](const auto& u) { return u.get() == user; });
 }
 
 // What the user dialog holds while it is open.
 struct UserForm {
-  std::shared_ptr<models::AppUser> user;  // the user being edited; after a first save, that one
+  // The user being edited; after a first save, that one.
+  std::shared_ptr<const models::AppUser> user;
   models::KeySet rights;
   bool allBranches = true;
   models::KeySet branchIds;
@@ -50,7 +50,7 @@ struct UserForm {
 }  // namespace
 
 FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
-                           std::shared_ptr<models::AppUser> user) {
+                           std::shared_ptr<const models::AppUser> user) {
   store::InMemoryPosStore& store = scope.store();
   const bool existing = user != nullptr;
   auto form = std::make_shared<UserForm>();
@@ -174,16 +174,20 @@ FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
         .cashierNumber = cashierText,
         .branchIds = form->allBranches ? models::KeySet{} : form->branchIds};
     store::InMemoryPosStore& current = scope.store();
-    RefusalCatcher refusal(current);
     if (saved) {
-      current.updateUser(form->user, details);
-      if (refusal.caught()) return fail(refusal.sentence());
-    } else {
-      form->user = current.addUser(details);
-      if (!form->user) {
-        return fail(refusal.caught() ? refusal.sentence()
-                                     : QStringLiteral("User could not be saved."));
+      const auto updated = current.updateUser(form->user, details);
+      // A user removed meanwhile has nothing left to save.
+      if (updated.refusedFor(store::InMemoryPosStore::UserRefusal::kNotFound)) {
+        return dialog->accept();
       }
+      if (!updated) return fail(updated.sentence());
+    } else {
+      const auto added = current.addUser(details);
+      if (!added || !added.value()) {
+        return fail(!added.sentence().isEmpty() ? added.sentence()
+                                                : QStringLiteral("User could not be saved."));
+      }
+      form->user = added.value();
     }
 
     if (emailText.isEmpty() || passwordText.isEmpty()) return dialog->accept();
@@ -195,10 +199,10 @@ FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
     // Runs also when the dialog was closed meanwhile: the cloud identity is still stored.
     logins->createStaffLogin(emailText, passwordText, *record, *localUser)
         .then(&scope, [=, &scope](const app::StaffLoginResult& result) {
-          if (!result.ok || !result.sessionRole) return fail(result.message);
+          if (!result.ok()) return fail(result.sentence());
           store::InMemoryPosStore& now = scope.store();
           if (containsUser(now, localUser.get())) {
-            now.updateUserCloudIdentity(localUser, emailText, *result.sessionRole, result.uid);
+            now.updateUserCloudIdentity(localUser, emailText, result->sessionRole, result->uid);
           }
           form->saving = false;
           if (guard) guard->accept();
@@ -209,7 +213,7 @@ FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
 }
 
 FormDialog* openResetPinDialog(QWidget* parent, app::PosStoreScope& scope,
-                               std::shared_ptr<models::AppUser> user) {
+                               std::shared_ptr<const models::AppUser> user) {
   auto* dialog = new FormDialog(QStringLiteral("Reset PIN for ") + user->name, parent);
   dialog->setObjectName(QStringLiteral("resetPinDialog"));
   QLineEdit* pin = dialog->addTextField(QStringLiteral("New PIN"), QStringLiteral("newPin"));
@@ -220,9 +224,10 @@ FormDialog* openResetPinDialog(QWidget* parent, app::PosStoreScope& scope,
     const QString text = trimmed(pin);
     if (!isValidPin(text)) return dialog->setError(kPinRuleError);
     store::InMemoryPosStore& store = scope.store();
-    RefusalCatcher refusal(store);
-    store.resetUserPin(user, text);
-    if (refusal.caught()) return dialog->setError(refusal.sentence());
+    const auto reset = store.resetUserPin(user, text);
+    if (!reset && !reset.refusedFor(store::InMemoryPosStore::UserRefusal::kNotFound)) {
+      return dialog->setError(reset.sentence());
+    }
     dialog->accept();
   });
   dialog->openModal();

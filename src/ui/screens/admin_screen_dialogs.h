@@ -20,10 +20,10 @@ class FormDialog;
 // created when both e-mail and password are given. A failed cloud login leaves the dialog open
 // on the user already saved, so that saving again edits that user.
 FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
-                           std::shared_ptr<models::AppUser> user = nullptr);
+                           std::shared_ptr<const models::AppUser> user = nullptr);
 
 // "Reset PIN for <name>": a new PIN of 4 to 6 digits.
 FormDialog* openResetPinDialog(QWidget* parent, app::PosStoreScope& scope,
-                               std::shared_ptr<models::AppUser> user);
+                               std::shared_ptr<const models::AppUser> user);
 
 }  // namespace ui

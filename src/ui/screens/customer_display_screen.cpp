@@ -22,6 +22,7 @@
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -429,7 +430,12 @@ CustomerDisplayScreen::CustomerDisplayScreen(app::PosStoreScope& scope, QWidget*
 
   compact_ = width() < kCompactBelow;
   applySizes();
-  connect(&scope_, &app::PosStoreScope::changed, this, &CustomerDisplayScreen::refresh);
+  using store::RecordKind;
+  // The open order with its lines, under the restaurant's and the branch's names.
+  watchStore(scope_, this,
+             {RecordKind::ticket, RecordKind::storeFields, RecordKind::menuItem,
+              RecordKind::settings, RecordKind::branch},
+             [this] { refresh(); });
   refresh();
 }
 
@@ -474,18 +480,18 @@ void CustomerDisplayScreen::applySizes() {
 
 void CustomerDisplayScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  const QString account = core::trimText(store.restaurantAccount.restaurantName);
-  const QString business = account.isEmpty() ? store.settings.businessName : account;
+  const QString account = core::trimText(store.restaurantAccount().restaurantName);
+  const QString business = account.isEmpty() ? store.settings().businessName : account;
   const auto branch = store.activeBranch();
   const QString branchName = branch ? branch->name : QString();
 
-  const auto& ticket = store.activeTicket;
+  const auto& ticket = store.activeTicket();
   idleHeader_->set(business, branchName, QStringLiteral("Customer Display"));
   if (!ticket || ticket->status == models::TicketStatus::cancelled) {
     faces_->setCurrentWidget(idle_);
     return;
   }
-  const QString currency = store.settings.currency;
+  const QString currency = store.settings().currency;
   activeHeader_->set(business, branchName,
                      ticket->number.isEmpty() ? QStringLiteral("Current Order")
                                               : QStringLiteral("Order #") + ticket->number);
@@ -502,7 +508,7 @@ void CustomerDisplayScreen::refresh() {
 
 void CustomerDisplayScreen::syncLines() {
   store::InMemoryPosStore& store = scope_.store();
-  const auto& lines = store.activeTicket->lines;
+  const auto& lines = store.activeTicket()->lines;
   // The rows are kept and refilled in place, so the list keeps its scroll position while the
   // order grows.
   while (lineRows_.size() < lines.size()) {
@@ -517,7 +523,7 @@ void CustomerDisplayScreen::syncLines() {
     lineRows_.pop_back();
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    lineRows_[i]->set(*lines[i], store.settings.currency, store.settings.languageCode);
+    lineRows_[i]->set(*lines[i], store.settings().currency, store.settings().languageCode);
   }
 }
 

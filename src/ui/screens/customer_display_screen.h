@@ -2,7 +2,8 @@
 
 // The screen that faces the guest at the counter: the order open in the ticket editor (the
 // store's active ticket) line by line with its totals and a thank-you once it is paid, and a
-// welcome face when no order is open. No controls: it follows every store notification.
+// welcome face when no order is open. No controls: it follows the store's changes of what it
+// shows (the orders, the open one, the names and texts around it).
 //
 // Use, as a module of the counter or as a window of its own (the customer-display route, on a
 // second screen or a second PC over the same data):
@@ -98,8 +99,8 @@ class CustomerDisplayModuleScreen : public QWidget {
 
 // Opens the display over the same store in a window of its own, full screen on another screen
 // when the computer has one, else as a window of the counter's screen; a display window already
-// open is brought forward instead. The window follows the store (the active ticket) at every
-// notification and closes with the counter's window. Returns it; named "customerDisplayWindow".
+// open is brought forward instead. The window follows the store (the active ticket) as the
+// screen does and closes with the counter's window. Returns it; named "customerDisplayWindow".
 CustomerDisplayScreen* openCustomerDisplayWindow(app::PosStoreScope& scope, QWidget* counter);
 
 }  // namespace ui

@@ -24,6 +24,7 @@
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/responsive_grid.h"
 #include "ui/widgets/status_badge.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -264,7 +265,15 @@ FloorScreen::FloorScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addStretch(1);
   scroll->setWidget(content);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &FloorScreen::refresh);
+  using store::RecordKind;
+  // The open ticket decides the face; the tables of the selected location in the active branch,
+  // with their orders and the counter's currency, make the floor.
+  auto* watcher = watchStore(scope_, this,
+                             {RecordKind::session, RecordKind::location, RecordKind::table,
+                              RecordKind::ticket, RecordKind::branch, RecordKind::settings},
+                             [this] { refresh(); });
+  watcher->watchOnly(RecordKind::ticket,
+                     [this](const QString& id) { return shownTicketIds_.contains(id); });
   refresh();
 }
 
@@ -299,7 +308,7 @@ void FloorScreen::refresh() {
 }
 
 void FloorScreen::followActiveTicket() {
-  const bool active = scope_.store().activeTicket != nullptr;
+  const bool active = scope_.store().activeTicket() != nullptr;
   if (active && !editorShown_) {
     if (editor_) {
       editor_->startOver();
@@ -340,7 +349,7 @@ void FloorScreen::refreshLocations() {
   const store::InMemoryPosStore& store = scope_.store();
   QStringList ids;
   QStringList names;
-  for (const auto& location : store.locations) {
+  for (const auto& location : store.locations()) {
     if (!location) continue;
     ids.append(location->id);
     names.append(location->name);
@@ -356,7 +365,7 @@ void FloorScreen::refreshLocations() {
     location_->clear();
     for (qsizetype i = 0; i < ids.size(); ++i) location_->addItem(names[i], ids[i]);
   }
-  const int selected = static_cast<int>(ids.indexOf(store.selectedLocationId));
+  const int selected = static_cast<int>(ids.indexOf(store.selectedLocationId()));
   if (location_->currentIndex() != selected) {
     const QSignalBlocker quiet(location_);
     location_->setCurrentIndex(selected);
@@ -373,8 +382,10 @@ void FloorScreen::refreshSections() {
   QHash<QString, const models::Ticket*> tickets;
   QSet<QString> wanted;
   const auto branch = store.activeBranch();
+  shownTicketIds_.clear();
   for (const auto& table : tables) {
     if (!table->activeTicketId) continue;
+    shownTicketIds_.insert(*table->activeTicketId);
     const auto ticket = store.ticketById(*table->activeTicketId);
     if (ticket && branch && ticket->branchId == branch->id) {
       tickets.insert(ticket->id, ticket.get());
@@ -409,7 +420,7 @@ void FloorScreen::refreshSections() {
           name, [this](const QString& id) { scope_.store().openTicket(id); },
           sectionsLayout_->parentWidget());
     }
-    section->showTables(bySection.value(name), tickets, store.settings.currency);
+    section->showTables(bySection.value(name), tickets, store.settings().currency);
     next.push_back(section);
   }
   syncLayoutWidgets(sectionsLayout_, sections_, std::move(next));

@@ -7,9 +7,11 @@
 //
 // Use:
 //   auto* floor = new ui::FloorScreen(scope);
-// The floor keeps no state: everything comes from the store, refreshed on every change.
+// The floor keeps no state: everything comes from the store, refreshed when what it shows
+// changes.
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <vector>
 
@@ -63,6 +65,8 @@ class FloorScreen : public QWidget {
   QComboBox* location_;
   QVBoxLayout* sectionsLayout_;
   std::vector<FloorSection*> sections_;
+  // The orders whose tables are shown: changes of other orders leave the floor as it is.
+  QSet<QString> shownTicketIds_;
   // Built once and kept between orders; opening an order is the busiest tap.
   QPointer<TicketEditorScreen> editor_;
   bool editorShown_ = false;

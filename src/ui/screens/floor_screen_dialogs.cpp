@@ -19,7 +19,7 @@ OnlineSaleDialog::OnlineSaleDialog(app::PosStoreScope& scope, QWidget* parent) :
   setWindowTitle(title);
 
   store::RecordList<models::ApiIntegration> active;
-  for (const auto& integration : scope.store().apiIntegrations) {
+  for (const auto& integration : scope.store().apiIntegrations()) {
     if (integration && integration->active) active.push_back(integration);
   }
 

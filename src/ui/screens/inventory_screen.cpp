@@ -33,6 +33,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/back_office_parts.h"
 #include "ui/widgets/responsive_grid.h"
+#include "ui/widgets/store_watch.h"
 #include "ui/widgets/summary_tile.h"
 #include "ui/widgets/switch_tile.h"
 
@@ -79,11 +80,11 @@ class RecordRowsModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
-  std::shared_ptr<T> record(int row) const {
+  std::shared_ptr<const T> record(int row) const {
     return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)] : nullptr;
   }
 
-  void sync(const std::vector<std::shared_ptr<T>>& fresh) {
+  void sync(const std::vector<std::shared_ptr<const T>>& fresh) {
     std::unordered_set<const T*> wanted;
     for (const auto& r : fresh) wanted.insert(r.get());
     for (int i = rowCount() - 1; i >= 0; --i) {
@@ -123,7 +124,7 @@ class RecordRowsModel : public QAbstractTableModel {
   }
 
  protected:
-  std::vector<std::shared_ptr<T>> rows_;
+  std::vector<std::shared_ptr<const T>> rows_;
 };
 
 QRect insetForDirection(const QStyleOptionViewItem& option, const QRect& logical) {
@@ -205,8 +206,7 @@ class InventoryItemsModel : public RecordRowsModel<models::InventoryItem> {
     if (!item || role != Qt::EditRole || index.column() != reorderColumn) return false;
     const double level =
         core::lenient::parseDoubleText(core::trimText(value.toString())).value_or(item->reorderAt);
-    scope_.store().updateReorderAt(item, level);
-    return true;
+    return scope_.store().updateReorderAt(item, level).ok();
   }
 
  private:
@@ -641,13 +641,28 @@ InventoryScreen::InventoryScreen(app::PosStoreScope& scope, QWidget* parent)
     connect(model, &QAbstractItemModel::rowsInserted, this, &InventoryScreen::fitListHeights);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &InventoryScreen::fitListHeights);
   }
-  connect(&scope_, &app::PosStoreScope::changed, this, &InventoryScreen::refresh);
+  using store::RecordKind;
+  // The branch's stock and its movements; of the store's own fields the choice of branch and
+  // the drawer switch (not the order counter that every new order moves).
+  auto* watcher = watchStore(scope_, this,
+                             {RecordKind::inventoryItem, RecordKind::stockMovement,
+                              RecordKind::branch, RecordKind::storeFields},
+                             [this] {
+                               refresh();
+                               shownBranchId_ = scope_.store().selectedBranchId();
+                             });
+  watcher->watchOnly(RecordKind::storeFields, [this](const QString&) {
+    const store::InMemoryPosStore& store = scope_.store();
+    return store.selectedBranchId() != shownBranchId_ ||
+           store.deductStockPurchasesFromCash() != deduction_->isChecked();
+  });
+  shownBranchId_ = scope_.store().selectedBranchId();
   refresh();
 }
 
 void InventoryScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  deduction_->setChecked(store.deductStockPurchasesFromCash);
+  deduction_->setChecked(store.deductStockPurchasesFromCash());
 
   const auto items = store.activeBranchInventory();
   itemsModel_->sync(items);

@@ -54,6 +54,7 @@ class InventoryScreen : public QWidget {
   StockMovementsModel* movementsModel_;
   QListView* movementsView_;
   QFrame* noMovements_;
+  QString shownBranchId_;  // the branch of the last refresh
 };
 
 }  // namespace ui

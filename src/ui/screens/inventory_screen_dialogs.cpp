@@ -10,7 +10,6 @@
 #include "store/pos_store.h"
 #include "ui/screens/inventory_screen.h"
 #include "ui/widgets/form_dialog.h"
-#include "ui/widgets/store_refusal.h"
 
 namespace ui {
 
@@ -29,14 +28,15 @@ QLineEdit* numberField(FormDialog* dialog, const QString& label, const QString& 
 }
 
 bool holds(const store::InMemoryPosStore& store,
-           const std::shared_ptr<models::InventoryItem>& item) {
-  return std::find(store.inventory.begin(), store.inventory.end(), item) != store.inventory.end();
+           const std::shared_ptr<const models::InventoryItem>& item) {
+  return std::find(store.inventory().begin(), store.inventory().end(), item) !=
+         store.inventory().end();
 }
 
 }  // namespace
 
 FormDialog* openStockMovementDialog(QWidget* parent, app::PosStoreScope& scope,
-                                    std::shared_ptr<models::InventoryItem> item,
+                                    std::shared_ptr<const models::InventoryItem> item,
                                     models::StockMovementType type) {
   const QString title = core::enumName(type) + QStringLiteral(" - ") + item->name;
   auto* dialog = new FormDialog(title, parent);
@@ -53,10 +53,10 @@ FormDialog* openStockMovementDialog(QWidget* parent, app::PosStoreScope& scope,
     store::InMemoryPosStore& store = scope.store();
     // The store was replaced while the dialog was open: the item is gone with it.
     if (!holds(store, item)) return dialog->reject();
-    RefusalCatcher refusal(store);
-    store.addStockMovement(item, core::trimText(note->text()), type, typedNumber(quantity, 0),
-                           typedNumber(cost, item->lastCost));
-    if (refusal.caught()) return dialog->setError(refusal.sentence());
+    const auto result =
+        store.addStockMovement(item, core::trimText(note->text()), type, typedNumber(quantity, 0),
+                               typedNumber(cost, item->lastCost));
+    if (!result) return dialog->setError(result.sentence());
     dialog->accept();
   });
   dialog->openModal();
@@ -80,13 +80,13 @@ FormDialog* openAddStockItemDialog(QWidget* parent, app::PosStoreScope& scope) {
   QObject::connect(dialog, &FormDialog::submitted, dialog, [=, &scope] {
     store::InMemoryPosStore& store = scope.store();
     const auto chosen = static_cast<models::InventoryUnit>(unit->currentData().toInt());
-    RefusalCatcher refusal(store);
     const auto item =
         store.addInventoryItem(core::trimText(name->text()), chosen, typedNumber(onHand, 0),
                                typedNumber(reorderAt, 0), typedNumber(cost, 0));
     if (!item) {
-      return dialog->setError(refusal.caught() ? refusal.sentence()
-                                               : QStringLiteral("Stock item could not be saved."));
+      return dialog->setError(!item.sentence().isEmpty()
+                                  ? item.sentence()
+                                  : QStringLiteral("Stock item could not be saved."));
     }
     dialog->accept();
   });

@@ -20,7 +20,7 @@ class FormDialog;
 // A purchase, adjustment or waste of one stock item ("purchase - Flour"): quantity, unit cost
 // (the last cost at first) and a note. One store call on Save; a refusal stays in the dialog.
 FormDialog* openStockMovementDialog(QWidget* parent, app::PosStoreScope& scope,
-                                    std::shared_ptr<models::InventoryItem> item,
+                                    std::shared_ptr<const models::InventoryItem> item,
                                     models::StockMovementType type);
 
 // A new stock item of the active branch: name, unit, on hand, reorder level and cost.

@@ -15,7 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
-#include "ui/widgets/store_changes.h"
+#include "ui/widgets/store_watch.h"
 #include "ui/widgets/summary_tile.h"
 
 namespace ui {
@@ -147,15 +147,19 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(languageBox_, &QComboBox::activated, this, [this](int index) {
     const QString code = languageBox_->itemData(index).toString();
     store::InMemoryPosStore& store = scope_.store();
-    if (code.isEmpty() || code == store.settings.kitchenLanguageCode) return;
+    if (code.isEmpty() || code == store.settings().kitchenLanguageCode) return;
     // A setting: saved with the store, and the kitchen tickets print in it too.
     store.updateSettings([&code](models::PosSettings& s) { s.kitchenLanguageCode = code; });
   });
   connect(table_, &TicketTableView::statusChosen, this,
-          [this](std::shared_ptr<models::Ticket> ticket, models::TicketStatus status) {
+          [this](std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status) {
             scope_.store().updateTicketStatus(std::move(ticket), status);
           });
-  followStoreChanges(scope_, this, [this](const store::StoreChange& change) { follow(change); });
+  // The rows show the branch's orders with the menu's names, in the kitchen's language.
+  watchStore(scope_, this,
+             {store::RecordKind::ticket, store::RecordKind::menuItem, store::RecordKind::settings,
+              store::RecordKind::branch, store::RecordKind::session},
+             [this](const store::StoreChange& change) { follow(change); });
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
@@ -163,7 +167,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
 }
 
 TicketTableModel::Texts KitchenScreen::texts() const {
-  const models::PosSettings& settings = scope_.store().settings;
+  const models::PosSettings& settings = scope_.store().settings();
   return {.languageCode = settings.kitchenLanguageCode,
           .currency = settings.currency,
           .withCustomerNote = true,
@@ -189,7 +193,7 @@ void KitchenScreen::showCounts() {
   cancelledTile_->setValue(QString::number(counts.cancelled));
 
   filterBox_->showFilter(filter_);
-  const int languageIndex = languageBox_->findData(scope_.store().settings.kitchenLanguageCode);
+  const int languageIndex = languageBox_->findData(scope_.store().settings().kitchenLanguageCode);
   if (languageBox_->currentIndex() != languageIndex) {
     const QSignalBlocker quiet(languageBox_);
     languageBox_->setCurrentIndex(languageIndex);

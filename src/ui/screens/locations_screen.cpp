@@ -18,6 +18,7 @@
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/status_badge.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -306,8 +307,28 @@ LocationsScreen::LocationsScreen(app::PosStoreScope& scope, QWidget* parent)
   locationRows_ = rowsLayout();
   column->addStretch(1);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &LocationsScreen::refresh);
+  using store::RecordKind;
+  // The branches with their counters, the active branch's locations and tables; of the store's
+  // own fields the chosen branch and location (not the order counter every new order moves).
+  auto* watcher = watchStore(
+      scope_, this,
+      {RecordKind::branch, RecordKind::location, RecordKind::table, RecordKind::storeFields},
+      [this] {
+        refresh();
+        keepShownSelection();
+      });
+  watcher->watchOnly(RecordKind::storeFields, [this](const QString&) {
+    const store::InMemoryPosStore& store = scope_.store();
+    return store.selectedBranchId() != shownBranchId_ ||
+           store.selectedLocationId() != shownLocationId_;
+  });
+  keepShownSelection();
   refresh();
+}
+
+void LocationsScreen::keepShownSelection() {
+  shownBranchId_ = scope_.store().selectedBranchId();
+  shownLocationId_ = scope_.store().selectedLocationId();
 }
 
 void LocationsScreen::refresh() {
@@ -320,12 +341,12 @@ void LocationsScreen::refreshBranches() {
   store::InMemoryPosStore& store = scope_.store();
   const auto active = store.activeBranch();
   QStringList keys;
-  for (const auto& b : store.branches) keys.append(recordKey(b.get()));
+  for (const auto& b : store.branches()) keys.append(recordKey(b.get()));
   syncRows(branchRows_, branchWidgets_, keys, [&](const QString&) -> QWidget* {
     return new CardRow(QStringLiteral("store"), QString(), branchRows_->parentWidget());
   });
-  for (std::size_t i = 0; i < store.branches.size(); ++i) {
-    const auto branch = store.branches[i];
+  for (std::size_t i = 0; i < store.branches().size(); ++i) {
+    const auto branch = store.branches()[i];
     auto* card = static_cast<CardRow*>(branchWidgets_.value(keys[static_cast<int>(i)]));
     card->setObjectName(QStringLiteral("branchRow_") + branch->id);
     TileRow* row = card->row;
@@ -340,7 +361,7 @@ void LocationsScreen::refreshBranches() {
     auto* select = row->findChild<QPushButton*>(QStringLiteral("select"));
     if (!select) {
       // The record behind the row never changes; the actions look it up again when pressed.
-      std::weak_ptr<models::RestaurantBranch> weak = branch;
+      std::weak_ptr<const models::RestaurantBranch> weak = branch;
       select = row->addAction(QStringLiteral("check_circle"), QStringLiteral("Select branch"),
                               QStringLiteral("select"));
       connect(select, &QPushButton::clicked, this, [this, weak] {
@@ -407,7 +428,7 @@ void LocationsScreen::refreshCounters() {
     const bool isSelected = counter == selected;
     QString subtitle = isSelected ? QStringLiteral("Selected for this branch")
                                   : QStringLiteral("Available for this branch");
-    const QString drawer = core::trimText(branch->settingsForCashCounter(counter)->drawerName);
+    const QString drawer = core::trimText(cashCounterSettingsOf(*branch, counter).drawerName);
     if (!drawer.isEmpty()) subtitle += QStringLiteral(" - Drawer ") + drawer;
     row->setTexts(QStringLiteral("Cash Counter #") + counter, subtitle);
     row->setBadge(isSelected ? QStringLiteral("Selected") : QStringLiteral("Ready"),
@@ -422,19 +443,19 @@ void LocationsScreen::refreshLocations() {
   store::InMemoryPosStore& store = scope_.store();
   const auto branch = store.activeBranch();
   syncText(locationsHeading_, QStringLiteral("Locations - ") + branch->name);
-  std::vector<std::shared_ptr<models::BusinessLocation>> shown;
+  std::vector<std::shared_ptr<const models::BusinessLocation>> shown;
   QStringList keys;
-  for (const auto& l : store.locations) {
+  for (const auto& l : store.locations()) {
     if (l->branchId != branch->id) continue;
     shown.push_back(l);
     keys.append(recordKey(l.get()));
   }
   syncRows(locationRows_, locationWidgets_, keys, [&](const QString& key) -> QWidget* {
-    std::shared_ptr<models::BusinessLocation> location;
+    std::shared_ptr<const models::BusinessLocation> location;
     for (const auto& l : shown) {
       if (recordKey(l.get()) == key) location = l;
     }
-    std::weak_ptr<models::BusinessLocation> weak = location;
+    std::weak_ptr<const models::BusinessLocation> weak = location;
     auto* card = new LocationCard(
         location->id,
         [this, weak] {
@@ -460,23 +481,23 @@ void LocationsScreen::refreshLocations() {
     auto* card = static_cast<LocationCard*>(locationWidgets_.value(keys[static_cast<int>(i)]));
     card->header->setTexts(location->name,
                            location->address + QStringLiteral(" - ") + location->taxNumber);
-    const bool isSelected = location->id == store.selectedLocationId;
+    const bool isSelected = location->id == store.selectedLocationId();
     card->header->setBadge(isSelected ? QStringLiteral("Selected") : QStringLiteral("Active"),
                            isSelected ? colors::primary : colors::success);
 
     QStringList tableKeys;
-    std::vector<std::shared_ptr<models::DiningTable>> tables;
-    for (const auto& t : store.tables) {
+    std::vector<std::shared_ptr<const models::DiningTable>> tables;
+    for (const auto& t : store.tables()) {
       if (t->locationId != location->id) continue;
       tables.push_back(t);
       tableKeys.append(recordKey(t.get()));
     }
     syncRows(card->tables, card->tableRows, tableKeys, [&](const QString& key) -> TileRow* {
-      std::shared_ptr<models::DiningTable> table;
+      std::shared_ptr<const models::DiningTable> table;
       for (const auto& t : tables) {
         if (recordKey(t.get()) == key) table = t;
       }
-      std::weak_ptr<models::DiningTable> weak = table;
+      std::weak_ptr<const models::DiningTable> weak = table;
       auto* row =
           new TileRow(QStringLiteral("table_restaurant"), TileRow::Kind::action, card->body);
       row->setObjectName(QStringLiteral("tableRow_") + table->id);

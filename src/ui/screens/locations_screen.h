@@ -30,6 +30,8 @@ class LocationsScreen : public QWidget {
   void refreshBranches();
   void refreshCounters();
   void refreshLocations();
+  // Notes the choice of branch and location that the screen shows.
+  void keepShownSelection();
 
   app::PosStoreScope& scope_;
   QLabel* countersHeading_;
@@ -40,6 +42,8 @@ class LocationsScreen : public QWidget {
   QHash<QString, QWidget*> branchWidgets_;
   QHash<QString, QWidget*> counterWidgets_;
   QHash<QString, QWidget*> locationWidgets_;
+  QString shownBranchId_;
+  QString shownLocationId_;
 };
 
 }  // namespace ui

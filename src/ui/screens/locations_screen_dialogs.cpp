@@ -8,6 +8,7 @@
 #include "app/pos_store_scope.h"
 #include "core/lenient.h"
 #include "core/text.h"
+#include "models/restaurant.h"
 #include "store/pos_store.h"
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/switch_tile.h"
@@ -28,8 +29,19 @@ int typedSeats(const QLineEdit* field) {
 
 }  // namespace
 
+models::CashCounterSettings cashCounterSettingsOf(const models::RestaurantBranch& branch,
+                                                  const QString& counter) {
+  QString name = core::trimText(counter);
+  if (name.isEmpty()) name = branch.activeCashCounter();
+  const auto found = branch.cashCounterSettings.find(name);
+  if (found != branch.cashCounterSettings.end() && found->second) return *found->second;
+  models::CashCounterSettings defaults;
+  defaults.counter = name;
+  return defaults;
+}
+
 FormDialog* openBranchDialog(QWidget* parent, app::PosStoreScope& scope,
-                             std::shared_ptr<models::RestaurantBranch> branch) {
+                             std::shared_ptr<const models::RestaurantBranch> branch) {
   auto* dialog =
       new FormDialog(branch ? QStringLiteral("Edit branch") : QStringLiteral("Add branch"), parent);
   dialog->setObjectName(QStringLiteral("branchDialog"));
@@ -95,7 +107,7 @@ FormDialog* openCashCounterDialog(QWidget* parent, app::PosStoreScope& scope,
       existing ? QStringLiteral("Edit cash counter") : QStringLiteral("Add cash counter"), parent);
   dialog->setObjectName(QStringLiteral("cashCounterDialog"));
   models::CashCounterSettings initial;
-  if (existing) initial = *scope.store().activeBranch()->settingsForCashCounter(counter);
+  if (existing) initial = cashCounterSettingsOf(*scope.store().activeBranch(), counter);
   QLineEdit* name =
       dialog->addTextField(QStringLiteral("Cash Counter #"), QStringLiteral("counter"), counter,
                            QStringLiteral("Example: 1, 2, Drive Thru"));
@@ -113,8 +125,8 @@ FormDialog* openCashCounterDialog(QWidget* parent, app::PosStoreScope& scope,
   QObject::connect(dialog, &FormDialog::submitted, dialog, [=, &scope] {
     store::InMemoryPosStore& store = scope.store();
     const QString newName = trimmed(name);
-    const bool saved =
-        existing ? store.updateCashCounter(counter, newName) : store.addCashCounter(newName);
+    const bool saved = existing ? store.updateCashCounter(counter, newName).ok()
+                                : store.addCashCounter(newName).ok();
     if (!saved) {
       return dialog->setError(
           QStringLiteral("Enter a unique cash counter number for this branch."));
@@ -128,7 +140,7 @@ FormDialog* openCashCounterDialog(QWidget* parent, app::PosStoreScope& scope,
 }
 
 FormDialog* openLocationDialog(QWidget* parent, app::PosStoreScope& scope,
-                               std::shared_ptr<models::BusinessLocation> location) {
+                               std::shared_ptr<const models::BusinessLocation> location) {
   auto* dialog = new FormDialog(
       location ? QStringLiteral("Edit location") : QStringLiteral("Add location"), parent);
   dialog->setObjectName(QStringLiteral("locationDialog"));
@@ -152,16 +164,16 @@ FormDialog* openLocationDialog(QWidget* parent, app::PosStoreScope& scope,
 }
 
 FormDialog* openTableDialog(QWidget* parent, app::PosStoreScope& scope,
-                            std::shared_ptr<models::DiningTable> table) {
+                            std::shared_ptr<const models::DiningTable> table) {
   store::InMemoryPosStore& store = scope.store();
   auto* dialog =
       new FormDialog(table ? QStringLiteral("Rename table") : QStringLiteral("Add table"), parent);
   dialog->setObjectName(QStringLiteral("tableDialog"));
   // The chosen location; a new table of a branch without locations keeps the store's selection.
-  auto chosen = std::make_shared<QString>(table ? table->locationId : store.selectedLocationId);
+  auto chosen = std::make_shared<QString>(table ? table->locationId : store.selectedLocationId());
   QComboBox* location = dialog->addComboBox(QStringLiteral("Location"), QStringLiteral("location"));
   const QString branchId = store.activeBranch()->id;
-  for (const auto& l : store.locations) {
+  for (const auto& l : store.locations()) {
     if (l->branchId == branchId) location->addItem(l->name, l->id);
   }
   location->setCurrentIndex(location->findData(*chosen));

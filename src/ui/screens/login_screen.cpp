@@ -22,6 +22,7 @@
 #include "ui/widgets/centered_page.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/spinner.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -98,7 +99,11 @@ LoginScreen::LoginScreen(app::PosStoreScope& scope, CloudLogin cloudLogin, QWidg
   faces_->addWidget(cloudLoginFace_);
   layout->addWidget(faces_);
   connect(sessionWatcher_, &QFutureWatcherBase::finished, this, &LoginScreen::refresh);
-  connect(&scope_, &app::PosStoreScope::changed, this, &LoginScreen::refresh);
+  // The restaurant's name and cloud record, and whether it has users yet.
+  watchStore(scope_, this,
+             {store::RecordKind::settings, store::RecordKind::storeFields,
+              store::RecordKind::adminRestaurant, store::RecordKind::user},
+             [this] { refresh(); });
   connect(&scope_, &app::PosStoreScope::deviceConnectionChanged, this, &LoginScreen::refresh);
   refresh();
 }
@@ -290,7 +295,7 @@ QWidget* LoginScreen::buildRestaurantCloudLogin() {
 
 void LoginScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  syncText(businessName_, store.settings.businessName);
+  syncText(businessName_, store.settings().businessName);
   QWidget* face = nullptr;
   if (connectingDevice()) {
     // The installation is not bound to its restaurant yet: an owner or manager signs in once.
@@ -299,7 +304,7 @@ void LoginScreen::refresh() {
     } else {
       const auto record = store.currentAdminRestaurantRecord();
       const QString name = record ? core::trimText(record->restaurantName) : QString();
-      syncText(cloudName_, name.isEmpty() ? store.settings.businessName : name);
+      syncText(cloudName_, name.isEmpty() ? store.settings().businessName : name);
       face = cloudLoginFace_;
     }
   } else if (!cloudLoginRequired()) {
@@ -313,7 +318,7 @@ void LoginScreen::refresh() {
     } else {
       const auto record = store.currentAdminRestaurantRecord();
       const QString name = record ? core::trimText(record->restaurantName) : QString();
-      syncText(cloudName_, name.isEmpty() ? store.settings.businessName : name);
+      syncText(cloudName_, name.isEmpty() ? store.settings().businessName : name);
       face = cloudLoginFace_;
     }
   }
@@ -421,8 +426,8 @@ cloud::Task<void> LoginScreen::runCloudLogin(QPointer<LoginScreen> screen,
   try {
     const cloud::RestaurantUserAuthService auth(context);
     const cloud::RestaurantUserAuthResult result = co_await auth.login(email, password, slug);
-    if (!result.ok) {
-      message = result.message;
+    if (!result.ok()) {
+      message = result.sentence();
     } else {
       const QString key = core::trimText(slug).toLower();
       const cloud::RestaurantCloudIdentityService identities(context);
@@ -439,7 +444,8 @@ cloud::Task<void> LoginScreen::runCloudLogin(QPointer<LoginScreen> screen,
         // The session first: applying the record notifies, and the screen then finds it.
         if (screen) {
           screen->sessionSlug_ = key;
-          screen->sessionFuture_ = cloud::readyFuture(result.session);
+          screen->sessionFuture_ =
+              cloud::readyFuture(std::optional<cloud::RestaurantUserSession>(result.value()));
         }
         store->applyCloudRestaurantIdentity(
             std::make_shared<models::AdminRestaurantRecord>(identity->record), users);
@@ -464,10 +470,10 @@ void LoginScreen::connectDevice() {
   cloudMessage_.clear();
   showCloudLoginState();
   core::whenFinished(scope_.connectDevice(cloudEmail_->text(), cloudPassword_->text()), this,
-                     [this](QFuture<QString> f) {
+                     [this](QFuture<core::Result<>> f) {
                        QString message;
                        try {
-                         message = f.resultCount() > 0 ? f.result() : QString();
+                         message = f.resultCount() > 0 ? f.result().sentence() : QString();
                        } catch (...) {
                          message = cloud::errorSentence(std::current_exception());
                        }
@@ -503,8 +509,8 @@ void LoginScreen::clear() {
 }
 
 void LoginScreen::login() {
-  store::InMemoryPosStore& store = scope_.store();
-  if (store.login(pin_)) {
+  const core::Result<> attempt = scope_.store().login(pin_);
+  if (attempt) {
     // A PIN must not wait in the pad for the next person after a sign-out.
     pin_.clear();
     showPin();
@@ -513,8 +519,9 @@ void LoginScreen::login() {
     return;
   }
   // While wrong PINs keep the login locked the store says for how long.
-  setPinError(store.loginLocked() ? store.settings.backupStatus
-                                  : QStringLiteral("PIN not recognized"));
+  setPinError(attempt.refusedFor(store::InMemoryPosStore::UserRefusal::kLocked)
+                  ? attempt.sentence()
+                  : QStringLiteral("PIN not recognized"));
 }
 
 void LoginScreen::createFirstAdmin() {

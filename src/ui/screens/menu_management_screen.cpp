@@ -25,6 +25,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/menu_tiles.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -51,9 +52,9 @@ const std::vector<std::uint32_t>& categoryColors() {
   return colors;
 }
 
-std::shared_ptr<models::MenuCategory> categoryFor(const store::InMemoryPosStore& store,
-                                                  const QString& categoryId) {
-  for (const auto& category : store.categories) {
+std::shared_ptr<const models::MenuCategory> categoryFor(const store::InMemoryPosStore& store,
+                                                        const QString& categoryId) {
+  for (const auto& category : store.categories()) {
     if (category->id == categoryId) return category;
   }
   return nullptr;
@@ -80,7 +81,7 @@ QString menuItemPriceLabel(const models::MenuItem& item, const models::MenuCateg
 QString branchSummary(const store::InMemoryPosStore& store, const models::MenuItem& item) {
   if (item.branchIds.empty()) return QStringLiteral("Branches: all");
   QStringList names;
-  for (const auto& branch : store.branches) {
+  for (const auto& branch : store.branches()) {
     if (item.branchIds.contains(branch->id)) names << branch->name;
   }
   if (names.isEmpty()) return QStringLiteral("Branches: current branch");
@@ -412,8 +413,8 @@ MenuManagementScreen::MenuManagementScreen(app::PosStoreScope& scope, QWidget* p
   connect(grid_, &TileGridView::tileButtonClicked, this,
           [this](const QModelIndex& index, int button) {
             const QString id = index.data(MenuManagementItemModel::itemIdRole).toString();
-            std::shared_ptr<models::MenuItem> item;
-            for (const auto& candidate : scope_.store().menuItems) {
+            std::shared_ptr<const models::MenuItem> item;
+            for (const auto& candidate : scope_.store().menuItems()) {
               if (candidate->id == id) item = candidate;
             }
             if (!item) return;
@@ -426,14 +427,28 @@ MenuManagementScreen::MenuManagementScreen(app::PosStoreScope& scope, QWidget* p
   column->addWidget(grid_);
   column->addStretch(1);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &MenuManagementScreen::refresh);
+  using store::RecordKind;
+  // The categories and the active branch's items, in the counter's language and currency, with
+  // the branches they are sold in; of the store's own fields only the choice of branch counts
+  // (every new order moves the order counter).
+  auto* watcher = watchStore(scope_, this,
+                             {RecordKind::category, RecordKind::menuItem, RecordKind::branch,
+                              RecordKind::settings, RecordKind::storeFields},
+                             [this] {
+                               refresh();
+                               shownBranchId_ = scope_.store().selectedBranchId();
+                             });
+  watcher->watchOnly(RecordKind::storeFields, [this](const QString&) {
+    return scope_.store().selectedBranchId() != shownBranchId_;
+  });
+  shownBranchId_ = scope_.store().selectedBranchId();
   refresh();
 }
 
 void MenuManagementScreen::refresh() {
   refreshCategories();
   const auto& store = scope_.store();
-  const QString language = store.settings.languageCode;
+  const QString language = store.settings().languageCode;
   std::vector<MenuManagementRow> rows;
   for (const auto& item : store.activeBranchMenuItems()) {
     const auto category = menu_text::categoryFor(store, item->categoryId);
@@ -445,7 +460,8 @@ void MenuManagementScreen::refresh() {
     row.description = item->descriptionForLanguage(language);
     row.categoryName = category ? category->name : QStringLiteral("Uncategorized");
     row.picture = item->localImagePath;
-    row.priceLabel = menu_text::menuItemPriceLabel(*item, category.get(), store.settings.currency);
+    row.priceLabel =
+        menu_text::menuItemPriceLabel(*item, category.get(), store.settings().currency);
     if (!item->sizeOptions.empty()) {
       row.sizesLine = QString::number(item->sizeOptions.size()) + QStringLiteral(" size option(s)");
     }
@@ -460,10 +476,10 @@ void MenuManagementScreen::refresh() {
 
 void MenuManagementScreen::refreshCategories() {
   const auto& store = scope_.store();
-  std::vector<std::pair<std::shared_ptr<models::MenuCategory>, int>> entries;
+  std::vector<std::pair<std::shared_ptr<const models::MenuCategory>, int>> entries;
   const auto items = store.activeBranchMenuItems();
   QString key;
-  for (const auto& category : store.categories) {
+  for (const auto& category : store.categories()) {
     const int count =
         static_cast<int>(std::count_if(items.begin(), items.end(), [&](const auto& item) {
           return item->categoryId == category->id;
@@ -539,8 +555,8 @@ QWidget* MenuManagementScreen::makePill(const models::MenuCategory& category, in
   return pill;
 }
 
-void MenuManagementScreen::showItemDialog(const std::shared_ptr<models::MenuItem>& item) {
-  if (scope_.store().categories.empty()) {
+void MenuManagementScreen::showItemDialog(const std::shared_ptr<const models::MenuItem>& item) {
+  if (scope_.store().categories().empty()) {
     showSnackBar(this, QStringLiteral("Add a category before adding items."));
     return;
   }
@@ -548,19 +564,19 @@ void MenuManagementScreen::showItemDialog(const std::shared_ptr<models::MenuItem
 }
 
 void MenuManagementScreen::showCategoryDialog(
-    const std::shared_ptr<models::MenuCategory>& category) {
+    const std::shared_ptr<const models::MenuCategory>& category) {
   openInFirstField(new CategoryDialog(scope_, category, this));
 }
 
 void MenuManagementScreen::showDeleteCategoryDialog(
-    const std::shared_ptr<models::MenuCategory>& category) {
+    const std::shared_ptr<const models::MenuCategory>& category) {
   const auto& store = scope_.store();
   int count = 0;
   for (const auto& item : store.activeBranchMenuItems()) {
     if (item->categoryId == category->id) ++count;
   }
-  std::vector<std::shared_ptr<models::MenuCategory>> others;
-  for (const auto& candidate : store.categories) {
+  std::vector<std::shared_ptr<const models::MenuCategory>> others;
+  for (const auto& candidate : store.categories()) {
     if (candidate->id != category->id) others.push_back(candidate);
   }
   if (others.empty()) {

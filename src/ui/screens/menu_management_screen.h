@@ -45,8 +45,8 @@ QString weekdayName(int weekday);
 // The category colours offered, in order; a new category takes the first.
 const std::vector<std::uint32_t>& categoryColors();
 
-std::shared_ptr<models::MenuCategory> categoryFor(const store::InMemoryPosStore& store,
-                                                  const QString& categoryId);
+std::shared_ptr<const models::MenuCategory> categoryFor(const store::InMemoryPosStore& store,
+                                                        const QString& categoryId);
 QString menuItemPriceLabel(const models::MenuItem& item, const models::MenuCategory* category,
                            const QString& currency);
 QString branchSummary(const store::InMemoryPosStore& store, const models::MenuItem& item);
@@ -97,9 +97,9 @@ class MenuManagementScreen : public QWidget {
 
   // The item editor for an item, or for a new one when null; refused with a snack bar while the
   // store has no category.
-  void showItemDialog(const std::shared_ptr<models::MenuItem>& item);
-  void showCategoryDialog(const std::shared_ptr<models::MenuCategory>& category);
-  void showDeleteCategoryDialog(const std::shared_ptr<models::MenuCategory>& category);
+  void showItemDialog(const std::shared_ptr<const models::MenuItem>& item);
+  void showCategoryDialog(const std::shared_ptr<const models::MenuCategory>& category);
+  void showDeleteCategoryDialog(const std::shared_ptr<const models::MenuCategory>& category);
 
   MenuManagementItemModel* itemModel() const { return model_; }
 
@@ -113,7 +113,8 @@ class MenuManagementScreen : public QWidget {
   FlowLayout* pills_;
   TileGridView* grid_;
   MenuManagementItemModel* model_;
-  QString pillsKey_;  // what the pills show, to rebuild them only on a change
+  QString pillsKey_;       // what the pills show, to rebuild them only on a change
+  QString shownBranchId_;  // the branch of the last refresh
 };
 
 }  // namespace ui

@@ -204,7 +204,8 @@ void clearLayout(QLayout* layout) {
 // ---------------------------------------------------------------------------- category dialog
 
 CategoryDialog::CategoryDialog(app::PosStoreScope& scope,
-                               std::shared_ptr<models::MenuCategory> category, QWidget* parent)
+                               std::shared_ptr<const models::MenuCategory> category,
+                               QWidget* parent)
     : QDialog(parent),
       scope_(scope),
       category_(std::move(category)),
@@ -279,7 +280,7 @@ void CategoryDialog::save() {
     return;
   }
   const QString lowered = name.toLower();
-  for (const auto& other : store.categories) {
+  for (const auto& other : store.categories()) {
     if (category_ && other->id == category_->id) continue;
     if (core::trimText(other->name).toLower() == lowered) {
       showSnackBar(this, QStringLiteral("Category already exists."));
@@ -300,8 +301,8 @@ void CategoryDialog::save() {
 // ------------------------------------------------------------------------- delete category
 
 DeleteCategoryDialog::DeleteCategoryDialog(
-    app::PosStoreScope& scope, std::shared_ptr<models::MenuCategory> category, int itemCount,
-    std::vector<std::shared_ptr<models::MenuCategory>> others, QWidget* parent)
+    app::PosStoreScope& scope, std::shared_ptr<const models::MenuCategory> category, int itemCount,
+    std::vector<std::shared_ptr<const models::MenuCategory>> others, QWidget* parent)
     : QDialog(parent), scope_(scope), category_(std::move(category)), itemCount_(itemCount) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("deleteCategoryDialog"));
@@ -333,7 +334,7 @@ DeleteCategoryDialog::DeleteCategoryDialog(
                                   QStringLiteral("deleteCategoryConfirm"), QStringLiteral("Delete"),
                                   &confirm, QStringLiteral("delete")));
   connect(confirm, &QPushButton::clicked, this, [this] {
-    const bool removed = scope_.store().removeMenuCategory(
+    const auto removed = scope_.store().removeMenuCategory(
         category_, itemCount_ >= 1 ? std::optional<QString>(targetId_) : std::nullopt);
     if (!removed) {
       showSnackBar(this, QStringLiteral("Category was not deleted."));
@@ -474,7 +475,8 @@ QString channelSubtitle(const QString& channel) {
 }  // namespace
 
 MenuItemEditorDialog::MenuItemEditorDialog(app::PosStoreScope& scope,
-                                           std::shared_ptr<models::MenuItem> item, QWidget* parent)
+                                           std::shared_ptr<const models::MenuItem> item,
+                                           QWidget* parent)
     : QDialog(parent), scope_(scope), item_(std::move(item)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("menuItemEditor"));
@@ -487,8 +489,8 @@ MenuItemEditorDialog::MenuItemEditorDialog(app::PosStoreScope& scope,
   // The form values.
   if (item_ && menu_text::categoryFor(store, item_->categoryId)) {
     categoryId_ = item_->categoryId;
-  } else if (!store.categories.empty()) {
-    categoryId_ = store.categories.front()->id;
+  } else if (!store.categories().empty()) {
+    categoryId_ = store.categories().front()->id;
   }
   if (item_) {
     shareAll_ = item_->branchIds.empty();
@@ -877,7 +879,7 @@ void MenuItemEditorDialog::redraw() {
   const bool fixed = fixedFlag();
 
   category_->clear();
-  for (const auto& category : store.categories) category_->addItem(category->name, category->id);
+  for (const auto& category : store.categories()) category_->addItem(category->name, category->id);
   category_->setCurrentIndex(category_->findData(categoryId_));
 
   shareSwitch_->setChecked(shareAll_);
@@ -1015,21 +1017,22 @@ void MenuItemEditorDialog::redrawIngredients() {
     ingredientRows_->addWidget(none);
     return;
   }
-  auto inActiveBranch = [&](const QString& id) -> std::shared_ptr<models::InventoryItem> {
+  auto inActiveBranch = [&](const QString& id) -> std::shared_ptr<const models::InventoryItem> {
     for (const auto& candidate : stock) {
       if (candidate->id == id) return candidate;
     }
     return nullptr;
   };
-  auto anywhere = [&](const QString& id) -> std::shared_ptr<models::InventoryItem> {
-    for (const auto& candidate : store.inventory) {
+  auto anywhere = [&](const QString& id) -> std::shared_ptr<const models::InventoryItem> {
+    for (const auto& candidate : store.inventory()) {
       if (candidate->id == id) return candidate;
     }
     return nullptr;
   };
   for (std::size_t i = 0; i < recipe_.size(); ++i) {
     RecipeLine& recipe = recipe_[i];
-    std::shared_ptr<models::InventoryItem> shown = inActiveBranch(recipe.line.inventoryItemId);
+    std::shared_ptr<const models::InventoryItem> shown =
+        inActiveBranch(recipe.line.inventoryItemId);
     // A shared item's line for another branch's stock stays as it is: that branch sells it.
     const auto otherBranchStock = shown ? nullptr : anywhere(recipe.line.inventoryItemId);
     const bool keepOtherBranchLine = !shown && otherBranchStock && sharedAcrossBranches();
@@ -1062,7 +1065,7 @@ void MenuItemEditorDialog::redrawIngredients() {
     const int index = static_cast<int>(i);
     connect(combo, &QComboBox::activated, this, [this, combo, index](int choice) {
       const QString id = combo->itemData(choice).toString();
-      for (const auto& candidate : scope_.store().inventory) {
+      for (const auto& candidate : scope_.store().inventory()) {
         if (candidate->id != id) continue;
         auto& target = recipe_[static_cast<std::size_t>(index)].line;
         target.inventoryItemId = candidate->id;
@@ -1139,7 +1142,7 @@ void MenuItemEditorDialog::save() {
   }
   tsl::ordered_set<QString> branchIds;
   if (!shareAll_) {
-    for (const auto& branch : store.branches) {
+    for (const auto& branch : store.branches()) {
       if (branchIds_.contains(branch->id)) branchIds.insert(branch->id);
     }
     for (const QString& id : branchIds_) branchIds.insert(id);  // ids of no branch stay

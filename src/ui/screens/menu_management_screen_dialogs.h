@@ -81,7 +81,7 @@ class CategoryDialog : public QDialog {
   Q_OBJECT
 
  public:
-  CategoryDialog(app::PosStoreScope& scope, std::shared_ptr<models::MenuCategory> category,
+  CategoryDialog(app::PosStoreScope& scope, std::shared_ptr<const models::MenuCategory> category,
                  QWidget* parent);
 
  private:
@@ -89,7 +89,7 @@ class CategoryDialog : public QDialog {
   void showColor();
 
   app::PosStoreScope& scope_;
-  std::shared_ptr<models::MenuCategory> category_;
+  std::shared_ptr<const models::MenuCategory> category_;
   std::uint32_t color_;
   QLineEdit* name_;
   QCheckBox* fixed_;
@@ -103,13 +103,14 @@ class DeleteCategoryDialog : public QDialog {
   Q_OBJECT
 
  public:
-  DeleteCategoryDialog(app::PosStoreScope& scope, std::shared_ptr<models::MenuCategory> category,
-                       int itemCount, std::vector<std::shared_ptr<models::MenuCategory>> others,
+  DeleteCategoryDialog(app::PosStoreScope& scope,
+                       std::shared_ptr<const models::MenuCategory> category, int itemCount,
+                       std::vector<std::shared_ptr<const models::MenuCategory>> others,
                        QWidget* parent);
 
  private:
   app::PosStoreScope& scope_;
-  std::shared_ptr<models::MenuCategory> category_;
+  std::shared_ptr<const models::MenuCategory> category_;
   int itemCount_;
   QString targetId_;
 };
@@ -163,7 +164,7 @@ class MenuItemEditorDialog : public QDialog {
   Q_OBJECT
 
  public:
-  MenuItemEditorDialog(app::PosStoreScope& scope, std::shared_ptr<models::MenuItem> item,
+  MenuItemEditorDialog(app::PosStoreScope& scope, std::shared_ptr<const models::MenuItem> item,
                        QWidget* parent);
 
   const models::DeliveryRiderPrices& riderPrices() const { return riders_; }
@@ -194,7 +195,7 @@ class MenuItemEditorDialog : public QDialog {
   void save();
 
   app::PosStoreScope& scope_;
-  std::shared_ptr<models::MenuItem> item_;
+  std::shared_ptr<const models::MenuItem> item_;
 
   // Form values changed through controls (typed texts are read from their fields at save).
   QString categoryId_;

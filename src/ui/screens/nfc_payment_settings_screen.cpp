@@ -14,6 +14,7 @@
 #include "store/pos_store.h"
 #include "ui/screens/settings_widgets.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -42,7 +43,7 @@ NfcPaymentSettingsScreen::NfcPaymentSettingsScreen(app::PosStoreScope& scope, QW
   root->addWidget(page);
   auto* card = new SettingsCard(QStringLiteral("NFC Payment"));
   auto* body = card->body();
-  const models::PosSettings& s = scope_.store().settings;
+  const models::PosSettings& s = scope_.store().settings();
 
   auto addSwitch = [&](const char* name, const QString& title, const QString& subtitle,
                        bool models::PosSettings::*field) {
@@ -135,12 +136,12 @@ NfcPaymentSettingsScreen::NfcPaymentSettingsScreen(app::PosStoreScope& scope, QW
             &models::PosSettings::nfcPrintAfterApproval);
   page->addCard(card);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &NfcPaymentSettingsScreen::refresh);
+  watchStore(scope_, this, {store::RecordKind::settings}, [this] { refresh(); });
   refresh();
 }
 
 void NfcPaymentSettingsScreen::refresh() {
-  const models::PosSettings& s = scope_.store().settings;
+  const models::PosSettings& s = scope_.store().settings();
   for (const auto& [row, field] : switches_) row->setValue(s.*field);
   for (const auto& [edit, field] : texts_) syncTrimmedEdit(edit, s.*field);
   const QString environment = core::trimText(s.nfcEnvironment);

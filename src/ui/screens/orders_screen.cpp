@@ -22,7 +22,7 @@
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
-#include "ui/widgets/store_changes.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -212,15 +212,20 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
     refresh();
   });
   connect(table_, &TicketTableView::rowTapped, this,
-          [this](std::shared_ptr<models::Ticket> ticket) {
+          [this](std::shared_ptr<const models::Ticket> ticket) {
             if (ticket) scope_.store().selectTicket(std::move(ticket));
           });
   connect(table_, &TicketTableView::statusChosen, this,
-          [this](std::shared_ptr<models::Ticket> ticket, models::TicketStatus status) {
+          [this](std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status) {
             // The store decides: it refuses to cancel an issued receipt and says why.
             scope_.store().updateTicketStatus(std::move(ticket), status);
           });
-  followStoreChanges(scope_, this, [this](const store::StoreChange& change) { follow(change); });
+  // The rows show the branch's orders with the menu's names, in the counter's language and
+  // currency.
+  watchStore(scope_, this,
+             {store::RecordKind::ticket, store::RecordKind::menuItem, store::RecordKind::settings,
+              store::RecordKind::branch, store::RecordKind::session},
+             [this](const store::StoreChange& change) { follow(change); });
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
@@ -245,7 +250,7 @@ void OrdersScreen::pickDate(bool from) {
 }
 
 TicketTableModel::Texts OrdersScreen::texts() const {
-  const models::PosSettings& settings = scope_.store().settings;
+  const models::PosSettings& settings = scope_.store().settings();
   return {.languageCode = settings.languageCode,
           .currency = settings.currency,
           .withCustomerNote = false,

@@ -14,6 +14,7 @@
 #include "ui/screens/ticket_editor_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 namespace {
@@ -50,7 +51,9 @@ PosModuleScreen::PosModuleScreen(app::PosStoreScope& scope, QWidget* parent)
   panesLayout_->setSpacing(0);
   stack->addWidget(panes_);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &PosModuleScreen::refresh);
+  // The signed-in user's rights.
+  watchStore(scope_, this, {store::RecordKind::session, store::RecordKind::user},
+             [this] { refresh(); });
   refresh();
 }
 

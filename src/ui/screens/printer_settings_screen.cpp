@@ -21,6 +21,7 @@
 #include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -94,7 +95,7 @@ void fillPrinterCombo(QComboBox* box, const store::InMemoryPosStore& store, bool
                       const QString& selected) {
   QStringList wanted;
   if (withNone) wanted.append(QStringLiteral("No backup"));
-  for (const auto& printer : store.printers) {
+  for (const auto& printer : store.printers()) {
     wanted.append(printer->name + QStringLiteral(" - ") + printer->systemPrinterName);
   }
   QStringList have;
@@ -103,7 +104,7 @@ void fillPrinterCombo(QComboBox* box, const store::InMemoryPosStore& store, bool
   if (have != wanted) {
     box->clear();
     if (withNone) box->addItem(QStringLiteral("No backup"), QString());
-    for (const auto& printer : store.printers) {
+    for (const auto& printer : store.printers()) {
       box->addItem(printer->name + QStringLiteral(" - ") + printer->systemPrinterName,
                    printer->systemPrinterName);
     }
@@ -138,7 +139,9 @@ PrinterSettingsScreen::PrinterSettingsScreen(app::PosStoreScope& scope, QWidget*
   buildPrinters(page_);
   buildRouting(page_);
   buildPrintFields(page_);
-  connect(&scope_, &app::PosStoreScope::changed, this, &PrinterSettingsScreen::refresh);
+  // The settings (printers chosen, routes, fields, language) and the printers.
+  watchStore(scope_, this, {store::RecordKind::settings, store::RecordKind::printer},
+             [this] { refresh(); });
   refresh();
   checkSystemPrinters();
 }
@@ -280,7 +283,7 @@ void PrinterSettingsScreen::buildPrintFields(SettingsPage* page) {
 
 void PrinterSettingsScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  const models::PosSettings& s = store.settings;
+  const models::PosSettings& s = store.settings();
   page_->setHeadline(AppText::of(store)(QStringLiteral("printer")));
   fillPrinterCombo(receipt_, store, false, s.receiptPrinter);
   fillPrinterCombo(kitchen_, store, false, s.kitchenPrinter);
@@ -300,7 +303,7 @@ void PrinterSettingsScreen::refresh() {
 
 void PrinterSettingsScreen::refreshPrinterChoices(store::InMemoryPosStore& store) {
   QStringList signature;
-  for (const auto& printer : store.printers) {
+  for (const auto& printer : store.printers()) {
     signature.append(printer->id + QChar(u'\x1f') + printer->name + QChar(u'\x1f') +
                      printer->systemPrinterName);
   }
@@ -312,8 +315,8 @@ void PrinterSettingsScreen::refreshPrinterChoices(store::InMemoryPosStore& store
     retireWidget(row);
   }
   printerRowWidgets_.clear();
-  const bool removable = store.printers.size() > 1;
-  for (const auto& printer : store.printers) {
+  const bool removable = store.printers().size() > 1;
+  for (const auto& printer : store.printers()) {
     auto* row = new InfoRow(QStringLiteral("print"), QColor(colors::slate600), printer->name,
                             QStringLiteral("Computer printer: ") + printer->systemPrinterName);
     row->setObjectName(QStringLiteral("printerRow-") + printer->id);
@@ -326,7 +329,7 @@ void PrinterSettingsScreen::refreshPrinterChoices(store::InMemoryPosStore& store
     const QString id = printer->id;
     connect(remove, &QToolButton::clicked, this, [this, id] {
       store::InMemoryPosStore& current = scope_.store();
-      for (const auto& p : current.printers) {
+      for (const auto& p : current.printers()) {
         if (p->id == id) {
           current.removePrinter(p);
           return;

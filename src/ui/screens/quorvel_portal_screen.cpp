@@ -29,6 +29,7 @@
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/segmented_choice.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/store_watch.h"
 #include "ui/widgets/tile_grid_view.h"
 
 namespace ui {
@@ -113,9 +114,9 @@ int portalRecordScore(const models::AdminRestaurantRecord& record) {
   return score;
 }
 
-std::shared_ptr<models::AdminRestaurantRecord> bestPortalRestaurantRecord(
-    const std::vector<std::shared_ptr<models::AdminRestaurantRecord>>& candidates) {
-  std::vector<std::shared_ptr<models::AdminRestaurantRecord>> unique;
+std::shared_ptr<const models::AdminRestaurantRecord> bestPortalRestaurantRecord(
+    const std::vector<std::shared_ptr<const models::AdminRestaurantRecord>>& candidates) {
+  std::vector<std::shared_ptr<const models::AdminRestaurantRecord>> unique;
   QHash<QString, std::size_t> seen;
   for (const auto& record : candidates) {
     if (!record) continue;
@@ -128,7 +129,7 @@ std::shared_ptr<models::AdminRestaurantRecord> bestPortalRestaurantRecord(
       unique.push_back(record);
     }
   }
-  std::shared_ptr<models::AdminRestaurantRecord> best;
+  std::shared_ptr<const models::AdminRestaurantRecord> best;
   int bestScore = 0;
   for (const auto& record : unique) {
     const int score = portalRecordScore(*record);
@@ -194,7 +195,13 @@ QuorvelPortalScreen::QuorvelPortalScreen(app::PosStoreScope& scope, const QStrin
   steps_->addWidget(buildDetailsStep());
   steps_->addWidget(buildThankYou());
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &QuorvelPortalScreen::refresh);
+  using store::RecordKind;
+  // Whether the phone menu is open for the restaurant of the link, and the branch's menu in the
+  // counter's currency and language.
+  watchStore(scope_, this,
+             {RecordKind::settings, RecordKind::storeFields, RecordKind::adminRestaurant,
+              RecordKind::category, RecordKind::menuItem, RecordKind::branch},
+             [this] { refresh(); });
   refresh();
 }
 
@@ -429,7 +436,7 @@ QuorvelPortalScreen::Restaurant QuorvelPortalScreen::restaurant() const {
             : portalLinkParameter(launchLocation_, QStringLiteral("r")).value_or(QString())));
   const auto own = store.currentAdminRestaurantRecord();
   if (code.isEmpty()) return {own, true};
-  std::vector<std::shared_ptr<models::AdminRestaurantRecord>> candidates;
+  std::vector<std::shared_ptr<const models::AdminRestaurantRecord>> candidates;
   for (const auto& record : store.adminRestaurantRecords()) {
     if (record && portalRouteCode(*record) == code) candidates.push_back(record);
   }
@@ -442,7 +449,7 @@ bool QuorvelPortalScreen::menuOffered() const {
   // Orders are taken only while the phone menu is switched on, as the local server takes them,
   // and only for a restaurant this device knows: a link naming another restaurant must not end
   // as an order here.
-  if (!scope_.store().settings.quorvelPortalConnected) return false;
+  if (!scope_.store().settings().quorvelPortalConnected) return false;
   return restaurant().known;
 }
 
@@ -451,7 +458,7 @@ void QuorvelPortalScreen::refresh() {
   const bool offered = menuOffered();
   pages_->setCurrentIndex(offered ? 1 : 0);
   if (!offered) return;
-  appBar_->setTitle(store.settings.businessName);
+  appBar_->setTitle(store.settings().businessName);
   setShown(back_, step_ == 1);
   steps_->setCurrentIndex(step_);
   refreshMenu(store);
@@ -461,7 +468,7 @@ void QuorvelPortalScreen::refresh() {
 void QuorvelPortalScreen::refreshMenu(store::InMemoryPosStore& store) {
   std::vector<ChipGroup::Entry> chips;
   QStringList ids;
-  for (const auto& category : store.categories) {
+  for (const auto& category : store.categories()) {
     if (!category || !category->fixedPrice) continue;
     chips.push_back({category->id, category->name});
     ids << category->id;
@@ -476,18 +483,19 @@ void QuorvelPortalScreen::refreshMenu(store::InMemoryPosStore& store) {
 
   const auto branch = store.activeBranch();
   const QString branchId = branch ? branch->id : QString();
-  const QString currency = store.settings.currency;
-  const QString language = store.settings.languageCode;
+  const QString currency = store.settings().currency;
+  const QString language = store.settings().languageCode;
   std::vector<MenuTileRow> rows;
   if (selectedCategoryId_) {
     for (const auto& item : store.activeBranchMenuItems()) {
       if (!item || item->categoryId != *selectedCategoryId_) continue;
       if (!item->isAvailableForOrderChannel(kPortalChannel, branchId, store.clock())) continue;
-      rows.push_back({item->id, item->nameForLanguage(language),
-                      item->descriptionForLanguage(language), QString(),
-                      menuItemPriceLabel(*item, categoryWithId(store.categories, item->categoryId),
-                                         currency, kPortalChannel),
-                      item->localImagePath, cart_.quantityForItem(item->id)});
+      rows.push_back(
+          {item->id, item->nameForLanguage(language), item->descriptionForLanguage(language),
+           QString(),
+           menuItemPriceLabel(*item, categoryWithId(store.categories(), item->categoryId), currency,
+                              kPortalChannel),
+           item->localImagePath, cart_.quantityForItem(item->id)});
     }
   }
   const bool anyItem = !rows.empty();
@@ -502,8 +510,8 @@ void QuorvelPortalScreen::refreshMenu(store::InMemoryPosStore& store) {
 }
 
 void QuorvelPortalScreen::refreshDetails(store::InMemoryPosStore& store) {
-  const QString currency = store.settings.currency;
-  const QString language = store.settings.languageCode;
+  const QString currency = store.settings().currency;
+  const QString language = store.settings().languageCode;
   mode_->setSelectedKey(carMode_ ? QStringLiteral("car") : QStringLiteral("table"));
   syncText(referenceLabel_,
            carMode_ ? QStringLiteral("Car number plate") : QStringLiteral("Table number"));
@@ -555,11 +563,11 @@ void QuorvelPortalScreen::setStep(int step) {
   refresh();
 }
 
-void QuorvelPortalScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
+void QuorvelPortalScreen::addItem(const std::shared_ptr<const models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
   const auto entry = MenuItemDialog::entryFor(
-      this, item, categoryWithId(store.categories, item->categoryId), store.settings.currency,
-      store.settings.languageCode, kPortalChannel, 340);
+      this, item, categoryWithId(store.categories(), item->categoryId), store.settings().currency,
+      store.settings().languageCode, kPortalChannel, 340);
   if (!entry) return;
   cart_.add(*entry);
   refresh();

@@ -70,8 +70,8 @@ QString portalRouteCode(const models::AdminRestaurantRecord& record);
 int portalRecordScore(const models::AdminRestaurantRecord& record);
 // Candidates counted once by id, path and link (a later one takes the place of the earlier),
 // then the highest score; the first collected among equals. Null for none.
-std::shared_ptr<models::AdminRestaurantRecord> bestPortalRestaurantRecord(
-    const std::vector<std::shared_ptr<models::AdminRestaurantRecord>>& candidates);
+std::shared_ptr<const models::AdminRestaurantRecord> bestPortalRestaurantRecord(
+    const std::vector<std::shared_ptr<const models::AdminRestaurantRecord>>& candidates);
 // Car mode: 1 to 12 ASCII letters and digits; table mode: 1 to 24 characters of any kind.
 bool isValidPortalReference(const QString& text, bool carMode);
 
@@ -85,7 +85,7 @@ class QuorvelPortalScreen : public QWidget {
   // The restaurant the link leads to: the best directory record with the link's code, else this
   // device's own record (none for a link without a code on a device without a record).
   struct Restaurant {
-    std::shared_ptr<models::AdminRestaurantRecord> record;
+    std::shared_ptr<const models::AdminRestaurantRecord> record;
     bool known = true;  // false: the link names a code that no record has
   };
   Restaurant restaurant() const;
@@ -102,7 +102,7 @@ class QuorvelPortalScreen : public QWidget {
   void refreshMenu(store::InMemoryPosStore& store);
   void refreshDetails(store::InMemoryPosStore& store);
   void setStep(int step);
-  void addItem(const std::shared_ptr<models::MenuItem>& item);
+  void addItem(const std::shared_ptr<const models::MenuItem>& item);
   void submit();
   QString parameter(const QString& name) const;
 

@@ -188,7 +188,7 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
     : QWidget(parent), scope_(scope), parts_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("reportsScreen"));
   Parts& p = *parts_;
-  p.currency = scope_.store().settings.currency;
+  p.currency = scope_.store().settings().currency;
 
   QVBoxLayout* column = makeBooksPage(this, QStringLiteral("reportsPage"), 18, 0);
   QWidget* content = column->parentWidget();
@@ -429,7 +429,7 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
     range_ = r;
     refresh();
   });
-  connect(&scope_, &app::PosStoreScope::changed, this, &ReportsScreen::refresh);
+  watchBooks(scope_, this, [this] { refresh(); });
   refresh();
 }
 
@@ -458,15 +458,15 @@ void ReportsScreen::printReport() {
               to_ ? std::optional(startOf(*to_)) : std::nullopt});
   store.queueReportPrint(QStringLiteral("Sales Report"),
                          QStringLiteral("Filtered total ") +
-                             books::moneyText(store.settings.currency, figures.gross) + u'\n' +
+                             books::moneyText(store.settings().currency, figures.gross) + u'\n' +
                              QStringLiteral("Orders ") + QString::number(figures.tickets.size()));
 }
 
 void ReportsScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   Parts& p = *parts_;
-  if (store.settings.currency != p.currency) {
-    p.currency = store.settings.currency;
+  if (store.settings().currency != p.currency) {
+    p.currency = store.settings().currency;
     p.saleTypes->refreshAll();
   }
   const std::optional<core::DateTime> from = from_ ? std::optional(startOf(*from_)) : std::nullopt;

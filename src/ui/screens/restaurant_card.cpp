@@ -131,6 +131,41 @@ QString nameKey(const QString& label) {
 
 }  // namespace
 
+namespace {
+
+// The rows of the card's details: each label with the text it shows of the record.
+struct CardInfoRow {
+  QString label;
+  QString (*text)(const models::AdminRestaurantRecord&);
+};
+
+const CardInfoRow kCardInfoRows[] = {
+    {QStringLiteral("Restaurant"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.restaurantName); }},
+    {QStringLiteral("Owner"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.ownerName); }},
+    {QStringLiteral("Email"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.email); }},
+    {QStringLiteral("Phone"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.phone); }},
+    {QStringLiteral("Address"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.address); }},
+    {QStringLiteral("Domain"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.domain); }},
+    {QStringLiteral("Firestore"),
+     [](const models::AdminRestaurantRecord& r) { return console::emptyText(r.firestorePath); }},
+    {QStringLiteral("Requested"),
+     [](const models::AdminRestaurantRecord& r) { return console::dateText(r.requestedAt); }},
+    {QStringLiteral("Admin PIN Reset"),
+     [](const models::AdminRestaurantRecord& r) { return console::adminPinResetStatus(r); }},
+    {QStringLiteral("Quorvel"),
+     [](const models::AdminRestaurantRecord& r) {
+       return r.quorvelEnabled ? QStringLiteral("Active") : QStringLiteral("Disabled");
+     }},
+};
+
+}  // namespace
+
 class RestaurantCard::Parts {
  public:
   ElidedLabel* title = nullptr;
@@ -138,7 +173,7 @@ class RestaurantCard::Parts {
   QToolButton* expand = nullptr;
   QWidget* body = nullptr;
   Chip* quorvelChip = nullptr;
-  std::vector<std::pair<QString, WrappingValue*>> infoValues;  // by label
+  std::vector<std::pair<const CardInfoRow*, WrappingValue*>> infoValues;
   WrappingValue* webLink = nullptr;
   QToolButton* copyWebLink = nullptr;
   WrappingValue* quorvelLink = nullptr;
@@ -147,29 +182,6 @@ class RestaurantCard::Parts {
   bool expanded = false;
 };
 
-namespace {
-
-QString infoText(const models::AdminRestaurantRecord& r, const QString& label) {
-  using namespace console;
-  if (label == QLatin1String("Restaurant")) return emptyText(r.restaurantName);
-  if (label == QLatin1String("Owner")) return emptyText(r.ownerName);
-  if (label == QLatin1String("Email")) return emptyText(r.email);
-  if (label == QLatin1String("Phone")) return emptyText(r.phone);
-  if (label == QLatin1String("Address")) return emptyText(r.address);
-  if (label == QLatin1String("Domain")) return emptyText(r.domain);
-  if (label == QLatin1String("Firestore")) return emptyText(r.firestorePath);
-  if (label == QLatin1String("Requested")) return dateText(r.requestedAt);
-  if (label == QLatin1String("Admin PIN Reset")) return adminPinResetStatus(r);
-  return r.quorvelEnabled ? QStringLiteral("Active") : QStringLiteral("Disabled");
-}
-
-const QString kInfoLabels[] = {QStringLiteral("Restaurant"),      QStringLiteral("Owner"),
-                               QStringLiteral("Email"),           QStringLiteral("Phone"),
-                               QStringLiteral("Address"),         QStringLiteral("Domain"),
-                               QStringLiteral("Firestore"),       QStringLiteral("Requested"),
-                               QStringLiteral("Admin PIN Reset"), QStringLiteral("Quorvel")};
-
-}  // namespace
 
 RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
                                const models::AdminRestaurantRecord& record, QWidget* parent)
@@ -237,7 +249,8 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
   chipRow->addStretch(1);
   body->addLayout(chipRow);
 
-  for (const QString& label : kInfoLabels) {
+  for (const CardInfoRow& info : kCardInfoRows) {
+    const QString& label = info.label;
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* caption =
@@ -249,7 +262,7 @@ RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
     row->addWidget(caption, 0, Qt::AlignTop);
     row->addWidget(value, 1);
     body->addLayout(row);
-    parts_->infoValues.emplace_back(label, value);
+    parts_->infoValues.emplace_back(&info, value);
   }
 
   auto copyable = [&](const QString& label, WrappingValue** value, QToolButton** copy) {
@@ -346,7 +359,7 @@ void RestaurantCard::rebuild() {
   syncText(parts_->title, emptyText(record_.restaurantName));
   syncText(parts_->subtitle, emptyText(record_.email));
   setShown(parts_->quorvelChip, record_.quorvelEnabled);
-  for (const auto& [label, value] : parts_->infoValues) value->setValue(infoText(record_, label));
+  for (const auto& [info, value] : parts_->infoValues) value->setValue(info->text(record_));
   const QString web = restaurantWebLink(record_);
   const QString menu = quorvelLink(record_);
   parts_->webLink->setValue(web);

@@ -375,7 +375,7 @@ FormDialog* openCreateOwnerLoginDialog(RestaurantCard* card, app::PosStoreScope&
     whenFinished(
         dialog, service.createOwnerLoginFromAdmin(e, p, card->record()),
         [=](const cloud::RestaurantUserAuthResult& result) {
-          if (!result.ok) return failed(result.message);
+          if (!result.ok()) return failed(result.sentence());
           QWidget* window = guard->parentWidget();
           guard->accept();
           showSnackBar(window, QStringLiteral("Owner cloud login created."));

@@ -19,6 +19,7 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -105,7 +106,21 @@ SettingsModuleScreen::SettingsModuleScreen(app::PosStoreScope& scope, QWidget* p
   tabs_->tabBar()->setElideMode(Qt::ElideNone);
   stack_->addWidget(tabs_);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &SettingsModuleScreen::refresh);
+  using store::RecordKind;
+  // The tabs follow the signed-in user (a field of the store) and its rights, and the language
+  // of their labels; other users and the order counter do not concern them.
+  auto* watcher = watchStore(
+      scope_, this, {RecordKind::user, RecordKind::storeFields, RecordKind::settings}, [this] {
+        refresh();
+        shownUser_ = scope_.store().currentUser();
+      });
+  watcher->watchOnly(RecordKind::user, [this](const QString& id) {
+    const auto& user = scope_.store().currentUser();
+    return user && user->id == id;
+  });
+  watcher->watchOnly(RecordKind::storeFields,
+                     [this](const QString&) { return scope_.store().currentUser() != shownUser_; });
+  shownUser_ = scope_.store().currentUser();
   refresh();
 }
 
@@ -125,7 +140,7 @@ QStringList SettingsModuleScreen::tabLabels() const {
 
 void SettingsModuleScreen::refresh() {
   const store::InMemoryPosStore& store = scope_.store();
-  const auto& user = store.currentUser;
+  const auto& user = store.currentUser();
   const bool admin = user && user->can(QStringLiteral("admin"));
   auto passes = [&](const QString& right) { return admin || (user && user->can(right)); };
   const AppText text = AppText::of(store);

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -19,6 +20,9 @@ class QTabWidget;
 
 namespace app {
 class PosStoreScope;
+}
+namespace models {
+struct AppUser;
 }
 
 namespace ui {
@@ -55,6 +59,7 @@ class SettingsModuleScreen : public QWidget {
   QStackedWidget* stack_;
   QLabel* noRights_;
   QTabWidget* tabs_;
+  std::shared_ptr<const models::AppUser> shownUser_;  // the signed-in user of the last refresh
 };
 
 }  // namespace ui

@@ -26,6 +26,7 @@
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/books_views.h"
 #include "ui/widgets/chips.h"
 #include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/flow_layout.h"
@@ -69,22 +70,19 @@ QPlainTextEdit* templateField(const char* name, QWidget* parent) {
 }  // namespace
 
 QString databaseStatusText(store::InMemoryPosStore& store) {
-  if (store.settings.databaseMode != DatabaseMode::hybridOfflineFirst) return kOfflineText;
+  if (store.settings().databaseMode != DatabaseMode::hybridOfflineFirst) return kOfflineText;
   if (!store.onlineDatabaseEnabled()) {
     return QStringLiteral(
         "Hybrid First Offline is chosen, but cloud sync cannot run on this device yet: the cloud "
         "project or restaurant path is not set up.");
   }
-  const int pending = store.pendingSyncChangeCount;
+  const int pending = store.pendingSyncChangeCount();
   if (pending > 0) {
     return QStringLiteral("Hybrid First Offline active. %1 local %2 waiting to sync.")
         .arg(pending)
         .arg(pending == 1 ? QStringLiteral("change") : QStringLiteral("changes"));
   }
-  const QString status = core::trimText(store.settings.backupStatus).toLower();
-  if (status.contains(QLatin1String("failed")) ||
-      status.contains(QLatin1String("permission-denied")) ||
-      status.contains(QLatin1String("insufficient permissions"))) {
+  if (store.statusTone() == store::InMemoryPosStore::StatusTone::issue) {
     return QStringLiteral("Cloud sync needs attention.");
   }
   return QStringLiteral(
@@ -138,7 +136,22 @@ SettingsScreen::SettingsScreen(app::PosStoreScope& scope, QWidget* parent)
   connectionCard->body()->addWidget(connection_);
   page_->addCard(connectionCard);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &SettingsScreen::refresh);
+  using store::RecordKind;
+  // The settings and the integrations; the database card: the status line's tone (and the local
+  // server its sentence tells of), the pending changes (a field of the store), the last database
+  // actions and the number of records of each group. Of the tickets only those that change a
+  // number shown count: one added or removed, paid or prepared for the e-invoice.
+  watchCountedTickets(
+      scope_, this,
+      {RecordKind::settings, RecordKind::statusLine, RecordKind::storeFields,
+       RecordKind::apiIntegration, RecordKind::databaseAction, RecordKind::cashMovement,
+       RecordKind::inventoryItem, RecordKind::stockMovement, RecordKind::category,
+       RecordKind::menuItem, RecordKind::modifierGroup, RecordKind::user, RecordKind::branch,
+       RecordKind::table, RecordKind::location, RecordKind::printer},
+      [](const models::Ticket& ticket) {
+        return !ticket.payments.empty() || !core::isBlank(ticket.invoiceUuid);
+      },
+      true, [this] { refresh(); });
   refresh();
 }
 
@@ -187,7 +200,7 @@ void SettingsScreen::buildGeneral(SettingsPage* page) {
   vat_->setObjectName(QStringLiteral("vatField"));
   vat_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   // Set once: the rate typed here is not overwritten by the store while the page is shown.
-  vat_->setText(core::amountText(scope_.store().settings.defaultTaxRate * 100, 2));
+  vat_->setText(core::amountText(scope_.store().settings().defaultTaxRate * 100, 2));
   vatLabel_ = addLabelled(body, QString(), vat_);
   // The rate typed applies when the field is left or submitted, whole: applied per keystroke,
   // typing 15 would pass through 1 %, and a slip such as 101 would leave 10 % behind it. A text
@@ -375,7 +388,7 @@ void SettingsScreen::syncSubmitted(QPlainTextEdit* field, QString& shown, const 
 
 void SettingsScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  const models::PosSettings& s = store.settings;
+  const models::PosSettings& s = store.settings();
   const AppText text = AppText::of(store);
 
   page_->setHeadline(text(QStringLiteral("systemSettings")));
@@ -424,7 +437,7 @@ void SettingsScreen::refresh() {
 void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
   // Few records: the rows are made again only when one of them reads differently.
   QStringList signature;
-  for (const auto& integration : store.apiIntegrations) {
+  for (const auto& integration : store.apiIntegrations()) {
     signature.append(integration->id + QChar(u'\x1f') + integration->name + QChar(u'\x1f') +
                      apiIntegrationSummary(*integration));
   }
@@ -436,7 +449,7 @@ void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
     retireWidget(row);
   }
   apiRowWidgets_.clear();
-  for (const auto& integration : store.apiIntegrations) {
+  for (const auto& integration : store.apiIntegrations()) {
     auto* row = new InfoRow(QStringLiteral("api"), QColor(colors::primary), integration->name,
                             apiIntegrationSummary(*integration));
     row->setObjectName(QStringLiteral("apiRow-") + integration->id);
@@ -451,8 +464,8 @@ void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
     remove->setToolTip(QStringLiteral("Remove API"));
     remove->setAccessibleName(QStringLiteral("Remove API"));
     const QString id = integration->id;
-    auto find = [this, id]() -> std::shared_ptr<models::ApiIntegration> {
-      for (const auto& i : scope_.store().apiIntegrations) {
+    auto find = [this, id]() -> std::shared_ptr<const models::ApiIntegration> {
+      for (const auto& i : scope_.store().apiIntegrations()) {
         if (i->id == id) return i;
       }
       return nullptr;
@@ -471,7 +484,7 @@ void SettingsScreen::refreshIntegrations(store::InMemoryPosStore& store) {
 }
 
 void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
-  const models::PosSettings& s = store.settings;
+  const models::PosSettings& s = store.settings();
   const AppText text = AppText::of(store);
   const bool hybrid = s.databaseMode == DatabaseMode::hybridOfflineFirst ||
                       s.databaseMode == DatabaseMode::firestoreOnline;
@@ -509,7 +522,7 @@ void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
   retrySync_->setEnabled(online);
   testSync_->setEnabled(online);
 
-  const std::size_t shown = std::min<std::size_t>(5, store.databaseActions.size());
+  const std::size_t shown = std::min<std::size_t>(5, store.databaseActions().size());
   while (actionRowWidgets_.size() > shown) {
     InfoRow* row = actionRowWidgets_.back();
     actionRowWidgets_.pop_back();
@@ -523,7 +536,7 @@ void SettingsScreen::refreshBackup(store::InMemoryPosStore& store) {
     actionRowWidgets_.push_back(row);
   }
   for (std::size_t i = 0; i < shown; ++i) {
-    const auto& action = store.databaseActions.at(i);
+    const auto& action = store.databaseActions().at(i);
     actionRowWidgets_.at(i)->setTexts(
         action->message, core::enumName(action->type) + QStringLiteral(" - ") +
                              action->createdAt.toIso8601().replace(QChar(u'T'), QChar(u' ')));
@@ -555,8 +568,8 @@ void SettingsScreen::submitVat() {
   // Leaving the field again without a change is no new rate to apply.
   store::InMemoryPosStore& store = scope_.store();
   const double rate = *percent / 100;
-  const bool applied = store.settings.defaultTaxRate == rate &&
-                       std::all_of(store.menuItems.begin(), store.menuItems.end(),
+  const bool applied = store.settings().defaultTaxRate == rate &&
+                       std::all_of(store.menuItems().begin(), store.menuItems().end(),
                                    [rate](const auto& item) { return item->taxRate == rate; });
   if (!applied) store.updateVatRate(*percent);
 }
@@ -566,7 +579,7 @@ void SettingsScreen::setQuorvelEnabled(bool enabled) {
   store.setQuorvelEnabledFromPos(enabled);
   const auto record = store.currentAdminRestaurantRecord();
   if (!record) return;  // no directory entry: the change stays local
-  const bool flag = store.settings.quorvelPortalConnected;
+  const bool flag = store.settings().quorvelPortalConnected;
   const QString lead =
       QStringLiteral("Quorvel ") + (flag ? QStringLiteral("enabled") : QStringLiteral("disabled"));
   const auto& publisher = scope_.services().quorvelPublisher;
@@ -582,7 +595,8 @@ void SettingsScreen::setQuorvelEnabled(bool enabled) {
           store.updateBackupStatus(lead +
                                    QStringLiteral(" locally. Online status update is pending."));
         } catch (...) {
-          store.updateBackupStatus(lead + QStringLiteral(" locally. Online status update failed."));
+          store.updateBackupStatus(lead + QStringLiteral(" locally. Online status update failed."),
+                                   store::InMemoryPosStore::StatusTone::issue);
         }
       });
 }
@@ -599,7 +613,7 @@ void SettingsScreen::changeDatabaseMode(const QString& modeName) {
 
 // The page's dialogs are window-modal and do not block: the counter's event loop goes on (orders
 // from phones, saves) while one is open.
-void SettingsScreen::openApiDialog(std::shared_ptr<models::ApiIntegration> integration) {
+void SettingsScreen::openApiDialog(std::shared_ptr<const models::ApiIntegration> integration) {
   auto* dialog = new ApiIntegrationDialog(scope_.store(), std::move(integration), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   openInFirstField(dialog);

@@ -72,7 +72,7 @@ class SettingsScreen : public QWidget {
   void refreshIntegrations(store::InMemoryPosStore& store);
   void refreshBackup(store::InMemoryPosStore& store);
   void submitVat();
-  void openApiDialog(std::shared_ptr<models::ApiIntegration> integration);
+  void openApiDialog(std::shared_ptr<const models::ApiIntegration> integration);
   void setQuorvelEnabled(bool enabled);
   void changeDatabaseMode(const QString& modeName);
   void confirmResetLocalDatabase();

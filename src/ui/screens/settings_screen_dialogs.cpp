@@ -46,9 +46,9 @@ QHBoxLayout* buttonRow(QPushButton* cancel, QPushButton* main) {
 
 }  // namespace
 
-ApiIntegrationDialog::ApiIntegrationDialog(store::InMemoryPosStore& store,
-                                           std::shared_ptr<models::ApiIntegration> integration,
-                                           QWidget* parent)
+ApiIntegrationDialog::ApiIntegrationDialog(
+    store::InMemoryPosStore& store, std::shared_ptr<const models::ApiIntegration> integration,
+    QWidget* parent)
     : QDialog(parent), store_(store), integration_(std::move(integration)) {
   setObjectName(QStringLiteral("apiDialog"));
   setModal(true);
@@ -117,28 +117,32 @@ void ApiIntegrationDialog::save() {
     showSnackBar(this, QStringLiteral("Enter a delivery channel name."));
     return;
   }
-  std::shared_ptr<models::ApiIntegration> target = integration_;
-  if (!target) {
-    const std::size_t before = store_.apiIntegrations.size();
-    store_.addApiIntegration(name, core::trimText(link_->text()), core::trimText(key_->text()));
-    if (store_.apiIntegrations.size() <= before) {
-      accept();
-      return;
-    }
-    target = store_.apiIntegrations.back();
-  }
-  store_.updateApiIntegration(target, {
-                                          .name = name,
-                                          .apiLink = core::trimText(link_->text()),
-                                          .apiKey = core::trimText(key_->text()),
-                                          .active = active_->isChecked(),
-                                          .provider = core::trimText(provider_->text()),
-                                          .storeId = core::trimText(storeId_->text()),
-                                          .menuSyncEnabled = menuSync_->isChecked(),
-                                          .orderWebhookEnabled = orders_->isChecked(),
-                                          .priceMarkupPercent = markup,
-                                      });
+  apply(name, markup);
   accept();
+}
+
+void ApiIntegrationDialog::apply(const QString& name, double markup) {
+  store::InMemoryPosStore& store = store_;
+  // A new channel is added and given its details in one change.
+  auto tx = store.transaction();
+  std::shared_ptr<const models::ApiIntegration> target = integration_;
+  if (!target) {
+    const std::size_t before = store.apiIntegrations().size();
+    store.addApiIntegration(name, core::trimText(link_->text()), core::trimText(key_->text()));
+    if (store.apiIntegrations().size() <= before) return;
+    target = store.apiIntegrations().back();
+  }
+  store.updateApiIntegration(target, {
+                                         .name = name,
+                                         .apiLink = core::trimText(link_->text()),
+                                         .apiKey = core::trimText(key_->text()),
+                                         .active = active_->isChecked(),
+                                         .provider = core::trimText(provider_->text()),
+                                         .storeId = core::trimText(storeId_->text()),
+                                         .menuSyncEnabled = menuSync_->isChecked(),
+                                         .orderWebhookEnabled = orders_->isChecked(),
+                                         .priceMarkupPercent = markup,
+                                     });
 }
 
 ResetLocalDatabaseDialog::ResetLocalDatabaseDialog(QWidget* parent) : QDialog(parent) {

@@ -29,14 +29,16 @@ class ApiIntegrationDialog : public QDialog {
 
  public:
   ApiIntegrationDialog(store::InMemoryPosStore& store,
-                       std::shared_ptr<models::ApiIntegration> integration,
+                       std::shared_ptr<const models::ApiIntegration> integration,
                        QWidget* parent = nullptr);
 
  private:
   void save();
+  // The store's change on "Save", in one transaction.
+  void apply(const QString& name, double markup);
 
   store::InMemoryPosStore& store_;
-  std::shared_ptr<models::ApiIntegration> integration_;
+  std::shared_ptr<const models::ApiIntegration> integration_;
   QLineEdit* name_;
   QLineEdit* provider_;
   QLineEdit* storeId_;

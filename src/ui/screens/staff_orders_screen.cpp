@@ -29,6 +29,7 @@
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/segmented_choice.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/store_watch.h"
 #include "ui/widgets/tile_grid_view.h"
 
 namespace ui {
@@ -70,7 +71,13 @@ StaffOrdersScreen::StaffOrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   pages_->addWidget(page);
   buildForm(page);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &StaffOrdersScreen::refresh);
+  using store::RecordKind;
+  // The signed-in user's right, and the branch's fixed-price menu in the counter's currency and
+  // language.
+  watchStore(scope_, this,
+             {RecordKind::session, RecordKind::user, RecordKind::branch, RecordKind::menuItem,
+              RecordKind::category, RecordKind::settings},
+             [this] { refresh(); });
   followLayoutDirection();
   refresh();
 }
@@ -257,11 +264,11 @@ void StaffOrdersScreen::buildForm(QWidget* page) {
   pageColumn->addWidget(bar);
 }
 
-std::vector<std::shared_ptr<models::MenuItem>> StaffOrdersScreen::offeredItems(
+std::vector<std::shared_ptr<const models::MenuItem>> StaffOrdersScreen::offeredItems(
     store::InMemoryPosStore& store) const {
   const auto branch = store.activeBranch();
   const QString branchId = branch ? branch->id : QString();
-  std::vector<std::shared_ptr<models::MenuItem>> offered;
+  std::vector<std::shared_ptr<const models::MenuItem>> offered;
   for (const auto& item : store.activeBranchMenuItems()) {
     if (!item || !item->isAvailableForOrderChannel(kStaffOrdersChannel, branchId, store.clock()))
       continue;
@@ -290,8 +297,8 @@ void StaffOrdersScreen::refresh() {
   chips_->setSelectedKey(selectedCategory_);
   chipStrip_->chipsChanged();
 
-  const QString currency = store.settings.currency;
-  const QString language = store.settings.languageCode;
+  const QString currency = store.settings().currency;
+  const QString language = store.settings().languageCode;
   std::vector<MenuTileRow> rows;
   for (const auto& item : offered) {
     const QString category = categoryNameOf(store, *item);
@@ -322,11 +329,11 @@ void StaffOrdersScreen::setCarMode(bool car) {
   refresh();
 }
 
-void StaffOrdersScreen::addItem(const std::shared_ptr<models::MenuItem>& item) {
+void StaffOrdersScreen::addItem(const std::shared_ptr<const models::MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
   const auto entry =
-      MenuItemDialog::entryFor(this, item, categoryOf(store, *item), store.settings.currency,
-                               store.settings.languageCode, kStaffOrdersChannel, 360);
+      MenuItemDialog::entryFor(this, item, categoryOf(store, *item), store.settings().currency,
+                               store.settings().languageCode, kStaffOrdersChannel, 360);
   if (!entry) return;
   cart_.add(*entry);
   refresh();
@@ -352,7 +359,7 @@ void StaffOrdersScreen::sendOrder() {
     return;
   }
   const QString colour = carMode_ ? colors_->color() : QString();
-  const QString staff = store.currentUser ? store.currentUser->name : QString();
+  const QString staff = store.currentUser() ? store.currentUser()->name : QString();
   const QString notes =
       core::cutText(core::trimText(notes_->toPlainText()), models::kOrderNoteLength);
   const auto ticket =

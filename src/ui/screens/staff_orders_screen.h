@@ -67,8 +67,9 @@ class StaffOrdersScreen : public QWidget {
   static constexpr int kFormWidthBesideMenu = 340;
   void refresh();
   void setCarMode(bool car);
-  std::vector<std::shared_ptr<models::MenuItem>> offeredItems(store::InMemoryPosStore& store) const;
-  void addItem(const std::shared_ptr<models::MenuItem>& item);
+  std::vector<std::shared_ptr<const models::MenuItem>> offeredItems(
+      store::InMemoryPosStore& store) const;
+  void addItem(const std::shared_ptr<const models::MenuItem>& item);
   void sendOrder();
   void resetForm();
 

@@ -33,7 +33,7 @@ namespace ui {
 
 namespace {
 
-using Records = std::vector<std::shared_ptr<models::AdminRestaurantRecord>>;
+using Records = std::vector<std::shared_ptr<const models::AdminRestaurantRecord>>;
 using PanelView = SuperAdminPanelScreen::View;
 
 constexpr QRgb kRegisteredGreen = 0xFF2E7D32;
@@ -49,6 +49,14 @@ std::optional<cloud::SuperAdminAuthResult> answerOf(QFuture<cloud::SuperAdminAut
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// The password reset as a sign-in form's call: it answers no account, so an empty one.
+QFuture<cloud::SuperAdminAuthResult> asFormAnswer(QFuture<core::Result<>> call) {
+  return call.then(QtFuture::Launch::Sync, [](const core::Result<>& sent) {
+    return sent ? cloud::SuperAdminAuthResult(cloud::SuperAdminAccount{})
+                : cloud::SuperAdminAuthResult(sent.refusal());
+  });
 }
 
 // Why a publish failed: "" when it succeeded; nullopt-like "dropped" is a failure without reason.
@@ -503,7 +511,7 @@ QWidget* SuperAdminPanelScreen::buildConsolePage() {
 void SuperAdminPanelScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
   // The stored flag opens the console only once this run has confirmed the operator.
-  const bool console = store.superAdminSignedIn && scope_.operatorConfirmed();
+  const bool console = store.superAdminSignedIn() && scope_.operatorConfirmed();
   QWidget* page = console       ? consolePage_
                   : setupShown_ ? setupPage_
                   : resetShown_ ? resetPage_
@@ -627,7 +635,7 @@ void SuperAdminPanelScreen::setView(View view) {
 void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
   if (!scope_.cloudContext().firebaseAvailable()) {
     // The cloud link has not answered yet: a kept sign-in is checked once it does, not refused.
-    if (scope_.store().superAdminSignedIn && !scope_.operatorConfirmed())
+    if (scope_.store().superAdminSignedIn() && !scope_.operatorConfirmed())
       message_ = QStringLiteral("Firebase is not connected yet.");
     if (!waitingForCloud_) {
       waitingForCloud_ = connect(&scope_, &app::PosStoreScope::cloudLinkChanged, this, [this] {
@@ -642,7 +650,7 @@ void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
     return;
   }
   // A stored sign-in waits for the check; until then the login form shows it is checking.
-  const bool holdsLogin = scope_.store().superAdminSignedIn && !scope_.operatorConfirmed();
+  const bool holdsLogin = scope_.store().superAdminSignedIn() && !scope_.operatorConfirmed();
   if (holdsLogin) {
     busy_ = true;
     refresh();
@@ -656,15 +664,15 @@ void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
                    return;
                  }
                  store::InMemoryPosStore& store = scope_.store();
-                 if (result->ok) {
+                 if (result->ok()) {
                    message_.clear();
                    signedIn(*result);
-                 } else if (store.superAdminSignedIn) {
+                 } else if (store.superAdminSignedIn()) {
                    scope_.setOperatorConfirmed(false);
-                   message_ = result->message;
+                   message_ = result->sentence();
                    store.setSuperAdminOnlineSignedIn(false);
-                 } else if (result->message.contains(QStringLiteral("could not be verified"))) {
-                   message_ = result->message;
+                 } else if (result->refusedFor(cloud::SuperAdminRefusal::kUnverified)) {
+                   message_ = result->sentence();
                  }
                  refresh();
                });
@@ -672,7 +680,7 @@ void SuperAdminPanelScreen::restoreSession(int sessionCounter) {
 
 void SuperAdminPanelScreen::signedIn(const cloud::SuperAdminAuthResult& result) {
   scope_.setOperatorConfirmed(true);
-  scope_.store().applyOnlineSuperAdminProfile(result.email, result.name);
+  scope_.store().applyOnlineSuperAdminProfile(result->email, result->name);
 }
 
 void SuperAdminPanelScreen::runFormCall(
@@ -685,11 +693,11 @@ void SuperAdminPanelScreen::runFormCall(
   whenFinished(call, this, [this, accepted, refused](QFuture<cloud::SuperAdminAuthResult> f) {
     busy_ = false;
     const auto result = answerOf(f);
-    if (result && !result->ok) {
-      message_ = result->message;
+    if (result && !result->ok()) {
+      message_ = result->sentence();
       if (refused) refused();
     }
-    if (result && result->ok) {
+    if (result && result->ok()) {
       message_.clear();
       accepted(*result);
       return;
@@ -715,9 +723,9 @@ void SuperAdminPanelScreen::login() {
 
 void SuperAdminPanelScreen::requestResetEmail() {
   if (busy_) return;
-  runFormCall(service().sendPasswordResetEmail(resetUsername_->text()),
-              [this](const cloud::SuperAdminAuthResult& result) {
-                message_ = result.message;
+  runFormCall(asFormAnswer(service().sendPasswordResetEmail(resetUsername_->text())),
+              [this](const cloud::SuperAdminAuthResult&) {
+                message_ = cloud::SuperAdminAuthService::passwordResetSentMessage();
                 resetEmailSent_ = true;
                 refresh();
               });
@@ -725,9 +733,10 @@ void SuperAdminPanelScreen::requestResetEmail() {
 
 void SuperAdminPanelScreen::createSuperAdmin() {
   if (busy_) return;
+  const QFuture<cloud::SuperAdminAuthResult> call = service().createAccount(
+      setupName_->text(), setupUsername_->text(), setupPassword_->text(), setupConfirm_->text());
   runFormCall(
-      service().createAccount(setupName_->text(), setupUsername_->text(), setupPassword_->text(),
-                              setupConfirm_->text()),
+      call,
       [this](const cloud::SuperAdminAuthResult& result) {
         setupShown_ = false;
         for (QLineEdit* field :
@@ -736,9 +745,11 @@ void SuperAdminPanelScreen::createSuperAdmin() {
         refresh();
         signedIn(result);
       },
-      [this] {
+      [this, call] {
         // An operator exists already: the login form shows why.
-        if (message_.contains(QStringLiteral("already exists"))) setupShown_ = false;
+        const auto result = answerOf(call);
+        if (result && result->refusedFor(cloud::SuperAdminRefusal::kOperatorExists))
+          setupShown_ = false;
       });
 }
 
@@ -793,7 +804,7 @@ void SuperAdminPanelScreen::createRestaurant(CreateRestaurantDialog* dialog) {
   // A second "Create" while the first record is being published would add it twice.
   if (creatingRestaurant_) return;
   store::InMemoryPosStore& store = scope_.store();
-  if (!store.superAdminSignedIn || !scope_.operatorConfirmed()) {
+  if (!store.superAdminSignedIn() || !scope_.operatorConfirmed()) {
     dialog->reject();
     return;
   }

@@ -68,8 +68,8 @@ class SuperAdminPanelScreen : public QWidget {
   void refresh();
   void refreshForms();
   void refreshConsole();
-  void syncCards(const std::vector<std::shared_ptr<models::AdminRestaurantRecord>>& all,
-                 const std::vector<std::shared_ptr<models::AdminRestaurantRecord>>& shown);
+  void syncCards(const std::vector<std::shared_ptr<const models::AdminRestaurantRecord>>& all,
+                 const std::vector<std::shared_ptr<const models::AdminRestaurantRecord>>& shown);
 
   cloud::SuperAdminAuthService service() const;
   void restoreSession(int sessionCounter);

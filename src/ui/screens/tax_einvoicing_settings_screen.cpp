@@ -12,7 +12,9 @@
 #include "store/pos_store.h"
 #include "ui/screens/settings_widgets.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/books_views.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -37,7 +39,7 @@ TaxEInvoicingSettingsScreen::TaxEInvoicingSettingsScreen(app::PosStoreScope& sco
   root->addWidget(page);
   auto* card = new SettingsCard(QStringLiteral("Tax & E-Invoicing"));
   auto* body = card->body();
-  const models::PosSettings& s = scope_.store().settings;
+  const models::PosSettings& s = scope_.store().settings();
 
   profile_ = new QComboBox(card);
   profile_->setObjectName(QStringLiteral("taxProfileCombo"));
@@ -107,13 +109,26 @@ TaxEInvoicingSettingsScreen::TaxEInvoicingSettingsScreen(app::PosStoreScope& sco
   body->addWidget(prepared_);
   page->addCard(card);
 
-  connect(&scope_, &app::PosStoreScope::changed, this, &TaxEInvoicingSettingsScreen::refresh);
+  using store::RecordKind;
+  // The settings, and the count of the active branch's receipts prepared for the e-invoice: of
+  // the tickets only those prepared, of the store's own fields only the choice of branch.
+  auto* watcher = watchCountedTickets(
+      scope_, this, {RecordKind::settings, RecordKind::branch, RecordKind::storeFields},
+      [](const models::Ticket& ticket) { return !core::isBlank(ticket.invoiceUuid); }, false,
+      [this] {
+        refresh();
+        shownBranchId_ = scope_.store().selectedBranchId();
+      });
+  watcher->watchOnly(RecordKind::storeFields, [this](const QString&) {
+    return scope_.store().selectedBranchId() != shownBranchId_;
+  });
+  shownBranchId_ = scope_.store().selectedBranchId();
   refresh();
 }
 
 void TaxEInvoicingSettingsScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  const models::PosSettings& s = store.settings;
+  const models::PosSettings& s = store.settings();
   syncCombo(profile_, core::enumName(s.taxAuthorityProfile));
   const auto& profile = einvoice::gccEInvoiceProfileSpec(s.taxAuthorityProfile);
   profileRow_->setTexts(profile.xmlProfile,

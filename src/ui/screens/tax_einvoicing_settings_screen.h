@@ -8,6 +8,7 @@
 // "sellerTaxRegistrationNumber", "sellerCommercialRegistrationNumber", "eInvoiceAutoQueue",
 // "eInvoiceQrOnReceipt", "preparedReceiptsRow".
 
+#include <QString>
 #include <QWidget>
 
 class QComboBox;
@@ -41,6 +42,7 @@ class TaxEInvoicingSettingsScreen : public QWidget {
   SwitchRow* autoQueue_;
   SwitchRow* qr_;
   InfoRow* prepared_;
+  QString shownBranchId_;  // the branch of the last refresh
 };
 
 }  // namespace ui

@@ -125,7 +125,7 @@ std::vector<double> quickCashAmounts(double amount) {
 
 // ------------------------------------------------------------------------ item order dialog
 
-MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item,
+MenuItemOrderDialog::MenuItemOrderDialog(std::shared_ptr<const models::MenuItem> item,
                                          const models::MenuCategory* category,
                                          const QString& currency, const QString& languageCode,
                                          QWidget* parent)
@@ -224,9 +224,9 @@ PaymentDialog::PaymentDialog(app::PosStoreScope& scope, bool full, QWidget* pare
   setObjectName(QStringLiteral("paymentDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   const store::InMemoryPosStore& store = scope_.store();
-  currency_ = store.settings.currency;
-  if (store.activeTicket) {
-    const double open = store.activeTicket->total() - store.activeTicket->paid();
+  currency_ = store.settings().currency;
+  if (store.activeTicket()) {
+    const double open = store.activeTicket()->total() - store.activeTicket()->paid();
     balanceDue_ = open > 0 ? open : 0.0;
   }
   amount_ = balanceDue_;
@@ -391,17 +391,11 @@ void PaymentDialog::completePayment() {
     setError(kCashBelowAmount);
     return;
   }
-  store::InMemoryPosStore& store = scope_.store();
-  const auto ticket = store.activeTicket;
-  const std::size_t before = ticket ? ticket->payments.size() : 0;
-  int notifications = 0;
-  const auto counting = connect(&store, &store::InMemoryPosStore::changed, this,
-                                [&notifications] { ++notifications; });
-  store.addPayment(type, amount_, type == PaymentType::cash ? received_ : amount_);
-  disconnect(counting);
-  // A refusal is said in the status line; the dialog stays so the cashier reads it.
-  if (notifications > 0 && ticket && ticket->payments.size() == before) {
-    setError(store.settings.backupStatus);
+  const core::Result<> payment =
+      scope_.store().addPayment(type, amount_, type == PaymentType::cash ? received_ : amount_);
+  // A refused payment stays in the dialog, so the cashier reads why.
+  if (!payment) {
+    setError(payment.sentence());
     return;
   }
   paid_ = true;

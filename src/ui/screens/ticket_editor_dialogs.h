@@ -51,9 +51,9 @@ class MenuItemOrderDialog : public QDialog {
   Q_OBJECT
 
  public:
-  MenuItemOrderDialog(std::shared_ptr<models::MenuItem> item, const models::MenuCategory* category,
-                      const QString& currency, const QString& languageCode,
-                      QWidget* parent = nullptr);
+  MenuItemOrderDialog(std::shared_ptr<const models::MenuItem> item,
+                      const models::MenuCategory* category, const QString& currency,
+                      const QString& languageCode, QWidget* parent = nullptr);
 
   // Set once the dialog is accepted.
   const std::optional<MenuItemOrderSelection>& selection() const { return selection_; }
@@ -62,7 +62,7 @@ class MenuItemOrderDialog : public QDialog {
   void add();
   void setError(const QString& text);
 
-  std::shared_ptr<models::MenuItem> item_;
+  std::shared_ptr<const models::MenuItem> item_;
   bool fixedPrice_;
   std::shared_ptr<models::MenuItemSizeOption> chosenSize_;
   ChipGroup* sizes_ = nullptr;

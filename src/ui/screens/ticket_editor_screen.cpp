@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
+#include <QHideEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
@@ -33,7 +34,7 @@
 #include "ui/widgets/menu_item_image.h"
 #include "ui/widgets/order_cart.h"
 #include "ui/widgets/refresh.h"
-#include "ui/widgets/store_changes.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -41,7 +42,7 @@ namespace {
 
 using models::MenuCategory;
 using models::MenuItem;
-using ItemList = std::vector<std::shared_ptr<MenuItem>>;
+using ItemList = store::RecordList<MenuItem>;
 
 constexpr int kSideBySideWidth = 920;
 constexpr int kOrderPanelWidth = 420;
@@ -82,7 +83,7 @@ class MenuItemListModel final : public QAbstractListModel {
     return {};
   }
 
-  const std::shared_ptr<MenuItem>& itemAt(int row) const {
+  const std::shared_ptr<const MenuItem>& itemAt(int row) const {
     return items_[static_cast<std::size_t>(row)];
   }
   const QString& language() const { return language_; }
@@ -92,7 +93,7 @@ class MenuItemListModel final : public QAbstractListModel {
   // Follows the store: removed items leave, new ones come in at their place, and rows whose
   // shown values changed are repainted. A list in another order, or one with nothing in common
   // with the shown one (another category), is taken whole.
-  void show(ItemList items, std::shared_ptr<MenuCategory> category, const QString& currency,
+  void show(ItemList items, std::shared_ptr<const MenuCategory> category, const QString& currency,
             const QString& language) {
     const bool contextChanged = category_ != category || currency_ != currency ||
                                 language_ != language ||
@@ -228,7 +229,7 @@ class MenuItemListModel final : public QAbstractListModel {
   std::shared_ptr<app::ImageFetcher> fetcher_;
   ItemList items_;
   std::vector<Shown> shown_;  // per row, as last drawn
-  std::shared_ptr<MenuCategory> category_;
+  std::shared_ptr<const MenuCategory> category_;
   bool fixedPrice_ = true;
   QString currency_;
   QString language_;
@@ -406,7 +407,7 @@ class MenuGridView final : public QListView {
 class MenuPanel final : public QWidget {
  public:
   MenuPanel(app::PosStoreScope& scope, std::function<void(const QString&)> selectCategory,
-            std::function<void(const std::shared_ptr<MenuItem>&)> addItem, QWidget* parent)
+            std::function<void(const std::shared_ptr<const MenuItem>&)> addItem, QWidget* parent)
       : QWidget(parent), selectCategory_(std::move(selectCategory)), addItem_(std::move(addItem)) {
     setObjectName(QStringLiteral("menuPanel"));
     auto* column = new QVBoxLayout(this);
@@ -469,7 +470,7 @@ class MenuPanel final : public QWidget {
                 bool editable) {
     // Chips, in store order, kept by id.
     std::vector<Chip*> next;
-    for (const auto& category : store.categories) {
+    for (const auto& category : store.categories()) {
       if (!category) continue;
       const QString name = QStringLiteral("category-") + category->id;
       Chip* chip = nullptr;
@@ -492,14 +493,15 @@ class MenuPanel final : public QWidget {
     }
     syncLayoutWidgets(chipsRow_, chips_, std::move(next));
 
-    std::shared_ptr<MenuCategory> category;
-    for (const auto& c : store.categories) {
+    std::shared_ptr<const MenuCategory> category;
+    for (const auto& c : store.categories()) {
       if (c && c->id == selectedId) category = c;
     }
     editable_ = editable;
     delegate_->enabled = editable;
     grid_->setCursor(editable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    model_->show(std::move(items), category, store.settings.currency, store.settings.languageCode);
+    model_->show(std::move(items), category, store.settings().currency,
+                 store.settings().languageCode);
   }
 
   int columns() const { return grid_->columns(); }
@@ -513,7 +515,7 @@ class MenuPanel final : public QWidget {
 
  private:
   std::function<void(const QString&)> selectCategory_;
-  std::function<void(const std::shared_ptr<MenuItem>&)> addItem_;
+  std::function<void(const std::shared_ptr<const MenuItem>&)> addItem_;
   QScrollArea* strip_;
   QHBoxLayout* chipsRow_;
   std::vector<Chip*> chips_;
@@ -624,23 +626,30 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
         selectedCategoryId_ = id;
         refresh();
       },
-      [this](const std::shared_ptr<MenuItem>& item) { addMenuItem(item); }, content);
+      [this](const std::shared_ptr<const MenuItem>& item) { addMenuItem(item); }, content);
   order_ = new OrderPanel(scope_, content);
   body_ = new EditorBody(menu_, order_, content);
   column->addWidget(body_, 1);
   faces_->addWidget(content);
 
-  followStoreChanges(scope_, this, [this](const store::StoreChange& change) {
-    using store::RecordKind;
-    // The cards show the menu's items of the active branch in the counter's currency and
-    // language; orders, prints and alerts leave them as they are.
-    if (change.isEverything() || change.touches(RecordKind::menuItem) ||
-        change.touches(RecordKind::category) || change.touches(RecordKind::branch) ||
-        change.touches(RecordKind::settings)) {
-      menuStale_ = true;
-    }
-    // The floor may have brought the editor up to date for this notification already.
-    if (menuStale_ || refreshedAt_ != scope_.store().changeCount()) refresh();
+  using store::RecordKind;
+  // The cards show the menu's items of the active branch in the counter's currency and
+  // language; the order panel shows the active ticket.
+  watcher_ = watchStore(scope_, this,
+                        {RecordKind::ticket, RecordKind::session, RecordKind::menuItem,
+                         RecordKind::category, RecordKind::branch, RecordKind::settings},
+                        [this](const store::StoreChange& change) {
+                          if (change.isEverything() ||
+                              change.touchesAny({RecordKind::menuItem, RecordKind::category,
+                                                 RecordKind::branch, RecordKind::settings})) {
+                            menuStale_ = true;
+                          }
+                          refresh();
+                        });
+  // Of the orders, only the active one is shown.
+  watcher_->watchOnly(RecordKind::ticket, [this](const QString& id) {
+    const auto& ticket = scope_.store().activeTicket();
+    return ticket && ticket->id == id;
   });
   refresh();
 }
@@ -651,23 +660,40 @@ void TicketEditorScreen::startOver() {
   selectedCategoryId_.reset();
   menu_->scrollToTop();
   order_->startOver();
-  refresh();
+  // The floor starts over for the commit that opened the order: the refresh waiting for that
+  // commit is this one.
+  if (watcher_->pending()) {
+    watcher_->flush();
+  } else {
+    refresh();
+  }
+}
+
+void TicketEditorScreen::rejectOpenDialogs() {
+  // A dialog opened for the order that went away has nothing left to act on.
+  for (QDialog* dialog : findChildren<QDialog*>()) {
+    if (dialog->isVisible()) dialog->reject();
+  }
+}
+
+void TicketEditorScreen::hideEvent(QHideEvent* event) {
+  // Hidden: the floor took its place (its order closed or went away), and what a dialog would
+  // do is no longer on screen.
+  if (!event->spontaneous()) rejectOpenDialogs();
+  QWidget::hideEvent(event);
 }
 
 void TicketEditorScreen::refresh() {
   store::InMemoryPosStore& store = scope_.store();
-  const auto ticket = store.activeTicket;
+  const auto ticket = store.activeTicket();
   if (!ticket) {
     faces_->setCurrentIndex(0);
-    // A dialog opened for the order that went away has nothing left to act on.
-    for (QDialog* dialog : findChildren<QDialog*>()) {
-      if (dialog->isVisible()) dialog->reject();
-    }
+    rejectOpenDialogs();
     return;
   }
   faces_->setCurrentIndex(1);
-  if (!selectedCategoryId_ && !store.categories.empty() && store.categories.front()) {
-    selectedCategoryId_ = store.categories.front()->id;
+  if (!selectedCategoryId_ && !store.categories().empty() && store.categories().front()) {
+    selectedCategoryId_ = store.categories().front()->id;
   }
   const QString selected = selectedCategoryId_.value_or(QString());
   const auto branch = store.activeBranch();
@@ -690,26 +716,25 @@ void TicketEditorScreen::refresh() {
     shownBranchId_ = branchId;
   }
   editable_ = editable;
-  refreshedAt_ = store.changeCount();
   syncText(title_, orderTitle(*ticket));
   order_->showTicket(ticket, editable_);
 }
 
-void TicketEditorScreen::addMenuItem(const std::shared_ptr<MenuItem>& item) {
+void TicketEditorScreen::addMenuItem(const std::shared_ptr<const MenuItem>& item) {
   store::InMemoryPosStore& store = scope_.store();
   const MenuCategory* category = categoryOf(store, *item);
   if (isFixedPriceItem(category) && item->sizeOptions.empty()) {
-    runTicketOperation(this, store, store.activeTicket, [&store, &item] { store.addItem(item); });
+    runTicketOperation(this, [&store, &item] { return store.addItem(item); });
     return;
   }
-  auto* dialog = new MenuItemOrderDialog(item, category, store.settings.currency,
-                                         store.settings.languageCode, this);
+  auto* dialog = new MenuItemOrderDialog(item, category, store.settings().currency,
+                                         store.settings().languageCode, this);
   connect(dialog, &QDialog::accepted, this, [this, dialog, item] {
     const auto selection = dialog->selection();
     if (!selection) return;
     store::InMemoryPosStore& s = scope_.store();
-    runTicketOperation(this, s, s.activeTicket,
-                       [&] { s.addItem(item, selection->manualUnitPrice, selection->size); });
+    runTicketOperation(
+        this, [&] { return s.addItem(item, selection->manualUnitPrice, selection->size); });
   });
   openInFirstField(dialog);
 }

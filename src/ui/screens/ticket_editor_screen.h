@@ -35,6 +35,7 @@ namespace ui {
 class EditorBody;
 class MenuPanel;
 class OrderPanel;
+class StoreWatcher;
 
 // "Order 1000 - Table", or "New Table Order" while the ticket has no number.
 QString orderTitle(const models::Ticket& ticket);
@@ -62,9 +63,14 @@ class TicketEditorScreen : public QWidget {
   // kept to show the next order.
   void startOver();
 
+ protected:
+  // The editor goes when its order does: a dialog opened for that order closes with it.
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  void rejectOpenDialogs();
   void refresh();
-  void addMenuItem(const std::shared_ptr<models::MenuItem>& item);
+  void addMenuItem(const std::shared_ptr<const models::MenuItem>& item);
 
   app::PosStoreScope& scope_;
   std::function<void()> onClose_;
@@ -74,7 +80,7 @@ class TicketEditorScreen : public QWidget {
   bool menuStale_ = true;
   QString shownCategoryId_;
   QString shownBranchId_;
-  std::uint64_t refreshedAt_ = 0;  // the store's change count at the last refresh
+  StoreWatcher* watcher_;
   QStackedLayout* faces_;
   QLabel* title_;
   QToolButton* close_;

@@ -45,22 +45,6 @@ constexpr int kFooterOneRow = 620;
 constexpr QRgb kNoteBackground = 0xFFFEF3C7;  // amber 100
 constexpr QRgb kNoteText = 0xFF78350F;        // amber 900
 
-// What a refused operation leaves as it was.
-struct TicketState {
-  std::vector<std::tuple<QString, int, bool, bool>> lines;
-  std::size_t payments = 0;
-  bool operator==(const TicketState&) const = default;
-};
-
-TicketState stateOf(const Ticket& ticket) {
-  TicketState state;
-  for (const auto& line : ticket.lines) {
-    if (line) state.lines.emplace_back(line->id, line->quantity, line->gifted, line->returned);
-  }
-  state.payments = ticket.payments.size();
-  return state;
-}
-
 // The quantity of a line in a tinted circle.
 class QuantityBadge final : public QLabel {
  public:
@@ -266,20 +250,10 @@ QString whatsAppStatusLabel(models::WhatsAppDeliveryStatus status) {
   return QString();
 }
 
-bool runTicketOperation(QWidget* from, store::InMemoryPosStore& store,
-                        const std::shared_ptr<Ticket>& ticket,
-                        const std::function<void()>& operation) {
-  const TicketState before = ticket ? stateOf(*ticket) : TicketState{};
-  int notifications = 0;
-  const auto counting = QObject::connect(&store, &store::InMemoryPosStore::changed,
-                                         [&notifications] { ++notifications; });
-  operation();
-  QObject::disconnect(counting);
-  const bool refused = notifications > 0 && ticket && stateOf(*ticket) == before;
-  if (refused && from && !store.settings.backupStatus.isEmpty()) {
-    showSnackBar(from, store.settings.backupStatus);
-  }
-  return refused;
+bool runTicketOperation(QWidget* from, const std::function<core::Result<>()>& operation) {
+  const core::Result<> result = operation();
+  if (!result && from && !result.sentence().isEmpty()) showSnackBar(from, result.sentence());
+  return !result;
 }
 
 // --------------------------------------------------------------------------------- line views
@@ -743,8 +717,8 @@ OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
           }
           case PaymentFooter::card: {
             const auto ticket = ticket_;
-            runTicketOperation(this, store, ticket, [&store, ticket] {
-              store.addPayment(PaymentType::card, ticket->total() - ticket->paid());
+            runTicketOperation(this, [&store, ticket] {
+              return store.addPayment(PaymentType::card, ticket->total() - ticket->paid());
             });
             return;
           }
@@ -757,7 +731,7 @@ OrderPanel::OrderPanel(app::PosStoreScope& scope, QWidget* parent)
   column->addWidget(footer_);
 }
 
-void OrderPanel::showTicket(const std::shared_ptr<Ticket>& ticket, bool editable) {
+void OrderPanel::showTicket(const std::shared_ptr<const Ticket>& ticket, bool editable) {
   ticket_ = ticket;
   editable_ = editable;
   if (!ticket_) return;
@@ -765,7 +739,7 @@ void OrderPanel::showTicket(const std::shared_ptr<Ticket>& ticket, bool editable
   refreshWhatsApp();
   refreshLines();
   refreshNote();
-  footer_->showTicket(*ticket_, scope_.store().settings.currency);
+  footer_->showTicket(*ticket_, scope_.store().settings().currency);
 }
 
 void OrderPanel::startOver() {
@@ -794,18 +768,19 @@ void OrderPanel::refreshWhatsApp() {
   consent_->setChecked(ticket.whatsAppConsent);
   consent_->setEnabled(editable_);
   setShown(queueReady_, ticket.status == models::TicketStatus::ready && ticket.whatsAppConsent &&
-                            scope_.store().settings.whatsAppNotificationsEnabled);
+                            scope_.store().settings().whatsAppNotificationsEnabled);
 }
 
-void OrderPanel::lineAction(const std::function<void(store::InMemoryPosStore&)>& operation) {
+void OrderPanel::lineAction(
+    const std::function<core::Result<>(store::InMemoryPosStore&)>& operation) {
   store::InMemoryPosStore& store = scope_.store();
-  runTicketOperation(this, store, ticket_, [&] { operation(store); });
+  runTicketOperation(this, [&] { return operation(store); });
 }
 
 void OrderPanel::refreshLines() {
   const store::InMemoryPosStore& store = scope_.store();
-  const QString& currency = store.settings.currency;
-  const QString& language = store.settings.languageCode;
+  const QString& currency = store.settings().currency;
+  const QString& language = store.settings().languageCode;
 
   std::vector<OrderLineView*> next;
   for (const auto& line : ticket_->lines) {
@@ -817,19 +792,18 @@ void OrderPanel::refreshLines() {
     if (!view) {
       // The line is held by the view's actions, so they act on this line whatever is shown.
       std::weak_ptr<TicketLine> held = line;
-      auto act =
-          [this,
-           held](std::function<void(store::InMemoryPosStore&, const std::shared_ptr<TicketLine>&)>
-                     operation) {
-            if (auto l = held.lock()) lineAction([&](auto& s) { operation(s, l); });
-          };
+      auto act = [this, held](std::function<core::Result<>(store::InMemoryPosStore&,
+                                                           const std::shared_ptr<TicketLine>&)>
+                                  operation) {
+        if (auto l = held.lock()) lineAction([&](auto& s) { return operation(s, l); });
+      };
       OrderLineView::Actions actions{
           [act](int delta) {
-            act([delta](auto& s, const auto& l) { s.changeQuantity(l, delta); });
+            act([delta](auto& s, const auto& l) { return s.changeQuantity(l, delta); });
           },
-          [act] { act([](auto& s, const auto& l) { s.changeQuantity(l, -l->quantity); }); },
-          [act] { act([](auto& s, const auto& l) { s.toggleGift(l); }); },
-          [act] { act([](auto& s, const auto& l) { s.toggleReturn(l); }); },
+          [act] { act([](auto& s, const auto& l) { return s.changeQuantity(l, -l->quantity); }); },
+          [act] { act([](auto& s, const auto& l) { return s.toggleGift(l); }); },
+          [act] { act([](auto& s, const auto& l) { return s.toggleReturn(l); }); },
       };
       view = new OrderLineView(compact_, line->id, std::move(actions), linesBox_);
     }

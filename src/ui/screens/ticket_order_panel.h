@@ -4,9 +4,9 @@
 // and consent, the lines with their quantity, gift and return controls, the customer's note, and
 // the payment footer (totals, payments so far, Cash, Card, Split / Deposit, Print).
 //
-// Use (the editor does this on every store change):
+// Use (the editor does this whenever the active ticket or what it shows changes):
 //   auto* panel = new ui::OrderPanel(scope);
-//   panel->showTicket(store.activeTicket, editable);
+//   panel->showTicket(store.activeTicket(), editable);
 // Every change goes through a store operation; the panel keeps only the dialogs' fields.
 
 #include <QWidget>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/result.h"
 #include "models/enums.h"
 
 class QCheckBox;
@@ -48,11 +49,9 @@ class VehicleInfoBanner;
 QString lineDetailText(const models::TicketLine& line);
 QString whatsAppStatusLabel(models::WhatsAppDeliveryStatus status);
 
-// Runs a store operation on a ticket. The store says a refusal in its status line and notifies
-// without changing the ticket; the sentence is then shown to the cashier. True when refused.
-bool runTicketOperation(QWidget* from, store::InMemoryPosStore& store,
-                        const std::shared_ptr<models::Ticket>& ticket,
-                        const std::function<void()>& operation);
+// Runs a store operation on a ticket; the sentence of a refusal is shown to the cashier (the
+// store has put it in its status line too). True when refused.
+bool runTicketOperation(QWidget* from, const std::function<core::Result<>()>& operation);
 
 class OrderPanel : public QWidget {
   Q_OBJECT
@@ -61,7 +60,7 @@ class OrderPanel : public QWidget {
   explicit OrderPanel(app::PosStoreScope& scope, QWidget* parent = nullptr);
 
   // `editable`: the ticket's lines and WhatsApp fields may be changed.
-  void showTicket(const std::shared_ptr<models::Ticket>& ticket, bool editable);
+  void showTicket(const std::shared_ptr<const models::Ticket>& ticket, bool editable);
   // As a new panel starts: the WhatsApp tile closed, the lines at their top.
   void startOver();
   // Lines are compact cards while the window is narrower than 600.
@@ -76,10 +75,10 @@ class OrderPanel : public QWidget {
   void refreshLines();
   void refreshNote();
   void followWindowWidth();
-  void lineAction(const std::function<void(store::InMemoryPosStore&)>& operation);
+  void lineAction(const std::function<core::Result<>(store::InMemoryPosStore&)>& operation);
 
   app::PosStoreScope& scope_;
-  std::shared_ptr<models::Ticket> ticket_;
+  std::shared_ptr<const models::Ticket> ticket_;
   bool editable_ = false;
   bool compact_ = false;
   QWidget* watchedWindow_ = nullptr;

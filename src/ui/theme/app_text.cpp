@@ -69,7 +69,7 @@ const Entry* find(const QString& key) {
 AppText::AppText(QString languageCode) : languageCode_(std::move(languageCode)) {}
 
 AppText AppText::of(const store::InMemoryPosStore& store) {
-  return AppText(store.settings.languageCode);
+  return AppText(store.settings().languageCode);
 }
 
 QString AppText::operator()(const QString& key) const {

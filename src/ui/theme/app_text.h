@@ -3,7 +3,7 @@
 // The two-language table of the dashboard and settings labels.
 //
 // Use:
-//   const ui::AppText t(store.settings.languageCode);   // or ui::AppText::of(store)
+//   const ui::AppText t(store.settings().languageCode);   // or ui::AppText::of(store)
 //   label->setText(t("settings"));                       // "Settings" / "الإعدادات"
 //   if (t.isArabic()) ...                                // right to left
 // A key missing in the language falls back to English, then to the key itself.

@@ -20,6 +20,7 @@
 #include "ui/theme/icons.h"
 #include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/input_guards.h"
+#include "ui/widgets/store_watch.h"
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initThemeResources() { Q_INIT_RESOURCE(theme); }
@@ -463,8 +464,8 @@ void applyInterfaceLanguage(const QString& languageCode) {
 }
 
 void followInterfaceLanguage(app::PosStoreScope& scope) {
-  auto apply = [&scope] { applyInterfaceLanguage(scope.store().settings.languageCode); };
-  QObject::connect(&scope, &app::PosStoreScope::changed, &scope, apply);
+  auto apply = [&scope] { applyInterfaceLanguage(scope.store().settings().languageCode); };
+  watchStore(scope, &scope, {store::RecordKind::settings}, apply);
   apply();
 }
 

@@ -139,7 +139,7 @@ void markAsCard(QFrame* frame);
 void applyLightTheme(QApplication& app);
 // Right to left exactly when the language code is "ar".
 void applyInterfaceLanguage(const QString& languageCode);
-// Applies the settings' language now and after every change of the scope's store.
+// Applies the settings' language now and after every change of the scope's store's settings.
 void followInterfaceLanguage(app::PosStoreScope& scope);
 
 // The style sheet applyLightTheme installs (for windows made before the theme, and tests).

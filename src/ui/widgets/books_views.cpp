@@ -1,8 +1,13 @@
 #include "ui/widgets/books_views.h"
 
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+
+#include "app/pos_store_scope.h"
+#include "ui/widgets/store_watch.h"
 
 namespace ui {
 
@@ -70,6 +75,57 @@ AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QOb
         }
       },
       parent);
+}
+
+StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
+                                  std::vector<store::RecordKind> kinds,
+                                  std::function<bool(const models::Ticket&)> counts, bool number,
+                                  std::function<void()> refresh) {
+  // The tickets counted when the view was last refreshed (one that stops counting, or is
+  // removed, changes the view too) and how many tickets the store held then.
+  struct Counted {
+    QSet<QString> ids;
+    std::size_t number = 0;
+  };
+  auto counted = std::make_shared<Counted>();
+  auto keep = [&scope, counted, counts] {
+    const store::InMemoryPosStore& store = scope.store();
+    counted->ids.clear();
+    for (const auto& ticket : store.tickets()) {
+      if (counts(*ticket)) counted->ids.insert(ticket->id);
+    }
+    counted->number = store.tickets().size();
+  };
+  keep();
+  if (std::find(kinds.begin(), kinds.end(), store::RecordKind::ticket) == kinds.end()) {
+    kinds.push_back(store::RecordKind::ticket);
+  }
+  auto* watcher = new StoreWatcher(scope, view, std::move(kinds),
+                                   [refresh = std::move(refresh), keep](const store::StoreChange&) {
+                                     refresh();
+                                     keep();
+                                   });
+  watcher->watchOnly(store::RecordKind::ticket,
+                     [&scope, counted, counts, number](const QString& id) {
+                       const store::InMemoryPosStore& store = scope.store();
+                       if (number && store.tickets().size() != counted->number) return true;
+                       if (counted->ids.contains(id)) return true;
+                       const auto ticket = store.ticketById(id);
+                       return ticket && counts(*ticket);
+                     });
+  return watcher;
+}
+
+StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function<void()> refresh) {
+  using store::RecordKind;
+  // Every order counts: an unpaid one is a receivable, posted in the journal and the ledger.
+  // Of the store's own fields only the session does (the branch the books are of).
+  return watchStore(scope, view,
+                    {RecordKind::ticket, RecordKind::cashMovement, RecordKind::vendor,
+                     RecordKind::purchaseBill, RecordKind::inventoryItem,
+                     RecordKind::stockMovement, RecordKind::branch, RecordKind::settings,
+                     RecordKind::session},
+                    std::move(refresh));
 }
 
 }  // namespace ui

@@ -9,20 +9,29 @@
 //   saleType_ = ui::bookSaleTypeAt(box->currentIndex());        // none for the first entry
 //   auto* accounts = ui::makeAccountsModel(formatBalance, this);
 //   accounts->setRows(store.accountingAccounts());
+//   ui::watchBooks(scope_, this, [this] { refresh(); });
 
 #include <QString>
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "models/enums.h"
 #include "store/pos_store.h"
 #include "ui/widgets/record_table.h"
 
+class QObject;
 class QVBoxLayout;
 class QWidget;
 
+namespace app {
+class PosStoreScope;
+}
+
 namespace ui {
+
+class StoreWatcher;
 
 inline constexpr std::array<models::SaleType, 6> kBookSaleTypes{
     models::SaleType::table,   models::SaleType::quick,       models::SaleType::online,
@@ -49,5 +58,20 @@ struct SameAccount {
 };
 using AccountsModel = RecordTableModel<store::AccountingAccount, SameAccount>;
 AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QObject* parent);
+
+// Follows the store for a view of the books: the drawer, suppliers, stock, branches, settings and
+// the choice of branch, and of the tickets only those that are paid, or were at the last
+// refresh. A rush of new unpaid orders thus costs the view nothing; their open balances
+// (receivables) show with the next change that refreshes it.
+StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function<void()> refresh);
+
+// A watcher of `kinds` and of the tickets for which `counts` holds, or held at the last refresh
+// (and, with `number`, of a ticket added or removed): for a view that shows tickets of one sort,
+// or how many there are. Other changes of tickets (a new unpaid order, a line added) do not
+// refresh it.
+StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
+                                  std::vector<store::RecordKind> kinds,
+                                  std::function<bool(const models::Ticket&)> counts, bool number,
+                                  std::function<void()> refresh);
 
 }  // namespace ui

@@ -19,7 +19,7 @@
 namespace ui {
 
 MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QString& currency,
-                               std::shared_ptr<models::MenuItem> item, const QString& languageCode,
+                               std::shared_ptr<const models::MenuItem> item, const QString& languageCode,
                                int contentWidth, QWidget* parent)
     : QDialog(parent), item_(std::move(item)), fixedPrice_(isFixedPriceItem(category)) {
   setObjectName(QStringLiteral("menuItemDialog"));
@@ -96,7 +96,7 @@ MenuItemDialog::MenuItemDialog(const models::MenuCategory* category, const QStri
 }
 
 std::optional<CartEntry> MenuItemDialog::entryFor(QWidget* parent,
-                                                  const std::shared_ptr<models::MenuItem>& item,
+                                                  const std::shared_ptr<const models::MenuItem>& item,
                                                   const models::MenuCategory* category,
                                                   const QString& currency,
                                                   const QString& languageCode,

@@ -29,14 +29,14 @@ class MenuItemDialog : public QDialog {
 
  public:
   MenuItemDialog(const models::MenuCategory* category, const QString& currency,
-                 std::shared_ptr<models::MenuItem> item, const QString& languageCode,
+                 std::shared_ptr<const models::MenuItem> item, const QString& languageCode,
                  int contentWidth, QWidget* parent = nullptr);
 
   // The entry that adding the item makes: at once for a fixed-price item without sizes (with the
   // channel's price), else from the dialog, which this opens and waits for; none when the dialog
   // is cancelled. The category is read before the dialog opens.
   static std::optional<CartEntry> entryFor(QWidget* parent,
-                                           const std::shared_ptr<models::MenuItem>& item,
+                                           const std::shared_ptr<const models::MenuItem>& item,
                                            const models::MenuCategory* category,
                                            const QString& currency, const QString& languageCode,
                                            const QString& channel, int contentWidth);
@@ -47,7 +47,7 @@ class MenuItemDialog : public QDialog {
  private:
   void submit();
 
-  std::shared_ptr<models::MenuItem> item_;
+  std::shared_ptr<const models::MenuItem> item_;
   bool fixedPrice_;
   ChipGroup* sizes_ = nullptr;
   QLineEdit* amount_ = nullptr;

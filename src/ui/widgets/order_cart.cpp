@@ -89,7 +89,7 @@ std::vector<models::MenuOrderSelection> OrderCart::selections(
 }
 
 const models::MenuCategory* categoryWithId(
-    const std::vector<std::shared_ptr<models::MenuCategory>>& categories, const QString& id) {
+    const std::vector<std::shared_ptr<const models::MenuCategory>>& categories, const QString& id) {
   for (const auto& category : categories) {
     if (category && category->id == id) return category.get();
   }
@@ -98,14 +98,15 @@ const models::MenuCategory* categoryWithId(
 
 const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
                                        const models::MenuItem& item) {
-  return categoryWithId(store.categories, item.categoryId);
+  return categoryWithId(store.categories(), item.categoryId);
 }
 
 bool isFixedPriceItem(const models::MenuCategory* category) {
   return !category || category->fixedPrice;
 }
 
-CartEntry directCartEntry(const std::shared_ptr<models::MenuItem>& item, const QString& channel) {
+CartEntry directCartEntry(const std::shared_ptr<const models::MenuItem>& item,
+                          const QString& channel) {
   CartEntry entry{item};
   const double channelPrice = item->priceForOrderChannel(channel);
   if (std::abs(channelPrice - item->price) > 0.001) entry.channelPrice = channelPrice;

@@ -30,7 +30,7 @@ class InMemoryPosStore;
 namespace ui {
 
 struct CartEntry {
-  std::shared_ptr<models::MenuItem> item;
+  std::shared_ptr<const models::MenuItem> item;
   std::shared_ptr<models::MenuItemSizeOption> size{};  // null: no size
   std::optional<double> manualAmount{};                // typed in the item dialog
   std::optional<double> channelPrice{};                // only when it differs from the base price
@@ -73,7 +73,7 @@ class OrderCart {
 
 // The first category of the list with this id, or null.
 const models::MenuCategory* categoryWithId(
-    const std::vector<std::shared_ptr<models::MenuCategory>>& categories, const QString& id);
+    const std::vector<std::shared_ptr<const models::MenuCategory>>& categories, const QString& id);
 // The category of the item in the store, or null.
 const models::MenuCategory* categoryOf(const store::InMemoryPosStore& store,
                                        const models::MenuItem& item);
@@ -83,7 +83,8 @@ bool isFixedPriceItem(const models::MenuCategory* category);
 
 // The entry a fixed-price item without sizes makes at once: quantity 1, and the channel's price
 // when it differs from the item's own by more than 0.001.
-CartEntry directCartEntry(const std::shared_ptr<models::MenuItem>& item, const QString& channel);
+CartEntry directCartEntry(const std::shared_ptr<const models::MenuItem>& item,
+                          const QString& channel);
 
 // "Manual amount" for an item of a manual-amount category; else the currency and the channel
 // price, or the lowest and highest size price joined by " - " when they differ by 0.001 or more.

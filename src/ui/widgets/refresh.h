@@ -5,7 +5,7 @@
 // nothing flickers or loses its selection.
 //
 // Use, in a screen's refresh():
-//   ui::syncText(nameLabel_, store.settings.businessName);
+//   ui::syncText(nameLabel_, store.settings().businessName);
 //   ui::syncEditText(noteField_, ticket->note);   // skipped while the user types in it
 //   ui::setShown(banner_, hasBanner);
 

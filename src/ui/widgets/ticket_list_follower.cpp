@@ -107,7 +107,7 @@ bool TicketListFollower::followNamed(const store::InMemoryPosStore& store, const
         break;
       }
     } else if (after.shown) {
-      row = insertionRow(after.openedAt, store.tickets.back() == ticket);
+      row = insertionRow(after.openedAt, store.tickets().back() == ticket);
       if (row < 0) {
         followed = false;
         break;

@@ -10,10 +10,11 @@
 // Use, in a screen:
 //   ui::TicketListFollower follower(model);
 //   follower.rebuild(store, texts, belongs, filter);          // at first, and for a new filter
-//   ui::followStoreChanges(scope, this, [&](const store::StoreChange& change) {
-//     follower.follow(store, change, texts, belongs, filter);
-//     showCounts(follower.counts());
-//   });
+//   ui::watchStore(scope, this, {store::RecordKind::ticket, store::RecordKind::menuItem, ...},
+//                  [&](const store::StoreChange& change) {
+//                    follower.follow(store, change, texts, belongs, filter);
+//                    showCounts(follower.counts());
+//                  });
 
 #include <QHash>
 #include <QString>

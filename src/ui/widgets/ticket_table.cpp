@@ -293,8 +293,8 @@ bool ticketFilterMatches(TicketFilter filter, const models::Ticket& ticket) {
 }
 
 void sortNewestFirst(TicketList& tickets) {
-  auto newer = [](const std::shared_ptr<models::Ticket>& a,
-                  const std::shared_ptr<models::Ticket>& b) { return a->openedAt > b->openedAt; };
+  auto newer = [](const std::shared_ptr<const models::Ticket>& a,
+                  const std::shared_ptr<const models::Ticket>& b) { return a->openedAt > b->openedAt; };
   // The store keeps tickets in the order they were stored, which is nearly always oldest first:
   // turned round, they are already in order and need no sort (and of two orders of the same
   // moment, the one stored last comes first).
@@ -446,7 +446,7 @@ void TicketTableModel::beginRefresh(const Texts& texts) {
   itemHashes_.fill({});  // names and prices may have changed since the last refresh
 }
 
-TicketTableModel::Entry TicketTableModel::entryFor(std::shared_ptr<models::Ticket> ticket) const {
+TicketTableModel::Entry TicketTableModel::entryFor(std::shared_ptr<const models::Ticket> ticket) const {
   const std::size_t fingerprint = fingerprintOf(*ticket);
   return {std::move(ticket), fingerprint};
 }
@@ -539,7 +539,7 @@ void TicketTableModel::refreshTicketAt(int row) {
   Q_EMIT dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
-void TicketTableModel::insertTicket(int row, std::shared_ptr<models::Ticket> ticket) {
+void TicketTableModel::insertTicket(int row, std::shared_ptr<const models::Ticket> ticket) {
   row = std::clamp(row, 0, static_cast<int>(rows_.size()));
   beginInsertRows(QModelIndex(), row, row);
   rows_.insert(rows_.begin() + row, entryFor(std::move(ticket)));
@@ -641,7 +641,7 @@ void TicketTableModel::reportChangedRows(const std::vector<Entry>* next) {
   }
 }
 
-std::shared_ptr<models::Ticket> TicketTableModel::ticketAt(int row) const {
+std::shared_ptr<const models::Ticket> TicketTableModel::ticketAt(int row) const {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
   return rows_[row].ticket;
 }

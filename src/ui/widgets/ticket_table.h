@@ -43,7 +43,7 @@ struct Ticket;
 
 namespace ui {
 
-using TicketList = std::vector<std::shared_ptr<models::Ticket>>;
+using TicketList = std::vector<std::shared_ptr<const models::Ticket>>;
 
 // --- Rules the order lists share ---
 
@@ -165,11 +165,11 @@ class TicketTableModel : public QAbstractTableModel {
   //   for (...) entries.push_back(model->entryFor(ticket));
   //   model->setEntries(std::move(entries));
   struct Entry {
-    std::shared_ptr<models::Ticket> ticket;
+    std::shared_ptr<const models::Ticket> ticket;
     std::size_t fingerprint;
   };
   void beginRefresh(const Texts& texts);
-  Entry entryFor(std::shared_ptr<models::Ticket> ticket) const;
+  Entry entryFor(std::shared_ptr<const models::Ticket> ticket) const;
   void setEntries(std::vector<Entry> entries);
 
   // Row by row, for a screen that knows which tickets changed and where they belong (the order
@@ -181,13 +181,13 @@ class TicketTableModel : public QAbstractTableModel {
   //   model->endEdit();
   void beginEdit();
   void refreshTicketAt(int row);
-  void insertTicket(int row, std::shared_ptr<models::Ticket> ticket);
+  void insertTicket(int row, std::shared_ptr<const models::Ticket> ticket);
   void removeTicketAt(int row);
   void endEdit();
 
   static QString headerText(int column);  // "Order No.", "Date and time", ...
 
-  std::shared_ptr<models::Ticket> ticketAt(int row) const;
+  std::shared_ptr<const models::Ticket> ticketAt(int row) const;
   int rowOfTicket(const models::Ticket* ticket) const;  // -1 when not shown
   QString cellText(int row, int column) const;
   // The text as it is drawn: the order details with their parts isolated.
@@ -278,9 +278,9 @@ class TicketTableView : public QTableView {
 
  Q_SIGNALS:
   // A tap on a row outside its status chip.
-  void rowTapped(std::shared_ptr<models::Ticket> ticket);
+  void rowTapped(std::shared_ptr<const models::Ticket> ticket);
   // An entry of the status menu was chosen for that ticket.
-  void statusChosen(std::shared_ptr<models::Ticket> ticket, models::TicketStatus status);
+  void statusChosen(std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -88,8 +88,9 @@ TEST_F(OrderSyncEmulatorTest, OrdersAndTheGuestMenuTravelBetweenInstallations) {
                 change("c2", models::PendingSyncChangeKind::menuItem, "tea")};
   const FirestoreOrderSync here(context());
   const QueuedOnlineSyncResult r = await(here.syncQueuedChanges(in), 30'000);
-  ASSERT_TRUE(r.ok) << r.message.toStdString();
-  EXPECT_EQ(r.uploadedChangeIds, (QStringList{"c1", "c2"}));
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded()) << r->summary.toStdString();
+  EXPECT_EQ(r->uploadedChangeIds, (QStringList{"c1", "c2"}));
 
   ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }, 20'000));
   EXPECT_EQ(seen[0]["orderId"], Value("t-1"));
@@ -130,16 +131,21 @@ TEST_F(OrderSyncEmulatorTest, AQueuedChangeOutlivesAnOutage) {
   in.changes = {change("c9", models::PendingSyncChangeKind::order, "t-2")};
   const FirestoreOrderSync during(CloudContext{&cut, {}, core::systemClock()});
   const QueuedOnlineSyncResult failed = await(during.syncQueuedChanges(in), 60'000);
-  EXPECT_FALSE(failed.ok);
-  EXPECT_TRUE(failed.uploadedChangeIds.isEmpty());
-  EXPECT_EQ(failed.failures.size(), 1u);
+  // The run starts (the sign-in is there); the change itself fails and keeps the outage's text.
+  ASSERT_TRUE(failed.ok()) << failed.sentence().toStdString();
+  EXPECT_FALSE(failed->allUploaded());
+  EXPECT_TRUE(failed->uploadedChangeIds.isEmpty());
+  ASSERT_EQ(failed->failures.size(), 1u);
+  EXPECT_EQ(failed->failures[0].first, "c9");
+  EXPECT_FALSE(failed->failures[0].second.isEmpty());
   const QString path = QStringLiteral("restaurants/grill/orders/t-2");
   EXPECT_FALSE(await(admin->get(path)).exists);
 
   in.changes[0]->attemptCount = 1;
   const FirestoreOrderSync back(context());
   const QueuedOnlineSyncResult r = await(back.syncQueuedChanges(in), 30'000);
-  ASSERT_TRUE(r.ok) << r.message.toStdString();
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_EQ(r->uploadedChangeIds, QStringList{"c9"});
   const DocumentSnapshot doc = await(admin->get(path));
   ASSERT_TRUE(doc.exists);
   EXPECT_EQ(doc.data["syncQueue"]["changeId"], Value("c9"));
@@ -163,14 +169,14 @@ TEST_F(OrderSyncEmulatorTest, AMirrorIsOpenedElsewhereByteForByte) {
   in.settings = grillSettings();
   const FirestoreLocalDatabaseSync here(context());
   const LocalDatabaseSyncResult up = await(here.syncLocalDatabase(in), 60'000);
-  ASSERT_TRUE(up.ok) << up.message.toStdString();
-  EXPECT_GE(up.batches, 2);
+  ASSERT_TRUE(up.ok()) << up.sentence().toStdString();
+  EXPECT_GE(up->batches, 2);
 
   const FirestoreLocalDatabaseSync there(CloudContext{other.get(), {}, core::systemClock()});
   const LocalDatabaseFetchResult down =
       await(there.fetchLocalDatabaseSnapshot(" /restaurants/grill/ ", grillSettings()), 60'000);
-  ASSERT_TRUE(down.ok) << down.message.toStdString();
-  EXPECT_EQ(core::writeJsonUtf8(*down.snapshot), core::writeJsonUtf8(snapshot));
+  ASSERT_TRUE(down.ok()) << down.sentence().toStdString();
+  EXPECT_EQ(core::writeJsonUtf8(*down), core::writeJsonUtf8(snapshot));
 }
 
 }  // namespace

@@ -40,14 +40,13 @@ TEST_F(ScreenCloudLayersTest, AStaffLoginMadeFromTheUsersScreenSignsIn) {
   cook.branchIds = {"branch-main"};
   const app::StaffLoginResult made =
       await(logins.createStaffLogin(" Nadia@Grill.test ", "  nadia-pass  ", grill(), cook));
-  ASSERT_TRUE(made.ok) << made.message.toStdString();
-  EXPECT_EQ(made.message, "Staff cloud login created.");
-  EXPECT_FALSE(made.uid.isEmpty());
-  EXPECT_EQ(made.sessionRole, std::optional<QString>("staff"));
+  ASSERT_TRUE(made.ok()) << made.sentence().toStdString();
+  EXPECT_FALSE(made->uid.isEmpty());
+  EXPECT_EQ(made->sessionRole, "staff");
   // The owner stays signed in on this device.
-  EXPECT_NE(auth().currentUser()->uid, made.uid);
+  EXPECT_NE(auth().currentUser()->uid, made->uid);
 
-  const DocumentSnapshot doc = await(admin->get("restaurantUsers/" + made.uid));
+  const DocumentSnapshot doc = await(admin->get("restaurantUsers/" + made->uid));
   EXPECT_EQ(doc.data["localUserId"], Value("user-7"));
   EXPECT_EQ(doc.data["restaurantSlug"], Value("grill"));
   // No secret lands in the cloud's user document.
@@ -55,16 +54,18 @@ TEST_F(ScreenCloudLayersTest, AStaffLoginMadeFromTheUsersScreenSignsIn) {
     EXPECT_EQ(value.textForm().indexOf("nadia-pass"), -1) << key.toStdString();
 
   // A second creation with the same e-mail is refused with the sign-in service's sentence.
-  EXPECT_EQ(await(logins.createStaffLogin("nadia@grill.test", "nadia-pass", grill(), cook)).message,
-            "This email already has a login.");
+  const app::StaffLoginResult again =
+      await(logins.createStaffLogin("nadia@grill.test", "nadia-pass", grill(), cook));
+  EXPECT_TRUE(again.refusedFor(RestaurantUserRefusal::kEmailInUse));
+  EXPECT_EQ(again.sentence(), "This email already has a login.");
 
   await(auth().signOut());
   const RestaurantUserAuthService restaurantLogins(context());
   const RestaurantUserAuthResult login =
       await(restaurantLogins.login("nadia@grill.test", "nadia-pass", "grill"));
-  ASSERT_TRUE(login.ok) << login.message.toStdString();
-  EXPECT_EQ(login.uid, made.uid);
-  EXPECT_EQ(login.session->branchIds, models::KeySet{"branch-main"});
+  ASSERT_TRUE(login.ok()) << login.sentence().toStdString();
+  EXPECT_EQ(login->uid, made->uid);
+  EXPECT_EQ(login->branchIds, models::KeySet{"branch-main"});
 }
 
 TEST_F(ScreenCloudLayersTest, WithoutTheCloudTheUsersScreenIsToldSoAndNothingIsCreated) {
@@ -73,8 +74,8 @@ TEST_F(ScreenCloudLayersTest, WithoutTheCloudTheUsersScreenIsToldSoAndNothingIsC
   cook.id = "user-7";
   const app::StaffLoginResult made =
       await(logins.createStaffLogin("nadia@grill.test", "nadia-pass", grill(), cook));
-  EXPECT_FALSE(made.ok);
-  EXPECT_EQ(made.message, app::StaffLoginService::notConnectedMessage());
+  EXPECT_TRUE(made.refusedFor(app::StaffLoginService::kNotConnected));
+  EXPECT_EQ(made.sentence(), app::StaffLoginService::notConnectedMessage());
   // No account was made.
   EXPECT_FALSE(
       awaitError(auth().signInWithPassword("nadia@grill.test", "nadia-pass")).code().isEmpty());
