@@ -59,10 +59,9 @@ struct SameAccount {
 using AccountsModel = RecordTableModel<store::AccountingAccount, SameAccount>;
 AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QObject* parent);
 
-// Follows the store for a view of the books: the drawer, suppliers, stock, branches, settings and
-// the choice of branch, and of the tickets only those that are paid, or were at the last
-// refresh. A rush of new unpaid orders thus costs the view nothing; their open balances
-// (receivables) show with the next change that refreshes it.
+// Follows the store for a view of the books: the tickets (an unpaid one is a receivable), the
+// drawer, suppliers, stock, branches, settings and the session's choice of branch. A view of the
+// books behind another page costs nothing until it is shown again (ui::StoreWatcher).
 StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function<void()> refresh);
 
 // A watcher of `kinds` and of the tickets for which `counts` holds, or held at the last refresh
