@@ -1,6 +1,7 @@
 #include "models/ticket.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,60 @@ double Ticket::balance() const { return total() - paid(); }
 
 bool ticketKeepsItemsAsSold(const Ticket& ticket) {
   return !ticket.payments.empty() || ticket.invoiceLocked || !core::isBlank(ticket.invoiceUuid);
+}
+
+bool ticketHasEnded(const Ticket& ticket) {
+  return ticket.status == TicketStatus::closed || ticket.status == TicketStatus::cancelled;
+}
+
+namespace {
+
+bool sameModifiers(const TicketLine& a, const TicketLine& b) {
+  if (a.modifiers.size() != b.modifiers.size()) return false;
+  for (std::size_t i = 0; i < a.modifiers.size(); ++i) {
+    if (!(*a.modifiers[i] == *b.modifiers[i])) return false;
+  }
+  return true;
+}
+
+bool sameLine(const TicketLine& a, const TicketLine& b) {
+  const QString itemA = a.item ? a.item->id : QString();
+  const QString itemB = b.item ? b.item->id : QString();
+  return a.id == b.id && itemA == itemB && a.quantity == b.quantity && a.note == b.note &&
+         a.sentToKitchen == b.sentToKitchen && a.gifted == b.gifted && a.returned == b.returned &&
+         sameModifiers(a, b);
+}
+
+bool sameLines(const Ticket& a, const Ticket& b) {
+  if (a.lines.size() != b.lines.size()) return false;
+  for (std::size_t i = 0; i < a.lines.size(); ++i) {
+    if (!sameLine(*a.lines[i], *b.lines[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool takeLaterTicketVersion(Ticket& held, const Ticket& newer) {
+  bool changed = false;
+  for (const auto& payment : newer.payments) {
+    const bool known = std::any_of(held.payments.begin(), held.payments.end(),
+                                   [&](const auto& mine) { return mine->id == payment->id; });
+    if (known) continue;
+    held.payments.push_back(std::make_shared<TicketPayment>(*payment));
+    changed = true;
+  }
+  const bool ended = ticketHasEnded(held);
+  if (!ended && !held.invoiceLocked && !sameLines(held, newer)) {
+    held.lines.clear();
+    for (const auto& line : newer.lines) held.lines.push_back(std::make_shared<TicketLine>(*line));
+    changed = true;
+  }
+  if (!ended && held.status != newer.status) {
+    held.status = newer.status;
+    changed = true;
+  }
+  return changed;
 }
 
 bool ticketUsesTableReference(const Ticket& ticket) {

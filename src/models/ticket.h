@@ -118,6 +118,17 @@ struct Ticket {
 // as sold, each holding a copy that later edits of the menu (prices, tax rate, names) do not reach.
 bool ticketKeepsItemsAsSold(const Ticket& ticket);
 
+// Whether the order has ended: closed or cancelled. An ended order does not open again when
+// another installation's older or newer copy still has it open.
+bool ticketHasEnded(const Ticket& ticket);
+
+// Takes into `held` what a version of the same order changed later (another installation's, or
+// its cloud copy's): payments by id, none dropped (a payment taken on either side was taken); the
+// status, except that an ended order stays as it ended; and, while `held` has not ended and its
+// invoice is not locked, the lines as `newer` has them. Everything else `held` keeps. Returns
+// whether `held` changed.
+bool takeLaterTicketVersion(Ticket& held, const Ticket& newer);
+
 // Phone-menu and staff orders without a car colour keep a table reference in `carPlate`.
 bool ticketUsesTableReference(const Ticket& ticket);
 bool ticketHasVehicleInfo(const Ticket& ticket);

@@ -148,6 +148,114 @@ TEST(Ticket, PaymentState) {
   EXPECT_EQ(ticketPaymentState(broken), TicketPaymentState::partial);
 }
 
+// Two versions of one order: the one held here and a later one from another installation.
+TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
+  const auto tea = menuItem(2.0, 0.0);
+  const auto paid = [](const char* id, double amount) {
+    return std::make_shared<TicketPayment>(TicketPayment{.id = id, .amount = amount});
+  };
+  const auto lineOf = [&](const char* id, int quantity) {
+    return std::make_shared<TicketLine>(TicketLine{.id = id, .item = tea, .quantity = quantity});
+  };
+  struct Version {
+    TicketStatus status = TicketStatus::open;
+    std::vector<std::shared_ptr<TicketLine>> lines;
+    std::vector<std::shared_ptr<TicketPayment>> payments;
+    bool locked = false;
+  };
+  struct Case {
+    const char* what;
+    Version held;
+    Version newer;
+    TicketStatus status;
+    std::vector<QString> payments;  // ids, in order
+    std::vector<int> quantities;    // of the lines
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"paid and closed on the other side",
+       {TicketStatus::open, {lineOf("l1", 1)}, {}},
+       {TicketStatus::closed, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       TicketStatus::closed,
+       {"p1"},
+       {1},
+       true},
+      {"a payment on each side: both kept, ours first",
+       {TicketStatus::open, {lineOf("l1", 2)}, {paid("p1", 1.0)}},
+       {TicketStatus::open, {lineOf("l1", 2)}, {paid("p2", 3.0)}},
+       TicketStatus::open,
+       {"p1", "p2"},
+       {2},
+       true},
+      {"the same payment on both sides counts once",
+       {TicketStatus::open, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       {TicketStatus::closed, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       TicketStatus::closed,
+       {"p1"},
+       {1},
+       true},
+      {"an ended order stays ended and keeps its lines, but takes a payment it lacks",
+       {TicketStatus::closed, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       {TicketStatus::open, {lineOf("l1", 3), lineOf("l2", 1)}, {paid("p2", 1.0)}},
+       TicketStatus::closed,
+       {"p1", "p2"},
+       {1},
+       true},
+      {"cancelled on the other side",
+       {TicketStatus::ready, {lineOf("l1", 1)}, {}},
+       {TicketStatus::cancelled, {lineOf("l1", 1)}, {}},
+       TicketStatus::cancelled,
+       {},
+       {1},
+       true},
+      {"lines changed while open",
+       {TicketStatus::open, {lineOf("l1", 1)}, {}},
+       {TicketStatus::ready, {lineOf("l1", 2), lineOf("l2", 1)}, {}},
+       TicketStatus::ready,
+       {},
+       {2, 1},
+       true},
+      {"a locked invoice keeps its lines",
+       {TicketStatus::open, {lineOf("l1", 1)}, {}, true},
+       {TicketStatus::open, {lineOf("l1", 4)}, {}},
+       TicketStatus::open,
+       {},
+       {1},
+       false},
+      {"the same version changes nothing",
+       {TicketStatus::ready, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       {TicketStatus::ready, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       TicketStatus::ready,
+       {"p1"},
+       {1},
+       false},
+  };
+  for (const Case& c : cases) {
+    Ticket held;
+    held.status = c.held.status;
+    held.lines = c.held.lines;
+    held.payments = c.held.payments;
+    held.invoiceLocked = c.held.locked;
+    Ticket newer;
+    newer.status = c.newer.status;
+    newer.lines = c.newer.lines;
+    newer.payments = c.newer.payments;
+    EXPECT_EQ(takeLaterTicketVersion(held, newer), c.changed) << c.what;
+    EXPECT_EQ(held.status, c.status) << c.what;
+    std::vector<QString> payments;
+    for (const auto& p : held.payments) payments.push_back(p->id);
+    EXPECT_EQ(payments, c.payments) << c.what;
+    std::vector<int> quantities;
+    for (const auto& l : held.lines) quantities.push_back(l->quantity);
+    EXPECT_EQ(quantities, c.quantities) << c.what;
+    // The later version's records are copied, not shared: changing one side later leaves the
+    // other as it is.
+    for (const auto& p : held.payments) {
+      for (const auto& q : newer.payments) EXPECT_NE(p.get(), q.get()) << c.what;
+    }
+  }
+}
+
 TEST(Ticket, LinesFollowTheSharedMenuItem) {
   auto item = menuItem(2.0, 0.05);
   Ticket open;
