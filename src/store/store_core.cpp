@@ -206,6 +206,14 @@ void StoreTransaction::stamp(RecordKind kind, const QString& id, RecordStamp sta
   givenStamps_.emplace_back(RecordKey{kind, id}, std::move(stamp));
 }
 
+void StoreTransaction::leaveUnstamped(RecordKind kind, const QString& id) {
+  if (outer_) {
+    outer_->leaveUnstamped(kind, id);
+    return;
+  }
+  unstamped_.push_back(RecordKey{kind, id});
+}
+
 StoreTransaction InMemoryPosStore::transaction(ChangeOrigin origin, ChangeReach reach,
                                                Announce announce) {
   return StoreTransaction(*this, origin, reach, announce);
@@ -285,7 +293,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     change.add(RecordKind::storeFields, kStoreFieldsRecordId);
     change.add(RecordKind::session, kSessionRecordId);
   }
-  if (change.isEmpty() && tx.givenStamps_.empty()) {
+  if (change.isEmpty() && tx.givenStamps_.empty() && tx.unstamped_.empty()) {
     // Nothing changed: nothing to tell, but print jobs queued on the way still go out.
     for (const auto& job : std::exchange(dispatchAfterCommit_, {})) _dispatchPrintJob(*job);
     return;
@@ -311,6 +319,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     }
   }
   for (auto& [key, stamp] : tx.givenStamps_) stamps_.insert(key, std::move(stamp));
+  for (const RecordKey& key : tx.unstamped_) stamps_.remove(key);
 
   ++changeCount_;
   Q_EMIT committed(change);

@@ -124,6 +124,9 @@ class StoreTransaction {
   // The stamp a record keeps for this change, instead of now and this installation: what the
   // cloud said of a record it gave.
   void stamp(RecordKind kind, const QString& id, RecordStamp stamp);
+  // The record keeps no stamp for this change: what another installation's copy gave of a record
+  // it does not date either (it stays older than any stamp).
+  void leaveUnstamped(RecordKind kind, const QString& id);
 
  private:
   friend class InMemoryPosStore;
@@ -137,6 +140,7 @@ class StoreTransaction {
   Announce announce_ = Announce::now;
   int uncaught_ = 0;  // exceptions under way when it began: one more at its end is unwinding
   std::vector<std::pair<RecordKey, RecordStamp>> givenStamps_;
+  std::vector<RecordKey> unstamped_;
   // The session as it was when the outermost transaction began (compared at its commit).
   struct Session {
     const void* user = nullptr;
