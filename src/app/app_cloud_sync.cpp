@@ -966,7 +966,7 @@ void AppCloudSync::takeUpCopy(InMemoryPosStore* forStore,
             backUp ? backupBeforeTakeUp(forStore) : QtFuture::makeReadyFuture(QString());
         whenFinished(
             backup, this,
-            [this, forStore, copy, decoded, path, slug, whole, backUp,
+            [this, forStore, copy, decoded, path, slug, whole, backUp, opening,
              then](QFuture<QString> written) {
               if (store() != forStore) return then(QString());
               const QString failed = failureOf(written);
@@ -986,7 +986,7 @@ void AppCloudSync::takeUpCopy(InMemoryPosStore* forStore,
                 FlagScope taking(takingUpCopy_);
                 forStore->takeUpCopy(*decoded->store, copy->writtenAt);
               }
-              followedCopy(forStore, *copy, path, false);
+              followedCopy(forStore, *copy, path, opening);
               then(QString());
             });
       });
@@ -1088,20 +1088,29 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
 void AppCloudSync::adoptCloudMirror(const QString& slug, StorePtr next, const QString& message) {
   InMemoryPosStore* old = store();
   next->carryOver(old->currentUser(), nullptr);
-  // This installation's own link to the cloud stays; applying the copy is no local change.
-  const models::PosSettings& kept = old->settings();
-  next->updateSettings(
-      [&kept](models::PosSettings& settings) {
-        settings.installedDeviceId = kept.installedDeviceId;
-        settings.firebaseProjectId = kept.firebaseProjectId;
-        settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
-        settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-        settings.syncMode = QStringLiteral("Hybrid First Offline");
-      },
-      store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
-  if (const auto record = old->currentAdminRestaurantRecord())
-    next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
-  next->updateBackupStatus(message);
+  {
+    // This installation's own link to the cloud stays; applying the copy is no local change, and
+    // the settings stay dated as the copy dates them (what stays is this installation's own).
+    auto tx = next->transaction(store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
+    if (const auto stamp = next->stampOf(store::RecordKind::settings, store::kSettingsRecordId)) {
+      tx.stamp(store::RecordKind::settings, store::kSettingsRecordId, *stamp);
+    } else {
+      tx.leaveUnstamped(store::RecordKind::settings, store::kSettingsRecordId);
+    }
+    const models::PosSettings& kept = old->settings();
+    next->updateSettings(
+        [&kept](models::PosSettings& settings) {
+          settings.installedDeviceId = kept.installedDeviceId;
+          settings.firebaseProjectId = kept.firebaseProjectId;
+          settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
+          settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+          settings.syncMode = QStringLiteral("Hybrid First Offline");
+        },
+        store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
+    if (const auto record = old->currentAdminRestaurantRecord())
+      next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
+    next->updateBackupStatus(message);
+  }
   // Taken up now: the listeners that the swap brings in line must not start another load.
   mirrorLoadedSlug_ = slug;
   {
@@ -1273,12 +1282,12 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
         std::vector<std::pair<QString, std::optional<QString>>> failures;
         for (const auto& [id, text] : report.failures) failures.emplace_back(id, text);
         s->markSyncChangeFailures(failures);
-        runDatabaseMirror(
-            s,
-            !result.ok()              ? QueueOutcome(result.refusal())
-            : !report.allUploaded()   ? QueueOutcome::refused(kChangesKeptPending, report.summary)
-                                      : QueueOutcome(std::optional<QString>(report.summary)),
-            completion);
+        runDatabaseMirror(s,
+                          !result.ok() ? QueueOutcome(result.refusal())
+                          : !report.allUploaded()
+                              ? QueueOutcome::refused(kChangesKeptPending, report.summary)
+                              : QueueOutcome(std::optional<QString>(report.summary)),
+                          completion);
       });
   return finished;
 }

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/result.h"
 #include "core/date_time.h"
 #include "core/ids.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "core/secure_random.h"
 #include "models/api_integration.h"
 #include "models/enums.h"
@@ -390,8 +390,7 @@ class InMemoryPosStore : public QObject {
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
-  core::Result<> addCashMovement(models::CashMovementType type, const QString& note,
-                                 double amount);
+  core::Result<> addCashMovement(models::CashMovementType type, const QString& note, double amount);
   // Only amounts above 0 are recorded.
   core::Result<> addExpense(const QString& reason, double amount);
   core::Result<> addOpeningCash(const QString& note, double amount);
@@ -675,8 +674,7 @@ class InMemoryPosStore : public QObject {
   void removeMenuItem(std::shared_ptr<const models::MenuItem> item);
 
   // Throws std::invalid_argument ("Category name is required.") for a blank name.
-  std::shared_ptr<const models::MenuCategory> addMenuCategory(std::uint32_t color,
-                                                              bool fixedPrice,
+  std::shared_ptr<const models::MenuCategory> addMenuCategory(std::uint32_t color, bool fixedPrice,
                                                               const QString& name);
   // Replaces the stored record by a new one with the same id; the record passed in is kept as it
   // was (hence by value).
@@ -719,9 +717,9 @@ class InMemoryPosStore : public QObject {
   // Why a branch, location or cash counter operation changed nothing (no sentence: these are
   // refused before a screen offers them, so nothing is written into the status line).
   struct PlaceRefusal {
-    static const QString kInvalid;   // a blank name, a name that is taken, an unknown record
-    static const QString kKept;      // the main branch, the last active one, the last counter
-    static const QString kBusy;      // a branch or table with unfinished tickets
+    static const QString kInvalid;  // a blank name, a name that is taken, an unknown record
+    static const QString kKept;     // the main branch, the last active one, the last counter
+    static const QString kBusy;     // a branch or table with unfinished tickets
   };
 
   // The active branches in list order (the store's own records).
@@ -730,7 +728,7 @@ class InMemoryPosStore : public QObject {
   // ("Branch name is required.") for a blank name.
   std::shared_ptr<const models::RestaurantBranch> addBranch(const BranchDetails& details);
   core::Result<> updateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch,
-                    const BranchDetails& details);
+                              const BranchDetails& details);
   // Refused for the main branch, the last active branch and a branch with unfinished tickets.
   core::Result<> deactivateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch);
   core::Result<> selectBranch(const QString& id);
@@ -755,7 +753,7 @@ class InMemoryPosStore : public QObject {
   core::Result<> addCashCounter(const QString& name);
   core::Result<> updateCashCounter(const QString& oldName, const QString& newName);
   core::Result<> updateCashCounterSettings(const QString& counter, const QString& drawerCommand,
-                                 const QString& drawerName, bool drawerPulseEnabled);
+                                           const QString& drawerName, bool drawerPulseEnabled);
   // The branch's last counter stays.
   core::Result<> removeCashCounter(const QString& name);
   core::Result<> selectCashCounter(const QString& name);
@@ -776,15 +774,15 @@ class InMemoryPosStore : public QObject {
 
   // Why a user operation was refused; the sentence is in the status line too.
   struct UserRefusal {
-    static const QString kUsersRight;        // the signed-in user may not change users
-    static const QString kOnlyAdmins;        // administrator rights or PINs, by a non-administrator
-    static const QString kGrant;             // a right the signed-in user does not hold
-    static const QString kLastAdmin;         // the last administrator keeps the right
-    static const QString kMainBranchAdmin;   // some administrator keeps the main branch
-    static const QString kInvalid;           // a blank name, a PIN that is not 4 to 6 digits
-    static const QString kWrongPin;          // login: no user of the branch has that PIN
-    static const QString kLocked;            // login: too many wrong PINs in a row
-    static const QString kNotFound;          // the user is not in the store
+    static const QString kUsersRight;       // the signed-in user may not change users
+    static const QString kOnlyAdmins;       // administrator rights or PINs, by a non-administrator
+    static const QString kGrant;            // a right the signed-in user does not hold
+    static const QString kLastAdmin;        // the last administrator keeps the right
+    static const QString kMainBranchAdmin;  // some administrator keeps the main branch
+    static const QString kInvalid;          // a blank name, a PIN that is not 4 to 6 digits
+    static const QString kWrongPin;         // login: no user of the branch has that PIN
+    static const QString kLocked;           // login: too many wrong PINs in a row
+    static const QString kNotFound;         // the user is not in the store
   };
 
   bool needsFirstAdminSetup() const;
@@ -805,12 +803,15 @@ class InMemoryPosStore : public QObject {
   // a user that is not in the store (kNotFound) and invalid input (kInvalid) are refused without
   // one.
   core::Result<std::shared_ptr<const models::AppUser>> addUser(const UserDetails& details);
-  core::Result<> updateUser(const std::shared_ptr<const models::AppUser>& user, const UserDetails& details);
+  core::Result<> updateUser(const std::shared_ptr<const models::AppUser>& user,
+                            const UserDetails& details);
   core::Result<> updateUserCloudIdentity(const std::shared_ptr<const models::AppUser>& user,
-                               const QString& cloudEmail, const QString& cloudRole,
-                               const QString& cloudUid);
-  core::Result<> resetUserPin(const std::shared_ptr<const models::AppUser>& user, const QString& pin);
-  core::Result<> toggleRight(const std::shared_ptr<const models::AppUser>& user, const QString& right);
+                                         const QString& cloudEmail, const QString& cloudRole,
+                                         const QString& cloudUid);
+  core::Result<> resetUserPin(const std::shared_ptr<const models::AppUser>& user,
+                              const QString& pin);
+  core::Result<> toggleRight(const std::shared_ptr<const models::AppUser>& user,
+                             const QString& right);
   core::Result<> removeUser(const std::shared_ptr<const models::AppUser>& user);
 
   // The users as the snapshot writes them, in list order: what the cloud publishes as this
@@ -880,9 +881,20 @@ class InMemoryPosStore : public QObject {
   }
   // The settings and the store's own fields to change (noted).
   models::PosSettings& _settings() {
+    _tx().keepSettingsBefore(settings_);
     _tx().settingsChanged();
     return settings_;
   }
+  // Sets one field of the settings as the restaurant's record says, only when it differs. Every
+  // installation follows that record itself: taken from the cloud, it leaves the settings dated
+  // as they were, no newer version of them than another installation's copy holds.
+  template <typename T, typename V>
+  void _setSettingFromRestaurant(T models::PosSettings::*field, V&& value) {
+    if (settings_.*field == value) return;
+    _settings().*field = std::forward<V>(value);
+    if (_tx().origin() == ChangeOrigin::cloud) _keepSettingsStamp();
+  }
+  void _keepSettingsStamp();
   void _fieldsChanged() { _tx().fieldsChanged(); }
   // Writes the sentence into the status line (noted), with its tone.
   void _setStatus(const QString& sentence, StatusTone tone = StatusTone::info);

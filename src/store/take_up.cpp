@@ -300,13 +300,7 @@ struct InMemoryPosStore::TakeUpRun {
     if (!apply) return;
     // This installation's own link to the cloud, and its status line, stay as they are.
     models::PosSettings next = copy.settings_;
-    const models::PosSettings& kept = store.settings_;
-    next.installedDeviceId = kept.installedDeviceId;
-    next.firebaseProjectId = kept.firebaseProjectId;
-    next.firestoreRestaurantPath = kept.firestoreRestaurantPath;
-    next.databaseMode = kept.databaseMode;
-    next.syncMode = kept.syncMode;
-    next.backupStatus = kept.backupStatus;
+    keepOwnSettings(next, store.settings_);
     store._settings() = std::move(next);
     takeStamp(kind, kSettingsRecordId);
   }

@@ -3,6 +3,9 @@
 // one transaction from the cloud that names what it changed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "identity/restaurant_codes.h"
 #include "support/store_fixtures.h"
 #include "support/store_internals.h"
 
@@ -326,6 +329,53 @@ TEST(TakeUp, WhatTheCounterStandsOnIsNotRemovedByACopy) {
   EXPECT_TRUE(std::any_of(s.here->branches().begin(), s.here->branches().end(), [](const auto& b) {
     return b->id == QString::fromUtf16(models::kMainBranchId);
   }));
+}
+
+// What a new installation does to its settings while it joins the restaurant (its own link to the
+// cloud, what the restaurant's record says, a token drawn in place of the placeholder) dates no
+// newer version of them than the copy's: the copy's settings are taken up, this installation's
+// own fields stay.
+TEST(TakeUp, JoiningTheRestaurantLeavesTheCopysSettingsNewer) {
+  const auto restaurant = [] {
+    auto r = std::make_shared<models::AdminRestaurantRecord>();
+    r->id = QStringLiteral("owner@grill.example");
+    r->restaurantName = QStringLiteral("Grill");
+    r->email = QStringLiteral("owner@grill.example");
+    r->firestorePath = QStringLiteral("restaurants/grill");
+    r->customerMenuLink = QStringLiteral("https://quorvel.app/quorvel?restaurant=grill");
+    r->quorvelEnabled = true;
+    return r;
+  };
+  const std::vector<std::pair<const char*, std::function<void(InMemoryPosStore&)>>> steps = {
+      {"its link to the cloud",
+       [](InMemoryPosStore& s) {
+         s.updateSettings([](models::PosSettings& p) {
+           p.firebaseProjectId = QStringLiteral("grill-project");
+           p.firestoreRestaurantPath = QStringLiteral("restaurants/grill");
+           p.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+         });
+       }},
+      {"the restaurant's record",
+       [&](InMemoryPosStore& s) { s.applyCloudRestaurantIdentity(restaurant(), {}); }},
+      {"a token drawn for the placeholder",
+       [&](InMemoryPosStore& s) {
+         s.applyCloudRestaurantIdentity(restaurant(), {});
+         ASSERT_TRUE(s.currentAdminRestaurantRecord());
+         ASSERT_FALSE(identity::isGenericQuorvelToken(s.settings().customerMenuToken));
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    TwoStores s;
+    s.there.clock->set(TwoStores::at(10));
+    s.there->updateSettings(
+        [](models::PosSettings& p) { p.sellerTaxRegistrationNumber = QStringLiteral("OM-1100"); });
+    s.here.clock->set(TwoStores::at(20));
+    step(*s.here);
+    s.here->takeUpCopy(*s.there, TwoStores::at(15));
+    EXPECT_EQ(s.here->settings().sellerTaxRegistrationNumber, QStringLiteral("OM-1100"));
+    EXPECT_EQ(s.here->settings().installedDeviceId, kHere);
+  }
 }
 
 }  // namespace
