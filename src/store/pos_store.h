@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/result.h"
 #include "core/date_time.h"
 #include "core/ids.h"
 #include "core/json.h"
+#include "core/result.h"
 #include "core/secure_random.h"
 #include "models/api_integration.h"
 #include "models/enums.h"
@@ -390,8 +390,7 @@ class InMemoryPosStore : public QObject {
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
-  core::Result<> addCashMovement(models::CashMovementType type, const QString& note,
-                                 double amount);
+  core::Result<> addCashMovement(models::CashMovementType type, const QString& note, double amount);
   // Only amounts above 0 are recorded.
   core::Result<> addExpense(const QString& reason, double amount);
   core::Result<> addOpeningCash(const QString& note, double amount);
@@ -636,8 +635,7 @@ class InMemoryPosStore : public QObject {
   void removeMenuItem(std::shared_ptr<const models::MenuItem> item);
 
   // Throws std::invalid_argument ("Category name is required.") for a blank name.
-  std::shared_ptr<const models::MenuCategory> addMenuCategory(std::uint32_t color,
-                                                              bool fixedPrice,
+  std::shared_ptr<const models::MenuCategory> addMenuCategory(std::uint32_t color, bool fixedPrice,
                                                               const QString& name);
   // Replaces the stored record by a new one with the same id; the record passed in is kept as it
   // was (hence by value).
@@ -680,9 +678,9 @@ class InMemoryPosStore : public QObject {
   // Why a branch, location or cash counter operation changed nothing (no sentence: these are
   // refused before a screen offers them, so nothing is written into the status line).
   struct PlaceRefusal {
-    static const QString kInvalid;   // a blank name, a name that is taken, an unknown record
-    static const QString kKept;      // the main branch, the last active one, the last counter
-    static const QString kBusy;      // a branch or table with unfinished tickets
+    static const QString kInvalid;  // a blank name, a name that is taken, an unknown record
+    static const QString kKept;     // the main branch, the last active one, the last counter
+    static const QString kBusy;     // a branch or table with unfinished tickets
   };
 
   // The active branches in list order (the store's own records).
@@ -691,7 +689,7 @@ class InMemoryPosStore : public QObject {
   // ("Branch name is required.") for a blank name.
   std::shared_ptr<const models::RestaurantBranch> addBranch(const BranchDetails& details);
   core::Result<> updateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch,
-                    const BranchDetails& details);
+                              const BranchDetails& details);
   // Refused for the main branch, the last active branch and a branch with unfinished tickets.
   core::Result<> deactivateBranch(const std::shared_ptr<const models::RestaurantBranch>& branch);
   core::Result<> selectBranch(const QString& id);
@@ -716,7 +714,7 @@ class InMemoryPosStore : public QObject {
   core::Result<> addCashCounter(const QString& name);
   core::Result<> updateCashCounter(const QString& oldName, const QString& newName);
   core::Result<> updateCashCounterSettings(const QString& counter, const QString& drawerCommand,
-                                 const QString& drawerName, bool drawerPulseEnabled);
+                                           const QString& drawerName, bool drawerPulseEnabled);
   // The branch's last counter stays.
   core::Result<> removeCashCounter(const QString& name);
   core::Result<> selectCashCounter(const QString& name);
@@ -737,15 +735,15 @@ class InMemoryPosStore : public QObject {
 
   // Why a user operation was refused; the sentence is in the status line too.
   struct UserRefusal {
-    static const QString kUsersRight;        // the signed-in user may not change users
-    static const QString kOnlyAdmins;        // administrator rights or PINs, by a non-administrator
-    static const QString kGrant;             // a right the signed-in user does not hold
-    static const QString kLastAdmin;         // the last administrator keeps the right
-    static const QString kMainBranchAdmin;   // some administrator keeps the main branch
-    static const QString kInvalid;           // a blank name, a PIN that is not 4 to 6 digits
-    static const QString kWrongPin;          // login: no user of the branch has that PIN
-    static const QString kLocked;            // login: too many wrong PINs in a row
-    static const QString kNotFound;          // the user is not in the store
+    static const QString kUsersRight;       // the signed-in user may not change users
+    static const QString kOnlyAdmins;       // administrator rights or PINs, by a non-administrator
+    static const QString kGrant;            // a right the signed-in user does not hold
+    static const QString kLastAdmin;        // the last administrator keeps the right
+    static const QString kMainBranchAdmin;  // some administrator keeps the main branch
+    static const QString kInvalid;          // a blank name, a PIN that is not 4 to 6 digits
+    static const QString kWrongPin;         // login: no user of the branch has that PIN
+    static const QString kLocked;           // login: too many wrong PINs in a row
+    static const QString kNotFound;         // the user is not in the store
   };
 
   bool needsFirstAdminSetup() const;
@@ -766,12 +764,15 @@ class InMemoryPosStore : public QObject {
   // a user that is not in the store (kNotFound) and invalid input (kInvalid) are refused without
   // one.
   core::Result<std::shared_ptr<const models::AppUser>> addUser(const UserDetails& details);
-  core::Result<> updateUser(const std::shared_ptr<const models::AppUser>& user, const UserDetails& details);
+  core::Result<> updateUser(const std::shared_ptr<const models::AppUser>& user,
+                            const UserDetails& details);
   core::Result<> updateUserCloudIdentity(const std::shared_ptr<const models::AppUser>& user,
-                               const QString& cloudEmail, const QString& cloudRole,
-                               const QString& cloudUid);
-  core::Result<> resetUserPin(const std::shared_ptr<const models::AppUser>& user, const QString& pin);
-  core::Result<> toggleRight(const std::shared_ptr<const models::AppUser>& user, const QString& right);
+                                         const QString& cloudEmail, const QString& cloudRole,
+                                         const QString& cloudUid);
+  core::Result<> resetUserPin(const std::shared_ptr<const models::AppUser>& user,
+                              const QString& pin);
+  core::Result<> toggleRight(const std::shared_ptr<const models::AppUser>& user,
+                             const QString& right);
   core::Result<> removeUser(const std::shared_ptr<const models::AppUser>& user);
 
   // The users as the snapshot writes them, in list order: what the cloud publishes as this
@@ -955,6 +956,12 @@ class InMemoryPosStore : public QObject {
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
   // Null for a document without an id.
   std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  // Takes into a held order what its document says (`incoming`, read from it); whether the
+  // document was later than the order held, so that the order takes the document's stamp.
+  bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,
+                              models::Ticket& incoming, const std::optional<RecordStamp>& stamp);
+  // The documents of orders that were open in the editor when they came, once it lets go.
+  void _takeOrdersWaitingForEditor();
   std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
   static models::SaleType _saleTypeFromSource(const QString& source);
   void _registerIncomingOrderAlert(const models::Ticket& ticket);
@@ -1097,6 +1104,9 @@ class InMemoryPosStore : public QObject {
   QSet<RecordKey> syncedThisRun_;
   // Changes made outside the hybrid mode, queued for the cloud once it is switched on.
   StoreChange syncWaiting_;
+  // Cloud documents of held orders that came while the order was open in the editor, by order
+  // id (the latest of each): taken in once the editor shows another order or none.
+  QHash<QString, core::Json> ordersWaitingForEditor_;
 };
 
 }  // namespace store

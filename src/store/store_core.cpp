@@ -89,7 +89,8 @@ InMemoryPosStore::InMemoryPosStore(StoreContents contents, StoreServices service
       contents.branches.value_or(RecordList<models::RestaurantBranch>{});
   models::RestaurantBranches editable;
   editable.reserve(given.size());
-  for (const auto& branch : given) editable.push_back(std::const_pointer_cast<models::RestaurantBranch>(branch));
+  for (const auto& branch : given)
+    editable.push_back(std::const_pointer_cast<models::RestaurantBranch>(branch));
   for (auto& branch : models::normalizedBranches(editable, *clock_)) branches_.push_back(branch);
   if (contents.printers) {
     printers_ = std::move(*contents.printers);
@@ -153,8 +154,8 @@ void InMemoryPosStore::adoptInstallationId(const QString& kept, const QString& f
 
 // ------------------------------------------------------------------------------ transactions
 
-StoreTransaction::StoreTransaction(InMemoryPosStore& store, ChangeOrigin origin,
-                                   ChangeReach reach, Announce announce)
+StoreTransaction::StoreTransaction(InMemoryPosStore& store, ChangeOrigin origin, ChangeReach reach,
+                                   Announce announce)
     : store_(store),
       change_(origin, reach),
       announce_(announce),
@@ -232,20 +233,28 @@ void InMemoryPosStore::_keepIndexes(RecordKind kind, ChangeAction action) {
       }
       return;
     case RecordKind::menuItem:
-      if (appended) menuItemIndex_.added(menuItems_);
-      else if (action == ChangeAction::removed) menuItemIndex_.changed();
+      if (appended)
+        menuItemIndex_.added(menuItems_);
+      else if (action == ChangeAction::removed)
+        menuItemIndex_.changed();
       return;
     case RecordKind::user:
-      if (appended) userIndex_.added(users_);
-      else if (action == ChangeAction::removed) userIndex_.changed();
+      if (appended)
+        userIndex_.added(users_);
+      else if (action == ChangeAction::removed)
+        userIndex_.changed();
       return;
     case RecordKind::table:
-      if (appended) tableIndex_.added(tables_);
-      else if (action == ChangeAction::removed) tableIndex_.changed();
+      if (appended)
+        tableIndex_.added(tables_);
+      else if (action == ChangeAction::removed)
+        tableIndex_.changed();
       return;
     case RecordKind::pendingSyncChange:
-      if (appended) syncQueueIndex_.added(pendingSyncChanges_);
-      else if (action == ChangeAction::removed) syncQueueIndex_.changed();
+      if (appended)
+        syncQueueIndex_.added(pendingSyncChanges_);
+      else if (action == ChangeAction::removed)
+        syncQueueIndex_.changed();
       return;
     default:
       return;
@@ -284,6 +293,11 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
   if (!(_session() == tx.sessionAtStart_)) {
     change.add(RecordKind::storeFields, kStoreFieldsRecordId);
     change.add(RecordKind::session, kSessionRecordId);
+    // The editor may have let go of an order that another installation changed meanwhile.
+    if (!ordersWaitingForEditor_.isEmpty()) {
+      QMetaObject::invokeMethod(
+          this, [this] { _takeOrdersWaitingForEditor(); }, Qt::QueuedConnection);
+    }
   }
   if (change.isEmpty() && tx.givenStamps_.empty()) {
     // Nothing changed: nothing to tell, but print jobs queued on the way still go out.
@@ -326,7 +340,8 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
       if (!laterPending_) {
         laterPending_ = true;
         // Queued with the store as context: dropped when the store is gone before the loop turns.
-        QMetaObject::invokeMethod(this, [this] { _announceLater(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _announceLater(); }, Qt::QueuedConnection);
       }
       break;
   }
@@ -495,9 +510,9 @@ void InMemoryPosStore::enableHybridModeFromSettings() {
   settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
   settings.syncMode = QStringLiteral("Hybrid First Offline");
   settings.quorvelPortalConnected = quorvel;
-  _setStatus(quorvel
-                 ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")
-                 : QStringLiteral("Hybrid First Offline active. Quorvel is disabled."));
+  _setStatus(
+      quorvel ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")
+              : QStringLiteral("Hybrid First Offline active. Quorvel is disabled."));
 }
 
 void InMemoryPosStore::switchToOfflineOnlyMode() {
@@ -586,34 +601,62 @@ void visitIds(const RecordList<T>& list, const std::function<void(const QString&
 void InMemoryPosStore::_forEachIdOf(RecordKind kind,
                                     const std::function<void(const QString&)>& visit) const {
   switch (kind) {
-    case RecordKind::user: return visitIds(users_, visit);
-    case RecordKind::table: return visitIds(tables_, visit);
-    case RecordKind::category: return visitIds(categories_, visit);
-    case RecordKind::menuItem: return visitIds(menuItems_, visit);
-    case RecordKind::modifierGroup: return visitIds(modifierGroups_, visit);
-    case RecordKind::inventoryItem: return visitIds(inventory_, visit);
-    case RecordKind::customer: return visitIds(customers_, visit);
-    case RecordKind::location: return visitIds(locations_, visit);
-    case RecordKind::settings: return visit(kSettingsRecordId);
-    case RecordKind::branch: return visitIds(branches_, visit);
-    case RecordKind::ticket: return visitIds(tickets_, visit);
-    case RecordKind::printJob: return visitIds(printJobs_, visit);
-    case RecordKind::cashMovement: return visitIds(cashMovements_, visit);
-    case RecordKind::stockMovement: return visitIds(stockMovements_, visit);
-    case RecordKind::quorvelSession: return visitIds(quorvelSessions_, visit);
-    case RecordKind::onlineOrderDraft: return visitIds(onlineOrderDrafts_, visit);
-    case RecordKind::apiIntegration: return visitIds(apiIntegrations_, visit);
-    case RecordKind::vendor: return visitIds(vendors_, visit);
-    case RecordKind::purchaseBill: return visitIds(purchaseBills_, visit);
-    case RecordKind::databaseAction: return visitIds(databaseActions_, visit);
-    case RecordKind::appErrorLog: return visitIds(appErrorLogs_, visit);
-    case RecordKind::orderAlert: return visitIds(orderAlerts_, visit);
-    case RecordKind::printer: return visitIds(printers_, visit);
-    case RecordKind::pendingSyncChange: return visitIds(pendingSyncChanges_, visit);
-    case RecordKind::adminRestaurant: return visitIds(adminRestaurants_, visit);
-    case RecordKind::storeFields: return visit(kStoreFieldsRecordId);
-    case RecordKind::statusLine: return visit(kStatusLineRecordId);
-    case RecordKind::session: return visit(kSessionRecordId);
+    case RecordKind::user:
+      return visitIds(users_, visit);
+    case RecordKind::table:
+      return visitIds(tables_, visit);
+    case RecordKind::category:
+      return visitIds(categories_, visit);
+    case RecordKind::menuItem:
+      return visitIds(menuItems_, visit);
+    case RecordKind::modifierGroup:
+      return visitIds(modifierGroups_, visit);
+    case RecordKind::inventoryItem:
+      return visitIds(inventory_, visit);
+    case RecordKind::customer:
+      return visitIds(customers_, visit);
+    case RecordKind::location:
+      return visitIds(locations_, visit);
+    case RecordKind::settings:
+      return visit(kSettingsRecordId);
+    case RecordKind::branch:
+      return visitIds(branches_, visit);
+    case RecordKind::ticket:
+      return visitIds(tickets_, visit);
+    case RecordKind::printJob:
+      return visitIds(printJobs_, visit);
+    case RecordKind::cashMovement:
+      return visitIds(cashMovements_, visit);
+    case RecordKind::stockMovement:
+      return visitIds(stockMovements_, visit);
+    case RecordKind::quorvelSession:
+      return visitIds(quorvelSessions_, visit);
+    case RecordKind::onlineOrderDraft:
+      return visitIds(onlineOrderDrafts_, visit);
+    case RecordKind::apiIntegration:
+      return visitIds(apiIntegrations_, visit);
+    case RecordKind::vendor:
+      return visitIds(vendors_, visit);
+    case RecordKind::purchaseBill:
+      return visitIds(purchaseBills_, visit);
+    case RecordKind::databaseAction:
+      return visitIds(databaseActions_, visit);
+    case RecordKind::appErrorLog:
+      return visitIds(appErrorLogs_, visit);
+    case RecordKind::orderAlert:
+      return visitIds(orderAlerts_, visit);
+    case RecordKind::printer:
+      return visitIds(printers_, visit);
+    case RecordKind::pendingSyncChange:
+      return visitIds(pendingSyncChanges_, visit);
+    case RecordKind::adminRestaurant:
+      return visitIds(adminRestaurants_, visit);
+    case RecordKind::storeFields:
+      return visit(kStoreFieldsRecordId);
+    case RecordKind::statusLine:
+      return visit(kStatusLineRecordId);
+    case RecordKind::session:
+      return visit(kSessionRecordId);
   }
 }
 
