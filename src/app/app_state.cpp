@@ -164,6 +164,7 @@ void AppState::start() {
   persistence_ = makePersistence(persistenceNamespace_);
   checkAppUpdate();
   loadStore();
+  cloud_->startCloudLink();
 }
 
 bool AppState::cloudAvailable() const {
@@ -343,8 +344,8 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
   ensureQuorvelLocalServer();
   const bool serving = localServer_ && localServer_->running();
   if (!notice.isEmpty()) {
-    store_->updateBackupStatus(serving ? notice
-                                       : notice + QLatin1Char(' ') + store_->settings().backupStatus);
+    store_->updateBackupStatus(
+        serving ? notice : notice + QLatin1Char(' ') + store_->settings().backupStatus);
   }
   if (!serving && localServer_) {
     // Guests' phones and the displays on the network cannot reach this counter (another program
@@ -394,8 +395,7 @@ void AppState::followWriter() {
                    }
                    if (!next || generation != storeGeneration_ || !store_) return;
                    // The status line stays what this program said.
-                   next->updateBackupStatus(store_->settings().backupStatus,
-                                            store_->statusTone());
+                   next->updateBackupStatus(store_->settings().backupStatus, store_->statusTone());
                    swapStore(std::move(next), false);
                  });
                });

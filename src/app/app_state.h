@@ -92,6 +92,15 @@ struct AppStateOptions {
   // that failed is made again after this, twice as long after each further failure up to the cap.
   std::chrono::milliseconds listenerRetryDelay{5'000};
   std::chrono::milliseconds listenerRetryMaxDelay{300'000};
+  // A cloud step (the check of the device's binding, an upload run, the publishing, the opening
+  // of the cloud copy) during which the cloud answers none of the program's calls for this long
+  // is given up and tried again with its back-off; one that keeps getting answers is waited for.
+  // A listener that has not answered this long after it was made is made again likewise.
+  std::chrono::milliseconds cloudStepTimeout{60'000};
+  // Brings the cloud link up: true once it answered. A start that fails is tried again with the
+  // listeners' back-off, the sync light saying so meanwhile; each start that answers is told to
+  // cloudLinkReady. None: the caller tells cloudLinkReady itself.
+  std::function<QFuture<bool>()> startCloudLink;
   // Where the device account's session of a namespace is kept between runs. None: a private file
   // of the state folder.
   std::function<std::shared_ptr<cloud::DeviceSessionStore>(const QString& ns)> deviceSessions;

@@ -74,6 +74,7 @@ class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp
   explicit CountingBackend(cloud::FirebaseBackend& inner)
       : inner_(inner), documents_(inner.defaultApp().documents()) {}
   bool available() const override { return inner_.available(); }
+  cloud::CallHealth& health() override { return inner_.health(); }
   cloud::CloudApp& defaultApp() override { return *this; }
   cloud::CloudApp& app(const QString& name) override { return inner_.app(name); }
   cloud::Auth& auth() override { return inner_.defaultApp().auth(); }
