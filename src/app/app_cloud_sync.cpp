@@ -442,6 +442,11 @@ void AppCloudSync::ensureDeviceLink() {
     }
     deviceRetry_.succeeded();
     const cloud::DeviceLinkState link = f.result();
+    // The account was bound for an installation id of its own; a data folder made anew on the
+    // same account (its database deleted) takes that id up again, so that the rules, which
+    // check a mirror document's writer by it, go on letting this installation write its copy.
+    if (link.link == cloud::DeviceLink::bound && !link.deviceId.isEmpty() && store())
+      store()->adoptInstallationId(link.deviceId, QString());
     if (link.link == cloud::DeviceLink::notBound && store())
       store()->updateBackupStatus(cloud::devicePairingNeededMessage(),
                                   InMemoryPosStore::StatusTone::issue);

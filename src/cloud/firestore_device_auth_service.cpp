@@ -56,6 +56,7 @@ Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   const bool bound =
       binding.exists && trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) == slug;
   state.link = bound ? DeviceLink::bound : DeviceLink::notBound;
+  if (bound) state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
   co_return state;
 }
 

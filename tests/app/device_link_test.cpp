@@ -3,6 +3,7 @@
 // and the private file that keeps the account between runs.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -141,6 +142,15 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   EXPECT_FALSE(asked);
   EXPECT_EQ(cloud.defaultApp().auth().currentUser()->uid, kept->uid);
   EXPECT_EQ(cloud.anonymousAccountCount(), 1);
+  EXPECT_EQ(store().settings().installedDeviceId, deviceId);
+
+  // The database is deleted and the kept account stays: the new data takes up the installation id
+  // the account was bound for, so that the copy's documents are still this installation's own.
+  state_.reset();
+  for (const QString& file : QDir(data_.path()).entryList({"*.db*"}, QDir::Files))
+    ASSERT_TRUE(QFile::remove(data_.path() + QLatin1Char('/') + file)) << file.toStdString();
+  restart(deviceOptions());
+  ASSERT_TRUE(waitUntil([&] { return sync().deviceState() == DeviceState::bound; }));
   EXPECT_EQ(store().settings().installedDeviceId, deviceId);
 
   // The account is gone from the sign-in service: a new one is made, and asked to connect.
