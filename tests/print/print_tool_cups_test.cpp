@@ -275,6 +275,12 @@ TEST(PrintToolCupsTest, OneServingToolPrintsJobAfterJob) {
         [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
   }
   ASSERT_TRUE(waitUntil([&] { return messages.size() == 3; }));
+  // Printing waits for the processor rather than take it from the counter.
+  const std::vector<qv_test::ProcessEntry> below =
+      qv_test::descendantsOf(QCoreApplication::applicationPid());
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_EQ(below[0].name, QByteArray("quorvel-print"));
+  EXPECT_EQ(below[0].nice, 19);
   inUse.reset();  // pdftotext is on the usual PATH
   EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Receipt 1 to Kitchen."),
                                    QStringLiteral("Sent Receipt 2 to Kitchen."),
@@ -285,6 +291,41 @@ TEST(PrintToolCupsTest, OneServingToolPrintsJobAfterJob) {
   EXPECT_EQ(jobs[2].jobName, QStringLiteral("Receipt 3"));
   QTemporaryDir scratch;
   EXPECT_TRUE(documentText(scratch, jobs[2]).contains(QStringLiteral("1003")));
+}
+
+// Dispatching a job to a serving tool makes no file in the program: here the program could not
+// make one (its temporary folder is no folder once the tool runs), and the jobs print all the
+// same.
+TEST(PrintToolCupsTest, AServedJobTouchesNoFileOfTheProgram) {
+  FakeCups cups(
+      {.printers = {QStringLiteral("Kitchen")}, .defaultPrinter = QStringLiteral("Kitchen")});
+  const UsingCups inUse(cups);
+  print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
+                                               kPrintTool, {}, nullptr, /*serve=*/true);
+  QStringList messages;
+  const auto printOne = [&](int n) {
+    service.printJobToSystemPrinter(
+        QStringLiteral("Quorvel Cafe\n"), QStringLiteral("Kitchen"),
+        QStringLiteral("Kitchen %1").arg(n),
+        [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
+  };
+  printOne(1);  // starts the tool, which keeps the temporary folder it started with
+  ASSERT_TRUE(waitUntil([&] { return messages.size() == 1; }));
+  const QByteArray temporary = qgetenv("TMPDIR");
+  // A file where the folder should be: nothing can be made in it, not even by root.
+  qputenv("TMPDIR", cups.bin().toLocal8Bit() + "/printers");
+  printOne(2);
+  printOne(3);
+  const bool done = waitUntil([&] { return messages.size() == 3; });
+  if (temporary.isEmpty()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", temporary);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Kitchen 1 to Kitchen."),
+                                   QStringLiteral("Sent Kitchen 2 to Kitchen."),
+                                   QStringLiteral("Sent Kitchen 3 to Kitchen.")}));
 }
 
 // A rush to two printers, with the printer list kept fresh meanwhile, never has more print
