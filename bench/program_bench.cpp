@@ -4,7 +4,7 @@
 // over HTTP from another thread and the UI thread's event loop watched for stalls.
 //
 //   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
-//                 [--printing off,on] [--printers Front,Kitchen]
+//                 [--printing off,on] [--printers Front,Kitchen] [--backups off|on]
 //                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
 //   program_bench --kills 200 [--tickets 1000]
 //
@@ -14,7 +14,8 @@
 // meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
 // and the time the end of the run takes. Each size is run with printing off (every sale type's
 // route "None") and on (the default routes: a guest's order prints a kitchen ticket and a receipt)
-// to the print service's printers named by --printers (receipt printer, kitchen printer); with
+// to the print service's printers named by --printers (receipt printer, kitchen printer; with
+// --backups on each is the other's backup printer, so a failed job is failed over once); with
 // printing on it also prints how long a job took from queued to handed to the print service, the
 // UI thread's time per dispatch and per result applied, the print processes alive at most, the CPU
 // time of the print processes per job, and the jobs printed, failed (kept in the store, with their
@@ -436,7 +437,7 @@ void spinUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 Run measure(const QString& base, int tickets, int orders, double rate, bool printing,
-            const QStringList& printers) {
+            const QStringList& printers, bool backups) {
   Run run;
   const QString folder = runFolder(base, tickets);
   for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
@@ -467,6 +468,9 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
         if (printing) {
           settings.receiptPrinter = printers.value(0);
           settings.kitchenPrinter = printers.value(1);
+          // Each printer backs the other up: a job that fails is moved to the other once.
+          settings.receiptBackupPrinter = backups ? printers.value(1) : QString();
+          settings.kitchenBackupPrinter = backups ? printers.value(0) : QString();
         } else {
           using models::SaleType;
           for (const SaleType type :
@@ -696,6 +700,7 @@ int main(int argc, char** argv) {
       option(QStringLiteral("--printing"), QStringLiteral("off,on")).split(QLatin1Char(','));
   const QStringList printers =
       option(QStringLiteral("--printers"), QStringLiteral("Front,Kitchen")).split(QLatin1Char(','));
+  const bool backups = option(QStringLiteral("--backups"), QStringLiteral("off")) == "on";
   if (const int i = static_cast<int>(args.indexOf(QStringLiteral("--write-database")));
       i >= 0 && i + 2 < args.size()) {
     writeDatabase(args[i + 1], args[i + 2].toInt());
@@ -730,7 +735,7 @@ int main(int argc, char** argv) {
           written, disk, rss0, rssSettled, rssPeak, rss1, exit;
       int failed = 0;
       for (int r = 0; r < runs; ++r) {
-        const Run run = measure(base, tickets, orders, rate, printing, printers);
+        const Run run = measure(base, tickets, orders, rate, printing, printers, backups);
         toService50.push_back(run.toService.median());
         toService99.push_back(run.toService.p99());
         toServiceMax.push_back(run.toService.max());

@@ -275,12 +275,12 @@ TEST(PrintToolCupsTest, OneServingToolPrintsJobAfterJob) {
         [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
   }
   ASSERT_TRUE(waitUntil([&] { return messages.size() == 3; }));
-  // Printing waits for the processor rather than take it from the counter.
+  // Printing yields the processor to the counter.
   const std::vector<qv_test::ProcessEntry> below =
       qv_test::descendantsOf(QCoreApplication::applicationPid());
   ASSERT_EQ(below.size(), 1u);
   EXPECT_EQ(below[0].name, QByteArray("quorvel-print"));
-  EXPECT_EQ(below[0].nice, 19);
+  EXPECT_EQ(below[0].nice, 5);
   inUse.reset();  // pdftotext is on the usual PATH
   EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Receipt 1 to Kitchen."),
                                    QStringLiteral("Sent Receipt 2 to Kitchen."),

@@ -110,6 +110,10 @@ Destinations destinations() {
 QString submit(const QString& printer, const QString& title, const QString& document) {
   // Handed over in this process, not by running `lp`: a job then starts no process of its own.
   // The names travel as IPP values and a URI path, never through a shell.
+  // A service that asks for a password is refused, never answered from a terminal.
+  cupsSetPasswordCB2(
+      [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+      nullptr);
   http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
                               /*blocking=*/1, kCommandTimeoutMs, nullptr);
   if (http == nullptr) return kUnreachable;

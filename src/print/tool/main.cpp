@@ -5,8 +5,8 @@
 // are laid out into a PDF beside the text file and handed to the print service (an IPP request of
 // this process, so a job starts no further process). Exit code 0 means the print service took the
 // job, and the last line on standard output names the printer that was used; any other exit code
-// comes with the reason on standard error. The tool runs at the lowest priority: printing waits
-// for the processor rather than take it from the counter.
+// comes with the reason on standard error. The tool runs at a lower priority (nice 5): printing
+// yields the processor to the counter, yet still gets its share beside a busy process.
 //
 // QV_PRINT_PRINTER_CHECKED=1 says that QV_PRINTER_NAME is a printer the print service listed a
 // moment ago: the job goes to it without asking the service for its printers first.
@@ -50,6 +50,8 @@
 #include "print/tool/receipt_layout.h"
 
 namespace {
+
+constexpr int kPrintNice = 5;
 
 // Read as Unicode: on Windows the 8-bit form of the environment loses every character outside
 // the ANSI code page, as in a temporary folder under a user name written in Arabic.
@@ -289,8 +291,9 @@ int serve() {
 
 int main(int argc, char** argv) {
 #ifdef Q_OS_UNIX
-  // Printing is background work: the counter keeps the processor first (lpstat inherits it).
-  ::setpriority(PRIO_PROCESS, 0, 19);
+  // Printing is background work: the counter goes first. Not the lowest priority, which a busy
+  // process beside it would starve until jobs waited for tens of seconds.
+  ::setpriority(PRIO_PROCESS, 0, kPrintNice);
 #endif
   qInstallMessageHandler(quietQtMessages);
   // Printing needs fonts and painting, not a screen.
