@@ -33,7 +33,8 @@ const QString kRefusal = QString::fromLatin1(FakeIppService::kRefusal);
 // How the print service answers a job: it takes it, refuses it, answers without a job id, or is
 // not running.
 enum class Service { accepts, refuses, silent, missing };
-enum class Lpstat { answers, fails, missing };
+// `stopped`: as CUPS's own lpstat with the scheduler stopped, which succeeds with nothing listed.
+enum class Lpstat { answers, fails, stopped, missing };
 
 struct CupsSetup {
   QStringList printers;
@@ -90,12 +91,20 @@ class FakeCups {
 
     if (setup.lpstat == Lpstat::answers) {
       script(QStringLiteral("lpstat"),
+             "if [ \"$1\" = -r ]; then printf 'scheduler is running\\n'; shift; fi\n"
              "case \"$1\" in\n"
              "  -e) list=\"$here/printers\" ;;\n"
              "  -d) list=\"$here/default\" ;;\n"
              "  *) exit 2 ;;\n"
              "esac\n"
              "while IFS= read -r line; do printf '%s\\n' \"$line\"; done < \"$list\"\n");
+    } else if (setup.lpstat == Lpstat::stopped) {
+      script(QStringLiteral("lpstat"),
+             "case \"$1\" in\n"
+             "  -e) ;;\n"
+             "  -r) printf 'scheduler is not running\\n' ;;\n"
+             "  *) printf 'no system default destination\\n' ;;\n"
+             "esac\n");
     } else if (setup.lpstat == Lpstat::fails) {
       script(QStringLiteral("lpstat"),
              "printf '%s\\n' 'lpstat: Unable to connect to server.' >&2\nexit 1\n");
@@ -409,6 +418,11 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
        {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::missing},
        QStringLiteral("Kitchen"),
        {QStringLiteral("The print service could not be reached.")},
+       false},
+      {"the scheduler is not running",
+       {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::stopped},
+       QStringLiteral("Kitchen"),
+       {QStringLiteral("The print service is not running.")},
        false},
       {"lpstat fails",
        {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::fails},

@@ -97,10 +97,16 @@ Destinations destinations() {
   }
   out.printers = cups_names::printersOf(listed.standardOutput);
 
-  const CommandResult fallback = run(QStringLiteral("lpstat"), {QStringLiteral("-d")});
+  // -r first: a stopped service lists nothing, and says so only there.
+  const CommandResult fallback =
+      run(QStringLiteral("lpstat"), {QStringLiteral("-r"), QStringLiteral("-d")});
   if (!fallback.error.isEmpty() || fallback.exitCode != 0) {
     out.error =
         fallback.error.isEmpty() ? failureOf(QStringLiteral("lpstat"), fallback) : fallback.error;
+    return out;
+  }
+  if (cups_names::schedulerStopped(fallback.standardOutput)) {
+    out.error = cups_names::serviceNotRunning();
     return out;
   }
   out.defaultPrinter = cups_names::defaultPrinterOf(fallback.standardOutput);

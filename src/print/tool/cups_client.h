@@ -14,7 +14,8 @@ struct Destinations {
   QString defaultPrinter;  // "" when there is no default
 };
 
-// The printers (`lpstat -e`) and the default one (`lpstat -d`).
+// The printers (`lpstat -e`) and the default one (`lpstat -r -d`, which also says whether the
+// service runs).
 Destinations destinations();
 
 // Hands the PDF document to the print service (IPP Print-Job); "" once it has taken the job, else
