@@ -4,7 +4,7 @@
 // over HTTP from another thread and the UI thread's event loop watched for stalls.
 //
 //   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
-//                 [--printing off,on] [--printers Front,Kitchen]
+//                 [--printing off,on] [--printers Front,Kitchen] [--backups off|on]
 //                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
 //   program_bench --kills 200 [--tickets 1000]
 //
@@ -14,10 +14,12 @@
 // meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
 // and the time the end of the run takes. Each size is run with printing off (every sale type's
 // route "None") and on (the default routes: a guest's order prints a kitchen ticket and a receipt)
-// to the print service's printers named by --printers (receipt printer, kitchen printer); with
+// to the print service's printers named by --printers (receipt printer, kitchen printer; with
+// --backups on each is the other's backup printer, so a failed job is failed over once); with
 // printing on it also prints how long a job took from queued to handed to the print service, the
-// UI thread's time per dispatch, the print processes alive at most, the CPU time of the print
-// processes per job, and the jobs printed, failed (kept in the store) and printed out of order.
+// UI thread's time per dispatch and per result applied, the print processes alive at most, the CPU
+// time of the print processes per job, and the jobs printed, failed (kept in the store, with their
+// reasons) and printed out of order.
 // Stop the print service (CUPS) before a run to see the same with a service that does not
 // answer. The second form kills the real program (quorvel-pos) at random
 // moments of a stream of orders, starts it again each time, and counts confirmed orders that are
@@ -60,6 +62,7 @@
 #include "print/print_dispatch_service.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
+#include "support/process_tree.h"
 
 namespace {
 
@@ -349,7 +352,8 @@ long long snapshotTextBytes(const QString& path) {
 }
 
 // The program's own print dispatch, timed: from a job's hand-over to its result (printed: the
-// print service has taken it), the UI thread's time inside each hand-over, and the order in which
+// print service has taken it), the UI thread's time inside each hand-over and inside the store's
+// application of each result, the reasons of failures, and the order in which
 // each printer's jobs were printed.
 class TimedDispatch final : public store::PrintJobDispatchService {
  public:
@@ -372,8 +376,12 @@ class TimedDispatch final : public store::PrintJobDispatchService {
             last = std::max(last, sequence);
           } else {
             ++printFailed;
+            ++failures[result.message];
           }
+          // The store applies the result: its commit, the failover, the staff's sentences.
+          const auto applying = Clock::now();
           done(result);
+          resultCall.add(ms(Clock::now() - applying));
         });
     dispatchCall.add(ms(Clock::now() - queued));
   }
@@ -381,8 +389,9 @@ class TimedDispatch final : public store::PrintJobDispatchService {
     return inner_->printerFor(printerName);
   }
 
-  Spread toService, dispatchCall;
+  Spread toService, dispatchCall, resultCall;
   int inFlight = 0, printed = 0, printFailed = 0, outOfOrder = 0;
+  std::map<QString, int> failures;  // the reasons of failed jobs
 
  private:
   std::shared_ptr<store::PrintJobDispatchService> inner_;
@@ -393,30 +402,9 @@ class TimedDispatch final : public store::PrintJobDispatchService {
 // The print processes (the printing tool and the print service's client commands) that are
 // descendants of this process now.
 int printProcessesAlive() {
-  std::map<qint64, qint64> parentOf;
-  std::map<qint64, QByteArray> nameOf;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
-    if (open < 0 || close < 0) continue;
-    nameOf[pid] = text.mid(open + 1, close - open - 1);
-    parentOf[pid] = text.mid(close + 2).split(' ').value(1).toLongLong();
-  }
-  const qint64 self = ::getpid();
   int alive = 0;
-  for (const auto& [pid, name] : nameOf) {
-    if (name != "quorvel-print" && name != "lp" && name != "lpstat") continue;
-    for (qint64 p = parentOf[pid]; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
-      if (p == self) {
-        ++alive;
-        break;
-      }
-    }
+  for (const qv_test::ProcessEntry& p : qv_test::descendantsOf(::getpid())) {
+    if (p.name == "quorvel-print" || p.name == "lp" || p.name == "lpstat") ++alive;
   }
   return alive;
 }
@@ -431,7 +419,8 @@ double childrenCpuMs() {
 struct Run {
   double loadedMs = 0, usableMs = 0, exitMs = 0;
   // With printing on.
-  Spread toService, dispatchCall;
+  Spread toService, dispatchCall, resultCall;
+  std::map<QString, int> failures;
   int printed = 0, printFailed = 0, outOfOrder = 0, processesMax = 0, jobsInStore = 0;
   double cpuPerJobMs = 0;
   Spread post, health, menu, lag;
@@ -448,7 +437,7 @@ void spinUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 Run measure(const QString& base, int tickets, int orders, double rate, bool printing,
-            const QStringList& printers) {
+            const QStringList& printers, bool backups) {
   Run run;
   const QString folder = runFolder(base, tickets);
   for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
@@ -479,6 +468,9 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
         if (printing) {
           settings.receiptPrinter = printers.value(0);
           settings.kitchenPrinter = printers.value(1);
+          // Each printer backs the other up: a job that fails is moved to the other once.
+          settings.receiptBackupPrinter = backups ? printers.value(1) : QString();
+          settings.kitchenBackupPrinter = backups ? printers.value(0) : QString();
         } else {
           using models::SaleType;
           for (const SaleType type :
@@ -563,6 +555,8 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   probe.record(false);
   run.toService = timed->toService;
   run.dispatchCall = timed->dispatchCall;
+  run.resultCall = timed->resultCall;
+  run.failures = timed->failures;
   run.printed = timed->printed;
   run.printFailed = timed->printFailed;
   run.outOfOrder = timed->outOfOrder;
@@ -706,6 +700,7 @@ int main(int argc, char** argv) {
       option(QStringLiteral("--printing"), QStringLiteral("off,on")).split(QLatin1Char(','));
   const QStringList printers =
       option(QStringLiteral("--printers"), QStringLiteral("Front,Kitchen")).split(QLatin1Char(','));
+  const bool backups = option(QStringLiteral("--backups"), QStringLiteral("off")) == "on";
   if (const int i = static_cast<int>(args.indexOf(QStringLiteral("--write-database")));
       i >= 0 && i + 2 < args.size()) {
     writeDatabase(args[i + 1], args[i + 2].toInt());
@@ -732,19 +727,23 @@ int main(int argc, char** argv) {
       const bool printing = mode == QLatin1String("on");
       const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
       ensureDatabase(base, tickets);
-      std::vector<double> toService50, toService99, toServiceMax, call99, callMax, cpuPerJob,
-          processes;
+      std::vector<double> toService50, toService99, toServiceMax, call99, callMax, result99,
+          resultMax, cpuPerJob, processes;
+      std::map<QString, int> failures;
       int printedJobs = 0, failedJobs = 0, outOfOrder = 0, keptJobs = 0;
       std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
           written, disk, rss0, rssSettled, rssPeak, rss1, exit;
       int failed = 0;
       for (int r = 0; r < runs; ++r) {
-        const Run run = measure(base, tickets, orders, rate, printing, printers);
+        const Run run = measure(base, tickets, orders, rate, printing, printers, backups);
         toService50.push_back(run.toService.median());
         toService99.push_back(run.toService.p99());
         toServiceMax.push_back(run.toService.max());
         call99.push_back(run.dispatchCall.p99());
         callMax.push_back(run.dispatchCall.max());
+        result99.push_back(run.resultCall.p99());
+        resultMax.push_back(run.resultCall.max());
+        for (const auto& [why, n] : run.failures) failures[why] += n;
         cpuPerJob.push_back(run.cpuPerJobMs);
         processes.push_back(run.processesMax);
         printedJobs += run.printed;
@@ -811,12 +810,17 @@ int main(int argc, char** argv) {
         std::printf("  print job queued -> taken, max  %s\n", overRuns(toServiceMax, "ms").c_str());
         std::printf("  UI time per dispatch, p99 / max %s  /  %s\n",
                     overRuns(call99, "ms", 3).c_str(), overRuns(callMax, "ms", 3).c_str());
+        std::printf("  UI time per result, p99 / max   %s  /  %s\n",
+                    overRuns(result99, "ms", 3).c_str(), overRuns(resultMax, "ms", 3).c_str());
         std::printf("  print CPU per job               %s\n", overRuns(cpuPerJob, "ms").c_str());
         std::printf("  print processes alive at most   %s\n", overRuns(processes, "", 0).c_str());
         std::printf(
             "  print jobs: %d printed, %d failed (%d kept in the store's queue), %d printed out of "
             "order\n",
             printedJobs, failedJobs, keptJobs, outOfOrder);
+        for (const auto& [why, n] : failures) {
+          std::printf("    %d failed: %s\n", n, why.toUtf8().constData());
+        }
       }
       std::printf("  load average now %.2f\n", loadAverage());
     }
