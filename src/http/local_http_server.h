@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -86,7 +87,8 @@ class LocalHttpServer : public QObject {
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);
-  // Drops the served connection still reading that has been idle longest; false when none is.
+  // Drops the served connection still reading that has been idle longest; false when none is
+  // (or it was heard from too lately: acceptRetry_ tries again once it is idle).
   bool dropIdlest();
   int count(bool localPeers) const;
 
@@ -99,6 +101,7 @@ class LocalHttpServer : public QObject {
   std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;
   QElapsedTimer clock_;  // the connections' times, in ms since the server was made
+  QTimer acceptRetry_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::deque<std::shared_ptr<Connection>> queue_;
   bool answerScheduled_ = false;
