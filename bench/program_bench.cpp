@@ -9,7 +9,7 @@
 //   program_bench --kills 200 [--tickets 1000] [--fold-every 2]
 //   program_bench --burst 200 [--tickets 1000,10000] [--runs 3]
 //   program_bench --fold [--tickets 10000,50000] [--runs 3] [--rate 5] [--seconds 40]
-//   program_bench --lag [--tickets 10000] [--seconds 420] [--rate 1]
+//   program_bench --lag [--tickets 10000] [--seconds 420] [--rate 1] [--quiet 30] [--latest 300]
 //   program_bench --quiet-exit [--tickets 10000,50000] [--runs 3]
 //
 // The first form prints, per N: start-up to the store being there and to usable (then no stall of
@@ -35,8 +35,10 @@
 // held them, and what the orders list answered meanwhile. --fold folds the stored snapshot in the
 // background at a moment of a stream of orders and prints the slowest POST and the UI thread's lag
 // during the fold beside those outside it. --lag streams orders with the program's own fold timing
-// and prints how far the primary row fell behind. --quiet-exit starts on the data, makes no
-// change, ends the run, and prints the time of the end and whether the file was written.
+// (--quiet and --latest change it, in seconds) and prints how far the primary row fell behind,
+// the bytes written per order with the folds, and the end of the run after the quiet time's fold.
+// --quiet-exit starts on the data, makes no change, ends the run, and prints the time of the end
+// and whether the file was written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -953,7 +955,8 @@ FoldRun foldDuringStream(const QString& base, int tickets, double rate, int seco
 // --- How far the primary row falls behind with the program's own fold timing ---
 
 struct LagRun {
-  double behindMaxS = 0, writtenPerOrderKiB = 0, exitMs = 0;
+  // exitMs: the end of the run once the quiet time's fold after the last order is done.
+  double behindMaxS = 0, writtenPerOrderKiB = 0, quietFoldS = 0, exitMs = 0;
   int folds = 0, orders = 0, failed = 0;
 };
 
@@ -993,6 +996,15 @@ LagRun primaryLag(const QString& base, int tickets, double rate, int seconds, in
   run.failed = failed;
   run.writtenPerOrderKiB = static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) /
                            std::max(1, run.orders) / 1024;
+  // The quiet time after the last order: the fold that follows it, then the end of the run.
+  const auto quietSince = Clock::now();
+  spinUntil(
+      [&] {
+        return !s->state->persistence()->storage().foldPending() &&
+               reader.number("SELECT count(*) FROM app_state_journal") <= 0;
+      },
+      600'000);
+  run.quietFoldS = ms(Clock::now() - quietSince) / 1000;
   const auto stopping = Clock::now();
   s->state.reset();
   run.exitMs = ms(Clock::now() - stopping);
@@ -1247,13 +1259,14 @@ int lagRuns(const QString& folder, const std::vector<int>& sizes, int runs, doub
       seconds, rate, quietS > 0 || latestS > 0 ? " (changed)" : "", runs, loadAverage());
   for (int tickets : sizes) {
     const QString base = baseFor(folder, tickets);
-    std::vector<double> behind, folds, written, exit;
+    std::vector<double> behind, folds, written, quietFold, exit;
     int failed = 0;
     for (int r = 0; r < runs; ++r) {
       const LagRun run = primaryLag(base, tickets, rate, seconds, quietS, latestS);
       behind.push_back(run.behindMaxS);
       folds.push_back(run.folds);
       written.push_back(run.writtenPerOrderKiB);
+      quietFold.push_back(run.quietFoldS);
       exit.push_back(run.exitMs);
       failed += run.failed;
     }
@@ -1261,7 +1274,8 @@ int lagRuns(const QString& folder, const std::vector<int>& sizes, int runs, doub
     std::printf("  primary row behind, at most     %s\n", overRuns(behind, "s", 0).c_str());
     std::printf("  folds seen                      %s\n", overRuns(folds, "", 0).c_str());
     std::printf("  written per order, with folds   %s\n", overRuns(written, "KiB").c_str());
-    std::printf("  end of the run                  %s\n", overRuns(exit, "ms", 0).c_str());
+    std::printf("  last order to the fold's end    %s\n", overRuns(quietFold, "s", 1).c_str());
+    std::printf("  end of the run after it         %s\n", overRuns(exit, "ms", 0).c_str());
     if (failed) std::printf("  orders not answered 201: %d\n", failed);
     std::printf("  load average now %.2f\n", loadAverage());
   }

@@ -24,7 +24,8 @@ struct LocalServerLimits {
   int idleTimeoutMs = 2'000;   // for a connection that has sent nothing yet
   int lingerMs = 1'000;        // after an early refusal, to let the client read it
   // Open connections of served peers; when they are all taken, a new one pushes out the one that
-  // has been idle longest. Other peers are told "Not found" at once and never take one.
+  // has been idle longest (at least 250 ms; else it waits in the system's queue until one is
+  // free). Other peers are told "Not found" at once and never take one.
   int maxConnections = 256;
 };
 
