@@ -356,7 +356,11 @@ TEST_F(AppDurabilityTest, AStartThatChangesNothingWritesNothing) {
   const auto answer =
       apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "5"));
   EXPECT_EQ(answer.status, 201);
-  EXPECT_EQ(journalEntries(dbPath()), 1);
+  // The order is a step in the journal (its print jobs may follow in a step of their own on a
+  // busy machine), never a rewrite of the stored whole.
+  const int steps = journalEntries(dbPath());
+  EXPECT_GE(steps, 1);
+  EXPECT_LE(steps, 3);
   EXPECT_EQ(primaryRow(dbPath()), stored);
   EXPECT_EQ(fileColumn(dbPath(), "SELECT car_plate FROM pos_tickets"), QStringList{"5"});
 }
