@@ -4,9 +4,13 @@
 // over HTTP from another thread and the UI thread's event loop watched for stalls.
 //
 //   program_bench [--tickets 1000,10000,50000] [--runs 3] [--orders 150] [--rate 5]
-//                 [--printing off,on] [--printers Front,Kitchen]
+//                 [--printing off,on] [--printers Front,Kitchen] [--backups off|on]
 //                 [--program path/to/quorvel-pos] [--folder /tmp/quorvel-bench]
-//   program_bench --kills 200 [--tickets 1000]
+//   program_bench --kills 200 [--tickets 1000] [--fold-every 2]
+//   program_bench --burst 200 [--tickets 1000,10000] [--runs 3]
+//   program_bench --fold [--tickets 10000,50000] [--runs 3] [--rate 5] [--seconds 40]
+//   program_bench --lag [--tickets 10000] [--seconds 420] [--rate 1] [--quiet 30] [--latest 300]
+//   program_bench --quiet-exit [--tickets 10000,50000] [--runs 3]
 //
 // The first form prints, per N: start-up to the store being there and to usable (then no stall of
 // the event loop over 50 ms for a second), the latency of an order's POST to its 201
@@ -14,24 +18,41 @@
 // meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
 // and the time the end of the run takes. Each size is run with printing off (every sale type's
 // route "None") and on (the default routes: a guest's order prints a kitchen ticket and a receipt)
-// to the print service's printers named by --printers (receipt printer, kitchen printer); with
+// to the print service's printers named by --printers (receipt printer, kitchen printer; with
+// --backups on each is the other's backup printer, so a failed job is failed over once); with
 // printing on it also prints how long a job took from queued to handed to the print service, the
-// UI thread's time per dispatch, the print processes alive at most, the CPU time of the print
-// processes per job, and the jobs printed, failed (kept in the store) and printed out of order.
+// UI thread's time per dispatch and per result applied, the print processes alive at most, the CPU
+// time of the print processes per job, and the jobs printed, failed (kept in the store, with their
+// reasons) and printed out of order.
 // Stop the print service (CUPS) before a run to see the same with a service that does not
-// answer. The second form kills the real program (quorvel-pos) at random
-// moments of a stream of orders, starts it again each time, and counts confirmed orders that are
-// missing and order numbers given twice.
+// answer. The first form also prints how long after its 201 an order's mirror row is there for
+// another connection to the file (an SQL tool). The second form kills the real program
+// (quorvel-pos) at random moments of a stream of orders, starts it again each time, and counts
+// confirmed orders that are missing and order numbers given twice; with --fold-every K, every
+// K-th kill comes after the quiet time that starts a fold in the background, while orders arrive
+// again.
+//
+// --burst posts N guests' orders at once (each on a connection of its own, all sent together)
+// and prints how many were answered 201, the time of the last 201, how many journal entries (saves)
+// held them, and what the orders list answered meanwhile. --fold folds the stored snapshot in the
+// background at a moment of a stream of orders and prints the slowest POST and the UI thread's lag
+// during the fold beside those outside it. --lag streams orders with the program's own fold timing
+// (--quiet and --latest change it, in seconds) and prints how far the primary row fell behind,
+// the bytes written per order with the folds, and the end of the run after the quiet time's fold.
+// --quiet-exit starts on the data, makes no change, ends the run, and prints the time of the end
+// and whether the file was written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +66,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
@@ -60,6 +82,7 @@
 #include "print/print_dispatch_service.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
+#include "support/process_tree.h"
 
 namespace {
 
@@ -180,7 +203,7 @@ long long procField(qint64 pid, const char* file, const char* name) {
 // A store of `tickets` paid, e-invoiced, closed tickets made through the store's own operations,
 // saved into the database of `folder`. Kept between runs of the bench (it takes a while).
 QString databaseMarker(const QString& folder, int tickets) {
-  return folder + QStringLiteral("/Quorvel/.tickets-%1").arg(tickets);
+  return folder + QStringLiteral("/Quorvel/.tickets-%1-installed").arg(tickets);
 }
 
 void writeDatabase(const QString& folder, int tickets) {
@@ -198,6 +221,8 @@ void writeDatabase(const QString& folder, int tickets) {
     s.sellerLegalNameArabic = QStringLiteral("مطعم الميناء");
     s.sellerTaxRegistrationNumber = QStringLiteral("310122393500003");
     s.sellerCommercialRegistrationNumber = QStringLiteral("1010010000");
+    // As a program that ran on it left it: a start with no change has nothing to write.
+    s.installedDeviceId = QStringLiteral("device-bench");
   });
   for (int i = 0; i < 40; ++i) {
     setUp->addTable(setUp->selectedLocationId(), QStringLiteral("Table %1").arg(i + 1), 4,
@@ -295,6 +320,120 @@ void ensureDatabase(const QString& folder, int tickets) {
   }
 }
 
+// --- The file as another program sees it ---
+
+// A read-only connection to the database, as an SQL tool would open it.
+class FileReader {
+ public:
+  explicit FileReader(const QString& path) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close(db_);
+      db_ = nullptr;
+    } else {
+      sqlite3_busy_timeout(db_, 5000);
+    }
+  }
+  ~FileReader() { sqlite3_close(db_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // The first column of the first row of `sql` (with `text` bound to its parameter); -1 when
+  // there is none.
+  long long number(const char* sql, const std::string& text = {}) {
+    return first(
+        sql, text, [](sqlite3_stmt* q) { return sqlite3_column_int64(q, 0); }, -1LL);
+  }
+  std::string text(const char* sql) {
+    return first(
+        sql, {},
+        [](sqlite3_stmt* q) {
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+          return std::string(t ? t : "");
+        },
+        std::string());
+  }
+
+ private:
+  template <typename F, typename T>
+  T first(const char* sql, const std::string& text, F column, T none) {
+    if (!db_) return none;
+    sqlite3_stmt* query = nullptr;
+    T value = none;
+    if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) == SQLITE_OK) {
+      if (!text.empty()) {
+        sqlite3_bind_text(query, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+      if (sqlite3_step(query) == SQLITE_ROW && sqlite3_column_type(query, 0) != SQLITE_NULL) {
+        value = column(query);
+      }
+    }
+    sqlite3_finalize(query);
+    return value;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+QString databaseOf(const QString& folder) {
+  return folder + QStringLiteral("/Quorvel/quorvel_pos_local.db");
+}
+
+// How long after its 201 each order's ticket row is in the file's mirror table for another
+// connection.
+class MirrorWatch {
+ public:
+  explicit MirrorWatch(const QString& path)
+      : thread_([this, path] {
+          FileReader reader(path);
+          while (!stop_) {
+            std::vector<std::pair<std::string, Clock::time_point>> waiting;
+            {
+              std::lock_guard lock(mutex_);
+              waiting = waiting_;
+            }
+            for (const auto& [id, confirmed] : waiting) {
+              if (reader.number("SELECT count(*) FROM pos_tickets WHERE id = ?", id) <= 0) continue;
+              const double took = ms(Clock::now() - confirmed);
+              std::lock_guard lock(mutex_);
+              latency_.add(took);
+              std::erase_if(waiting_, [&](const auto& w) { return w.first == id; });
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~MirrorWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  void confirmed(const std::string& body) {
+    const auto summary = core::parseJson(QByteArray::fromStdString(body));
+    if (!summary) return;
+    std::lock_guard lock(mutex_);
+    waiting_.emplace_back(summary->value("id", std::string()), Clock::now());
+  }
+  // Waits (up to 10 s) for the rows still missing; those are counted as not seen.
+  Spread latencies(int* unseen) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty() || Clock::now() > until) {
+          *unseen = static_cast<int>(waiting_.size());
+          return latency_;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Clock::time_point>> waiting_;
+  Spread latency_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // --- One measured run ---
 
 // How late the UI thread's event loop runs a timer that should fire every 5 ms.
@@ -307,7 +446,10 @@ class LagProbe {
       const auto now = Clock::now();
       const double lag = ms(now - last_) - 5;
       last_ = now;
-      if (recording_) spread_.add(std::max(0.0, lag));
+      if (recording_) {
+        spread_.add(std::max(0.0, lag));
+        timeline_.emplace_back(now, std::max(0.0, lag));
+      }
       if (lag > 50) lastStall_ = now;
     });
     last_ = Clock::now();
@@ -315,9 +457,14 @@ class LagProbe {
   }
   void record(bool on) {
     recording_ = on;
-    if (on) spread_ = Spread();
+    if (on) {
+      spread_ = Spread();
+      timeline_.clear();
+    }
   }
   const Spread& lags() const { return spread_; }
+  // Each lag recorded, with its time.
+  const std::vector<std::pair<Clock::time_point, double>>& timeline() const { return timeline_; }
   Clock::time_point lastStall() const { return lastStall_; }
 
  private:
@@ -326,6 +473,7 @@ class LagProbe {
   Clock::time_point lastStall_{};
   bool recording_ = false;
   Spread spread_;
+  std::vector<std::pair<Clock::time_point, double>> timeline_;
 };
 
 // The bytes of the stored snapshot text (the primary row), which the memory figures are told
@@ -349,7 +497,8 @@ long long snapshotTextBytes(const QString& path) {
 }
 
 // The program's own print dispatch, timed: from a job's hand-over to its result (printed: the
-// print service has taken it), the UI thread's time inside each hand-over, and the order in which
+// print service has taken it), the UI thread's time inside each hand-over and inside the store's
+// application of each result, the reasons of failures, and the order in which
 // each printer's jobs were printed.
 class TimedDispatch final : public store::PrintJobDispatchService {
  public:
@@ -372,8 +521,12 @@ class TimedDispatch final : public store::PrintJobDispatchService {
             last = std::max(last, sequence);
           } else {
             ++printFailed;
+            ++failures[result.message];
           }
+          // The store applies the result: its commit, the failover, the staff's sentences.
+          const auto applying = Clock::now();
           done(result);
+          resultCall.add(ms(Clock::now() - applying));
         });
     dispatchCall.add(ms(Clock::now() - queued));
   }
@@ -381,8 +534,9 @@ class TimedDispatch final : public store::PrintJobDispatchService {
     return inner_->printerFor(printerName);
   }
 
-  Spread toService, dispatchCall;
+  Spread toService, dispatchCall, resultCall;
   int inFlight = 0, printed = 0, printFailed = 0, outOfOrder = 0;
+  std::map<QString, int> failures;  // the reasons of failed jobs
 
  private:
   std::shared_ptr<store::PrintJobDispatchService> inner_;
@@ -393,30 +547,9 @@ class TimedDispatch final : public store::PrintJobDispatchService {
 // The print processes (the printing tool and the print service's client commands) that are
 // descendants of this process now.
 int printProcessesAlive() {
-  std::map<qint64, qint64> parentOf;
-  std::map<qint64, QByteArray> nameOf;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool number = false;
-    const qint64 pid = entry.toLongLong(&number);
-    if (!number) continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QByteArray text = stat.readAll();
-    const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
-    if (open < 0 || close < 0) continue;
-    nameOf[pid] = text.mid(open + 1, close - open - 1);
-    parentOf[pid] = text.mid(close + 2).split(' ').value(1).toLongLong();
-  }
-  const qint64 self = ::getpid();
   int alive = 0;
-  for (const auto& [pid, name] : nameOf) {
-    if (name != "quorvel-print" && name != "lp" && name != "lpstat") continue;
-    for (qint64 p = parentOf[pid]; p > 1; p = parentOf.count(p) ? parentOf[p] : 0) {
-      if (p == self) {
-        ++alive;
-        break;
-      }
-    }
+  for (const qv_test::ProcessEntry& p : qv_test::descendantsOf(::getpid())) {
+    if (p.name == "quorvel-print" || p.name == "lp" || p.name == "lpstat") ++alive;
   }
   return alive;
 }
@@ -431,13 +564,16 @@ double childrenCpuMs() {
 struct Run {
   double loadedMs = 0, usableMs = 0, exitMs = 0;
   // With printing on.
-  Spread toService, dispatchCall;
+  Spread toService, dispatchCall, resultCall;
+  std::map<QString, int> failures;
   int printed = 0, printFailed = 0, outOfOrder = 0, processesMax = 0, jobsInStore = 0;
   double cpuPerJobMs = 0;
   Spread post, health, menu, lag;
   double writtenPerOrder = 0, diskPerOrder = 0;
   double rssStartMiB = 0, rssSettledMiB = 0, rssPeakMiB = 0, rssEndMiB = 0;
   int failed = 0;
+  Spread mirror;  // from an order's 201 to its ticket row in the file
+  int unseen = 0;
 };
 
 void spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -447,8 +583,32 @@ void spinUntil(const std::function<bool()>& done, int timeoutMs) {
   }
 }
 
+// The run's printing, in memory only: it is this run's setting, not the restaurant's. Off: every
+// sale type's route "None".
+void setPrinting(store::InMemoryPosStore& store, bool printing, const QStringList& printers,
+                 bool backups = false) {
+  store.updateSettings(
+      [&](models::PosSettings& settings) {
+        if (printing) {
+          settings.receiptPrinter = printers.value(0);
+          settings.kitchenPrinter = printers.value(1);
+          // Each printer backs the other up: a job that fails is moved to the other once.
+          settings.receiptBackupPrinter = backups ? printers.value(1) : QString();
+          settings.kitchenBackupPrinter = backups ? printers.value(0) : QString();
+        } else {
+          using models::SaleType;
+          for (const SaleType type :
+               {SaleType::table, SaleType::quick, SaleType::online, SaleType::quorvel,
+                SaleType::staffOrders, SaleType::driveThru}) {
+            settings.salePrintRoutes[type] = models::PrintRoute::none;
+          }
+        }
+      },
+      store::ChangeOrigin::counter, store::ChangeReach::memoryOnly);
+}
+
 Run measure(const QString& base, int tickets, int orders, double rate, bool printing,
-            const QStringList& printers) {
+            const QStringList& printers, bool backups) {
   Run run;
   const QString folder = runFolder(base, tickets);
   for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, folder.toUtf8());
@@ -473,22 +633,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   run.loadedMs = ms(Clock::now() - started);
   // Jobs the database already held (its tickets were made without a printer) are not this run's.
   const auto jobsBefore = static_cast<int>(state->store()->printJobs().size());
-  // The run's printing, in memory only: it is this run's setting, not the restaurant's.
-  state->store()->updateSettings(
-      [&](models::PosSettings& settings) {
-        if (printing) {
-          settings.receiptPrinter = printers.value(0);
-          settings.kitchenPrinter = printers.value(1);
-        } else {
-          using models::SaleType;
-          for (const SaleType type :
-               {SaleType::table, SaleType::quick, SaleType::online, SaleType::quorvel,
-                SaleType::staffOrders, SaleType::driveThru}) {
-            settings.salePrintRoutes[type] = models::PrintRoute::none;
-          }
-        }
-      },
-      store::ChangeOrigin::counter, store::ChangeReach::memoryOnly);
+  setPrinting(*state->store(), printing, printers, backups);
   // Usable: the event loop has run without a stall over 50 ms for a whole second.
   spinUntil([&] { return ms(Clock::now() - std::max(probe.lastStall(), started)) >= 1000; },
             180'000);
@@ -511,6 +656,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
            procField(::getpid(), "io", "cancelled_write_bytes:");
   };
   const long long disk0 = disk();
+  MirrorWatch mirrors(databaseOf(folder));
   probe.record(true);
   std::atomic<bool> posting{true};
   std::atomic<int> processesMax{0};
@@ -547,6 +693,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
       std::lock_guard lock(spreadMutex);
       if (a.status == 201) {
         run.post.add(ms(Clock::now() - asked));
+        mirrors.confirmed(a.body);
       } else {
         ++run.failed;
       }
@@ -563,6 +710,8 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   probe.record(false);
   run.toService = timed->toService;
   run.dispatchCall = timed->dispatchCall;
+  run.resultCall = timed->resultCall;
+  run.failures = timed->failures;
   run.printed = timed->printed;
   run.printFailed = timed->printFailed;
   run.outOfOrder = timed->outOfOrder;
@@ -573,6 +722,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
       static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;
   run.diskPerOrder = static_cast<double>(disk() - disk0) / orders;
   run.rssEndMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
+  run.mirror = mirrors.latencies(&run.unseen);
 
   const auto stopping = Clock::now();
   state.reset();  // the end of the run: the last save and the journal folded in
@@ -583,10 +733,308 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   return run;
 }
 
+// --- The app state on a copy of the database, for the modes below ---
+
+struct FileState {
+  qint64 size = 0;
+  long long mtimeNs = 0;
+  bool companions = false;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState fileState(const QString& db) {
+  FileState f;
+  struct stat st {};
+  if (::stat(db.toUtf8().constData(), &st) == 0) {
+    f.size = st.st_size;
+    f.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+  for (const char* suffix : {"-wal", "-journal", ".steps"}) {
+    f.companions = f.companions || QFile::exists(db + QLatin1String(suffix));
+  }
+  return f;
+}
+
+struct Session {
+  LagProbe probe;
+  FileState copied;  // the copy of the database before the start
+  QString folder;
+  quint16 port = 0;
+  std::unique_ptr<app::AppState> state;
+};
+
+// Started, once the event loop has run a whole second without a stall; with printing off (in
+// memory only, as measure does: the end of the run writes it) unless `asStored`.
+std::unique_ptr<Session> startSession(const QString& base, int tickets,
+                                      const std::function<void(app::AppStateOptions&)>& adjust,
+                                      bool asStored = false) {
+  auto s = std::make_unique<Session>();
+  s->folder = runFolder(base, tickets);
+  s->copied = fileState(databaseOf(s->folder));
+  for (const char* name : {"APPDATA", "HOME", "USERPROFILE"}) qputenv(name, s->folder.toUtf8());
+  s->port = freePort();
+  app::AppStateOptions options;
+  options.launch = app::LaunchLocation::fromText(QStringLiteral("/"));
+  options.settings = app::AppSettings::fromEnvironment();
+  options.settings.localServerPort = s->port;
+  options.serverAddress = QHostAddress(QHostAddress::LocalHost);
+  if (adjust) adjust(options);
+  const auto started = Clock::now();
+  s->state = std::make_unique<app::AppState>(std::move(options));
+  s->state->start();
+  spinUntil([&] { return s->state->store() != nullptr; }, 180'000);
+  if (!asStored) setPrinting(*s->state->store(), false, {});
+  spinUntil([&] { return ms(Clock::now() - std::max(s->probe.lastStall(), started)) >= 1000; },
+            180'000);
+  return s;
+}
+
+// Folds only when the bench asks for one.
+void noFolds(app::AppStateOptions& options) {
+  options.foldAfterQuiet = std::chrono::hours(24);
+  options.foldAtLatest = std::chrono::hours(24);
+}
+
+// --- Orders posted at once ---
+
+struct BurstRun {
+  int created = 0, refused = 0, unanswered = 0;
+  double firstMs = 0, medianMs = 0, lastMs = 0;
+  long long wholeWrites = 0;
+  long long saves = 0;
+  int listOk = 0, listFailed = 0;
+  double listMaxMs = 0;
+};
+
+BurstRun burst(const QString& base, int tickets, int n) {
+  BurstRun run;
+  auto s = startSession(base, tickets, noFolds);
+  FileReader reader(databaseOf(s->folder));
+  const long long seq0 = std::max(0LL, reader.number("SELECT max(seq) FROM app_state_journal"));
+  const std::string primary0 =
+      reader.text("SELECT updated_at FROM app_state WHERE state_key = 'primary'");
+  std::vector<int> status(static_cast<std::size_t>(n), 0);
+  std::vector<double> at(static_cast<std::size_t>(n), 0);
+  std::latch start(1);
+  std::atomic<int> done{0};
+  Clock::time_point released;
+  std::vector<std::thread> guests;
+  guests.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    guests.emplace_back([&, i] {
+      start.wait();
+      const Answer a = request(s->port, "POST", "/api/orders", orderBody(i), 60'000);
+      status[static_cast<std::size_t>(i)] = a.status;
+      at[static_cast<std::size_t>(i)] = ms(Clock::now() - released);
+      ++done;
+    });
+  }
+  // The orders list meanwhile, as the staff's screen asks for it.
+  std::mutex listMutex;
+  std::thread lister([&] {
+    while (done < n) {
+      const auto asked = Clock::now();
+      const Answer a = request(s->port, "GET", "/api/orders", {}, 60'000);
+      std::lock_guard lock(listMutex);
+      (a.status == 200 ? run.listOk : run.listFailed) += 1;
+      run.listMaxMs = std::max(run.listMaxMs, ms(Clock::now() - asked));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  released = Clock::now();
+  start.count_down();
+  spinUntil([&] { return done == n; }, 600'000);
+  for (auto& g : guests) g.join();
+  spinUntil([] { return false; }, 200);
+  lister.join();
+  Spread answered;
+  for (int i = 0; i < n; ++i) {
+    const int st = status[static_cast<std::size_t>(i)];
+    if (st == 201) {
+      ++run.created;
+      answered.add(at[static_cast<std::size_t>(i)]);
+    } else if (st == 0) {
+      ++run.unanswered;
+    } else {
+      ++run.refused;
+    }
+  }
+  run.firstMs = answered.min();
+  run.medianMs = answered.median();
+  run.lastMs = answered.max();
+  run.saves = reader.number("SELECT max(seq) FROM app_state_journal") - seq0;
+  run.wholeWrites =
+      reader.text("SELECT updated_at FROM app_state WHERE state_key = 'primary'") != primary0;
+  s->state.reset();
+  return run;
+}
+
+// Orders at `rate` for `seconds` from a thread of their own; `answered` gets each with the time
+// it was asked; `ordered` is set at the end.
+std::thread streamOrders(quint16 port, double rate, int seconds, std::atomic<bool>& ordered,
+                         std::function<void(Clock::time_point, const Answer&)> answered) {
+  return std::thread([port, rate, seconds, &ordered, answered = std::move(answered)] {
+    const auto interval = std::chrono::duration<double>(1.0 / rate);
+    const auto begin = Clock::now();
+    for (int i = 0; Clock::now() - begin < std::chrono::seconds(seconds); ++i) {
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<Clock::duration>(interval * i));
+      const auto asked = Clock::now();
+      answered(asked, request(port, "POST", "/api/orders", orderBody(i), 10'000));
+    }
+    ordered = true;
+  });
+}
+
+// --- A fold during a stream of orders ---
+
+struct FoldRun {
+  Spread postDuring, postOutside, lagDuring, lagOutside, mirror;
+  double foldMs = 0, exitMs = 0;
+  int failed = 0, unseen = 0;
+};
+
+FoldRun foldDuringStream(const QString& base, int tickets, double rate, int seconds) {
+  FoldRun run;
+  auto s = startSession(base, tickets, noFolds);
+  MirrorWatch mirrors(databaseOf(s->folder));
+  struct Post {
+    Clock::time_point asked;
+    double tookMs;
+  };
+  std::vector<Post> posts;
+  std::mutex postsMutex;
+  std::atomic<bool> ordered{false};
+  s->probe.record(true);
+  std::thread guests =
+      streamOrders(s->port, rate, seconds, ordered, [&](Clock::time_point asked, const Answer& a) {
+        std::lock_guard lock(postsMutex);
+        if (a.status == 201) {
+          posts.push_back({asked, ms(Clock::now() - asked)});
+          mirrors.confirmed(a.body);
+        } else {
+          ++run.failed;
+        }
+      });
+  // The fold a third of the way in.
+  spinUntil([] { return false; }, seconds * 1000 / 3);
+  const auto foldStart = Clock::now();
+  QFuture<void> fold = s->state->persistence()->storage().foldInBackground();
+  spinUntil([&] { return fold.isFinished(); }, 600'000);
+  const auto foldEnd = Clock::now();
+  run.foldMs = ms(foldEnd - foldStart);
+  spinUntil([&] { return ordered.load(); }, 3'600'000);
+  guests.join();
+  s->probe.record(false);
+  for (const Post& p : posts) {
+    const bool during =
+        p.asked < foldEnd &&
+        p.asked + std::chrono::microseconds(static_cast<long long>(p.tookMs * 1000)) > foldStart;
+    (during ? run.postDuring : run.postOutside).add(p.tookMs);
+    if (p.tookMs > 100) {
+      std::fprintf(stderr,
+                   "  a POST took %.0f ms, asked %.0f ms after the fold began (it took %.0f ms)\n",
+                   p.tookMs, ms(p.asked - foldStart), run.foldMs);
+    }
+  }
+  for (const auto& [when, lag] : s->probe.timeline()) {
+    (when >= foldStart && when <= foldEnd ? run.lagDuring : run.lagOutside).add(lag);
+  }
+  run.mirror = mirrors.latencies(&run.unseen);
+  const auto stopping = Clock::now();
+  s->state.reset();
+  run.exitMs = ms(Clock::now() - stopping);
+  return run;
+}
+
+// --- How far the primary row falls behind with the program's own fold timing ---
+
+struct LagRun {
+  // exitMs: the end of the run once the quiet time's fold after the last order is done.
+  double behindMaxS = 0, writtenPerOrderKiB = 0, quietFoldS = 0, exitMs = 0;
+  int folds = 0, orders = 0, failed = 0;
+};
+
+LagRun primaryLag(const QString& base, int tickets, double rate, int seconds, int quietS,
+                  int latestS) {
+  LagRun run;
+  auto s = startSession(base, tickets, [&](app::AppStateOptions& options) {
+    if (quietS > 0) options.foldAfterQuiet = std::chrono::seconds(quietS);
+    if (latestS > 0) options.foldAtLatest = std::chrono::seconds(latestS);
+  });
+  FileReader reader(databaseOf(s->folder));
+  const long long written0 = procField(::getpid(), "io", "wchar:");
+  std::atomic<bool> ordered{false};
+  std::atomic<int> orders{0}, failed{0};
+  std::thread guests = streamOrders(
+      s->port, rate, seconds, ordered,
+      [&](Clock::time_point, const Answer& a) { ++(a.status == 201 ? orders : failed); });
+  // Every second: the oldest save that the primary row does not hold yet is the oldest journal
+  // entry (a fold deletes those it holds).
+  long long lastFirst = 0;
+  while (!ordered) {
+    spinUntil([] { return false; }, 1000);
+    const long long first = reader.number("SELECT min(seq) FROM app_state_journal");
+    if (first > lastFirst && lastFirst > 0) ++run.folds;
+    if (first > 0) lastFirst = first;
+    const QDateTime oldest = QDateTime::fromString(
+        QString::fromStdString(reader.text("SELECT min(written_at) FROM app_state_journal")),
+        Qt::ISODateWithMs);
+    if (oldest.isValid()) {
+      run.behindMaxS =
+          std::max(run.behindMaxS,
+                   static_cast<double>(oldest.msecsTo(QDateTime::currentDateTimeUtc())) / 1000);
+    }
+  }
+  guests.join();
+  run.orders = orders;
+  run.failed = failed;
+  run.writtenPerOrderKiB = static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) /
+                           std::max(1, run.orders) / 1024;
+  // The quiet time after the last order: the fold that follows it, then the end of the run.
+  const auto quietSince = Clock::now();
+  spinUntil(
+      [&] {
+        return !s->state->persistence()->storage().foldPending() &&
+               reader.number("SELECT count(*) FROM app_state_journal") <= 0;
+      },
+      600'000);
+  run.quietFoldS = ms(Clock::now() - quietSince) / 1000;
+  const auto stopping = Clock::now();
+  s->state.reset();
+  run.exitMs = ms(Clock::now() - stopping);
+  return run;
+}
+
+// --- The end of a run that changed nothing ---
+
+struct QuietRun {
+  double closeMs = 0, exitMs = 0;  // the last save and the database's end; then all of the end
+  bool written = false;
+};
+
+QuietRun quietExit(const QString& base, int tickets) {
+  QuietRun run;
+  auto s = startSession(base, tickets, {}, true);
+  spinUntil([] { return false; }, 2000);
+  const auto stopping = Clock::now();
+  s->state->shutDown();
+  run.closeMs = ms(Clock::now() - stopping);
+  s->state.reset();
+  run.exitMs = ms(Clock::now() - stopping);
+  run.written = !(fileState(databaseOf(s->folder)) == s->copied);
+  return run;
+}
+
 // --- Kills ---
 
-int killRounds(const QString& binary, const QString& base, int tickets, int rounds) {
+// Every `foldEvery`-th round (none when 0) the kill comes while a fold in the background may hold
+// the database: a second of orders, the quiet time after which the program folds, then orders
+// again and the kill within the next 2.5 s.
+int killRounds(const QString& binary, const QString& base, int tickets, int rounds, int foldEvery) {
   const QString folder = runFolder(base, tickets);
+  const QString steps = databaseOf(folder) + QStringLiteral(".steps");
+  int foldRounds = 0, keptBeside = 0;
   QRandomGenerator random(20261216);
   std::map<std::string, std::string> confirmed;  // order id to the number the guest was told
   int lost = 0;
@@ -638,13 +1086,23 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
                   renumbered);
     }
     // Orders every 10 ms or every 0.5 s, killed at a random moment.
-    const int gapMs = round % 2 == 0 ? 10 : 500;
-    const auto killAt = Clock::now() + std::chrono::milliseconds(200 + random.bounded(2800));
+    const bool foldRound = foldEvery > 0 && round % foldEvery == foldEvery - 1;
+    foldRounds += foldRound ? 1 : 0;
+    const int gapMs = foldRound || round % 2 == 0 ? 10 : 500;
+    auto killAt = Clock::now() + std::chrono::milliseconds(200 + random.bounded(2800));
     std::atomic<bool> go{true};
+    std::atomic<bool> folding{false};
     std::mutex m;
     std::thread stream([&] {
       int n = 0;
+      const auto begin = Clock::now();
       while (go) {
+        if (foldRound && !folding && Clock::now() - begin > std::chrono::seconds(1)) {
+          // Quiet until the fold is due (the program's quiet time, from the last order), then
+          // orders again while it runs.
+          std::this_thread::sleep_for(std::chrono::milliseconds(30'050));
+          folding = true;
+        }
         const Answer a = request(program.port, "POST", "/api/orders", orderBody(n++), 3000);
         if (a.status != 201 && a.status != 0) {
           std::fprintf(stderr, "  round %d: an order was answered %d: %s\n", round, a.status,
@@ -661,7 +1119,12 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
       }
     });
+    if (foldRound) {
+      while (!folding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      killAt = Clock::now() + std::chrono::milliseconds(random.bounded(2500));
+    }
     std::this_thread::sleep_until(killAt);
+    keptBeside += QFile::exists(steps) ? 1 : 0;
     ::kill(static_cast<pid_t>(program.pid()), SIGKILL);
     program.process.waitForFinished(10'000);
     go = false;
@@ -677,12 +1140,165 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
   }
   check(last.port);
   std::printf(
-      "%d kills over a stream of orders on %d tickets: %zu orders confirmed, %d lost, %d "
-      "numbers given twice or changed\n",
-      rounds, tickets, confirmed.size(), lost, renumbered);
+      "%d kills over a stream of orders on %d tickets (%d of them after the quiet time that starts "
+      "a fold; %d with saves kept beside the database at the kill): %zu orders confirmed, %d "
+      "lost, %d numbers given twice or changed\n",
+      rounds, tickets, foldRounds, keptBeside, confirmed.size(), lost, renumbered);
   ::kill(static_cast<pid_t>(last.pid()), SIGTERM);
   last.process.waitForFinished(60'000);
   return lost == 0 && renumbered == 0 ? 0 : 1;
+}
+
+// --- The modes' runs and figures ---
+
+QString baseFor(const QString& folder, int tickets) {
+  const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
+  ensureDatabase(base, tickets);
+  return base;
+}
+
+int burstRuns(const QString& folder, const std::vector<int>& sizes, int runs, int n) {
+  std::printf("%d orders posted at once, %d runs per size, load average %.2f at the start\n", n,
+              runs, loadAverage());
+  bool allCreated = true;
+  for (int tickets : sizes) {
+    const QString base = baseFor(folder, tickets);
+    std::vector<double> created, first, median, last, saves, whole, listMax;
+    int refused = 0, unanswered = 0, listOk = 0, listFailed = 0;
+    for (int r = 0; r < runs; ++r) {
+      const BurstRun run = burst(base, tickets, n);
+      created.push_back(run.created);
+      first.push_back(run.firstMs);
+      median.push_back(run.medianMs);
+      last.push_back(run.lastMs);
+      saves.push_back(static_cast<double>(run.saves));
+      whole.push_back(static_cast<double>(run.wholeWrites));
+      listMax.push_back(run.listMaxMs);
+      refused += run.refused;
+      unanswered += run.unanswered;
+      listOk += run.listOk;
+      listFailed += run.listFailed;
+      allCreated = allCreated && run.created == n;
+    }
+    std::printf("\n%d tickets, min / median / max over the runs:\n", tickets);
+    std::printf("  answered 201                    %s\n", overRuns(created, "", 0).c_str());
+    std::printf("  the first 201 after the posts   %s\n", overRuns(first, "ms", 0).c_str());
+    std::printf("  the median 201 after the posts  %s\n", overRuns(median, "ms", 0).c_str());
+    std::printf("  the last 201 after the posts    %s\n", overRuns(last, "ms", 0).c_str());
+    std::printf("  saves (journal entries) made    %s\n", overRuns(saves, "", 0).c_str());
+    std::printf("  the primary row written         %s\n", overRuns(whole, "times", 0).c_str());
+    std::printf("  orders list meanwhile, slowest  %s\n", overRuns(listMax, "ms", 0).c_str());
+    std::printf(
+        "  over all runs: %d answered otherwise, %d unanswered; orders list %d times 200, "
+        "%d otherwise\n",
+        refused, unanswered, listOk, listFailed);
+    std::printf("  load average now %.2f\n", loadAverage());
+  }
+  return allCreated ? 0 : 1;
+}
+
+int foldRuns(const QString& folder, const std::vector<int>& sizes, int runs, double rate,
+             int seconds) {
+  std::printf(
+      "a fold a third of the way into %d s of orders at %.1f/s, %d runs per size, load average "
+      "%.2f at the start\n",
+      seconds, rate, runs, loadAverage());
+  for (int tickets : sizes) {
+    const QString base = baseFor(folder, tickets);
+    std::vector<double> fold, duringMax, during99, outsideMax, outside99, lagDuringMax,
+        lagOutsideMax, lagDuring99, lagOutside99, mirrorMax, exit, postsDuring;
+    int failed = 0, unseen = 0;
+    for (int r = 0; r < runs; ++r) {
+      const FoldRun run = foldDuringStream(base, tickets, rate, seconds);
+      fold.push_back(run.foldMs);
+      postsDuring.push_back(static_cast<double>(run.postDuring.values.size()));
+      duringMax.push_back(run.postDuring.max());
+      during99.push_back(run.postDuring.p99());
+      outsideMax.push_back(run.postOutside.max());
+      outside99.push_back(run.postOutside.p99());
+      lagDuringMax.push_back(run.lagDuring.max());
+      lagDuring99.push_back(run.lagDuring.p99());
+      lagOutsideMax.push_back(run.lagOutside.max());
+      lagOutside99.push_back(run.lagOutside.p99());
+      mirrorMax.push_back(run.mirror.max());
+      exit.push_back(run.exitMs);
+      failed += run.failed;
+      unseen += run.unseen;
+    }
+    std::printf("\n%d tickets, min / median / max over the runs:\n", tickets);
+    std::printf("  the fold took                   %s\n", overRuns(fold, "ms", 0).c_str());
+    std::printf("  orders posted during it         %s\n", overRuns(postsDuring, "", 0).c_str());
+    std::printf("  POST -> 201 during, p99 / max   %s  /  %s\n", overRuns(during99, "ms").c_str(),
+                overRuns(duringMax, "ms").c_str());
+    std::printf("  POST -> 201 outside, p99 / max  %s  /  %s\n", overRuns(outside99, "ms").c_str(),
+                overRuns(outsideMax, "ms").c_str());
+    std::printf("  UI lag during, p99 / max        %s  /  %s\n",
+                overRuns(lagDuring99, "ms").c_str(), overRuns(lagDuringMax, "ms").c_str());
+    std::printf("  UI lag outside, p99 / max       %s  /  %s\n",
+                overRuns(lagOutside99, "ms").c_str(), overRuns(lagOutsideMax, "ms").c_str());
+    std::printf("  mirror row in the file, max     %s\n", overRuns(mirrorMax, "ms").c_str());
+    std::printf("  end of the run after it         %s\n", overRuns(exit, "ms", 0).c_str());
+    if (failed || unseen) {
+      std::printf("  orders not answered 201: %d; mirror rows never seen: %d\n", failed, unseen);
+    }
+    std::printf("  load average now %.2f\n", loadAverage());
+  }
+  return 0;
+}
+
+int lagRuns(const QString& folder, const std::vector<int>& sizes, int runs, double rate,
+            int seconds, int quietS, int latestS) {
+  std::printf(
+      "%d s of orders at %.1f/s with the program's fold timing%s, %d runs per size, load "
+      "average %.2f at the start\n",
+      seconds, rate, quietS > 0 || latestS > 0 ? " (changed)" : "", runs, loadAverage());
+  for (int tickets : sizes) {
+    const QString base = baseFor(folder, tickets);
+    std::vector<double> behind, folds, written, quietFold, exit;
+    int failed = 0;
+    for (int r = 0; r < runs; ++r) {
+      const LagRun run = primaryLag(base, tickets, rate, seconds, quietS, latestS);
+      behind.push_back(run.behindMaxS);
+      folds.push_back(run.folds);
+      written.push_back(run.writtenPerOrderKiB);
+      quietFold.push_back(run.quietFoldS);
+      exit.push_back(run.exitMs);
+      failed += run.failed;
+    }
+    std::printf("\n%d tickets, min / median / max over the runs:\n", tickets);
+    std::printf("  primary row behind, at most     %s\n", overRuns(behind, "s", 0).c_str());
+    std::printf("  folds seen                      %s\n", overRuns(folds, "", 0).c_str());
+    std::printf("  written per order, with folds   %s\n", overRuns(written, "KiB").c_str());
+    std::printf("  last order to the fold's end    %s\n", overRuns(quietFold, "s", 1).c_str());
+    std::printf("  end of the run after it         %s\n", overRuns(exit, "ms", 0).c_str());
+    if (failed) std::printf("  orders not answered 201: %d\n", failed);
+    std::printf("  load average now %.2f\n", loadAverage());
+  }
+  return 0;
+}
+
+int quietExitRuns(const QString& folder, const std::vector<int>& sizes, int runs) {
+  std::printf("a start that changes nothing, %d runs per size, load average %.2f at the start\n",
+              runs, loadAverage());
+  bool nothingWritten = true;
+  for (int tickets : sizes) {
+    const QString base = baseFor(folder, tickets);
+    std::vector<double> close, exit;
+    int written = 0;
+    for (int r = 0; r < runs; ++r) {
+      const QuietRun run = quietExit(base, tickets);
+      close.push_back(run.closeMs);
+      exit.push_back(run.exitMs);
+      written += run.written ? 1 : 0;
+    }
+    nothingWritten = nothingWritten && written == 0;
+    std::printf(
+        "\n%d tickets: end of the run %s (of it the last save and the database's end %s); the "
+        "file written in %d of %d runs\n",
+        tickets, overRuns(exit, "ms", 0).c_str(), overRuns(close, "ms", 0).c_str(), written, runs);
+    std::printf("  load average now %.2f\n", loadAverage());
+  }
+  return nothingWritten ? 0 : 1;
 }
 
 }  // namespace
@@ -706,6 +1322,7 @@ int main(int argc, char** argv) {
       option(QStringLiteral("--printing"), QStringLiteral("off,on")).split(QLatin1Char(','));
   const QStringList printers =
       option(QStringLiteral("--printers"), QStringLiteral("Front,Kitchen")).split(QLatin1Char(','));
+  const bool backups = option(QStringLiteral("--backups"), QStringLiteral("off")) == "on";
   if (const int i = static_cast<int>(args.indexOf(QStringLiteral("--write-database")));
       i >= 0 && i + 2 < args.size()) {
     writeDatabase(args[i + 1], args[i + 2].toInt());
@@ -721,8 +1338,23 @@ int main(int argc, char** argv) {
   if (kills > 0) {
     const QString base = folder + QStringLiteral("/db-%1").arg(sizes.front());
     ensureDatabase(base, sizes.front());
-    return killRounds(binary, base, sizes.front(), kills);
+    return killRounds(binary, base, sizes.front(), kills,
+                      option(QStringLiteral("--fold-every"), QStringLiteral("0")).toInt());
   }
+  if (const int n = option(QStringLiteral("--burst"), QStringLiteral("0")).toInt(); n > 0) {
+    return burstRuns(folder, sizes, runs, n);
+  }
+  const int seconds = option(QStringLiteral("--seconds"), QStringLiteral("0")).toInt();
+  if (args.contains(QStringLiteral("--fold"))) {
+    return foldRuns(folder, sizes, runs, rate, seconds > 0 ? seconds : 40);
+  }
+  if (args.contains(QStringLiteral("--lag"))) {
+    return lagRuns(folder, sizes, runs, args.contains(QStringLiteral("--rate")) ? rate : 1,
+                   seconds > 0 ? seconds : 420,
+                   option(QStringLiteral("--quiet"), QStringLiteral("0")).toInt(),
+                   option(QStringLiteral("--latest"), QStringLiteral("0")).toInt());
+  }
+  if (args.contains(QStringLiteral("--quiet-exit"))) return quietExitRuns(folder, sizes, runs);
   std::printf(
       "quorvel-pos's app state measured: %d runs per size, %d orders at %.1f/s, load "
       "average %.2f at the start\n",
@@ -732,19 +1364,23 @@ int main(int argc, char** argv) {
       const bool printing = mode == QLatin1String("on");
       const QString base = folder + QStringLiteral("/db-%1").arg(tickets);
       ensureDatabase(base, tickets);
-      std::vector<double> toService50, toService99, toServiceMax, call99, callMax, cpuPerJob,
-          processes;
+      std::vector<double> toService50, toService99, toServiceMax, call99, callMax, result99,
+          resultMax, cpuPerJob, processes;
+      std::map<QString, int> failures;
       int printedJobs = 0, failedJobs = 0, outOfOrder = 0, keptJobs = 0;
       std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
-          written, disk, rss0, rssSettled, rssPeak, rss1, exit;
-      int failed = 0;
+          written, disk, rss0, rssSettled, rssPeak, rss1, exit, mirror50, mirrorMax;
+      int failed = 0, unseen = 0;
       for (int r = 0; r < runs; ++r) {
-        const Run run = measure(base, tickets, orders, rate, printing, printers);
+        const Run run = measure(base, tickets, orders, rate, printing, printers, backups);
         toService50.push_back(run.toService.median());
         toService99.push_back(run.toService.p99());
         toServiceMax.push_back(run.toService.max());
         call99.push_back(run.dispatchCall.p99());
         callMax.push_back(run.dispatchCall.max());
+        result99.push_back(run.resultCall.p99());
+        resultMax.push_back(run.resultCall.max());
+        for (const auto& [why, n] : run.failures) failures[why] += n;
         cpuPerJob.push_back(run.cpuPerJobMs);
         processes.push_back(run.processesMax);
         printedJobs += run.printed;
@@ -770,6 +1406,9 @@ int main(int argc, char** argv) {
         rss1.push_back(run.rssEndMiB);
         exit.push_back(run.exitMs);
         failed += run.failed;
+        mirror50.push_back(run.mirror.median());
+        mirrorMax.push_back(run.mirror.max());
+        unseen += run.unseen;
       }
       const QString dbPath = base + QStringLiteral("/Quorvel/quorvel_pos_local.db");
       const qint64 dbSize = QFileInfo(dbPath).size();
@@ -789,6 +1428,9 @@ int main(int argc, char** argv) {
                   overRuns(hMax, "ms").c_str());
       std::printf("  menu GET meanwhile, p99 / max   %s  /  %s\n", overRuns(m99, "ms").c_str(),
                   overRuns(mMax, "ms").c_str());
+      std::printf("  mirror row in the file, median  %s\n", overRuns(mirror50, "ms").c_str());
+      std::printf("  mirror row in the file, max     %s\n", overRuns(mirrorMax, "ms").c_str());
+      if (unseen) std::printf("  mirror rows not there 10 s after the stream: %d\n", unseen);
       std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
       std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
       const auto timesText = [textMiB](std::vector<double> mib) {
@@ -811,12 +1453,17 @@ int main(int argc, char** argv) {
         std::printf("  print job queued -> taken, max  %s\n", overRuns(toServiceMax, "ms").c_str());
         std::printf("  UI time per dispatch, p99 / max %s  /  %s\n",
                     overRuns(call99, "ms", 3).c_str(), overRuns(callMax, "ms", 3).c_str());
+        std::printf("  UI time per result, p99 / max   %s  /  %s\n",
+                    overRuns(result99, "ms", 3).c_str(), overRuns(resultMax, "ms", 3).c_str());
         std::printf("  print CPU per job               %s\n", overRuns(cpuPerJob, "ms").c_str());
         std::printf("  print processes alive at most   %s\n", overRuns(processes, "", 0).c_str());
         std::printf(
             "  print jobs: %d printed, %d failed (%d kept in the store's queue), %d printed out of "
             "order\n",
             printedJobs, failedJobs, keptJobs, outOfOrder);
+        for (const auto& [why, n] : failures) {
+          std::printf("    %d failed: %s\n", n, why.toUtf8().constData());
+        }
       }
       std::printf("  load average now %.2f\n", loadAverage());
     }

@@ -11,7 +11,7 @@ PACKAGES=(
   libhttp-parser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium poppler-utils
-  cups-client ccache
+  cups-client libcups2-dev ccache
   xvfb xdotool imagemagick
   fonts-dejavu-core fonts-noto-core fonts-material-design-icons-iconfont
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc curl

@@ -147,8 +147,18 @@ AppCloudSync::AppCloudSync(AppState& app)
           [this] { ensureRestaurantCloudIdentity(); }, this),
       mirrorRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
-          [this] { ensureNativeCloudDatabaseMirror(); }, this) {
+          [this] { ensureNativeCloudDatabaseMirror(); }, this),
+      publishRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { syncRestaurantCloudRecords(); }, this),
+      linkRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { startCloudLink(); }, this) {
   const AppStateOptions& o = app.options_;
+  // The light follows whether the cloud answers, whatever asked it.
+  if (o.cloudBackend)
+    connect(&o.cloudBackend->health(), &cloud::CallHealth::reachabilityChanged, this,
+            [this] { guarded([this] { showListenerIssue(); }); });
   onlineOrderSyncTimer_.setSingleShot(true);
   onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
   onlineOrderSyncTimer_.setInterval(o.onlineOrderSyncDelay);
@@ -185,7 +195,7 @@ void AppCloudSync::stop() {
   restaurantCloudSyncTimer_.stop();
   connectTimeout_.stop();
   for (BackOff* retry : {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
-                         &publicStatusRetry_, &mirrorRetry_})
+                         &publicStatusRetry_, &mirrorRetry_, &publishRetry_, &linkRetry_})
     retry->reset();
   QObject::disconnect(userChangedConnection_);
   cancelRestaurantScopedListeners();
@@ -206,6 +216,13 @@ cloud::CloudContext AppCloudSync::context() const {
   cloud::CloudContext ctx;
   ctx.backend = cloudAvailable() ? app_.options_.cloudBackend : nullptr;
   ctx.scope.madeFor = store();
+  // The calls of each step made with this context are given up together once the cloud stops
+  // answering them; the step then fails as any other, and is tried again with its back-off.
+  if (app_.options_.cloudBackend && app_.options_.cloudStepTimeout.count() > 0) {
+    ctx.scope.silence = std::make_shared<cloud::CallSilence>();
+    ctx.scope.silence->health = &app_.options_.cloudBackend->health();
+    ctx.scope.silence->quiet = app_.options_.cloudStepTimeout;
+  }
   QPointer<const AppState> self(&app_);
   ctx.scope.current = [self]() -> const QObject* { return self ? self->store_.get() : nullptr; };
   if (app_.options_.storeServices.clock) ctx.clock = app_.options_.storeServices.clock;
@@ -248,6 +265,25 @@ void AppCloudSync::cloudLinkReady() {
   ensureCloudListeners();
   scheduleOnlineOrderSync();
   scheduleRestaurantCloudSync();
+}
+
+void AppCloudSync::startCloudLink() {
+  const auto& start = app_.options_.startCloudLink;
+  if (!start || stopped_ || startingLink_) return;
+  startingLink_ = true;
+  QFuture<bool> starting = start();
+  whenFinished(starting, this, [this](QFuture<bool> f) {
+    startingLink_ = false;
+    if (stopped_) return;
+    const bool up = failureOf(f).isEmpty() && f.resultCount() > 0 && f.result();
+    if (up) {
+      linkRetry_.succeeded();
+    } else {
+      linkRetry_.failed();
+    }
+    showListenerIssue();
+    if (up) app_.cloudLinkReady();
+  });
 }
 
 void AppCloudSync::operatorConfirmationChanged() {
@@ -358,7 +394,10 @@ void AppCloudSync::ensureDeviceLink() {
     deviceRetry_.reset();
     setDeviceState(DeviceState::unknown);
   }
-  if (deviceState_ != DeviceState::unknown || deviceRetry_.waiting()) return;
+  // Unknown, or failed and its wait is over: asked (again).
+  if ((deviceState_ != DeviceState::unknown && deviceState_ != DeviceState::failed) ||
+      deviceRetry_.waiting())
+    return;
   const quint64 run = ++deviceCheckRun_;
   setDeviceState(DeviceState::checking);
   const cloud::FirestoreDeviceAuthService service(context());
@@ -368,12 +407,20 @@ void AppCloudSync::ensureDeviceLink() {
     const QString error = failureOf(f);
     if (!error.isEmpty() || f.resultCount() == 0) {
       // Not known (the cloud could not be asked): the counter works on, and it is asked again.
-      setDeviceState(DeviceState::failed);
+      // A sign-in that got no answer is not waited for by the next check.
+      if (device_) device_->forgetSignInInProgress();
       deviceRetry_.failed();
+      setDeviceState(DeviceState::failed);
+      showListenerIssue();
       return;
     }
     deviceRetry_.succeeded();
     const cloud::DeviceLinkState link = f.result();
+    // The account was bound for an installation id of its own; a data folder made anew on the
+    // same account (its database deleted) takes that id up again, so that the rules, which
+    // check a mirror document's writer by it, go on letting this installation write its copy.
+    if (link.link == cloud::DeviceLink::bound && !link.deviceId.isEmpty() && store())
+      store()->adoptInstallationId(link.deviceId, QString());
     if (link.link == cloud::DeviceLink::notBound && store())
       store()->updateBackupStatus(cloud::devicePairingNeededMessage(),
                                   InMemoryPosStore::StatusTone::issue);
@@ -472,16 +519,41 @@ void AppCloudSync::listenerFailed(std::unique_ptr<cloud::Listener>& subscription
 }
 
 void AppCloudSync::listenerAnswered(BackOff& retry) {
+  listenerWaits_[&retry].answered = true;
   retry.succeeded();
   showListenerIssue();
+}
+
+void AppCloudSync::awaitFirstAnswer(std::unique_ptr<cloud::Listener>& subscription, BackOff& retry,
+                                    const QString& source) {
+  if (!subscription || app_.options_.cloudStepTimeout.count() <= 0) return;
+  ListenerWait& wait = listenerWaits_[&retry];
+  const quint64 made = ++wait.made;
+  wait.answered = false;
+  QTimer::singleShot(
+      app_.options_.cloudStepTimeout, this, [this, &subscription, &retry, made, source] {
+        guarded([&] {
+          const ListenerWait& w = listenerWaits_[&retry];
+          // Answered, made again since, or dropped: nothing to do.
+          if (stopped_ || w.made != made || w.answered || !subscription) return;
+          listenerFailed(subscription, retry);
+          app_.logStoreError(source, QStringLiteral("No answer in time."),
+                             source + QStringLiteral(" got no answer in time; it is made again."));
+        });
+      });
 }
 
 void AppCloudSync::showListenerIssue() {
   InMemoryPosStore* s = store();
   if (!s) return;
+  // A step that failed and waits to be tried again, or a cloud that does not answer.
+  cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend;
   const bool issue = orderListenerRetry_.waiting() || publicMenuRetry_.waiting() ||
                      identityRetry_.waiting() || publicStatusRetry_.waiting() ||
-                     mirrorRetry_.waiting();
+                     mirrorRetry_.waiting() || deviceRetry_.waiting() ||
+                     deviceState_ == DeviceState::failed || onlineSyncRetryTimer_.isActive() ||
+                     publishRetry_.waiting() || linkRetry_.waiting() ||
+                     (backend && backend->health().unreachable());
   if (issue != s->cloudListenerIssue()) s->setCloudListenerIssue(issue);
 }
 
@@ -519,6 +591,8 @@ void AppCloudSync::ensureOnlineOrderListener() {
             QStringLiteral("Online order listener"), error.message(),
             QStringLiteral("Online order listener failed: ") + error.message());
       });
+  awaitFirstAnswer(onlineOrderSubscription_, orderListenerRetry_,
+                   QStringLiteral("Online order listener"));
 }
 
 void AppCloudSync::ensurePublicMenuListener() {
@@ -547,6 +621,8 @@ void AppCloudSync::ensurePublicMenuListener() {
         self->app_.logStoreError(QStringLiteral("Public Quorvel listener"), error.message(),
                                  QStringLiteral("Public Quorvel failed: ") + error.message());
       });
+  awaitFirstAnswer(publicMenuSubscription_, publicMenuRetry_,
+                   QStringLiteral("Public Quorvel listener"));
 }
 
 void AppCloudSync::ensureRestaurantCloudIdentity() {
@@ -628,6 +704,8 @@ void AppCloudSync::subscribePublicStatus(const QString& watched) {
         self->app_.logStoreError(QStringLiteral("Restaurant public status listener"), e.message(),
                                  QStringLiteral("Restaurant public status failed: ") + e.message());
       });
+  awaitFirstAnswer(publicStatusSubscription_, publicStatusRetry_,
+                   QStringLiteral("Restaurant public status listener"));
 }
 
 void AppCloudSync::subscribeIdentity(const QString& watched) {
@@ -689,6 +767,8 @@ void AppCloudSync::subscribeIdentity(const QString& watched) {
                                  QStringLiteral("Restaurant cloud profile failed: ") + e.message());
         Q_EMIT self->app_.rebuildRequested();
       });
+  awaitFirstAnswer(identitySubscription_, identityRetry_,
+                   QStringLiteral("Restaurant cloud profile listener"));
 }
 
 void AppCloudSync::applyPublicRestaurantStatus(const QString& slug,
@@ -1183,24 +1263,27 @@ std::optional<std::chrono::milliseconds> AppCloudSync::onlineSyncRetryIn() const
   return std::chrono::milliseconds(onlineSyncRetryTimer_.interval());
 }
 
-void AppCloudSync::finishOnlineSyncRun(bool queueFailed) {
+void AppCloudSync::finishOnlineSyncRun(bool failed) {
   syncingOnlineOrders_ = false;
   // A change made while the run was busy found it running: it is uploaded by one more run.
   if (std::exchange(syncRequestedDuringRun_, false)) {
     scheduleOnlineOrderSync();
     return;
   }
-  if (!queueFailed) {
+  if (!failed) {
     onlineSyncRetryTimer_.stop();
     nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
+    showListenerIssue();
     return;
   }
-  // The queue stays in the store; it is offered again later, ever less often up to the cap.
-  // Without a cloud link there is nothing to retry against: the link's answer starts the upload.
+  // The queue stays in the store, and the copy is written whole by the next run: the run is
+  // made again later, ever less often up to the cap. Without a cloud link there is nothing to
+  // retry against: the link's answer starts the upload.
   InMemoryPosStore* s = store();
-  if (!s || s->pendingSyncChanges().empty() || !cloudAvailable()) return;
+  if (!s || !cloudAvailable()) return;
   onlineSyncRetryTimer_.start(nextRetryDelay_);
   nextRetryDelay_ = std::min(nextRetryDelay_ * 2, app_.options_.onlineSyncRetryMaxDelay);
+  showListenerIssue();
 }
 
 QFuture<void> AppCloudSync::syncOnlineOrders() {
@@ -1373,12 +1456,12 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome qu
                               runDatabaseMirror(forStore, queue, completion, attempt + 1);
                               return;
                             }
-                            finishOnlineSyncRun(!queue.ok());
+                            finishOnlineSyncRun(true);
                             forStore->markOnlineSyncFailure(failed);
                           });
           return;
         }
-        finishOnlineSyncRun(!queue.ok());
+        finishOnlineSyncRun(!queue.ok() || !result.ok());
         // A run that stopped half-way may have changed documents: the next is whole.
         lastMirror_ = result.ok() ? std::optional(result.value().state) : std::nullopt;
         if (result.ok()) followedCopy_ = FollowedCopy{path, result.value().state.runId};
@@ -1432,10 +1515,20 @@ QFuture<void> AppCloudSync::syncRestaurantCloudRecords() {
   std::weak_ptr<std::function<void()>> weakStep = step;
   QPointer<AppCloudSync> self(this);
   // The step holds itself only weakly; each pending save holds it strongly.
-  *step = [self, s, remaining, weakStep, users, active, writer, completion]() {
+  auto failed = std::make_shared<bool>(false);
+  *step = [self, s, remaining, weakStep, users, active, writer, completion, failed]() {
     if (!self) return;
     if (remaining->empty() || self->store() != s) {
       self->syncingRestaurantRecords_ = false;
+      // A record that could not be published is tried again later, ever less often.
+      if (self->store() == s) {
+        if (*failed) {
+          self->publishRetry_.failed();
+        } else {
+          self->publishRetry_.succeeded();
+        }
+        self->showListenerIssue();
+      }
       return;
     }
     const auto [slug, record] = remaining->front();
@@ -1445,8 +1538,9 @@ QFuture<void> AppCloudSync::syncRestaurantCloudRecords() {
       for (const auto& u : users) posUsers.push_back(cloud::mapFromJson(u));
     const cloud::RestaurantCloudIdentityService service(self->context());
     QFuture<void> saving = service.saveRestaurantRecord(record, posUsers, writer);
-    whenFinished(saving, self.data(), [self, s, next = weakStep.lock()](QFuture<void> f) {
+    whenFinished(saving, self.data(), [self, s, failed, next = weakStep.lock()](QFuture<void> f) {
       const QString error = failureOf(f);
+      if (!error.isEmpty()) *failed = true;
       if (!error.isEmpty() && self && self->store() == s)
         self->app_.logStoreError(QStringLiteral("Restaurant cloud sync"), error,
                                  QStringLiteral("Restaurant cloud sync failed: ") + error);

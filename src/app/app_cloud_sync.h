@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -86,6 +87,9 @@ class AppCloudSync : public QObject {
   // Stops what belongs to one restaurant (the store was replaced or is about to be).
   void cancelRestaurantScopedListeners();
   void cloudLinkReady();
+  // Brings the cloud link up through the options' startCloudLink, again with the back-off while
+  // it does not answer; nothing without one.
+  void startCloudLink();
   void operatorConfirmationChanged();
   // Ends every listener and timer: no callback reaches a store after this.
   void stop();
@@ -157,6 +161,9 @@ class AppCloudSync : public QObject {
   // A listener failed: it waits for its back-off, and the sync light says so.
   void listenerFailed(std::unique_ptr<cloud::Listener>& subscription, BackOff& retry);
   void listenerAnswered(BackOff& retry);
+  // A listener just made that has not answered within the step time-out counts as failed.
+  void awaitFirstAnswer(std::unique_ptr<cloud::Listener>& subscription, BackOff& retry,
+                        const QString& source);
   void showListenerIssue();
   // The sign-in or the binding changed: every listener waiting for a retry is made again now.
   void retryListenersNow();
@@ -270,6 +277,17 @@ class AppCloudSync : public QObject {
   bool takingUpCopy_ = false;
   // The restaurant whose local data was backed up before a take-up in this run of the program.
   QString backedUpForPath_;
+
+  // Failed publishing, and a cloud link that did not come up, are tried again.
+  BackOff publishRetry_;
+  BackOff linkRetry_;
+  bool startingLink_ = false;
+  // Per listener (by its back-off): which making of it is awaited, and whether it answered.
+  struct ListenerWait {
+    quint64 made = 0;
+    bool answered = false;
+  };
+  std::map<const BackOff*, ListenerWait> listenerWaits_;
   bool stopped_ = false;
 };
 

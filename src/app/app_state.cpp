@@ -41,6 +41,17 @@ bool namesRecords(const store::StoreChange& change) {
   return false;
 }
 
+// Whether a change names nothing but the status line (a sentence for people, which is written
+// with the next save of a change of the data).
+bool onlyStatusLine(const store::StoreChange& change) {
+  if (change.isEverything()) return false;
+  for (int kind = 0; kind < store::kRecordKindCount; ++kind) {
+    const auto k = static_cast<store::RecordKind>(kind);
+    if (k != store::RecordKind::statusLine && change.touches(k)) return false;
+  }
+  return true;
+}
+
 // The progress page's sentence while a slow load still gets on.
 const QString kStillReadingMessage = QStringLiteral(
     "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
@@ -102,10 +113,9 @@ AppState::AppState(AppStateOptions options, QObject* parent)
           [this] { guarded([this] { persistLatestStore(store_.get()); }); });
   followTimer_.setInterval(options_.followInterval);
   connect(&followTimer_, &QTimer::timeout, this, [this] { guarded([this] { followWriter(); }); });
-  compactionTimer_.setSingleShot(true);
-  compactionTimer_.setInterval(options_.compactionQuiet);
-  connect(&compactionTimer_, &QTimer::timeout, this,
-          [this] { guarded([this] { compactWhenQuiet(); }); });
+  foldTimer_.setSingleShot(true);
+  foldTimer_.setInterval(options_.foldAfterQuiet);
+  connect(&foldTimer_, &QTimer::timeout, this, [this] { guarded([this] { foldInBackground(); }); });
 }
 
 bool AppState::shutDown() {
@@ -115,16 +125,20 @@ bool AppState::shutDown() {
   cloud_->stop();
   saveTimer_.stop();
   followTimer_.stop();
-  compactionTimer_.stop();
+  foldTimer_.stop();
   // No new order comes in while the last state is written.
   stopLocalServer();
   // The store as it is now is written, the journal folded into the snapshot and the file left in
   // its plain form; a storage stuck in the system is given up on, and what the store holds goes
-  // into a file beside the database instead.
+  // into a file beside the database instead. A store the database holds already, but for a new
+  // status sentence, is not written again.
   if (persistence_) {
     QString unsaved;
     QString problem;
-    if (!persistence_->close(store_.get(), options_.exitStall, &unsaved, &problem)) {
+    const bool written =
+        storeOnDisk_ && !saveInFlight_ && !saveTimer_.isActive() && onlyStatusLine(unsavedChange_);
+    if (!persistence_->close(written ? nullptr : store_.get(), options_.exitStall, &unsaved,
+                             &problem)) {
       shutDownKept_ = false;
       const QByteArray where = unsaved.isEmpty()
                                    ? QByteArray("nothing could be written beside it")
@@ -164,6 +178,7 @@ void AppState::start() {
   persistence_ = makePersistence(persistenceNamespace_);
   checkAppUpdate();
   loadStore();
+  cloud_->startCloudLink();
 }
 
 bool AppState::cloudAvailable() const {
@@ -327,8 +342,16 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
     startupNotice_ = persistence_ ? persistence_->lastLoadNotice() : QString();
     if (!startupNotice_.isEmpty()) notice = loaded->settings().backupStatus;
   }
+  // A store read as stored, unless this start gives it what it lacked (this installation's id,
+  // the cloud project), which the first save writes.
+  const QString installationBefore = loaded->settings().installedDeviceId;
+  const QString projectBefore = loaded->settings().firebaseProjectId;
+  storeOnDisk_ = false;
   applyFirebaseDefaults(*loaded);
   adoptStore(std::move(loaded));
+  storeOnDisk_ = error.isEmpty() && persistence_ && persistence_->lastLoadWasStored() &&
+                 store_->settings().installedDeviceId == installationBefore &&
+                 store_->settings().firebaseProjectId == projectBefore;
   if (followsAnotherWriter()) {
     // Another program writes this data: this one shows it, follows its saves, and takes no
     // orders of its own from the network.
@@ -343,8 +366,8 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
   ensureQuorvelLocalServer();
   const bool serving = localServer_ && localServer_->running();
   if (!notice.isEmpty()) {
-    store_->updateBackupStatus(serving ? notice
-                                       : notice + QLatin1Char(' ') + store_->settings().backupStatus);
+    store_->updateBackupStatus(
+        serving ? notice : notice + QLatin1Char(' ') + store_->settings().backupStatus);
   }
   if (!serving && localServer_) {
     // Guests' phones and the displays on the network cannot reach this counter (another program
@@ -394,8 +417,7 @@ void AppState::followWriter() {
                    }
                    if (!next || generation != storeGeneration_ || !store_) return;
                    // The status line stays what this program said.
-                   next->updateBackupStatus(store_->settings().backupStatus,
-                                            store_->statusTone());
+                   next->updateBackupStatus(store_->settings().backupStatus, store_->statusTone());
                    swapStore(std::move(next), false);
                  });
                });
@@ -462,6 +484,7 @@ QFuture<void> AppState::swapStore(StorePtr next, bool save) {
   StorePtr old = std::move(store_);
   store_ = std::move(next);
   ++storeGeneration_;
+  storeOnDisk_ = !save;
   followStoreChanges();
   setGlobalErrorStore(store_.get());
   scope_->replaceStore(*store_);
@@ -494,15 +517,17 @@ void AppState::scheduleSave(const store::StoreChange& change) {
   // other one's to keep. (A save would only be refused, after encoding the whole store.)
   if (followsAnotherWriter()) return;
   const bool skipPending = change.pendingSyncSkip();
-  if (!change.localSaveSkip() && !quietNotification_) {
+  // A new status sentence over data the database holds is written with the next change of it.
+  const bool worthASave = !(storeOnDisk_ && onlyStatusLine(change));
+  if (!change.localSaveSkip() && !quietNotification_ && worthASave) {
     // The debounce, but never past the longest wait since the first change not saved yet: a
     // steady stream of changes would otherwise hold every save back.
     if (!unsavedSince_.isValid()) unsavedSince_.start();
     const auto waited = std::chrono::milliseconds(unsavedSince_.elapsed());
     const auto left = std::max(std::chrono::milliseconds(0), options_.longestSaveDelay - waited);
     saveTimer_.start(std::min(options_.saveDelay, left));
-    // Folding the journal in waits for a quiet moment.
-    if (compactionTimer_.isActive()) compactionTimer_.start();
+    // The fold waits for a quiet moment.
+    if (foldTimer_.isActive()) foldTimer_.start();
   }
   cloud_->storeChanged(skipPending, quietNotification_);
 }
@@ -597,6 +622,7 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
     waiter.promise->finish();
   }
 
+  if (generation == storeGeneration_) storeOnDisk_ = error.isEmpty();
   // The error of a replaced store's save concerns data that is gone.
   if (!error.isEmpty() && generation == storeGeneration_ && store_) {
     FlagScope quiet(quietNotification_);  // the report itself is no reason to save again
@@ -610,20 +636,40 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
     startSave();
     return;
   }
-  if (error.isEmpty() && persistence_ && persistence_->storage().compactionDue()) {
-    compactionTimer_.start();
-  }
+  if (error.isEmpty()) scheduleFold();
 }
 
-void AppState::compactWhenQuiet() {
-  if (!persistence_ || !persistence_->storage().compactionDue()) return;
-  if (saveInFlight_ || saveTimer_.isActive()) {
-    compactionTimer_.start();  // a change is on its way: later
+void AppState::scheduleFold() {
+  if (!persistence_ || !persistence_->storage().foldPending()) return;
+  if (!unfoldedSince_.isValid()) unfoldedSince_.start();
+  // While the store is busy the stored snapshot falls behind by at most foldAtLatest; else the
+  // fold waits for a quiet moment.
+  if (unfoldedSince_.elapsed() >= options_.foldAtLatest.count() ||
+      persistence_->storage().compactionDue()) {
+    foldInBackground();
     return;
   }
-  // The journal goes into the stored snapshot; should that fail, it stays and is folded in at
-  // the next quiet moment or at the end of the run.
-  persistence_->storage().compact();
+  foldTimer_.start();
+}
+
+void AppState::foldInBackground() {
+  if (foldInFlight_ || !persistence_ || !persistence_->storage().foldPending()) return;
+  foldTimer_.stop();
+  foldInFlight_ = true;
+  // What is saved from here on is not in the snapshot being folded.
+  QElapsedTimer began;
+  began.start();
+  persistence::LocalStateStorage* storage = &persistence_->storage();
+  // Orders go on being saved and confirmed meanwhile. Should the fold fail, the journal stays and
+  // is folded at the next quiet moment or at the end of the run.
+  whenFinished(storage->foldInBackground(), this, [this, began, storage](const QFuture<void>&) {
+    foldInFlight_ = false;
+    if (!persistence_ || &persistence_->storage() != storage) return;
+    unfoldedSince_.invalidate();
+    if (!storage->foldPending()) return;
+    unfoldedSince_ = began;
+    scheduleFold();
+  });
 }
 
 void AppState::logStoreError(const QString& source, const QString& error, const QString& message,

@@ -73,9 +73,11 @@ struct AppStateOptions {
   std::chrono::milliseconds loadRetryDelay{1'000};
   // How often a program that only reads the database (another one writes it) looks for news.
   std::chrono::milliseconds followInterval{500};
-  // The journal is folded into the stored snapshot once it is due and the store has been quiet
-  // this long.
-  std::chrono::milliseconds compactionQuiet{2'000};
+  // The small saves are folded into the stored snapshot in the background once the store has
+  // been quiet this long, and while it is busy at the latest this long after the first save that
+  // the stored snapshot does not hold yet.
+  std::chrono::milliseconds foldAfterQuiet{30'000};
+  std::chrono::milliseconds foldAtLatest{300'000};
   // At the end of the run: how long the storage may go without any progress before the program
   // gives up on it and writes what it holds into a file beside the database.
   std::chrono::milliseconds exitStall{5'000};
@@ -92,6 +94,15 @@ struct AppStateOptions {
   // that failed is made again after this, twice as long after each further failure up to the cap.
   std::chrono::milliseconds listenerRetryDelay{5'000};
   std::chrono::milliseconds listenerRetryMaxDelay{300'000};
+  // A cloud step (the check of the device's binding, an upload run, the publishing, the opening
+  // of the cloud copy) during which the cloud answers none of the program's calls for this long
+  // is given up and tried again with its back-off; one that keeps getting answers is waited for.
+  // A listener that has not answered this long after it was made is made again likewise.
+  std::chrono::milliseconds cloudStepTimeout{60'000};
+  // Brings the cloud link up: true once it answered. A start that fails is tried again with the
+  // listeners' back-off, the sync light saying so meanwhile; each start that answers is told to
+  // cloudLinkReady. None: the caller tells cloudLinkReady itself.
+  std::function<QFuture<bool>()> startCloudLink;
   // Where the device account's session of a namespace is kept between runs. None: a private file
   // of the state folder.
   std::function<std::shared_ptr<cloud::DeviceSessionStore>(const QString& ns)> deviceSessions;
@@ -103,11 +114,14 @@ struct AppStateOptions {
 //
 // Saving: every notification of the store (unless the store asks to skip it) restarts a 350 ms
 // timer that saves the store, but never later than 1 s after the first change not saved yet.
-// Saves never overlap and never run backwards: one save runs at a time; a request during a save
-// is served by one more save of the latest state once it ends; a request for a store that has
-// since been replaced is dropped. A failed save is logged into the status line and the error
-// log, and is tried again at the next change. An order from outside the counter is confirmed
-// only once a save holding it is on disk (storeDurably).
+// A change of nothing but the status line starts no save of its own (it goes with the next one),
+// so a start that changes nothing writes nothing. Saves never overlap and never run backwards:
+// one save runs at a time; every request made during a save is served by one more save of the
+// latest state once it ends (a save holds every change made before it began); a request for a
+// store that has since been replaced is dropped. A failed save is logged into the status line and
+// the error log, and is tried again at the next change. An order from outside the counter is
+// confirmed only once a save holding it is on disk (storeDurably). The small saves are folded
+// into the stored snapshot in the background (foldAfterQuiet, foldAtLatest).
 //
 // One program writes a database; a second one started on the same data only reads it, shows so,
 // and takes up what the first one saves.
@@ -223,7 +237,10 @@ class AppState : public QObject {
   void waitForDatabase(const QString& error);
   // A program that only reads the database takes up what the writer saved.
   void followWriter();
-  void compactWhenQuiet();
+  // Folds the small saves into the stored snapshot in the background, unless a fold runs.
+  void foldInBackground();
+  // After a save: the fold is timed by what is left to fold.
+  void scheduleFold();
   void onSaveFinished(const QFuture<void>& done, quint64 storeGeneration);
   // `tone` issue: the sentence tells of a failure that the sync light shows.
   void logStoreError(
@@ -278,7 +295,12 @@ class AppState : public QObject {
   bool followCheckRunning_ = false;
   // The store followed was changed here since it was read (the next follow reads it whole).
   bool followedStoreChanged_ = false;
-  QTimer compactionTimer_;
+  QTimer foldTimer_;             // the quiet time before a fold
+  QElapsedTimer unfoldedSince_;  // the first save that the stored snapshot does not hold
+  bool foldInFlight_ = false;
+  // The database holds the store as it is, but for its status line (it was loaded from there, or
+  // its last save succeeded): a change of the status line alone is no reason to write.
+  bool storeOnDisk_ = false;
 
   // The save loop.
   QTimer saveTimer_;

@@ -19,4 +19,43 @@ Query& Query::limitedTo(int n) {
   return *this;
 }
 
+bool isUnreachedError(const CloudError& error) {
+  const QString& code = error.code();
+  return code == QLatin1String("unavailable") || code == QLatin1String("deadline-exceeded") ||
+         code == QLatin1String("network-request-failed");
+}
+
+void CallHealth::noteAnswered() {
+  ++answers_;
+  setUnreachable(false);
+}
+
+void CallHealth::noteReached() { setUnreachable(false); }
+
+void CallHealth::noteUnreached() { setUnreachable(true); }
+
+void CallHealth::noteFailure(const CloudError& error) {
+  if (isUnreachedError(error)) {
+    noteUnreached();
+  } else {
+    noteAnswered();
+  }
+}
+
+void CallHealth::noteFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CloudError& e) {
+    noteFailure(e);
+  } catch (...) {
+    // Not the cloud's answer (a step of our own failed): it says nothing of the cloud.
+  }
+}
+
+void CallHealth::setUnreachable(bool unreachable) {
+  if (unreachable == unreachable_) return;
+  unreachable_ = unreachable;
+  Q_EMIT reachabilityChanged();
+}
+
 }  // namespace cloud

@@ -194,9 +194,46 @@ class CloudApp {
   virtual Documents& documents() = 0;
 };
 
+// Whether the cloud answers the program's calls. Every call that ends tells it: one that did not
+// reach the cloud (no connection, no answer in time) makes it unreachable; the next answer of any
+// kind, a refusal too, makes it reachable again. The sync light follows it, and the app's cloud
+// steps count its answers to tell a slow step from one that the cloud stopped answering. Used on
+// the UI thread only.
+class CallHealth : public QObject {
+  Q_OBJECT
+
+ public:
+  // A call ended with an answer of the cloud.
+  void noteAnswered();
+  // Something of the cloud was heard (a listener's snapshot) that was no call's answer.
+  void noteReached();
+  void noteUnreached();
+  // A call ended with this error: unreached when it says so (isUnreachedError), else answered.
+  void noteFailure(const std::exception_ptr& error);
+  void noteFailure(const CloudError& error);
+
+  bool unreachable() const { return unreachable_; }
+  // How many calls have been answered so far.
+  quint64 answers() const { return answers_; }
+
+ Q_SIGNALS:
+  void reachabilityChanged();
+
+ private:
+  void setUnreachable(bool unreachable);
+  bool unreachable_ = false;
+  quint64 answers_ = 0;
+};
+
+// The errors of calls that never reached the cloud or got no answer in time.
+bool isUnreachedError(const CloudError& error);
+
 class CloudBackend {
  public:
   virtual ~CloudBackend() = default;
+
+  // What the calls of every app instance of this backend came to lately.
+  virtual CallHealth& health() { return health_; }
 
   // The options are set and the backend has answered; until then every service refuses with
   // its fixed text and nothing is sent.
@@ -204,6 +241,9 @@ class CloudBackend {
   virtual CloudApp& defaultApp() = 0;
   // A further app instance with the default app's options, made on first use and kept.
   virtual CloudApp& app(const QString& name) = 0;
+
+ private:
+  CallHealth health_;
 };
 
 }  // namespace cloud

@@ -51,6 +51,8 @@ class DeviceAccount {
   QFuture<CloudUser> signIn(Auth& auth);
   // Keeps the current anonymous account's newest refresh token, when it changed.
   void keepCurrent(Auth& auth);
+  // A sign-in in progress that was given up (it got no answer): the next call starts its own.
+  void forgetSignInInProgress() { signingIn_.reset(); }
 
   DeviceSessionStore& sessions() { return *sessions_; }
 

@@ -12,8 +12,11 @@ namespace {
 
 class FirebaseApp final : public CloudApp {
  public:
-  FirebaseApp(const CloudOptions& options, std::shared_ptr<grpc::Channel> channel)
-      : auth_(options), documents_(makeGrpcDocuments(options, std::move(channel), auth_)) {}
+  FirebaseApp(const CloudOptions& options, std::shared_ptr<grpc::Channel> channel,
+              CallHealth& health)
+      : auth_(options), documents_(makeGrpcDocuments(options, std::move(channel), auth_, &health)) {
+    auth_.setHealth(&health);
+  }
   ~FirebaseApp() override {
     // Documents first: their calls and listeners hold the sign-in.
     documents_.reset();
@@ -50,7 +53,12 @@ QFuture<bool> FirebaseBackend::start() {
   QFuture<bool> answered =
       probeBoth(self, app.restAuth().probe(), probeFirestore(options_, channel_)).future();
   return answered.then(this, [this](bool ok) {
-    if (ok) answered_ = true;
+    if (ok) {
+      answered_ = true;
+      health().noteAnswered();
+    } else {
+      health().noteUnreached();
+    }
     return ok;
   });
 }
@@ -61,7 +69,7 @@ CloudApp& FirebaseBackend::app(const QString& name) {
   auto& slot = apps_[name];
   if (!slot) {
     if (!channel_) channel_ = makeFirestoreChannel(options_);
-    slot = std::make_unique<FirebaseApp>(options_, channel_);
+    slot = std::make_unique<FirebaseApp>(options_, channel_, health());
   }
   return *slot;
 }

@@ -56,6 +56,7 @@ Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   const bool bound =
       binding.exists && trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) == slug;
   state.link = bound ? DeviceLink::bound : DeviceLink::notBound;
+  if (bound) state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
   co_return state;
 }
 
@@ -91,14 +92,17 @@ ValueMap bindingDocument(const QString& deviceUid, const QString& slug, const QS
   return d;
 }
 
-// On the pairing app, signed in as the pairer: an active owner or manager of the restaurant.
+// On the pairing app, signed in as the pairer: an active owner of the restaurant, or a manager
+// holding every right (a device reaches the whole copy of the database, its users' PINs too).
 Task<bool> pairerManagesRestaurant(Documents* documents, QString uid, QString slug) {
   const QString path = QStringLiteral("restaurantUsers/") + uid;
   const DocumentSnapshot doc = co_await documents->get(path);
   if (!doc.exists) co_return false;
   const auto session = sessionFromDocument(uid, doc.data, slug);
   co_return session && session->active &&
-      (session->role == QStringLiteral("owner") || session->role == QStringLiteral("manager"));
+      (session->role == QStringLiteral("owner") ||
+       (session->role == QStringLiteral("manager") &&
+        session->rights.contains(QStringLiteral("admin"))));
 }
 
 Task<DevicePairingResult> pairTask(CloudContext ctx, models::PosSettings settings, QString email,

@@ -34,6 +34,9 @@ struct DeviceLinkState {
   DeviceLink link = DeviceLink::notBound;
   QString uid;   // the account the calls run under
   QString slug;  // the restaurant of the settings
+  // The installation a bound account was bound for (its settings' installedDeviceId then; ""
+  // when the binding names none).
+  QString deviceId;
 };
 
 // Makes sure this installation is signed in before it uploads, mirrors or listens, and records

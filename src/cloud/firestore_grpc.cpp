@@ -349,11 +349,12 @@ DocumentSnapshot toSnapshot(const Endpoint& e, const v1::Document& d) {
 
 class GrpcListener final : public QObject, public Listener {
  public:
-  GrpcListener(Endpoint endpoint, Auth& auth, v1::Target target, std::optional<Query> query,
-               QString documentPath, DocumentCallback onDocument, QueryCallback onQuery,
-               ErrorCallback onError)
+  GrpcListener(Endpoint endpoint, Auth& auth, CallHealth* health, v1::Target target,
+               std::optional<Query> query, QString documentPath, DocumentCallback onDocument,
+               QueryCallback onQuery, ErrorCallback onError)
       : endpoint_(std::move(endpoint)),
         auth_(&auth),
+        health_(health),
         target_(std::move(target)),
         query_(std::move(query)),
         documentPath_(std::move(documentPath)),
@@ -495,6 +496,7 @@ class GrpcListener final : public QObject, public Listener {
   void deliver(std::vector<DocumentSnapshot> state) {
     if (stopped()) return;
     failures_ = 0;
+    if (health_) health_->noteReached();
     if (query_) {
       orderForQuery(*query_, state);
       if (delivered_ && sameSnapshots(state, last_)) return;
@@ -531,6 +533,9 @@ class GrpcListener final : public QObject, public Listener {
                            code == grpc::StatusCode::DEADLINE_EXCEEDED ||
                            code == grpc::StatusCode::OK;  // the server closed a quiet stream
     ++failures_;
+    // A stream that broke or could not be made tells the light at once, though it is made again
+    // here; the server closing a quiet stream is no failure.
+    if (health_ && isUnreachedError(fromStatus(status))) health_->noteUnreached();
     if ((unauthenticated && failures_ <= 1) || transient) {
       // Back off 1, 2, 4 ... up to 30 seconds; a new stream sends the whole state again.
       const int delayMs = std::min(30'000, 1000 << std::min(failures_ - 1, 5));
@@ -557,6 +562,7 @@ class GrpcListener final : public QObject, public Listener {
 
   Endpoint endpoint_;
   QPointer<Auth> auth_;
+  QPointer<CallHealth> health_;
   v1::Target target_;
   std::optional<Query> query_;
   QString documentPath_;
@@ -602,8 +608,9 @@ class GrpcTransaction final : public Transaction {
 
 class GrpcDocuments final : public QObject, public Documents {
  public:
-  GrpcDocuments(const CloudOptions& options, std::shared_ptr<grpc::Channel> channel, Auth& auth)
-      : channel_(std::move(channel)), auth_(&auth) {
+  GrpcDocuments(const CloudOptions& options, std::shared_ptr<grpc::Channel> channel, Auth& auth,
+                CallHealth* health)
+      : channel_(std::move(channel)), auth_(&auth), health_(health) {
     endpoint_.stub = v1::Firestore::NewStub(channel_);
     endpoint_.root =
         QStringLiteral("projects/%1/databases/%2").arg(options.projectId, options.databaseId);
@@ -637,6 +644,7 @@ class GrpcDocuments final : public QObject, public Documents {
       try {
         t = token.result();
       } catch (const CloudError& e) {
+        if (health_) health_->noteFailure(e);
         promise->setException(std::make_exception_ptr(e));
         promise->finish();
         return;
@@ -668,7 +676,14 @@ class GrpcDocuments final : public QObject, public Documents {
         }
         QMetaObject::invokeMethod(
             this,
-            [promise, result = std::move(result), error]() mutable {
+            [this, promise, result = std::move(result), error]() mutable {
+              if (health_) {
+                if (error) {
+                  health_->noteFailure(error);
+                } else {
+                  health_->noteAnswered();
+                }
+              }
               if (error) {
                 promise->setException(error);
               } else if constexpr (!std::is_void_v<T>) {
@@ -781,9 +796,9 @@ class GrpcDocuments final : public QObject, public Documents {
     v1::Target target;
     target.mutable_documents()->add_documents(
         utf8(endpoint_.docsRoot + QLatin1Char('/') + documentPath));
-    return std::make_unique<GrpcListener>(endpoint_, *auth_, std::move(target), std::nullopt,
-                                          documentPath, std::move(onSnapshot), nullptr,
-                                          std::move(onError));
+    return std::make_unique<GrpcListener>(endpoint_, *auth_, health_, std::move(target),
+                                          std::nullopt, documentPath, std::move(onSnapshot),
+                                          nullptr, std::move(onError));
   }
 
   std::unique_ptr<Listener> listen(const Query& query, QueryCallback onSnapshot,
@@ -792,8 +807,9 @@ class GrpcDocuments final : public QObject, public Documents {
     auto [parent, sq] = toStructuredQuery(query, endpoint_.docsRoot);
     target.mutable_query()->set_parent(parent);
     *target.mutable_query()->mutable_structured_query() = sq;
-    return std::make_unique<GrpcListener>(endpoint_, *auth_, std::move(target), query, QString(),
-                                          nullptr, std::move(onSnapshot), std::move(onError));
+    return std::make_unique<GrpcListener>(endpoint_, *auth_, health_, std::move(target), query,
+                                          QString(), nullptr, std::move(onSnapshot),
+                                          std::move(onError));
   }
 
  private:
@@ -828,6 +844,7 @@ class GrpcDocuments final : public QObject, public Documents {
 
   std::shared_ptr<grpc::Channel> channel_;
   QPointer<Auth> auth_;
+  QPointer<CallHealth> health_;
   Endpoint endpoint_;
   QThreadPool pool_;
   std::mutex mutex_;
@@ -852,8 +869,9 @@ std::shared_ptr<grpc::Channel> makeFirestoreChannel(const CloudOptions& options)
 }
 
 std::unique_ptr<Documents> makeGrpcDocuments(const CloudOptions& options,
-                                             std::shared_ptr<grpc::Channel> channel, Auth& auth) {
-  return std::make_unique<GrpcDocuments>(options, std::move(channel), auth);
+                                             std::shared_ptr<grpc::Channel> channel, Auth& auth,
+                                             CallHealth* health) {
+  return std::make_unique<GrpcDocuments>(options, std::move(channel), auth, health);
 }
 
 QFuture<bool> probeFirestore(const CloudOptions& options, std::shared_ptr<grpc::Channel> channel) {

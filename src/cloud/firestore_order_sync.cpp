@@ -10,6 +10,7 @@
 
 #include "cloud/firestore_device_auth_service.h"
 #include "cloud/online_order_document.h"
+#include "codecs/ticket_codec.h"
 #include "core/enum_names.h"
 #include "core/text.h"
 #include "models/enums.h"
@@ -20,9 +21,11 @@ namespace {
 
 QString localText(const core::DateTime& t) { return t.toLocal().toIso8601(); }
 
-// The sync fields every uploaded record document gets. The UTC form of the change time is ours:
-// installations in different zones compare it, not the local text.
-void addSyncFields(ValueMap& doc, const models::PendingSyncChange& change) {
+// The sync fields every uploaded record document gets. The UTC form of the change time and the
+// installation that made the change are ours: installations in different zones compare the
+// first, and the two together say which of two versions of a record is the later one.
+void addSyncFields(ValueMap& doc, const models::PendingSyncChange& change,
+                   const models::PosSettings& settings) {
   const QString changedAt = localText(change.updatedAt);
   doc.set(QStringLiteral("localChangedAt"), changedAt);
   doc.set(QStringLiteral("syncQueue"),
@@ -31,7 +34,25 @@ void addSyncFields(ValueMap& doc, const models::PendingSyncChange& change) {
                    {QStringLiteral("action"), core::enumName(change.action)},
                    {QStringLiteral("attemptCount"), change.attemptCount},
                    {QStringLiteral("localChangedAt"), changedAt},
-                   {QStringLiteral("localChangedAtUtc"), change.updatedAt.toUtc().toIso8601()}});
+                   {QStringLiteral("localChangedAtUtc"), change.updatedAt.toUtc().toIso8601()},
+                   {QStringLiteral("installationId"), core::trimText(settings.installedDeviceId)}});
+}
+
+// What the cloud's copy of an order settled: its payments and its status.
+models::Ticket settledPartsOf(const ValueMap& cloud, const core::Clock& clock) {
+  models::Ticket settled;
+  settled.status = core::enumFromName<models::TicketStatus>(
+                       core::trimText(cloud[QStringLiteral("status")].textForm()))
+                       .value_or(models::TicketStatus::open);
+  const Value& payments = cloud[QStringLiteral("payments")];
+  if (payments.isList()) {
+    for (const Value& payment : payments.toList()) {
+      if (!payment.isMap()) continue;
+      auto read = codecs::paymentFromJson(mapToJson(payment.toMap()), clock);
+      if (read && !read->id.isEmpty()) settled.payments.push_back(std::move(read));
+    }
+  }
+  return settled;
 }
 
 ValueMap cashMovementDocument(const models::CashMovement& m, const QString& now) {
@@ -97,12 +118,19 @@ Task<bool> hideThenDelete(CloudContext ctx, QString path) {
 
 Task<void> orderTransactionBody(Transaction* tx, QString path, models::PendingSyncChange change,
                                 std::shared_ptr<models::Ticket> ticket,
-                                models::PosSettings settings, core::DateTime now) {
+                                models::PosSettings settings, core::DateTime now,
+                                std::shared_ptr<const core::Clock> clock) {
   const DocumentSnapshot cloudCopy = co_await tx->get(path);
   if (cloudCopy.exists && hasProtectedOrderSyncConflict(cloudCopy.data, change, *ticket))
     throw SyncConflict();
-  ValueMap doc = firestoreOrderDocument(*ticket, settings, now);
-  addSyncFields(doc, change);
+  // What another installation settled stays settled, whoever changed the order last: its
+  // payments are kept beside ours, and an order it closed or cancelled does not open again. The
+  // order listener brings them into the local ticket.
+  models::Ticket uploaded = *ticket;
+  if (cloudCopy.exists)
+    models::takeSettledTicketParts(uploaded, settledPartsOf(cloudCopy.data, *clock));
+  ValueMap doc = firestoreOrderDocument(uploaded, settings, now);
+  addSyncFields(doc, change, settings);
   tx->merge(path, std::move(doc));
 }
 
@@ -111,8 +139,8 @@ Task<void> uploadOrder(CloudContext ctx, models::PendingSyncChange change,
   const QString path = under(settings, "orders", ticket->id);
   const core::DateTime now = ctx.clock->now();
   QFuture<void> done = ctx.documents().runTransaction(
-      [path, change, ticket, settings, now](Transaction& tx) -> QFuture<void> {
-        return orderTransactionBody(&tx, path, change, ticket, settings, now);
+      [path, change, ticket, settings, now, clock = ctx.clock](Transaction& tx) -> QFuture<void> {
+        return orderTransactionBody(&tx, path, change, ticket, settings, now, clock);
       });
   co_await done;
 }
@@ -135,7 +163,7 @@ Task<void> uploadMenuItem(CloudContext ctx, models::PendingSyncChange change,
                           bool fixedPrice, Records<models::ApiIntegration> integrations,
                           models::PosSettings settings) {
   ValueMap priv = firestoreMenuItemDocument(*item, *ctx.clock);
-  addSyncFields(priv, change);
+  addSyncFields(priv, change, settings);
   const QString privatePath = under(settings, "menuItems", item->id);
   co_await ctx.documents().merge(privatePath, priv);
 
@@ -275,7 +303,7 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
           const auto it = stock.find(change.targetId);
           if (it == stock.end()) break;
           ValueMap doc = stockMovementDocument(*it->second, ctx.nowText());
-          addSyncFields(doc, change);
+          addSyncFields(doc, change, settings);
           const QString path = under(settings, "stockMovements", it->second->id);
           co_await ctx.documents().merge(path, doc);
           break;
@@ -284,7 +312,7 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
           const auto it = cash.find(change.targetId);
           if (it == cash.end()) break;
           ValueMap doc = cashMovementDocument(*it->second, ctx.nowText());
-          addSyncFields(doc, change);
+          addSyncFields(doc, change, settings);
           const QString path = under(settings, "cashMovements", it->second->id);
           co_await ctx.documents().merge(path, doc);
           break;

@@ -57,19 +57,26 @@ class MemoryCloud : public QObject {
 
   // Runs `work` on a later turn of the event loop and finishes the future with its value or
   // its error.
+  // While the cloud answers nothing, the call's future stays unfinished for good.
   template <typename T>
   QFuture<T> later(std::function<T()> work) {
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    QTimer::singleShot(0, this, [promise, work = std::move(work)] {
+    if (unanswered_) {
+      unansweredCalls_.push_back(promise);
+      return future;
+    }
+    QTimer::singleShot(0, this, [this, promise, work = std::move(work)] {
       try {
         if constexpr (std::is_void_v<T>) {
           work();
         } else {
           promise->addResult(work());
         }
+        if (health_) health_->noteAnswered();
       } catch (...) {
+        if (health_) health_->noteFailure(std::current_exception());
         promise->setException(std::current_exception());
       }
       promise->finish();
@@ -168,6 +175,7 @@ class MemoryCloud : public QObject {
   }
 
   void notifyListeners() {
+    if (unanswered_) return;
     std::vector<int> ids;
     for (const auto& e : listeners_) ids.push_back(e.id);
     for (int id : ids) {
@@ -180,6 +188,8 @@ class MemoryCloud : public QObject {
       if (it->delivered && sameSnapshots(now, it->last)) continue;
       it->delivered = true;
       it->last = now;
+      // A snapshot delivered: the cloud is there (as a stream's answer tells the real client).
+      if (health_) health_->noteReached();
       if (it->isQuery) {
         QueryCallback cb = it->onQuery;
         cb(now);
@@ -209,6 +219,9 @@ class MemoryCloud : public QObject {
   QString newUid() { return QStringLiteral("uid-%1").arg(++uidCounter_, 4, 10, QLatin1Char('0')); }
 
   std::shared_ptr<core::Clock> clock_;
+  QPointer<CallHealth> health_;
+  bool unanswered_ = false;
+  std::vector<std::shared_ptr<void>> unansweredCalls_;
   std::map<QString, Stored> docs_;
   std::map<QString, Account> accounts_;  // by uid
   std::list<ListenerEntry> listeners_;
@@ -502,7 +515,9 @@ class MemoryApp final : public CloudApp {
 }  // namespace
 
 MemoryBackend::MemoryBackend(std::shared_ptr<core::Clock> clock)
-    : cloud_(std::make_shared<MemoryCloud>(std::move(clock))) {}
+    : cloud_(std::make_shared<MemoryCloud>(std::move(clock))) {
+  cloud_->health_ = &health();
+}
 
 MemoryBackend::~MemoryBackend() = default;
 
@@ -571,6 +586,12 @@ void MemoryBackend::failNextDocumentCall(const CloudError& error) { cloud_->fail
 
 void MemoryBackend::setDocumentOutage(std::optional<CloudError> error) {
   cloud_->outage_ = std::move(error);
+}
+
+void MemoryBackend::setUnanswered(bool unanswered) {
+  cloud_->unanswered_ = unanswered;
+  // What changed meanwhile reaches the listeners once the cloud answers again.
+  if (!unanswered) cloud_->scheduleNotify();
 }
 
 void MemoryBackend::failNextAuthCall(const CloudError& error) { cloud_->failAuth_ = error; }

@@ -43,6 +43,9 @@ class MemoryBackend final : public CloudBackend {
   void failNextDocumentCall(const CloudError& error);
   // Every document call fails with this error until the outage is lifted (none).
   void setDocumentOutage(std::optional<CloudError> error);
+  // While set, the cloud answers nothing: every call (documents and sign-in) stays unanswered
+  // for good, also after it is lifted, and listeners get nothing until it is lifted.
+  void setUnanswered(bool unanswered);
   // The live listeners of documents or collections under the prefix end with this error (no
   // further callback comes to them).
   void failListeners(const QString& pathPrefix, const CloudError& error);

@@ -63,14 +63,16 @@ void RestAuth::send(const QString& url, const QByteArray& contentType, const QBy
   request.setTransferTimeout(kTransferTimeoutMs);
   QNetworkReply* reply = network_.post(request, body);
   connect(reply, &QNetworkReply::finished, this,
-          [reply, ok = std::move(ok), fail = std::move(fail)] {
+          [this, reply, ok = std::move(ok), fail = std::move(fail)] {
             reply->deleteLater();
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const auto answer = core::parseJson(reply->readAll());
             if (status == 0) {
+              if (health_) health_->noteUnreached();
               fail(CloudError::auth(QStringLiteral("network-request-failed")));
               return;
             }
+            if (health_) health_->noteAnswered();
             if (status < 200 || status >= 300 || !answer || !answer->is_object()) {
               const QString message =
                   text(core::lenient::field(answer ? *answer : core::Json(), "error"), "message");

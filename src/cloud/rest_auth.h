@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QPromise>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ class RestAuth final : public Auth {
 
   // Asks the service something harmless; true when it answered at all (an error answer counts).
   QFuture<bool> probe();
+  // Where each request's outcome is told (none: nowhere).
+  void setHealth(CallHealth* health) { health_ = health; }
 
  private:
   struct Session {
@@ -60,6 +63,7 @@ class RestAuth final : public Auth {
   QNetworkAccessManager network_;
   std::optional<Session> session_;
   std::optional<QFuture<QString>> refreshing_;
+  QPointer<CallHealth> health_;
 };
 
 }  // namespace cloud

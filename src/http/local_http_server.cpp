@@ -174,6 +174,10 @@ QString peerText(const QHostAddress& address) {
 
 namespace {
 
+// A connection idle for less than this may have sent what is not read yet: it is never pushed
+// out to make room.
+constexpr qint64 kFreshConnectionMs = 250;
+
 // Every answer made at once from the handler.
 class HandlerSource final : public AnswerSource {
  public:
@@ -200,7 +204,16 @@ LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits lim
 LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits, QObject* parent)
     : QObject(parent), source_(source), limits_(limits), peerFilter_(isLocalNetworkPeer) {
   clock_.start();
+  // A burst of guests waits in the system's queue for a free connection rather than being
+  // turned away there.
+  tcp_.setListenBacklogSize(1024);
   connect(&tcp_, &QTcpServer::newConnection, this, [this] { acceptConnections(); });
+  acceptRetry_.setSingleShot(true);
+  connect(&acceptRetry_, &QTimer::timeout, this, [this] {
+    if (!tcp_.isListening()) return;
+    tcp_.resumeAccepting();
+    acceptConnections();
+  });
 }
 
 LocalHttpServer::~LocalHttpServer() { close(); }
@@ -211,6 +224,7 @@ bool LocalHttpServer::listen(const QHostAddress& address, quint16 port) {
 
 void LocalHttpServer::close() {
   tcp_.close();
+  acceptRetry_.stop();
   queue_.clear();
   // Taken out first: aborting a socket reports its disconnection at once.
   auto all = std::move(connections_);
@@ -319,6 +333,15 @@ bool LocalHttpServer::dropIdlest() {
     if (!idlest || c->lastActivity < idlest->lastActivity) idlest = raw;
   }
   if (!idlest) return false;
+  // One just accepted (or just heard from) may have sent what is not read yet: a burst of
+  // guests' orders must not push itself out. The next connection waits until it is idle.
+  const qint64 idleFor = clock_.elapsed() - idlest->lastActivity;
+  if (idleFor < kFreshConnectionMs) {
+    if (!acceptRetry_.isActive()) {
+      acceptRetry_.start(static_cast<int>(kFreshConnectionMs - idleFor) + 1);
+    }
+    return false;
+  }
   drop(*idlest);
   return true;
 }

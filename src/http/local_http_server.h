@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -23,7 +24,8 @@ struct LocalServerLimits {
   int idleTimeoutMs = 2'000;   // for a connection that has sent nothing yet
   int lingerMs = 1'000;        // after an early refusal, to let the client read it
   // Open connections of served peers; when they are all taken, a new one pushes out the one that
-  // has been idle longest. Other peers are told "Not found" at once and never take one.
+  // has been idle longest (at least 250 ms; else it waits in the system's queue until one is
+  // free). Other peers are told "Not found" at once and never take one.
   int maxConnections = 256;
 };
 
@@ -86,7 +88,8 @@ class LocalHttpServer : public QObject {
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);
-  // Drops the served connection still reading that has been idle longest; false when none is.
+  // Drops the served connection still reading that has been idle longest; false when none is
+  // (or it was heard from too lately: acceptRetry_ tries again once it is idle).
   bool dropIdlest();
   int count(bool localPeers) const;
 
@@ -99,6 +102,7 @@ class LocalHttpServer : public QObject {
   std::function<bool(const QHostAddress&)> peerFilter_;
   QTcpServer tcp_;
   QElapsedTimer clock_;  // the connections' times, in ms since the server was made
+  QTimer acceptRetry_;
   std::unordered_map<Connection*, std::shared_ptr<Connection>> connections_;
   std::deque<std::shared_ptr<Connection>> queue_;
   bool answerScheduled_ = false;

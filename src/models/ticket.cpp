@@ -93,22 +93,31 @@ bool sameLines(const Ticket& a, const Ticket& b) {
 
 }  // namespace
 
-bool takeLaterTicketVersion(Ticket& held, const Ticket& newer) {
+bool takeSettledTicketParts(Ticket& held, const Ticket& other) {
   bool changed = false;
-  for (const auto& payment : newer.payments) {
+  for (const auto& payment : other.payments) {
     const bool known = std::any_of(held.payments.begin(), held.payments.end(),
                                    [&](const auto& mine) { return mine->id == payment->id; });
     if (known) continue;
     held.payments.push_back(std::make_shared<TicketPayment>(*payment));
     changed = true;
   }
+  if (!ticketHasEnded(held) && ticketHasEnded(other)) {
+    held.status = other.status;
+    changed = true;
+  }
+  return changed;
+}
+
+bool takeLaterTicketVersion(Ticket& held, const Ticket& newer) {
   const bool ended = ticketHasEnded(held);
+  bool changed = takeSettledTicketParts(held, newer);
   if (!ended && !held.invoiceLocked && !sameLines(held, newer)) {
     held.lines.clear();
     for (const auto& line : newer.lines) held.lines.push_back(std::make_shared<TicketLine>(*line));
     changed = true;
   }
-  if (!ended && held.status != newer.status) {
+  if (!ticketHasEnded(held) && held.status != newer.status) {
     held.status = newer.status;
     changed = true;
   }

@@ -122,11 +122,15 @@ bool ticketKeepsItemsAsSold(const Ticket& ticket);
 // another installation's older or newer copy still has it open.
 bool ticketHasEnded(const Ticket& ticket);
 
+// Takes into `held` what any other version of the same order settled, however old that version
+// is: its payments by id, none dropped (a payment taken on either side was taken), and its end
+// (closed or cancelled win over open and ready). Returns whether `held` changed.
+bool takeSettledTicketParts(Ticket& held, const Ticket& other);
+
 // Takes into `held` what a version of the same order changed later (another installation's, or
-// its cloud copy's): payments by id, none dropped (a payment taken on either side was taken); the
-// status, except that an ended order stays as it ended; and, while `held` has not ended and its
-// invoice is not locked, the lines as `newer` has them. Everything else `held` keeps. Returns
-// whether `held` changed.
+// its cloud copy's): what it settled, as above; its status, except that an ended order stays as it
+// ended; and, while `held` has not ended and its invoice is not locked, its lines. Everything else
+// `held` keeps. Returns whether `held` changed.
 bool takeLaterTicketVersion(Ticket& held, const Ticket& newer);
 
 // Phone-menu and staff orders without a car colour keep a table reference in `carPlate`.

@@ -256,6 +256,7 @@ struct LoadRun {
   std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
   bool recovered = false;  // `store` is the automatic backup's
+  bool stored = false;     // `store` is what the stored snapshot holds
   QStringList notices;     // what the load says of data it could not read, and where it went
   std::unique_ptr<RecordTextCache> texts;  // the first save's texts, when made with the store
   std::unique_ptr<LoadedTextCheck> check;  // the check of those taken from the text read
@@ -274,6 +275,7 @@ struct LoadRun {
     // What the storage had to do on its own (a file moved aside, steps kept aside) is told too.
     for (const QString& notice : storage->takeNotices()) tell(notice);
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
+    persistence->lastLoadStored_ = stored && notices.isEmpty();
     if (texts) {
       if (texts->last()) storage->shareLoadedText(*texts->last());
       persistence->texts_ = std::move(texts);
@@ -406,6 +408,7 @@ struct LoadRun {
                    std::shared_ptr<Decoded> d =
                        decoded.resultCount() > 0 ? decoded.result() : nullptr;
                    if (d && d->store) {
+                     self->stored = true;
                      self->store = std::move(d->store);
                      self->texts = std::move(d->texts);
                      self->check = std::move(d->check);

@@ -49,6 +49,9 @@ class LocalPosPersistence {
   // a clean start, a file or journal steps moved aside): the sentences it added to the store's
   // status line; "" when all was read.
   const QString& lastLoadNotice() const { return lastLoadNotice_; }
+  // Whether the last load's store is what the database's snapshot holds (not the automatic
+  // backup's, not a clean start): until it changes, there is nothing to write.
+  bool lastLoadWasStored() const { return lastLoadStored_; }
   // A figure that grows while a load gets on (the storage reading, the text being decoded) and
   // stands still while it waits: a caller that bounds the load tells slow from stuck by it.
   std::uint64_t loadProgress() const;
@@ -114,6 +117,7 @@ class LocalPosPersistence {
   std::shared_ptr<LocalStateStorage> storage_;
   store::StoreServices services_;
   QString lastLoadNotice_;
+  bool lastLoadStored_ = false;
   friend struct LoadRun;
   // The stores importSnapshot made: their saves replace the stored data on purpose.
   mutable std::vector<QPointer<store::InMemoryPosStore>> importedStores_;

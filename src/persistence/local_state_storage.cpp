@@ -16,7 +16,9 @@
 #include <QStringDecoder>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -719,6 +721,8 @@ bool LocalStateStorage::followsAnotherWriter() const { return false; }
 QString LocalStateStorage::writersActiveTicketId() const { return QString(); }
 QFuture<bool> LocalStateStorage::changedSinceRead() { return QtFuture::makeReadyFuture(false); }
 QFuture<void> LocalStateStorage::compact() { return QtFuture::makeReadyFuture(); }
+QFuture<void> LocalStateStorage::foldInBackground() { return compact(); }
+bool LocalStateStorage::foldPending() const { return false; }
 bool LocalStateStorage::compactionDue() const { return false; }
 void LocalStateStorage::wholeWriteNext() {}
 void LocalStateStorage::shareLoadedText(SnapshotText) {}
@@ -750,6 +754,100 @@ const QString kJournalSchema = QStringLiteral(
 
 // A journal entry larger than this is no small step: the whole snapshot is written instead.
 constexpr qsizetype kLargestEntry = 1024 * 1024;
+
+// Every mirror row gets `writeTime`, as a whole write of the snapshot leaves them.
+void stampMirrorRows(SqliteDatabase& db, const QString& writeTime) {
+  for (const MirrorTable& table : mirrorTables()) {
+    SqliteStatement stamp(
+        db.handle(), QStringLiteral("UPDATE %1 SET %2 = ?")
+                         .arg(QLatin1String(table.name), QLatin1String(table.writeTimeColumn)));
+    stamp.bind(1, writeTime).run();
+  }
+}
+
+void insertJournalEntry(SqliteDatabase& db, std::int64_t seq, const QString& writtenAt,
+                        const QByteArray& entry) {
+  db.execute(kJournalSchema);
+  SqliteStatement insert(db.handle(), QStringLiteral("INSERT INTO app_state_journal (seq, "
+                                                     "written_at, entry) VALUES (?, ?, ?)"));
+  insert.bind(1, seq)
+      .bind(2, writtenAt)
+      .bindUtf8Static(3, entry.constData(), static_cast<std::size_t>(entry.size()));
+  insert.run();
+}
+
+void writeActiveTicket(SqliteDatabase& db, const QString& activeTicketId) {
+  db.execute(kSessionSchema);
+  SqliteStatement session(db.handle(), QStringLiteral("INSERT OR REPLACE INTO app_state_session "
+                                                      "(session_key, session_value) VALUES "
+                                                      "('activeTicketId', ?)"));
+  session.bind(1, activeTicketId).run();
+}
+
+// --- The steps file: saves made while a fold holds the database ---
+
+// One save as a line of the file: its number in the journal, its write time, the journal entry
+// and the stamps of the records it names.
+QByteArray stepsLine(std::int64_t seq, const QString& writtenAt, const QByteArray& entry,
+                     const StampRows& stamps) {
+  Json rows = Json::array();
+  for (const StampRow& r : stamps.rows) {
+    rows.push_back(Json{{"kind", r.kind.toStdString()},
+                        {"id", r.id.toStdString()},
+                        {"changedAt", r.changedAt.toStdString()},
+                        {"installationId", r.installationId.toStdString()},
+                        {"removed", r.removed}});
+  }
+  const Json line{{"seq", seq},
+                  {"writtenAt", writtenAt.toStdString()},
+                  {"entry", entry.toStdString()},
+                  {"stamps", std::move(rows)}};
+  return core::writeJsonUtf8(line) + '\n';
+}
+
+struct StepsLine {
+  std::int64_t seq = 0;
+  QByteArray entry;
+  StampRows stamps;
+};
+
+// The whole lines of a steps file, in order; a line cut short by the end of a run ends the list.
+std::vector<StepsLine> readStepsLines(const QByteArray& bytes) {
+  std::vector<StepsLine> out;
+  for (const QByteArray& text : bytes.split('\n')) {
+    if (text.isEmpty()) continue;
+    const std::optional<Json> parsed = core::parseJson(text);
+    if (!parsed || !parsed->is_object() || !(*parsed)["seq"].is_number_integer() ||
+        !(*parsed)["entry"].is_string()) {
+      break;
+    }
+    StepsLine line;
+    line.seq = (*parsed)["seq"].get<std::int64_t>();
+    line.entry = QByteArray::fromStdString((*parsed)["entry"].get<std::string>());
+    for (const Json& r : _list((*parsed)["stamps"])) {
+      const auto text = [&r](const char* key) {
+        const Json& v = core::lenient::field(r, key);
+        return v.is_string() ? core::fromStd(v.get_ref<const std::string&>()) : QString();
+      };
+      const Json& removed = core::lenient::field(r, "removed");
+      line.stamps.rows.push_back(StampRow{text("kind"), text("id"), text("changedAt"),
+                                          text("installationId"),
+                                          removed.is_boolean() && removed.get<bool>()});
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The folder entry of a file made or removed is flushed too, so that the change survives a
+// crash of the system.
+void syncFolderOf(const QString& path) {
+  const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 // Ids and text hashes of the records of the mirrored lists, as the mirror rows hold them.
 using MirrorKeys = std::array<QHash<QString, std::size_t>, kMirroredListCount>;
@@ -1015,7 +1113,8 @@ QString writeRescueTexts(const QString& databasePath, const QString& base,
   return keepOnce(databasePath, path, QStringLiteral(".json"));
 }
 
-const char* const kCompanions[] = {"-wal", "-shm", "-journal"};
+// The files SQLite keeps beside a database, and the steps file of saves made during a fold.
+const char* const kCompanions[] = {"-wal", "-shm", "-journal", ".steps"};
 
 }  // namespace
 
@@ -1039,6 +1138,36 @@ struct IoLocalStateStorage::PendingSnapshot {
   bool replacesOnPurpose = false;
   std::uint64_t ticket = 0;  // its place in the worker's queue
   QPromise<void> promise;
+};
+
+// A fold under way: what it writes, and the step its thread is at.
+struct IoLocalStateStorage::Fold {
+  std::uint64_t id = 0;
+  int step = 1;  // 1: the backup row, 2: the primary row
+  // The text the primary row holds (none: the row is copied within the database), and the
+  // snapshot it is to hold, which has the journal entries up to `throughSeq` (`entries` of them,
+  // `bytes` long).
+  std::shared_ptr<const CommittedSnapshot> backup;
+  CommittedSnapshot primary;
+  std::int64_t throughSeq = 0;
+  qsizetype entries = 0;
+  qsizetype bytes = 0;
+  QString writtenAt;
+  std::vector<std::shared_ptr<QPromise<void>>> waiters;
+  // Set by the folder when a step has ended.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool stepEnded = false;
+  std::exception_ptr error;
+};
+
+// A save kept in the steps file while a fold held the database.
+struct IoLocalStateStorage::HeldSave {
+  std::int64_t seq = 0;
+  QString writtenAt;
+  QByteArray entry;
+  MirrorSteps mirror;
+  SnapshotText text;  // the snapshot it gave, whose records its mirror rows are
 };
 
 template <typename T, typename Work>
@@ -1256,6 +1385,24 @@ QFuture<void> IoLocalStateStorage::compact() {
   return post<void>([this] { _compact(); });
 }
 
+QFuture<void> IoLocalStateStorage::foldInBackground() {
+  auto done = std::make_shared<QPromise<void>>();
+  QFuture<void> future = done->future();
+  done->start();
+  worker_.post([this, done] {
+    ++progress_;
+    try {
+      _startFold(done);
+    } catch (...) {
+      done->setException(std::current_exception());
+      done->finish();
+    }
+  });
+  return future;
+}
+
+void IoLocalStateStorage::_insideFoldStep(int) {}
+
 bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
   post<void>([this, finished] {
@@ -1284,8 +1431,8 @@ bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
 
 std::uint64_t IoLocalStateStorage::progress() const {
   // Steps of its statements, its processor time, bytes it reads and writes: a long write of a
-  // large store makes few steps.
-  return progress_ + worker_.activity();
+  // large store makes few steps. The worker may wait for a fold, whose thread then gets on.
+  return progress_ + worker_.activity() + folder_.activity();
 }
 
 namespace {
@@ -1367,9 +1514,11 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
       db->setUserVersion(kSchemaVersion);
     }
     _createSchema(*db);
-    // Each commit is one append to the write-ahead log, made durable before it counts; a reader
-    // (the customer display beside the counter) never holds up a write.
-    db->execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    // The write-ahead log is switched on by the first write (_beginWriting): a run that writes
+    // nothing leaves the file as it found it.
+    SqliteStatement mode(db->handle(), QStringLiteral("PRAGMA journal_mode"));
+    walSet_ = mode.step() && mode.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    mode.reset();
     db->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     db->execute(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
   } else {
@@ -1379,6 +1528,31 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
   readOnly_ = readOnly;
   database_ = std::move(db);
   return *database_;
+}
+
+void IoLocalStateStorage::_beginWriting(SqliteDatabase& db) {
+  if (walSet_) return;
+  // Each commit is one append to the write-ahead log, made durable before it counts; a reader
+  // (the customer display beside the counter) never holds up a write.
+  // The switch makes the connection read the file afresh, which counts as a change of its data
+  // version: what this storage knew of the file before it still holds.
+  const std::int64_t before = db.pragmaInteger("data_version");
+  db.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+  walSet_ = true;
+  if (committed_ && committed_->dataVersion == before) {
+    committed_->dataVersion = db.pragmaInteger("data_version");
+  }
+}
+
+const CommittedSnapshot* IoLocalStateStorage::_rowText() const {
+  if (rowTextIsCommitted_) return committed_ ? &committed_->snapshot : nullptr;
+  return rowText_.get();
+}
+
+void IoLocalStateStorage::_keepRowText() {
+  if (!rowTextIsCommitted_ || !committed_) return;
+  rowText_ = std::make_unique<CommittedSnapshot>(committed_->snapshot);
+  rowTextIsCommitted_ = false;
 }
 
 void IoLocalStateStorage::_createSchema(SqliteDatabase& db) {
@@ -1443,6 +1617,11 @@ void IoLocalStateStorage::_clear() {
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(true);
   if (readOnly_) throw WritesRefused(_readOnlyMessage());
+  _awaitFold();
+  // A reset: what was kept of the data that goes, goes with it.
+  held_.clear();
+  _removeStepsFile();
+  _beginWriting(db);
   std::int64_t version = 0;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
@@ -1454,6 +1633,11 @@ void IoLocalStateStorage::_clear() {
   _checkpoint(db);
   unwrittenStamps_ = {};  // a reset: the next store's first save writes all of its own
   committed_.reset();
+  rowText_.reset();
+  rowTextIsCommitted_ = false;
+  mirrorStampDue_ = false;
+  primaryWrittenAt_.clear();
+  foldPending_ = false;
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
   protection_.reset();  // a reset on purpose: nothing unreadable is left to keep
@@ -1465,6 +1649,10 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
   SqliteDatabase& db = _openDatabase();
   if (follower_) _checkWritable(false);
   if (readOnly_) throw WritesRefused(_readOnlyMessage());
+  _awaitFold();
+  _moveHeldSaves();
+  _beginWriting(db);
+  if (stepsFileStale_) _removeStepsFile();
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   db.transaction([&] {
@@ -1477,8 +1665,14 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
     if (snapshot) _writeStructuredMirror(db, *snapshot, true, now);
   });
   _checkpoint(db);
+  if (stepsFileApplied_) _removeStepsFile();
+  mirrorStampDue_ = false;
+  primaryWrittenAt_ = now;
   journalBytes_ = 0;
   committed_.reset();
+  rowText_.reset();
+  rowTextIsCommitted_ = false;
+  foldPending_ = false;
   committedSize_ = 0;
   // The text as it is stored is what the next journal entry is made against, when it has the
   // form of one.
@@ -1489,12 +1683,21 @@ void IoLocalStateStorage::_store(const QByteArray& utf8Text, const Json* snapsho
     state->dataVersion = version;
     committed_ = std::move(state);
     committedSize_ = committed_->snapshot.size();
+    rowTextIsCommitted_ = true;
   }
 }
 
 void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& text,
-                                      const QByteArray& joined, const QString& now) {
-  keepPrimaryAsBackup(db, now);
+                                      const QByteArray& joined, const QString& now,
+                                      const CommittedSnapshot* rowText) {
+  // The text the primary row holds becomes the backup: from memory when this storage knows it,
+  // which spares reading the whole row back.
+  if (rowText != nullptr) {
+    const QByteArray previous = rowText->text().joined();
+    upsertStateStatic(db, kBackupKey, previous, now);
+  } else {
+    keepPrimaryAsBackup(db, now);
+  }
   upsertStateStatic(db, kPrimaryKey, joined, now);
   if (tableExists(db, kJournalTable)) db.execute(QStringLiteral("DELETE FROM app_state_journal"));
 
@@ -1513,7 +1716,7 @@ void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& te
       continue;
     }
     // Rows of removed records go; rows of new or changed ones are written (the last of a
-    // repeated id, as a full refill leaves it); every row then gets the write time.
+    // repeated id, as a full refill leaves it); every row then gets the write time (below).
     const QHash<QString, std::size_t>& old = (**before)[i];
     QHash<QString, const SnapshotText::Record*> after;
     if (member != nullptr) {
@@ -1532,16 +1735,16 @@ void IoLocalStateStorage::_writeWhole(SqliteDatabase& db, const SnapshotText& te
       if (was != old.cend() && was.value() == textHash(it.value()->text)) continue;
       insertRecordRow(insert, table, it.key(), viewOf(it.value()->text), now);
     }
-    SqliteStatement stamp(
-        db.handle(), QStringLiteral("UPDATE %1 SET %2 = ?")
-                         .arg(QLatin1String(table.name), QLatin1String(table.writeTimeColumn)));
-    stamp.bind(1, now).run();
   }
+  stampMirrorRows(db, now);
+  mirrorStampDue_ = false;
+  primaryWrittenAt_ = now;
 }
 
 void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpose) {
   // Kept until a transaction holds them: a save that fails leaves them to the next.
-  unwrittenStamps_.merge(std::exchange(text.stamps, {}));
+  StampRows ownStamps = std::exchange(text.stamps, {});
+  unwrittenStamps_.merge(ownStamps);
   SqliteDatabase& db = _openDatabase();
   _checkWritable(replacesOnPurpose);
   if (readOnly_) throw WritesRefused(_readOnlyMessage());
@@ -1550,65 +1753,79 @@ void IoLocalStateStorage::_writeSnapshot(SnapshotText text, bool replacesOnPurpo
     _clear();
     return;
   }
+  // While a fold runs, its thread takes the database only between two transactions of this one.
+  std::unique_lock<std::mutex> writing(foldWriting_, std::defer_lock);
+  if (fold_) {
+    writing.lock();
+    if (foldInDatabase_) {
+      writing.unlock();
+      // A fold's transaction holds the database: the save goes into the steps file, unless only
+      // a whole write can say it, which waits for the fold.
+      if (_holdSave(text, replacesOnPurpose, ownStamps)) return;
+      _awaitFold();
+    }
+  }
+  // What was kept while a fold held the database goes in first.
+  _moveHeldSaves(writing.owns_lock());
+  _beginWriting(db);
+  if (stepsFileStale_) _removeStepsFile();  // all it holds is in the journal
   const QString now = clock_->now().toIso8601();
   std::int64_t version = 0;
   QByteArray entry;
   MirrorSteps mirrorSteps;
   MirrorRows mirrorWritten;
   bool whole = false;
+  bool rowKnown = false;
   db.transaction([&] {
     version = db.pragmaInteger("data_version");
     _writeStamps(db);
+    rowKnown = committed_ && committed_->dataVersion == version;
     const bool known =
-        committed_ && committed_->dataVersion == version && !committed_->wholeWriteNeeded &&
-        !replacesOnPurpose &&
+        rowKnown && !committed_->wholeWriteNeeded && !replacesOnPurpose &&
         journalBytes_ < 4 * std::max(compactionThreshold_, committed_->snapshot.size());
-    if (text.activeTicketId != writtenActiveTicketId_) {
-      db.execute(kSessionSchema);
-      SqliteStatement session(db.handle(),
-                              QStringLiteral("INSERT OR REPLACE INTO app_state_session "
-                                             "(session_key, session_value) VALUES "
-                                             "('activeTicketId', ?)"));
-      session.bind(1, text.activeTicketId).run();
-    }
+    if (text.activeTicketId != writtenActiveTicketId_) writeActiveTicket(db, text.activeTicketId);
     std::optional<QByteArray> step =
         known ? committed_->snapshot.entryTo(text, &mirrorSteps) : std::nullopt;
     if (step && !mirrorSteps.unknown &&
         step->size() <= std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
       entry = std::move(*step);
       if (entry.isEmpty()) return;  // nothing changed: what is stored holds it already
-      db.execute(kJournalSchema);
-      SqliteStatement insert(db.handle(), QStringLiteral("INSERT INTO app_state_journal "
-                                                         "(written_at, entry) VALUES (?, ?)"));
-      insert.bind(1, now).bindUtf8Static(2, entry.constData(),
-                                         static_cast<std::size_t>(entry.size()));
-      insert.run();
+      insertJournalEntry(db, lastSeq_ + 1, now, entry);
       // A reader of the mirror tables is never more than one save behind.
       mirrorWritten = writeMirrorSteps(db, text, mirrorSteps, committed_->mirror, now);
+      mirrorStampDue_ = true;  // the rows it wrote have its time
       return;
     }
     whole = true;
     const QByteArray joined = text.joined();
-    _writeWhole(db, text, joined, now);
+    _writeWhole(db, text, joined, now, rowKnown ? _rowText() : nullptr);
   });
   writtenActiveTicketId_ = text.activeTicketId;
   unwrittenStamps_ = {};
   _checkpoint(db);
   if (!whole) {
     if (!entry.isEmpty()) {
+      ++lastSeq_;
       if (committed_->mirror) adoptMirrorRows(*committed_->mirror, mirrorWritten);
+      _keepRowText();
       committed_->snapshot.adopt(std::move(text));
       ++committed_->journalEntries;
       journalBytes_ += entry.size();
       committedSize_ = committed_->snapshot.size();
+      foldPending_ = true;
     }
     return;
   }
+  // The steps a read applied are in the snapshot now.
+  if (stepsFileApplied_) _removeStepsFile();
   auto state = std::make_unique<Committed>();
   state->mirror = mirrorKeysOf(text);
   state->snapshot = CommittedSnapshot(std::move(text));
   state->dataVersion = version;
   committed_ = std::move(state);
+  rowText_.reset();
+  rowTextIsCommitted_ = true;
+  foldPending_ = false;
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
 }
@@ -1631,23 +1848,42 @@ void IoLocalStateStorage::_checkpoint(SqliteDatabase& db) {
 void IoLocalStateStorage::_compact() {
   // A session that refuses writes folds nothing either: the file stays as it found it.
   if (!database_ || !committed_ || follower_ || readOnly_ || protection_ || refusing()) return;
-  if (committed_->journalEntries == 0 && !committed_->wholeWriteNeeded && committed_->mirror)
-    return;
+  _awaitFold();
+  _moveHeldSaves();
+  if (!committed_) return;
   SqliteDatabase& db = *database_;
+  if (committed_->journalEntries == 0 && !committed_->wholeWriteNeeded && committed_->mirror) {
+    // Folded in the background already: the mirror rows get the time of the write that stored
+    // the primary row, which leaves them as a whole write of it does.
+    if (!mirrorStampDue_ || primaryWrittenAt_.isEmpty()) return;
+    db.transaction([&] {
+      if (db.pragmaInteger("data_version") != committed_->dataVersion) return;
+      stampMirrorRows(db, primaryWrittenAt_);
+    });
+    _checkpoint(db);
+    mirrorStampDue_ = false;
+    return;
+  }
+  _beginWriting(db);
+  if (stepsFileStale_) _removeStepsFile();
   const QString now = clock_->now().toIso8601();
   bool done = false;
   db.transaction([&] {
     // Another program wrote meanwhile: what it left is not ours to fold.
     if (db.pragmaInteger("data_version") != committed_->dataVersion) return;
     const SnapshotText& text = committed_->snapshot.text();
-    _writeWhole(db, text, text.joined(), now);
+    _writeWhole(db, text, text.joined(), now, _rowText());
     done = true;
   });
   if (!done) return;
   _checkpoint(db);
+  if (stepsFileApplied_) _removeStepsFile();
   committed_->journalEntries = 0;
   committed_->wholeWriteNeeded = false;
   committed_->mirror = mirrorKeysOf(committed_->snapshot.text());
+  rowText_.reset();
+  rowTextIsCommitted_ = true;
+  foldPending_ = false;
   journalBytes_ = 0;
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
 }
@@ -1656,6 +1892,8 @@ void IoLocalStateStorage::_close() {
   if (database_ && !follower_ && !readOnly_ && !refusing()) {
     std::exception_ptr failure;
     try {
+      _awaitFold();
+      _moveHeldSaves();
       _compact();
     } catch (...) {
       failure = std::current_exception();
@@ -1676,9 +1914,9 @@ void IoLocalStateStorage::_close() {
         }
         db.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
         // A file made with other pages (an older one) is rebuilt with those new files get, now
-        // that nobody waits for it. Should that fail (it needs room for a second copy), the file
-        // stays as it was.
-        if (db.pragmaInteger("page_size") != kPageSize) {
+        // that nobody waits for it, by a run that wrote to it. Should that fail (it needs room
+        // for a second copy), the file stays as it was.
+        if (wrote_ && db.pragmaInteger("page_size") != kPageSize) {
           db.execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
           db.execute(QStringLiteral("VACUUM"));
         }
@@ -1688,9 +1926,325 @@ void IoLocalStateStorage::_close() {
       }
     }
   }
+  if (stepsFd_ >= 0) {
+    ::close(stepsFd_);
+    stepsFd_ = -1;
+  }
   database_.reset();
   committed_.reset();
+  rowText_.reset();
+  rowTextIsCommitted_ = false;
+  mirrorStampDue_ = false;
+  primaryWrittenAt_.clear();
+  walSet_ = false;
   writerLock_.reset();
+}
+
+// --- Background folds ---
+
+void IoLocalStateStorage::_startFold(std::shared_ptr<QPromise<void>> done) {
+  if (fold_) {
+    fold_->waiters.push_back(std::move(done));
+    return;
+  }
+  // A session that refuses writes folds nothing; a journal that another program wrote to, or
+  // whose entries could not all be read, is left to the next save, which writes the whole.
+  if (!database_ || !committed_ || follower_ || readOnly_ || protection_ || refusing() ||
+      committed_->wholeWriteNeeded || committed_->journalEntries == 0 ||
+      database_->pragmaInteger("data_version") != committed_->dataVersion) {
+    done->finish();
+    return;
+  }
+  _moveHeldSaves();
+  if (stepsFileStale_) _removeStepsFile();
+  auto fold = std::make_shared<Fold>();
+  fold->id = ++folds_;
+  fold->primary = committed_->snapshot;
+  if (const CommittedSnapshot* row = _rowText()) {
+    fold->backup = std::make_shared<const CommittedSnapshot>(*row);
+  }
+  fold->throughSeq = lastSeq_;
+  fold->entries = committed_->journalEntries;
+  fold->bytes = journalBytes_;
+  fold->writtenAt = clock_->now().toIso8601();
+  fold->waiters.push_back(std::move(done));
+  _beginWriting(*database_);
+  wrote_ = true;
+  fold_ = std::move(fold);
+  _postFoldStep();
+}
+
+void IoLocalStateStorage::_postFoldStep() {
+  std::shared_ptr<Fold> fold = fold_;
+  const int step = fold->step;
+  folderUsed_ = true;
+  folder_.post([this, fold, step] {
+    bool told = false;
+    // Once the step's transaction has ended (before its checkpoint): handed to the worker before
+    // the step counts as ended, so that a worker waiting for it finds the task posted already.
+    const auto ended = [&] {
+      if (std::exchange(told, true)) return;
+      worker_.post([this, id = fold->id, step] { _onFoldStep(id, step); });
+      {
+        std::lock_guard lock(fold->mutex);
+        fold->stepEnded = true;
+      }
+      fold->ended.notify_all();
+    };
+    try {
+      _foldStep(fold, ended);
+    } catch (...) {
+      if (!told) fold->error = std::current_exception();
+    }
+    ended();
+  });
+}
+
+void IoLocalStateStorage::_foldStep(const std::shared_ptr<Fold>& fold,
+                                    const std::function<void()>& ended) {
+  // A connection of its own: the worker's stays free for what the program asks meanwhile.
+  SqliteDatabase db(databasePath());
+  sqlite3_progress_handler(db.handle(), 1000, countProgress, &progress_);
+  db.execute(QStringLiteral("PRAGMA synchronous = FULL"));
+  // The text is made before the database is held: the transaction only writes it. Step 1: the
+  // backup row takes what the primary row holds (copied within the database when not known);
+  // step 2: the primary row takes the snapshot with the entries it holds, which leave the journal.
+  QByteArray text;
+  if (fold->step == 2) {
+    text = fold->primary.text().joined();
+  } else if (fold->backup) {
+    text = fold->backup->text().joined();
+  }
+  {
+    // From here until the worker has taken up the step's end, its saves go into the steps file.
+    const std::lock_guard writing(foldWriting_);
+    foldInDatabase_ = true;
+  }
+  {
+    db.transaction([&] {
+      if (fold->step == 2) {
+        upsertStateStatic(db, kPrimaryKey, text, fold->writtenAt);
+        SqliteStatement drop(db.handle(),
+                             QStringLiteral("DELETE FROM app_state_journal WHERE seq <= ?"));
+        drop.bind(1, fold->throughSeq).run();
+      } else if (fold->backup) {
+        upsertStateStatic(db, kBackupKey, text, fold->writtenAt);
+      } else {
+        keepPrimaryAsBackup(db, fold->writtenAt);
+      }
+      _insideFoldStep(fold->step);
+    });
+  }
+  ended();
+  text = QByteArray();
+  // Into the main file, as every commit is (the worker writes on meanwhile).
+  sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void IoLocalStateStorage::_onFoldStep(std::uint64_t id, int step) {
+  const std::shared_ptr<Fold> fold = fold_;
+  if (!fold || fold->id != id || fold->step != step) return;  // taken up already
+  std::exception_ptr error;
+  {
+    std::unique_lock lock(fold->mutex);
+    fold->ended.wait(lock, [&] { return fold->stepEnded; });
+    fold->stepEnded = false;
+    error = fold->error;
+  }
+  {
+    // The fold's commit is not another program's; from here the worker writes again.
+    const std::lock_guard writing(foldWriting_);
+    if (committed_ && database_) {
+      committed_->dataVersion = database_->pragmaInteger("data_version");
+    }
+    foldInDatabase_ = false;
+  }
+  const auto end = [&](std::exception_ptr failure) {
+    fold_.reset();
+    for (const auto& waiter : fold->waiters) {
+      if (failure) waiter->setException(failure);
+      waiter->finish();
+    }
+  };
+  if (!error && step == 1) {
+    // Between the two steps the database is free: what was kept meanwhile goes in now.
+    try {
+      _moveHeldSaves();
+    } catch (...) {
+      // Still in the steps file; tried again after the next step.
+    }
+    fold->step = 2;
+    _postFoldStep();
+    return;
+  }
+  if (!error && committed_) {
+    committed_->journalEntries -= fold->entries;
+    journalBytes_ -= fold->bytes;
+    primaryWrittenAt_ = fold->writtenAt;
+    if (committed_->journalEntries == 0 && held_.empty()) {
+      rowText_.reset();
+      rowTextIsCommitted_ = true;
+    } else {
+      rowText_ = std::make_unique<CommittedSnapshot>(fold->primary);
+      rowTextIsCommitted_ = false;
+    }
+  }
+  try {
+    _moveHeldSaves();
+  } catch (...) {
+    // Still in the steps file; the next save tries again.
+  }
+  foldPending_ = committed_ && (committed_->journalEntries > 0 || !held_.empty());
+  end(error);
+}
+
+void IoLocalStateStorage::_awaitFold() {
+  while (const std::shared_ptr<Fold> fold = fold_) {
+    {
+      std::unique_lock lock(fold->mutex);
+      fold->ended.wait(lock, [&] { return fold->stepEnded; });
+    }
+    _onFoldStep(fold->id, fold->step);
+  }
+  // The fold's thread may still be at its last checkpoint, on its own connection: a write of the
+  // whole and the end of the database find it idle.
+  if (std::exchange(folderUsed_, false)) {
+    std::promise<void> idle;
+    folder_.post([&idle] { idle.set_value(); });
+    idle.get_future().wait();
+  }
+}
+
+bool IoLocalStateStorage::_holdSave(SnapshotText& text, bool replacesOnPurpose,
+                                    const StampRows& stamps) {
+  if (!committed_ || committed_->wholeWriteNeeded || replacesOnPurpose ||
+      journalBytes_ >= 4 * std::max(compactionThreshold_, committed_->snapshot.size())) {
+    return false;
+  }
+  MirrorSteps mirror;
+  std::optional<QByteArray> entry = committed_->snapshot.entryTo(text, &mirror);
+  if (!entry || mirror.unknown ||
+      entry->size() > std::max(kLargestEntry, committed_->snapshot.size() / 4)) {
+    return false;
+  }
+  if (entry->isEmpty()) return true;  // nothing changed
+  const std::int64_t seq = lastSeq_ + 1;
+  const QString now = clock_->now().toIso8601();
+  const QByteArray line = stepsLine(seq, now, *entry, stamps);
+  if (stepsFd_ < 0) {
+    const QString path = stepsFilePath();
+    stepsFd_ = ::open(QFile::encodeName(path).constData(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (stepsFd_ < 0) {
+      throw StorageError("Could not create " + path.toStdString() + ": " + std::strerror(errno));
+    }
+    syncFolderOf(path);
+  }
+  const char* at = line.constData();
+  qsizetype left = line.size();
+  while (left > 0) {
+    const ssize_t written = ::write(stepsFd_, at, static_cast<std::size_t>(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw StorageError("Could not write " + stepsFilePath().toStdString() + ": " +
+                         std::strerror(errno));
+    }
+    at += written;
+    left -= written;
+  }
+  // Made durable before the save counts, as a commit of the database is.
+  if (::fdatasync(stepsFd_) != 0) {
+    throw StorageError("Could not write " + stepsFilePath().toStdString() + ": " +
+                       std::strerror(errno));
+  }
+  ++progress_;
+  lastSeq_ = seq;
+  HeldSave held;
+  held.seq = seq;
+  held.writtenAt = now;
+  held.entry = std::move(*entry);
+  held.mirror = std::move(mirror);
+  held.text = text;
+  journalBytes_ += held.entry.size();
+  held_.push_back(std::move(held));
+  _keepRowText();
+  committed_->snapshot.adopt(std::move(text));
+  committedSize_ = committed_->snapshot.size();
+  foldPending_ = true;
+  return true;
+}
+
+void IoLocalStateStorage::_moveHeldSaves(bool writing) {
+  if (held_.empty() || !database_ || !committed_) return;
+  std::unique_lock<std::mutex> lock(foldWriting_, std::defer_lock);
+  if (fold_ && !writing) {
+    lock.lock();
+    if (foldInDatabase_) return;  // a fold's transaction holds the database: later
+  }
+  SqliteDatabase& db = *database_;
+  _beginWriting(db);
+  std::optional<MirrorKeys> rows = committed_->mirror;
+  db.transaction([&] {
+    _writeStamps(db);
+    for (const HeldSave& h : held_) {
+      insertJournalEntry(db, h.seq, h.writtenAt, h.entry);
+      const MirrorRows written = writeMirrorSteps(db, h.text, h.mirror, rows, h.writtenAt);
+      if (rows) adoptMirrorRows(*rows, written);
+    }
+    mirrorStampDue_ = true;
+    const QString& active = held_.back().text.activeTicketId;
+    if (active != writtenActiveTicketId_) writeActiveTicket(db, active);
+  });
+  writtenActiveTicketId_ = held_.back().text.activeTicketId;
+  unwrittenStamps_ = {};
+  committed_->mirror = std::move(rows);
+  committed_->journalEntries += static_cast<qsizetype>(held_.size());
+  held_.clear();
+  _checkpoint(db);
+  _removeStepsFile();
+}
+
+void IoLocalStateStorage::_removeStepsFile() {
+  if (stepsFd_ >= 0) {
+    ::close(stepsFd_);
+    stepsFd_ = -1;
+  }
+  stepsFileStale_ = false;
+  stepsFileApplied_ = false;
+  const QString path = stepsFilePath();
+  if (::unlink(QFile::encodeName(path).constData()) == 0) syncFolderOf(path);
+}
+
+bool IoLocalStateStorage::_applyStepsFile(Committed& state, std::int64_t lastEntry) {
+  QFile file(stepsFilePath());
+  if (!isRegularFile(file.fileName()) || !file.open(QIODevice::ReadOnly)) return false;
+  const std::vector<StepsLine> lines = readStepsLines(file.readAll());
+  StampRows stamps;
+  std::size_t applied = 0;
+  std::vector<QByteArray> unread;
+  for (const StepsLine& line : lines) {
+    if (line.seq <= lastEntry) continue;  // in the journal already
+    if (!unread.empty() || !state.snapshot.apply(line.entry)) {
+      unread.push_back(line.entry);
+      continue;
+    }
+    ++applied;
+    journalBytes_ += line.entry.size();
+    lastSeq_ = std::max(lastSeq_, line.seq);
+    stamps.merge(line.stamps);
+  }
+  if (!unread.empty()) _keepJournalAside(unread, 0);
+  if (applied == 0 && unread.empty()) {
+    stepsFileStale_ = true;
+    return false;
+  }
+  // Not in the database yet: the next save writes the whole snapshot, and the file goes then.
+  state.wholeWriteNeeded = true;
+  stepsFileApplied_ = true;
+  unwrittenStamps_.merge(stamps);
+  std::lock_guard lock(noticesMutex_);
+  readStamps_.merge(std::move(stamps));
+  return applied > 0;
 }
 
 std::optional<QString> IoLocalStateStorage::_read() {
@@ -1782,13 +2336,28 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
     return legacy->toUtf8();
   }
 
-  if (deferCommitted && entries.empty()) {
+  lastSeq_ = lastEntry;
+  rowText_.reset();
+  rowTextIsCommitted_ = false;
+  // Saves kept beside the database while a fold held it, when the run ended before they went in.
+  const bool steps = !follower_ && isRegularFile(stepsFilePath());
+  if (deferCommitted && entries.empty() && !steps) {
     deferredRead_ = DeferredRead{*bytes, version, stamp};
     return bytes;
   }
   std::optional<SnapshotText> pieces = SnapshotText::split(*bytes);
   if (!pieces) {
     if (!entries.empty()) _keepJournalAside(entries, 0);
+    if (steps) {
+      // Steps without the snapshot they belong to cannot be applied; they are kept all the same.
+      QFile file(stepsFilePath());
+      std::vector<QByteArray> kept;
+      if (file.open(QIODevice::ReadOnly)) {
+        for (const StepsLine& line : readStepsLines(file.readAll())) kept.push_back(line.entry);
+      }
+      if (!kept.empty()) _keepJournalAside(kept, 0);
+      stepsFileApplied_ = true;  // gone with the next whole write
+    }
     return bytes;
   }
   auto state = std::make_unique<Committed>();
@@ -1803,13 +2372,19 @@ std::optional<QByteArray> IoLocalStateStorage::_readUtf8(bool deferCommitted) {
     ++applied;
   }
   state->journalEntries = static_cast<qsizetype>(entries.size());
+  bool changed = applied > 0;
   if (applied < entries.size()) {
     state->wholeWriteNeeded = true;
     _keepJournalAside(entries, applied);
+  } else if (steps && _applyStepsFile(*state, lastEntry)) {
+    changed = true;
   }
+  // The primary row holds the text read, unless steps were applied to it.
+  rowTextIsCommitted_ = !changed && !state->wholeWriteNeeded;
   committed_ = std::move(state);
   committedSize_ = committed_ ? committed_->snapshot.size() : 0;
-  if (applied == 0) return bytes;
+  foldPending_ = committed_->journalEntries > 0;
+  if (!changed) return bytes;
   return withRoom(committed_->snapshot.text().joined());
 }
 
@@ -1826,6 +2401,8 @@ void IoLocalStateStorage::_finishDeferredRead() {
   state->primaryStamp = read.primaryStamp;
   committed_ = std::move(state);
   committedSize_ = committed_->snapshot.size();
+  rowTextIsCommitted_ = true;
+  foldPending_ = false;
 }
 
 void IoLocalStateStorage::_writeStamps(SqliteDatabase& db) {
@@ -2026,6 +2603,10 @@ QString IoLocalStateStorage::_keepRescueCopy(const QStringList& unreadableTexts)
         if (QFile::exists(companion))
           copyToNewPrivateFile(companion, result + QLatin1String(suffix));
       }
+    }
+    // Saves kept beside the database during a fold belong to what it holds.
+    if (const QString steps = path + QStringLiteral(".steps"); isRegularFile(steps)) {
+      copyToNewPrivateFile(steps, result + QStringLiteral(".steps"));
     }
     result = keepOnce(path, result, QStringLiteral(".db"));
   }

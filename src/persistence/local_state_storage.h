@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,8 @@
 #include "persistence/sqlite_database.h"
 
 namespace persistence {
+
+class CommittedSnapshot;
 
 // What a program that follows another one's saves reads after the other one committed: the
 // snapshot as this one read it last, and as the database holds it now. Each piece that stayed is
@@ -90,6 +93,12 @@ class LocalStateStorage {
   // Folds what was stored in small steps since the last whole write into the stored snapshot,
   // so the database holds it in its plain form again. Nothing when there is nothing to fold.
   virtual QFuture<void> compact();
+  // The same while the program goes on: the saves handed over meanwhile are stored and confirmed
+  // as they come, not after the fold. The future ends with the fold (or its failure). This
+  // default is compact().
+  virtual QFuture<void> foldInBackground();
+  // Saves are stored in small steps that the stored snapshot does not hold yet.
+  virtual bool foldPending() const;
   // Enough has been stored in small steps that folding them in is worth it now.
   virtual bool compactionDue() const;
   // The last read's text will not be what is saved next (the store came from elsewhere): the
@@ -119,14 +128,21 @@ class LocalStateStorage {
 //
 // Saves are journaled: a snapshot handed to writeSnapshot is compared with the one stored last,
 // and only what changed goes into a journal table as one small entry (see CommittedSnapshot). The
-// snapshot rows and the mirror tables are rewritten whole, and the journal emptied, when the
-// journal has grown large, when its entries cannot say a change (the members differ), and when
-// the storage is closed; so at rest the file holds just the primary and backup rows and the
-// mirror tables. Reading gives the primary snapshot with the journal's entries applied in order;
-// an entry that cannot be read is kept aside in a file of its own, with those after it, never
-// dropped. The stamps a snapshot carries are upserted into their own table (pos_record_stamps)
-// in the transaction of its journal entry or whole write; stamps whose write failed go with the
-// next one.
+// snapshot rows and the mirror tables are rewritten whole, and the journal emptied, when its
+// entries cannot say a change (the members differ) and when the storage is closed; so at rest the
+// file holds just the primary and backup rows and the mirror tables. Reading gives the primary
+// snapshot with the journal's entries applied in order; an entry that cannot be read is kept aside
+// in a file of its own, with those after it, never dropped. The stamps a snapshot carries are
+// upserted into their own table (pos_record_stamps) in the transaction of its journal entry or
+// whole write; stamps whose write failed go with the next one.
+//
+// foldInBackground folds the journal into the snapshot rows on a second connection of a thread
+// of its own: the backup row takes the text the primary row holds, then the primary row the
+// snapshot as saved when the fold began, with the journal entries it holds, each in a transaction
+// of its own. While one of those holds the database, a save is kept in a file beside it
+// ("<file>.steps", one line per save, made durable before the save counts) and goes into the
+// journal, with its mirror rows, as soon as the database is free again; a read applies that file
+// after the journal.
 class IoLocalStateStorage : public LocalStateStorage {
  public:
   explicit IoLocalStateStorage(const QString& ns,
@@ -154,6 +170,8 @@ class IoLocalStateStorage : public LocalStateStorage {
   QFuture<bool> changedSinceRead() override;
   QFuture<std::optional<FollowedSnapshot>> readFollowed() override;
   QFuture<void> compact() override;
+  QFuture<void> foldInBackground() override;
+  bool foldPending() const override { return foldPending_; }
   bool compactionDue() const override;
   void wholeWriteNext() override;
   void shareLoadedText(SnapshotText text) override;
@@ -164,14 +182,21 @@ class IoLocalStateStorage : public LocalStateStorage {
   // The journal is folded into the snapshot once its entries pass this many bytes, or the
   // snapshot's own size when that is larger (tests set it smaller).
   void setCompactionThreshold(qsizetype bytes) { compactionThreshold_ = bytes; }
+  // The file of saves made while a fold holds the database.
+  QString stepsFilePath() const { return databasePath() + QStringLiteral(".steps"); }
 
  protected:
   // Runs on the worker; a test may make it fail as a full disk would.
   virtual QString _keepRescueCopy(const QStringList& unreadableTexts);
+  // Runs on the thread of background folds inside each of a fold's transactions, before it
+  // commits (step 1: the backup row, 2: the primary row); a test may hold the fold there.
+  virtual void _insideFoldStep(int step);
 
  private:
   struct Committed;
   struct PendingSnapshot;
+  struct Fold;
+  struct HeldSave;
   struct Protection {
     QStringList texts;
     QString reason;
@@ -193,13 +218,42 @@ class IoLocalStateStorage : public LocalStateStorage {
   void _store(const QByteArray& utf8Text, const core::Json* snapshot);
   // A snapshot in pieces: a journal entry of what changed, or a whole write.
   void _writeSnapshot(SnapshotText text, bool replacesOnPurpose);
-  // Inside a transaction: the primary row becomes `text` (the old one the backup), the journal
-  // goes, and the mirror rows follow.
+  // Inside a transaction: the primary row becomes `text` (the old one the backup: `rowText`, the
+  // text it holds, when known, else copied within the database), the journal goes, and the
+  // mirror rows follow.
   void _writeWhole(SqliteDatabase& db, const SnapshotText& text, const QByteArray& joined,
-                   const QString& now);
+                   const QString& now, const CommittedSnapshot* rowText);
   void _checkpoint(SqliteDatabase& db);
   void _compact();
   void _close();
+  // The file is switched to its write-ahead log before the first write of the run (a run that
+  // writes nothing leaves it as it found it).
+  void _beginWriting(SqliteDatabase& db);
+  // The text the primary row holds now, when this storage knows it (else a fold copies the row
+  // within the database).
+  const CommittedSnapshot* _rowText() const;
+  // Before the committed snapshot moves on: what the primary row holds is kept apart from it.
+  void _keepRowText();
+  // --- Background folds (worker) ---
+  void _startFold(std::shared_ptr<QPromise<void>> done);
+  void _postFoldStep();
+  // The folder finished a step of fold `id`: the saves kept meanwhile go into the database, and
+  // the next step begins or the fold ends.
+  void _onFoldStep(std::uint64_t id, int step);
+  // Waits for the fold under way, if any, to end (a write that needs the whole database).
+  void _awaitFold();
+  // A save while a fold holds the database: into the steps file. False when it cannot be said
+  // as a journal entry (the caller waits for the fold and writes it then).
+  bool _holdSave(SnapshotText& text, bool replacesOnPurpose, const StampRows& stamps);
+  // The saves kept in the steps file go into the journal, with their mirror rows (`writing`: the
+  // caller holds foldWriting_ already).
+  void _moveHeldSaves(bool writing = false);
+  void _removeStepsFile();
+  // Reads the steps file after the journal (a run that ended while a fold held the database):
+  // the steps after `lastEntry` are applied to `state`; true when any was.
+  bool _applyStepsFile(Committed& state, std::int64_t lastEntry);
+  // Runs on the folder's thread; `ended` once the step's transaction has ended.
+  void _foldStep(const std::shared_ptr<Fold>& fold, const std::function<void()>& ended);
   // Throws the refusal while unreadable data has no copy; lifts it once one can be made.
   void _checkWritable(bool replacesOnPurpose);
   // refuseWrites was called (from any thread).
@@ -250,6 +304,30 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::unique_ptr<Committed> committed_;      // what the database holds, as this storage knows it
   std::optional<Protection> protection_;
   qsizetype compactionThreshold_ = 16 * 1024 * 1024;
+  // What the primary row holds, when it is not the committed snapshot (see _rowText); worker.
+  std::unique_ptr<CommittedSnapshot> rowText_;
+  bool rowTextIsCommitted_ = false;
+  bool walSet_ = false;  // the write-ahead log is on (worker)
+  // Mirror rows were written by journal entries since every row last got one write time; and
+  // the write time of the primary row, when this storage wrote it (worker).
+  bool mirrorStampDue_ = false;
+  QString primaryWrittenAt_;
+  std::int64_t lastSeq_ = 0;    // the number of the last journal entry (worker)
+  std::shared_ptr<Fold> fold_;  // the fold under way (worker)
+  // The fold's thread takes the database for a transaction (set by it, under the mutex, which the
+  // worker holds for each of its own write transactions while a fold runs); cleared by the
+  // worker once it has taken up the transaction's end.
+  std::mutex foldWriting_;
+  bool foldInDatabase_ = false;
+  bool folderUsed_ = false;     // folds ran since the folder's thread was last found idle (worker)
+  std::uint64_t folds_ = 0;     // folds begun (worker)
+  std::vector<HeldSave> held_;  // saves in the steps file, not yet in the database (worker)
+  int stepsFd_ = -1;            // the steps file, while it is written (worker)
+  // The steps file holds nothing the database lacks (it can go before the next write); or it held
+  // steps that a read applied, which go once a whole write holds them.
+  bool stepsFileStale_ = false;
+  bool stepsFileApplied_ = false;
+  std::atomic<bool> foldPending_ = false;
   std::atomic<qsizetype> journalBytes_ = 0;
   std::atomic<qsizetype> committedSize_ = 0;
   std::atomic<std::uint64_t> progress_ = 0;  // counts up while the worker gets on
@@ -267,6 +345,7 @@ class IoLocalStateStorage : public LocalStateStorage {
   std::shared_ptr<PendingSnapshot> pending_;
   std::optional<QString> refusal_;
 
+  SerialWorker folder_;  // background folds, each on a connection of its own
   SerialWorker worker_;  // last: it finishes its tasks before the rest goes
 };
 

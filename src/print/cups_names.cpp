@@ -20,6 +20,12 @@ QString defaultPrinterOf(const QString& lpstatOutput) {
   return found;
 }
 
+bool schedulerStopped(const QString& lpstatOutput) {
+  return printersOf(lpstatOutput).contains(QStringLiteral("scheduler is not running"));
+}
+
+QString serviceNotRunning() { return QStringLiteral("The print service is not running."); }
+
 QString matchPrinter(const QStringList& printers, const QString& name) {
   for (const QString& printer : printers) {
     if (printer.compare(name, Qt::CaseInsensitive) == 0) return printer;

@@ -14,6 +14,14 @@ QStringList printersOf(const QString& lpstatOutput);
 // ("no system default destination").
 QString defaultPrinterOf(const QString& lpstatOutput);
 
+// Whether `lpstat -r` said that the print service is not running. Then `lpstat -e` lists no
+// printer and `lpstat -d` no default, both with success, which would read as a computer without
+// printers.
+bool schedulerStopped(const QString& lpstatOutput);
+
+// What a job is told then.
+QString serviceNotRunning();
+
 // The listed printer of that name, letter case ignored (the listed spelling); "" when none is.
 QString matchPrinter(const QStringList& printers, const QString& name);
 

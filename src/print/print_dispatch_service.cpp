@@ -26,6 +26,26 @@ void reportLater(const SystemPrintJobDispatchService::StepDone& done, const QStr
 
 store::PrintJobDispatchResult dispatchFailure(const QString& message) { return {false, message}; }
 
+// What the tool's run (or its serving answer) says of the job.
+store::PrintJobDispatchResult dispatchResultOf(const ProcessOutcome& outcome,
+                                               const QString& printer, const QString& title) {
+  if (!outcome.started || outcome.crashed) {
+    return dispatchFailure(kDispatchFailed + outcome.errorText);
+  }
+  if (outcome.exitCode == 0) {
+    QString used = _lastOutputLine(outcome.standardOutput);
+    if (used.isEmpty()) used = printer;
+    const QString shown = used.isEmpty() ? QStringLiteral("the computer's default printer") : used;
+    return {true, QStringLiteral("Sent ") + title + QStringLiteral(" to ") + shown + u'.', used};
+  }
+  QString message = core::trimText(outcome.standardError);
+  if (message.isEmpty()) message = core::trimText(outcome.standardOutput);
+  if (message.isEmpty()) {
+    message = QStringLiteral("The printing tool failed with code %1.").arg(outcome.exitCode);
+  }
+  return dispatchFailure(message);
+}
+
 }  // namespace
 
 QString _safeFileName(const QString& title) {
@@ -39,7 +59,8 @@ QString _safeFileName(const QString& title) {
 }
 
 QString _lastOutputLine(const QString& output) {
-  const QStringList lines = output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+  const QStringList lines = output.split(lineBreak);
   for (qsizetype i = lines.size() - 1; i >= 0; --i) {
     const QString line = core::trimText(lines.at(i));
     if (!line.isEmpty()) return line;
@@ -125,6 +146,18 @@ void SystemPrintJobDispatchService::enqueue(const QString& content, const QStrin
 ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
                                                        const QString& printer, const QString& title,
                                                        bool checked, const StepDone& done) {
+  const QString text = content.endsWith(u'\n') ? content : content + QStringLiteral("\n");
+  if (serve_) {
+    // The text goes to the serving tool as it is; the tool keeps its own files, so the counter's
+    // thread makes, writes and deletes none.
+    std::unique_ptr<PrintServer>& server = servers_[printer.toCaseFolded()];
+    if (!server) server = std::make_unique<PrintServer>(toolPath_);
+    return server->print(text, printer, title, checked,
+                         [done, printer, title](const ProcessOutcome& outcome) {
+                           done(dispatchResultOf(outcome, printer, title));
+                         });
+  }
+
   // Made when the job runs, not when it is queued: a waiting job holds no directory. It goes
   // away with the last owner of this pointer, whatever the outcome.
   auto directory =
@@ -135,8 +168,7 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
   }
   const QString path = directory->filePath(_safeFileName(title) + QStringLiteral(".txt"));
   QFile file(path);
-  const QByteArray bytes =
-      (content.endsWith(u'\n') ? content : content + QStringLiteral("\n")).toUtf8();
+  const QByteArray bytes = text.toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
     const QString error = file.errorString();
     file.close();
@@ -146,34 +178,6 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
   }
   file.close();
 
-  auto reported = [directory, done, printer, title](const ProcessOutcome& outcome) {
-    directory->remove();  // an error here is of no interest to the job
-    if (!outcome.started || outcome.crashed) {
-      done(dispatchFailure(kDispatchFailed + outcome.errorText));
-      return;
-    }
-    if (outcome.exitCode == 0) {
-      QString used = _lastOutputLine(outcome.standardOutput);
-      if (used.isEmpty()) used = printer;
-      const QString shown =
-          used.isEmpty() ? QStringLiteral("the computer's default printer") : used;
-      done(store::PrintJobDispatchResult{
-          true, QStringLiteral("Sent ") + title + QStringLiteral(" to ") + shown + u'.', used});
-      return;
-    }
-    QString message = core::trimText(outcome.standardError);
-    if (message.isEmpty()) message = core::trimText(outcome.standardOutput);
-    if (message.isEmpty()) {
-      message = QStringLiteral("The printing tool failed with code %1.").arg(outcome.exitCode);
-    }
-    done(dispatchFailure(message));
-  };
-
-  if (serve_) {
-    std::unique_ptr<PrintServer>& server = servers_[printer.toCaseFolded()];
-    if (!server) server = std::make_unique<PrintServer>(toolPath_);
-    return server->print(path, printer, title, checked, reported);
-  }
   ProcessRequest request;
   request.program = toolPath_;
   request.environment = {{QStringLiteral("QV_PRINT_FILE"), path},
@@ -183,7 +187,10 @@ ProcessRunner::Stop SystemPrintJobDispatchService::run(const QString& content,
     request.environment.push_back(
         {QStringLiteral("QV_PRINT_PRINTER_CHECKED"), QStringLiteral("1")});
   }
-  return runner_->start(request, reported);
+  return runner_->start(request, [directory, done, printer, title](const ProcessOutcome& outcome) {
+    directory->remove();  // an error here is of no interest to the job
+    done(dispatchResultOf(outcome, printer, title));
+  });
 }
 
 QString defaultPrintToolPath() {

@@ -19,7 +19,8 @@ namespace print {
 // printer list, the printer a job goes to is chosen from it (the configured one, else the
 // default) before the job is queued, and the tool does not ask the print service again. In serve
 // mode each printer keeps one tool running that prints its jobs one after another, instead of a
-// process per job (the runner is then used only for the printer list).
+// process per job, and takes each job's text over its standard input, so that dispatching a job
+// touches no file on the UI thread (the runner is then used only for the printer list).
 class SystemPrintJobDispatchService final : public store::PrintJobDispatchService {
  public:
   using StepDone = std::function<void(const store::PrintJobDispatchResult&)>;

@@ -43,13 +43,13 @@ void PrintServer::ensureRunning() {
   process->start();
 }
 
-ProcessRunner::Stop PrintServer::print(const QString& file, const QString& printer,
+ProcessRunner::Stop PrintServer::print(const QString& text, const QString& printer,
                                        const QString& title, bool checked,
                                        ProcessRunner::Done done) {
   current_ = std::move(done);
   ensureRunning();
   if (!process_) return {};  // failed at once: already reported
-  QJsonObject job{{QStringLiteral("file"), file},
+  QJsonObject job{{QStringLiteral("text"), text},
                   {QStringLiteral("printer"), printer},
                   {QStringLiteral("title"), title},
                   {QStringLiteral("checked"), checked}};

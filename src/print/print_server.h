@@ -24,10 +24,10 @@ class PrintServer {
   PrintServer(const PrintServer&) = delete;
   PrintServer& operator=(const PrintServer&) = delete;
 
-  // Prints the job and reports as the tool's one-shot run would (exit code 0 and the printer on
+  // Prints the text and reports as the tool's one-shot run would (exit code 0 and the printer on
   // standard output, else the reason on standard error). `done` runs once, later, on the event
   // loop, unless the returned Stop is called first, which also ends the tool.
-  ProcessRunner::Stop print(const QString& file, const QString& printer, const QString& title,
+  ProcessRunner::Stop print(const QString& text, const QString& printer, const QString& title,
                             bool checked, ProcessRunner::Done done);
 
   // How many tools this server has started (for the tests and the benchmark).

@@ -50,14 +50,20 @@ void SystemPrinterCache::ask() {
       answered(Answer{true, error, {}, {}});
       return;
     }
-    runCommand({QStringLiteral("-d")}, [this, listed](const QString& error, const QString& dflt) {
-      if (!error.isEmpty()) {
-        answered(Answer{true, error, {}, {}});
-        return;
-      }
-      answered(Answer{true, QString(), cups_names::printersOf(listed),
-                      cups_names::defaultPrinterOf(dflt)});
-    });
+    // -r first: a stopped service lists nothing, and says so only there.
+    runCommand({QStringLiteral("-r"), QStringLiteral("-d")},
+               [this, listed](const QString& error, const QString& dflt) {
+                 if (!error.isEmpty()) {
+                   answered(Answer{true, error, {}, {}});
+                   return;
+                 }
+                 if (cups_names::schedulerStopped(dflt)) {
+                   answered(Answer{true, cups_names::serviceNotRunning(), {}, {}});
+                   return;
+                 }
+                 answered(Answer{true, QString(), cups_names::printersOf(listed),
+                                 cups_names::defaultPrinterOf(dflt)});
+               });
   });
 }
 

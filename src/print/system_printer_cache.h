@@ -44,7 +44,7 @@ class SystemPrinterCache {
   void whenKnown(Ready ready);
   // The answer as last kept, without asking.
   const Answer& last() const { return answer_; }
-  // How often the service has been asked (each time `lpstat -e` and `lpstat -d`).
+  // How often the service has been asked (each time `lpstat -e` and `lpstat -r -d`).
   int questions() const { return questions_; }
 
  private:

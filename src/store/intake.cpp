@@ -2,7 +2,9 @@
 // alerts.
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "codecs/codec_support.h"
 #include "codecs/menu_codec.h"
@@ -42,6 +44,28 @@ void applyWhatsAppConsent(Ticket& ticket, bool consent, const QString& number,
 std::optional<QString> textOf(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   return core::fromStd(value.get_ref<const std::string&>());
+}
+
+// When and on which installation the order of a document last changed, as the installation
+// that uploaded it wrote in its sync fields (the UTC time first: local texts of two zones do not
+// compare); none for a document without a readable time.
+std::optional<RecordStamp> orderDocumentStamp(const Json& document) {
+  const Json& queue = field(document, "syncQueue");
+  std::vector<const Json*> times;
+  QString installation;
+  if (queue.is_object()) {
+    times.push_back(&field(queue, "localChangedAtUtc"));
+    times.push_back(&field(queue, "localChangedAt"));
+    installation = core::trimText(codecs::textField(queue, "installationId"));
+  }
+  times.push_back(&field(document, "localChangedAt"));
+  times.push_back(&field(document, "updatedAt"));
+  for (const Json* time : times) {
+    const std::optional<QString> text = textOf(*time);
+    if (!text) continue;
+    if (const auto parsed = core::DateTime::parse(*text)) return RecordStamp{*parsed, installation};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -213,12 +237,23 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     if (branchId != activeBranchId) continue;
     auto ticket = _ticketFromOnlineOrderDocument(document);
     if (!ticket) continue;
-    // An order already held is kept as it is, whatever the document says now.
-    if (isOrderPersisted(*ticket)) continue;
+    const std::optional<RecordStamp> stamp = orderDocumentStamp(document);
+    // An order held here follows what another installation did with it since.
+    if (const auto held = ticketById(ticket->id)) {
+      if (activeTicket_ && activeTicket_->id == held->id) {
+        // Not changed under the cashier: taken in once the editor lets go of it.
+        ordersWaitingForEditor_.insert(held->id, document);
+        continue;
+      }
+      if (_takeHeldOrderDocument(held, *ticket, stamp))
+        tx.stamp(RecordKind::ticket, held->id, *stamp);
+      continue;
+    }
     // An order that arrives paid is settled business, like one paid at the counter.
     if (models::ticketKeepsItemsAsSold(*ticket)) _keepItemsAsSold(*ticket);
     tickets_.push_back(ticket);
     _noteAdded(RecordKind::ticket, ticket->id);
+    if (stamp) tx.stamp(RecordKind::ticket, ticket->id, *stamp);
     if (ticket->openedAt >= since) _registerIncomingOrderAlert(*ticket);
     _deductTicketIngredients(*ticket);
     _queueConfiguredPrints(*ticket, false);
@@ -227,6 +262,54 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   }
   if (count > 0) _setStatus(QStringLiteral("Online database received %1 new order(s).").arg(count));
   return count;
+}
+
+bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
+                                              Ticket& incoming,
+                                              const std::optional<RecordStamp>& stamp) {
+  // The document carries no gift or return marks: a line it names keeps ours.
+  for (const auto& line : incoming.lines) {
+    for (const auto& mine : held->lines) {
+      if (!mine || mine->id != line->id) continue;
+      line->gifted = mine->gifted;
+      line->returned = mine->returned;
+      break;
+    }
+  }
+  // Our own upload coming back is never later than what we hold; another's is when its change
+  // is newer than ours. Whatever its age, a document's payments and end are taken.
+  const QString here = core::trimText(settings_.installedDeviceId);
+  const bool ours = stamp && !here.isEmpty() && stamp->installationId == here;
+  const std::optional<RecordStamp> mine = stampOf(RecordKind::ticket, held->id);
+  const bool later = stamp && !ours && (!mine || stamp->newerThan(*mine));
+  Ticket merged = *held;
+  const bool changed = later ? models::takeLaterTicketVersion(merged, incoming)
+                             : models::takeSettledTicketParts(merged, incoming);
+  if (!changed) return false;
+  Ticket& edited = _edit(held);
+  edited = std::move(merged);
+  if (models::ticketKeepsItemsAsSold(edited)) _keepItemsAsSold(edited);
+  _updateTableForTicket(edited);
+  _keepReceivedForSync(models::PendingSyncChangeKind::order, edited.id);
+  // A later version is stamped as its document says; taking only what an older one settled
+  // is a change here.
+  return later;
+}
+
+void InMemoryPosStore::_takeOrdersWaitingForEditor() {
+  std::vector<Json> free;
+  for (auto it = ordersWaitingForEditor_.begin(); it != ordersWaitingForEditor_.end();) {
+    if (activeTicket_ && activeTicket_->id == it.key()) {
+      ++it;
+      continue;
+    }
+    free.push_back(std::move(it.value()));
+    it = ordersWaitingForEditor_.erase(it);
+  }
+  // Held orders only: no alert is raised for them.
+  if (!free.empty())
+    importOnlineOrderDocuments(free, core::DateTime::fromMicrosecondsSinceEpoch(
+                                         std::numeric_limits<std::int64_t>::max(), true));
 }
 
 std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document) {

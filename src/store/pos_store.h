@@ -1007,6 +1007,12 @@ class InMemoryPosStore : public QObject {
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
   // Null for a document without an id.
   std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  // Takes into a held order what its document says (`incoming`, read from it); whether the
+  // document was later than the order held, so that the order takes the document's stamp.
+  bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,
+                              models::Ticket& incoming, const std::optional<RecordStamp>& stamp);
+  // The documents of orders that were open in the editor when they came, once it lets go.
+  void _takeOrdersWaitingForEditor();
   std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
   static models::SaleType _saleTypeFromSource(const QString& source);
   void _registerIncomingOrderAlert(const models::Ticket& ticket);
@@ -1149,6 +1155,9 @@ class InMemoryPosStore : public QObject {
   QSet<RecordKey> syncedThisRun_;
   // Changes made outside the hybrid mode, queued for the cloud once it is switched on.
   StoreChange syncWaiting_;
+  // Cloud documents of held orders that came while the order was open in the editor, by order
+  // id (the latest of each): taken in once the editor shows another order or none.
+  QHash<QString, core::Json> ordersWaitingForEditor_;
 };
 
 }  // namespace store

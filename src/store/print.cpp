@@ -19,9 +19,14 @@ using models::Ticket;
 
 namespace {
 
-// Whether any job had the id.
-bool removeJobsWithId(RecordList<PrintJob>& jobs, const QString& id) {
-  return std::erase_if(jobs, [&id](const auto& job) { return job->id == id; }) > 0;
+// Whether a job had the id. Ids are unique, and a job being dispatched is one of the newest, near
+// the front: the search stops there instead of walking every job the queue has kept.
+bool removeJobWithId(RecordList<PrintJob>& jobs, const QString& id) {
+  const auto found =
+      std::find_if(jobs.begin(), jobs.end(), [&id](const auto& job) { return job->id == id; });
+  if (found == jobs.end()) return false;
+  jobs.erase(found);
+  return true;
 }
 
 // A new job for the kitchen or the receipt printer pair; the caller adds the content.
@@ -175,7 +180,7 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
   const auto apply = [&] {
     auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
     if (result.success) {
-      if (removeJobsWithId(printJobs_, job.id)) _noteRemoved(RecordKind::printJob, job.id);
+      if (removeJobWithId(printJobs_, job.id)) _noteRemoved(RecordKind::printJob, job.id);
       // A job moved to its backup printer was meant for the printer it left.
       const QString meant = core::trimText(core::trimText(job.failoverFromPrinter).isEmpty()
                                                ? job.printerName
@@ -227,7 +232,7 @@ void InMemoryPosStore::_applyPrintJobResult(const PrintJob& job,
       failover->content = printTexts_->testPrintContent(
           failed.createdAt, _printerFor(failover->printerName), failed.title);
     }
-    if (removeJobsWithId(printJobs_, failed.id)) _noteRemoved(RecordKind::printJob, failed.id);
+    if (removeJobWithId(printJobs_, failed.id)) _noteRemoved(RecordKind::printJob, failed.id);
     printJobs_.insert(printJobs_.begin(), failover);
     _noteAdded(RecordKind::printJob, failover->id);
     // Sent once this result's commit is out.

@@ -335,6 +335,11 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
   if (!(_session() == tx.sessionAtStart_)) {
     change.add(RecordKind::storeFields, kStoreFieldsRecordId);
     change.add(RecordKind::session, kSessionRecordId);
+    // The editor may have let go of an order that another installation changed meanwhile.
+    if (!ordersWaitingForEditor_.isEmpty()) {
+      QMetaObject::invokeMethod(
+          this, [this] { _takeOrdersWaitingForEditor(); }, Qt::QueuedConnection);
+    }
   }
   if (change.isEmpty() && tx.givenStamps_.empty() && tx.unstamped_.empty()) {
     // Nothing changed: nothing to tell, but print jobs queued on the way still go out.

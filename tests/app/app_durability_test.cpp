@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 
 #include "app_fixture.h"
 #include "http/local_routes.h"
@@ -21,6 +22,41 @@ std::shared_ptr<const models::Ticket> ticketWithTable(InMemoryPosStore& s, const
     if (t && t->carPlate == table) return t;
   }
   return nullptr;
+}
+
+// One column of the rows of a query on a connection of its own (as an SQL tool reads the file).
+QStringList fileColumn(const QString& dbPath, const QString& sql) {
+  persistence::SqliteDatabase db(dbPath, true);
+  persistence::SqliteStatement query(db.handle(), sql);
+  QStringList out;
+  while (query.step()) out << query.text(0);
+  return out;
+}
+
+int journalEntries(const QString& dbPath) {
+  if (fileColumn(dbPath, "SELECT name FROM sqlite_master WHERE name = 'app_state_journal'")
+          .isEmpty()) {
+    return 0;
+  }
+  return fileColumn(dbPath, "SELECT count(*) FROM app_state_journal").value(0).toInt();
+}
+
+QString primaryRow(const QString& dbPath) {
+  return fileColumn(dbPath, "SELECT state_value FROM app_state WHERE state_key = 'primary'")
+      .value(0);
+}
+
+struct FileTimes {
+  qint64 size = -1;
+  long long modifiedNs = 0;
+  bool operator==(const FileTimes&) const = default;
+};
+
+FileTimes fileTimes(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  return {static_cast<qint64>(st.st_size),
+          static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 QStringList unsavedFiles(const QString& dbPath) {
@@ -282,6 +318,121 @@ TEST_F(AppDurabilityTest, AFileThatIsNoDatabaseIsShownOverTheFirstScreenUntilDis
   startApp();
   EXPECT_EQ(store().settings().businessName, "Fresh Start");
   EXPECT_TRUE(state_->startupNotice().isEmpty());
+}
+
+// The database holds the store as it was left: a start that only says so on the status line
+// writes nothing, neither at once nor at its end; the first order after it is one small step.
+// (The first start on data without this installation's id writes the id.)
+TEST_F(AppDurabilityTest, AStartThatChangesNothingWritesNothing) {
+  prepareMenu();
+  startApp();
+  const QString installation = store().settings().installedDeviceId;
+  ASSERT_FALSE(installation.isEmpty());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto stored = apptest::storedSnapshot(dbPath());
+    return stored && (*stored)["settings"].value("installedDeviceId", std::string()) ==
+                         installation.toStdString();
+  }));
+  state_.reset();
+
+  const QString stored = primaryRow(dbPath());
+  const FileTimes before = fileTimes(dbPath());
+  app::AppStateOptions o = options();
+  o.saveDelay = std::chrono::milliseconds(20);
+  o.longestSaveDelay = std::chrono::milliseconds(50);
+  startApp(o);
+  EXPECT_EQ(store().settings().installedDeviceId, installation);
+  ASSERT_TRUE(waitUntil(
+      [&] { return store().settings().backupStatus.startsWith("Local Quorvel server running"); }));
+  apptest::pump(300);  // many times the save delay
+  EXPECT_TRUE(storage_->writes.empty());
+  state_.reset();  // the end of the run
+  EXPECT_EQ(fileTimes(dbPath()), before);
+  for (const char* companion : {"-wal", "-journal", ".steps"}) {
+    EXPECT_FALSE(QFile::exists(dbPath() + companion)) << companion;
+  }
+
+  startApp(o);
+  const auto answer =
+      apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "5"));
+  EXPECT_EQ(answer.status, 201);
+  // The order is a step in the journal (its print jobs may follow in a step of their own on a
+  // busy machine), never a rewrite of the stored whole.
+  const int steps = journalEntries(dbPath());
+  EXPECT_GE(steps, 1);
+  EXPECT_LE(steps, 3);
+  EXPECT_EQ(primaryRow(dbPath()), stored);
+  EXPECT_EQ(fileColumn(dbPath(), "SELECT car_plate FROM pos_tickets"), QStringList{"5"});
+}
+
+// Orders posted all at once are confirmed together: a save holds every order that came before it
+// began, and each guest waits for the save that holds the order, not for one of its own.
+TEST_F(AppDurabilityTest, ABurstOfGuestOrdersIsConfirmedByAFewSaves) {
+  prepareMenu();
+  startAndSettle();
+  const std::size_t savesBefore = storage_->writes.size();
+  constexpr int kGuests = 200;
+  std::vector<std::unique_ptr<QTcpSocket>> guests;
+  std::vector<QByteArray> answers(kGuests);
+  int closed = 0;
+  const quint16 port = state_->localServer()->port();
+  for (int i = 0; i < kGuests; ++i) {
+    auto socket = std::make_unique<QTcpSocket>();
+    QTcpSocket* raw = socket.get();
+    const QByteArray body = apptest::guestOrderBody("burger", "9");
+    QObject::connect(raw, &QTcpSocket::connected, raw, [raw, body] {
+      raw->write(
+          "POST /api/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+          "application/json\r\nConnection: close\r\nContent-Length: " +
+          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    });
+    QObject::connect(raw, &QTcpSocket::readyRead, raw,
+                     [raw, &answers, i] { answers[i] += raw->readAll(); });
+    QObject::connect(raw, &QTcpSocket::disconnected, raw, [&closed] { ++closed; });
+    raw->connectToHost(QHostAddress::LocalHost, port);
+    guests.push_back(std::move(socket));
+  }
+  ASSERT_TRUE(waitUntil([&] { return closed == kGuests; }, 30'000)) << closed;
+  int created = 0;
+  for (const QByteArray& a : answers) created += a.startsWith("HTTP/1.1 201") ? 1 : 0;
+  EXPECT_EQ(created, kGuests);
+  EXPECT_EQ(ticketsWithTable("9"), kGuests);
+  const std::size_t saves = storage_->writes.size() - savesBefore;
+  EXPECT_GE(saves, 1u);
+  EXPECT_LE(saves, 20u);
+}
+
+// The small saves go into the stored snapshot in the background: after a quiet moment, and while
+// changes never stop, at the latest after the longest time. The backup row is the primary before.
+TEST_F(AppDurabilityTest, SavesAreFoldedIntoTheSnapshotWhenQuietAndWhileBusyAtTheLatest) {
+  prepareMenu();
+  app::AppStateOptions quiet = options();
+  quiet.foldAfterQuiet = std::chrono::milliseconds(300);
+  quiet.foldAtLatest = std::chrono::hours(1);
+  startApp(quiet);
+  rename(QStringLiteral("Quiet Grill"));
+  ASSERT_TRUE(waitUntil([&] {
+    return apptest::storedBusinessName(dbPath()) == "Quiet Grill" && journalEntries(dbPath()) == 0;
+  }));
+  const auto backup = apptest::storedSnapshot(dbPath(), "backup");
+  ASSERT_TRUE(backup);
+  EXPECT_EQ((*backup)["settings"].value("businessName", std::string()), "Harbour Grill");
+  state_.reset();
+
+  app::AppStateOptions busy = options();
+  busy.foldAfterQuiet = std::chrono::hours(1);
+  busy.foldAtLatest = std::chrono::milliseconds(500);
+  startApp(busy);
+  // A change every 100 ms: never a quiet moment.
+  bool folded = false;
+  QElapsedTimer streaming;
+  streaming.start();
+  for (int n = 0; !folded && streaming.elapsed() < 10'000; ++n) {
+    rename(QStringLiteral("Busy Grill %1").arg(n));
+    apptest::pump(100);
+    folded = apptest::storedBusinessName(dbPath()).startsWith("Busy Grill");
+  }
+  EXPECT_TRUE(folded);
 }
 
 }  // namespace

@@ -95,12 +95,17 @@ class AppFixture : public ::testing::Test {
     pump(50);
   }
   void startApp() { startApp(options()); }
-  // Starts on an empty folder and waits until the first save (of the local server's status
-  // sentence) is written, so that later writes can be counted.
+  // Starts and waits until the store is in the database with this installation's id: on an
+  // empty folder, or over data without the id, the first save (with the local server's status
+  // sentence) writes it; over data that has it nothing is written (a status sentence alone is no
+  // reason to write). Later writes can be counted.
   void startAndSettle() {
     startApp();
-    ASSERT_TRUE(waitUntil([&] { return storage_->forwarded > 0 && !storage_->writes.empty(); }));
-    ASSERT_TRUE(waitUntil([&] { return storedSnapshot(data_.databasePath()).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+      const auto stored = storedSnapshot(data_.databasePath());
+      return stored && (*stored)["settings"].value("installedDeviceId", std::string()) ==
+                           store().settings().installedDeviceId.toStdString();
+    }));
     pump(100);
   }
 

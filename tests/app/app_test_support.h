@@ -263,6 +263,8 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   bool followsAnotherWriter() const override { return real_->followsAnotherWriter(); }
   QFuture<bool> changedSinceRead() override { return real_->changedSinceRead(); }
   QFuture<void> compact() override { return real_->compact(); }
+  QFuture<void> foldInBackground() override { return real_->foldInBackground(); }
+  bool foldPending() const override { return real_->foldPending(); }
   bool compactionDue() const override { return real_->compactionDue(); }
   void wholeWriteNext() override { real_->wholeWriteNext(); }
   QString keepUnsaved(const QByteArray& text) override { return real_->keepUnsaved(text); }

@@ -3,6 +3,7 @@
 // and the private file that keeps the account between runs.
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +12,7 @@
 #include "app_fixture.h"
 #include "cloud/firestore_local_database_sync.h"
 #include "cloud/memory_backend.h"
+#include "cloud/online_order_document.h"
 #include "cloud/restaurant_cloud_identity_service.h"
 #include "identity/restaurant_codes.h"
 #include "persistence/store_snapshot.h"
@@ -59,6 +61,8 @@ class DeviceLinkTest : public AppFixture {
     o.restaurantCloudSyncDelay = 150ms;
     o.listenerRetryDelay = 100ms;
     o.listenerRetryMaxDelay = 250ms;
+    o.onlineSyncRetryDelay = 100ms;
+    o.onlineSyncRetryMaxDelay = 250ms;
     o.deviceSessions = [this](const QString&) { return sessions; };
     return o;
   }
@@ -140,6 +144,15 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   EXPECT_EQ(cloud.anonymousAccountCount(), 1);
   EXPECT_EQ(store().settings().installedDeviceId, deviceId);
 
+  // The database is deleted and the kept account stays: the new data takes up the installation id
+  // the account was bound for, so that the copy's documents are still this installation's own.
+  state_.reset();
+  for (const QString& file : QDir(data_.path()).entryList({"*.db*"}, QDir::Files))
+    ASSERT_TRUE(QFile::remove(data_.path() + QLatin1Char('/') + file)) << file.toStdString();
+  restart(deviceOptions());
+  ASSERT_TRUE(waitUntil([&] { return sync().deviceState() == DeviceState::bound; }));
+  EXPECT_EQ(store().settings().installedDeviceId, deviceId);
+
   // The account is gone from the sign-in service: a new one is made, and asked to connect.
   state_.reset();
   cloud.removeAccount(kept->uid);
@@ -199,6 +212,142 @@ TEST_F(DeviceLinkTest, AFailedListenerIsMadeAgainWithABackOffAndTheLightSaysSo) 
   ASSERT_TRUE(waitUntil([&] { return signedOut.isFinished(); }));
   ASSERT_TRUE(waitUntil(
       [&] { return state_->onlineOrderListenerActive() && !sync().onlineOrderListenerRetryIn(); }));
+}
+
+// A start whose check of the binding fails once (the cloud did not answer it) asks again with
+// the back-off: the counter is not left for good without its upload and its orders, and the
+// light says "Sync issue" until the check is answered.
+TEST_F(DeviceLinkTest, ADeviceCheckThatFailedIsAskedAgainAndTheLightSaysSo) {
+  startApp(deviceOptions());
+  connectAsOwner();
+  store().createFirstAdmin("Huda", "1234");
+  ASSERT_TRUE(waitUntil([&] { return store().pendingSyncChanges().empty(); }));
+  state_.reset();
+
+  cloud.failNextAuthCall(cloud::CloudError::auth("network-request-failed"));
+  auto o = deviceOptions();
+  o.listenerRetryDelay = 600ms;
+  restart(o);
+  ASSERT_TRUE(waitUntil([&] { return sync().deviceState() == DeviceState::failed; }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+  ASSERT_TRUE(waitUntil([&] { return sync().deviceState() == DeviceState::bound; }))
+      << "device state " << static_cast<int>(sync().deviceState());
+  ASSERT_TRUE(waitUntil([&] { return state_->onlineOrderListenerActive(); }));
+  // An order another counter put in the cloud meanwhile arrives, and one made here goes up.
+  models::Ticket theirs;
+  theirs.id = "t-elsewhere";
+  theirs.number = "2001";
+  theirs.branchId = store().selectedBranchId();
+  theirs.saleType = models::SaleType::quick;
+  theirs.openedAt = store().now();
+  cloud.putDocument(path + "/orders/t-elsewhere",
+                    cloud::firestoreOrderDocument(theirs, store().settings(), store().now()));
+  ASSERT_TRUE(waitUntil([&] { return store().ticketById("t-elsewhere") != nullptr; }));
+  store().updateSettings([](models::PosSettings& s) { s.receiptPrinter = "Bar"; });
+  ASSERT_TRUE(waitUntil([&] {
+    return store().pendingSyncChanges().empty() && store().syncStatusLabel() == "Hybrid";
+  }));
+}
+
+// The cloud stops answering (its calls never come back): the upload run that waits for it is
+// given up after the step time-out and made again with the back-off, the light saying "Sync
+// issue" meanwhile; so is the check of the binding at the next start, and a listener that never
+// answers. Once the cloud answers again, everything goes through without a restart.
+TEST_F(DeviceLinkTest, ACloudStepThatNeverAnswersIsGivenUpAndTriedAgain) {
+  auto o = deviceOptions();
+  o.cloudStepTimeout = 300ms;
+  startApp(o);
+  connectAsOwner();
+  store().createFirstAdmin("Huda", "1234");
+  ASSERT_TRUE(waitUntil([&] {
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           store().syncStatusLabel() == "Hybrid";
+  }));
+
+  cloud.setUnanswered(true);
+  store::InMemoryPosStore::MenuItemDetails tea;
+  tea.categoryId = store().categories().front()->id;
+  tea.name = "Tea";
+  tea.price = 0.3;
+  store().addMenuItem(tea);
+  const QString teaId = store().menuItems().back()->id;
+  ASSERT_TRUE(waitUntil([&] { return state_->syncingOnlineOrders(); }));
+  // Given up (not left running for good), waiting for its retry, and the light says so.
+  ASSERT_TRUE(waitUntil(
+      [&] { return !state_->syncingOnlineOrders() && state_->onlineSyncRetryIn().has_value(); }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+  EXPECT_FALSE(store().pendingSyncChanges().empty());
+  // Tried again meanwhile, and given up again.
+  ASSERT_TRUE(waitUntil([&] { return state_->syncingOnlineOrders(); }));
+  ASSERT_TRUE(waitUntil([&] { return !state_->syncingOnlineOrders(); }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+
+  cloud.setUnanswered(false);
+  ASSERT_TRUE(waitUntil([&] {
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           store().syncStatusLabel() == "Hybrid";
+  }));
+  EXPECT_TRUE(cloud.document(path + "/menuItems/" + teaId));
+
+  // A start while the cloud answers nothing: the check of the binding and the public status
+  // listener are given up and made again, until the cloud answers.
+  state_.reset();
+  auto signingOut = cloud.defaultApp().auth().signOut();
+  ASSERT_TRUE(waitUntil([&] { return signingOut.isFinished(); }));
+  cloud.setUnanswered(true);
+  startApp(o);
+  ASSERT_TRUE(waitUntil([&] { return sync().deviceState() == DeviceState::failed; }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& log : store().appErrorLogs())
+      if (log->source == "Restaurant public status listener") return true;
+    return false;
+  }));
+  cloud.setUnanswered(false);
+  ASSERT_TRUE(waitUntil([&] {
+    return sync().deviceState() == DeviceState::bound && state_->onlineOrderListenerActive() &&
+           state_->restaurantIdentityListenerActive() && store().syncStatusLabel() == "Hybrid";
+  }));
+  EXPECT_EQ(cloud.anonymousAccountCount(), 1);
+}
+
+// The light turns to "Sync issue" at the first call that does not reach the cloud, whoever made
+// it, and back at the first one that is answered; an installation whose cloud link does not come
+// up at its start says so too, and is connected once the link answers.
+TEST_F(DeviceLinkTest, TheLightFollowsWhetherTheCloudAnswers) {
+  startApp(deviceOptions());
+  connectAsOwner();
+  ASSERT_TRUE(waitUntil(
+      [&] { return !state_->syncingOnlineOrders() && store().syncStatusLabel() == "Hybrid"; }));
+  cloud::Documents& documents = cloud.defaultApp().documents();
+  cloud.setDocumentOutage(cloud::CloudError::documents("unavailable", "Connection refused."));
+  auto refused = documents.get("system/appVersions");
+  ASSERT_TRUE(waitUntil([&] { return refused.isFinished(); }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+  cloud.setDocumentOutage(std::nullopt);
+  auto answered = documents.get("system/appVersions");
+  ASSERT_TRUE(waitUntil([&] { return answered.isFinished(); }));
+  EXPECT_EQ(store().syncStatusLabel(), "Hybrid");
+
+  // The link does not come up at the start: asked again with the back-off, the light on the
+  // issue from the first answer that it is not there.
+  state_.reset();
+  int starts = 0;
+  cloud.setAvailable(false);
+  auto o = deviceOptions();
+  o.startCloudLink = [&] {
+    ++starts;
+    if (starts >= 3) cloud.setAvailable(true);
+    return QtFuture::makeReadyFuture(cloud.available());
+  };
+  restart(o);
+  ASSERT_TRUE(waitUntil([&] { return starts >= 1; }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+  ASSERT_TRUE(waitUntil([&] {
+    return sync().deviceState() == DeviceState::bound && state_->onlineOrderListenerActive() &&
+           store().syncStatusLabel() == "Hybrid";
+  }));
+  EXPECT_EQ(starts, 3);
 }
 
 TEST_F(DeviceLinkTest, ACopyThatCouldNotBeOpenedIsTriedAgainAndNothingIsWrittenOverIt) {

@@ -51,6 +51,7 @@ TEST_F(DeviceAuthTest, AnAnonymousDeviceSyncsOnlyOncePaired) {
   addMember("cook@main.test", "main", "staff", {"kitchen"});
   addMember("rival@other.test", "other", "owner", {"admin"});
   addMember("manager@main.test", "main", "manager", {"admin"});
+  addMember("lead@main.test", "main", "manager", {"orders", "kitchen"});
   using R = DevicePairingRefusal;
   const struct {
     const char* email;
@@ -64,6 +65,9 @@ TEST_F(DeviceAuthTest, AnAnonymousDeviceSyncsOnlyOncePaired) {
       {"cook@main.test", "member-pass", R::kNotManager,
        "Only an owner or manager of this restaurant can pair this device."},
       {"rival@other.test", "member-pass", R::kNotManager,
+       "Only an owner or manager of this restaurant can pair this device."},
+      // A device reaches more than a manager with fewer rights may.
+      {"lead@main.test", "member-pass", R::kNotManager,
        "Only an owner or manager of this restaurant can pair this device."},
       {" Manager@Main.test ", " member-pass ", "", ""},
   };

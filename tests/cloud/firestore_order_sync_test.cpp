@@ -116,6 +116,41 @@ TEST_F(OrderSyncTest, ANewerClosedCloudOrderWinsUnlessTheTicketIsClosedToo) {
   EXPECT_EQ(merged["syncQueue"]["kind"], Value("order"));
 }
 
+// Another installation paid and closed the order before this one's change, which was made before
+// its document came: the upload keeps that payment beside ours and does not reopen the order.
+TEST_F(OrderSyncTest, AnUploadKeepsWhatTheCloudsCopySettled) {
+  const QString path = "restaurants/main/orders/t1";
+  const ValueMap payment{{"id", "pay-b"},         {"type", "card"},   {"amount", 4.5},
+                         {"tenderedAmount", 4.5}, {"changeDue", 0.0}, {"paidAt", at.toIso8601()}};
+  backend.putDocument(path,
+                      ValueMap{{"status", "closed"},
+                               {"payments", ValueList{payment}},
+                               {"syncQueue", ValueMap{{"localChangedAtUtc", at.toUtc().toIso8601()},
+                                                      {"installationId", "dev-b"}}}});
+  QueuedSyncInput in = input();
+  in.settings.installedDeviceId = "dev-a";
+  in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at.addSeconds(30))};
+  auto open = ticket("t1", models::TicketStatus::open);
+  open->payments.push_back(std::make_shared<models::TicketPayment>(
+      models::TicketPayment{.id = "pay-a", .amount = 1.0, .paidAt = at}));
+  in.tickets = {open};
+  QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded());
+  const ValueMap uploaded = *backend.document(path);
+  EXPECT_EQ(uploaded["status"], Value("closed"));
+  ASSERT_EQ(uploaded["payments"].toList().size(), 2u);
+  EXPECT_EQ(uploaded["payments"].toList()[0]["id"], Value("pay-a"));
+  EXPECT_EQ(uploaded["payments"].toList()[1]["id"], Value("pay-b"));
+  EXPECT_EQ(uploaded["payments"].toList()[1]["amount"], Value(4.5));
+  EXPECT_EQ(uploaded["totals"]["paid"], Value(5.5));
+  // The change says where it was made.
+  EXPECT_EQ(uploaded["syncQueue"]["installationId"], Value("dev-a"));
+  // The local ticket is left to the order listener.
+  EXPECT_EQ(open->payments.size(), 1u);
+  EXPECT_EQ(open->status, models::TicketStatus::open);
+}
+
 TEST_F(OrderSyncTest, ConflictRuleTimes) {
   models::PendingSyncChange c;
   c.updatedAt = at;

@@ -88,6 +88,7 @@ class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp
   explicit CountingBackend(cloud::FirebaseBackend& inner)
       : inner_(inner), documents_(inner.defaultApp().documents()) {}
   bool available() const override { return inner_.available(); }
+  cloud::CallHealth& health() override { return inner_.health(); }
   cloud::CloudApp& defaultApp() override { return *this; }
   cloud::CloudApp& app(const QString& name) override { return inner_.app(name); }
   cloud::Auth& auth() override { return inner_.defaultApp().auth(); }
@@ -244,9 +245,11 @@ class Installation {
   }
   // The copy was opened (or found missing) since the start.
   bool opened() const { return state_->cloudSync().mirrorLoadedSlug().has_value(); }
-  // Nothing waits for the cloud: the queue is empty and no upload runs.
+  // Nothing waits for the cloud: the queue is empty, no upload runs and none failed to be tried
+  // again (a run cut off by a slow cloud leaves part of the copy unwritten until its retry).
   bool settled() const {
-    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders();
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           !state_->onlineSyncRetryIn();
   }
 
   apptest::RecordingStorage& storage() const { return *storage_; }

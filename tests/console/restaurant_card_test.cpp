@@ -184,7 +184,8 @@ TEST_F(RestaurantCardEmulatorTest, DeleteRemovesTheCloudDocumentsFirstThenTheRec
   click(host->card, "deleteRestaurantIcon");
   ui::FormDialog* d = dialog(*host, "deleteRestaurantDialog");
   ASSERT_TRUE(d);
-  click(d, "dialogSave");
+  // The button says it is busy as it is pressed, before any answer can come back.
+  QTest::mouseClick(d->acceptButton(), Qt::LeftButton);
   EXPECT_EQ(d->acceptButton()->text(), "Deleting...");
   EXPECT_FALSE(d->cancelButton()->isEnabled());
   EXPECT_FALSE(finishes(d));

@@ -393,6 +393,23 @@ TEST_F(LocalHttpServerTest, AFloodOfIdleConnectionsHoldsUpNobody) {
   EXPECT_TRUE(silent.wait(limits.idleTimeoutMs + 1500).closed);
 }
 
+// Guests' orders that all arrive at once, more than the table of connections holds, push none of
+// each other out: each one is read and answered once a connection is free.
+TEST_F(LocalHttpServerTest, ABurstOfOrdersBeyondTheConnectionTableIsAnsweredInFull) {
+  LocalServerLimits limits;
+  limits.maxConnections = 8;
+  start(limits);
+  std::vector<std::unique_ptr<ManualClient>> guests;
+  for (int i = 0; i < 60; ++i) {
+    guests.push_back(std::make_unique<ManualClient>(port_));
+    guests.back()->write(postRequest("/api/orders", "{\"n\":" + QByteArray::number(i) + "}"));
+  }
+  int created = 0;
+  for (auto& g : guests) created += g->wait(10'000).status == 201 ? 1 : 0;
+  EXPECT_EQ(created, 60);
+  EXPECT_EQ(handler_.bodies.size(), 60u);
+}
+
 // Peers outside the network are answered at once, before they send anything, so that they hold
 // no place that a guest's connection needs; beyond a table's worth at a time they are cut.
 TEST_F(LocalHttpServerTest, OutsidePeersAreAnsweredAtOnceAndTakeNoConnectionSlots) {

@@ -171,6 +171,8 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
     std::vector<QString> payments;  // ids, in order
     std::vector<int> quantities;    // of the lines
     bool changed;
+    // Whether `newer` is an earlier version after all: only what it settled is taken.
+    bool earlier = false;
   };
   const std::vector<Case> cases = {
       {"paid and closed on the other side",
@@ -229,6 +231,22 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
        {"p1"},
        {1},
        false},
+      {"an earlier version brings its payment and its end, not its lines",
+       {TicketStatus::open, {lineOf("l1", 1), lineOf("l2", 1)}, {}},
+       {TicketStatus::closed, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       TicketStatus::closed,
+       {"p1"},
+       {1, 1},
+       true,
+       true},
+      {"an earlier open version neither reopens nor changes the status",
+       {TicketStatus::ready, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
+       {TicketStatus::open, {lineOf("l1", 5)}, {}},
+       TicketStatus::ready,
+       {"p1"},
+       {1},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     Ticket held;
@@ -240,7 +258,9 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
     newer.status = c.newer.status;
     newer.lines = c.newer.lines;
     newer.payments = c.newer.payments;
-    EXPECT_EQ(takeLaterTicketVersion(held, newer), c.changed) << c.what;
+    EXPECT_EQ(c.earlier ? takeSettledTicketParts(held, newer) : takeLaterTicketVersion(held, newer),
+              c.changed)
+        << c.what;
     EXPECT_EQ(held.status, c.status) << c.what;
     std::vector<QString> payments;
     for (const auto& p : held.payments) payments.push_back(p->id);

@@ -143,6 +143,34 @@ TEST_F(LocalPosPersistenceTest, UnreadablePrimaryRecoversTheBackup) {
   }
 }
 
+// The backup row is the primary before the last fold: a primary row that cannot be read loses
+// what the last fold brought in and what was saved after it, never more.
+TEST_F(LocalPosPersistenceTest, ABrokenPrimaryLosesNoMoreThanTheLastFoldsWork) {
+  const StorePtr store = fullStore();
+  const auto saveAs = [&](const char* name) {
+    store->updateSettings([&](models::PosSettings& st) { st.businessName = name; });
+    await(persistence_->save(*store));
+  };
+  saveAs("Start");  // the first write is whole
+  saveAs("Folded first");
+  await(storage_->foldInBackground());
+  saveAs("Folded last");
+  await(storage_->foldInBackground());
+  saveAs("After the folds");
+  ASSERT_EQ(rows(dbPath(), "SELECT count(*) FROM app_state_journal"),
+            (std::vector<QStringList>{{"1"}}));
+  {
+    SqliteDatabase other(dbPath());
+    other.execute("UPDATE app_state SET state_value = 'not json {' WHERE state_key = 'primary'");
+  }
+  reopen();
+  const StorePtr loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->settings().businessName, "Folded first");
+  EXPECT_TRUE(loaded->settings().backupStatus.startsWith(kRecovered))
+      << loaded->settings().backupStatus.toStdString();
+}
+
 TEST_F(LocalPosPersistenceTest, BothRowsUnreadableStartCleanKeepingACopy) {
   write("first garbage");
   write("[\"second\"]");

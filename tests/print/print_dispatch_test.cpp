@@ -623,14 +623,16 @@ class PrinterListDispatchTest : public StoreDispatchTest {
   }
   QString program(std::size_t i) const { return runner->started.at(i).request.program; }
   QStringList arguments(std::size_t i) const { return runner->started.at(i).request.arguments; }
-  // Answers `lpstat -e` and `lpstat -d` from processes `first` and `first + 1`.
+  // Answers `lpstat -e` and `lpstat -r -d` from processes `first` and `first + 1`.
   void answerList(std::size_t first, const QString& printers, const QString& defaultPrinter) {
     ASSERT_EQ(program(first), QStringLiteral("lpstat"));
     ASSERT_EQ(arguments(first), QStringList{QStringLiteral("-e")});
     runner->succeed(first, printers);
     ASSERT_EQ(program(first + 1), QStringLiteral("lpstat"));
-    ASSERT_EQ(arguments(first + 1), QStringList{QStringLiteral("-d")});
-    runner->succeed(first + 1, QStringLiteral("system default destination: ") + defaultPrinter);
+    ASSERT_EQ(arguments(first + 1), (QStringList{QStringLiteral("-r"), QStringLiteral("-d")}));
+    runner->succeed(
+        first + 1,
+        QStringLiteral("scheduler is running\nsystem default destination: ") + defaultPrinter);
   }
 
   std::shared_ptr<print::SystemPrinterCache> cache;
@@ -690,6 +692,19 @@ TEST_F(PrinterListDispatchTest, AListThatCouldNotBeHadIsAskedForAgainByTheNextJo
   ASSERT_EQ(runner->started.size(), 4u);
   EXPECT_EQ(program(3), QStringLiteral("quorvel-print"));
   EXPECT_EQ(cache->questions(), 2);
+}
+
+// A stopped print service lists no printer and no default, with success: the jobs are told
+// that it is not running, not that the computer has no printer.
+TEST_F(PrinterListDispatchTest, AStoppedServiceIsSaidToBeNotRunning) {
+  store->updateSettings([&](models::PosSettings& st) { st.receiptBackupPrinter = QString(); });
+  queueReceipt(1);
+  runner->succeed(0, QString());
+  runner->succeed(1, QStringLiteral("scheduler is not running\n"));
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+  EXPECT_EQ(store->printJobs().front()->lastError,
+            QStringLiteral("The print service is not running."));
+  EXPECT_EQ(runner->started.size(), 2u);  // no tool was started
 }
 
 TEST(PrinterListTest, IsKeptFreshOnATimer) {

@@ -1,5 +1,6 @@
-// The printing tool against fake `lp` and `lpstat` commands: what the print service is asked to
-// do, and that the tool reports success only when the service has taken the job.
+// The printing tool against a fake print service (its IPP requests) and a fake `lpstat` command:
+// what the print service is asked to do, and that the tool reports success only when the service
+// has taken the job.
 
 #include <gtest/gtest.h>
 
@@ -8,28 +9,39 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <map>
 #include <optional>
+#include <thread>
 
+#include "fake_ipp_service.h"
 #include "print/print_dispatch_service.h"
 #include "print/print_dispatch_service_internal.h"
+#include "print/system_printer_cache.h"
 #include "print/system_printer_query.h"
 #include "print_test_support.h"
+#include "support/process_tree.h"
 
 namespace {
 
+using print_test::FakeIppService;
 using print_test::waitUntil;
 
 const QString kPrintTool = QStringLiteral(QV_BINARY_DIR "/src/print/tool/quorvel-print");
-const QString kRefusal = QStringLiteral("lp: Error - The printer or class is not accepting jobs.");
+const QString kRefusal = QString::fromLatin1(FakeIppService::kRefusal);
 
-enum class Lp { accepts, refuses, silent, missing };
-enum class Lpstat { answers, fails, missing };
+// How the print service answers a job: it takes it, refuses it, answers without a job id, or is
+// not running.
+enum class Service { accepts, refuses, silent, missing };
+// `stopped`: as CUPS's own lpstat with the scheduler stopped, which succeeds with nothing listed.
+enum class Lpstat { answers, fails, stopped, missing };
 
 struct CupsSetup {
   QStringList printers;
   std::optional<QString> defaultPrinter;
-  Lp lp = Lp::accepts;
+  Service service = Service::accepts;
   Lpstat lpstat = Lpstat::answers;
+  int serviceDelayMs = 0;  // how long the service takes to answer a job
 };
 
 struct ToolRun {
@@ -38,12 +50,31 @@ struct ToolRun {
   QString standardError;
 };
 
-// A folder of fake client commands, put first (and alone) on PATH. The scripts use shell
-// built-ins only, so nothing else needs to be on PATH, and a real `lp` on this machine is never
-// reached. The fake `lp` writes its arguments one per line to "lp-arguments".
+QString pdfText(const QString& pdf) {
+  QProcess process;
+  process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  EXPECT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A fake print service and a folder with a fake `lpstat`, put first (and alone) on PATH. The
+// script uses shell built-ins only, so nothing else needs to be on PATH; CUPS_SERVER names the
+// fake service (or an address where nothing answers), so the print service of this machine is
+// never reached.
 class FakeCups {
  public:
   explicit FakeCups(const CupsSetup& setup) {
+    if (setup.service == Service::missing) {
+      server_ = FakeIppService::absentServer();
+    } else {
+      service_ = std::make_unique<FakeIppService>(
+          setup.service == Service::accepts   ? FakeIppService::Answer::accepts
+          : setup.service == Service::refuses ? FakeIppService::Answer::refuses
+                                              : FakeIppService::Answer::silent,
+          setup.serviceDelayMs);
+      server_ = service_->server();
+    }
     EXPECT_TRUE(root_.isValid());
     EXPECT_TRUE(QDir(root_.path()).mkdir(QStringLiteral("bin")));
     EXPECT_TRUE(QDir(root_.path()).mkdir(QStringLiteral("job")));
@@ -60,31 +91,29 @@ class FakeCups {
 
     if (setup.lpstat == Lpstat::answers) {
       script(QStringLiteral("lpstat"),
+             "if [ \"$1\" = -r ]; then printf 'scheduler is running\\n'; shift; fi\n"
              "case \"$1\" in\n"
              "  -e) list=\"$here/printers\" ;;\n"
              "  -d) list=\"$here/default\" ;;\n"
              "  *) exit 2 ;;\n"
              "esac\n"
              "while IFS= read -r line; do printf '%s\\n' \"$line\"; done < \"$list\"\n");
+    } else if (setup.lpstat == Lpstat::stopped) {
+      script(QStringLiteral("lpstat"),
+             "case \"$1\" in\n"
+             "  -e) ;;\n"
+             "  -r) printf 'scheduler is not running\\n' ;;\n"
+             "  *) printf 'no system default destination\\n' ;;\n"
+             "esac\n");
     } else if (setup.lpstat == Lpstat::fails) {
       script(QStringLiteral("lpstat"),
              "printf '%s\\n' 'lpstat: Unable to connect to server.' >&2\nexit 1\n");
-    }
-
-    const QByteArray record =
-        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$here/lp-arguments\"\n";
-    if (setup.lp == Lp::accepts) {
-      script(QStringLiteral("lp"), record + "printf 'request id is %s-17 (1 file(s))\\n' \"$2\"\n");
-    } else if (setup.lp == Lp::refuses) {
-      script(QStringLiteral("lp"),
-             record + "printf '%s\\n' '" + kRefusal.toUtf8() + "' >&2\nexit 1\n");
-    } else if (setup.lp == Lp::silent) {
-      script(QStringLiteral("lp"), record + "exit 0\n");
     }
   }
 
   const QString& bin() const { return bin_; }
   const QString& job() const { return job_; }
+  const QString& server() const { return server_; }
 
   // Runs the tool on a text file in the job folder, as the dispatcher would.
   // `checked`: the printer is one the program found in the print service's list.
@@ -96,6 +125,7 @@ class FakeCups {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("QV_PRINT_PDF_OUTPUT"));
     environment.insert(QStringLiteral("PATH"), bin_);
+    environment.insert(QStringLiteral("CUPS_SERVER"), server_);
     environment.insert(QStringLiteral("QV_PRINT_FILE"), input);
     environment.insert(QStringLiteral("QV_PRINTER_NAME"), printer);
     environment.insert(QStringLiteral("QV_PRINT_TITLE"), title);
@@ -109,13 +139,9 @@ class FakeCups {
             QString::fromUtf8(process.readAllStandardError())};
   }
 
-  // The arguments the fake `lp` was given, or nothing when it was not run.
-  std::optional<QStringList> lpArguments() const {
-    QFile file(bin_ + QStringLiteral("/lp-arguments"));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
+  // The jobs the print service was handed, in order.
+  std::vector<FakeIppService::Job> jobs() const {
+    return service_ ? service_->jobs() : std::vector<FakeIppService::Job>();
   }
 
  private:
@@ -131,17 +157,47 @@ class FakeCups {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
+  std::unique_ptr<FakeIppService> service_;
+  QString server_;
   QTemporaryDir root_;
   QString bin_;
   QString job_;
 };
 
-QString pdfText(const QString& pdf) {
-  QProcess process;
-  process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-  EXPECT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  return QString::fromUtf8(process.readAllStandardOutput());
+// Points this process (and the printing tools it starts) at the fake commands and service, for
+// the life of the scope.
+class UsingCups {
+ public:
+  explicit UsingCups(const FakeCups& cups)
+      : path_(qgetenv("PATH")),
+        server_(qgetenv("CUPS_SERVER")),
+        hadServer_(qEnvironmentVariableIsSet("CUPS_SERVER")) {
+    qputenv("PATH", cups.bin().toLocal8Bit());
+    qputenv("CUPS_SERVER", cups.server().toLocal8Bit());
+  }
+  ~UsingCups() {
+    qputenv("PATH", path_);
+    if (hadServer_) {
+      qputenv("CUPS_SERVER", server_);
+    } else {
+      qunsetenv("CUPS_SERVER");
+    }
+  }
+
+ private:
+  QByteArray path_;
+  QByteArray server_;
+  bool hadServer_;
+};
+
+// The document a job handed over, as text.
+QString documentText(const QTemporaryDir& folder, const FakeIppService::Job& job) {
+  const QString path = folder.filePath(QStringLiteral("handed-over.pdf"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(job.document);
+  file.close();
+  return pdfText(path);
 }
 
 const QString kWarning = QStringLiteral(
@@ -180,24 +236,25 @@ TEST(PrintToolCupsTest, SendsTheJobToTheChosenPrinter) {
     EXPECT_EQ(print::_lastOutputLine(run.standardOutput), c.expectedPrinter);
     EXPECT_EQ(run.standardError.contains(kWarning), c.warned) << run.standardError.toStdString();
 
-    const std::optional<QStringList> arguments = cups.lpArguments();
-    ASSERT_TRUE(arguments);
-    ASSERT_EQ(arguments->size(), 6) << arguments->join(u'|').toStdString();
-    EXPECT_EQ(arguments->mid(0, 5),
-              QStringList({QStringLiteral("-d"), c.expectedPrinter, QStringLiteral("-t"),
-                           c.expectedTitle, QStringLiteral("--")}));
-    // The document is a PDF of the text in the job's own folder, which the dispatcher deletes.
-    const QFileInfo pdf(arguments->at(5));
-    EXPECT_EQ(pdf.absolutePath(), QFileInfo(cups.job()).absoluteFilePath());
-    EXPECT_EQ(pdf.suffix(), QStringLiteral("pdf"));
-    ASSERT_TRUE(pdf.exists());
-    const QString text = pdfText(pdf.filePath());
+    const std::vector<FakeIppService::Job> jobs = cups.jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].printer, c.expectedPrinter);
+    EXPECT_EQ(jobs[0].resource, QStringLiteral("/printers/") + c.expectedPrinter);
+    EXPECT_EQ(jobs[0].jobName, c.expectedTitle);
+    EXPECT_FALSE(jobs[0].user.isEmpty());
+    // The document is a PDF of the text, laid out in the job's own folder (which the dispatcher
+    // deletes).
+    EXPECT_EQ(jobs[0].format, QStringLiteral("application/pdf"));
+    EXPECT_TRUE(jobs[0].document.startsWith("%PDF"));
+    EXPECT_TRUE(QFile::exists(cups.job() + QStringLiteral("/Receipt_1001.pdf")));
+    QTemporaryDir scratch;
+    const QString text = documentText(scratch, jobs[0]);
     EXPECT_TRUE(text.contains(QStringLiteral("Quorvel Cafe"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("2 x Burger"))) << text.toStdString();
   }
 }
 
-// A printer the program has checked against its list goes to `lp` without a question to the
+// A printer the program has checked against its list is sent the job without a question to the
 // print service first (here `lpstat` is not even there).
 TEST(PrintToolCupsTest, ACheckedPrinterIsNotLookedUpAgain) {
   FakeCups cups({.printers = {QStringLiteral("Kitchen")},
@@ -207,35 +264,126 @@ TEST(PrintToolCupsTest, ACheckedPrinterIsNotLookedUpAgain) {
                                  QStringLiteral("Quorvel Cafe\n"), /*checked=*/true);
   ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
   EXPECT_EQ(print::_lastOutputLine(run.standardOutput), QStringLiteral("Kitchen"));
-  const std::optional<QStringList> arguments = cups.lpArguments();
-  ASSERT_TRUE(arguments);
-  EXPECT_EQ(arguments->mid(0, 2), (QStringList{QStringLiteral("-d"), QStringLiteral("Kitchen")}));
+  ASSERT_EQ(cups.jobs().size(), 1u);
+  EXPECT_EQ(cups.jobs()[0].printer, QStringLiteral("Kitchen"));
 }
 
-// In serve mode one tool per printer prints job after job: three jobs start one process.
+// In serve mode one tool per printer prints job after job: three jobs start one process, and
+// each job's text reaches the print service through the tool alone.
 TEST(PrintToolCupsTest, OneServingToolPrintsJobAfterJob) {
   FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen")},
                  .defaultPrinter = QStringLiteral("Front")});
-  const QByteArray path = qgetenv("PATH");
-  qputenv("PATH", cups.bin().toLocal8Bit());
+  auto inUse = std::make_unique<UsingCups>(cups);
   print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
                                                kPrintTool, {}, nullptr, /*serve=*/true);
   QStringList messages;
   for (int n = 1; n <= 3; ++n) {
     service.printJobToSystemPrinter(
-        QStringLiteral("Quorvel Cafe\n"), QStringLiteral("kitchen"),
+        QStringLiteral("Quorvel Cafe\nOrder #\t%1\t").arg(1000 + n), QStringLiteral("kitchen"),
         QStringLiteral("Receipt %1").arg(n),
         [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
   }
-  const bool done = waitUntil([&] { return messages.size() == 3; });
-  qputenv("PATH", path);
-  ASSERT_TRUE(done);
+  ASSERT_TRUE(waitUntil([&] { return messages.size() == 3; }));
+  // Printing yields the processor to the counter.
+  const std::vector<qv_test::ProcessEntry> below =
+      qv_test::descendantsOf(QCoreApplication::applicationPid());
+  ASSERT_EQ(below.size(), 1u);
+  EXPECT_EQ(below[0].name, QByteArray("quorvel-print"));
+  EXPECT_EQ(below[0].nice, 5);
+  inUse.reset();  // pdftotext is on the usual PATH
   EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Receipt 1 to Kitchen."),
                                    QStringLiteral("Sent Receipt 2 to Kitchen."),
                                    QStringLiteral("Sent Receipt 3 to Kitchen.")}));
   EXPECT_EQ(service.serversStarted(), 1);
-  ASSERT_TRUE(cups.lpArguments());
-  EXPECT_EQ(cups.lpArguments()->value(3), QStringLiteral("Receipt 3"));
+  const std::vector<FakeIppService::Job> jobs = cups.jobs();
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[2].jobName, QStringLiteral("Receipt 3"));
+  QTemporaryDir scratch;
+  EXPECT_TRUE(documentText(scratch, jobs[2]).contains(QStringLiteral("1003")));
+}
+
+// Dispatching a job to a serving tool makes no file in the program: here the program could not
+// make one (its temporary folder is no folder once the tool runs), and the jobs print all the
+// same.
+TEST(PrintToolCupsTest, AServedJobTouchesNoFileOfTheProgram) {
+  FakeCups cups(
+      {.printers = {QStringLiteral("Kitchen")}, .defaultPrinter = QStringLiteral("Kitchen")});
+  const UsingCups inUse(cups);
+  print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
+                                               kPrintTool, {}, nullptr, /*serve=*/true);
+  QStringList messages;
+  const auto printOne = [&](int n) {
+    service.printJobToSystemPrinter(
+        QStringLiteral("Quorvel Cafe\n"), QStringLiteral("Kitchen"),
+        QStringLiteral("Kitchen %1").arg(n),
+        [&](const store::PrintJobDispatchResult& result) { messages << result.message; });
+  };
+  printOne(1);  // starts the tool, which keeps the temporary folder it started with
+  ASSERT_TRUE(waitUntil([&] { return messages.size() == 1; }));
+  const QByteArray temporary = qgetenv("TMPDIR");
+  // A file where the folder should be: nothing can be made in it, not even by root.
+  qputenv("TMPDIR", cups.bin().toLocal8Bit() + "/printers");
+  printOne(2);
+  printOne(3);
+  const bool done = waitUntil([&] { return messages.size() == 3; });
+  if (temporary.isEmpty()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", temporary);
+  }
+  ASSERT_TRUE(done);
+  EXPECT_EQ(messages, (QStringList{QStringLiteral("Sent Kitchen 1 to Kitchen."),
+                                   QStringLiteral("Sent Kitchen 2 to Kitchen."),
+                                   QStringLiteral("Sent Kitchen 3 to Kitchen.")}));
+}
+
+// A rush to two printers, with the printer list kept fresh meanwhile, never has more print
+// processes alive than one per printer and one more, counting what the tools start themselves.
+TEST(PrintToolCupsTest, ARushToTwoPrintersStaysWithinOneProcessPerPrinterAndOneMore) {
+  FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen")},
+                 .defaultPrinter = QStringLiteral("Front"),
+                 .serviceDelayMs = 30});
+  const UsingCups inUse(cups);
+  auto runner = std::make_shared<print::QProcessRunner>();
+  print::SystemPrinterCache::Timing often;
+  often.refreshEvery = std::chrono::milliseconds(15);
+  print::SystemPrintJobDispatchService service(
+      runner, kPrintTool, {}, std::make_shared<print::SystemPrinterCache>(runner, often),
+      /*serve=*/true);
+
+  std::atomic<bool> watching{true};
+  std::atomic<int> most{0};
+  std::thread watcher([&] {
+    while (watching) {
+      most = std::max(
+          most.load(),
+          static_cast<int>(qv_test::descendantsOf(QCoreApplication::applicationPid()).size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  constexpr int kJobs = 16;
+  std::map<QString, QStringList> printed;
+  int answered = 0;
+  for (int n = 1; n <= kJobs; ++n) {
+    const QString printer = n % 2 ? QStringLiteral("Front") : QStringLiteral("Kitchen");
+    service.printJobToSystemPrinter(QStringLiteral("Quorvel Cafe\nOrder #\t%1\t\n").arg(n), printer,
+                                    QStringLiteral("Receipt %1").arg(n),
+                                    [&, printer](const store::PrintJobDispatchResult& r) {
+                                      ++answered;
+                                      if (r.success) printed[printer] << r.message;
+                                    });
+  }
+  const bool done = waitUntil([&] { return answered == kJobs; }, 60000);
+  watching = false;
+  watcher.join();
+  ASSERT_TRUE(done);
+  EXPECT_LE(most.load(), 3);
+  EXPECT_GE(most.load(), 2);  // the watcher saw the tools at work
+  ASSERT_EQ(printed[QStringLiteral("Front")].size(), kJobs / 2);
+  EXPECT_EQ(printed[QStringLiteral("Front")].front(), QStringLiteral("Sent Receipt 1 to Front."));
+  EXPECT_EQ(printed[QStringLiteral("Front")].back(),
+            QStringLiteral("Sent Receipt %1 to Front.").arg(kJobs - 1));
+  EXPECT_EQ(service.serversStarted(), 2);
 }
 
 struct FailureCase {
@@ -243,7 +391,7 @@ struct FailureCase {
   CupsSetup setup;
   QString configured;
   QStringList expectedErrors;
-  bool submitted;  // whether lp was asked at all
+  bool submitted;  // whether the print service was handed the job at all
 };
 
 // Whatever goes wrong, the tool exits non-zero, says why, and names no printer.
@@ -251,18 +399,18 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
   const QStringList two = {QStringLiteral("Front"), QStringLiteral("Kitchen")};
   const QString front = QStringLiteral("Front");
   const FailureCase cases[] = {
-      {"lp refuses the job",
-       {.printers = two, .defaultPrinter = front, .lp = Lp::refuses},
+      {"the service refuses the job",
+       {.printers = two, .defaultPrinter = front, .service = Service::refuses},
        QStringLiteral("Kitchen"),
        {kRefusal},
        true},
-      {"lp gives no request id",
-       {.printers = two, .defaultPrinter = front, .lp = Lp::silent},
+      {"the service gives no job id",
+       {.printers = two, .defaultPrinter = front, .service = Service::silent},
        QStringLiteral("Kitchen"),
        {QStringLiteral("The print service did not confirm the print job.")},
        true},
-      {"lp missing",
-       {.printers = two, .defaultPrinter = front, .lp = Lp::missing},
+      {"the service is not running",
+       {.printers = two, .defaultPrinter = front, .service = Service::missing},
        QStringLiteral("Kitchen"),
        {QStringLiteral("The print service could not be reached.")},
        false},
@@ -270,6 +418,11 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
        {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::missing},
        QStringLiteral("Kitchen"),
        {QStringLiteral("The print service could not be reached.")},
+       false},
+      {"the scheduler is not running",
+       {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::stopped},
+       QStringLiteral("Kitchen"),
+       {QStringLiteral("The print service is not running.")},
        false},
       {"lpstat fails",
        {.printers = two, .defaultPrinter = front, .lpstat = Lpstat::fails},
@@ -306,13 +459,12 @@ TEST(PrintToolCupsTest, NeverReportsAJobThePrintServiceDidNotTake) {
     // Nothing was printed, so nothing fell back to a default printer.
     EXPECT_FALSE(run.standardError.contains(QStringLiteral("Falling back")))
         << run.standardError.toStdString();
-    EXPECT_EQ(cups.lpArguments().has_value(), c.submitted);
+    EXPECT_EQ(!cups.jobs().empty(), c.submitted);
   }
 }
 
-// A printer name or title is handed over as one argument each: quotes, blanks and ";" run
-// nothing.
-TEST(PrintToolCupsTest, OddPrinterNamesReachLpAsOneArgument) {
+// A printer name or title is handed over as it is: quotes, blanks and ";" run nothing.
+TEST(PrintToolCupsTest, OddPrinterNamesReachThePrintServiceIntact) {
   const QString name = QStringLiteral("Bar \"Front\" 'Back'; touch pwned $(touch pwned2)");
   const QString title = QStringLiteral("Receipt `touch pwned3` & 1001");
   FakeCups cups(
@@ -320,11 +472,9 @@ TEST(PrintToolCupsTest, OddPrinterNamesReachLpAsOneArgument) {
   const ToolRun run = cups.print(name, title, QStringLiteral("Quorvel Cafe\n"));
   ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
   EXPECT_EQ(print::_lastOutputLine(run.standardOutput), name);
-  const std::optional<QStringList> arguments = cups.lpArguments();
-  ASSERT_TRUE(arguments);
-  ASSERT_EQ(arguments->size(), 6) << arguments->join(u'|').toStdString();
-  EXPECT_EQ(arguments->at(1), name);
-  EXPECT_EQ(arguments->at(3), title);
+  ASSERT_EQ(cups.jobs().size(), 1u);
+  EXPECT_EQ(cups.jobs()[0].printer, name);
+  EXPECT_EQ(cups.jobs()[0].jobName, title);
   for (const QString& folder : {cups.bin(), cups.job(), QDir::currentPath()}) {
     for (const char* file : {"pwned", "pwned2", "pwned3"}) {
       EXPECT_FALSE(QFile::exists(folder + u'/' + QLatin1String(file))) << file;
@@ -336,21 +486,20 @@ TEST(PrintToolCupsTest, OddPrinterNamesReachLpAsOneArgument) {
 // and a refusal arrives as the job's error.
 TEST(PrintToolCupsTest, DispatchResultFollowsThePrintService) {
   struct Case {
-    Lp lp;
+    Service service;
     bool success;
     QString message;
   };
   const Case cases[] = {
-      {Lp::accepts, true, QStringLiteral("Sent Receipt 1001 to Kitchen.")},
-      {Lp::refuses, false, kRefusal},
+      {Service::accepts, true, QStringLiteral("Sent Receipt 1001 to Kitchen.")},
+      {Service::refuses, false, kRefusal},
   };
-  const QByteArray path = qgetenv("PATH");
   for (const Case& c : cases) {
     FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen")},
                    .defaultPrinter = QStringLiteral("Front"),
-                   .lp = c.lp});
+                   .service = c.service});
     // The dispatcher's process inherits this environment.
-    qputenv("PATH", cups.bin().toLocal8Bit());
+    const UsingCups inUse(cups);
     print::SystemPrintJobDispatchService service(std::make_shared<print::QProcessRunner>(),
                                                  kPrintTool);
     bool arrived = false;
@@ -365,13 +514,11 @@ TEST(PrintToolCupsTest, DispatchResultFollowsThePrintService) {
                                       message = m;
                                       success = ok;
                                     });
-    const bool done = waitUntil([&] { return arrived; });
-    qputenv("PATH", path);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(waitUntil([&] { return arrived; }));
     EXPECT_EQ(success, c.success);
     EXPECT_EQ(message, c.message);
-    ASSERT_TRUE(cups.lpArguments());
-    EXPECT_EQ(cups.lpArguments()->value(1), QStringLiteral("Kitchen"));
+    ASSERT_EQ(cups.jobs().size(), 1u);
+    EXPECT_EQ(cups.jobs()[0].printer, QStringLiteral("Kitchen"));
   }
 }
 
@@ -388,23 +535,20 @@ TEST(PrintToolCupsTest, ListsThePrintServicesPrinters) {
       {Lpstat::fails, {}, QStringLiteral("lpstat: Unable to connect to server.")},
       {Lpstat::missing, {}, QStringLiteral("The print service could not be reached.")},
   };
-  const QByteArray path = qgetenv("PATH");
   for (const Case& c : cases) {
     FakeCups cups({.printers = {QStringLiteral("Front"), QStringLiteral("Kitchen Printer")},
                    .defaultPrinter = QStringLiteral("Front"),
                    .lpstat = c.lpstat});
-    qputenv("PATH", cups.bin().toLocal8Bit());
+    const UsingCups inUse(cups);
     print::SystemPrinterQuery query(std::make_shared<print::QProcessRunner>(), kPrintTool);
     std::optional<std::pair<QStringList, QString>> answer;
     query.list([&](const QStringList& printers, const QString& error) {
       answer = std::make_pair(printers, error);
     });
-    const bool done = waitUntil([&] { return answer.has_value(); });
-    qputenv("PATH", path);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer->first, c.printers);
     EXPECT_EQ(answer->second, c.error);
-    EXPECT_FALSE(cups.lpArguments());  // listing never prints
+    EXPECT_TRUE(cups.jobs().empty());  // listing never prints
   }
 }
 

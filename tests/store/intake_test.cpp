@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -616,4 +618,165 @@ TEST(OnlineOrderImport, DocumentsNestedTooDeepAreSkipped) {
   EXPECT_EQ(s->importOnlineOrderDocuments(documents, kSince), 1);
   ASSERT_EQ(s->tickets().size(), 1u);
   EXPECT_EQ(s->tickets()[0]->id, "o-ok");
+}
+
+// ------------------------------------------------------------- held orders follow the cloud
+
+namespace held {
+
+// An order document as another installation uploads it: the order with its sync fields (the
+// change's time and the installation that made it), or none of them.
+Json document(const QString& status, int quantity, const QStringList& payments,
+              const std::optional<core::DateTime>& changedAt, const QString& installation) {
+  Json doc = {{"orderId", "o1"},
+              {"orderNumber", "1040"},
+              {"status", status.toStdString()},
+              {"items", Json::array({{{"lineId", "l1"}, {"itemId", "m"}, {"quantity", quantity}}})},
+              {"payments", Json::array()}};
+  for (const QString& id : payments) {
+    doc["payments"].push_back({{"id", id.toStdString()},
+                               {"type", "cash"},
+                               {"amount", 2.0},
+                               {"paidAt", "2024-03-05T14:00:00"}});
+  }
+  if (changedAt) {
+    doc["syncQueue"] = {{"localChangedAtUtc", changedAt->toUtc().toIso8601().toStdString()},
+                        {"installationId", installation.toStdString()}};
+  }
+  return doc;
+}
+
+}  // namespace held
+
+// A counter holds order 1040 (received from the cloud, one Tea); another installation then pays,
+// closes or edits it and its document comes again.
+TEST(OnlineOrderImport, AHeldOrderFollowsWhatAnotherInstallationDidWithIt) {
+  struct Case {
+    const char* what;
+    // Changed here this long after it was received (seconds; none: not changed here).
+    std::optional<int> changedHereAfter;
+    Json document;  // as it comes again
+    models::TicketStatus status;
+    QStringList payments;
+    int quantity;
+    bool takesTheDocumentsStamp;
+  };
+  const core::DateTime t0 = store_test::fixedStart();
+  const core::DateTime later = t0.addSeconds(60);
+  using models::TicketStatus;
+  const std::vector<Case> cases = {
+      {"paid and closed there",
+       std::nullopt,
+       held::document("closed", 1, {"p1"}, later, "dev-b"),
+       TicketStatus::closed,
+       {"p1"},
+       1,
+       true},
+      {"a line changed there",
+       std::nullopt,
+       held::document("open", 3, {}, later, "dev-b"),
+       TicketStatus::open,
+       {},
+       3,
+       true},
+      {"changed here since: only what the document settled",
+       120,
+       held::document("open", 3, {"p1"}, later, "dev-b"),
+       TicketStatus::ready,
+       {"p1"},
+       1,
+       false},
+      {"changed here since, and closed there",
+       120,
+       held::document("closed", 3, {"p1"}, later, "dev-b"),
+       TicketStatus::closed,
+       {"p1"},
+       1,
+       false},
+      {"our own upload coming back",
+       std::nullopt,
+       held::document("open", 3, {}, later, "dev-a"),
+       TicketStatus::open,
+       {},
+       1,
+       false},
+      {"a document without sync fields",
+       std::nullopt,
+       held::document("ready", 3, {"p1"}, std::nullopt, ""),
+       TicketStatus::open,
+       {"p1"},
+       1,
+       false},
+  };
+  for (const Case& c : cases) {
+    SeededStore s;
+    noPrints(*s);
+    s->updateSettings([](models::PosSettings& p) {
+      p.installedDeviceId = "dev-a";
+      p.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+    });
+    store::internals(*s).insert(store_test::menuItem("m", 2, 0));
+    ASSERT_EQ(s->importOnlineOrderDocuments({held::document("open", 1, {}, t0, "dev-b")}, kSince),
+              1)
+        << c.what;
+    const auto order = s->ticketById("o1");
+    if (c.changedHereAfter) {
+      s.clock->advanceSeconds(*c.changedHereAfter);
+      ASSERT_TRUE(s->updateTicketStatus(order, TicketStatus::ready).ok());
+    }
+    const auto stampBefore = s->stampOf(RecordKind::ticket, "o1");
+    const std::size_t queued = s->pendingSyncChanges().size();
+    NotificationLog log(*s);
+    EXPECT_EQ(s->importOnlineOrderDocuments({c.document}, kSince), 0) << c.what;
+    const auto after = s->ticketById("o1");
+    ASSERT_EQ(after, order) << c.what << ": the held record itself is changed";
+    EXPECT_EQ(after->status, c.status) << c.what;
+    QStringList payments;
+    for (const auto& p : after->payments) payments << p->id;
+    EXPECT_EQ(payments, c.payments) << c.what;
+    ASSERT_EQ(after->lines.size(), 1u) << c.what;
+    EXPECT_EQ(after->lines[0]->quantity, c.quantity) << c.what;
+    // What the cloud gave is saved here and never queued to go back.
+    EXPECT_EQ(s->pendingSyncChanges().size(), queued) << c.what;
+    for (const auto& seen : log.seen) {
+      EXPECT_EQ(seen.change.origin(), store::ChangeOrigin::cloud) << c.what;
+      EXPECT_EQ(seen.change.reach(), store::ChangeReach::thisInstallation) << c.what;
+    }
+    const auto stamp = s->stampOf(RecordKind::ticket, "o1");
+    if (c.takesTheDocumentsStamp) {
+      EXPECT_EQ(stamp, (store::RecordStamp{later, "dev-b"})) << c.what;
+    } else if (log.seen.empty()) {
+      EXPECT_EQ(stamp, stampBefore) << c.what;
+    }
+  }
+}
+
+TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
+  SeededStore s;
+  noPrints(*s);
+  s->updateSettings([](models::PosSettings& p) { p.installedDeviceId = "dev-a"; });
+  store::internals(*s).insert(store_test::menuItem("m", 2, 0));
+  const core::DateTime t0 = store_test::fixedStart();
+  ASSERT_EQ(s->importOnlineOrderDocuments({held::document("open", 1, {}, t0, "dev-b")}, kSince), 1);
+  const auto order = s->ticketById("o1");
+  s->selectTicket(order);
+  ASSERT_EQ(s->activeTicket(), order);
+
+  // Paid on another counter while the cashier here has it open: nothing moves under them.
+  s->importOnlineOrderDocuments({held::document("closed", 2, {"p1"}, t0.addSeconds(60), "dev-b")},
+                                kSince);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(order->status, models::TicketStatus::open);
+  EXPECT_TRUE(order->payments.empty());
+
+  // A newer document replaces the one waiting.
+  s->importOnlineOrderDocuments(
+      {held::document("closed", 2, {"p1", "p2"}, t0.addSeconds(90), "dev-b")}, kSince);
+  s->closeActiveTicketEditor();
+  EXPECT_TRUE(order->payments.empty()) << "taken in on the next turn, outside the editor's commit";
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(order->status, models::TicketStatus::closed);
+  ASSERT_EQ(order->payments.size(), 2u);
+  EXPECT_EQ(order->lines[0]->quantity, 2);
+  EXPECT_EQ(s->stampOf(RecordKind::ticket, "o1"), (store::RecordStamp{t0.addSeconds(90), "dev-b"}));
 }

@@ -337,6 +337,24 @@ TEST(MenuManagementTexts, ChannelOverridesAndWeekdaysFromTheForm) {
 
 // -------------------------------------------------------------------- the whole journey
 
+// A category's edit and delete buttons are small rounded squares inside its pill; the style
+// sheet's button height made them 40 high, over the pill's lower border.
+TEST(MenuManagementScreen, ACategoryPillHoldsItsButtonsInsideItsBorder) {
+  ScreenFixture f;
+  for (const QSize size : {QSize(1366, 768), QSize(390, 844)}) {
+    MenuScreen m(f, size);
+    const auto category = f.store().categories().front();
+    auto* pill = m.find<QWidget>(QStringLiteral("categoryPill-") + category->id);
+    for (const QString& name :
+         {QStringLiteral("editCategory-"), QStringLiteral("deleteCategory-")}) {
+      auto* button = m.find<QPushButton>(name + category->id);
+      EXPECT_EQ(button->size(), QSize(30, 30)) << name.toStdString();
+      EXPECT_TRUE(pill->rect().adjusted(2, 2, -2, -2).contains(button->geometry()))
+          << name.toStdString();
+    }
+  }
+}
+
 TEST(MenuManagementScreen, AddsEditsAndRemovesAnItemWithPictureSizesRecipeAndChannels) {
   ScreenFixture f;
   auto& store = f.store();

@@ -627,3 +627,58 @@ TEST(OrdersScreen, OnAPhoneTheSaleTypeAndVehicleWordsAreWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words of a text, split where the table may wrap it.
+QStringList wordsOf(const QString& text) {
+  QStringList words;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    words += line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  }
+  return words;
+}
+
+// On a phone, in English and in Arabic, the details of a guest's order that was not confirmed to
+// the guest keep each word whole ("confirm" over "ed" in Arabic), as do its item names and the
+// time.
+TEST(OrdersScreen, OnAPhoneTheDetailsAndTheTimeKeepTheirWordsWhole) {
+  ScreenFixture f;
+  auto& s = f.store();
+  auto shawarma = addMenuItem(s, QStringLiteral("Shawarma"), 1.2, QStringLiteral("شاورما"));
+  auto juice = addMenuItem(s, QStringLiteral("Lemonade"), 0.8, QStringLiteral("ليمون بالنعناع"));
+  const std::vector<models::MenuOrderSelection> cart{{shawarma, 2, nullptr, std::nullopt},
+                                                     {juice, 1, nullptr, std::nullopt}};
+  f.clock->set(at(8, 9, 0));
+  auto ticket =
+      s.createQuorvelOrder({}, QStringLiteral("7"), {}, {}, QStringLiteral("7"), {}, cart, {}, {});
+  s.recordGuestAnswer(ticket->id, false);
+  f.clock->set(ScreenFixture::start());
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(language.toStdString());
+    f.setLanguage(language);
+    ui::OrdersScreen screen(f.scope());
+    screen.resize(testsupport::kPhone.width, testsupport::kPhone.height);
+    screen.show();
+    QCoreApplication::processEvents();
+    auto* view = f.child<ui::TicketTableView>(screen, "ordersTable");
+    auto* model = view->ticketModel();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QString details = model->cellText(0, ui::TicketTableModel::detailsColumn);
+    ASSERT_TRUE(details.contains(QStringLiteral("not confirmed to the guest")))
+        << details.toStdString();
+    const QFontMetrics metrics(view->metrics().font);
+    for (const int column :
+         {ui::TicketTableModel::detailsColumn, ui::TicketTableModel::dateColumn}) {
+      const int width = firstRowContent(*view, column).width();
+      for (const QString& word : wordsOf(model->cellText(0, column))) {
+        EXPECT_LE(metrics.horizontalAdvance(word), width) << word.toStdString();
+      }
+    }
+  }
+  f.setLanguage(QStringLiteral("en"));
+  ui::OrdersScreen screen(f.scope());
+  f.saveScreenshots(screen, "orders_not_confirmed_to_the_guest");
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "ui/screens/pos_module_screen.h"
 #include "ui/theme/app_text.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
 #include "ui/widgets/store_watch.h"
 
@@ -697,6 +698,59 @@ TEST(PosModuleScreen, TheTicketEditorKeepsTheAppBarTheBannerAndTheOrdersListInVi
 }  // namespace
 
 namespace {
+
+// The pixels of a widget, within its window's picture, drawn in light ink.
+int lightPixels(QWidget& window, const QWidget& widget) {
+  const QImage image = window.grab().toImage();
+  const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+  int light = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, y).lightness() > 150) ++light;
+    }
+  }
+  return light;
+}
+
+// Opened on a phone, the display module is built narrow: its welcome header still names the
+// restaurant, the branch and "Customer Display" in white on the navy (they were drawn dark).
+TEST(CustomerDisplayModule, OnAPhoneTheWelcomeHeaderIsWhiteOnTheNavy) {
+  ScreenFixture f;
+  auto owner = makeUser(f.store(), QStringLiteral("Owner"), {"admin"});
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    SCOPED_TRACE(language.toStdString());
+    f.setLanguage(language);
+    ui::PosApp app(f.scope());
+    app.resize(testsupport::kPhone.width, testsupport::kPhone.height);
+    app.show();
+    signIn(f.store(), owner);
+    pumpEvents();
+    app.openModule(2);
+    pumpEvents();
+    auto* idle = app.findChild<QWidget*>(QStringLiteral("customerDisplayIdle"));
+    ASSERT_NE(idle, nullptr);
+    ASSERT_TRUE(idle->isVisible());
+    // The compact sizes: the names 18 bold and 13, the title 20 extra bold.
+    const struct {
+      const char* name;
+      int pixelSize;
+      int weight;
+    } labels[] = {
+        {"displayBusinessName", 18, 700}, {"displayBranchName", 13, 400}, {"idleTitle", 20, 800}};
+    for (const auto& expected : labels) {
+      auto* label = idle->findChild<QLabel*>(QString::fromLatin1(expected.name));
+      ASSERT_NE(label, nullptr) << expected.name;
+      EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 200) << expected.name;
+      EXPECT_GT(lightPixels(app, *label), 30) << expected.name;
+      EXPECT_EQ(label->font().pixelSize(), ui::scaledTextSize(expected.pixelSize)) << expected.name;
+      EXPECT_EQ(label->font().weight(), expected.weight) << expected.name;
+    }
+    testsupport::saveScreenshot(app, QStringLiteral("customer_display_module_phone_") + language,
+                                testsupport::kPhone);
+    signIn(f.store(), nullptr);
+  }
+  f.setLanguage(QStringLiteral("en"));
+}
 
 // The guest's display in a window of its own follows the order the counter works on; the
 // counter goes on in the POS module meanwhile.

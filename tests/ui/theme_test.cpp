@@ -156,6 +156,44 @@ TEST(Theme, LabelsStartAtTheLeadingEdgeWhateverTheScriptOfTheirText) {
   f.setLanguage(QStringLiteral("en"));
 }
 
+// A screen is built on its own and then moved into the counter's window; the style sheet polishes
+// its widgets again there. Colours given after a widget was first polished (a stack shows its
+// first page at once) must come along: the guest display's names turned dark on its navy.
+TEST(Theme, ColoursGivenAfterThePolishStayWhenTheWidgetMovesIntoAWindow) {
+  testsupport::ScreenFixture f;
+  QWidget window;
+  window.resize(300, 200);
+  window.show();
+  QApplication::processEvents();
+
+  auto* screen = new QWidget;
+  auto* label = new QLabel(QStringLiteral("Quorvel"), screen);
+  auto* panel = new QWidget(screen);
+  label->ensurePolished();
+  panel->ensurePolished();
+  ui::setTextSize(label, 24, 700, Qt::white);
+  ui::fillBackground(panel, QColor(ui::colors::primary));
+  // Once more with the same colours: nothing to do, and still nothing lost.
+  ui::setTextColor(label, Qt::white);
+  screen->setParent(&window);
+  screen->show();
+  QApplication::processEvents();
+  const auto name = [](const QColor& c) { return c.name().toStdString(); };
+  EXPECT_EQ(name(label->palette().color(QPalette::WindowText)), "#ffffff");
+  EXPECT_EQ(name(label->palette().color(QPalette::Inactive, QPalette::Text)), "#ffffff");
+  EXPECT_EQ(name(panel->palette().color(QPalette::Window)), name(QColor(ui::colors::primary)));
+  EXPECT_EQ(label->font().pixelSize(), 24);
+  EXPECT_EQ(label->font().weight(), 700);
+
+  // A new colour given in the window stays too when the widget moves on.
+  ui::setTextColor(label, QColor(ui::colors::primary));
+  QWidget other;
+  other.show();
+  screen->setParent(&other);
+  QApplication::processEvents();
+  EXPECT_EQ(name(label->palette().color(QPalette::WindowText)), name(QColor(ui::colors::primary)));
+}
+
 TEST(TextScale, TheLayoutModeCapsTheTextSize) {
   using Mode = models::DeviceLayoutMode;
   struct Case {

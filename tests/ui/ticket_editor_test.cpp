@@ -203,6 +203,41 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
   EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("tableAmount"))->isVisible());
 }
 
+// More category chips than the panel holds scroll sideways, and the scroll bar under them takes
+// nothing of the chips (it covered their lower half on a phone), in both languages.
+TEST(TicketEditor, CategoryChipsThatScrollSidewaysAreWhole) {
+  ScreenFixture f;
+  Counter c(f);
+  for (const char* name : {"Desserts", "Breakfast", "Hot drinks"}) {
+    c.store().addMenuCategory(0xFF2563EB, true, QString::fromLatin1(name));
+  }
+  c.click(QStringLiteral("saleQuick"));
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    f.setLanguage(language);
+    for (const int width : {390, 1366}) {
+      SCOPED_TRACE(language.toStdString() + " " + std::to_string(width));
+      c.resize(width, 844);
+      auto* strip = c.find<QScrollArea>(QStringLiteral("categoryChips"));
+      ASSERT_NE(strip, nullptr);
+      EXPECT_EQ(strip->horizontalScrollBar()->isVisible(), width == 390);
+      const QWidget* viewport = strip->viewport();
+      // The row with its margins, not only the chips' inside.
+      EXPECT_LE(strip->widget()->height(), viewport->height());
+      for (const auto& category : c.store().categories()) {
+        auto* chip = c.find<QWidget>(QStringLiteral("category-") + category->id);
+        ASSERT_NE(chip, nullptr);
+        const QRect shown(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+        EXPECT_GE(shown.top(), 0) << category->name.toStdString();
+        EXPECT_LE(shown.bottom(), viewport->height() - 1) << category->name.toStdString();
+        EXPECT_GE(chip->height(), chip->sizeHint().height()) << category->name.toStdString();
+      }
+    }
+  }
+  f.setLanguage(QStringLiteral("en"));
+  c.resize(390, 844);
+  f.saveScreenshots(c.window(), "ticket_editor_many_categories");
+}
+
 TEST(TicketEditor, AQuickSaleIsPaidByCardAndItsReceiptPrintedAgain) {
   ScreenFixture f;
   Counter c(f);

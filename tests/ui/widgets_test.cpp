@@ -22,6 +22,7 @@
 #include "models/ticket.h"
 #include "support/screen_fixture.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/app_bar.h"
 #include "ui/widgets/app_version_stamp.h"
 #include "ui/widgets/bidi_text.h"
 #include "ui/widgets/centered_page.h"
@@ -66,6 +67,33 @@ models::Ticket ticketWith(models::SaleType type, const char* plate, const char* 
   t.carPlate = QString::fromLatin1(plate);
   t.carColorHex = QString::fromLatin1(color);
   return t;
+}
+
+// The counter's bar keeps its height whatever the title's script: an Arabic module name made it
+// higher than the dashboard's, so the page jumped down as the module opened.
+TEST(AppBar, KeepsItsHeightForAnArabicTitle) {
+  ScreenFixture f;
+  for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+    f.setLanguage(language);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* bar = new ui::AppBar(QStringLiteral("Quorvel"), &window);
+    column->addWidget(bar);
+    column->addStretch(1);
+    window.resize(1366, 768);
+    window.show();
+    QApplication::processEvents();
+    const int height = bar->height();
+    EXPECT_EQ(height, 56) << language.toStdString();
+    for (const char* title : {"Quorvel - الإعدادات", "Quorvel - Main Branch - المطبخ"}) {
+      bar->setTitle(QString::fromUtf8(title));
+      QApplication::processEvents();
+      EXPECT_EQ(bar->height(), height) << language.toStdString() << " " << title;
+    }
+    testsupport::saveScreenshot(window, QStringLiteral("app_bar_arabic_title_") + language,
+                                testsupport::kPhone);
+  }
+  f.setLanguage(QStringLiteral("en"));
 }
 
 TEST(MenuItemImage, ShowsDataAndWebPicturesAndFallsBackOtherwise) {

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <memory>
@@ -82,6 +81,8 @@ int run(int argc, char** argv) {
   options.cloudBackend = cloudLink.get();
   options.updateService = std::make_shared<app::CloudAppUpdateService>(
       cloudLink.get(), options.settings.updateDownloadUrl);
+  // Started with the app state, which tries again while it does not answer.
+  if (cloudLink) options.startCloudLink = [link = cloudLink.get()] { return link->start(); };
   options.fileDialogs = dialogs;
   options.services.linkOpener = std::make_shared<ui::DesktopLinkOpener>();
   options.services.imageFetcher = std::make_shared<ui::NetworkImageFetcher>();
@@ -106,15 +107,6 @@ int run(int argc, char** argv) {
   dialogs->setWindow(root.get());
   ui::showMainWindow(*root);
   state->start();
-  if (cloudLink) {
-    auto* watcher = new QFutureWatcher<bool>(&application);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, state.get(),
-                     [watcher, raw = state.get()] {
-                       watcher->deleteLater();
-                       raw->cloudLinkReady();
-                     });
-    watcher->setFuture(cloudLink->start());
-  }
   const int code = application.exec();
   // The last save and the end of the database first; then what is still on its way is delivered
   // while the application can still deliver it (an answer of the cloud left in the queue would

@@ -1,5 +1,8 @@
 #include "print/tool/cups_client.h"
 
+#include <cups/cups.h>
+
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -19,7 +22,8 @@ namespace {
 const QString kUnreachable = QStringLiteral("The print service could not be reached.");
 
 // A scheduler that does not answer must not hold the job forever; the program stops a job after
-// 30 s, so the tool gives up first and ends its own command rather than leave it behind.
+// 30 s, so the tool gives up first and ends its own command or request rather than leave it
+// behind.
 constexpr int kCommandTimeoutMs = 20000;
 
 struct CommandResult {
@@ -93,10 +97,16 @@ Destinations destinations() {
   }
   out.printers = cups_names::printersOf(listed.standardOutput);
 
-  const CommandResult fallback = run(QStringLiteral("lpstat"), {QStringLiteral("-d")});
+  // -r first: a stopped service lists nothing, and says so only there.
+  const CommandResult fallback =
+      run(QStringLiteral("lpstat"), {QStringLiteral("-r"), QStringLiteral("-d")});
   if (!fallback.error.isEmpty() || fallback.exitCode != 0) {
     out.error =
         fallback.error.isEmpty() ? failureOf(QStringLiteral("lpstat"), fallback) : fallback.error;
+    return out;
+  }
+  if (cups_names::schedulerStopped(fallback.standardOutput)) {
+    out.error = cups_names::serviceNotRunning();
     return out;
   }
   out.defaultPrinter = cups_names::defaultPrinterOf(fallback.standardOutput);
@@ -104,17 +114,61 @@ Destinations destinations() {
 }
 
 QString submit(const QString& printer, const QString& title, const QString& document) {
-  // "--" ends the options, whatever the document's name.
-  const CommandResult result = run(
-      QStringLiteral("lp"),
-      {QStringLiteral("-d"), printer, QStringLiteral("-t"), title, QStringLiteral("--"), document});
-  if (!result.error.isEmpty()) return result.error;
-  if (result.exitCode != 0) return failureOf(QStringLiteral("lp"), result);
-  // Only the request id shows that the scheduler has queued the job.
-  for (const QString& line : cups_names::printersOf(result.standardOutput)) {
-    if (line.startsWith(QStringLiteral("request id is "))) return QString();
+  // Handed over in this process, not by running `lp`: a job then starts no process of its own.
+  // The names travel as IPP values and a URI path, never through a shell.
+  // A service that asks for a password is refused, never answered from a terminal.
+  cupsSetPasswordCB2(
+      [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+      nullptr);
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
+                              /*blocking=*/1, kCommandTimeoutMs, nullptr);
+  if (http == nullptr) return kUnreachable;
+  bool gaveUp = false;
+  // Called when nothing has come for the time-out: give up once, as the command would.
+  httpSetTimeout(
+      http, kCommandTimeoutMs / 1000.0,
+      [](http_t*, void* flag) {
+        *static_cast<bool*>(flag) = true;
+        return 0;
+      },
+      &gaveUp);
+
+  const QByteArray name = printer.toUtf8();
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", name.constData());
+  char scheme[32], user[256], host[256], resource[HTTP_MAX_URI];
+  int port = 0;
+  httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
+                  sizeof host, &port, resource, sizeof resource);
+
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+               title.toUtf8().constData());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/pdf");
+  // Takes the request and sends the document after it.
+  ipp_t* response =
+      cupsDoFileRequest(http, request, resource, QFile::encodeName(document).constData());
+  QString refused;
+  if (gaveUp) {
+    refused = QStringLiteral("The print service did not answer.");
+  } else if (response == nullptr || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+    refused = QString::fromUtf8(cupsLastErrorString()).trimmed();
+    if (refused.isEmpty()) refused = kUnreachable;
+  } else {
+    // Only a job id shows that the scheduler has queued the job.
+    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (id == nullptr || ippGetInteger(id, 0) <= 0) {
+      refused = QStringLiteral("The print service did not confirm the print job.");
+    }
   }
-  return QStringLiteral("The print service did not confirm the print job.");
+  ippDelete(response);
+  httpClose(http);
+  return refused;
 }
 
 }  // namespace cups_client

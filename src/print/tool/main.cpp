@@ -2,9 +2,11 @@
 //
 // Inputs come from the environment: QV_PRINT_FILE (the UTF-8 text), QV_PRINTER_NAME (the printer;
 // blank or unknown means the default printer) and QV_PRINT_TITLE (the document name). The pages
-// are laid out into a PDF beside the text file and handed to the print service with `lp`. Exit
-// code 0 means the print service took the job, and the last line on standard output names the
-// printer that was used; any other exit code comes with the reason on standard error.
+// are laid out into a PDF beside the text file and handed to the print service (an IPP request of
+// this process, so a job starts no further process). Exit code 0 means the print service took the
+// job, and the last line on standard output names the printer that was used; any other exit code
+// comes with the reason on standard error. The tool runs at a lower priority (nice 5): printing
+// yields the processor to the counter, yet still gets its share beside a busy process.
 //
 // QV_PRINT_PRINTER_CHECKED=1 says that QV_PRINTER_NAME is a printer the print service listed a
 // moment ago: the job goes to it without asking the service for its printers first.
@@ -12,7 +14,9 @@
 // QV_PRINT_SERVE=1 keeps the tool running for one job after another: each line on standard input
 // is a JSON object {"file", "printer", "title", "checked"} standing for the three variables and
 // QV_PRINT_PRINTER_CHECKED, answered by one line {"exitCode", "output", "error"} that says what a
-// one-shot run would have exited with and written.
+// one-shot run would have exited with and written. In place of "file" a job may carry its "text"
+// itself; the tool then lays it out in a temporary folder of its own, so that the program touches
+// no file for it.
 //
 // QV_PRINT_LIST_PRINTERS=1 prints nothing: the computer's printers are written to standard
 // output, one name a line, for the printer settings to offer.
@@ -32,14 +36,22 @@
 #include <QPen>
 #include <QPrinter>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTextOption>
 #include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 #include "print/cups_names.h"
 #include "print/tool/cups_client.h"
 #include "print/tool/receipt_layout.h"
 
 namespace {
+
+constexpr int kPrintNice = 5;
 
 // Read as Unicode: on Windows the 8-bit form of the environment loses every character outside
 // the ANSI code page, as in a temporary folder under a user name written in Arabic.
@@ -178,6 +190,7 @@ struct JobOutcome {
 
 struct JobInput {
   QString path;
+  std::optional<QString> text;  // the text itself, in place of the file at `path`
   QString configured;
   QString title;
   QString pdfOutput;
@@ -187,14 +200,18 @@ struct JobInput {
 JobOutcome failed(const QString& message, int code = 1) { return {code, QString(), message}; }
 
 JobOutcome printJob(const JobInput& job) {
-  if (job.path.isEmpty()) return failed(QStringLiteral("QV_PRINT_FILE is not set."), 2);
-  QFile file(job.path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return failed(
-        QStringLiteral("Cannot read the print file %1: %2").arg(job.path, file.errorString()), 2);
+  QStringList lines;
+  if (job.text) {
+    lines = receipt_layout::splitLines(*job.text);
+  } else {
+    if (job.path.isEmpty()) return failed(QStringLiteral("QV_PRINT_FILE is not set."), 2);
+    QFile file(job.path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      return failed(
+          QStringLiteral("Cannot read the print file %1: %2").arg(job.path, file.errorString()), 2);
+    }
+    lines = receipt_layout::splitLines(QString::fromUtf8(file.readAll()));
   }
-  const QStringList lines = receipt_layout::splitLines(QString::fromUtf8(file.readAll()));
-  file.close();
 
   if (!job.pdfOutput.isEmpty()) {
     const QString error = writePdf(job.pdfOutput, job.title, lines);
@@ -224,7 +241,16 @@ JobOutcome printJob(const JobInput& job) {
   }
   if (printer.isEmpty()) return failed(QStringLiteral("No printer was named."), 2);
 
-  const QString document = documentPathFor(job.path);
+  // A job that came as text gets a folder of its own for its document, gone with the job.
+  std::optional<QTemporaryDir> own;
+  if (job.text) {
+    own.emplace(QDir::tempPath() + QStringLiteral("/quorvel-print-XXXXXX"));
+    if (!own->isValid()) {
+      return failed(QStringLiteral("Cannot write the print document: ") + own->errorString());
+    }
+  }
+  const QString document =
+      own ? own->filePath(QStringLiteral("job.pdf")) : documentPathFor(job.path);
   const QString written = writePdf(document, job.title, lines);
   if (!written.isEmpty()) return failed(written);
   // Printed means the print service has queued the job; anything less is a failure.
@@ -243,8 +269,10 @@ int serve() {
     const QByteArray line = in.readLine();
     if (line.isEmpty()) return 0;  // the program has gone or let this tool go
     const QJsonObject request = QJsonDocument::fromJson(line).object();
+    const QJsonValue text = request.value(QStringLiteral("text"));
     const JobOutcome outcome =
         printJob({request.value(QStringLiteral("file")).toString(),
+                  text.isString() ? std::optional<QString>(text.toString()) : std::nullopt,
                   request.value(QStringLiteral("printer")).toString().trimmed(),
                   request.value(QStringLiteral("title")).toString(), pdfOutput,
                   request.value(QStringLiteral("checked")).toBool()});
@@ -262,6 +290,11 @@ int serve() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef Q_OS_UNIX
+  // Printing is background work: the counter goes first. Not the lowest priority, which a busy
+  // process beside it would starve until jobs waited for tens of seconds.
+  ::setpriority(PRIO_PROCESS, 0, kPrintNice);
+#endif
   qInstallMessageHandler(quietQtMessages);
   // Printing needs fonts and painting, not a screen.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -275,9 +308,10 @@ int main(int argc, char** argv) {
   }
   if (envText("QV_PRINT_SERVE") == QLatin1String("1")) return serve();
 
-  const JobOutcome outcome = printJob(
-      {envText("QV_PRINT_FILE"), envText("QV_PRINTER_NAME").trimmed(), envText("QV_PRINT_TITLE"),
-       envText("QV_PRINT_PDF_OUTPUT"), envText("QV_PRINT_PRINTER_CHECKED") == QLatin1String("1")});
+  const JobOutcome outcome =
+      printJob({envText("QV_PRINT_FILE"), std::nullopt, envText("QV_PRINTER_NAME").trimmed(),
+                envText("QV_PRINT_TITLE"), envText("QV_PRINT_PDF_OUTPUT"),
+                envText("QV_PRINT_PRINTER_CHECKED") == QLatin1String("1")});
   if (!outcome.error.isEmpty()) printLine(stderr, outcome.error);
   if (!outcome.output.isEmpty()) printLine(stdout, outcome.output);
   return outcome.exitCode;

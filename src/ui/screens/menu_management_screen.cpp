@@ -535,9 +535,19 @@ QWidget* MenuManagementScreen::makePill(const models::MenuCategory& category, in
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setIcon(materialIcon(icon, QColor(color)));
-    button->setFlat(true);
     button->setFixedSize(30, 30);
-    row->addWidget(button);
+    // As the item cards' buttons: a rounded square on a tint of the icon's colour. Without its
+    // own padding and height the style sheet's button grew to 40 high, over the pill's border.
+    const QColor tint = withOpacity(color, 0.10);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { padding: 0; min-height: 30px; max-height: 30px; border-radius: 6px; "
+            "background: rgba(%1,%2,%3,%4); }")
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue())
+            .arg(tint.alphaF()));
+    row->addWidget(button, 0, Qt::AlignVCenter);
     return button;
   };
   const QString id = category.id;

@@ -2,10 +2,10 @@
 
 #include <QAbstractListModel>
 #include <QDialog>
-#include <QHideEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -416,10 +416,13 @@ class MenuPanel final : public QWidget {
 
     strip_ = new QScrollArea(this);
     strip_->setObjectName(QStringLiteral("categoryChips"));
-    strip_->setFixedHeight(58);
+    strip_->setFixedHeight(kStripHeight);
     strip_->setWidgetResizable(true);
     strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Chips wider than the panel (four on a phone, more on a counter) scroll sideways: the strip
+    // then grows by its scroll bar, which took the lower part of the chips.
+    strip_->horizontalScrollBar()->installEventFilter(this);
     auto* chipsBox = new QWidget(strip_);
     chipsRow_ = new QHBoxLayout(chipsBox);
     chipsRow_->setContentsMargins(12, 10, 12, 10);
@@ -507,13 +510,26 @@ class MenuPanel final : public QWidget {
   int columns() const { return grid_->columns(); }
   void scrollToTop() { grid_->scrollToTop(); }
 
+  bool chipsScrollSideways() const { return strip_->horizontalScrollBar()->isVisible(); }
+
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     grid_->relayout();
   }
 
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == strip_->horizontalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+      const int bar =
+          event->type() == QEvent::Show ? strip_->horizontalScrollBar()->sizeHint().height() : 0;
+      strip_->setFixedHeight(kStripHeight + bar);
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
  private:
+  static constexpr int kStripHeight = 58;  // the chips and their margins
   std::function<void(const QString&)> selectCategory_;
   std::function<void(const std::shared_ptr<const MenuItem>&)> addItem_;
   QScrollArea* strip_;

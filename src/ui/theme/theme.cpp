@@ -83,6 +83,9 @@ double gTextScale = 1.0;
 // What a widget's font was set to before the text scale, so that it can be sized again.
 constexpr const char* kBasePixelSize = "qvTextPixelSize";
 constexpr const char* kBaseWeight = "qvTextWeight";
+// The text and background colours given to a widget, for the same reason as its size (below).
+constexpr const char* kOwnTextColor = "qvTextColor";
+constexpr const char* kOwnFillColor = "qvFillColor";
 
 QFont fontOfSize(int pixelSize, int weight) {
   QFont font;
@@ -203,6 +206,53 @@ class LeadingEdgeAligner final : public QObject {
   static constexpr const char* kTurned = "qvPinnedToLeadingEdge";
 };
 
+void paintText(QWidget* widget, const QColor& color) {
+  QPalette p = widget->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::WindowText, color);
+    p.setColor(group, QPalette::Text, color);
+  }
+  widget->setPalette(p);
+}
+
+void paintFill(QWidget* widget, const QColor& color) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::Window, color);
+  widget->setPalette(p);
+}
+
+// The application's style sheet keeps a widget's font and palette as they were when it first
+// polished the widget, and gives them back whenever it polishes the widget again, as it does
+// when the widget moves into another window: a screen built on its own (with the first page of
+// a stack already polished) and then put into the counter's window lost the sizes and colours
+// given after that, and the guest display's names turned dark on its navy. Once polished again,
+// a widget takes the size and colours given to it once more.
+class OwnLookKeeper final : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::StyleChange || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (const QVariant size = widget->property(kBasePixelSize); size.isValid()) {
+      const QFont font = fontOfSize(size.toInt(), widget->property(kBaseWeight).toInt());
+      if (widget->font() != font) widget->setFont(font);
+    }
+    if (const QVariant text = widget->property(kOwnTextColor); text.isValid()) {
+      const QColor color = text.value<QColor>();
+      if (widget->palette().color(QPalette::Active, QPalette::WindowText) != color ||
+          widget->palette().color(QPalette::Inactive, QPalette::Text) != color) {
+        paintText(widget, color);
+      }
+    }
+    if (const QVariant fill = widget->property(kOwnFillColor); fill.isValid()) {
+      const QColor color = fill.value<QColor>();
+      if (widget->palette().color(QPalette::Window) != color) paintFill(widget, color);
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 QColor withOpacity(QRgb color, double opacity) { return withOpacity(QColor(color), opacity); }
@@ -304,12 +354,8 @@ void setTextScale(double factor) {
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {
-  QPalette p = widget->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    p.setColor(group, QPalette::WindowText, color);
-    p.setColor(group, QPalette::Text, color);
-  }
-  widget->setPalette(p);
+  widget->setProperty(kOwnTextColor, color);
+  paintText(widget, color);
 }
 
 QLabel* makeLabel(const QString& text, TextStyle style, int weight, const QColor& color,
@@ -336,9 +382,8 @@ void setButtonKind(QPushButton* button, ButtonKind kind, const QString& iconName
 }
 
 void fillBackground(QWidget* widget, const QColor& color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::Window, color);
-  widget->setPalette(palette);
+  widget->setProperty(kOwnFillColor, color);
+  paintFill(widget, color);
   widget->setAutoFillBackground(true);
 }
 
@@ -450,6 +495,7 @@ void applyLightTheme(QApplication& app) {
   if (!aligner) {
     aligner = new LeadingEdgeAligner(&app);
     app.installEventFilter(aligner);
+    app.installEventFilter(new OwnLookKeeper(&app));
   }
   installDialogFitting(app);
   installInputGuards(app);

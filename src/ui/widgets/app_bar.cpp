@@ -12,11 +12,14 @@
 namespace ui {
 namespace {
 
-// The title never widens the bar: on a narrow window a long title is cut with an ellipsis.
+// The title never widens the bar: on a narrow window a long title is cut with an ellipsis. Nor
+// does it heighten the bar: an Arabic module name, drawn in the taller Arabic font, made the bar
+// 8 px higher than the dashboard's, and the whole page moved down as a module opened.
 class TitleLabel final : public QLabel {
  public:
   using QLabel::QLabel;
-  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+  QSize sizeHint() const override { return QSize(QLabel::sizeHint().width(), lineHeight()); }
+  QSize minimumSizeHint() const override { return QSize(0, lineHeight()); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -33,6 +36,11 @@ class TitleLabel final : public QLabel {
         contentsRect(),
         int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextSingleLine | flags,
         shown);
+  }
+
+ private:
+  int lineHeight() const {
+    return fontMetrics().height() + contentsMargins().top() + contentsMargins().bottom();
   }
 };
 

@@ -53,6 +53,12 @@ constexpr int kOrderCardPadV = 12;
 
 constexpr int kMaxRunsInPlace = 16;
 
+// Under the items of a guest's order whose guest was told it could not be saved.
+const QString& guestMarkText() {
+  static const QString text = QStringLiteral("not confirmed to the guest");
+  return text;
+}
+
 const QString& statusTooltip() {
   static const QString text = QStringLiteral("Change order status");
   return text;
@@ -294,7 +300,9 @@ bool ticketFilterMatches(TicketFilter filter, const models::Ticket& ticket) {
 
 void sortNewestFirst(TicketList& tickets) {
   auto newer = [](const std::shared_ptr<const models::Ticket>& a,
-                  const std::shared_ptr<const models::Ticket>& b) { return a->openedAt > b->openedAt; };
+                  const std::shared_ptr<const models::Ticket>& b) {
+    return a->openedAt > b->openedAt;
+  };
   // The store keeps tickets in the order they were stored, which is nearly always oldest first:
   // turned round, they are already in order and need no sort (and of two orders of the same
   // moment, the one stored last comes first).
@@ -328,7 +336,7 @@ QString ticketOrderDetails(const models::Ticket& ticket, const QString& language
     }
   }
   if (withGuestMark && ticket.notConfirmedToGuest) {
-    text += QLatin1Char('\n') + part(QStringLiteral("not confirmed to the guest"));
+    text += QLatin1Char('\n') + part(guestMarkText());
   }
   return text;
 }
@@ -446,7 +454,8 @@ void TicketTableModel::beginRefresh(const Texts& texts) {
   itemHashes_.fill({});  // names and prices may have changed since the last refresh
 }
 
-TicketTableModel::Entry TicketTableModel::entryFor(std::shared_ptr<const models::Ticket> ticket) const {
+TicketTableModel::Entry TicketTableModel::entryFor(
+    std::shared_ptr<const models::Ticket> ticket) const {
   const std::size_t fingerprint = fingerprintOf(*ticket);
   return {std::move(ticket), fingerprint};
 }
@@ -1308,32 +1317,59 @@ void TicketTableView::keepUnbreakableColumns() {
       (metrics_.compact ? 14 : 18) + 7 +
       std::max({widestWord(vehicle, QStringLiteral("Plate")),
                 widestWord(vehicle, QStringLiteral("Table")), plates});
+  // The order details and the time wrap, but only between words: an item's name (up to two
+  // fifths of the table, as a plate) and the words of the guest mark ("not confirmed to the
+  // guest") stay whole, as do the time's two words however its digits are written.
+  int details = std::min(widestDetailsWord_, layoutWidth_ * 2 / 5);
+  if (model_ && model_->texts().withGuestMark) {
+    details = std::max(details, widestWord(metrics, guestMarkText()));
+  }
+  least[TicketTableModel::detailsColumn] = details;
+  if (model_ && model_->rowCount() > 0) {
+    QChar widestDigit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c) {
+      if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widestDigit)) {
+        widestDigit = QLatin1Char(c);
+      }
+    }
+    QString time = model_->cellText(0, TicketTableModel::dateColumn);
+    for (QChar& c : time) {
+      if (c.isDigit()) c = widestDigit;
+    }
+    least[TicketTableModel::dateColumn] = widestWord(metrics, time);
+  }
+  const auto wraps = [](int column) {
+    return column == TicketTableModel::dateColumn || column == TicketTableModel::detailsColumn;
+  };
+  // The wrapping columns give what they have above their words (and a few letters) to the
+  // columns that miss some; what they cannot give widens the table, which then scrolls sideways.
+  constexpr int kWrappingLeast = 24;
   int missing = 0;
   int giving = 0;
-  constexpr int kWrappingLeast = 24;
+  std::array<int, TicketTableModel::kColumnCount> spare{};
   for (int i = 0; i < TicketTableModel::kColumnCount; ++i) {
-    if (least[i] > 0) {
-      missing += std::max(0, least[i] - contentWidths_[i]);
-    } else {
-      giving += std::max(0, contentWidths_[i] - kWrappingLeast);
-    }
+    missing += std::max(0, least[i] - contentWidths_[i]);
+    if (wraps(i)) spare[i] = std::max(0, contentWidths_[i] - std::max(kWrappingLeast, least[i]));
+    giving += spare[i];
   }
-  if (missing == 0 || giving == 0) return;
+  if (missing == 0) return;
   const int taken = std::min(missing, giving);
   int left = taken;
+  for (int i = 0; i < TicketTableModel::kColumnCount && left > 0 && giving > 0; ++i) {
+    const int share =
+        std::min(left, static_cast<int>(std::lround(double(taken) * spare[i] / giving)));
+    contentWidths_[i] -= share;
+    spare[i] -= share;
+    left -= share;
+  }
+  // What the rounding left over, from whichever column still has some.
   for (int i = 0; i < TicketTableModel::kColumnCount && left > 0; ++i) {
-    if (least[i] > 0) continue;
-    const int spare = std::max(0, contentWidths_[i] - kWrappingLeast);
-    const int share = std::min(left, static_cast<int>(std::lround(double(taken) * spare / giving)));
+    const int share = std::min(left, spare[i]);
     contentWidths_[i] -= share;
     left -= share;
   }
-  int given = taken - left;
-  for (int i = 0; i < TicketTableModel::kColumnCount && given > 0; ++i) {
-    if (least[i] <= 0) continue;
-    const int more = std::min(given, std::max(0, least[i] - contentWidths_[i]));
-    contentWidths_[i] += more;
-    given -= more;
+  for (int i = 0; i < TicketTableModel::kColumnCount; ++i) {
+    contentWidths_[i] = std::max(contentWidths_[i], least[i]);
   }
 }
 
@@ -1376,6 +1412,16 @@ void TicketTableView::layoutColumns(bool force) {
     widestVehicleWord_ = 0;
     for (int row = 0; model_ && row < model_->rowCount(); ++row) {
       widestVehicleWord_ = std::max(widestVehicleWord_, vehicleWordWidth(row));
+    }
+  }
+  const int detailsFontKey = font.pixelSize() * 1000 + font.weight();
+  if (detailsFontKey != detailsWordFont_ && !cards) {
+    // And the names' widths.
+    detailsWordFont_ = detailsFontKey;
+    detailsWordWidths_.clear();
+    widestDetailsWord_ = 0;
+    for (int row = 0; model_ && row < model_->rowCount(); ++row) {
+      widestDetailsWord_ = std::max(widestDetailsWord_, detailsWordWidth(row));
     }
   }
   heights_->clear();
@@ -1480,7 +1526,7 @@ void TicketTableView::measureRows(int first, int last) {
   for (int row = first; row <= last; ++row) {
     const int height = measureRow(row);
     if (rows->sectionSize(row) != height) rows->resizeSection(row, height);
-    if (!cards_) noteVehicleWords(row);
+    if (!cards_) noteRowWords(row);
   }
   if (bulk) {
     rows->setUpdatesEnabled(true);
@@ -1504,11 +1550,35 @@ int TicketTableView::vehicleWordWidth(int row) {
   return widest;
 }
 
-void TicketTableView::noteVehicleWords(int row) {
-  const int width = vehicleWordWidth(row);
-  if (width <= widestVehicleWord_) return;
-  widestVehicleWord_ = width;
-  // A wider plate than the column holds: the columns are shared out again once this turn of the
+int TicketTableView::detailsWordWidth(int row) {
+  const auto ticket = model_->ticketAt(row);
+  if (!ticket) return 0;
+  const QFontMetrics metrics(metrics_.font);
+  int widest = 0;
+  for (const auto& line : ticket->lines) {
+    if (!line || !line->item) continue;
+    const QString name = line->item->nameForLanguage(model_->texts().languageCode);
+    auto found = detailsWordWidths_.constFind(name);
+    if (found == detailsWordWidths_.constEnd()) {
+      if (detailsWordWidths_.size() > 4096) detailsWordWidths_.clear();
+      int width = 0;
+      for (const QStringView word : QStringView(name).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        width = std::max(width, metrics.horizontalAdvance(word.toString()) + 2);
+      }
+      found = detailsWordWidths_.insert(name, width);
+    }
+    widest = std::max(widest, *found);
+  }
+  return widest;
+}
+
+void TicketTableView::noteRowWords(int row) {
+  const int vehicle = vehicleWordWidth(row);
+  const int details = detailsWordWidth(row);
+  if (vehicle <= widestVehicleWord_ && details <= widestDetailsWord_) return;
+  widestVehicleWord_ = std::max(widestVehicleWord_, vehicle);
+  widestDetailsWord_ = std::max(widestDetailsWord_, details);
+  // A wider word than its column holds: the columns are shared out again once this turn of the
   // event loop is over (not in the middle of measuring rows).
   if (relayoutQueued_) return;
   relayoutQueued_ = true;

@@ -328,7 +328,9 @@ class TicketTableView : public QTableView {
   int measureRow(int row) const;
   void measureRows(int first, int last);
   int vehicleWordWidth(int row);
-  void noteVehicleWords(int row);
+  int detailsWordWidth(int row);
+  // Takes in the widest words of a row's vehicle and item names.
+  void noteRowWords(int row);
   Anchor captureAnchor() const;
   void restoreAnchor(const Anchor& anchor);
   int statusChipRowAt(const QPoint& pos) const;
@@ -351,6 +353,11 @@ class TicketTableView : public QTableView {
   bool relayoutQueued_ = false;
   int vehicleWordFont_ = -1;
   QHash<QString, int> vehicleWordWidths_;
+  // The same for the words of the item names in the order details ("Shawarma" is not broken
+  // into "Shawar" over "ma"), in the table's font.
+  int widestDetailsWord_ = 0;
+  int detailsWordFont_ = -1;
+  QHash<QString, int> detailsWordWidths_;
   TicketTableModel* model_ = nullptr;
   Delegate* delegate_;
   Header* header_;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "emulator_support.h"
 
 namespace cloud::testing {
@@ -14,6 +19,41 @@ QStringList ids(const Docs& docs) {
 }
 
 class FirestoreClientTest : public EmulatorTest {};
+
+// A relay of TCP connections to the document emulator, shut (connections refused, those open
+// cut) and opened again on the same port: the service going away and coming back.
+class Relay {
+ public:
+  explicit Relay(const QString& target)
+      : host_(target.section(QLatin1Char(':'), 0, 0)),
+        port_(static_cast<quint16>(target.section(QLatin1Char(':'), 1).toUInt())) {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* in = server_.nextPendingConnection()) {
+        auto* out = new QTcpSocket(in);
+        QObject::connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+        QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+        QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+        QObject::connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+        out->connectToHost(host_, port_);
+        open_.push_back(in);
+      }
+    });
+  }
+  bool open(quint16 port = 0) { return server_.listen(QHostAddress::LocalHost, port); }
+  void shut() {
+    server_.close();
+    for (const QPointer<QTcpSocket>& s : open_)
+      if (s) s->abort();
+    open_.clear();
+  }
+  quint16 port() const { return server_.serverPort(); }
+
+ private:
+  QString host_;
+  quint16 port_;
+  QTcpServer server_;
+  std::vector<QPointer<QTcpSocket>> open_;
+};
 
 // Reads the counter and writes it plus one; on its first run another installation changes the
 // document between the read and the commit.
@@ -162,6 +202,56 @@ TEST_F(FirestoreClientTest, BatchThatFailsLeavesNothingWritten) {
   await(admin->set("c/three", ValueMap{{"n", 3}}));
   await(admin->commit(good));
   EXPECT_EQ(ids(await(admin->collection("c"))), (QStringList{"one", "two"}));
+}
+
+// The document service refusing connections is seen at once by the calls' health, from a
+// listener's stream that breaks as from a call; the first answer once it is back clears it.
+TEST_F(FirestoreClientTest, AServiceThatRefusesConnectionsIsSeenAndSoIsItsReturn) {
+  Relay relay(emulators.firestore);
+  ASSERT_TRUE(relay.open());
+  const quint16 port = relay.port();
+  CloudOptions options = emulators.options();
+  options.firestoreHost = QStringLiteral("127.0.0.1:%1").arg(port);
+  FirebaseBackend through(options);
+  ASSERT_TRUE(await(through.start()));
+  CallHealth& health = through.health();
+  Documents& d = through.defaultApp().documents();
+  int snapshots = 0;
+  auto listener = d.listen(
+      "publicRestaurantStatus/grill", [&](const DocumentSnapshot&) { ++snapshots; },
+      [](const CloudError& e) { ADD_FAILURE() << e.message().toStdString(); });
+  ASSERT_TRUE(runUntil([&] { return snapshots == 1; }));
+  EXPECT_FALSE(health.unreachable());
+
+  QElapsedTimer clock;
+  clock.start();
+  relay.shut();
+  ASSERT_TRUE(runUntil([&] { return health.unreachable(); }, 10'000));
+  EXPECT_LT(clock.elapsed(), 10'000);
+  EXPECT_EQ(awaitError(d.get("system/appVersions")).code(), "unavailable");
+  EXPECT_TRUE(health.unreachable());
+
+  ASSERT_TRUE(relay.open(port));
+  // The first call the service answers makes it reachable again (the channel connects again
+  // after a back-off of its own).
+  bool answered = false;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        QFuture<DocumentSnapshot> call = d.get("system/appVersions");
+        runUntil([&] { return call.isFinished(); }, 10'000);
+        try {
+          call.waitForFinished();
+          answered = call.resultCount() > 0;
+        } catch (const CloudError&) {
+          answered = false;
+        }
+        if (!answered) settle(300);
+        return answered;
+      },
+      60'000));
+  EXPECT_FALSE(health.unreachable());
+  // The listener's stream is made again by itself and delivers nothing new: no error came.
+  settle(200);
 }
 
 TEST_F(FirestoreClientTest, TransactionRunsAgainAfterAConflictingWrite) {

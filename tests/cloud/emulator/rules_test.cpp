@@ -27,11 +27,21 @@ class RulesTest : public EmulatorTest {
       return e.code();
     }
   }
-  QString bindDevice(const QString& slug) {
+  // Signs the default app in as a new anonymous device and binds it to the restaurant as the
+  // program's pairing does: by an owner of the restaurant (made here), under this device id.
+  QString bindDevice(const QString& slug, const QString& deviceId = QStringLiteral("pc-1")) {
+    const QString owner =
+        addMember(QStringLiteral("binder@%1.test").arg(slug), slug, "owner", {"admin"});
     const QString uid = await(auth().signInAnonymously()).uid;
-    await(admin->set("restaurantDevices/" + uid,
-                     ValueMap{{"deviceUid", uid}, {"restaurantSlug", slug}}));
+    await(admin->set("restaurantDevices/" + uid, binding(uid, slug, owner, deviceId)));
     return uid;
+  }
+  static ValueMap binding(const QString& deviceUid, const QString& slug, const QString& pairedBy,
+                          const QString& deviceId) {
+    return ValueMap{{"deviceUid", deviceUid},
+                    {"restaurantSlug", slug},
+                    {"deviceId", deviceId},
+                    {"pairedByUid", pairedBy}};
   }
 };
 
@@ -137,10 +147,11 @@ TEST_F(RulesTest, NoUserGrantsRightsBeyondTheirOwn) {
 // the calls of the same parties that the program's own sync and console make.
 TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   const QString owner = addMember("owner@grill.test", "grill", "owner", {"admin"});
-  addMember("lead@grill.test", "grill", "manager", {"orders", "kitchen"});
-  addMember("chief@grill.test", "grill", "manager", {"admin"});
+  const QString leadUid = addMember("lead@grill.test", "grill", "manager", {"orders", "kitchen"});
+  const QString chiefUid = addMember("chief@grill.test", "grill", "manager", {"admin"});
   const QString cook = addMember("cook@grill.test", "grill", "staff", {"kitchen"});
   const QString admin2 = addMember("admin2@grill.test", "grill", "manager", {"admin"});
+  addMember("cashier@grill.test", "grill", "staff", {"orders"});
   addOperator();
   await(admin->set("restaurantClients/grill",
                    ValueMap{{"id", "rest-1"},
@@ -161,15 +172,28 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
     return &app.documents();
   };
   Documents* staff = signedIn("staff", "cook@grill.test", "member-pass");
+  // A staff login that no row below removes.
+  Documents* cashier = signedIn("cashier", "cashier@grill.test", "member-pass");
   Documents* lead = signedIn("lead", "lead@grill.test", "member-pass");
   Documents* chief = signedIn("chief", "chief@grill.test", "member-pass");
   Documents* ownerDocs = signedIn("owner", "owner@grill.test", "member-pass");
   Documents* operatorDocs = signedIn("operator", "boss@quorvel.test", "operator-pass");
   CloudApp& deviceApp = backend->app("device");
   const QString deviceUid = await(deviceApp.auth().signInAnonymously()).uid;
-  await(admin->set("restaurantDevices/" + deviceUid,
-                   ValueMap{{"deviceUid", deviceUid}, {"restaurantSlug", "grill"}}));
+  await(admin->set("restaurantDevices/" + deviceUid, binding(deviceUid, "grill", owner, "pc-1")));
   Documents* device = &deviceApp.documents();
+  // The restaurant's copy as the installations left it: one document of this device's, one of
+  // another installation's.
+  const QString copy = "restaurants/grill/localDatabase/current";
+  const QString chunk = copy + "/chunks/0000";
+  await(admin->set(copy, ValueMap{{"chunkCount", 1}, {"runId", "r1"}}));
+  await(admin->set(chunk, ValueMap{{"index", 0}, {"data", "{}"}}));
+  const QString mine = "restaurants/grill/posTickets/t-mine";
+  const QString theirs = "restaurants/grill/posTickets/t-theirs";
+  await(admin->set(mine, ValueMap{{"id", "t-mine"}, {"mirroredByDeviceId", "pc-1"}}));
+  await(admin->set(theirs, ValueMap{{"id", "t-theirs"}, {"mirroredByDeviceId", "pc-2"}}));
+  await(admin->set("restaurants/grill/posUsers/u1",
+                   ValueMap{{"id", "u1"}, {"pin", "local-v3:x"}, {"mirroredByDeviceId", "pc-2"}}));
 
   using Call = std::function<QFuture<void>()>;
   const auto merge = [](Documents* d, const QString& path, ValueMap data) -> Call {
@@ -183,6 +207,12 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   const auto remove = [](Documents* d, const QString& path) -> Call {
     return [d, path] { return d->remove(path); };
   };
+  const auto set = [](Documents* d, const QString& path, ValueMap data) -> Call {
+    return [d, path, data] { return d->set(path, data); };
+  };
+  const ValueMap tombstone{{"deletedAt", "2026-08-09T12:00:00.000"},
+                           {"cloudMirroredAt", "2026-08-09T12:00:00.000"},
+                           {"mirrorType", "pos_tickets"}};
   const QString record = "restaurantClients/grill";
   const ValueList planted{
       ValueMap{{"id", "evil"}, {"pin", "local-v3:known"}, {"rights", ValueList{"admin"}}}};
@@ -253,6 +283,84 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
       {"owner reads the operator", read(ownerDocs, "system/superAdmin"), false},
       {"device reads the operator", read(device, "system/superAdmin"), false},
       {"operator reads itself", read(operatorDocs, "system/superAdmin"), true},
+      // The copy every new or restarted installation takes up, and its mirror documents: bound
+      // devices, the owner and managers with every right only.
+      {"staff replaces the copy", set(cashier, copy, {{"chunkCount", 1}, {"runId", "evil"}}),
+       false},
+      {"staff writes a chunk of the copy", set(cashier, chunk, {{"index", 0}, {"data", "{}"}}),
+       false},
+      {"staff reads the copy", read(cashier, chunk), false},
+      {"staff reads the users' PINs", read(cashier, "restaurants/grill/posUsers/u1"), false},
+      {"staff reads the record with its users", read(cashier, record), false},
+      {"staff plants an administrator",
+       set(cashier, "restaurants/grill/posUsers/evil",
+           {{"id", "evil"}, {"pin", "local-v3:known"}, {"rights", ValueList{"admin"}}}),
+       false},
+      {"manager without every right replaces the copy",
+       set(lead, copy, {{"chunkCount", 1}, {"runId", "evil"}}), false},
+      {"manager without every right reads the copy", read(lead, chunk), false},
+      {"operator reads the copy", read(operatorDocs, chunk), false},
+      {"device writes the copy", set(device, copy, {{"chunkCount", 1}, {"runId", "r2"}}), true},
+      {"device writes a chunk", set(device, chunk, {{"index", 0}, {"data", "{}"}}), true},
+      {"device reads the copy", read(device, chunk), true},
+      {"device writes its settings",
+       set(device, "restaurants/grill/posSettings/current", {{"businessName", "Grill"}}), true},
+      {"owner reads the copy", read(ownerDocs, chunk), true},
+      {"manager reads the users", read(chief, "restaurants/grill/posUsers/u1"), true},
+      {"manager writes a chunk", set(chief, chunk, {{"index", 0}, {"data", "{}"}}), true},
+      // The record's switches of the guests' side and the operator's PIN reset.
+      {"staff tells the operator's reset applied",
+       merge(cashier, record, {{"adminPinResetAppliedAt", "2026-08-10T09:00:00.000"}}), false},
+      {"staff changes the router link",
+       merge(cashier, record, {{"quorvelRouterRedirectLink", "https://evil.test/"}}), false},
+      {"owner switches the phone menu off", merge(ownerDocs, record, {{"quorvelEnabled", false}}),
+       true},
+      {"staff switches the phone menu on", merge(cashier, record, {{"quorvelEnabled", true}}),
+       false},
+      {"staff switches the public phone menu on",
+       set(cashier, "publicRestaurantStatus/grill", {{"quorvelEnabled", true}}), false},
+      {"device publishes the public status",
+       set(device, "publicRestaurantStatus/grill", {{"restaurantName", "Grill House"}}), true},
+      {"device writes a field its sync never writes",
+       merge(device, record, {{"restaurantPath", "restaurants/other"}}), false},
+      // A mirror document names the installation that wrote it, truly.
+      {"device forges another installation's document",
+       set(device, theirs, {{"id", "t-theirs"}, {"mirroredByDeviceId", "pc-2"}}), false},
+      {"device writes a document in another's name",
+       set(device, "restaurants/grill/posTickets/t-new",
+           {{"id", "t-new"}, {"mirroredByDeviceId", "pc-2"}}),
+       false},
+      {"device writes a document naming nobody",
+       set(device, "restaurants/grill/posTickets/t-new", {{"id", "t-new"}}), false},
+      {"device turns another's document into a tombstone", set(device, theirs, tombstone), false},
+      {"device deletes another's document", remove(device, theirs), false},
+      {"device writes a record it changed",
+       set(device, "restaurants/grill/posTickets/t-new",
+           {{"id", "t-new"}, {"mirroredByDeviceId", "pc-1"}}),
+       true},
+      {"device turns its own document into a tombstone", set(device, mine, tombstone), true},
+      {"device deletes its own document", remove(device, "restaurants/grill/posTickets/t-new"),
+       true},
+      {"device writes outside its sync", set(device, "restaurants/grill/evil/x", {{"a", 1}}),
+       false},
+      {"device deletes an order", remove(device, "restaurants/grill/orders/t1"), false},
+      {"staff writes an order", set(cashier, "restaurants/grill/orders/t1", {{"status", "open"}}),
+       true},
+      {"device writes an order", merge(device, "restaurants/grill/orders/t1", {{"paid", 1.5}}),
+       true},
+      // Devices: only an owner or a manager with every right binds one, never a password login.
+      {"manager without every right binds its own login",
+       set(lead, "restaurantDevices/" + leadUid, binding(leadUid, "grill", leadUid, "pc-9")),
+       false},
+      {"manager binds its own login",
+       set(chief, "restaurantDevices/" + chiefUid, binding(chiefUid, "grill", chiefUid, "pc-9")),
+       false},
+      {"manager without every right binds a device",
+       set(lead, "restaurantDevices/anon-1", binding("anon-1", "grill", leadUid, "pc-9")), false},
+      {"manager binds a device in another's name",
+       set(chief, "restaurantDevices/anon-2", binding("anon-2", "grill", owner, "pc-9")), false},
+      {"manager binds a device",
+       set(chief, "restaurantDevices/anon-3", binding("anon-3", "grill", chiefUid, "pc-9")), true},
   };
   for (const auto& c : cases) {
     QString code;
@@ -266,6 +374,64 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   // Planted users never reached the record; the owner's login is still there.
   EXPECT_EQ(await(admin->get(record)).data["posUsers"].toList().size(), 1u);
   EXPECT_TRUE(await(admin->get("restaurantUsers/" + owner)).exists);
+}
+
+// A device keeps its access only while the login that bound it is still an owner or a manager
+// with every right of the restaurant; a password login bound as a device is none.
+TEST_F(RulesTest, ADeviceLosesItsAccessWithTheLoginThatBoundIt) {
+  const QString chief = addMember("chief@grill.test", "grill", "manager", {"admin"});
+  const QString till = addMember("till@grill.test", "grill", "manager", {"orders"});
+  const QString order = "restaurants/grill/orders/t1";
+  const QString copy = "restaurants/grill/localDatabase/current";
+  await(admin->set(order, ValueMap{{"status", "open"}}));
+  const auto code = [](QFuture<void> call) {
+    try {
+      await(call);
+      return QString();
+    } catch (const CloudError& e) {
+      return e.code();
+    }
+  };
+  const auto readOf = [&](Documents* d, const QString& path) {
+    return code(d->get(path).then(QtFuture::Launch::Inherit, [](const DocumentSnapshot&) {}));
+  };
+  const QString denied = QStringLiteral("permission-denied");
+
+  // The pos manager's own login, bound as a device (as the rules once let it be): no device.
+  await(admin->set("restaurantDevices/" + till, binding(till, "grill", till, "pc-7")));
+  CloudApp& tillApp = backend->app("till");
+  await(tillApp.auth().signInWithPassword("till@grill.test", "member-pass"));
+  Documents* tillDocs = &tillApp.documents();
+  EXPECT_EQ(readOf(tillDocs, copy), denied);
+  EXPECT_EQ(code(tillDocs->set(copy, ValueMap{{"chunkCount", 1}})), denied);
+  EXPECT_EQ(readOf(tillDocs, order), "");
+  await(admin->merge("restaurantUsers/" + till, ValueMap{{"active", false}}));
+  EXPECT_EQ(readOf(tillDocs, order), denied);
+
+  // A device the manager with every right bound works while that manager is one.
+  CloudApp& deviceApp = backend->app("device");
+  const QString deviceUid = await(deviceApp.auth().signInAnonymously()).uid;
+  await(admin->set("restaurantDevices/" + deviceUid, binding(deviceUid, "grill", chief, "pc-1")));
+  Documents* device = &deviceApp.documents();
+  const auto deviceWorks = [&] {
+    const QString read = readOf(device, order);
+    const QString wrote = code(device->set(copy, ValueMap{{"chunkCount", 1}}));
+    const QString noted =
+        code(device->merge("restaurantClients/grill", ValueMap{{"lastSyncDeviceId", "pc-1"}}));
+    EXPECT_EQ(read, wrote);
+    EXPECT_EQ(read, noted);
+    return read.isEmpty();
+  };
+  EXPECT_TRUE(deviceWorks());
+  await(admin->merge("restaurantUsers/" + chief, ValueMap{{"active", false}}));
+  EXPECT_FALSE(deviceWorks());
+  await(admin->set("restaurantUsers/" + chief, ValueMap{{"restaurantSlug", "grill"},
+                                                        {"role", "manager"},
+                                                        {"rights", ValueList{"orders"}},
+                                                        {"active", true}}));
+  EXPECT_FALSE(deviceWorks());
+  await(admin->merge("restaurantUsers/" + chief, ValueMap{{"rights", ValueList{"admin"}}}));
+  EXPECT_TRUE(deviceWorks());
 }
 
 // A device's publish of its record (the program's own restaurant-record sync) passes the rules;
