@@ -974,16 +974,7 @@ void AppCloudSync::mirrorOpenFailed(const QString& error, const QString& message
 void AppCloudSync::storeCommitted(const store::StoreChange& change) {
   // What a take-up brought is in the copy already; what it merged anew is named after it.
   if (takingUpCopy_ || !mirrorChanges_) return;
-  if (change.isEverything()) {
-    mirrorChanges_.reset();
-    return;
-  }
-  for (const store::StoreChange::Entry& e : change.entries())
-    mirrorChanges_->records.insert(store::RecordKey{e.kind, e.id});
-  for (int k = 0; k < store::kRecordKindCount; ++k) {
-    const auto kind = static_cast<store::RecordKind>(k);
-    if (change.touchesAll(kind)) mirrorChanges_->wholeKinds.insert(kind);
-  }
+  if (!mirrorChanges_->follow(change)) mirrorChanges_.reset();
 }
 
 void AppCloudSync::storeReplaced() {
