@@ -84,21 +84,29 @@ class CopyTest : public InstallationsTest {
   std::unique_ptr<Installation> bp;
 };
 
-TEST_F(CopyTest, ARestartAfterAnotherWroteTheCopyKeepsThisInstallationsPayment) {
+TEST_F(CopyTest, ARestartAfterAnotherWroteTheCopyKeepsWhatWasDoneHere) {
   Installation& a = *ap;
   Installation& b = *bp;
   const QString order = orderSeenByBoth();
   ASSERT_FALSE(order.isEmpty());
-  ASSERT_TRUE(writesCopy(a, [&] { a.pay(order); }));
+  // The payment reaches B through the order's own document too; the settings only through the
+  // copy.
+  ASSERT_TRUE(writesCopy(a, [&] {
+    a.pay(order);
+    a.store().updateSettings(
+        [](models::PosSettings& s) { s.sellerTaxRegistrationNumber = QStringLiteral("OM-2200"); });
+  }));
 
   // B edits the menu: its run writes the copy last.
   ASSERT_TRUE(writesCopy(b, [&] { addItem(b.store(), QStringLiteral("Tea"), 0.3); }));
 
   restart(a);
   EXPECT_GT(a.paid(order), 0) << "the payment made here before the restart";
+  EXPECT_EQ(a.store().settings().sellerTaxRegistrationNumber, "OM-2200");
   EXPECT_TRUE(holdsItem(a, QStringLiteral("Tea")));
-  // B wrote the copy over A's payment: it held it.
+  // B took up A's copy before it wrote its own over it.
   EXPECT_GT(b.paid(order), 0);
+  EXPECT_EQ(b.store().settings().sellerTaxRegistrationNumber, "OM-2200");
 }
 
 TEST_F(CopyTest, AnOfflineDaysPaymentSurvivesTheNextStart) {
