@@ -1,7 +1,8 @@
-// The cloud mirror of a 10,000-ticket store against the emulators: documents written, batches
-// committed, the time of the upload and of a download by a second installation, and the longest
-// time the UI thread went without a turn of its event loop during each. Run through the emulator
-// wrapper:
+// The cloud mirror of a 1,000- and a 10,000-ticket store against the emulators: the first upload,
+// then runs after one paid order and after one menu edit (documents written, of them pieces of the
+// copy's texts, time; min/median/max of a few), a download by a second installation, and the
+// longest time the UI thread went without a turn of its event loop during each. Run through the
+// emulator wrapper:
 //   tests/cloud/emulators/with-emulators.sh build/release/bench/cloud_mirror_bench
 // or offline, over the in-memory cloud:
 //   build/release/bench/cloud_mirror_bench --memory
@@ -10,9 +11,13 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "cloud/cloud_options.h"
 #include "cloud/firebase_backend.h"
@@ -89,16 +94,13 @@ class StallProbe {
   qint64 longestEnded_ = 0;
 };
 
-void printStall(const StallProbe& probe) {
-  const double ms = probe.longestMs();
-  std::printf("%-44s %7.1f ms (target under %.0f ms: %s), ending %.2f s into the run\n",
-              "  longest UI-thread stall", ms, kStallTargetMs,
-              ms < kStallTargetMs ? "met" : "NOT met", probe.longestEndedAt());
-  std::printf("%-44s %7.1f ms of work in that stall; at most %.1f ms of work between two turns\n",
-              "", probe.longestWorkMs(), probe.longestBusyMs());
+// The longest stall beside its target.
+QString stallText(double ms) {
+  return QString::asprintf("%.1f ms (target under %.0f ms: %s)", ms, kStallTargetMs,
+                           ms < kStallTargetMs ? "met" : "NOT met");
 }
 
-std::unique_ptr<store::InMemoryPosStore> makeStore() {
+std::unique_ptr<store::InMemoryPosStore> makeStore(int tickets) {
   store::StoreContents contents = bench::seededContents();
   const core::DateTime start = core::DateTime::fromFields(2026, 1, 1, 9, 0, 0);
   for (int i = 0; i < kMenuItems; ++i) {
@@ -110,7 +112,7 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
     f.taxRate = 0.05;
     contents.menuItems.push_back(std::make_shared<models::MenuItem>(std::move(f)));
   }
-  for (int t = 0; t < kTickets; ++t) {
+  for (int t = 0; t < tickets; ++t) {
     auto ticket = std::make_shared<models::Ticket>();
     ticket->id = QStringLiteral("ticket-%1").arg(t);
     ticket->number = QString::number(1000 + t);
@@ -120,7 +122,8 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
     for (int l = 0; l < 5; ++l) {
       auto line = std::make_shared<models::TicketLine>();
       line->id = QStringLiteral("line-%1-%2").arg(t).arg(l);
-      line->item = contents.menuItems[(t * 7 + l * 13) % kMenuItems];
+      // A settled ticket's lines keep the items as sold, as a loaded store holds them.
+      line->item = models::soldItemCopy(*contents.menuItems[(t * 7 + l * 13) % kMenuItems]);
       line->quantity = 1 + (t + l) % 3;
       ticket->lines.push_back(std::move(line));
     }
@@ -129,18 +132,44 @@ std::unique_ptr<store::InMemoryPosStore> makeStore() {
   return bench::storeOf(std::move(contents));
 }
 
+// Min, median and max of a few runs' figures.
+struct Spread {
+  std::vector<double> values;
+  void add(double v) { values.push_back(v); }
+  QString text(const char* format) const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return QStringLiteral("-");
+    const auto one = [format](double x) { return QString::asprintf(format, x); };
+    return one(v.front()) + QLatin1Char('/') + one(v[v.size() / 2]) + QLatin1Char('/') +
+           one(v.back());
+  }
+};
+
+double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+constexpr int kRounds = 7;
+
 }  // namespace
 
-// The runs, the same over either cloud.
-int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
-  auto store = makeStore();
+// The runs at one size, the same over either cloud.
+int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId, int tickets) {
+  auto store = makeStore(tickets);
   store->updateSettings([&projectId](models::PosSettings& s) {
     s.databaseMode = models::DatabaseMode::hybridOfflineFirst;
     s.firebaseProjectId = projectId;
     s.firestoreRestaurantPath = QStringLiteral("restaurants/bench");
+    s.installedDeviceId = QStringLiteral("bench-device");
   });
-  cloud::LocalDatabaseMirrorInput in;
-  in.settings = store->settings();
+  // As the app does it: every commit names the records the next run writes.
+  std::optional<cloud::MirrorRecordSelection> changed = cloud::MirrorRecordSelection{};
+  QObject::connect(store.get(), &store::InMemoryPosStore::committed,
+                   [&changed](const store::StoreChange& change) {
+                     if (changed && !changed->follow(change)) changed.reset();
+                   });
   // The texts the saves keep, filled as the app fills them at start (in idle slices).
   persistence::RecordTextCache texts;
   const qsizetype bytes = persistence::storeSnapshotText(*store, &texts).size();
@@ -149,36 +178,87 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
   context.backend = backend;
   const cloud::FirestoreLocalDatabaseSync sync(context);
   std::optional<cloud::LocalDatabaseMirrorState> last;
-  auto upload = [&](const char* what, bool withState) {
+  auto pieces = std::make_shared<cloud::MirrorPieceCache>();
+  auto unfinished = std::make_shared<QStringList>();
+  struct Figures {
+    Spread seconds, documents, pieces, stallMs;
+    bool failed = false;
+  };
+  // One run as the app makes it: the records changed since the last good run, over that run.
+  auto upload = [&](bool whole) {
+    cloud::LocalDatabaseMirrorInput in;
+    in.settings = store->settings();
+    // The snapshot's text is taken on the UI thread when the run starts.
+    StallProbe probe;
     QElapsedTimer timer;
     timer.start();
-    // As the app does it: the snapshot's text is taken on the UI thread when the run starts.
-    StallProbe probe;
     auto text = std::make_shared<const persistence::SnapshotText>(
         persistence::storeSnapshotText(*store, &texts));
     in.snapshotText = [text] { return text->joined(); };
-    in.previous = withState ? last : std::nullopt;
-    const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(in));
+    in.stamps = store->copyStamps();
+    if (!whole) {
+      in.changed = changed;
+      in.previous = last;
+      if (last) in.followsRunId = last->runId;
+    }
+    changed = cloud::MirrorRecordSelection{};
+    in.pieces = pieces;
+    in.unfinishedPieces = unfinished;
+    const cloud::LocalDatabaseSyncResult up = await(sync.syncLocalDatabase(std::move(in)));
     probe.tick();
     const double seconds = timer.elapsed() / 1000.0;
-    const cloud::LocalDatabaseMirrorRun done = up.valueOr({});
-    if (up.ok()) last = done.state;
-    std::printf("%-44s %s in %7.2f s: %5d documents in %3d batches, %5d records unchanged\n", what,
-                up.ok() ? "ok" : qPrintable(up.sentence()), seconds, done.documents, done.batches,
-                done.unchanged);
-    printStall(probe);
+    if (up.ok()) last = up.value().state;
+    return std::tuple(up, seconds, probe.longestMs());
   };
-  std::printf("%d tickets, snapshot %.1f MiB\n", kTickets, bytes / 1048576.0);
-  upload("first upload (whole)", false);
-  // What every sync run did before: the whole mirror again, after one new order.
-  store->updateRecord(store->tickets().front(),
-                      [](models::Ticket& t) { t.note = QStringLiteral("one change"); });
-  upload("next upload, whole", false);
-  // Now: the state of the last good run is kept, so only what changed is written.
-  store->updateRecord(store->tickets().front(),
-                      [](models::Ticket& t) { t.note = QStringLiteral("another change"); });
-  upload("next upload, one ticket changed", true);
-  upload("next upload, nothing changed", true);
+  std::printf("%d tickets, snapshot %.1f MiB, load average %.2f\n", tickets, bytes / 1048576.0,
+              loadAverage());
+  {
+    const auto [up, seconds, stall] = upload(true);
+    const cloud::LocalDatabaseMirrorRun done = up.valueOr({});
+    std::printf("%-34s %s in %7.2f s: %5d documents (%d pieces) in %3d batches; stall %s\n",
+                "  first upload (whole)", up.ok() ? "ok" : qPrintable(up.sentence()), seconds,
+                done.documents, done.pieces, done.batches, qPrintable(stallText(stall)));
+    if (!up.ok()) return 1;
+  }
+  const auto rounds = [&](const char* what, auto change) {
+    Figures f;
+    for (int r = 0; r < kRounds; ++r) {
+      change(r);
+      const auto [up, seconds, stall] = upload(false);
+      if (!up.ok()) {
+        std::printf("  %s: %s\n", what, qPrintable(up.sentence()));
+        f.failed = true;
+        break;
+      }
+      f.seconds.add(seconds * 1000);
+      f.documents.add(up.value().documents);
+      f.pieces.add(up.value().pieces);
+      f.stallMs.add(stall);
+    }
+    std::printf(
+        "%-34s documents %s, of them pieces %s; time %s ms; stall %s ms (min/median/max "
+        "of %d)\n",
+        what, qPrintable(f.documents.text("%.0f")), qPrintable(f.pieces.text("%.0f")),
+        qPrintable(f.seconds.text("%.0f")), qPrintable(f.stallMs.text("%.1f")), kRounds);
+    return !f.failed;
+  };
+  const auto item = [&](int i) { return store->menuItems()[static_cast<std::size_t>(i)]; };
+  // A new order, paid, as at the counter.
+  const bool ordersOk = rounds("  one order", [&](int r) {
+    store->openQuickSale();
+    store->addItem(item(r % kMenuItems));
+    store->addPayment(models::PaymentType::card, store->activeTicket()->balance());
+    store->closeActiveTicketEditor();
+  });
+  // One menu item's price.
+  const bool menuOk = rounds("  one menu edit", [&](int r) {
+    const auto edited = item(r);
+    store::InMemoryPosStore::MenuItemDetails details;
+    details.categoryId = edited->categoryId;
+    details.name = edited->name;
+    details.price = edited->price + 0.25;
+    store->updateMenuItem(edited, details);
+  });
   QElapsedTimer timer;
   timer.start();
   StallProbe probe;
@@ -187,11 +267,18 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
   probe.tick();
   const bool same = down.ok() && core::writeJsonUtf8(down.value()) ==
                                      persistence::storeSnapshotText(*store).joined();
-  std::printf("%-44s %s in %7.2f s, snapshot %s\n", "download by another installation",
+  std::printf("%-34s %s in %7.2f s, snapshot %s; stall %s\n", "  download by another installation",
               down.ok() ? "ok" : qPrintable(down.sentence()), timer.elapsed() / 1000.0,
-              same ? "byte for byte the same" : "DIFFERENT");
-  printStall(probe);
-  return 0;
+              same ? "byte for byte the same" : "DIFFERENT",
+              qPrintable(stallText(probe.longestMs())));
+  return ordersOk && menuOk && same ? 0 : 1;
+}
+
+// Both sizes, one after the other on the same restaurant (the first upload of each is whole).
+int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId) {
+  int failed = 0;
+  for (const int tickets : {1'000, kTickets}) failed |= mirrorRuns(backend, projectId, tickets);
+  return failed;
 }
 
 int main(int argc, char** argv) {

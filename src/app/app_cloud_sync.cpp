@@ -3,8 +3,10 @@
 #include <tsl/ordered_map.h>
 
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -15,6 +17,7 @@
 #include "app/future_steps.h"
 #include "cloud/firestore_order_sync.h"
 #include "cloud/online_order_document.h"
+#include "core/json_view.h"
 #include "core/text.h"
 #include "identity/restaurant_codes.h"
 #include "persistence/backup_service.h"
@@ -60,35 +63,6 @@ bool holdsUnsentSales(const InMemoryPosStore& store) {
   const bool empty =
       store.tickets().empty() && store.cashMovements().empty() && store.stockMovements().empty();
   return !empty && !store.pendingSyncChanges().empty();
-}
-
-// The installation whose store a copy of the database is (its settings name it).
-QString writerOf(const core::Json& snapshot) {
-  const auto settings = snapshot.find("settings");
-  if (settings == snapshot.end() || !settings->is_object()) return QString();
-  const auto id = settings->find("installedDeviceId");
-  if (id == settings->end() || !id->is_string()) return QString();
-  return core::trimText(QString::fromStdString(id->get<std::string>()));
-}
-
-// Whether the store holds a ticket that the copy of the database does not: the copy is then not
-// this installation's restaurant data as a whole, and taking it up would drop those sales here.
-bool holdsTicketsTheCopyLacks(const InMemoryPosStore& store, const core::Json& snapshot) {
-  if (store.tickets().empty()) return false;
-  std::unordered_set<std::string> copied;
-  const auto tickets = snapshot.find("tickets");
-  if (tickets != snapshot.end() && tickets->is_array()) {
-    copied.reserve(tickets->size());
-    for (const auto& ticket : *tickets) {
-      if (!ticket.is_object()) continue;
-      const auto id = ticket.find("id");
-      if (id != ticket.end() && id->is_string()) copied.insert(id->get<std::string>());
-    }
-  }
-  for (const auto& ticket : store.tickets()) {
-    if (ticket && !copied.contains(ticket->id.toStdString())) return true;
-  }
-  return false;
 }
 
 // The store's records as the upload takes them. The upload only reads them (as it always did,
@@ -903,6 +877,56 @@ void AppCloudSync::ensureCloudAdminRestaurantListener() {
 
 // ------------------------------------------------------------------------------ the cloud copy
 
+namespace {
+
+// Whether the store holds data of its own: sales, drawer or stock movements, or any shared record
+// changed at this counter apart from its settings (which setting up the cloud link changes). A
+// store without any takes the restaurant's copy as a whole, its own link to the cloud kept.
+bool holdsDataOfItsOwn(const InMemoryPosStore& store) {
+  if (!store.tickets().empty() || !store.cashMovements().empty() || !store.stockMovements().empty())
+    return true;
+  const std::vector<store::RecordKey> own = store.changedHereBeyond({});
+  return std::any_of(own.begin(), own.end(), [](const store::RecordKey& key) {
+    return key.kind != store::RecordKind::settings;
+  });
+}
+
+// A store made from another installation's copy. A whole one is let go on the pool (the UI
+// thread does not spend the time), unless it was taken to replace the store.
+struct CopyStore {
+  StorePtr store;
+
+  CopyStore() = default;
+  CopyStore(const CopyStore&) = delete;
+  CopyStore& operator=(const CopyStore&) = delete;
+  ~CopyStore() {
+    if (!store) return;
+    if (store->thread() != QThread::currentThread()) return;  // freed here, as made
+    store->moveToThread(nullptr);
+    (void)QtConcurrent::run([s = store.release()] { delete s; });
+  }
+};
+
+// The copy's snapshot as a store of its own, with the copy's stamps, made on the pool; none when
+// the text is no database.
+QFuture<std::shared_ptr<CopyStore>> decodeCopy(QByteArray utf8, store::StoreServices services,
+                                               persistence::RecordStamps stamps) {
+  QThread* home = QThread::currentThread();
+  return QtConcurrent::run([utf8 = std::move(utf8), services = std::move(services),
+                            stamps = std::move(stamps), home]() mutable {
+    auto out = std::make_shared<CopyStore>();
+    const std::unique_ptr<core::JsonDocument> document =
+        core::JsonDocument::parse(utf8, core::kMaxJsonDepth);
+    if (!document || !document->root().is_object()) return out;
+    out->store =
+        persistence::storeFromSnapshot(document->root(), std::move(services), std::move(stamps));
+    out->store->moveToThread(home);
+    return out;
+  });
+}
+
+}  // namespace
+
 bool AppCloudSync::mirrorOpenPending() const {
   InMemoryPosStore* s = store();
   if (!s || !s->onlineDatabaseEnabled()) return false;
@@ -921,9 +945,9 @@ void AppCloudSync::ensureNativeCloudDatabaseMirror() {
   if (slug.isEmpty() || mirrorLoadedSlug_ == slug) return;
   const auto record = s->currentAdminRestaurantRecord();
   if (!record || core::isBlank(record->firestorePath)) return;
-  // Local data the cloud does not hold yet is never replaced: the copy waits until the queue is
-  // uploaded (or the store is empty). It is not asked for meanwhile: the next store change, the
-  // upload's own at the latest, looks again.
+  // The copy is opened once the local sales are in the cloud (or there are none): what the
+  // installations hold of each other then goes by the orders' own documents first. It is not
+  // asked for meanwhile: the next store change, the upload's own at the latest, looks again.
   if (holdsUnsentSales(*s)) {
     // Said after the store's own notification, not from inside it; the store tells nothing when
     // its status line says it already.
@@ -947,14 +971,108 @@ void AppCloudSync::mirrorOpenFailed(const QString& error, const QString& message
   finishConnectWhenSettled(true);
 }
 
+void AppCloudSync::storeCommitted(const store::StoreChange& change) {
+  // What a take-up brought is in the copy already; what it merged anew is named after it.
+  if (takingUpCopy_ || !mirrorChanges_) return;
+  if (!mirrorChanges_->follow(change)) mirrorChanges_.reset();
+}
+
+void AppCloudSync::storeReplaced() {
+  // Nothing tells what differs between the two stores: the next run writes every record.
+  mirrorChanges_.reset();
+}
+
+void AppCloudSync::followedCopy(InMemoryPosStore* forStore, const cloud::LocalDatabaseCopy& copy,
+                                const QString& path, bool opening) {
+  followedCopy_ = FollowedCopy{cloud::normalizeMirrorRestaurantPath(path), copy.runId};
+  // A copy that dates none of its records: this installation's are written whole.
+  if (!copy.stamps) {
+    mirrorChanges_.reset();
+    return;
+  }
+  if (opening) mirrorChanges_ = cloud::MirrorRecordSelection{};
+  if (!mirrorChanges_) return;
+  // What the copy lacks of this installation's work (made before this run of the program, or
+  // merged just now) is written by the next run.
+  for (store::RecordKey& key : forStore->changedHereBeyond(*copy.stamps))
+    mirrorChanges_->records.insert(std::move(key));
+}
+
+QFuture<QString> AppCloudSync::backupBeforeTakeUp(InMemoryPosStore* forStore) {
+  try {
+    return app_.silentBackups_->exportBackup(
+        persistence::backupFileName(forStore->now()),
+        persistence::LocalPosPersistence::exportSnapshot(*forStore));
+  } catch (...) {
+    return QtFuture::makeExceptionalFuture<QString>(std::current_exception());
+  }
+}
+
+void AppCloudSync::takeUpCopy(InMemoryPosStore* forStore,
+                              std::shared_ptr<cloud::LocalDatabaseCopy> copy, const QString& path,
+                              const QString& slug, bool opening,
+                              std::function<void(const QString& failure)> then) {
+  persistence::RecordStamps stamps =
+      copy->stamps ? copy->stamps->stamps : persistence::RecordStamps{};
+  QFuture<std::shared_ptr<CopyStore>> decoding = decodeCopy(
+      std::exchange(copy->snapshotUtf8, QByteArray()), app_.storeServices(), std::move(stamps));
+  whenFinished(
+      decoding, this,
+      [this, forStore, copy, path, slug, opening, then](QFuture<std::shared_ptr<CopyStore>> d) {
+        if (store() != forStore) return then(QString());
+        const QString failed = failureOf(d);
+        const std::shared_ptr<CopyStore> decoded =
+            failed.isEmpty() && d.resultCount() > 0 ? d.result() : nullptr;
+        if (!decoded || !decoded->store)
+          return then(failed.isEmpty()
+                          ? QStringLiteral("Cloud POS database mirror is not a valid database.")
+                          : failed);
+        // The local data is kept in a backup file before the copy changes what is held here (once
+        // for the restaurant in a run of the program, after its opening).
+        const bool whole = opening && !holdsDataOfItsOwn(*forStore);
+        const bool changesHere =
+            whole || forStore->plannedTakeUp(*decoded->store, copy->writtenAt).changesHeldRecords();
+        const bool backUp = changesHere && (opening || backedUpForPath_ != path);
+        QFuture<QString> backup =
+            backUp ? backupBeforeTakeUp(forStore) : QtFuture::makeReadyFuture(QString());
+        whenFinished(
+            backup, this,
+            [this, forStore, copy, decoded, path, slug, whole, backUp, opening,
+             then](QFuture<QString> written) {
+              if (store() != forStore) return then(QString());
+              const QString failed = failureOf(written);
+              if (!failed.isEmpty())
+                return then(
+                    QStringLiteral(
+                        "Cloud POS database not loaded: the backup of the local data failed. ") +
+                    failed);
+              if (backUp) backedUpForPath_ = path;
+              if (whole) {
+                adoptCloudMirror(slug, std::move(decoded->store),
+                                 cloud::localDatabaseLoadedMessage());
+                followedCopy(store(), *copy, path, true);
+                return then(QString());
+              }
+              {
+                FlagScope taking(takingUpCopy_);
+                forStore->takeUpCopy(*decoded->store, copy->writtenAt);
+              }
+              followedCopy(forStore, *copy, path, opening);
+              then(QString());
+            });
+      });
+}
+
 void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
   loadingCloudMirror_ = true;
   InMemoryPosStore* forStore = store();
   const cloud::FirestoreLocalDatabaseSync mirror(context());
-  QFuture<cloud::LocalDatabaseFetchResult> fetching =
-      mirror.fetchLocalDatabaseSnapshot(path, forStore->settings());
+  cloud::LocalDatabaseReadOptions options;
+  options.pieces = mirrorPieces_;
+  QFuture<cloud::LocalDatabaseCopyResult> reading =
+      mirror.readLocalDatabaseCopy(path, forStore->settings(), std::move(options));
   steps::whenFinished(
-      fetching, this, [this, forStore, slug](QFuture<cloud::LocalDatabaseFetchResult> f) {
+      reading, this, [this, forStore, slug, path](QFuture<cloud::LocalDatabaseCopyResult> f) {
         if (store() != forStore || f.isCanceled()) {
           loadingCloudMirror_ = false;
           return;
@@ -965,7 +1083,7 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
           return;
         }
         // Taken, not copied: the snapshot is the whole database.
-        cloud::LocalDatabaseFetchResult result = f.takeResult();
+        cloud::LocalDatabaseCopyResult result = f.takeResult();
         if (!result.ok() && !result.refusedFor(cloud::LocalDatabaseRefusal::kNotFound)) {
           // The copy is there but could not be read now: it is tried again, never skipped.
           mirrorOpenFailed(result.sentence(), result.sentence());
@@ -973,53 +1091,43 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
         }
         mirrorRetry_.succeeded();
         showListenerIssue();
-        const QString thisDevice = core::trimText(forStore->settings().installedDeviceId);
-        if (result.ok() && ((!thisDevice.isEmpty() && writerOf(result.value()) == thisDevice) ||
-                            holdsTicketsTheCopyLacks(*forStore, result.value()))) {
-          // The copy is this installation's own last run (what it holds is here already, with what
-          // changed since), or it lacks sales made here: taken up, it would undo those changes. It
-          // counts as opened, and the next run brings it up to date.
-          loadingCloudMirror_ = false;
-          mirrorLoadedSlug_ = slug;
-          scheduleOnlineOrderSync();
-          finishConnectWhenSettled();
-          return;
-        }
         if (result.ok()) {
-          // A sale made while the copy was read waits for its upload too; a backup of the local
-          // data comes first.
+          // A sale made while the copy was read waits for its upload too.
           if (holdsUnsentSales(*forStore)) {
             loadingCloudMirror_ = false;
             ensureNativeCloudDatabaseMirror();
             return;
           }
-          QFuture<QString> backup;
-          try {
-            backup = app_.silentBackups_->exportBackup(
-                persistence::backupFileName(forStore->now()),
-                persistence::LocalPosPersistence::exportSnapshot(*forStore));
-          } catch (...) {
-            backup = QtFuture::makeExceptionalFuture<QString>(std::current_exception());
-          }
-          auto snapshot = std::make_shared<core::Json>(std::move(result).value());
-          const QString message = cloud::localDatabaseLoadedMessage();
-          whenFinished(backup, this,
-                       [this, forStore, slug, snapshot, message](QFuture<QString> written) {
-                         loadingCloudMirror_ = false;
-                         if (store() != forStore) return;
-                         const QString failed = failureOf(written);
-                         if (!failed.isEmpty()) {
-                           mirrorOpenFailed(
-                               failed, QStringLiteral("Cloud POS database not loaded: the backup "
-                                                      "of the local data failed. ") +
-                                           failed);
-                           return;
-                         }
-                         adoptCloudMirror(slug, std::move(*snapshot), message);
-                       });
+          // Record by record: each where the copy's is newer, none over a change made here
+          // since; a store without data of its own takes the copy whole.
+          auto copy = std::make_shared<cloud::LocalDatabaseCopy>(std::move(result).value());
+          takeUpCopy(forStore, copy, path, slug, true,
+                     [this, forStore, slug](const QString& failed) {
+                       loadingCloudMirror_ = false;
+                       if (!failed.isEmpty()) {
+                         if (store() == forStore) mirrorOpenFailed(failed, failed);
+                         return;
+                       }
+                       if (store() != forStore) {
+                         // Replaced by the copy itself: the adoption saw to the rest.
+                         return;
+                       }
+                       // Opened before the status line tells it: that change must not open it
+                       // again.
+                       mirrorLoadedSlug_ = slug;
+                       forStore->updateBackupStatus(cloud::localDatabaseLoadedMessage());
+                       app_.loadedRestaurantSlug_ = slug;
+                       app_.missingRestaurantSlug_.reset();
+                       ensureCloudListeners();
+                       scheduleOnlineOrderSync();
+                       scheduleRestaurantCloudSync();
+                       finishConnectWhenSettled();
+                     });
           return;
         }
-        // No copy of the database: the guest menu at least.
+        // No copy of the database yet: this installation's run makes the first.
+        followedCopy_ = FollowedCopy{cloud::normalizeMirrorRestaurantPath(path), QString()};
+        // The guest menu at least.
         const cloud::FirestoreOrderSync orders(context());
         QFuture<std::vector<cloud::ValueMap>> menu =
             orders.fetchPublicMenuItemDocuments(forStore->settings());
@@ -1035,37 +1143,45 @@ void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QStr
                          return;
                        }
                        const std::vector<core::Json> json = jsonOf(m.result());
+                       // Opened before the changes below tell it: they must not open it again.
+                       mirrorLoadedSlug_ = slug;
                        const int n =
                            json.empty() ? 0 : forStore->importPublicMenuItemDocuments(json);
                        forStore->updateBackupStatus(
                            n > 0 ? QStringLiteral("Public cloud menu loaded: %1 item(s).").arg(n)
                                  : fetchMessage + QStringLiteral(" Public cloud menu is empty."));
-                       mirrorLoadedSlug_ = slug;
                        app_.persistLatestStore(forStore);
                        finishConnectWhenSettled();
                      });
       });
 }
 
-void AppCloudSync::adoptCloudMirror(const QString& slug, core::Json snapshot,
-                                    const QString& message) {
+void AppCloudSync::adoptCloudMirror(const QString& slug, StorePtr next, const QString& message) {
   InMemoryPosStore* old = store();
-  auto next = persistence::storeFromSnapshot(snapshot, app_.storeServices());
   next->carryOver(old->currentUser(), nullptr);
-  // This installation's own link to the cloud stays; applying the copy is no local change.
-  const models::PosSettings& kept = old->settings();
-  next->updateSettings(
-      [&kept](models::PosSettings& settings) {
-        settings.installedDeviceId = kept.installedDeviceId;
-        settings.firebaseProjectId = kept.firebaseProjectId;
-        settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
-        settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-        settings.syncMode = QStringLiteral("Hybrid First Offline");
-      },
-      store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
-  if (const auto record = old->currentAdminRestaurantRecord())
-    next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
-  next->updateBackupStatus(message);
+  {
+    // This installation's own link to the cloud stays; applying the copy is no local change, and
+    // the settings stay dated as the copy dates them (what stays is this installation's own).
+    auto tx = next->transaction(store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
+    if (const auto stamp = next->stampOf(store::RecordKind::settings, store::kSettingsRecordId)) {
+      tx.stamp(store::RecordKind::settings, store::kSettingsRecordId, *stamp);
+    } else {
+      tx.leaveUnstamped(store::RecordKind::settings, store::kSettingsRecordId);
+    }
+    const models::PosSettings& kept = old->settings();
+    next->updateSettings(
+        [&kept](models::PosSettings& settings) {
+          settings.installedDeviceId = kept.installedDeviceId;
+          settings.firebaseProjectId = kept.firebaseProjectId;
+          settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
+          settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+          settings.syncMode = QStringLiteral("Hybrid First Offline");
+        },
+        store::ChangeOrigin::cloud, store::ChangeReach::thisInstallation);
+    if (const auto record = old->currentAdminRestaurantRecord())
+      next->applyCloudRestaurantIdentity(record, old->cloudUserDocuments());
+    next->updateBackupStatus(message);
+  }
   // Taken up now: the listeners that the swap brings in line must not start another load.
   mirrorLoadedSlug_ = slug;
   {
@@ -1080,6 +1196,53 @@ void AppCloudSync::adoptCloudMirror(const QString& slug, core::Json snapshot,
   scheduleRestaurantCloudSync();
   Q_EMIT app_.rebuildRequested();
   finishConnectWhenSettled();
+}
+
+// Another installation wrote the copy after the one this installation follows: its stamps are
+// read, and its records taken up when it holds anything newer, before this installation writes.
+void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& path,
+                                   std::function<void(const QString& failure)> then) {
+  const cloud::FirestoreLocalDatabaseSync mirror(context());
+  cloud::LocalDatabaseReadOptions options;
+  options.snapshot = false;
+  options.pieces = mirrorPieces_;
+  QFuture<cloud::LocalDatabaseCopyResult> reading =
+      mirror.readLocalDatabaseCopy(path, forStore->settings(), std::move(options));
+  steps::whenFinished(
+      reading, this, [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> f) {
+        if (store() != forStore || f.isCanceled()) return then(QString());
+        const QString error = failureOf(f);
+        if (!error.isEmpty() || f.resultCount() == 0)
+          return then(QStringLiteral("Cloud sync failed: ") + error);
+        cloud::LocalDatabaseCopyResult result = f.takeResult();
+        if (result.refusedFor(cloud::LocalDatabaseRefusal::kNotFound)) {
+          followedCopy_ = FollowedCopy{cloud::normalizeMirrorRestaurantPath(path), QString()};
+          return then(QString());
+        }
+        if (!result.ok()) return then(result.sentence());
+        const cloud::LocalDatabaseCopy& stamps = result.value();
+        if (!stamps.stamps || !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt)) {
+          followedCopy(forStore, stamps, path, false);
+          return then(QString());
+        }
+        const cloud::FirestoreLocalDatabaseSync whole(context());
+        cloud::LocalDatabaseReadOptions everything;
+        everything.pieces = mirrorPieces_;
+        QFuture<cloud::LocalDatabaseCopyResult> readingAll =
+            whole.readLocalDatabaseCopy(path, forStore->settings(), std::move(everything));
+        steps::whenFinished(
+            readingAll, this,
+            [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> all) {
+              if (store() != forStore || all.isCanceled()) return then(QString());
+              const QString failed = failureOf(all);
+              if (!failed.isEmpty() || all.resultCount() == 0)
+                return then(QStringLiteral("Cloud sync failed: ") + failed);
+              cloud::LocalDatabaseCopyResult read = all.takeResult();
+              if (!read.ok()) return then(read.sentence());
+              auto copy = std::make_shared<cloud::LocalDatabaseCopy>(std::move(read).value());
+              takeUpCopy(forStore, copy, path, QString(), false, then);
+            });
+      });
 }
 
 // ------------------------------------------------------------------------------ the upload
@@ -1204,7 +1367,7 @@ QFuture<void> AppCloudSync::syncOnlineOrders() {
 }
 
 void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome queue,
-                                     std::shared_ptr<void> completion) {
+                                     std::shared_ptr<void> completion, int attempt) {
   // The restaurant's copy is opened first: an installation that has not taken it up yet would
   // put its own data in place of the restaurant's.
   if (mirrorOpenPending()) {
@@ -1232,12 +1395,23 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome qu
     mirror.currentAdminRestaurantId = core::trimText(record->id);
   mirror.customerMenuLink = forStore->customerMenuLink();
   mirror.routerCustomerMenuLink = forStore->quorvelRouterCustomerMenuLink();
+  mirror.stamps = forStore->copyStamps();
+  // What changed since the last good run; changes made while this one runs go to the next.
+  const std::optional<cloud::MirrorRecordSelection> taken = mirrorChanges_;
+  mirror.changed = taken;
+  mirrorChanges_ = cloud::MirrorRecordSelection{};
+  const QString path = cloud::normalizeMirrorRestaurantPath(
+      cloud::normalizedFirestoreRestaurantPath(mirror.settings));
+  if (followedCopy_ && followedCopy_->path == path) mirror.followsRunId = followedCopy_->runId;
   mirror.previous = lastMirror_;
+  mirror.pieces = mirrorPieces_;
+  mirror.unfinishedPieces = unfinishedPieces_;
   const cloud::FirestoreLocalDatabaseSync sync(context());
   QFuture<cloud::LocalDatabaseSyncResult> running = sync.syncLocalDatabase(std::move(mirror));
   steps::whenFinished(
       running, this,
-      [this, forStore, queue, completion](QFuture<cloud::LocalDatabaseSyncResult> f) {
+      [this, forStore, queue, completion, taken, path,
+       attempt](QFuture<cloud::LocalDatabaseSyncResult> f) {
         if (store() != forStore || f.isCanceled()) {
           syncingOnlineOrders_ = false;
           lastMirror_.reset();
@@ -1250,9 +1424,38 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome qu
                       cloud::LocalDatabaseRefusal::kSyncFailed,
                       QStringLiteral("Cloud sync failed: ") + error)
                 : f.result();
+        if (!result.ok()) {
+          // What the run was to write waits for the next.
+          if (!taken) {
+            mirrorChanges_.reset();
+          } else if (mirrorChanges_) {
+            mirrorChanges_->merge(*taken);
+          }
+        }
+        // Another installation wrote the copy since: its work is taken up first, then this
+        // installation's run is made again over it.
+        constexpr int kMaxMirrorAttempts = 3;
+        if (result.refusedFor(cloud::LocalDatabaseRefusal::kCopyMovedOn) &&
+            attempt < kMaxMirrorAttempts) {
+          followMovedCopy(forStore, path,
+                          [this, forStore, queue, completion, attempt](const QString& failed) {
+                            if (store() != forStore) {
+                              syncingOnlineOrders_ = false;
+                              return;
+                            }
+                            if (failed.isEmpty()) {
+                              runDatabaseMirror(forStore, queue, completion, attempt + 1);
+                              return;
+                            }
+                            finishOnlineSyncRun(true);
+                            forStore->markOnlineSyncFailure(failed);
+                          });
+          return;
+        }
         finishOnlineSyncRun(!queue.ok() || !result.ok());
         // A run that stopped half-way may have changed documents: the next is whole.
         lastMirror_ = result.ok() ? std::optional(result.value().state) : std::nullopt;
+        if (result.ok()) followedCopy_ = FollowedCopy{path, result.value().state.runId};
         if (!result.ok() || !queue.ok()) {
           forStore->markOnlineSyncFailure(!result.ok() ? result.sentence() : queue.sentence());
         } else {

@@ -93,6 +93,10 @@ class AppCloudSync : public QObject {
   void operatorConfirmationChanged();
   // Ends every listener and timer: no callback reaches a store after this.
   void stop();
+  // Every commit of the store: what the next run of the copy writes follows it.
+  void storeCommitted(const store::StoreChange& change);
+  // The store was replaced (loaded, imported, reset or taken from the copy).
+  void storeReplaced();
   // The installation's device id on a store that comes in: the one of the store it replaces,
   // else its own, else a new one (made once; the next save keeps it).
   void adoptInstallationId(store::InMemoryPosStore& next,
@@ -178,8 +182,10 @@ class AppCloudSync : public QObject {
   // nothing was queued), or refused with the sentence of the changes kept pending.
   using QueueOutcome = core::Result<std::optional<QString>>;
   static inline const QString kChangesKeptPending = QStringLiteral("changes-kept-pending");
+  // A run over a copy that another installation wrote since takes that copy up and runs again,
+  // up to three attempts in all.
   void runDatabaseMirror(store::InMemoryPosStore* forStore, QueueOutcome queue,
-                         std::shared_ptr<void> completion);
+                         std::shared_ptr<void> completion, int attempt = 1);
   void finishOnlineSyncRun(bool queueFailed);
   void scheduleRestaurantCloudSync();
 
@@ -190,7 +196,23 @@ class AppCloudSync : public QObject {
   void ensureNativeCloudDatabaseMirror();
   void loadNativeCloudDatabaseMirror(const QString& slug, const QString& path);
   void mirrorOpenFailed(const QString& error, const QString& message);
-  void adoptCloudMirror(const QString& slug, core::Json snapshot, const QString& message);
+  // A store without data of its own takes the copy as a whole.
+  void adoptCloudMirror(const QString& slug, std::unique_ptr<store::InMemoryPosStore> next,
+                        const QString& message);
+  // Takes up a copy whose snapshot was read (opening: the restaurant's copy at start, which a
+  // store without data of its own takes whole); a backup of the local data comes first when
+  // the copy changes records held here. `then` gets "" when done (or the store went), else the
+  // sentence of the failure.
+  void takeUpCopy(store::InMemoryPosStore* forStore, std::shared_ptr<cloud::LocalDatabaseCopy> copy,
+                  const QString& path, const QString& slug, bool opening,
+                  std::function<void(const QString& failure)> then);
+  void followMovedCopy(store::InMemoryPosStore* forStore, const QString& path,
+                       std::function<void(const QString& failure)> then);
+  // The copy is the one the next run follows; what it lacks of this installation's work is
+  // named for that run.
+  void followedCopy(store::InMemoryPosStore* forStore, const cloud::LocalDatabaseCopy& copy,
+                    const QString& path, bool opening);
+  QFuture<QString> backupBeforeTakeUp(store::InMemoryPosStore* forStore);
 
   AppState& app_;
 
@@ -240,6 +262,21 @@ class AppCloudSync : public QObject {
   BackOff mirrorRetry_;
   // What the last good mirror upload left in the cloud: the next one writes only what changed.
   std::optional<cloud::LocalDatabaseMirrorState> lastMirror_;
+  // The run of the restaurant's copy that this installation took up or wrote last ("" when
+  // there was none): the next run writes over it and no other.
+  struct FollowedCopy {
+    QString path;
+    QString runId;
+  };
+  std::optional<FollowedCopy> followedCopy_;
+  // The records changed since the last good run; none: every record's documents are written.
+  std::optional<cloud::MirrorRecordSelection> mirrorChanges_;
+  std::shared_ptr<cloud::MirrorPieceCache> mirrorPieces_ =
+      std::make_shared<cloud::MirrorPieceCache>();
+  std::shared_ptr<QStringList> unfinishedPieces_ = std::make_shared<QStringList>();
+  bool takingUpCopy_ = false;
+  // The restaurant whose local data was backed up before a take-up in this run of the program.
+  QString backedUpForPath_;
 
   // Failed publishing, and a cloud link that did not come up, are tried again.
   BackOff publishRetry_;

@@ -570,11 +570,13 @@ void AppState::followStoreChanges() {
                        ? store::StoreChange()
                        : store::StoreChange::everything();
   followedStoreChanged_ = false;
+  cloud_->storeReplaced();
   // Every commit, bookkeeping too, is what the next save writes; each commit that is this
   // counter's own work is queued for the cloud with what it changed.
   changeListener_ = connect(store_.get(), &InMemoryPosStore::committed, this,
                             [this](const store::StoreChange& change) {
                               unsavedChange_.merge(change);
+                              cloud_->storeCommitted(change);
                               if (!followedStoreChanged_ && namesRecords(change)) {
                                 followedStoreChanged_ = true;
                               }

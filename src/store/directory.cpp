@@ -233,8 +233,13 @@ std::shared_ptr<Record> RestaurantDirectory::currentAdminRestaurantRecord() {
   const QString token = identity::adminRestaurantTokenFor(
       stored ? stored->customerMenuLink : QString(), settings.customerMenuToken, true, settings,
       store_.secureRandom());
-  // The token just issued is now the settings' own: it must survive a restart.
-  if (settings.customerMenuToken != tokenBefore) store_._tx().settingsChanged();
+  // The token just issued is now the settings' own: it must survive a restart. It stands in for
+  // the placeholder, no setting anyone chose: the settings stay dated as they were, so that a
+  // new installation's settings do not seem newer than those of the copy it opens.
+  if (settings.customerMenuToken != tokenBefore) {
+    store_._tx().settingsChanged();
+    store_._keepSettingsStamp();
+  }
 
   const QString domain = identity::adminRestaurantDomain(
       !core::isBlank(account.domain) ? account.domain : (stored ? stored->domain : QString()), code,

@@ -66,15 +66,16 @@ void InMemoryPosStore::applyCloudRestaurantIdentity(
 
   directory_->upsertAdminRestaurantRecord(record);
   _applyAdminRecordToCurrentAccount(*record);
-  models::PosSettings& settings = _settings();
-  if (!recordPath.isEmpty()) settings.firestoreRestaurantPath = recordPath;
+  using S = models::PosSettings;
+  if (!recordPath.isEmpty()) _setSettingFromRestaurant(&S::firestoreRestaurantPath, recordPath);
 
   // A link without a real token (only its hash, or the placeholder) keeps the device's token.
   const QString token = core::trimText(identity::queryValueFromLink(record->customerMenuLink));
-  if (!identity::isGenericQuorvelToken(token)) settings.customerMenuToken = token;
+  if (!identity::isGenericQuorvelToken(token))
+    _setSettingFromRestaurant(&S::customerMenuToken, token);
 
-  settings.quorvelPortalConnected = record->quorvelEnabled;
-  settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
+  _setSettingFromRestaurant(&S::quorvelPortalConnected, record->quorvelEnabled);
+  _setSettingFromRestaurant(&S::databaseMode, models::DatabaseMode::hybridOfflineFirst);
   _setStatus(QStringLiteral("Restaurant cloud identity loaded."));
 
   RecordList<models::AppUser> selected;
@@ -147,10 +148,10 @@ void InMemoryPosStore::_applyAdminRecordToCurrentAccount(
   restaurantAccount_.address = record.address;
   restaurantAccount_.domain = record.domain;
   _fieldsChanged();
-  models::PosSettings& settings = _settings();
-  settings.quorvelPortalConnected = record.quorvelEnabled;
-  settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
-  settings.syncMode = QStringLiteral("Hybrid First Offline");
+  using S = models::PosSettings;
+  _setSettingFromRestaurant(&S::quorvelPortalConnected, record.quorvelEnabled);
+  _setSettingFromRestaurant(&S::databaseMode, models::DatabaseMode::hybridOfflineFirst);
+  _setSettingFromRestaurant(&S::syncMode, QStringLiteral("Hybrid First Offline"));
   _setStatus(
       record.quorvelEnabled
           ? QStringLiteral("Hybrid First Offline active. Quorvel and cloud sync are enabled.")

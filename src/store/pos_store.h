@@ -509,6 +509,45 @@ class InMemoryPosStore : public QObject {
   void applyCloudRestaurantIdentity(std::shared_ptr<const models::AdminRestaurantRecord> record,
                                     const std::vector<core::Json>& cloudUserMaps);
 
+  // ================================== another installation's copy of the data (take_up.cpp)
+
+  // What taking up a copy did, or would do: records put in, records held here that it changed
+  // or removed, and records whose stamp alone it brought up to date (a tombstone kept, a version
+  // that was here already dated as the copy dates it).
+  struct TakeUpCounts {
+    int added = 0;
+    int modified = 0;
+    int removed = 0;
+    int restamped = 0;
+    bool changesHeldRecords() const { return modified > 0 || removed > 0; }
+    bool empty() const { return added == 0 && modified == 0 && removed == 0 && restamped == 0; }
+  };
+  // What a copy of this store says of its shared records (sharedAcrossInstallations): the stamp
+  // of each, the records without one, and the tombstones of those removed.
+  CopyStamps copyStamps() const;
+  // Whether a copy that says `copy` of its records (written at `writtenAt`) holds anything that
+  // taking it up would bring here: then its records are worth reading.
+  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt) const;
+  // Takes up the copy of another installation (a store read from its snapshot, with its stamps)
+  // in one transaction from the cloud, naming each record it changed: each shared record where
+  // the copy's is newer by its stamp (RecordStamp::newerThan; a record without one is older than
+  // any), never over one changed here since the copy was written (`writtenAt`). A ticket held
+  // here takes from a newer version what models::takeLaterTicketVersion gives, and from an older
+  // one the payments it lacks; the order open in the editor is left alone. A record the copy
+  // removed later than it changed here goes, except what the counter stands on (the signed-in
+  // user, the last administrator, the main or last branch, the last location or category, a
+  // table with an unfinished order); the tombstone is kept. The copy's stamps come along. This
+  // installation's own records (print queue, logs, alerts, upload queue) and its own settings of
+  // the cloud link stay.
+  TakeUpCounts takeUpCopy(const InMemoryPosStore& copy,
+                          const std::optional<core::DateTime>& writtenAt);
+  // The same without changing anything: what it would do.
+  TakeUpCounts plannedTakeUp(const InMemoryPosStore& copy,
+                             const std::optional<core::DateTime>& writtenAt) const;
+  // The shared records (and tombstones) that this installation changed later than a copy that
+  // says `copy` of its records, or that the copy lacks: what the copy lacks of its work.
+  std::vector<RecordKey> changedHereBeyond(const CopyStamps& copy) const;
+
   // ================================================================ tickets (tickets.cpp)
 
   // Each makes the ticket the active one and notifies. A new ticket is an unsaved draft (number
@@ -821,6 +860,7 @@ class InMemoryPosStore : public QObject {
   friend class RestaurantDirectory;
   friend class StoreInternals;
   friend class StoreTransaction;
+  struct TakeUpRun;  // take_up.cpp
 
   // ============================================================ private steps, by concern
   // Each runs inside the transaction of the operation that takes it (_tx()), and notes there
@@ -841,9 +881,20 @@ class InMemoryPosStore : public QObject {
   }
   // The settings and the store's own fields to change (noted).
   models::PosSettings& _settings() {
+    _tx().keepSettingsBefore(settings_);
     _tx().settingsChanged();
     return settings_;
   }
+  // Sets one field of the settings as the restaurant's record says, only when it differs. Every
+  // installation follows that record itself: taken from the cloud, it leaves the settings dated
+  // as they were, no newer version of them than another installation's copy holds.
+  template <typename T, typename V>
+  void _setSettingFromRestaurant(T models::PosSettings::*field, V&& value) {
+    if (settings_.*field == value) return;
+    _settings().*field = std::forward<V>(value);
+    if (_tx().origin() == ChangeOrigin::cloud) _keepSettingsStamp();
+  }
+  void _keepSettingsStamp();
   void _fieldsChanged() { _tx().fieldsChanged(); }
   // Writes the sentence into the status line (noted), with its tone.
   void _setStatus(const QString& sentence, StatusTone tone = StatusTone::info);

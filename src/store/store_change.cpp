@@ -43,6 +43,24 @@ bool recordKindFromName(const QString& name, RecordKind& kind) {
   return false;
 }
 
+bool sharedAcrossInstallations(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::printJob:
+    case RecordKind::quorvelSession:
+    case RecordKind::onlineOrderDraft:
+    case RecordKind::databaseAction:
+    case RecordKind::appErrorLog:
+    case RecordKind::orderAlert:
+    case RecordKind::pendingSyncChange:
+    case RecordKind::storeFields:
+    case RecordKind::statusLine:
+    case RecordKind::session:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool RecordStamp::newerThan(const RecordStamp& other) const {
   if (changedAt != other.changedAt) return other.changedAt < changedAt;
   return other.installationId < installationId;

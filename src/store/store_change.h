@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -101,6 +102,22 @@ struct RecordStamp {
   // Whether this stamp is later than `other`: by time, then by installation id, so that two
   // installations agree on the order of any two stamps.
   bool newerThan(const RecordStamp& other) const;
+};
+
+// Whether records of the kind are the restaurant's, kept alike by every installation of it (the
+// menu, users, tables, orders, ...), rather than this installation's own (its print queue, logs,
+// alerts, guests' visits, drafts and upload queue): what a copy of the database from another
+// installation is taken up by.
+bool sharedAcrossInstallations(RecordKind kind);
+
+// What a copy of the restaurant's data says of its shared records: the stamp of each record it
+// holds, the tombstones of those removed on purpose, and the records it holds that no stamp
+// dates (they last changed before stamps were kept, and count as older than any stamp).
+struct CopyStamps {
+  QHash<RecordKey, RecordStamp> stamps;
+  QSet<RecordKey> unstamped;
+
+  bool operator==(const CopyStamps&) const = default;
 };
 
 class StoreChange {

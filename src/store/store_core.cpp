@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "codecs/settings_codec.h"
 #include "core/text.h"
 #include "store/einvoice_chain.h"
 #include "store/pin_guard.h"
@@ -207,6 +208,39 @@ void StoreTransaction::stamp(RecordKind kind, const QString& id, RecordStamp sta
   givenStamps_.emplace_back(RecordKey{kind, id}, std::move(stamp));
 }
 
+void StoreTransaction::leaveUnstamped(RecordKind kind, const QString& id) {
+  if (outer_) {
+    outer_->leaveUnstamped(kind, id);
+    return;
+  }
+  unstamped_.push_back(RecordKey{kind, id});
+}
+
+void keepOwnSettings(models::PosSettings& settings, const models::PosSettings& own) {
+  settings.installedDeviceId = own.installedDeviceId;
+  settings.firebaseProjectId = own.firebaseProjectId;
+  settings.firestoreRestaurantPath = own.firestoreRestaurantPath;
+  settings.databaseMode = own.databaseMode;
+  settings.syncMode = own.syncMode;
+  settings.backupStatus = own.backupStatus;
+}
+
+void StoreTransaction::keepSettingsBefore(const models::PosSettings& settings) {
+  if (outer_) {
+    outer_->keepSettingsBefore(settings);
+    return;
+  }
+  if (!settingsAtStart_) settingsAtStart_ = settings;
+}
+
+void InMemoryPosStore::_keepSettingsStamp() {
+  if (const auto stamp = stampOf(RecordKind::settings, kSettingsRecordId)) {
+    _tx().stamp(RecordKind::settings, kSettingsRecordId, *stamp);
+  } else {
+    _tx().leaveUnstamped(RecordKind::settings, kSettingsRecordId);
+  }
+}
+
 StoreTransaction InMemoryPosStore::transaction(ChangeOrigin origin, ChangeReach reach,
                                                Announce announce) {
   return StoreTransaction(*this, origin, reach, announce);
@@ -280,6 +314,14 @@ bool stamped(RecordKind kind) {
          kind != RecordKind::session;
 }
 
+// Whether two versions of the settings differ only in this installation's own fields: a change
+// of only those is no newer version of the restaurant's settings, and must not make this
+// installation's settings win over a copy's later ones.
+bool differOnlyInOwnSettings(const models::PosSettings& before, models::PosSettings after) {
+  keepOwnSettings(after, before);
+  return codecs::settingsToJson(before) == codecs::settingsToJson(after);
+}
+
 }  // namespace
 
 StoreTransaction::Session InMemoryPosStore::_session() const {
@@ -299,7 +341,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
           this, [this] { _takeOrdersWaitingForEditor(); }, Qt::QueuedConnection);
     }
   }
-  if (change.isEmpty() && tx.givenStamps_.empty()) {
+  if (change.isEmpty() && tx.givenStamps_.empty() && tx.unstamped_.empty()) {
     // Nothing changed: nothing to tell, but print jobs queued on the way still go out.
     for (const auto& job : std::exchange(dispatchAfterCommit_, {})) _dispatchPrintJob(*job);
     return;
@@ -312,8 +354,11 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     const auto stampOne = [&](RecordKind kind, const QString& id, bool removed) {
       stamps_.insert(RecordKey{kind, id}, RecordStamp{at, here, removed});
     };
+    const bool ownSettingsOnly =
+        tx.settingsAtStart_ && differOnlyInOwnSettings(*tx.settingsAtStart_, settings_);
     for (const StoreChange::Entry& entry : change.entries()) {
       if (!stamped(entry.kind)) continue;
+      if (ownSettingsOnly && entry.kind == RecordKind::settings) continue;
       stampOne(entry.kind, entry.id,
                entry.actions & static_cast<std::uint8_t>(ChangeAction::removed));
     }
@@ -325,6 +370,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     }
   }
   for (auto& [key, stamp] : tx.givenStamps_) stamps_.insert(key, std::move(stamp));
+  for (const RecordKey& key : tx.unstamped_) stamps_.remove(key);
 
   ++changeCount_;
   Q_EMIT committed(change);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,10 +28,10 @@ class InMemoryPosStore;
 template <typename T>
 struct RecordTraits;
 
-#define QV_RECORD_KIND(Type, Kind)                                          \
-  template <>                                                              \
-  struct RecordTraits<models::Type> {                                      \
-    static constexpr RecordKind kind = RecordKind::Kind;                   \
+#define QV_RECORD_KIND(Type, Kind)                                               \
+  template <>                                                                    \
+  struct RecordTraits<models::Type> {                                            \
+    static constexpr RecordKind kind = RecordKind::Kind;                         \
     static const QString& idOf(const models::Type& record) { return record.id; } \
   }
 
@@ -71,6 +72,11 @@ inline const QString kStoreFieldsRecordId = QStringLiteral("store");
 inline const QString kStatusLineRecordId = QStringLiteral("status");
 inline const QString kSessionRecordId = QStringLiteral("session");
 
+// Sets the fields of `settings` that are this installation's own (its link to the cloud, its
+// modes, its status line) as `own` holds them: what another installation's copy of the settings
+// leaves as they are here.
+void keepOwnSettings(models::PosSettings& settings, const models::PosSettings& own);
+
 // When a commit tells its listeners (changed(), recordsChanged()); committed() is emitted at
 // every commit.
 enum class Announce : std::uint8_t {
@@ -96,6 +102,8 @@ class StoreTransaction {
   // Every record of the kind may have changed (a list rewritten as a whole).
   void modifiedAll(RecordKind kind);
   void settingsChanged() { modified(RecordKind::settings, kSettingsRecordId); }
+  // The settings as they were before this transaction first changed them (kept once).
+  void keepSettingsBefore(const models::PosSettings& settings);
   void fieldsChanged() { modified(RecordKind::storeFields, kStoreFieldsRecordId); }
   void statusChanged() { modified(RecordKind::statusLine, kStatusLineRecordId); }
 
@@ -124,6 +132,9 @@ class StoreTransaction {
   // The stamp a record keeps for this change, instead of now and this installation: what the
   // cloud said of a record it gave.
   void stamp(RecordKind kind, const QString& id, RecordStamp stamp);
+  // The record keeps no stamp for this change: what another installation's copy gave of a record
+  // it does not date either (it stays older than any stamp).
+  void leaveUnstamped(RecordKind kind, const QString& id);
 
  private:
   friend class InMemoryPosStore;
@@ -137,6 +148,8 @@ class StoreTransaction {
   Announce announce_ = Announce::now;
   int uncaught_ = 0;  // exceptions under way when it began: one more at its end is unwinding
   std::vector<std::pair<RecordKey, RecordStamp>> givenStamps_;
+  std::vector<RecordKey> unstamped_;
+  std::optional<models::PosSettings> settingsAtStart_;
   // The session as it was when the outermost transaction began (compared at its commit).
   struct Session {
     const void* user = nullptr;

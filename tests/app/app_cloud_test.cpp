@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include "app/app_cloud_sync.h"
 #include "app/update_check.h"
 #include "app_fixture.h"
 #include "cloud/firestore_local_database_sync.h"
@@ -99,13 +100,16 @@ class AppCloudTest : public AppFixture {
   // The restaurant's record arrives; true once the copy of the database was read after it (and
   // what came of that has settled).
   bool copyReadAfterTheRecordArrives() {
-    const QString chunks = "get " + kPath + "/localDatabase/current/chunks/";
-    const int before = callsStartingWith(chunks);
+    const int before = copyReads();
     store().applyCloudRestaurantIdentity(
         std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
-    if (!waitUntil([&] { return callsStartingWith(chunks) > before; })) return false;
+    if (!waitUntil([&] { return copyReads() > before; })) return false;
     pump(500);
     return true;
+  }
+  // The reads of the copy's header, by which every reader and every run begins.
+  int copyReads() {
+    return static_cast<int>(cloud.documentCalls().count("get " + kPath + "/localDatabase/current"));
   }
   bool hasTicket(const QString& id) {
     for (const auto& t : store().tickets())
@@ -139,10 +143,11 @@ TEST_F(AppCloudTest, ABurstOfChangesIsUploadedOnceAfterTheDebounce) {
             (QStringList{"restaurants/main/orders/t1", "restaurants/main/orders/t2"}));
   EXPECT_EQ(store().settings().backupStatus,
             "Queued sync uploaded 2 item(s). Local database synced to cloud.");
-  EXPECT_EQ(cloud.transactionAttempts(), 2);
+  // The two orders, and the copy's header.
+  EXPECT_EQ(cloud.transactionAttempts(), 3);
   // The sync's own bookkeeping is no new change: nothing is sent again.
   pump(300);
-  EXPECT_EQ(cloud.transactionAttempts(), 2);
+  EXPECT_EQ(cloud.transactionAttempts(), 3);
   EXPECT_FALSE(state_->syncingOnlineOrders());
 }
 
@@ -486,15 +491,16 @@ TEST_F(AppCloudTest, TheCloudCopyReplacesAnEmptyStoreAfterABackupOfIt) {
                                   .entryList({"quorvel-backup-*.json"}, QDir::Files);
   EXPECT_EQ(backups.size(), 1);
   // Taken up once: later changes do not load it again.
-  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  const int reads = copyReads();
   rename("After");
   pump(300);
-  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
+  EXPECT_EQ(copyReads(), reads);
 }
 
 // At a restart the copy is most often this installation's own last run, which may lack what
-// was changed at the end of that run: it is not taken up over the data here.
-TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
+// was changed at the end of that run: it is taken up record by record, and what changed here
+// since stays.
+TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsTakenUpWithoutUndoingLaterChanges) {
   auto o = cloudOptions();
   o.onlineOrderSyncDelay = std::chrono::seconds(60);
   startApp(std::move(o));
@@ -508,20 +514,26 @@ TEST_F(AppCloudTest, ACopyThisInstallationWroteItselfIsNotTakenUpOverItsData) {
   ASSERT_TRUE(waitUntil([&] { return done.isFinished(); }));
   ASSERT_TRUE(done.result().ok());
   goHybrid(kPath);
+  addTicket("made-here");
+  {  // uploaded already
+    QStringList ids;
+    for (const auto& change : store().pendingSyncChanges()) ids << change->id;
+    store().markSyncedChanges(ids);
+  }
   rename("Changed after the last run");
   ASSERT_TRUE(copyReadAfterTheRecordArrives());
-  EXPECT_FALSE(hasTicket("cloud-t"));
+  EXPECT_TRUE(hasTicket("cloud-t"));
+  EXPECT_TRUE(hasTicket("made-here"));
   EXPECT_EQ(store().settings().businessName, "Changed after the last run");
   // Opened once: later changes do not read it again.
-  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  const int reads = copyReads();
   rename("Later");
   pump(300);
-  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
+  EXPECT_EQ(copyReads(), reads);
 }
 
-// A copy another installation wrote without the sales made here is not taken up over them, even
-// once they are uploaded.
-TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
+// A copy another installation wrote without the sales made here is taken up beside them.
+TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsTakenUpBesideThem) {
   putMirror();
   startHybridWithoutUploads();
   addTicket("made-here");
@@ -532,7 +544,85 @@ TEST_F(AppCloudTest, ACopyThatLacksTheSalesMadeHereIsNotTakenUpOverThem) {
   }
   ASSERT_TRUE(copyReadAfterTheRecordArrives());
   EXPECT_TRUE(hasTicket("made-here"));
-  EXPECT_FALSE(hasTicket("cloud-t"));
+  EXPECT_TRUE(hasTicket("cloud-t"));
+  // Nothing held here changed: no backup was needed.
+  EXPECT_FALSE(QDir(data_.path() + "/Downloads/Quorvel Backups").exists() &&
+               !QDir(data_.path() + "/Downloads/Quorvel Backups")
+                    .entryList({"quorvel-backup-*.json"}, QDir::Files)
+                    .isEmpty());
+}
+
+// Another installation wrote the copy after this one's last run: its work is taken up here before
+// this installation writes, so the copy then holds the work of both.
+TEST_F(AppCloudTest, ARunOverACopyAnotherInstallationWroteSinceTakesItUpFirst) {
+  startApp(cloudOptions());
+  goHybrid(kPath);
+  store().applyCloudRestaurantIdentity(
+      std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
+  ASSERT_TRUE(waitUntil([&] { return state_->cloudSync().mirrorLoadedSlug().has_value(); }));
+  addTicket("here-1");
+  const QString header = kPath + "/localDatabase/current";
+  ASSERT_TRUE(waitUntil([&] {
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           cloud.document(header).has_value();
+  }));
+
+  // The other installation holds what this one wrote, takes a payment of here-1 and a sale of
+  // its own, and writes the copy over this one's run.
+  auto other = persistence::storeFromSnapshot(persistence::storeToSnapshot(store()),
+                                              store::StoreServices{}, store().stamps());
+  other->updateSettings([](models::PosSettings& s) { s.installedDeviceId = "device-other"; });
+  {
+    auto tx = other->transaction();
+    auto paid = std::make_shared<models::Ticket>(*other->ticketById("here-1"));
+    auto payment = std::make_shared<models::TicketPayment>();
+    payment->id = "pay-there";
+    payment->amount = 2;
+    paid->payments.push_back(payment);
+    auto in = store::internals(*other);
+    in.erase(other->ticketById("here-1"));
+    in.insert(paid);
+    auto t = std::make_shared<models::Ticket>();
+    t->id = "there-1";
+    t->number = "7001";
+    t->branchId = other->selectedBranchId();
+    in.insert(t);
+  }
+  cloud::LocalDatabaseMirrorInput theirs;
+  theirs.snapshot = persistence::storeToSnapshot(*other);
+  theirs.stamps = other->copyStamps();
+  theirs.settings = other->settings();
+  theirs.followsRunId = (*cloud.document(header))["runId"].toText();
+  auto written =
+      cloud::FirestoreLocalDatabaseSync(cloud::CloudContext{&cloud, {}}).syncLocalDatabase(theirs);
+  ASSERT_TRUE(waitUntil([&] { return written.isFinished(); }));
+  ASSERT_TRUE(written.result().ok()) << written.result().sentence().toStdString();
+
+  // A change here: its run takes the other's work up, then writes over it.
+  addTicket("here-2");
+  ASSERT_TRUE(waitUntil([&] {
+    return hasTicket("there-1") && store().pendingSyncChanges().empty() &&
+           !state_->syncingOnlineOrders() &&
+           (*cloud.document(header))["mirroredByDeviceId"] ==
+               cloud::Value(store().settings().installedDeviceId);
+  }));
+  EXPECT_EQ(store().ticketById("here-1")->payments.size(), 1u);
+  auto fetched = cloud::FirestoreLocalDatabaseSync(cloud::CloudContext{&cloud, {}})
+                     .fetchLocalDatabaseSnapshot(kPath, store().settings());
+  ASSERT_TRUE(waitUntil([&] { return fetched.isFinished(); }));
+  const cloud::LocalDatabaseFetchResult copy = fetched.result();
+  ASSERT_TRUE(copy.ok()) << copy.sentence().toStdString();
+  QStringList ids;
+  for (const auto& t : copy.value()["tickets"]) ids << QString::fromStdString(t["id"]);
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{"here-1", "here-2", "there-1"}));
+  for (const auto& t : copy.value()["tickets"])
+    if (t["id"] == "here-1") {
+      EXPECT_EQ(t["payments"].size(), 1u);
+    }
+  // The other's sale and the payment were taken up in one commit from the cloud, not as this
+  // counter's: they are not queued for upload again.
+  EXPECT_TRUE(store().pendingSyncChanges().empty());
 }
 
 TEST_F(AppCloudTest, TheCloudCopyWaitsWhileLocalSalesAreStillQueued) {
@@ -565,10 +655,10 @@ TEST_F(AppCloudTest, WithoutACloudCopyTheGuestMenuIsLoadedOnce) {
       std::make_shared<models::AdminRestaurantRecord>(mainRecord()), {});
   ASSERT_TRUE(waitUntil(
       [&] { return store().settings().backupStatus == "Public cloud menu loaded: 3 item(s)."; }));
-  const int reads = callsStartingWith("get " + kPath + "/localDatabase/current/chunks/");
+  const int reads = copyReads();
   rename("After");
   pump(300);
-  EXPECT_EQ(callsStartingWith("get " + kPath + "/localDatabase/current/chunks/"), reads);
+  EXPECT_EQ(copyReads(), reads);
 }
 
 TEST(AppUpdateCheck, VersionDocuments) {

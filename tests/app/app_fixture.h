@@ -56,6 +56,7 @@ inline cloud::LocalDatabaseMirrorInput mirrorWithOneOrder(const QString& path) {
   });
   cloud::LocalDatabaseMirrorInput in;
   in.snapshot = persistence::storeToSnapshot(*other);
+  in.stamps = other->copyStamps();
   in.settings = other->settings();
   return in;
 }

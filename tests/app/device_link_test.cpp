@@ -365,7 +365,7 @@ TEST_F(DeviceLinkTest, ACopyThatCouldNotBeOpenedIsTriedAgainAndNothingIsWrittenO
   const QString header = path + "/localDatabase/current";
   const cloud::ValueMap whole = *cloud.document(header);
   cloud::ValueMap broken = whole;
-  broken.set("chunkCount", 0);
+  broken.set("snapshotSha256", "");
   cloud.putDocument(header, broken);
 
   startApp(deviceOptions());

@@ -29,7 +29,8 @@ class CountingDocuments final : public cloud::Documents {
  public:
   explicit CountingDocuments(cloud::Documents& inner) : inner_(inner) {}
 
-  // "set <path>", "merge <path>", "remove <path>" (a batch's writes one each) and "transaction".
+  // "set <path>", "merge <path>", "remove <path>" (a batch's writes one each), and for a
+  // transaction "transaction <path>" for each write of the attempt that was committed.
   QStringList writes;
 
   QFuture<cloud::DocumentSnapshot> get(const QString& path) override { return inner_.get(path); }
@@ -49,12 +50,25 @@ class CountingDocuments final : public cloud::Documents {
     return inner_.remove(path);
   }
   QFuture<void> commit(cloud::WriteBatch batch) override {
-    for (const cloud::Write& w : batch.writes()) writes << QStringLiteral("set ") + w.path;
+    for (const cloud::Write& w : batch.writes())
+      writes << (w.kind == cloud::Write::Kind::remove ? QStringLiteral("remove ")
+                                                      : QStringLiteral("set ")) +
+                    w.path;
     return inner_.commit(std::move(batch));
   }
   QFuture<void> runTransaction(cloud::TransactionBody body) override {
-    writes << QStringLiteral("transaction");
-    return inner_.runTransaction(std::move(body));
+    // The writes of the last attempt of the body, noted once the transaction is committed.
+    auto paths = std::make_shared<QStringList>();
+    QFuture<void> done =
+        inner_.runTransaction([body = std::move(body), paths](cloud::Transaction& tx) {
+          return body(tx).then([&tx, paths] {
+            paths->clear();
+            for (const cloud::Write& w : tx.writes().writes()) *paths << w.path;
+          });
+        });
+    return done.then([this, paths] {
+      for (const QString& path : *paths) writes << QStringLiteral("transaction ") + path;
+    });
   }
   std::unique_ptr<cloud::Listener> listen(const QString& path, cloud::DocumentCallback onSnapshot,
                                           cloud::ErrorCallback onError) override {
@@ -96,7 +110,11 @@ class Installation {
 
   // Starts the program. With `cloudFirst` the cloud link has answered before the store loads;
   // otherwise it answers after.
-  void start(bool cloudFirst = true) {
+  void start(bool cloudFirst = true) { startWith(cloudFirst, /*offline=*/false); }
+  // Starts the program with no way to the cloud: the counter works on its own.
+  void startOffline() { startWith(/*cloudFirst=*/false, /*offline=*/true); }
+
+  void startWith(bool cloudFirst, bool offline) {
     backend_ = std::make_unique<cloud::FirebaseBackend>(emulators_.options());
     counting_ = std::make_unique<CountingBackend>(*backend_);
     if (cloudFirst) {
@@ -128,6 +146,7 @@ class Installation {
     root_->show();
     state_->start();
     ASSERT_TRUE(runUntil([&] { return state_->store() != nullptr; }));
+    if (offline) return;
     if (!cloudFirst) {
       ASSERT_TRUE(await(backend_->start()));
     }
@@ -211,9 +230,26 @@ class Installation {
     for (const auto& t : store().tickets()) ids.insert(t->id);
     return ids;
   }
-  // Nothing waits for the cloud: the queue is empty and no upload runs.
+  // Pays the held order in full, at the counter.
+  void pay(const QString& ticketId) {
+    store::InMemoryPosStore& s = store();
+    const auto ticket = s.ticketById(ticketId);
+    ASSERT_TRUE(ticket) << ticketId.toStdString();
+    s.selectTicket(ticket);
+    ASSERT_TRUE(s.addPayment(models::PaymentType::card, s.activeTicket()->balance()).ok());
+    s.closeActiveTicketEditor();
+  }
+  double paid(const QString& ticketId) const {
+    const auto ticket = store().ticketById(ticketId);
+    return ticket ? ticket->paid() : 0;
+  }
+  // The copy was opened (or found missing) since the start.
+  bool opened() const { return state_->cloudSync().mirrorLoadedSlug().has_value(); }
+  // Nothing waits for the cloud: the queue is empty, no upload runs and none failed to be tried
+  // again (a run cut off by a slow cloud leaves part of the copy unwritten until its retry).
   bool settled() const {
-    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders();
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           !state_->onlineSyncRetryIn();
   }
 
   apptest::RecordingStorage& storage() const { return *storage_; }

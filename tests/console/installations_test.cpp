@@ -3,6 +3,8 @@
 // through its own login screen, orders travel between them, they restart without asking again, a
 // new one opens the restaurant's copy, and an upload cut off half-way loses and doubles nothing.
 
+#include <QRegularExpression>
+
 #include "installations_fixture.h"
 
 namespace installations {
@@ -147,6 +149,13 @@ TEST_F(InstallationsTest, AnInstallationKilledDuringAnUploadLosesAndDoublesNothi
   EXPECT_EQ(a.store().tickets().size(), static_cast<std::size_t>(before + 20));
 }
 
+// The documents of the restaurant's copy of the database among the writes ("set <path>", ...).
+QStringList copyWrites(const QStringList& writes) {
+  static const QRegularExpression copy(QStringLiteral(
+      "/(localDatabase|pos[A-Z][A-Za-z]*|restaurantDetails|ownerDetails|quorvelDetails)/"));
+  return writes.filter(copy);
+}
+
 TEST_F(InstallationsTest, OneChangeAtAThousandTicketsUploadsAFewDocuments) {
   auto ap = installation(QStringLiteral("a"));
   Installation& a = *ap;
@@ -177,15 +186,45 @@ TEST_F(InstallationsTest, OneChangeAtAThousandTicketsUploadsAFewDocuments) {
   ASSERT_TRUE(runUntil([&] { return a.settled(); }, 60'000));
   EXPECT_GE(a.writes().writes.filter(QStringLiteral("/posTickets/")).size(), 1000);
 
+  // B opens that copy and runs beside A.
+  auto bp = installation(QStringLiteral("b"));
+  Installation& b = *bp;
+  b.start();
+  b.signInOnce(QStringLiteral("manager@grill.test"), QStringLiteral("member-pass"));
+  // Its first run writes the copy over A's (what differs of its own: its settings, ...).
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const cloud::DocumentSnapshot h = await(admin->get(
+            QStringLiteral("restaurants/") + slug + QStringLiteral("/localDatabase/current")));
+        return b.holds(QStringLiteral("old-999")) && b.settled() &&
+               h.data[QStringLiteral("mirroredByDeviceId")].textForm() ==
+                   b.store().settings().installedDeviceId;
+      },
+      60'000));
+
+  // One order: its own document, and of the copy a few pieces, its mirror document and the
+  // header.
   a.writes().writes.clear();
-  a.order(QStringLiteral("Tea"));
+  b.writes().writes.clear();
+  const QString order = a.order(QStringLiteral("Tea"));
+  a.store().closeActiveTicketEditor();
+  ASSERT_TRUE(runUntil([&] { return a.settled() && b.holds(order); }, 30'000));
+  QTest::qWait(800);
+  QStringList written = a.writes().writes;
+  EXPECT_LE(copyWrites(written).size(), 10) << written.join("\n").toStdString();
+  EXPECT_EQ(copyWrites(written).filter(QStringLiteral("/posTickets/")).size(), 1)
+      << written.join("\n").toStdString();
+  EXPECT_LE(written.size(), 15) << written.join("\n").toStdString();
+  EXPECT_TRUE(copyWrites(b.writes().writes).isEmpty())
+      << b.writes().writes.join("\n").toStdString();
+
+  // One menu edit: the same, with the menu item's documents.
+  a.writes().writes.clear();
+  addItem(s, QStringLiteral("Coffee"), 0.5);
   ASSERT_TRUE(runUntil([&] { return a.settled(); }, 30'000));
   QTest::qWait(800);
-  const QStringList written = a.writes().writes;
-  EXPECT_EQ(written.filter(QStringLiteral("transaction")).size(), 1)
-      << written.join("\n").toStdString();
-  EXPECT_LE(written.filter(QStringLiteral("/posTickets/")).size(), 2);
-  EXPECT_LE(written.size(), 30) << written.join("\n").toStdString();
+  written = a.writes().writes;
+  EXPECT_LE(copyWrites(written).size(), 5) << written.join("\n").toStdString();
 }
 
 }  // namespace

@@ -462,10 +462,13 @@ TEST(StoreTransaction, TheSessionIsNamedWhenItChanges) {
 TEST(StoreTransaction, CommitsStampWhatTheyChanged) {
   SeededStore s;
   auto in = store::internals(*s);
-  s->updateSettings(
-      [](models::PosSettings& p) { p.installedDeviceId = QStringLiteral("device-1"); });
+  s->updateSettings([](models::PosSettings& p) {
+    p.installedDeviceId = QStringLiteral("device-1");
+    p.businessName = QStringLiteral("Grill");
+  });
   const core::DateTime t0 = s->now();
-  // The settings carry the installation they were changed to: it is read at the commit.
+  // The settings carry the installation they were changed to: it is read at the commit. (A
+  // change of only the installation's own fields, such as its id, leaves their stamp as it was.)
   EXPECT_EQ(s->stampOf(RecordKind::settings, store::kSettingsRecordId),
             (RecordStamp{t0, QStringLiteral("device-1"), false}));
 
