@@ -49,11 +49,12 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
-// Pages of 2 KiB: a save rewrites a dozen or so pages (the journal's last leaf, the leaves of the
+// Pages of 4 KiB: a save rewrites a dozen or so pages (the journal's last leaf, the leaves of the
 // rows and index entries it changes, the stamps, the header), each of them twice (the write-ahead
 // log, and the checkpoint that keeps the main file current), so the page is what a save costs.
-// The snapshot rows span many more of them, which costs a read or a fold little.
-constexpr int kPageSize = 2048;
+// Pages of 2 KiB would take a third off that again, but make each write of the snapshot rows (a
+// fold) about twice as slow.
+constexpr int kPageSize = 4096;
 // How long a statement waits for another program's lock: at a read at start, where the caller
 // asks again and says why it waits; and for every other statement.
 constexpr int kBusyWaitAtReadMs = 1000;
