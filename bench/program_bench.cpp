@@ -15,10 +15,11 @@
 // The first form prints, per N: start-up to the store being there and to usable (then no stall of
 // the event loop over 50 ms for a second), the latency of an order's POST to its 201
 // (min/median/p99/max), the event loop's lag while orders arrive (p99/max), /health and the menu
-// meanwhile, bytes written per order (what was handed to write() and what reached the disk), RSS,
-// and the time the end of the run takes. Each size is run with printing off (every sale type's
-// route "None") and on (the default routes: a guest's order prints a kitchen ticket and a receipt)
-// to the print service's printers named by --printers (receipt printer, kitchen printer; with
+// meanwhile, bytes written per order (what was handed to write(), what of it went to files rather
+// than sockets, and what reached the disk), RSS, and the time the end of the run takes. Each size
+// is run with printing off (every sale type's route "None") and on (the default routes: a guest's
+// order prints a kitchen ticket and a receipt) to the print service's printers named by --printers
+// (receipt printer, kitchen printer; with
 // --backups on each is the other's backup printer, so a failed job is failed over once); with
 // printing on it also prints how long a job took from queued to handed to the print service, the
 // UI thread's time per dispatch and per result applied, the print processes alive at most, the CPU
@@ -92,6 +93,10 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // --- A blocking HTTP/1.1 client: one request per connection, as the ordering page does ---
 
+// What this process wrote to its sockets: each request, and each answer of the server (which runs
+// in this process). Taken from the bytes it wrote, it leaves what went to the files.
+std::atomic<long long> socketBytes{0};
+
 struct Answer {
   int status = 0;  // 0: no answer
   std::string body;
@@ -123,6 +128,7 @@ Answer request(quint16 port, const std::string& method, const std::string& path,
     ::close(fd);
     return answer;
   }
+  socketBytes += static_cast<long long>(out.size());
   std::string in;
   char buffer[16384];
   for (;;) {
@@ -131,6 +137,7 @@ Answer request(quint16 port, const std::string& method, const std::string& path,
     in.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(fd);
+  socketBytes += static_cast<long long>(in.size());
   if (in.rfind("HTTP/1.1 ", 0) != 0 || in.size() < 12) return answer;
   answer.status = std::stoi(in.substr(9, 3));
   const std::size_t start = in.find("\r\n\r\n");
@@ -569,7 +576,7 @@ struct Run {
   int printed = 0, printFailed = 0, outOfOrder = 0, processesMax = 0, jobsInStore = 0;
   double cpuPerJobMs = 0;
   Spread post, health, menu, lag;
-  double writtenPerOrder = 0, diskPerOrder = 0;
+  double writtenPerOrder = 0, diskPerOrder = 0, filesPerOrder = 0;
   double rssStartMiB = 0, rssSettledMiB = 0, rssPeakMiB = 0, rssEndMiB = 0;
   int failed = 0;
   Spread mirror;  // from an order's 201 to its ticket row in the file
@@ -649,6 +656,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
 
   // Orders at the given rate from another thread, /health and the menu polled beside them.
   const long long written0 = procField(::getpid(), "io", "wchar:");
+  const long long sockets0 = socketBytes;
   // Bytes that reach the disk: what was written less what was deleted before it got there (the
   // print jobs' temporary files).
   auto disk = [] {
@@ -721,6 +729,7 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
   run.writtenPerOrder =
       static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) / orders;
   run.diskPerOrder = static_cast<double>(disk() - disk0) / orders;
+  run.filesPerOrder = run.writtenPerOrder - static_cast<double>(socketBytes - sockets0) / orders;
   run.rssEndMiB = static_cast<double>(procField(::getpid(), "status", "VmRSS:")) / 1024;
   run.mirror = mirrors.latencies(&run.unseen);
 
@@ -951,7 +960,7 @@ FoldRun foldDuringStream(const QString& base, int tickets, double rate, int seco
 
 struct LagRun {
   // exitMs: the end of the run once the quiet time's fold after the last order is done.
-  double behindMaxS = 0, writtenPerOrderKiB = 0, quietFoldS = 0, exitMs = 0;
+  double behindMaxS = 0, writtenPerOrderKiB = 0, filesPerOrderKiB = 0, quietFoldS = 0, exitMs = 0;
   int folds = 0, orders = 0, failed = 0;
 };
 
@@ -964,6 +973,7 @@ LagRun primaryLag(const QString& base, int tickets, double rate, int seconds, in
   });
   FileReader reader(databaseOf(s->folder));
   const long long written0 = procField(::getpid(), "io", "wchar:");
+  const long long sockets0 = socketBytes;
   std::atomic<bool> ordered{false};
   std::atomic<int> orders{0}, failed{0};
   std::thread guests = streamOrders(
@@ -991,6 +1001,8 @@ LagRun primaryLag(const QString& base, int tickets, double rate, int seconds, in
   run.failed = failed;
   run.writtenPerOrderKiB = static_cast<double>(procField(::getpid(), "io", "wchar:") - written0) /
                            std::max(1, run.orders) / 1024;
+  run.filesPerOrderKiB = run.writtenPerOrderKiB - static_cast<double>(socketBytes - sockets0) /
+                                                      std::max(1, run.orders) / 1024;
   // The quiet time after the last order: the fold that follows it, then the end of the run.
   const auto quietSince = Clock::now();
   spinUntil(
@@ -1254,13 +1266,14 @@ int lagRuns(const QString& folder, const std::vector<int>& sizes, int runs, doub
       seconds, rate, quietS > 0 || latestS > 0 ? " (changed)" : "", runs, loadAverage());
   for (int tickets : sizes) {
     const QString base = baseFor(folder, tickets);
-    std::vector<double> behind, folds, written, quietFold, exit;
+    std::vector<double> behind, folds, written, files, quietFold, exit;
     int failed = 0;
     for (int r = 0; r < runs; ++r) {
       const LagRun run = primaryLag(base, tickets, rate, seconds, quietS, latestS);
       behind.push_back(run.behindMaxS);
       folds.push_back(run.folds);
       written.push_back(run.writtenPerOrderKiB);
+      files.push_back(run.filesPerOrderKiB);
       quietFold.push_back(run.quietFoldS);
       exit.push_back(run.exitMs);
       failed += run.failed;
@@ -1269,6 +1282,7 @@ int lagRuns(const QString& folder, const std::vector<int>& sizes, int runs, doub
     std::printf("  primary row behind, at most     %s\n", overRuns(behind, "s", 0).c_str());
     std::printf("  folds seen                      %s\n", overRuns(folds, "", 0).c_str());
     std::printf("  written per order, with folds   %s\n", overRuns(written, "KiB").c_str());
+    std::printf("  the same, to files              %s\n", overRuns(files, "KiB").c_str());
     std::printf("  last order to the fold's end    %s\n", overRuns(quietFold, "s", 1).c_str());
     std::printf("  end of the run after it         %s\n", overRuns(exit, "ms", 0).c_str());
     if (failed) std::printf("  orders not answered 201: %d\n", failed);
@@ -1369,7 +1383,7 @@ int main(int argc, char** argv) {
       std::map<QString, int> failures;
       int printedJobs = 0, failedJobs = 0, outOfOrder = 0, keptJobs = 0;
       std::vector<double> loaded, usable, p50, p99, pmax, lag99, lagMax, h99, hMax, m99, mMax,
-          written, disk, rss0, rssSettled, rssPeak, rss1, exit, mirror50, mirrorMax;
+          written, disk, files, rss0, rssSettled, rssPeak, rss1, exit, mirror50, mirrorMax;
       int failed = 0, unseen = 0;
       for (int r = 0; r < runs; ++r) {
         const Run run = measure(base, tickets, orders, rate, printing, printers, backups);
@@ -1400,6 +1414,7 @@ int main(int argc, char** argv) {
         mMax.push_back(run.menu.max());
         written.push_back(run.writtenPerOrder / 1024);
         disk.push_back(run.diskPerOrder / 1024);
+        files.push_back(run.filesPerOrder / 1024);
         rss0.push_back(run.rssStartMiB);
         rssSettled.push_back(run.rssSettledMiB);
         rssPeak.push_back(run.rssPeakMiB);
@@ -1433,6 +1448,7 @@ int main(int argc, char** argv) {
       if (unseen) std::printf("  mirror rows not there 10 s after the stream: %d\n", unseen);
       std::printf("  written per order (all writes)  %s\n", overRuns(written, "KiB").c_str());
       std::printf("  written per order (to disk)     %s\n", overRuns(disk, "KiB").c_str());
+      std::printf("  written per order (to files)    %s\n", overRuns(files, "KiB").c_str());
       const auto timesText = [textMiB](std::vector<double> mib) {
         for (double& v : mib) v /= textMiB;
         return overRuns(mib, "x the text", 2);

@@ -49,7 +49,12 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
-constexpr int kPageSize = 16384;
+// Pages of 4 KiB: a save rewrites a dozen or so pages (the journal's last leaf, the leaves of the
+// rows and index entries it changes, the stamps, the header), each of them twice (the write-ahead
+// log, and the checkpoint that keeps the main file current), so the page is what a save costs.
+// Pages of 2 KiB would take a third off that again, but make each write of the snapshot rows (a
+// fold) about twice as slow.
+constexpr int kPageSize = 4096;
 // How long a statement waits for another program's lock: at a read at start, where the caller
 // asks again and says why it waits; and for every other statement.
 constexpr int kBusyWaitAtReadMs = 1000;
@@ -1501,8 +1506,7 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
     // newer version is simply marked 1, as there is no step between versions yet.
     const int version = db->userVersion();
     if (version == 0) {
-      // Pages of 16 KiB: a save's few rows fill few of them, and the snapshot rows span not too
-      // many. Only a file without tables takes it.
+      // Only a file without tables takes the page size; an older one is rebuilt at a clean end.
       db->execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
       db->transaction(
           [&] {
@@ -2409,9 +2413,13 @@ void IoLocalStateStorage::_writeStamps(SqliteDatabase& db) {
   if (unwrittenStamps_.empty()) return;
   if (unwrittenStamps_.all) db.execute(QStringLiteral("DELETE FROM pos_record_stamps"));
   SqliteStatement upsert(db.handle(),
-                         QStringLiteral("INSERT OR REPLACE INTO pos_record_stamps (kind, id, "
-                                        "changed_at, installation_id, removed) VALUES (?, ?, ?, "
-                                        "?, ?)"));
+                         // An update in place: a record stamped again keeps its row, so the
+                         // key's index and the table's last page are not written for it.
+                         QStringLiteral("INSERT INTO pos_record_stamps (kind, id, changed_at, "
+                                        "installation_id, removed) VALUES (?, ?, ?, ?, ?) ON "
+                                        "CONFLICT (kind, id) DO UPDATE SET changed_at = "
+                                        "excluded.changed_at, installation_id = "
+                                        "excluded.installation_id, removed = excluded.removed"));
   for (const StampRow& row : unwrittenStamps_.rows) {
     upsert.bind(1, row.kind)
         .bind(2, row.id)
