@@ -130,6 +130,8 @@ class AppCloudSync : public QObject {
   bool registrationListenerActive() const { return registrationSubscription_ != nullptr; }
   bool adminRestaurantListenerActive() const { return adminRestaurantSubscription_ != nullptr; }
   bool syncingOnlineOrders() const { return syncingOnlineOrders_; }
+  // A run asked for (after a change, or by a change made during a run) that has not started yet.
+  bool onlineSyncScheduled() const { return onlineOrderSyncTimer_.isActive(); }
   std::optional<std::chrono::milliseconds> onlineSyncRetryIn() const;
   // The back-off of a listener that failed, while it waits.
   std::optional<std::chrono::milliseconds> onlineOrderListenerRetryIn() const {

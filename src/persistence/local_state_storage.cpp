@@ -49,12 +49,11 @@ const QString kLegacyPrimary = QStringLiteral("app_state.json");
 const QString kLegacyTemporary = QStringLiteral("app_state.tmp.json");
 const QString kLegacyBackup = QStringLiteral("app_state.backup.json");
 constexpr int kSchemaVersion = 1;
-// Pages of 4 KiB: a save rewrites a dozen or so pages (the journal's last leaf, the leaves of the
-// rows and index entries it changes, the stamps, the header), each of them twice (the write-ahead
-// log, and the checkpoint that keeps the main file current), so the page is what a save costs.
-// Pages of 2 KiB would take a third off that again, but make each write of the snapshot rows (a
-// fold) about twice as slow.
-constexpr int kPageSize = 4096;
+// Pages of 16 KiB. A save rewrites a dozen or so pages, each twice (the write-ahead log and the
+// checkpoint that keeps the main file current): smaller pages write less per order (4 KiB about a
+// third), but make the whole writes of the snapshot rows (a fold, an end of run) 15-20 % slower,
+// hold a fold's lock longer, and would rebuild every existing file once at its next clean end.
+constexpr int kPageSize = 16384;
 // How long a statement waits for another program's lock: at a read at start, where the caller
 // asks again and says why it waits; and for every other statement.
 constexpr int kBusyWaitAtReadMs = 1000;
@@ -1506,7 +1505,8 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
     // newer version is simply marked 1, as there is no step between versions yet.
     const int version = db->userVersion();
     if (version == 0) {
-      // Only a file without tables takes the page size; an older one is rebuilt at a clean end.
+      // Pages of kPageSize: a save's few rows fill few of them, and the snapshot rows span not too
+      // many. Only a file without tables takes it; an older one is rebuilt at a clean end.
       db->execute(QStringLiteral("PRAGMA page_size = %1").arg(kPageSize));
       db->transaction(
           [&] {

@@ -387,8 +387,14 @@ TEST_F(DeviceLinkTest, RetrySyncPublishesUploadsAndPublishesAgain) {
   startApp(deviceOptions());
   connectAsOwner();
   store().createFirstAdmin("Huda", "1234");
-  ASSERT_TRUE(waitUntil([&] { return !state_->syncingOnlineOrders(); }));
-  pump(400);
+  // The runs the first administrator asked for have ended: a retry during one would only ask for
+  // one more after it.
+  const auto idle = [&] { return !sync().syncingOnlineOrders() && !sync().onlineSyncScheduled(); };
+  ASSERT_TRUE(waitUntil([&] {
+    if (!idle()) return false;
+    pump(400);
+    return idle();
+  }));
   QStringList statuses;
   QObject::connect(&store(), &store::InMemoryPosStore::changed,
                    [&] { statuses << store().settings().backupStatus; });

@@ -872,7 +872,7 @@ TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
 TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEndOfTheRun) {
   auto s = storage();
   await(s->write("{\"a\":1}"));
-  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"4096"}}));
+  EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
 
   const QString old = stateDir() + "/quorvel_pos_local_older.db";
   {
@@ -888,7 +888,7 @@ TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEn
   // Nobody waits for a rebuild while the program runs.
   EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
   ASSERT_TRUE(older->close(std::chrono::seconds(5)));
-  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"4096"}}));
+  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
   EXPECT_EQ(await(storage("older")->read()), QString("{\"b\":2}"));
   EXPECT_EQ(await(storage("older")->readBackup()), QString("{\"kept\":true}"));
 }
