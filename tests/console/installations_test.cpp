@@ -122,11 +122,13 @@ TEST_F(InstallationsTest, AnInstallationKilledDuringAnUploadLosesAndDoublesNothi
 
   QStringList made;
   for (int i = 0; i < 20; ++i) made << a.order(QStringLiteral("Tea"));
-  // Killed once the upload has sent some of them and not all.
+  // The orders are on disk (a busy machine may start the upload before the save has ended) ...
+  const QFuture<void> saved = a.state().storeDurably(&a.store());
+  // ... and the installation is killed once the upload has sent some of them and not all.
   ASSERT_TRUE(runUntil(
       [&] {
         const int n = orderDocuments() - before;
-        return a.state().syncingOnlineOrders() && n > 0 && n < 20;
+        return saved.isFinished() && a.state().syncingOnlineOrders() && n > 0 && n < 20;
       },
       20'000));
   a.stop(/*killed=*/true);
