@@ -1066,11 +1066,7 @@ void AppCloudSync::takeUpCopy(InMemoryPosStore* forStore,
 void AppCloudSync::loadNativeCloudDatabaseMirror(const QString& slug, const QString& path) {
   loadingCloudMirror_ = true;
   InMemoryPosStore* forStore = store();
-  const cloud::FirestoreLocalDatabaseSync mirror(context());
-  cloud::LocalDatabaseReadOptions options;
-  options.pieces = mirrorPieces_;
-  QFuture<cloud::LocalDatabaseCopyResult> reading =
-      mirror.readLocalDatabaseCopy(path, forStore->settings(), std::move(options));
+  QFuture<cloud::LocalDatabaseCopyResult> reading = readCopy(*forStore, path, true);
   steps::whenFinished(
       reading, this, [this, forStore, slug, path](QFuture<cloud::LocalDatabaseCopyResult> f) {
         if (store() != forStore || f.isCanceled()) {
@@ -1198,16 +1194,21 @@ void AppCloudSync::adoptCloudMirror(const QString& slug, StorePtr next, const QS
   finishConnectWhenSettled();
 }
 
+QFuture<cloud::LocalDatabaseCopyResult> AppCloudSync::readCopy(const InMemoryPosStore& forStore,
+                                                               const QString& path,
+                                                               bool snapshot) const {
+  cloud::LocalDatabaseReadOptions options;
+  options.snapshot = snapshot;
+  options.pieces = mirrorPieces_;
+  return cloud::FirestoreLocalDatabaseSync(context()).readLocalDatabaseCopy(
+      path, forStore.settings(), std::move(options));
+}
+
 // Another installation wrote the copy after the one this installation follows: its stamps are
 // read, and its records taken up when it holds anything newer, before this installation writes.
 void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& path,
                                    std::function<void(const QString& failure)> then) {
-  const cloud::FirestoreLocalDatabaseSync mirror(context());
-  cloud::LocalDatabaseReadOptions options;
-  options.snapshot = false;
-  options.pieces = mirrorPieces_;
-  QFuture<cloud::LocalDatabaseCopyResult> reading =
-      mirror.readLocalDatabaseCopy(path, forStore->settings(), std::move(options));
+  QFuture<cloud::LocalDatabaseCopyResult> reading = readCopy(*forStore, path, false);
   steps::whenFinished(
       reading, this, [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> f) {
         if (store() != forStore || f.isCanceled()) return then(QString());
@@ -1225,11 +1226,7 @@ void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& pa
           followedCopy(forStore, stamps, path, false);
           return then(QString());
         }
-        const cloud::FirestoreLocalDatabaseSync whole(context());
-        cloud::LocalDatabaseReadOptions everything;
-        everything.pieces = mirrorPieces_;
-        QFuture<cloud::LocalDatabaseCopyResult> readingAll =
-            whole.readLocalDatabaseCopy(path, forStore->settings(), std::move(everything));
+        QFuture<cloud::LocalDatabaseCopyResult> readingAll = readCopy(*forStore, path, true);
         steps::whenFinished(
             readingAll, this,
             [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> all) {

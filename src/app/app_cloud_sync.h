@@ -210,6 +210,10 @@ class AppCloudSync : public QObject {
                   std::function<void(const QString& failure)> then);
   void followMovedCopy(store::InMemoryPosStore* forStore, const QString& path,
                        std::function<void(const QString& failure)> then);
+  // The restaurant's copy read with the pieces kept from earlier reads; without the snapshot,
+  // its header and stamps only.
+  QFuture<cloud::LocalDatabaseCopyResult> readCopy(const store::InMemoryPosStore& forStore,
+                                                   const QString& path, bool snapshot) const;
   // The copy is the one the next run follows; what it lacks of this installation's work is
   // named for that run.
   void followedCopy(store::InMemoryPosStore* forStore, const cloud::LocalDatabaseCopy& copy,
