@@ -788,6 +788,52 @@ void writeActiveTicket(SqliteDatabase& db, const QString& activeTicketId) {
   session.bind(1, activeTicketId).run();
 }
 
+// While a fold writes its rows, what it has written so far is handed to the disk every few
+// milliseconds, as background writes the kernel keeps behind the saves' own syncs, instead of all
+// at the sync that ends each transaction: a save's sync meanwhile then waits for a few
+// megabytes, not for the whole snapshot.
+class WritebackPacer {
+ public:
+  explicit WritebackPacer(const std::vector<QString>& paths) {
+    for (const QString& path : paths) {
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) fds_.push_back(fd);
+    }
+    if (fds_.empty()) return;
+    thread_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!stop_) {
+        lock.unlock();
+#if defined(__linux__)
+        for (const int fd : fds_) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        lock.lock();
+        wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; });
+      }
+    });
+  }
+  WritebackPacer(const WritebackPacer&) = delete;
+  WritebackPacer& operator=(const WritebackPacer&) = delete;
+  ~WritebackPacer() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+      thread_.join();
+    }
+    for (const int fd : fds_) ::close(fd);
+  }
+
+ private:
+  std::vector<int> fds_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // --- The steps file: saves made while a fold holds the database ---
 
 // One save as a line of the file: its number in the journal, its write time, the journal entry
@@ -1406,6 +1452,7 @@ QFuture<void> IoLocalStateStorage::foldInBackground() {
 }
 
 void IoLocalStateStorage::_insideFoldStep(int) {}
+void IoLocalStateStorage::_beforeFoldCheckpoint(int) {}
 
 bool IoLocalStateStorage::close(std::chrono::milliseconds stall) {
   auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -1525,6 +1572,8 @@ SqliteDatabase& IoLocalStateStorage::_openDatabase() {
     mode.reset();
     db->execute(QStringLiteral("PRAGMA synchronous = FULL"));
     db->execute(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
+    // Every commit is checkpointed on purpose (_checkpoint), not inside the commit.
+    db->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
   } else {
     db->userVersion();
   }
@@ -1846,6 +1895,7 @@ bool IoLocalStateStorage::refusing() {
 void IoLocalStateStorage::_checkpoint(SqliteDatabase& db) {
   if (follower_ || readOnly_) return;
   wrote_ = true;
+  if (foldCheckpointing_) return;  // the fold's thread checkpoints, then hands it back
   sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
@@ -2010,6 +2060,8 @@ void IoLocalStateStorage::_foldStep(const std::shared_ptr<Fold>& fold,
   SqliteDatabase db(databasePath());
   sqlite3_progress_handler(db.handle(), 1000, countProgress, &progress_);
   db.execute(QStringLiteral("PRAGMA synchronous = FULL"));
+  // Its commit ends the transaction only; the checkpoint below follows once saves go on again.
+  db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
   // The text is made before the database is held: the transaction only writes it. Step 1: the
   // backup row takes what the primary row holds (copied within the database when not known);
   // step 2: the primary row takes the snapshot with the entries it holds, which leave the journal.
@@ -2024,23 +2076,36 @@ void IoLocalStateStorage::_foldStep(const std::shared_ptr<Fold>& fold,
     const std::lock_guard writing(foldWriting_);
     foldInDatabase_ = true;
   }
-  {
-    db.transaction([&] {
-      if (fold->step == 2) {
-        upsertStateStatic(db, kPrimaryKey, text, fold->writtenAt);
-        SqliteStatement drop(db.handle(),
-                             QStringLiteral("DELETE FROM app_state_journal WHERE seq <= ?"));
-        drop.bind(1, fold->throughSeq).run();
-      } else if (fold->backup) {
-        upsertStateStatic(db, kBackupKey, text, fold->writtenAt);
-      } else {
-        keepPrimaryAsBackup(db, fold->writtenAt);
-      }
-      _insideFoldStep(fold->step);
-    });
-  }
+  // The step's rows reach the main file by this thread's checkpoint, not by one of the worker's
+  // after a save (which would make that save's answer wait for it); the worker checkpoints what
+  // it committed meanwhile once this one has ended.
+  foldCheckpointing_ = true;
+  struct CheckpointHandedBack {
+    IoLocalStateStorage* storage;
+    ~CheckpointHandedBack() {
+      storage->foldCheckpointing_ = false;
+      storage->worker_.post([s = storage] {
+        if (s->database_) s->_checkpoint(*s->database_);
+      });
+    }
+  } handBack{this};
+  const WritebackPacer pacer({databasePath() + QStringLiteral("-wal"), databasePath()});
+  db.transaction([&] {
+    if (fold->step == 2) {
+      upsertStateStatic(db, kPrimaryKey, text, fold->writtenAt);
+      SqliteStatement drop(db.handle(),
+                           QStringLiteral("DELETE FROM app_state_journal WHERE seq <= ?"));
+      drop.bind(1, fold->throughSeq).run();
+    } else if (fold->backup) {
+      upsertStateStatic(db, kBackupKey, text, fold->writtenAt);
+    } else {
+      keepPrimaryAsBackup(db, fold->writtenAt);
+    }
+    _insideFoldStep(fold->step);
+  });
   ended();
   text = QByteArray();
+  _beforeFoldCheckpoint(fold->step);
   // Into the main file, as every commit is (the worker writes on meanwhile).
   sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }

@@ -191,6 +191,8 @@ class IoLocalStateStorage : public LocalStateStorage {
   // Runs on the thread of background folds inside each of a fold's transactions, before it
   // commits (step 1: the backup row, 2: the primary row); a test may hold the fold there.
   virtual void _insideFoldStep(int step);
+  // Runs there too once the step's transaction has ended, before its checkpoint.
+  virtual void _beforeFoldCheckpoint(int step);
 
  private:
   struct Committed;
@@ -319,6 +321,9 @@ class IoLocalStateStorage : public LocalStateStorage {
   // worker once it has taken up the transaction's end.
   std::mutex foldWriting_;
   bool foldInDatabase_ = false;
+  // Set while a fold's thread brings its rows into the main file: the worker leaves checkpoints
+  // to it meanwhile, and checkpoints its own commits of that time once it has ended.
+  std::atomic<bool> foldCheckpointing_ = false;
   bool folderUsed_ = false;     // folds ran since the folder's thread was last found idle (worker)
   std::uint64_t folds_ = 0;     // folds begun (worker)
   std::vector<HeldSave> held_;  // saves in the steps file, not yet in the database (worker)

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <condition_variable>
 #include <mutex>
 
@@ -45,9 +47,12 @@ class HeldFoldStorage : public IoLocalStateStorage {
     close(std::chrono::seconds(30));  // before this object's part of it is gone
   }
 
-  void holdAt(int step) {
+  // Held inside the step's transaction, or (atCheckpoint) once it has ended, before the step's
+  // checkpoint.
+  void holdAt(int step, bool atCheckpoint = false) {
     std::lock_guard lock(mutex_);
     holdStep_ = step;
+    holdAtCheckpoint_ = atCheckpoint;
   }
   bool waitUntilHeld() {
     std::unique_lock lock(mutex_);
@@ -60,19 +65,23 @@ class HeldFoldStorage : public IoLocalStateStorage {
   }
 
  protected:
-  void _insideFoldStep(int step) override {
+  void _insideFoldStep(int step) override { hold(step, false); }
+  void _beforeFoldCheckpoint(int step) override { hold(step, true); }
+
+ private:
+  void hold(int step, bool atCheckpoint) {
     std::unique_lock lock(mutex_);
-    if (step != holdStep_) return;
+    if (step != holdStep_ || atCheckpoint != holdAtCheckpoint_) return;
     held_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return holdStep_ != step; });
     held_ = false;
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int holdStep_ = 0;
+  bool holdAtCheckpoint_ = false;
   bool held_ = false;
 };
 
@@ -155,6 +164,41 @@ TEST_F(FoldTest, SavesGoOnWhileAFoldHoldsTheDatabaseAndTheBackupIsThePrimaryBefo
   EXPECT_EQ(row("backup"), foldText(third_));
   EXPECT_EQ(journalEntries(), 0);
   EXPECT_FALSE(s->foldPending());
+}
+
+// The main file alone holds every save confirmed during and after a fold: a save while the fold's
+// thread brings a step into it (the worker leaves checkpoints to that thread meanwhile) and the
+// saves after it, without another save to carry them.
+TEST_F(FoldTest, TheMainFileAloneHoldsTheSavesDuringAndAfterAFold) {
+  auto s = heldStorage();
+  save(*s, first_);
+  save(*s, second_);
+  save(*s, third_);
+  s->holdAt(2, true);
+  QFuture<void> fold = s->foldInBackground();
+  ASSERT_TRUE(s->waitUntilHeld());
+  save(*s, fourth_);  // into the database: the step's transaction has ended
+  s->letGo();
+  await(fold);
+  const Json fifth =
+      foldSnapshot({foldTicket("t3", "paid"), foldTicket("t2", "paid"), foldTicket("t1", "a")});
+  save(*s, fifth);
+
+  const auto mainFileAlone = [&] {
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.path() + "/alone.db";
+    if (!QFile::copy(dbPath(), copy)) return std::vector<QStringList>();
+    return rows(copy,
+                "SELECT id, json_extract(payload_json, '$.note') FROM pos_tickets ORDER BY id");
+  };
+  const std::vector<QStringList> all{{"t1", "a"}, {"t2", "paid"}, {"t3", "paid"}};
+  // The fold's thread may still be at its checkpoint when the fold counts as done.
+  std::vector<QStringList> found = mainFileAlone();
+  for (int i = 0; i < 100 && found != all; ++i) {
+    QThread::msleep(50);
+    found = mainFileAlone();
+  }
+  EXPECT_EQ(found, all);
 }
 
 // A run that ends in the middle of a fold (a crash, a power cut) leaves the saves it kept beside
