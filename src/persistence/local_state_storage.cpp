@@ -1193,7 +1193,10 @@ struct IoLocalStateStorage::PendingSnapshot {
 // A fold under way: what it writes, and the step its thread is at.
 struct IoLocalStateStorage::Fold {
   std::uint64_t id = 0;
-  int step = 1;  // 1: the backup row, 2: the primary row
+  // 1: the backup row, 2: the primary row, 3 (when nothing was saved since): every mirror row
+  // takes the primary row's time, which leaves the end of the run nothing to write.
+  int step = 1;
+  bool stamped = false;  // step 3 found the journal empty and gave the rows that time
   // The text the primary row holds (none: the row is copied within the database), and the
   // snapshot it is to hold, which has the journal entries up to `throughSeq` (`entries` of them,
   // `bytes` long).
@@ -2064,11 +2067,12 @@ void IoLocalStateStorage::_foldStep(const std::shared_ptr<Fold>& fold,
   db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
   // The text is made before the database is held: the transaction only writes it. Step 1: the
   // backup row takes what the primary row holds (copied within the database when not known);
-  // step 2: the primary row takes the snapshot with the entries it holds, which leave the journal.
+  // step 2: the primary row takes the snapshot with the entries it holds, which leave the journal;
+  // step 3: the mirror rows are dated as a whole write of that row dates them.
   QByteArray text;
   if (fold->step == 2) {
     text = fold->primary.text().joined();
-  } else if (fold->backup) {
+  } else if (fold->step == 1 && fold->backup) {
     text = fold->backup->text().joined();
   }
   {
@@ -2091,7 +2095,15 @@ void IoLocalStateStorage::_foldStep(const std::shared_ptr<Fold>& fold,
   } handBack{this};
   const WritebackPacer pacer({databasePath() + QStringLiteral("-wal"), databasePath()});
   db.transaction([&] {
-    if (fold->step == 2) {
+    if (fold->step == 3) {
+      // A save committed since the primary row was written dated its rows itself: they stay so.
+      SqliteStatement later(db.handle(),
+                            QStringLiteral("SELECT 1 FROM app_state_journal LIMIT 1"));
+      if (!later.step()) {
+        stampMirrorRows(db, fold->writtenAt);
+        fold->stamped = true;
+      }
+    } else if (fold->step == 2) {
       upsertStateStatic(db, kPrimaryKey, text, fold->writtenAt);
       SqliteStatement drop(db.handle(),
                            QStringLiteral("DELETE FROM app_state_journal WHERE seq <= ?"));
@@ -2146,7 +2158,7 @@ void IoLocalStateStorage::_onFoldStep(std::uint64_t id, int step) {
     _postFoldStep();
     return;
   }
-  if (!error && committed_) {
+  if (!error && step == 2 && committed_) {
     committed_->journalEntries -= fold->entries;
     journalBytes_ -= fold->bytes;
     primaryWrittenAt_ = fold->writtenAt;
@@ -2158,13 +2170,24 @@ void IoLocalStateStorage::_onFoldStep(std::uint64_t id, int step) {
       rowTextIsCommitted_ = false;
     }
   }
+  // Saves kept during the stamp date their own rows again as they go in.
+  if (!error && step == 3 && fold->stamped) mirrorStampDue_ = false;
   try {
     _moveHeldSaves();
   } catch (...) {
     // Still in the steps file; the next save tries again.
   }
   foldPending_ = committed_ && (committed_->journalEntries > 0 || !held_.empty());
-  end(error);
+  // Nothing came in during the fold: the mirror rows are dated now, while the program is quiet,
+  // rather than at its end, when at 50,000 tickets that rewrite of every row takes seconds.
+  if (!error && step == 2 && committed_ && committed_->mirror && mirrorStampDue_ &&
+      committed_->journalEntries == 0 && held_.empty() && !primaryWrittenAt_.isEmpty()) {
+    fold->step = 3;
+    _postFoldStep();
+    return;
+  }
+  // The fold itself is done whatever its stamp met: the end of the run dates the rows instead.
+  end(step == 3 ? nullptr : error);
 }
 
 void IoLocalStateStorage::_awaitFold() {

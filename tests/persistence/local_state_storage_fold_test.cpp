@@ -267,5 +267,46 @@ TEST_F(FoldTest, TheEndOfARunAfterAFoldGivesEveryMirrorRowThePrimaryRowsTime) {
   EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
 }
 
+// A fold with nothing saved meanwhile dates every mirror row as the primary row (so the end of the
+// run has nothing to write); a save made while it does so keeps its own rows' time.
+TEST_F(FoldTest, AQuietFoldDatesTheMirrorRowsAndASaveMeanwhileKeepsItsOwnTime) {
+  for (const bool saveDuringTheStamp : {false, true}) {
+    SCOPED_TRACE(saveDuringTheStamp);
+    QDir(stateDir()).removeRecursively();
+    auto s = heldStorage();
+    save(*s, first_);
+    clock_->advanceSeconds(1);
+    save(*s, second_);
+    clock_->advanceSeconds(1);
+    const QString saveTime = writeTime();
+    save(*s, third_);
+    clock_->advanceSeconds(1);
+    const QString foldTime = writeTime();
+    if (saveDuringTheStamp) s->holdAt(3);
+    QFuture<void> fold = s->foldInBackground();
+    QString laterTime;
+    if (saveDuringTheStamp) {
+      ASSERT_TRUE(s->waitUntilHeld());
+      clock_->advanceSeconds(1);
+      laterTime = writeTime();
+      save(*s, fourth_);
+      s->letGo();
+    }
+    await(fold);
+    const std::vector<QStringList> dated =
+        rows(dbPath(), "SELECT id, updated_at FROM pos_tickets ORDER BY id");
+    if (saveDuringTheStamp) {
+      EXPECT_EQ(dated, (std::vector<QStringList>{
+                           {"t1", foldTime}, {"t2", foldTime}, {"t3", laterTime}}));
+      EXPECT_EQ(journalEntries(), 1);
+    } else {
+      EXPECT_EQ(dated, (std::vector<QStringList>{{"t1", foldTime}, {"t2", foldTime}}));
+      EXPECT_NE(saveTime, foldTime);
+    }
+    EXPECT_EQ(row("primary"), foldText(third_));
+    s.reset();
+  }
+}
+
 }  // namespace
 }  // namespace persistence::testing
