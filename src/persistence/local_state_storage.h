@@ -189,7 +189,8 @@ class IoLocalStateStorage : public LocalStateStorage {
   // Runs on the worker; a test may make it fail as a full disk would.
   virtual QString _keepRescueCopy(const QStringList& unreadableTexts);
   // Runs on the thread of background folds inside each of a fold's transactions, before it
-  // commits (step 1: the backup row, 2: the primary row); a test may hold the fold there.
+  // commits (step 1: the backup row, 2: the primary row, 3: the mirror rows' write time); a test
+  // may hold the fold there.
   virtual void _insideFoldStep(int step);
   // Runs there too once the step's transaction has ended, before its checkpoint.
   virtual void _beforeFoldCheckpoint(int step);
