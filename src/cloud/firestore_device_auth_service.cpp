@@ -60,9 +60,9 @@ Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   co_return state;
 }
 
-Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
+Task<DeviceLinkState> ensureTask(CloudContext ctx, models::PosSettings settings) {
   const DeviceLinkState link = co_await linkTask(ctx, settings);
-  if (link.link == DeviceLink::passwordLogin) co_return link.uid;
+  if (link.link == DeviceLink::passwordLogin) co_return link;
   if (link.link != DeviceLink::bound) throw CloudError::service(devicePairingNeededMessage());
   const QString& uid = link.uid;
   const QString& slug = link.slug;
@@ -77,7 +77,12 @@ Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
   co_await ctx.documents().merge(clientPath, fields);
   // A refreshed sign-in may have been given a new refresh token: the next start needs it.
   if (ctx.device) ctx.device->keepCurrent(ctx.auth());
-  co_return uid;
+  co_return link;
+}
+
+Task<QString> ensureUidTask(CloudContext ctx, models::PosSettings settings) {
+  const DeviceLinkState link = co_await ensureTask(std::move(ctx), std::move(settings));
+  co_return link.uid;
 }
 
 ValueMap bindingDocument(const QString& deviceUid, const QString& slug, const QString& deviceId,
@@ -177,6 +182,11 @@ QFuture<DeviceLinkState> FirestoreDeviceAuthService::checkDeviceLink(
 }
 
 QFuture<QString> FirestoreDeviceAuthService::ensureActivatedDeviceAuth(
+    const models::PosSettings& settings) const {
+  return ensureUidTask(context_, settings);
+}
+
+QFuture<DeviceLinkState> FirestoreDeviceAuthService::ensureActivatedDeviceLink(
     const models::PosSettings& settings) const {
   return ensureTask(context_, settings);
 }

@@ -53,6 +53,9 @@ class FirestoreDeviceAuthService {
 
   // The uid the sync runs under; fails with a CloudError whose message is the text to show.
   QFuture<QString> ensureActivatedDeviceAuth(const models::PosSettings& settings) const;
+  // The same, answering how the calls run: the account and, for a bound device, the
+  // installation it was bound for.
+  QFuture<DeviceLinkState> ensureActivatedDeviceLink(const models::PosSettings& settings) const;
   // Signs the device in (as ensureActivatedDeviceAuth does) and reads whether its account is
   // bound to the restaurant of the settings; writes nothing.
   QFuture<DeviceLinkState> checkDeviceLink(const models::PosSettings& settings) const;

@@ -1005,8 +1005,11 @@ class InMemoryPosStore : public QObject {
   std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
       const std::vector<models::MenuOrderSelection>& selections);
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
-  // Null for a document without an id.
-  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  // Null for a document without an id. What it settled (payments, an end, an invoice) is read
+  // only from a document that names the bound device that wrote it; one that names none leaves
+  // the order unpaid and as `held` (the order held here, or null) stands.
+  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document,
+                                                                 const models::Ticket* held);
   // Takes into a held order what its document says (`incoming`, read from it); whether the
   // document was later than the order held, so that the order takes the document's stamp.
   bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,

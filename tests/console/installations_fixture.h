@@ -297,6 +297,27 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
     return std::make_unique<Installation>(name, slug, emulators);
   }
 
+  // The first counter, "a": connected by the owner, with the first administrator and a Tea at
+  // `price`, its copy up in the cloud.
+  std::unique_ptr<Installation> firstCounter(double price = 0.5) {
+    auto a = installation(QStringLiteral("a"));
+    a->start();
+    a->signInOnce(QStringLiteral("owner@grill.test"), QStringLiteral("member-pass"));
+    EXPECT_TRUE(a->store().createFirstAdmin(QStringLiteral("Huda"), QStringLiteral("1234")));
+    addItem(a->store(), QStringLiteral("Tea"), price);
+    EXPECT_TRUE(
+        runUntil([&] { return a->settled() && a->store().lastSuccessfulSyncAt(); }, 20'000));
+    return a;
+  }
+
+  // Another counter, connected by the manager.
+  std::unique_ptr<Installation> nextCounter(const QString& name) {
+    auto b = installation(name);
+    b->start();
+    b->signInOnce(QStringLiteral("manager@grill.test"), QStringLiteral("member-pass"));
+    return b;
+  }
+
   // A menu item added on the installation, by the back office's operation.
   static void addItem(store::InMemoryPosStore& s, const QString& name, double price) {
     store::InMemoryPosStore::MenuItemDetails d;
