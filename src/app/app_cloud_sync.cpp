@@ -155,10 +155,12 @@ AppCloudSync::AppCloudSync(AppState& app)
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { startCloudLink(); }, this) {
   const AppStateOptions& o = app.options_;
-  // The light follows whether the cloud answers, whatever asked it.
+  // The light follows whether the cloud answers, whatever asked it, and so does the catching up.
   if (o.cloudBackend)
     connect(&o.cloudBackend->health(), &cloud::CallHealth::reachabilityChanged, this,
-            [this] { guarded([this] { showListenerIssue(); }); });
+            [this] { guarded([this] { reachabilityChanged(); }); });
+  probeTimer_.setInterval(o.cloudProbeInterval);
+  connect(&probeTimer_, &QTimer::timeout, this, [this] { guarded([this] { probeCloud(); }); });
   onlineOrderSyncTimer_.setSingleShot(true);
   onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
   onlineOrderSyncTimer_.setInterval(o.onlineOrderSyncDelay);
@@ -194,6 +196,7 @@ void AppCloudSync::stop() {
   onlineSyncRetryTimer_.stop();
   restaurantCloudSyncTimer_.stop();
   connectTimeout_.stop();
+  probeTimer_.stop();
   for (BackOff* retry : {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
                          &publicStatusRetry_, &mirrorRetry_, &publishRetry_, &linkRetry_})
     retry->reset();
@@ -555,6 +558,35 @@ void AppCloudSync::showListenerIssue() {
                      publishRetry_.waiting() || linkRetry_.waiting() ||
                      (backend && backend->health().unreachable());
   if (issue != s->cloudListenerIssue()) s->setCloudListenerIssue(issue);
+}
+
+void AppCloudSync::reachabilityChanged() {
+  cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend;
+  if (backend && backend->health().unreachable()) {
+    if (!probeTimer_.isActive()) probeTimer_.start();
+  } else if (probeTimer_.isActive()) {
+    probeTimer_.stop();
+    catchUp();
+  }
+  showListenerIssue();
+}
+
+void AppCloudSync::probeCloud() {
+  // The answer moves the health, whose change does the rest. One per tick, whether or not the
+  // last one came back: a cloud that answers nothing may never answer it.
+  if (cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend)
+    backend->probe();
+}
+
+void AppCloudSync::catchUp() {
+  for (BackOff* retry : {&linkRetry_, &deviceRetry_, &orderListenerRetry_, &publicMenuRetry_,
+                         &identityRetry_, &publicStatusRetry_, &mirrorRetry_, &publishRetry_})
+    retry->now();
+  if (onlineSyncRetryTimer_.isActive()) {
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
+    syncOnlineOrders();
+  }
 }
 
 void AppCloudSync::retryListenersNow() {

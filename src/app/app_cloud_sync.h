@@ -169,6 +169,12 @@ class AppCloudSync : public QObject {
   void showListenerIssue();
   // The sign-in or the binding changed: every listener waiting for a retry is made again now.
   void retryListenersNow();
+  // The cloud stopped or started answering: while it does not, it is probed; once it does,
+  // every step that waits for its back-off (the upload, the listeners, the copy, the device
+  // check, the publishing, the link) is made now, however long its wait had grown.
+  void reachabilityChanged();
+  void probeCloud();
+  void catchUp();
 
   // The device account.
   void ensureDeviceLink();
@@ -294,6 +300,7 @@ class AppCloudSync : public QObject {
     bool answered = false;
   };
   std::map<const BackOff*, ListenerWait> listenerWaits_;
+  QTimer probeTimer_;
   bool stopped_ = false;
 };
 

@@ -12,15 +12,6 @@ namespace {
 
 using models::TicketStatus;
 
-// How long until `check` holds, or -1 after 20 s.
-template <typename Check>
-qint64 timeUntil(Check check) {
-  QElapsedTimer clock;
-  clock.start();
-  if (!runUntil(check, 20'000)) return -1;
-  return clock.elapsed();
-}
-
 std::shared_ptr<const models::Ticket> ticketOf(Installation& i, const QString& id) {
   return i.store().ticketById(id);
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/app_cloud_sync.h"
@@ -23,6 +24,15 @@ namespace installations {
 using cloud::testing::await;
 using cloud::testing::runUntil;
 using namespace std::chrono_literals;
+
+// How long until `check` holds, or -1 after 20 s.
+template <typename Check>
+qint64 timeUntil(Check check) {
+  QElapsedTimer clock;
+  clock.start();
+  if (!runUntil(check, 20'000)) return -1;
+  return clock.elapsed();
+}
 
 // The documents of the default app, counted on the way: what an installation writes.
 class CountingDocuments final : public cloud::Documents {
@@ -91,6 +101,7 @@ class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp
   cloud::CallHealth& health() override { return inner_.health(); }
   cloud::CloudApp& defaultApp() override { return *this; }
   cloud::CloudApp& app(const QString& name) override { return inner_.app(name); }
+  QFuture<bool> probe() override { return inner_.probe(); }
   cloud::Auth& auth() override { return inner_.defaultApp().auth(); }
   cloud::Documents& documents() override { return documents_; }
   CountingDocuments& counted() { return documents_; }
@@ -114,15 +125,23 @@ class Installation {
   // Starts the program with no way to the cloud: the counter works on its own.
   void startOffline() { startWith(/*cloudFirst=*/false, /*offline=*/true); }
 
+  // Before a start: the documents service is reached through `address` (a relay that a test
+  // cuts), and every failed step waits `retry` before it is tried again (as a long back-off
+  // would have grown to).
+  void documentsThrough(const QString& address) { documentsAddress_ = address; }
+  void firstRetryAfter(std::chrono::milliseconds retry) { firstRetry_ = retry; }
+
   void startWith(bool cloudFirst, bool offline) {
-    backend_ = std::make_unique<cloud::FirebaseBackend>(emulators_.options());
+    cloud::CloudOptions cloud = emulators_.options();
+    if (!documentsAddress_.isEmpty()) cloud.firestoreHost = documentsAddress_;
+    backend_ = std::make_unique<cloud::FirebaseBackend>(cloud);
     counting_ = std::make_unique<CountingBackend>(*backend_);
     if (cloudFirst) {
       ASSERT_TRUE(await(backend_->start()));
     }
     app::AppStateOptions o;
     o.launch = app::LaunchLocation::fromText(QStringLiteral("/r/") + slug_);
-    o.settings.cloud = emulators_.options();
+    o.settings.cloud = cloud;
     o.settings.localServerPort = apptest::freePort();
     o.serverAddress = QHostAddress(QHostAddress::LocalHost);
     o.printDispatch = std::make_shared<apptest::QuietPrinting>();
@@ -139,7 +158,8 @@ class Installation {
     o.saveDelay = 100ms;
     o.onlineOrderSyncDelay = 300ms;
     o.restaurantCloudSyncDelay = 400ms;
-    o.listenerRetryDelay = 500ms;
+    o.listenerRetryDelay = firstRetry_;
+    o.onlineSyncRetryDelay = std::max(firstRetry_, o.onlineSyncRetryDelay);
     state_ = std::make_unique<app::AppState>(std::move(o));
     root_ = std::make_unique<ui::AppRoot>(*state_);
     root_->resize(1366, 768);
@@ -258,6 +278,8 @@ class Installation {
   QString name_;
   QString slug_;
   const cloud::testing::Emulators& emulators_;
+  QString documentsAddress_;
+  std::chrono::milliseconds firstRetry_ = 500ms;
   std::shared_ptr<cloud::MemoryDeviceSessionStore> sessions_ =
       std::make_shared<cloud::MemoryDeviceSessionStore>();
   std::unique_ptr<cloud::FirebaseBackend> backend_;
@@ -297,10 +319,13 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
     return std::make_unique<Installation>(name, slug, emulators);
   }
 
+  using BeforeStart = std::function<void(Installation&)>;
+
   // The first counter, "a": connected by the owner, with the first administrator and a Tea at
   // `price`, its copy up in the cloud.
-  std::unique_ptr<Installation> firstCounter(double price = 0.5) {
+  std::unique_ptr<Installation> firstCounter(double price = 0.5, const BeforeStart& before = {}) {
     auto a = installation(QStringLiteral("a"));
+    if (before) before(*a);
     a->start();
     a->signInOnce(QStringLiteral("owner@grill.test"), QStringLiteral("member-pass"));
     EXPECT_TRUE(a->store().createFirstAdmin(QStringLiteral("Huda"), QStringLiteral("1234")));
@@ -311,8 +336,9 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
   }
 
   // Another counter, connected by the manager.
-  std::unique_ptr<Installation> nextCounter(const QString& name) {
+  std::unique_ptr<Installation> nextCounter(const QString& name, const BeforeStart& before = {}) {
     auto b = installation(name);
+    if (before) before(*b);
     b->start();
     b->signInOnce(QStringLiteral("manager@grill.test"), QStringLiteral("member-pass"));
     return b;
