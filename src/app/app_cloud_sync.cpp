@@ -148,6 +148,13 @@ AppCloudSync::AppCloudSync(AppState& app)
       mirrorRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { ensureNativeCloudDatabaseMirror(); }, this),
+      copyListenerRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] {
+            copyListenerKey_.reset();
+            ensureCopyListener();
+          },
+          this),
       publishRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { syncRestaurantCloudRecords(); }, this),
@@ -197,8 +204,9 @@ void AppCloudSync::stop() {
   restaurantCloudSyncTimer_.stop();
   connectTimeout_.stop();
   probeTimer_.stop();
-  for (BackOff* retry : {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
-                         &publicStatusRetry_, &mirrorRetry_, &publishRetry_, &linkRetry_})
+  for (BackOff* retry :
+       {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+        &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_, &linkRetry_})
     retry->reset();
   QObject::disconnect(userChangedConnection_);
   cancelRestaurantScopedListeners();
@@ -302,8 +310,11 @@ void AppCloudSync::cancelRestaurantScopedListeners() {
   identitySubscription_.reset();
   publicStatusSubscription_.reset();
   identitySlug_.reset();
-  for (BackOff* retry :
-       {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_, &publicStatusRetry_})
+  copySubscription_.reset();
+  copyListenerKey_.reset();
+  copyRunSeen_.clear();
+  for (BackOff* retry : {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+                         &publicStatusRetry_, &copyListenerRetry_})
     retry->reset();
 }
 
@@ -316,6 +327,7 @@ void AppCloudSync::ensureCloudListeners() {
   ensurePublicRegistrationListener();
   ensureCloudAdminRestaurantListener();
   ensureNativeCloudDatabaseMirror();
+  ensureCopyListener();
   showListenerIssue();
   publishDeviceConnection();
 }
@@ -553,10 +565,10 @@ void AppCloudSync::showListenerIssue() {
   cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend;
   const bool issue = orderListenerRetry_.waiting() || publicMenuRetry_.waiting() ||
                      identityRetry_.waiting() || publicStatusRetry_.waiting() ||
-                     mirrorRetry_.waiting() || deviceRetry_.waiting() ||
-                     deviceState_ == DeviceState::failed || onlineSyncRetryTimer_.isActive() ||
-                     publishRetry_.waiting() || linkRetry_.waiting() ||
-                     (backend && backend->health().unreachable());
+                     mirrorRetry_.waiting() || copyListenerRetry_.waiting() ||
+                     deviceRetry_.waiting() || deviceState_ == DeviceState::failed ||
+                     onlineSyncRetryTimer_.isActive() || publishRetry_.waiting() ||
+                     linkRetry_.waiting() || (backend && backend->health().unreachable());
   if (issue != s->cloudListenerIssue()) s->setCloudListenerIssue(issue);
 }
 
@@ -579,8 +591,9 @@ void AppCloudSync::probeCloud() {
 }
 
 void AppCloudSync::catchUp() {
-  for (BackOff* retry : {&linkRetry_, &deviceRetry_, &orderListenerRetry_, &publicMenuRetry_,
-                         &identityRetry_, &publicStatusRetry_, &mirrorRetry_, &publishRetry_})
+  for (BackOff* retry :
+       {&linkRetry_, &deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+        &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_})
     retry->now();
   if (onlineSyncRetryTimer_.isActive()) {
     onlineSyncRetryTimer_.stop();
@@ -1239,10 +1252,12 @@ QFuture<cloud::LocalDatabaseCopyResult> AppCloudSync::readCopy(const InMemoryPos
 // Another installation wrote the copy after the one this installation follows: its stamps are
 // read, and its records taken up when it holds anything newer, before this installation writes.
 void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& path,
-                                   std::function<void(const QString& failure)> then) {
+                                   std::function<void(const QString& failure)> then,
+                                   bool beyondOrders) {
   QFuture<cloud::LocalDatabaseCopyResult> reading = readCopy(*forStore, path, false);
   steps::whenFinished(
-      reading, this, [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> f) {
+      reading, this,
+      [this, forStore, path, then, beyondOrders](QFuture<cloud::LocalDatabaseCopyResult> f) {
         if (store() != forStore || f.isCanceled()) return then(QString());
         const QString error = failureOf(f);
         if (!error.isEmpty() || f.resultCount() == 0)
@@ -1254,7 +1269,17 @@ void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& pa
         }
         if (!result.ok()) return then(result.sentence());
         const cloud::LocalDatabaseCopy& stamps = result.value();
-        if (!stamps.stamps || !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt)) {
+        // What order documents bring: the orders, the drawer and stock movements, and what
+        // follows them on every counter (tables, stock levels).
+        static const QSet<store::RecordKind> kBroughtByOrders{
+            store::RecordKind::ticket, store::RecordKind::cashMovement,
+            store::RecordKind::stockMovement, store::RecordKind::table,
+            store::RecordKind::inventoryItem};
+        if (beyondOrders) {
+          if (!stamps.stamps ||
+              !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt, kBroughtByOrders))
+            return then(QString());
+        } else if (!stamps.stamps || !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt)) {
           followedCopy(forStore, stamps, path, false);
           return then(QString());
         }
@@ -1274,6 +1299,82 @@ void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& pa
       });
 }
 
+void AppCloudSync::ensureCopyListener() {
+  InMemoryPosStore* s = store();
+  std::optional<QString> key;
+  // A bound device that has opened the restaurant's copy (the opening takes up what is there).
+  if (s && s->onlineDatabaseEnabled() && cloud::onlineOrderSyncReady(s->settings()) &&
+      cloudAvailable() && deviceState_ == DeviceState::bound && mirrorLoadedSlug_ &&
+      !mirrorOpenPending())
+    key = cloud::normalizeMirrorRestaurantPath(
+        cloud::normalizedFirestoreRestaurantPath(s->settings()));
+  if (key == copyListenerKey_) return;
+  copyListenerKey_ = key;
+  copySubscription_.reset();
+  if (!s || !key || copyListenerRetry_.waiting()) return;
+  QPointer<AppCloudSync> self(this);
+  copySubscription_ = context().documents().listen(
+      *key + QStringLiteral("/localDatabase/current"),
+      [self, s](const cloud::DocumentSnapshot& header) {
+        if (!self || self->store() != s) return;
+        self->listenerAnswered(self->copyListenerRetry_);
+        self->copyHeaderSeen(header);
+      },
+      [self, s](const cloud::CloudError& error) {
+        if (!self || self->store() != s) return;
+        self->listenerFailed(self->copySubscription_, self->copyListenerRetry_);
+        self->app_.logStoreError(QStringLiteral("Cloud copy listener"), error.message(),
+                                 QStringLiteral("Cloud copy listener failed: ") + error.message());
+      });
+  awaitFirstAnswer(copySubscription_, copyListenerRetry_, QStringLiteral("Cloud copy listener"));
+}
+
+void AppCloudSync::copyHeaderSeen(const cloud::DocumentSnapshot& header) {
+  InMemoryPosStore* s = store();
+  if (!s || !header.exists) return;
+  const QString runId = core::trimText(header.data[QStringLiteral("runId")].textForm());
+  const QString writer =
+      core::trimText(header.data[QStringLiteral("mirroredByDeviceId")].textForm());
+  // This installation's own run, or one it follows already.
+  if (runId.isEmpty() ||
+      (!writer.isEmpty() && writer == core::trimText(s->settings().installedDeviceId)))
+    return;
+  copyRunSeen_ = runId;
+  followCopyWhenFree();
+}
+
+void AppCloudSync::followCopyWhenFree() {
+  InMemoryPosStore* s = store();
+  if (!s || copyRunSeen_.isEmpty() || (followedCopy_ && followedCopy_->runId == copyRunSeen_))
+    return;
+  // A run of this installation's own takes a moved copy up itself; a take-up or an opening
+  // under way is waited for.
+  if (followingCopy_ || syncingOnlineOrders_ || takingUpCopy_ || loadingCloudMirror_ ||
+      mirrorOpenPending())
+    return;
+  followingCopy_ = true;
+  const QString seen = copyRunSeen_;
+  const QString path =
+      cloud::normalizeMirrorRestaurantPath(cloud::normalizedFirestoreRestaurantPath(s->settings()));
+  followMovedCopy(
+      s, path,
+      [this, s, seen](const QString& failed) {
+        followingCopy_ = false;
+        if (store() != s) return;
+        if (!failed.isEmpty())
+          app_.logStoreError(
+              QStringLiteral("Cloud copy listener"), failed,
+              QStringLiteral("Another installation's changes were not taken up: ") + failed);
+        // Not taken up (nothing beyond orders was newer): the next run of the copy is looked
+        // at when it comes, this one by this installation's own next run.
+        if (copyRunSeen_ == seen && (!followedCopy_ || followedCopy_->runId != seen))
+          copyRunSeen_.clear();
+        if (std::exchange(syncWaitsForFollow_, false)) scheduleOnlineOrderSync();
+        followCopyWhenFree();
+      },
+      /*beyondOrders=*/true);
+}
+
 // ------------------------------------------------------------------------------ the upload
 
 void AppCloudSync::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
@@ -1285,6 +1386,8 @@ std::optional<std::chrono::milliseconds> AppCloudSync::onlineSyncRetryIn() const
 
 void AppCloudSync::finishOnlineSyncRun(bool failed) {
   syncingOnlineOrders_ = false;
+  // A copy seen while the run was busy, which the run did not take up itself.
+  QTimer::singleShot(0, this, [this] { guarded([this] { followCopyWhenFree(); }); });
   // A change made while the run was busy found it running: it is uploaded by one more run.
   if (std::exchange(syncRequestedDuringRun_, false)) {
     scheduleOnlineOrderSync();
@@ -1309,6 +1412,11 @@ void AppCloudSync::finishOnlineSyncRun(bool failed) {
 QFuture<void> AppCloudSync::syncOnlineOrders() {
   if (syncingOnlineOrders_) {
     syncRequestedDuringRun_ = true;
+    return done();
+  }
+  // Another installation's copy is being taken up: this run writes over it once it is.
+  if (followingCopy_) {
+    syncWaitsForFollow_ = true;
     return done();
   }
   InMemoryPosStore* s = store();

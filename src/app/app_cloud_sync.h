@@ -214,8 +214,17 @@ class AppCloudSync : public QObject {
   void takeUpCopy(store::InMemoryPosStore* forStore, std::shared_ptr<cloud::LocalDatabaseCopy> copy,
                   const QString& path, const QString& slug, bool opening,
                   std::function<void(const QString& failure)> then);
+  // `beyondOrders`: the copy is taken up only when it holds newer records of the kinds that no
+  // order document brings (the menu, the users, the settings, ...), and not marked followed
+  // otherwise (this installation's next run then takes it up as usual).
   void followMovedCopy(store::InMemoryPosStore* forStore, const QString& path,
-                       std::function<void(const QString& failure)> then);
+                       std::function<void(const QString& failure)> then, bool beyondOrders = false);
+  // The copy's header, followed while the program runs: a run of another installation that
+  // changed what no order document brings is taken up within seconds, without waiting for this
+  // installation's next run.
+  void ensureCopyListener();
+  void copyHeaderSeen(const cloud::DocumentSnapshot& header);
+  void followCopyWhenFree();
   // The restaurant's copy read with the pieces kept from earlier reads; without the snapshot,
   // its header and stamps only.
   QFuture<cloud::LocalDatabaseCopyResult> readCopy(const store::InMemoryPosStore& forStore,
@@ -289,6 +298,14 @@ class AppCloudSync : public QObject {
   bool takingUpCopy_ = false;
   // The restaurant whose local data was backed up before a take-up in this run of the program.
   QString backedUpForPath_;
+
+  // The copy's header listener, the run it named last, and a follow of it under way or due.
+  std::unique_ptr<cloud::Listener> copySubscription_;
+  std::optional<QString> copyListenerKey_;
+  BackOff copyListenerRetry_;
+  QString copyRunSeen_;
+  bool followingCopy_ = false;
+  bool syncWaitsForFollow_ = false;
 
   // Failed publishing, and a cloud link that did not come up, are tried again.
   BackOff publishRetry_;

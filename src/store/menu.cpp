@@ -43,8 +43,7 @@ std::optional<double> numberOrNumericText(const Json& value) {
 
 // Whether a line of the ticket holds one of the items (the menu's own records, which open
 // tickets share).
-bool holdsAnyOf(const models::Ticket& ticket,
-                const QSet<const models::MenuItem*>& items) {
+bool holdsAnyOf(const models::Ticket& ticket, const QSet<const models::MenuItem*>& items) {
   return std::any_of(ticket.lines.begin(), ticket.lines.end(), [&items](const auto& line) {
     return line && line->item && items.contains(line->item.get());
   });
@@ -122,9 +121,8 @@ void InMemoryPosStore::updateMenuItem(const std::shared_ptr<const models::MenuIt
   target.branchIds = details.branchIds;
   _queueMenuItemSyncChange(target.id);
   // The lines of unsettled orders hold this very item: their texts changed with it.
-  _noteTicketsThatEmbed([&item](const models::Ticket& ticket) {
-    return holdsAnyOf(ticket, {item.get()});
-  });
+  _noteTicketsThatEmbed(
+      [&item](const models::Ticket& ticket) { return holdsAnyOf(ticket, {item.get()}); });
 }
 
 void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> item) {
@@ -143,8 +141,9 @@ void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> it
 const QString InMemoryPosStore::MenuRefusal::kInvalid = QStringLiteral("category-invalid");
 const QString InMemoryPosStore::MenuRefusal::kKept = QStringLiteral("category-kept");
 
-std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(
-    std::uint32_t color, bool fixedPrice, const QString& name) {
+std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(std::uint32_t color,
+                                                                              bool fixedPrice,
+                                                                              const QString& name) {
   const QString trimmed = core::trimText(name);
   if (trimmed.isEmpty()) throw std::invalid_argument("Category name is required.");
   auto tx = transaction();
@@ -281,7 +280,8 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .cost = 0,
             .localImagePath = firstTextField(document, {"imageDataUrl", "imageSource"}),
             .ingredients = {},
-            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
+            .taxRate =
+                core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
             .modifierGroupIds = {},
             .sizeOptions = codecs::menuItemSizeOptionsFromJson(field(document, "sizeOptions")),
             .available = boolField(document, "available", true),

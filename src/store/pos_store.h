@@ -526,8 +526,10 @@ class InMemoryPosStore : public QObject {
   // of each, the records without one, and the tombstones of those removed.
   CopyStamps copyStamps() const;
   // Whether a copy that says `copy` of its records (written at `writtenAt`) holds anything that
-  // taking it up would bring here: then its records are worth reading.
-  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt) const;
+  // taking it up would bring here (of kinds other than `besides`): then its records are worth
+  // reading.
+  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt,
+                      const QSet<RecordKind>& besides = {}) const;
   // Takes up the copy of another installation (a store read from its snapshot, with its stamps)
   // in one transaction from the cloud, naming each record it changed: each shared record where
   // the copy's is newer by its stamp (RecordStamp::newerThan; a record without one is older than

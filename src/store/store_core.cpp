@@ -357,7 +357,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     const bool ownSettingsOnly =
         tx.settingsAtStart_ && differOnlyInOwnSettings(*tx.settingsAtStart_, settings_);
     for (const StoreChange::Entry& entry : change.entries()) {
-      if (!stamped(entry.kind)) continue;
+      if (!stamped(entry.kind) || entry.embeddedOnly()) continue;
       if (ownSettingsOnly && entry.kind == RecordKind::settings) continue;
       stampOne(entry.kind, entry.id,
                entry.actions & static_cast<std::uint8_t>(ChangeAction::removed));

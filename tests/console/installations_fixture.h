@@ -76,7 +76,9 @@ class CountingDocuments final : public cloud::Documents {
             for (const cloud::Write& w : tx.writes().writes()) *paths << w.path;
           });
         });
-    return done.then([this, paths] {
+    // A transaction may end after the program that made it (a killed one) has gone.
+    return done.then([this, alive = std::weak_ptr<int>(alive_), paths] {
+      if (alive.expired()) return;
       for (const QString& path : *paths) writes << QStringLiteral("transaction ") + path;
     });
   }
@@ -91,6 +93,7 @@ class CountingDocuments final : public cloud::Documents {
 
  private:
   cloud::Documents& inner_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp {
