@@ -125,6 +125,9 @@ AppCloudSync::AppCloudSync(AppState& app)
       deviceRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { ensureDeviceLink(); }, this),
+      numberRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { claimInstallationNumber(); }, this),
       orderListenerRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] {
@@ -205,7 +208,7 @@ void AppCloudSync::stop() {
   connectTimeout_.stop();
   probeTimer_.stop();
   for (BackOff* retry :
-       {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+       {&deviceRetry_, &numberRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
         &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_, &linkRetry_})
     retry->reset();
   QObject::disconnect(userChangedConnection_);
@@ -442,6 +445,32 @@ void AppCloudSync::ensureDeviceLink() {
     setDeviceState(link.link == cloud::DeviceLink::passwordLogin ? DeviceState::passwordLogin
                    : link.link == cloud::DeviceLink::bound       ? DeviceState::bound
                                                                  : DeviceState::notBound);
+    if (link.link == cloud::DeviceLink::bound) claimInstallationNumber();
+  });
+}
+
+void AppCloudSync::claimInstallationNumber() {
+  InMemoryPosStore* s = store();
+  if (!s || claimingNumber_ || numberRetry_.waiting() || deviceState_ != DeviceState::bound) return;
+  claimingNumber_ = true;
+  const cloud::FirestoreDeviceAuthService service(context());
+  const QString path = cloud::normalizedFirestoreRestaurantPath(s->settings());
+  whenFinished(service.installationNumber(s->settings()), this, [this, path](QFuture<int> f) {
+    claimingNumber_ = false;
+    // The number is the installation's: the store that holds its settings now takes it (the
+    // copy may have been taken up meanwhile), as long as it is of the same restaurant.
+    InMemoryPosStore* s = store();
+    if (!s || stopped_ || cloud::normalizedFirestoreRestaurantPath(s->settings()) != path) return;
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      // Numbered as before meanwhile; asked again later.
+      numberRetry_.failed();
+      app_.logStoreError(QStringLiteral("Installation number"), error,
+                         QStringLiteral("This installation's number was not given out: ") + error);
+      return;
+    }
+    numberRetry_.succeeded();
+    if (f.result() > 0) s->adoptInstallationNumber(f.result());
   });
 }
 
@@ -592,8 +621,8 @@ void AppCloudSync::probeCloud() {
 
 void AppCloudSync::catchUp() {
   for (BackOff* retry :
-       {&linkRetry_, &deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
-        &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_})
+       {&linkRetry_, &deviceRetry_, &numberRetry_, &orderListenerRetry_, &publicMenuRetry_,
+        &identityRetry_, &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_})
     retry->now();
   if (onlineSyncRetryTimer_.isActive()) {
     onlineSyncRetryTimer_.stop();
@@ -1213,6 +1242,7 @@ void AppCloudSync::adoptCloudMirror(const QString& slug, StorePtr next, const QS
     next->updateSettings(
         [&kept](models::PosSettings& settings) {
           settings.installedDeviceId = kept.installedDeviceId;
+          settings.installationNumber = kept.installationNumber;
           settings.firebaseProjectId = kept.firebaseProjectId;
           settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
           settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;

@@ -178,6 +178,8 @@ class AppCloudSync : public QObject {
 
   // The device account.
   void ensureDeviceLink();
+  // The bound device's place among the restaurant's installations, taken into the store.
+  void claimInstallationNumber();
   void setDeviceState(DeviceState state);
   void publishDeviceConnection();
   // Ends a connection in progress once the device is bound and the copy opened; `copySettled`
@@ -245,6 +247,8 @@ class AppCloudSync : public QObject {
   quint64 deviceCheckRun_ = 0;
   QMetaObject::Connection userChangedConnection_;
   BackOff deviceRetry_;
+  bool claimingNumber_ = false;
+  BackOff numberRetry_;
   bool connecting_ = false;
   std::shared_ptr<QPromise<core::Result<>>> connectDone_;
   QTimer connectTimeout_;

@@ -1,6 +1,7 @@
 #include "cloud/firestore_device_auth_service.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 #include "cloud/online_order_document.h"
@@ -83,6 +84,40 @@ Task<DeviceLinkState> ensureTask(CloudContext ctx, models::PosSettings settings)
 Task<QString> ensureUidTask(CloudContext ctx, models::PosSettings settings) {
   const DeviceLinkState link = co_await ensureTask(std::move(ctx), std::move(settings));
   co_return link.uid;
+}
+
+// The number the counter document holds for the installation, else the next one, taken.
+Task<void> numberTransactionBody(Transaction* tx, QString path, QString mine,
+                                 std::shared_ptr<int> given) {
+  const DocumentSnapshot counter = co_await tx->get(path);
+  ValueMap numbers;
+  if (const Value* kept = counter.data.find(QStringLiteral("numbers")); kept && kept->isMap())
+    numbers = kept->toMap();
+  if (const Value* own = numbers.find(mine); own && own->isNumber()) {
+    *given = static_cast<int>(own->toInteger());
+    co_return;
+  }
+  const Value* next = counter.data.find(QStringLiteral("next"));
+  const std::int64_t number =
+      next && next->isNumber() ? std::max<std::int64_t>(next->toInteger(), 1) : 1;
+  numbers.set(mine, number);
+  tx->set(path, ValueMap{{QStringLiteral("next"), number + 1},
+                         {QStringLiteral("numbers"), std::move(numbers)}});
+  *given = static_cast<int>(number);
+}
+
+Task<int> numberTask(CloudContext ctx, models::PosSettings settings) {
+  const DeviceLinkState link = co_await linkTask(ctx, settings);
+  const QString mine = core::trimText(settings.installedDeviceId);
+  if (link.link != DeviceLink::bound || mine.isEmpty() || link.deviceId != mine) co_return 0;
+  const QString path = QStringLiteral("restaurantInstallations/") + link.slug;
+  auto given = std::make_shared<int>(0);
+  QFuture<void> done =
+      ctx.documents().runTransaction([path, mine, given](Transaction& tx) -> QFuture<void> {
+        return numberTransactionBody(&tx, path, mine, given);
+      });
+  co_await done;
+  co_return *given;
 }
 
 ValueMap bindingDocument(const QString& deviceUid, const QString& slug, const QString& deviceId,
@@ -189,6 +224,11 @@ QFuture<QString> FirestoreDeviceAuthService::ensureActivatedDeviceAuth(
 QFuture<DeviceLinkState> FirestoreDeviceAuthService::ensureActivatedDeviceLink(
     const models::PosSettings& settings) const {
   return ensureTask(context_, settings);
+}
+
+QFuture<int> FirestoreDeviceAuthService::installationNumber(
+    const models::PosSettings& settings) const {
+  return numberTask(context_, settings);
 }
 
 QFuture<DevicePairingResult> FirestoreDeviceAuthService::pairDevice(

@@ -64,6 +64,12 @@ class FirestoreDeviceAuthService {
   // (it syncs the device already). Ordinary failures are refusals, not the future's error.
   QFuture<DevicePairingResult> pairDevice(const models::PosSettings& settings, const QString& email,
                                           const QString& password) const;
+  // The installation's place among the restaurant's installations (1, 2, ...): the one it was
+  // given before, else the next one, given out in one transaction on
+  // restaurantInstallations/(slug) ({"next": the next number, "numbers": {installation id: its
+  // number}}), so that no two installations get the same. For a bound device only (its
+  // installation as its binding names it); 0 for any other.
+  QFuture<int> installationNumber(const models::PosSettings& settings) const;
 
  private:
   CloudContext context_;

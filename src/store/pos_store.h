@@ -266,6 +266,9 @@ class InMemoryPosStore : public QObject {
   // The installation's own id (kept in the settings): the one of the store replaced, else the
   // store's own, else `fresh`.
   void adoptInstallationId(const QString& kept, const QString& fresh);
+  // The installation's place among the restaurant's installations, as the cloud gave it out
+  // (kept in the settings, this installation's own; see PosSettings::installationNumber).
+  void adoptInstallationNumber(int number);
 
   // --- Status line and logs ---
   // The status line is `settings().backupStatus`: one sentence for people, which no code reads

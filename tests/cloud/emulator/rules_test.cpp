@@ -184,6 +184,11 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   const QString deviceUid = await(deviceApp.auth().signInAnonymously()).uid;
   await(admin->set("restaurantDevices/" + deviceUid, binding(deviceUid, "grill", owner, "pc-1")));
   Documents* device = &deviceApp.documents();
+  // A second installation's device.
+  CloudApp& secondApp = backend->app("second");
+  const QString secondUid = await(secondApp.auth().signInAnonymously()).uid;
+  await(admin->set("restaurantDevices/" + secondUid, binding(secondUid, "grill", owner, "pc-2")));
+  Documents* second = &secondApp.documents();
   // Nobody signed in: the sign-up form of the service.
   Documents* nobody = &backend->app("nobody").documents();
   // An open order this device uploaded, in its own name, and an item of the phone menu.
@@ -228,6 +233,7 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
                            {"cloudMirroredAt", "2026-08-09T12:00:00.000"},
                            {"mirrorType", "pos_tickets"}};
   const QString record = "restaurantClients/grill";
+  const QString numbers = "restaurantInstallations/grill";
   const ValueList planted{
       ValueMap{{"id", "evil"}, {"pin", "local-v3:known"}, {"rights", ValueList{"admin"}}}};
   const struct {
@@ -452,6 +458,24 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
       {"staff deletes a drawer movement", remove(cashier, "restaurants/grill/cashMovements/c1"),
        false},
       {"device removes a menu item's documents", remove(device, phoneItem), true},
+      // Installation numbers: a bound device takes the next one for its own installation, once.
+      {"staff takes an installation number",
+       set(cashier, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-9", 1}}}}), false},
+      {"device takes a number for another installation",
+       set(device, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-2", 1}}}}), false},
+      {"device skips a number",
+       set(device, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}}}}), false},
+      {"device takes the first number",
+       set(device, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-1", 1}}}}), true},
+      {"device takes a second number",
+       set(device, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}}}}), false},
+      {"device moves another installation's number",
+       set(second, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}, {"pc-2", 1}}}}), false},
+      {"device of another installation takes the next number",
+       set(second, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 1}, {"pc-2", 2}}}}), true},
+      {"device reads the numbers", read(device, numbers), true},
+      {"staff reads the numbers", read(cashier, numbers), false},
+      {"device removes the numbers", remove(device, numbers), false},
       // Sign-up requests come from a public form: as requests, never already decided.
       {"nobody sends a sign-up request",
        set(nobody, "publicRegistrationRequests/r1",
