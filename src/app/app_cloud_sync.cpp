@@ -439,14 +439,48 @@ void AppCloudSync::ensureDeviceLink() {
     // check a mirror document's writer by it, go on letting this installation write its copy.
     if (link.link == cloud::DeviceLink::bound && !link.deviceId.isEmpty() && store())
       store()->adoptInstallationId(link.deviceId, QString());
-    if (link.link == cloud::DeviceLink::notBound && store())
-      store()->updateBackupStatus(cloud::devicePairingNeededMessage(),
-                                  InMemoryPosStore::StatusTone::issue);
+    if (link.link == cloud::DeviceLink::notBound) {
+      deviceNotBound();
+      return;
+    }
+    standingAsked_ = false;
     setDeviceState(link.link == cloud::DeviceLink::passwordLogin ? DeviceState::passwordLogin
-                   : link.link == cloud::DeviceLink::bound       ? DeviceState::bound
-                                                                 : DeviceState::notBound);
+                                                                 : DeviceState::bound);
     if (link.link == cloud::DeviceLink::bound) claimInstallationNumber();
   });
+}
+
+void AppCloudSync::deviceNotBound() {
+  if (InMemoryPosStore* s = store())
+    s->updateBackupStatus(cloud::devicePairingNeededMessage(), InMemoryPosStore::StatusTone::issue);
+  setDeviceState(DeviceState::notBound);
+}
+
+void AppCloudSync::askStandingIfRefused(const QString& failure) {
+  InMemoryPosStore* s = store();
+  if (!s || stopped_ || deviceState_ != DeviceState::bound || askingStanding_ || standingAsked_)
+    return;
+  // The texts of a refusal of the rules (those the database card reads as needing attention).
+  const QString text = failure.toLower();
+  if (!text.contains(QLatin1String("permission-denied")) &&
+      !text.contains(QLatin1String("insufficient permissions")))
+    return;
+  askingStanding_ = true;
+  const quint64 run = deviceCheckRun_;
+  const cloud::FirestoreDeviceAuthService service(context());
+  whenFinished(service.checkDeviceLink(s->settings()), this,
+               [this, run](QFuture<cloud::DeviceLinkState> f) {
+                 askingStanding_ = false;
+                 if (run != deviceCheckRun_ || stopped_ || deviceState_ != DeviceState::bound)
+                   return;
+                 // Not known (the cloud could not be asked): the next refusal asks again.
+                 if (!failureOf(f).isEmpty() || f.resultCount() == 0) return;
+                 // Asked once while the binding stands: the refusal had another cause.
+                 standingAsked_ = true;
+                 if (f.result().link != cloud::DeviceLink::notBound) return;
+                 ++deviceCheckRun_;
+                 deviceNotBound();
+               });
 }
 
 void AppCloudSync::claimInstallationNumber() {
@@ -661,6 +695,7 @@ void AppCloudSync::ensureOnlineOrderListener() {
       [self, s](const cloud::CloudError& error) {
         if (!self || self->store() != s) return;
         self->listenerFailed(self->onlineOrderSubscription_, self->orderListenerRetry_);
+        self->askStandingIfRefused(error.code());
         self->app_.logStoreError(
             QStringLiteral("Online order listener"), error.message(),
             QStringLiteral("Online order listener failed: ") + error.message());
@@ -1424,6 +1459,7 @@ void AppCloudSync::finishOnlineSyncRun(bool failed) {
     return;
   }
   if (!failed) {
+    standingAsked_ = false;
     onlineSyncRetryTimer_.stop();
     nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
     showListenerIssue();
@@ -1434,6 +1470,12 @@ void AppCloudSync::finishOnlineSyncRun(bool failed) {
   // retry against: the link's answer starts the upload.
   InMemoryPosStore* s = store();
   if (!s || !cloudAvailable()) return;
+  // The run's outcome is in the status line once its last step has written it.
+  QTimer::singleShot(0, this, [this] {
+    guarded([this] {
+      if (InMemoryPosStore* s = store()) askStandingIfRefused(s->settings().backupStatus);
+    });
+  });
   onlineSyncRetryTimer_.start(nextRetryDelay_);
   nextRetryDelay_ = std::min(nextRetryDelay_ * 2, app_.options_.onlineSyncRetryMaxDelay);
   showListenerIssue();
@@ -1699,9 +1741,11 @@ QFuture<void> AppCloudSync::syncRestaurantCloudRecords() {
     whenFinished(saving, self.data(), [self, s, failed, next = weakStep.lock()](QFuture<void> f) {
       const QString error = failureOf(f);
       if (!error.isEmpty()) *failed = true;
-      if (!error.isEmpty() && self && self->store() == s)
+      if (!error.isEmpty() && self && self->store() == s) {
         self->app_.logStoreError(QStringLiteral("Restaurant cloud sync"), error,
                                  QStringLiteral("Restaurant cloud sync failed: ") + error);
+        self->askStandingIfRefused(error);
+      }
       if (next) (*next)();
     });
   };

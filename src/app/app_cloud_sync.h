@@ -180,6 +180,12 @@ class AppCloudSync : public QObject {
   void ensureDeviceLink();
   // The bound device's place among the restaurant's installations, taken into the store.
   void claimInstallationNumber();
+  // The device's account is not (or no longer) bound: an owner or manager connects it again.
+  void deviceNotBound();
+  // A refusal of the rules to a bound device may mean that its binding lost its standing (the
+  // owner or manager who made it left the restaurant): the link is asked once more, and a
+  // binding that no longer stands asks to be connected again.
+  void askStandingIfRefused(const QString& failure);
   void setDeviceState(DeviceState state);
   void publishDeviceConnection();
   // Ends a connection in progress once the device is bound and the copy opened; `copySettled`
@@ -247,6 +253,8 @@ class AppCloudSync : public QObject {
   quint64 deviceCheckRun_ = 0;
   QMetaObject::Connection userChangedConnection_;
   BackOff deviceRetry_;
+  bool askingStanding_ = false;
+  bool standingAsked_ = false;
   bool claimingNumber_ = false;
   BackOff numberRetry_;
   bool connecting_ = false;

@@ -38,7 +38,15 @@ QFuture<CloudUser> signInDevice(const CloudContext& ctx) {
   return once.signIn(ctx.auth());
 }
 
-Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
+bool refusedByRules(const CloudError& error) {
+  return !error.isAuth() && error.code() == QLatin1String("permission-denied");
+}
+
+// `standing`: a binding counts only while the rules still take it (the owner or manager who
+// made it may have left the restaurant since): the restaurant's record, which every bound
+// device may read, is read once to tell.
+Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings,
+                               bool standing = false) {
   QString slug;
   if (const auto refused = settingsRefusal(ctx, settings, &slug))
     throw CloudError::service(refused->sentence);
@@ -57,7 +65,18 @@ Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   const bool bound =
       binding.exists && trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) == slug;
   state.link = bound ? DeviceLink::bound : DeviceLink::notBound;
-  if (bound) state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
+  if (!bound) co_return state;
+  state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
+  if (standing) {
+    bool stands = true;
+    try {
+      co_await ctx.documents().get(QStringLiteral("restaurantClients/") + slug);
+    } catch (const CloudError& error) {
+      if (!refusedByRules(error)) throw;
+      stands = false;
+    }
+    if (!stands) state.link = DeviceLink::notBound;
+  }
   co_return state;
 }
 
@@ -213,7 +232,7 @@ QString devicePairingNeededMessage() {
 
 QFuture<DeviceLinkState> FirestoreDeviceAuthService::checkDeviceLink(
     const models::PosSettings& settings) const {
-  return linkTask(context_, settings);
+  return linkTask(context_, settings, /*standing=*/true);
 }
 
 QFuture<QString> FirestoreDeviceAuthService::ensureActivatedDeviceAuth(

@@ -57,7 +57,8 @@ class FirestoreDeviceAuthService {
   // installation it was bound for.
   QFuture<DeviceLinkState> ensureActivatedDeviceLink(const models::PosSettings& settings) const;
   // Signs the device in (as ensureActivatedDeviceAuth does) and reads whether its account is
-  // bound to the restaurant of the settings; writes nothing.
+  // bound to the restaurant of the settings by a binding that still stands (one whose owner or
+  // manager left the restaurant reads as not bound); writes nothing.
   QFuture<DeviceLinkState> checkDeviceLink(const models::PosSettings& settings) const;
   // Binds the installation's anonymous account to the restaurant of the settings with the
   // e-mail and password of one of its owners or managers. Done at once under a password login

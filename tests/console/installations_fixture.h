@@ -309,7 +309,8 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
     record->quorvelEnabled = true;
     slug = identity::cloudRestaurantSlug(*record);
     orders = QStringLiteral("restaurants/") + slug + QStringLiteral("/orders");
-    addMember(QStringLiteral("owner@grill.test"), slug, QStringLiteral("owner"), {"admin"});
+    ownerUid =
+        addMember(QStringLiteral("owner@grill.test"), slug, QStringLiteral("owner"), {"admin"});
     addMember(QStringLiteral("manager@grill.test"), slug, QStringLiteral("manager"), {"admin"});
     await(admin->set(QStringLiteral("restaurantClients/") + slug,
                      cloud::restaurantRecordDocument(*record)));
@@ -370,6 +371,7 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
   apptest::TempDataFolder data_;
   QString slug;
   QString orders;
+  QString ownerUid;
 };
 
 }  // namespace installations
