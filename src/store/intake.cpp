@@ -250,7 +250,10 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     // An order held here follows what another installation did with it since.
     if (held) {
       if (activeTicket_ && activeTicket_->id == held->id) {
-        // Not changed under the cashier: taken in once the editor lets go of it.
+        // Not changed under the cashier: taken in once the editor lets go of it. The editor
+        // says that a change waits.
+        if (!ordersWaitingForEditor_.contains(held->id))
+          _note(RecordKind::session, kSessionRecordId);
         ordersWaitingForEditor_.insert(held->id, document);
         continue;
       }

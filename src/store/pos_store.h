@@ -205,6 +205,11 @@ class InMemoryPosStore : public QObject {
   const std::shared_ptr<const models::Ticket>& activeTicket() const {
     return activeTicket_;  // not persisted; may be a draft that is not stored yet
   }
+  // Whether another installation changed the order open in the editor since it was opened: its
+  // change is taken in once the editor lets go of the order (told by a change of the session).
+  bool activeTicketHasWaitingChange() const {
+    return activeTicket_ && ordersWaitingForEditor_.contains(activeTicket_->id);
+  }
   const QString& selectedBranchId() const { return selectedBranchId_; }
   const QString& selectedLocationId() const { return selectedLocationId_; }
   // The next order number. Numbers are 64-bit; one that a stored ticket already has is skipped.

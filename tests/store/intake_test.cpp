@@ -813,12 +813,21 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   s->selectTicket(order);
   ASSERT_EQ(s->activeTicket(), order);
 
-  // Paid on another counter while the cashier here has it open: nothing moves under them.
+  // Paid on another counter while the cashier here has it open: nothing moves under them, and
+  // the editor is told (through the session) that a change waits.
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
+  std::optional<store::StoreChange> told;
+  QObject::connect(s.store.get(), &store::InMemoryPosStore::recordsChanged,
+                   [&](const store::StoreChange& change) { told = change; });
   s->importOnlineOrderDocuments({held::document("closed", 2, {"p1"}, t0.addSeconds(60), "dev-b")},
                                 kSince);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(order->status, models::TicketStatus::open);
   EXPECT_TRUE(order->payments.empty());
+  EXPECT_TRUE(s->activeTicketHasWaitingChange());
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(told->touches(RecordKind::session));
+  EXPECT_FALSE(told->touches(RecordKind::ticket));
 
   // A newer document replaces the one waiting.
   s->importOnlineOrderDocuments(
@@ -827,6 +836,7 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   EXPECT_TRUE(order->payments.empty()) << "taken in on the next turn, outside the editor's commit";
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(order->status, models::TicketStatus::closed);
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
   ASSERT_EQ(order->payments.size(), 2u);
   EXPECT_EQ(order->lines[0]->quantity, 2);
   EXPECT_EQ(s->stampOf(RecordKind::ticket, "o1"), (store::RecordStamp{t0.addSeconds(90), "dev-b"}));
