@@ -23,18 +23,14 @@ BusyYear& year() {
 
 void BM_Journal(benchmark::State& state) {
   const auto& st = *year().store;
-  for (auto _ : state) {
-    const auto tickets = books::filteredBusinessTickets(st, std::nullopt);
-    benchmark::DoNotOptimize(books::journalLines(st, tickets));
-  }
-  state.counters["lines"] = static_cast<double>(
-      books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)).size());
+  for (auto _ : state) benchmark::DoNotOptimize(books::journalLines(st));
+  state.counters["lines"] = static_cast<double>(books::journalLines(st, std::nullopt).size());
 }
 BENCHMARK(BM_Journal)->Unit(benchmark::kMillisecond);
 
 void BM_Ledger(benchmark::State& state) {
   const auto& st = *year().store;
-  const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+  const auto journal = books::journalLines(st, std::nullopt);
   for (auto _ : state) benchmark::DoNotOptimize(books::ledgerLines(journal));
 }
 BENCHMARK(BM_Ledger)->Unit(benchmark::kMillisecond);
@@ -68,7 +64,7 @@ void BM_AccountingScreenRebuild(benchmark::State& state) {
   const auto& st = *year().store;
   for (auto _ : state) {
     benchmark::DoNotOptimize(books::accountingFigures(st, std::nullopt));
-    const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+    const auto journal = books::journalLines(st, std::nullopt);
     benchmark::DoNotOptimize(books::ledgerLines(journal));
     benchmark::DoNotOptimize(books::profitLossBuckets(st, models::ProfitLossRange::oneYear));
     benchmark::DoNotOptimize(st.accountingAccounts());

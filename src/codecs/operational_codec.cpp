@@ -20,7 +20,7 @@ QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 // --- Inventory items ---
 
 Json inventoryItemToJson(const models::InventoryItem& item) {
-  Json out = objectJson(7);
+  Json out = objectJson(item.openingCost ? 8 : 7);
   put(out, "id", jsonText(item.id));
   put(out, "name", jsonText(item.name));
   put(out, "unit", enumJson(item.unit));
@@ -28,11 +28,14 @@ Json inventoryItemToJson(const models::InventoryItem& item) {
   put(out, "reorderAt", doubleJson(item.reorderAt));
   put(out, "lastCost", doubleJson(item.lastCost));
   put(out, "branchId", jsonText(item.branchId));
+  // Only when kept: an item stored without it is written as it was.
+  if (item.openingCost) put(out, "openingCost", doubleJson(*item.openingCost));
   return out;
 }
 
 template <typename J>
 std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
+  const auto& openingCost = field(map, "openingCost");
   return std::make_shared<models::InventoryItem>(models::InventoryItem{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -41,6 +44,9 @@ std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
       .onHand = doubleField(map, "onHand"),
       .reorderAt = doubleField(map, "reorderAt"),
       .lastCost = doubleField(map, "lastCost"),
+      .openingCost = openingCost.is_number_float() || openingCost.is_number_integer()
+                         ? std::optional<double>(core::lenient::asDouble(openingCost, 0))
+                         : std::nullopt,
   });
 }
 

@@ -15,12 +15,12 @@ namespace books_test {
 
 // The whole journal of the active branch, as the chart of accounts reads it.
 inline std::vector<books::JournalLine> wholeJournal(const store::InMemoryPosStore& st) {
-  return books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+  return books::journalLines(st);
 }
 
 // The chart of accounts as the accounting screen shows it.
-inline std::vector<store::AccountingAccount> chartOf(const store::InMemoryPosStore& st) {
-  return st.accountingAccounts();
+inline std::vector<books::AccountingAccount> chartOf(const store::InMemoryPosStore& st) {
+  return books::accountingAccounts(st);
 }
 
 inline QString dateAndTime(const core::DateTime& t) {

@@ -32,7 +32,7 @@ struct Days {
     double stockValue = 0;
     double cashExpected = 0;
     double payable = 0;
-    std::vector<store::AccountingAccount> chart;
+    std::vector<books::AccountingAccount> chart;
     std::vector<books::JournalLine> journal;
   };
   std::vector<DayEnd> ends;
