@@ -51,10 +51,10 @@ void BM_AccountStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountStatement)->Unit(benchmark::kMillisecond);
 
-// The store's own chart of accounts, which the overview shows beside the journal.
+// The chart of accounts, the ledger's balances, which the overview shows.
 void BM_ChartOfAccounts(benchmark::State& state) {
   const auto& st = *year().store;
-  for (auto _ : state) benchmark::DoNotOptimize(st.accountingAccounts());
+  for (auto _ : state) benchmark::DoNotOptimize(books::accountingAccounts(st));
 }
 BENCHMARK(BM_ChartOfAccounts)->Unit(benchmark::kMillisecond);
 
@@ -67,7 +67,7 @@ void BM_AccountingScreenRebuild(benchmark::State& state) {
     const auto journal = books::journalLines(st, std::nullopt);
     benchmark::DoNotOptimize(books::ledgerLines(journal));
     benchmark::DoNotOptimize(books::profitLossBuckets(st, models::ProfitLossRange::oneYear));
-    benchmark::DoNotOptimize(st.accountingAccounts());
+    benchmark::DoNotOptimize(books::accountingAccounts(st, journal));
   }
 }
 BENCHMARK(BM_AccountingScreenRebuild)->Unit(benchmark::kMillisecond);

@@ -199,6 +199,16 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
     book.moved += movement->quantity;
     book.movements.push_back(movement);
   }
+  // Each item's stock is valued in the order its movements were made; one taken over from
+  // another installation may stand out of that order in the list.
+  const auto madeBefore = [](const models::StockMovement* a, const models::StockMovement* b) {
+    return a->createdAt < b->createdAt;
+  };
+  for (StockItemBook& book : books.items) {
+    if (!std::is_sorted(book.movements.begin(), book.movements.end(), madeBefore)) {
+      std::stable_sort(book.movements.begin(), book.movements.end(), madeBefore);
+    }
+  }
   for (const auto& movement : store.cashMovements()) {
     if (movement->branchId != branchId || movement->type != CashMovementType::cashOut) continue;
     if (movement->note.startsWith(kStockPurchaseNote)) {
@@ -341,7 +351,8 @@ void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines,
           postStockChange(post, kCostOfGoods, memo, value);
         }
       }
-      postStockChange(post, kCostOfGoods, revaluedLabel + book.name, quantity * (newCost - cost));
+      const double revalued = quantity * (newCost - cost);
+      if (posts(revalued)) postStockChange(post, kCostOfGoods, revaluedLabel + book.name, revalued);
       quantity += m->quantity;
       cost = newCost;
     }
@@ -673,7 +684,7 @@ std::vector<AccountingAccount> accountingAccounts(const InMemoryPosStore& store,
   // Summed oldest first, as the ledger runs them; 3000 has no row.
   for (auto line = journal.rbegin(); line != journal.rend(); ++line) {
     for (AccountingAccount& account : chart) {
-      if (account.code != line->accountCode) continue;
+      if (!sameText(account.code, line->accountCode)) continue;
       account.balance +=
           isDebitNormal(account.code) ? line->debit - line->credit : line->credit - line->debit;
       break;

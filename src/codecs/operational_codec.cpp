@@ -1,5 +1,8 @@
 #include "codecs/operational_codec.h"
 
+#include <cmath>
+#include <limits>
+
 #include "codecs/codec_support.h"
 #include "codecs/secret_protection.h"
 #include "codecs/ticket_codec.h"
@@ -33,9 +36,16 @@ Json inventoryItemToJson(const models::InventoryItem& item) {
   return out;
 }
 
+// Kept only when it reads as a number: missing, null or anything else is none.
+template <typename J>
+std::optional<double> openingCostField(const J& map) {
+  const double cost =
+      core::lenient::asDouble(field(map, "openingCost"), std::numeric_limits<double>::quiet_NaN());
+  return std::isfinite(cost) ? std::optional<double>(cost) : std::nullopt;
+}
+
 template <typename J>
 std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
-  const auto& openingCost = field(map, "openingCost");
   return std::make_shared<models::InventoryItem>(models::InventoryItem{
       .id = textField(map, "id"),
       .name = textField(map, "name"),
@@ -44,9 +54,7 @@ std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
       .onHand = doubleField(map, "onHand"),
       .reorderAt = doubleField(map, "reorderAt"),
       .lastCost = doubleField(map, "lastCost"),
-      .openingCost = openingCost.is_number_float() || openingCost.is_number_integer()
-                         ? std::optional<double>(core::lenient::asDouble(openingCost, 0))
-                         : std::nullopt,
+      .openingCost = openingCostField(map),
   });
 }
 

@@ -11,6 +11,7 @@
 #include "books/journal.h"
 #include "books_test_support.h"
 #include "support/store_fixtures.h"
+#include "support/store_internals.h"
 
 namespace tie_out {
 
@@ -143,6 +144,24 @@ const std::vector<Case>& cases() {
        {"cashOut: 1200 D 10.000", "cashOut: 1000 C 10.000", "purchase: 1200 D 9.000",
         "purchase: 5000 C 9.000", "waste: 5000 D 1.000", "waste: 1200 C 1.000",
         "Initial stock: 1200 D 10.000", "Initial stock: 3000 C 10.000"}},
+
+      {"an item stored before the cost it was added with was kept, bought at another price",
+       [](Days& d) {
+         d.at(1, 8, 0);
+         store::internals(d.st).insert(
+             std::make_shared<models::InventoryItem>(models::InventoryItem{
+                 .id = "inv-" + QString::number(on(1, 8, 0).microsecondsSinceEpoch()),
+                 .name = "Sugar",
+                 .branchId = "branch-main",
+                 .onHand = 10,
+                 .lastCost = 1}));
+         d.endOfDay(1);
+         d.at(2, 9, 0);
+         d.st.addStockMovement(d.st.inventory().back(), "", StockMovementType::purchase, 5, 2);
+         d.endOfDay(2);
+       },
+       {"cashOut: 1200 D 10.000", "cashOut: 1000 C 10.000", "purchase: 1200 D 10.000",
+        "purchase: 5000 C 10.000", "Initial stock: 1200 D 10.000", "Initial stock: 3000 C 10.000"}},
 
       {"stock counted up and down, and up at a new price",
        [](Days& d) {

@@ -641,6 +641,59 @@ TEST(BooksStock, StockMovements) {
   }
 }
 
+// An item keeps the cost it was added with when a price replaces its last cost. One stored before
+// that was kept has it in its last cost until a price first replaces that (recipe movements,
+// whose prices are the menu's, set no price): it is kept then, and never afterwards.
+TEST(BooksStock, AnItemKeepsTheCostItWasAddedWith) {
+  struct Case {
+    const char* name;
+    bool stored;                                      // without the cost it was added with
+    std::vector<std::pair<QString, double>> earlier;  // movement ids and prices before
+    std::optional<double> kept;
+  };
+  const std::vector<Case> cases = {
+      {"added here", false, {}, 1.0},
+      {"stored before, never priced", true, {}, 1.0},
+      {"stored before, with a price of a recipe's only", true, {{"stock-5-line-1-inv-7", 3}}, 1.0},
+      {"stored before, priced before: its first price stands for it",
+       true,
+       {{"stock-5", 0.8}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    std::shared_ptr<const models::InventoryItem> item;
+    if (c.stored) {
+      item = store::internals(*s).insert(
+          std::make_shared<models::InventoryItem>(models::InventoryItem{.id = "inv-7",
+                                                                        .name = "Sugar",
+                                                                        .branchId = "branch-main",
+                                                                        .onHand = 10,
+                                                                        .lastCost = 1}));
+    } else {
+      item = s->addInventoryItem("Sugar", models::InventoryUnit::each, 10, 0, 1).value();
+    }
+    for (const auto& [id, price] : c.earlier) {
+      auto m = std::make_shared<models::StockMovement>();
+      m->id = id;
+      m->itemName = "Sugar";
+      m->unitCost = price;
+      m->branchId = "branch-main";
+      store::internals(*s).insert(m);
+    }
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::waste, 1, 0).ok());
+    if (c.stored) {
+      EXPECT_EQ(item->openingCost, std::nullopt);  // no price replaced the last cost
+    }
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 5, 2).ok());
+    EXPECT_EQ(item->lastCost, 2);
+    EXPECT_EQ(item->openingCost, c.kept);
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 5, 3).ok());
+    EXPECT_EQ(item->openingCost, c.kept);
+  }
+}
+
 TEST(BooksStock, AddInventoryItem) {
   struct Case {
     const char* name;
@@ -694,6 +747,7 @@ TEST(BooksStock, AddInventoryItem) {
     EXPECT_EQ(item->onHand, c.onHand);
     EXPECT_EQ(item->reorderAt, c.reorderAt);
     EXPECT_EQ(item->lastCost, c.lastCost);
+    EXPECT_EQ(item->openingCost, c.lastCost);  // what its first quantity is valued at
     if (c.cashOut) {
       ASSERT_EQ(s->cashMovements().size(), 1u);
       const auto& cash = *s->cashMovements().front();
