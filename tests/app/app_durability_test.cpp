@@ -441,4 +441,38 @@ TEST_F(AppDurabilityTest, SavesAreFoldedIntoTheSnapshotWhenQuietAndWhileBusyAtTh
   EXPECT_TRUE(folded);
 }
 
+// The exit after orders of a store too large to fold in at once (here every store counts as
+// one): the journal is left complete, nothing is rewritten, and the next start has every order.
+TEST_F(AppDurabilityTest, AnExitAfterOrdersLeavesTheJournalAndTheNextStartHasEveryOrder) {
+  prepareMenu();
+  foldAtCloseLimit_ = 0;
+  startAndSettle();
+  const QString primaryBefore = primaryRow(dbPath());
+  QStringList numbers;
+  for (int i = 0; i < 6; ++i) {
+    const auto answer =
+        apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "7"));
+    ASSERT_EQ(answer.status, 201);
+  }
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "7") numbers << t->number;
+  }
+  ASSERT_EQ(numbers.size(), 6);
+  state_.reset();  // the end of the run, right after the orders
+
+  EXPECT_EQ(primaryRow(dbPath()), primaryBefore);
+  EXPECT_GE(journalEntries(dbPath()), 1);
+  EXPECT_EQ(fileColumn(dbPath(), "SELECT count(*) FROM pos_tickets WHERE car_plate = '7'"),
+            QStringList{"6"});
+  for (const char* companion : {"-wal", ".steps"}) {
+    EXPECT_FALSE(QFile::exists(dbPath() + companion)) << companion;
+  }
+  startApp();
+  QStringList again;
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "7") again << t->number;
+  }
+  EXPECT_EQ(again, numbers);
+}
+
 }  // namespace

@@ -78,10 +78,9 @@ class AppFixture : public ::testing::Test {
       namespaces_.push_back(ns);
       std::shared_ptr<persistence::LocalStateStorage> real(
           persistence::createLocalStateStorage(ns));
-      if (compactionThreshold_) {
-        if (auto* io = dynamic_cast<persistence::IoLocalStateStorage*>(real.get())) {
-          io->setCompactionThreshold(*compactionThreshold_);
-        }
+      if (auto* io = dynamic_cast<persistence::IoLocalStateStorage*>(real.get())) {
+        if (compactionThreshold_) io->setCompactionThreshold(*compactionThreshold_);
+        if (foldAtCloseLimit_) io->setFoldAtCloseLimit(*foldAtCloseLimit_);
       }
       storage_ = std::make_shared<RecordingStorage>(std::move(real));
       storage_->holdWrites = holdWrites_;
@@ -147,6 +146,9 @@ class AppFixture : public ::testing::Test {
   bool holdWrites_ = false;
   // The journal's size from which a fold is due (the storage's own bound when unset).
   std::optional<qsizetype> compactionThreshold_;
+  // The largest stored text that the exit still folds the journal into (the storage's own when
+  // unset); a larger one is left with its journal.
+  std::optional<qsizetype> foldAtCloseLimit_;
   bool readsNeverAnswer_ = false;
   std::chrono::milliseconds slowReads_{0};
   QElapsedTimer clock_;

@@ -270,6 +270,45 @@ TEST_F(ChangeDrivenSaveTest, ALargeStoreSavesLoadsAndSavesWhatChangedSince) {
   EXPECT_EQ(storedStamps(), stampRows(*loaded));
 }
 
+// A store whose text is longer than one SQLite value (here the limit is made small): it is stored
+// in pieces, saves steps on it, folds at the exit, loads, and its backup round-trips.
+TEST_F(ChangeDrivenSaveTest, AStoreLongerThanOneValueSavesExitsLoadsAndRoundTripsItsBackup) {
+  const auto limited = [&] { storage_->setValueLimit(20'000); };
+  limited();
+  StorePtr s = counter(120);
+  ASSERT_GT(fullEncode(*s).toUtf8().size(), 3 * 20'000);
+  await(persistence_->save(*s));
+  tick();
+  s->openQuickSale();
+  s->addItem(s->menuItems()[0]);
+  s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+  await(persistence_->save(*s));
+  const QString saved = fullEncode(*s);
+  close();  // the journal is folded in, in pieces
+  EXPECT_GT(rows(dbPath(), "SELECT count(*) FROM app_state WHERE state_key GLOB 'primary.*'")[0][0]
+                .toInt(),
+            1);
+
+  reopen();
+  limited();
+  StorePtr loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(fullEncode(*loaded), saved);
+
+  // The backup file is one text; imported, it is the store again, and stored so.
+  const QString backup = LocalPosPersistence::exportSnapshot(*loaded);
+  StorePtr imported = persistence_->importSnapshot(backup);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(fullEncode(*imported), saved);
+  await(persistence_->save(*imported));
+  close();
+  reopen();
+  limited();
+  StorePtr again = load();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fullEncode(*again), saved);
+}
+
 // The check of the debug build (and of tests that turn it on): a ticket that changed although no
 // commit named it makes the step miss it; the check finds that, says so and writes the store
 // whole, so what is stored is still the store. Without the check the stored text keeps the stale

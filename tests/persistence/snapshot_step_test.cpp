@@ -366,8 +366,8 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
 }
 
 // Only what the commits name is encoded: nothing for a save with no change, the ticket
-// changed, the export objects alone (whole) for the settings they read, the unpaid tickets whose lines
-// hold a menu item that was edited (a settled ticket keeps its items as sold), every ticket a
+// changed, the export objects alone (whole) for the settings they read, the unpaid tickets whose
+// lines hold a menu item that was edited (a settled ticket keeps its items as sold), every ticket a
 // renamed user opened.
 TEST(SnapshotStep, EncodesOnlyWhatTheCommitsName) {
   Counter c;
@@ -481,8 +481,8 @@ struct Busy : Counter {
 }  // namespace
 
 // A step of a large store made from a few changes finds them without reading the rest, in each
-// way a list changes: records changed, put in at the front, the end and the middle, copies put in the
-// place of their records, records taken out, a list rewritten as a whole; and writes the text a
+// way a list changes: records changed, put in at the front, the end and the middle, copies put in
+// the place of their records, records taken out, a list rewritten as a whole; and writes the text a
 // full encode writes.
 TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
   Busy b;
@@ -614,4 +614,45 @@ TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
         b.saves->save(std::exchange(alsoTold, store::StoreChange())).joined().toStdString(),
         freshText(s)));
   }
+}
+
+// A year of business: a guest's order at 100,000 tickets is a step of the records it made, as at
+// one ticket. (The history is put in cheaply, records without lines, and never encoded whole.)
+TEST(SnapshotStep, AGuestOrderAtAYearOfTicketsNamesOnlyTheRecordsItMade) {
+  Counter c;
+  InMemoryPosStore& s = *c;
+  store::internals(s).rewriteList<models::Ticket>([](auto& tickets) {
+    tickets.reserve(tickets.size() + 100'000);
+    for (int i = 0; i < 100'000; ++i) {
+      auto t = std::make_shared<models::Ticket>();
+      t->id = QStringLiteral("ticket-history-%1").arg(i);
+      t->number = QString::number(1000 + i);
+      t->status = models::TicketStatus::closed;
+      tickets.push_back(std::move(t));
+    }
+  });
+  persistence::StepBase base = persistence::stepBaseOf(s);
+  store_test::CommitLog commits(s);
+  const auto order = s.createQuorvelOrder(QString(), QStringLiteral("Table 4"), {}, {}, {}, {},
+                                          {{s.menuItems()[1], 2, nullptr, {}}}, {}, {});
+  ASSERT_TRUE(order);
+  const persistence::SnapshotStep step = persistence::snapshotStep(s, commits.merged(), base);
+  // No list is written whole; the tickets get the new one and nothing else.
+  for (const auto& [key, value] : step.members) {
+    EXPECT_LT(value.size(), 4096) << key;
+  }
+  bool ticketPut = false;
+  for (const persistence::SnapshotStep::ListChange& list : step.lists) {
+    SCOPED_TRACE(list.key);
+    // The unpaid order has no export object: the step makes sure none is left under its id.
+    for (const QString& drop : list.drops) EXPECT_EQ(drop, order->id);
+    EXPECT_LE(list.puts.size(), 2u);
+    if (list.key == "tickets") {
+      ASSERT_EQ(list.puts.size(), 1u);
+      EXPECT_EQ(list.puts[0].id, order->id);
+      ticketPut = true;
+    }
+  }
+  EXPECT_TRUE(ticketPut);
+  EXPECT_LT(persistence::journalEntry(step).size(), 16 * 1024);
 }
