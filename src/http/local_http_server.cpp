@@ -202,7 +202,11 @@ LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits lim
 }
 
 LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits, QObject* parent)
-    : QObject(parent), source_(source), limits_(limits), peerFilter_(isLocalNetworkPeer) {
+    : QObject(parent),
+      source_(source),
+      limits_(limits),
+      peerFilter_(isLocalNetworkPeer),
+      thisComputer_(isThisComputer) {
   clock_.start();
   // A burst of guests waits in the system's queue for a free connection rather than being
   // turned away there.
@@ -254,6 +258,8 @@ void LocalHttpServer::acceptConnections() {
     c->acceptedAt = clock_.elapsed();
     c->lastActivity = c->acceptedAt;
     c->request.peerAddress = peerText(socket->peerAddress());
+    c->request.fromThisComputer =
+        thisComputer_ && thisComputer_(socket->peerAddress(), socket->localAddress());
     c->maxBody = limits_.maxBodyBytes;
     Connection* raw = c.get();
     connections_.emplace(raw, c);

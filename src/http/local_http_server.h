@@ -73,6 +73,12 @@ class LocalHttpServer : public QObject {
     peerFilter_ = std::move(filter);
   }
 
+  // How a connection is known to come from this computer (isThisComputer unless set), for the
+  // answers given to it alone. Applies to connections accepted afterwards.
+  void setThisComputerTest(std::function<bool(const QHostAddress&, const QHostAddress&)> test) {
+    thisComputer_ = std::move(test);
+  }
+
   struct Connection;
 
  private:
@@ -100,6 +106,7 @@ class LocalHttpServer : public QObject {
   AnswerSource& source_;
   LocalServerLimits limits_;
   std::function<bool(const QHostAddress&)> peerFilter_;
+  std::function<bool(const QHostAddress&, const QHostAddress&)> thisComputer_;
   QTcpServer tcp_;
   QElapsedTimer clock_;  // the connections' times, in ms since the server was made
   QTimer acceptRetry_;

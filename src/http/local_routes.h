@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <variant>
 
 #include "http/http_message.h"
 #include "http/local_api_handler.h"
@@ -8,8 +10,15 @@
 namespace http {
 
 // The answer to one request: routing by method and exact path (the query is ignored), with
-// failures turned into JSON error answers. Never throws.
-RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler);
+// failures turned into JSON error answers. Never throws. A posted order already read by
+// readPostedOrder is made from what that gave.
+RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler,
+                           const std::shared_ptr<const PostedOrder>& posted = nullptr);
+
+// The first step of a posted order (LocalApiHandler::readOrder): what the store's thread is to
+// make, or the answer that refuses the body. Needs nothing of the store. Never throws.
+std::variant<std::shared_ptr<const PostedOrder>, RoutedAnswer> readPostedOrder(
+    const HttpRequest& request, const LocalApiHandler& handler);
 
 // What a request asks for, by method and exact path.
 enum class Route {

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <stdexcept>
+#include <tuple>
 
 #include "http/peer_filter.h"
 #include "http_test_client.h"
@@ -27,10 +28,11 @@ class RecordingHandler : public LocalApiHandler {
   core::Json menuPayload() override { return {{"route", "menu"}, {"tag", tag_}}; }
   core::Json ordersPayload() override { return core::Json::array({tag_}); }
   core::Json customerDisplayPayload() override { return {{"active", false}, {"tag", tag_}}; }
-  core::Json createOrder(const core::Json& body, const QString& peer, const QString& mac) override {
+  core::Json createOrder(const PostedOrder& order) override {
+    const core::Json& body = order.body;
     bodies.push_back(body);
-    peers.append(peer);
-    macs.append(mac);
+    peers.append(order.peerAddress);
+    macs.append(order.queryMac);
     if (body.contains("refuse")) throw FormatError(QStringLiteral("Quorvel is disabled."));
     if (body.contains("crash")) throw std::runtime_error("boom");
     return {{"id", "ticket-1"}, {"orderNo", std::to_string(bodies.size())}, {"status", "OPEN"}};
@@ -66,12 +68,13 @@ class LocalHttpServerTest : public ::testing::Test {
   quint16 port_ = 0;
 };
 
+// Every answer is not to be cached, and none lets a page of another origin read it.
 void expectCommonHeaders(const RawAnswer& a, const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_EQ(a.headers.value("cache-control"), "no-store");
-  EXPECT_EQ(a.headers.value("access-control-allow-origin"), "*");
-  EXPECT_EQ(a.headers.value("access-control-allow-methods"), "GET,POST,OPTIONS");
-  EXPECT_EQ(a.headers.value("access-control-allow-headers"), "Content-Type");
+  for (const auto& [name, value] : a.headers.asKeyValueRange()) {
+    EXPECT_FALSE(name.startsWith("access-control-")) << name.toStdString();
+  }
 }
 
 TEST_F(LocalHttpServerTest, RoutesByMethodAndExactPath) {
@@ -512,6 +515,42 @@ TEST_F(LocalHttpServerTest, PeersOutsideTheNetworkAreToldNotFoundWhateverTheySen
 
   server_->setPeerFilter(isLocalNetworkPeer);
   EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST(PeerFilterTest, ThisComputerIsLoopbackOrTheAddressItWasReachedAt) {
+  const std::vector<std::tuple<const char*, const char*, bool>> cases = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.5", "192.168.1.20", true},
+      {"::1", "::1", true},
+      {"192.168.1.20", "192.168.1.20", true},
+      {"::ffff:192.168.1.20", "192.168.1.20", true},
+      {"192.168.1.21", "192.168.1.20", false},
+      {"10.0.0.7", "127.0.0.1", false},
+      {"fe80::1", "fe80::2", false},
+  };
+  for (const auto& [peer, local, expected] : cases) {
+    SCOPED_TRACE(std::string(peer) + " to " + local);
+    EXPECT_EQ(isThisComputer(QHostAddress(QString::fromLatin1(peer)),
+                             QHostAddress(QString::fromLatin1(local))),
+              expected);
+  }
+  EXPECT_FALSE(isThisComputer(QHostAddress(), QHostAddress()));
+}
+
+// The list of every guest's order is there for this computer only; to another device of the
+// network it is a path like any other the server does not serve.
+TEST_F(LocalHttpServerTest, TheOrdersListIsAnsweredToThisComputerOnly) {
+  EXPECT_EQ(get("/api/orders").json(), core::Json::array({"a"}));
+  server_->setThisComputerTest([](const QHostAddress&, const QHostAddress&) { return false; });
+  const RawAnswer other = get("/api/orders");
+  EXPECT_EQ(other.status, 404);
+  EXPECT_EQ(other.json(), (core::Json{{"error", "Not found"}}));
+  expectCommonHeaders(other, "GET /api/orders from another device");
+  // The rest is served to every device as ever.
+  EXPECT_EQ(get("/api/menu-items").status, 200);
+  EXPECT_EQ(get("/api/customer-display").status, 200);
+  EXPECT_EQ(post(R"({"a":1})").status, 201);
+  EXPECT_EQ(exchange(port_, getRequest("/api/orders", "OPTIONS")).status, 204);
 }
 
 TEST(PeerFilterTest, OnlyTheLocalNetworkIsServed) {

@@ -256,5 +256,60 @@ TEST_F(LocalServerControllerTest,
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Harbour");
 }
 
+// A phone's body of 20,000 members (about 200 KB) is read and refused on the server's thread:
+// answered while the UI thread does nothing else, and nothing of it reaches the store.
+TEST_F(LocalServerControllerTest, AHostileBodyIsRefusedWithoutTheUiThread) {
+  auto s = storeNamed("Grill");
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+  controller->start();
+  const quint16 port = controller->port();
+  QByteArray body = R"({"customerRef":"T1","items":[{"id":"burger","quantity":1}])";
+  for (int i = 0; i < 20'000; ++i) body += ",\"m" + QByteArray::number(i) + "\":" + "1";
+  body += "}";
+  ASSERT_GT(body.size(), 200'000);
+
+  std::pair<RawAnswer, qint64> answer;
+  std::thread guest([&] { answer = timedRequest(port, postRequest("/api/orders", body)); });
+  QThread::msleep(1500);  // the UI thread is busy the whole time
+  guest.join();
+  EXPECT_EQ(answer.first.status, 400) << answer.first.raw.left(200).toStdString();
+  EXPECT_EQ(answer.first.error(), "Request body has too many members in one object.");
+  EXPECT_LT(answer.second, 1000);
+  testing::spin(50);
+  EXPECT_TRUE(s->tickets().empty());
+
+  // An ordinary guest's order after it is taken as ever.
+  const RawAnswer ordinary = exchange(
+      port,
+      postRequest("/api/orders", R"({"customerRef":"T2","items":[{"id":"burger","quantity":1}]})"));
+  EXPECT_EQ(ordinary.status, 201) << ordinary.raw.toStdString();
+  EXPECT_EQ(s->tickets().size(), 1u);
+}
+
+// A guest's note and table are told to the counter's own computer only: another device of the
+// network (a guest's phone) gets no list of the orders at all.
+TEST_F(LocalServerControllerTest, AnotherDeviceReadsNoGuestsNoteOrReference) {
+  auto s = storeNamed("Grill");
+  LocalApi api(*s);
+  api.createOrder(core::Json::parse(R"({"customerRef":"Table 7","notes":"for Maryam, no nuts",)"
+                                    R"("items":[{"id":"burger","quantity":1}]})"),
+                  QStringLiteral("192.168.1.50"), QString());
+  LocalHttpServer server(api);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+  const RawAnswer own = exchange(server.port(), getRequest("/api/orders"));
+  EXPECT_EQ(own.status, 200);
+  EXPECT_TRUE(own.body.contains("for Maryam, no nuts"));
+  EXPECT_TRUE(own.body.contains("Table 7"));
+
+  server.setThisComputerTest([](const QHostAddress&, const QHostAddress&) { return false; });
+  const RawAnswer other = exchange(server.port(), getRequest("/api/orders"));
+  EXPECT_EQ(other.status, 404);
+  EXPECT_FALSE(other.raw.contains("Maryam"));
+  EXPECT_FALSE(other.raw.contains("Table 7"));
+  // The menu and the display are still served to it.
+  EXPECT_EQ(exchange(server.port(), getRequest("/api/menu-items")).status, 200);
+}
+
 }  // namespace
 }  // namespace http
