@@ -97,6 +97,8 @@ HttpResponse notFoundResponse() { return jsonError(QStringLiteral("Not found"), 
 
 HttpResponse notStoredResponse() { return jsonError(QString::fromUtf8(kNotStoredMessage), 503); }
 
+HttpResponse busyResponse() { return jsonError(QString::fromUtf8(kBusyMessage), 503); }
+
 namespace {
 
 // The answer of a failure while answering: a refusal of the guest's input, or any other.

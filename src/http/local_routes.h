@@ -42,6 +42,12 @@ inline constexpr char kNotStoredMessage[] =
     "The order reached the counter but could not be saved. Please tell the staff.";
 HttpResponse notStoredResponse();
 
+// What a connection is told that the server ends before it has sent its whole request, to make
+// room or because it said nothing in time: a guest's phone shows it, and the order can be sent
+// again.
+inline constexpr char kBusyMessage[] = "The counter is busy. Please try again in a moment.";
+HttpResponse busyResponse();
+
 // The JSON answers of the server.
 HttpResponse jsonResponse(const core::Json& value, int status = 200);
 HttpResponse jsonError(const QString& message, int status);

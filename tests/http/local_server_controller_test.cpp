@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -184,33 +185,45 @@ TEST_F(LocalServerControllerTest, TheStoresDeviceLinksNameTheRunningServersPort)
   EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:" + port + "/menu");
 }
 
-TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
-  auto s = storeNamed("Grill");
-  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
-  controller->start();
-  const quint16 port = controller->port();
-
-  constexpr int kGuests = 50;
-  std::vector<std::unique_ptr<ManualClient>> guests;
-  for (int i = 0; i < kGuests; ++i) {
-    guests.push_back(std::make_unique<ManualClient>(port));
-    guests.back()->write(
-        postRequest("/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
-                                       "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+// Guests ordering at once: 50 that speak as soon as they are connected, and 1,000 connected at
+// once that send their orders a moment later, as a loaded network delivers them. Every one is
+// answered 201, and every answered order is in the store once.
+TEST_F(LocalServerControllerTest, GuestsOrderingAtOnceAreAllAnswered) {
+  testing::allowOpenFiles(4096);
+  struct Case {
+    int guests;
+    int quietMs;  // between connecting and sending
+  };
+  for (const Case& c : {Case{50, 0}, Case{1000, 300}}) {
+    SCOPED_TRACE(c.guests);
+    auto s = storeNamed("Grill");
+    auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+    controller->start();
+    const quint16 port = controller->port();
+    std::vector<std::unique_ptr<ManualClient>> guests;
+    for (int i = 0; i < c.guests; ++i) guests.push_back(std::make_unique<ManualClient>(port));
+    if (c.quietMs > 0) testing::spin(c.quietMs);
+    for (int i = 0; i < c.guests; ++i) {
+      guests[i]->write(
+          postRequest("/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
+                                         "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+    }
+    std::map<int, int> statuses;
+    std::set<std::string> ticketIds;
+    for (auto& guest : guests) {
+      const auto answer = guest->wait(60'000);
+      ++statuses[answer.status];
+      ticketIds.insert(answer.json().value("id", ""));
+    }
+    EXPECT_EQ(statuses, (std::map<int, int>{{201, c.guests}}));
+    EXPECT_EQ(ticketIds.size(), static_cast<size_t>(c.guests));
+    ASSERT_EQ(s->tickets().size(), static_cast<size_t>(c.guests));
+    std::set<QString> stored;
+    for (const auto& t : s->tickets()) stored.insert(t->id);
+    EXPECT_EQ(stored.size(), static_cast<size_t>(c.guests));
+    testing::spin(100);
+    EXPECT_EQ(controller->openConnectionCount(), 0);
   }
-  std::set<std::string> ticketIds;
-  for (auto& guest : guests) {
-    const auto answer = guest->wait(20'000);
-    EXPECT_EQ(answer.status, 201) << answer.raw.toStdString();
-    ticketIds.insert(answer.json().value("id", ""));
-  }
-  EXPECT_EQ(ticketIds.size(), static_cast<size_t>(kGuests));
-  ASSERT_EQ(s->tickets().size(), static_cast<size_t>(kGuests));
-  std::set<QString> stored;
-  for (const auto& t : s->tickets()) stored.insert(t->id);
-  EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
-  testing::spin(100);
-  EXPECT_EQ(controller->openConnectionCount(), 0);
 }
 
 // A request from another thread with a socket of its own: the answer and how long it took.
