@@ -266,8 +266,10 @@ void LocalHttpServer::acceptConnections() {
   while (tcp_.hasPendingConnections()) {
     // A full table makes room by pushing out a connection that has stopped speaking, so that
     // idle ones cannot keep a guest waiting; else the rest wait in the system's queue until one
-    // ends.
-    if (count(true) >= limits_.maxConnections && !pushOutIdlest()) {
+    // ends. Those told to go early (refused, pushed out) have a table of their own as large, so
+    // that a stream of bad requests cannot hold more open files than the server has.
+    if (countLingering() >= limits_.maxConnections ||
+        (count(true) >= limits_.maxConnections && !pushOutIdlest())) {
       tcp_.pauseAccepting();
       return;
     }
@@ -367,8 +369,6 @@ int LocalHttpServer::countLingering() const {
 }
 
 bool LocalHttpServer::pushOutIdlest() {
-  // Those told to go have a table of their own, of the same size.
-  if (countLingering() >= limits_.maxConnections) return false;
   const qint64 now = clock_.elapsed();
   // How long each may be idle before it may go: one that stopped half-way is a slow sender at
   // best; one that has sent nothing yet may be a guest's order on its way, and is left longer.

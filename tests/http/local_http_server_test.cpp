@@ -252,6 +252,24 @@ TEST_F(LocalHttpServerTest, MalformedRequestsAnswer400AndTheServerGoesOn) {
     EXPECT_EQ(get("/health").status, 200);
   }
   EXPECT_TRUE(handler_.bodies.empty());
+
+  // Many at once: each is answered, and those being answered hold no more than a second table.
+  LocalServerLimits limits;
+  limits.maxConnections = 4;
+  limits.lingerMs = 100;
+  start(limits);
+  std::vector<std::unique_ptr<ManualClient>> bad;
+  for (int i = 0; i < 40; ++i) {
+    bad.push_back(std::make_unique<ManualClient>(port_));
+    bad.back()->write("GARBAGE\r\n\r\n");
+  }
+  int most = 0;
+  for (int i = 0; i < 20; ++i) {
+    testing::spin(10);
+    most = std::max(most, server_->openConnectionCount());
+  }
+  EXPECT_LE(most, 2 * limits.maxConnections);
+  for (auto& c : bad) EXPECT_EQ(c->wait(5000).error(), "Malformed request.");
 }
 
 TEST_F(LocalHttpServerTest, ChunkedAndExpectContinueBodiesAreRead) {
