@@ -38,7 +38,12 @@ int journalEntries(const QString& dbPath) {
           .isEmpty()) {
     return 0;
   }
-  return fileColumn(dbPath, "SELECT count(*) FROM app_state_journal").value(0).toInt();
+  // The saves in it; a fold leaves one row that marks how far it reached.
+  return fileColumn(dbPath,
+                    "SELECT count(*) FROM app_state_journal WHERE entry NOT LIKE "
+                    "'%journal folded%'")
+      .value(0)
+      .toInt();
 }
 
 QString primaryRow(const QString& dbPath) {
@@ -406,6 +411,7 @@ TEST_F(AppDurabilityTest, ABurstOfGuestOrdersIsConfirmedByAFewSaves) {
 // changes never stop, at the latest after the longest time. The backup row is the primary before.
 TEST_F(AppDurabilityTest, SavesAreFoldedIntoTheSnapshotWhenQuietAndWhileBusyAtTheLatest) {
   prepareMenu();
+  compactionThreshold_ = 1;  // every save is worth a fold here
   app::AppStateOptions quiet = options();
   quiet.foldAfterQuiet = std::chrono::milliseconds(300);
   quiet.foldAtLatest = std::chrono::hours(1);

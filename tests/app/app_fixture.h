@@ -76,8 +76,14 @@ class AppFixture : public ::testing::Test {
     o.networkAddresses = std::make_shared<LoopbackAddresses>();
     o.storageFactory = [this](const QString& ns) {
       namespaces_.push_back(ns);
-      storage_ = std::make_shared<RecordingStorage>(std::shared_ptr<persistence::LocalStateStorage>(
-          persistence::createLocalStateStorage(ns)));
+      std::shared_ptr<persistence::LocalStateStorage> real(
+          persistence::createLocalStateStorage(ns));
+      if (compactionThreshold_) {
+        if (auto* io = dynamic_cast<persistence::IoLocalStateStorage*>(real.get())) {
+          io->setCompactionThreshold(*compactionThreshold_);
+        }
+      }
+      storage_ = std::make_shared<RecordingStorage>(std::move(real));
       storage_->holdWrites = holdWrites_;
       storage_->readsNeverAnswer = readsNeverAnswer_;
       storage_->slowReads = slowReads_;
@@ -159,6 +165,8 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<RecordingStorage> storage_;
   std::vector<QString> namespaces_;
   bool holdWrites_ = false;
+  // The journal's size from which a fold is due (the storage's own bound when unset).
+  std::optional<qsizetype> compactionThreshold_;
   bool readsNeverAnswer_ = false;
   std::chrono::milliseconds slowReads_{0};
   QElapsedTimer clock_;
