@@ -92,6 +92,26 @@ class AppFixture : public ::testing::Test {
     return o;
   }
 
+  // Data of an earlier run, left at rest, named `name`.
+  static void saveEarlierRun(const QString& name) {
+    auto earlier = store::InMemoryPosStore::seeded();
+    earlier->updateSettings([&](models::PosSettings& s) { s.businessName = name; });
+    persistence::LocalPosPersistence saved(persistence::createLocalStateStorage(QString()));
+    saved.save(*earlier).waitForFinished();
+    ASSERT_TRUE(saved.close(nullptr, std::chrono::seconds(5)));
+  }
+
+  // Options of a start over an earlier run's data (named "Earlier") that takes `reading` to read,
+  // reading all the while, with the load time-out `timeout`.
+  app::AppStateOptions slowLoad(std::chrono::milliseconds reading,
+                                std::chrono::milliseconds timeout) {
+    saveEarlierRun(QStringLiteral("Earlier"));
+    slowReads_ = reading;
+    auto o = options();
+    o.loadTimeout = timeout;
+    return o;
+  }
+
   // Starts the app and waits for its store.
   void startApp(app::AppStateOptions o) {
     state_ = std::make_unique<app::AppState>(std::move(o));
