@@ -21,6 +21,7 @@
 #include "ui/widgets/external_link.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/store_watch.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace ui {
 
@@ -83,7 +84,7 @@ QWidget* makeLoadingPage(QWidget* parent) {
 
 // Over the first screen after a start that could not read all the data: what happened and where
 // the data was kept, until it is dismissed.
-QFrame* makeStartupNotice(QWidget* parent, QLabel** text, QPushButton** dismiss) {
+QFrame* makeStartupNotice(QWidget* parent, WrappingText** text, QPushButton** dismiss) {
   auto* notice = new QFrame(parent);
   notice->setObjectName(QStringLiteral("startupNotice"));
   notice->setStyleSheet(
@@ -92,10 +93,9 @@ QFrame* makeStartupNotice(QWidget* parent, QLabel** text, QPushButton** dismiss)
   auto* row = new QHBoxLayout(notice);
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
-  *text = makeLabel(QString(), TextStyle::bodyMedium);
+  // The paths it names have no blanks to break at: it wraps anywhere, so it fits a phone.
+  *text = new WrappingText(notice);
   (*text)->setObjectName(QStringLiteral("startupNoticeText"));
-  (*text)->setWordWrap(true);
-  (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
   *dismiss = makeButton(QStringLiteral("Dismiss"), ButtonKind::text);
   (*dismiss)->setObjectName(QStringLiteral("startupNoticeDismiss"));
   row->addWidget(*text, 1);
@@ -190,7 +190,7 @@ void AppRoot::rebuild() {
     message->setText(state_.loadingMessage());
     message->setVisible(!state_.loadingMessage().isEmpty());
   }
-  noticeText_->setText(state_.startupNotice());
+  noticeText_->setValue(state_.startupNotice());
   notice_->setVisible(!state_.startupNotice().isEmpty() && key.kind != PageKind::loading);
   if (key.kind == PageKind::screen || key.kind == PageKind::guard) maybeShowUpdatePrompt();
 }
