@@ -77,6 +77,7 @@
 
 #include "app/app_state.h"
 #include "core/json.h"
+#include "journal_padding.h"
 #include "models/operational.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
@@ -87,6 +88,7 @@
 
 namespace {
 
+using bench::padJournal;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -1082,6 +1084,9 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
     }
   };
   for (int round = 0; round < rounds; ++round) {
+    const bool foldRound = foldEvery > 0 && round % foldEvery == foldEvery - 1;
+    // Saves enough for the program to fold them in at its quiet time, whatever the size.
+    if (foldRound) padJournal(databaseOf(folder));
     Program program;
     program.start(binary, folder);
     while (request(program.port, "GET", "/health", {}, 200).status != 200) {
@@ -1098,7 +1103,6 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
                   renumbered);
     }
     // Orders every 10 ms or every 0.5 s, killed at a random moment.
-    const bool foldRound = foldEvery > 0 && round % foldEvery == foldEvery - 1;
     foldRounds += foldRound ? 1 : 0;
     const int gapMs = foldRound || round % 2 == 0 ? 10 : 500;
     auto killAt = Clock::now() + std::chrono::milliseconds(200 + random.bounded(2800));
