@@ -43,8 +43,7 @@ std::optional<double> numberOrNumericText(const Json& value) {
 
 // Whether a line of the ticket holds one of the items (the menu's own records, which open
 // tickets share).
-bool holdsAnyOf(const models::Ticket& ticket,
-                const QSet<const models::MenuItem*>& items) {
+bool holdsAnyOf(const models::Ticket& ticket, const QSet<const models::MenuItem*>& items) {
   return std::any_of(ticket.lines.begin(), ticket.lines.end(), [&items](const auto& line) {
     return line && line->item && items.contains(line->item.get());
   });
@@ -122,9 +121,8 @@ void InMemoryPosStore::updateMenuItem(const std::shared_ptr<const models::MenuIt
   target.branchIds = details.branchIds;
   _queueMenuItemSyncChange(target.id);
   // The lines of unsettled orders hold this very item: their texts changed with it.
-  _noteTicketsThatEmbed([&item](const models::Ticket& ticket) {
-    return holdsAnyOf(ticket, {item.get()});
-  });
+  _noteTicketsThatEmbed(
+      [&item](const models::Ticket& ticket) { return holdsAnyOf(ticket, {item.get()}); });
 }
 
 void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> item) {
@@ -142,9 +140,11 @@ void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> it
 
 const QString InMemoryPosStore::MenuRefusal::kInvalid = QStringLiteral("category-invalid");
 const QString InMemoryPosStore::MenuRefusal::kKept = QStringLiteral("category-kept");
+const QString InMemoryPosStore::MenuRefusal::kRemoved = QStringLiteral("category-removed");
 
-std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(
-    std::uint32_t color, bool fixedPrice, const QString& name) {
+std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(std::uint32_t color,
+                                                                              bool fixedPrice,
+                                                                              const QString& name) {
   const QString trimmed = core::trimText(name);
   if (trimmed.isEmpty()) throw std::invalid_argument("Category name is required.");
   auto tx = transaction();
@@ -168,7 +168,11 @@ core::Result<> InMemoryPosStore::updateMenuCategory(
   const QString id = category->id;
   const auto it = std::find_if(categories_.begin(), categories_.end(),
                                [&](const auto& candidate) { return candidate->id == id; });
-  if (it == categories_.end()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
+  if (it == categories_.end()) {
+    return core::Result<>::refused(
+        MenuRefusal::kRemoved,
+        QStringLiteral("Category was not updated: it was removed from the menu meanwhile."));
+  }
   *it = std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = id,
       .name = trimmed,
@@ -281,7 +285,8 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .cost = 0,
             .localImagePath = firstTextField(document, {"imageDataUrl", "imageSource"}),
             .ingredients = {},
-            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
+            .taxRate =
+                core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
             .modifierGroupIds = {},
             .sizeOptions = codecs::menuItemSizeOptionsFromJson(field(document, "sizeOptions")),
             .available = boolField(document, "available", true),

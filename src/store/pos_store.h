@@ -685,10 +685,13 @@ class InMemoryPosStore : public QObject {
       std::shared_ptr<const models::MenuCategory> category,
       const std::optional<QString>& replacementCategoryId = std::nullopt);
 
-  // Why a category operation changed nothing (no sentence).
+  // Why a category operation changed nothing (no sentence, but for kRemoved).
   struct MenuRefusal {
-    static const QString kInvalid;  // a blank name, an unknown category
+    static const QString kInvalid;  // a blank name, no category given
     static const QString kKept;     // the last category; items without another category to go to
+    // The category is no longer in the menu (removed meanwhile, by the cloud's menu or a copy
+    // taken up): an edit of it has nothing left to change.
+    static const QString kRemoved;
   };
 
   // Replaces the whole menu by the restaurant's public menu documents; the number of items. The

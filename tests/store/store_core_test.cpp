@@ -222,10 +222,15 @@ std::vector<NotificationCase> notificationCases() {
        [](auto& s) { s.createAdminRestaurantFromPanel("Place", "O", "o@p.example", "1", "A", ""); },
        1, 1, everywhere},
       {"resetRestaurantAdminPin", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"); }, 1, 1,
-       everywhere},
+       [](auto& s) {
+         EXPECT_TRUE(s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"));
+       },
+       1, 1, everywhere},
       {"resetRestaurantAdminPin invalid", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"); }, 0, 0},
+       [](auto& s) {
+         EXPECT_FALSE(s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"));
+       },
+       0, 0},
   };
 }
 

@@ -104,7 +104,7 @@ TEST(AccountingScreen, FiguresOfADay) {
 TEST(AccountingScreen, SaleTypeFilterNarrowsTicketFiguresOnly) {
   ScreenFixture f;
   TradingDay day(f);
-  f.store().addOpeningCash(QStringLiteral("Float"), 20);
+  EXPECT_TRUE(f.store().addOpeningCash(QStringLiteral("Float"), 20));
   AccountingScreen screen(f.scope());
   const auto chartBefore = tableRows(screen, "chartOfAccountsTable");
   const QString payable = tileValue(screen, "accountsPayableTile");
@@ -189,7 +189,7 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
 
 TEST(AccountingScreen, AnAmountThatIsNotANumberKeepsTheDialogOpen) {
   ScreenFixture f;
-  f.store().addVendor(QStringLiteral("Fresh Farms"));
+  EXPECT_TRUE(f.store().addVendor(QStringLiteral("Fresh Farms")));
   AccountingScreen screen(f.scope());
   screen.show();
   struct Case {
@@ -416,8 +416,8 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
 TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
-  f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(), vendor,
-                            0, 10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt,
+                                        QString(), vendor, 0, 10, 0));
   AccountingScreen screen(f.scope());
   screen.resize(1366, 768);
   screen.show();
@@ -436,12 +436,12 @@ TEST(AccountingScreen, BillStatusAtTheEdges) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
   // Balances 0.001 (paid), 0.002 with nothing paid (unpaid), 5 of 10 paid (partial).
-  f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt, QString(), vendor,
-                            9.999, 10, 0);
-  f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt, QString(), vendor, 0,
-                            0.002, 0);
-  f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt, QString(), vendor, 5,
-                            10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt,
+                                        QString(), vendor, 9.999, 10, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt,
+                                        QString(), vendor, 0, 0.002, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt,
+                                        QString(), vendor, 5, 10, 0));
   AccountingScreen screen(f.scope());
   chooseView(screen, "purchases");
   auto* model = tableModel(screen, "purchaseBillsTable");
@@ -492,7 +492,7 @@ TEST(AccountingScreen, VendorWithUnpaidBillsStaysActive) {
   EXPECT_TRUE(vendor->active);
   dialog->reject();
 
-  f.store().payPurchaseBill(bill, QString(), 10);
+  EXPECT_TRUE(f.store().payPurchaseBill(bill, QString(), 10));
   click(*tile, "deactivateVendor");
   EXPECT_FALSE(vendor->active);
 }
@@ -501,7 +501,7 @@ TEST(AccountingScreen, ProfitAndLossView) {
   ScreenFixture f;
   TradingDay day(f);
   f.clock->set(at(8, 8, 12, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 1);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 1));
   f.clock->set(ScreenFixture::start());
   AccountingScreen screen(f.scope());
   chooseView(screen, "profitLoss");
@@ -582,7 +582,7 @@ TEST(AccountingScreen, JournalRowsChangeInPlace) {
 
   // An expense later in the day: two new lines at the top, the rest stay where they were.
   f.clock->set(at(8, 8, 23, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 3);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 3));
   ScreenFixture::settle();
   EXPECT_EQ(model->rowCount(), before + 2);
   EXPECT_EQ(resets.count(), 0);

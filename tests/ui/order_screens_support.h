@@ -44,7 +44,7 @@ inline std::shared_ptr<const models::Ticket> counterOrder(
   store::InMemoryPosStore& store = f.store();
   auto ticket = store.openQuickSale();
   for (const auto& [item, quantity] : items) {
-    for (int i = 0; i < quantity; ++i) store.addItem(item);
+    for (int i = 0; i < quantity; ++i) EXPECT_TRUE(store.addItem(item));
   }
   store.closeActiveTicketEditor();
   return ticket;
@@ -53,7 +53,7 @@ inline std::shared_ptr<const models::Ticket> counterOrder(
 inline void pay(store::InMemoryPosStore& store, const std::shared_ptr<const models::Ticket>& ticket,
                 double amount) {
   store.selectTicket(ticket);
-  store.addPayment(models::PaymentType::card, amount);
+  EXPECT_TRUE(store.addPayment(models::PaymentType::card, amount));
   store.closeActiveTicketEditor();
 }
 

@@ -604,7 +604,8 @@ TEST_F(SettingsBackupTest, TheSyncModeLineFollowsTheStateNotTheLastSentence) {
   // Ten wrong PINs lock the login; the minute passes and the right PIN signs in.
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Salim"), QStringLiteral("2468")));
   store().logout();
-  for (int attempt = 0; attempt < 10; ++attempt) store().login(QStringLiteral("1111"));
+  for (int attempt = 0; attempt < 10; ++attempt)
+    EXPECT_FALSE(store().login(QStringLiteral("1111")));
   ASSERT_TRUE(store().loginLocked());
   clock->advanceSeconds(61);
   ASSERT_TRUE(store().login(QStringLiteral("2468")));
@@ -788,8 +789,8 @@ TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {
 
   auto payQuickSale = [&] {
     store.openQuickSale();
-    store.addItem(store.menuItems().back());
-    store.addPayment(models::PaymentType::cash, store.activeTicket()->total());
+    EXPECT_TRUE(store.addItem(store.menuItems().back()));
+    EXPECT_TRUE(store.addPayment(models::PaymentType::cash, store.activeTicket()->total()));
   };
   chooseComboText(child<QComboBox>(*screen, "route-quick"), "None");
   EXPECT_EQ(store.settings().salePrintRoutes.at(models::SaleType::quick), models::PrintRoute::none);
@@ -841,9 +842,9 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
   EXPECT_EQ(taxNumber->text(), QStringLiteral(" 300000000000003 "));
 
   store.openQuickSale();
-  store.addItem(store.menuItems().back());
+  EXPECT_TRUE(store.addItem(store.menuItems().back()));
   const auto ticket = store.activeTicket();
-  store.addPayment(models::PaymentType::cash, ticket->total());
+  EXPECT_TRUE(store.addPayment(models::PaymentType::cash, ticket->total()));
   ScreenFixture::settle();
   EXPECT_FALSE(ticket->invoiceUuid.isEmpty());
   EXPECT_EQ(ticket->invoiceQrFormat, models::EInvoiceQrFormat::zatcaPhase2Tlv);
@@ -855,9 +856,9 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
   click(child<QCheckBox>(*screen, "eInvoiceAutoQueue"));
   EXPECT_FALSE(store.settings().eInvoiceAutoQueueEnabled);
   store.openQuickSale();
-  store.addItem(store.menuItems().back());
+  EXPECT_TRUE(store.addItem(store.menuItems().back()));
   const auto second = store.activeTicket();
-  store.addPayment(models::PaymentType::cash, second->total());
+  EXPECT_TRUE(store.addPayment(models::PaymentType::cash, second->total()));
   EXPECT_TRUE(second->invoiceUuid.isEmpty());
 }
 

@@ -125,14 +125,23 @@ FormDialog* openCashCounterDialog(QWidget* parent, app::PosStoreScope& scope,
   QObject::connect(dialog, &FormDialog::submitted, dialog, [=, &scope] {
     store::InMemoryPosStore& store = scope.store();
     const QString newName = trimmed(name);
-    const bool saved = existing ? store.updateCashCounter(counter, newName).ok()
-                                : store.addCashCounter(newName).ok();
+    // The number and the drawer's settings are one change.
+    auto tx = store.transaction();
+    const core::Result<> saved =
+        existing ? store.updateCashCounter(counter, newName) : store.addCashCounter(newName);
     if (!saved) {
       return dialog->setError(
-          QStringLiteral("Enter a unique cash counter number for this branch."));
+          !saved.sentence().isEmpty()
+              ? saved.sentence()
+              : QStringLiteral("Enter a unique cash counter number for this branch."));
     }
-    store.updateCashCounterSettings(newName, command->text(), drawerName->text(),
-                                    pulse->isChecked());
+    const core::Result<> drawer = store.updateCashCounterSettings(
+        newName, command->text(), drawerName->text(), pulse->isChecked());
+    if (!drawer) {
+      return dialog->setError(!drawer.sentence().isEmpty()
+                                  ? drawer.sentence()
+                                  : QStringLiteral("The cash drawer settings were not saved."));
+    }
     dialog->accept();
   });
   dialog->openModal();

@@ -22,6 +22,7 @@
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/store_watch.h"
 
 namespace ui {
@@ -218,7 +219,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(table_, &TicketTableView::statusChosen, this,
           [this](std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status) {
             // The store decides: it refuses to cancel an issued receipt and says why.
-            scope_.store().updateTicketStatus(std::move(ticket), status);
+            showRefusal(this, scope_.store().updateTicketStatus(std::move(ticket), status));
           });
   // The rows show the branch's orders with the menu's names, in the counter's language and
   // currency.

@@ -251,9 +251,7 @@ QString whatsAppStatusLabel(models::WhatsAppDeliveryStatus status) {
 }
 
 bool runTicketOperation(QWidget* from, const std::function<core::Result<>()>& operation) {
-  const core::Result<> result = operation();
-  if (!result && from && !result.sentence().isEmpty()) showSnackBar(from, result.sentence());
-  return !result;
+  return showRefusal(from, operation());
 }
 
 // --------------------------------------------------------------------------------- line views
