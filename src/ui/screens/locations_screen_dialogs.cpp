@@ -84,12 +84,17 @@ FormDialog* openBranchDialog(QWidget* parent, app::PosStoreScope& scope,
     if (details.name.isEmpty()) return dialog->setError(QStringLiteral("Branch name is required."));
     store::InMemoryPosStore& store = scope.store();
     if (branch) {
-      if (!store.updateBranch(branch, details)) {
-        return dialog->setError(QStringLiteral("Branch name is required."));
+      const core::Result<> updated = store.updateBranch(branch, details);
+      if (!updated) {
+        return dialog->setError(!updated.sentence().isEmpty()
+                                    ? updated.sentence()
+                                    : QStringLiteral("Branch name is required."));
       }
     } else {
       try {
-        store.addBranch(details);
+        // None when refused (this copy of the program may not change the data; the window
+        // says so).
+        if (!store.addBranch(details)) return;
       } catch (const std::invalid_argument& error) {
         return dialog->setError(QString::fromUtf8(error.what()));
       }

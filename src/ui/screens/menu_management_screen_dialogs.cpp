@@ -297,7 +297,8 @@ void CategoryDialog::save() {
     }
     showSnackBar(screen, QStringLiteral("Category updated."));
   } else {
-    store.addMenuCategory(color_, fixed_->isChecked(), name);
+    // None when refused (this copy of the program may not change the data; the window says so).
+    if (!store.addMenuCategory(color_, fixed_->isChecked(), name)) return;
     showSnackBar(screen, QStringLiteral("Category saved."));
   }
   accept();
