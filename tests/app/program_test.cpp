@@ -32,16 +32,20 @@ class ProgramTest : public ::testing::Test {
   // Starts quorvel-pos on the test's data folder, its local server on a free port.
   void startProgram(const QStringList& arguments = {QStringLiteral("/")}) {
     port_ = apptest::freePort();
+    startCopy(program_, port_, arguments);
+  }
+  // Starts quorvel-pos as `program` on the test's data folder, its local server on `port`.
+  void startCopy(QProcess& program, quint16 port, const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("APPDATA"), data_.path());
     env.insert(QStringLiteral("HOME"), data_.path());
     env.insert(QStringLiteral("USERPROFILE"), data_.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUORVEL_LOCAL_SERVER_PORT"), QString::number(port_));
-    program_.setProcessEnvironment(env);
-    program_.setProcessChannelMode(QProcess::MergedChannels);
-    program_.start(QStringLiteral(QV_BINARY_DIR "/quorvel-pos"), arguments);
-    ASSERT_TRUE(program_.waitForStarted(10'000));
+    env.insert(QStringLiteral("QUORVEL_LOCAL_SERVER_PORT"), QString::number(port));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QV_BINARY_DIR "/quorvel-pos"), arguments);
+    ASSERT_TRUE(program.waitForStarted(10'000));
   }
   ~ProgramTest() override {
     if (program_.state() != QProcess::NotRunning) {
@@ -331,17 +335,37 @@ TEST_F(ProgramTest, ASecondCopyOnDataInUseRefusesASaleWritesNothingAndGivesNoNum
 
   // The first copy gives the next number as if the second were not there, and the database
   // holds its two orders and nothing of the second copy's.
-  const auto next =
-      apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "2"));
-  ASSERT_EQ(next.status, 201);
-  EXPECT_EQ(core::parseJson(next.body)->value("orderNo", std::string()),
-            std::to_string(std::stoll(firstNumber) + 1));
+  // A guest's order at table `table` gets the number `after` numbers past the first one.
+  auto expectNumber = [&](const char* table, int after) {
+    const auto answer =
+        apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", table));
+    ASSERT_EQ(answer.status, 201);
+    EXPECT_EQ(core::parseJson(answer.body)->value("orderNo", std::string()),
+              std::to_string(std::stoll(firstNumber) + after));
+  };
+  expectNumber("2", 1);
   ASSERT_EQ(storedTickets().size(), 2u);
   for (const auto& ticket : storedTickets()) {
     EXPECT_EQ(ticket.value("saleType", std::string()), "quorvel");
   }
   // The second copy shows what the first one saves.
   EXPECT_TRUE(waitUntil([&] { return second.store()->tickets().size() == 2; }, 5000));
+
+  // The program itself started a second time on the folder: it runs beside the first one, takes
+  // no guests' orders, and leaves the data and the numbering as they are.
+  QProcess again;
+  const quint16 againPort = apptest::freePort();
+  startCopy(again, againPort, {QStringLiteral("/")});
+  apptest::pump(3000);
+  EXPECT_EQ(again.state(), QProcess::Running) << again.readAll().toStdString();
+  EXPECT_NE(apptest::httpRequest("GET", QStringLiteral("http://127.0.0.1:%1/health").arg(againPort),
+                                 {}, 1000)
+                .status,
+            200);
+  again.terminate();
+  EXPECT_TRUE(again.waitForFinished(10'000));
+  expectNumber("3", 2);
+  EXPECT_EQ(storedTickets().size(), 3u);
 }
 
 TEST_F(ProgramTest, APipeInThePlaceOfTheDatabaseDoesNotKeepTheProgramFromStoppingOrSaving) {
