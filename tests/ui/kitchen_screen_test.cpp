@@ -291,6 +291,13 @@ int post(quint16 port, const QByteArray& path, const QByteArray& body) {
   return first.size() > 1 ? first[1].toInt() : 0;
 }
 
+// The same in the kitchen, on a phone's cards: the pressed card stays where it is while new
+// orders arrive, and the order pressed is the one that becomes Ready.
+TEST(KitchenScreen, APressedOrderStaysUnderTheFingerWhileThreeOrdersArrive) {
+  order_screens::pressAnOrderWhileThreeArrive<ui::KitchenScreen>(
+      QSize(390, 780), "kitchenTable", true, "kitchen_pressed_while_orders_arrive");
+}
+
 TEST(KitchenScreen, AGuestsOrderPostedToTheLocalServerAppearsWithoutAnyAction) {
   ScreenFixture f;
   auto& s = f.store();

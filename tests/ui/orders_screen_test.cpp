@@ -326,6 +326,13 @@ TEST(OrdersScreen, ATappedRowBecomesTheActiveTicketButTheChipTakesItsOwnTaps) {
   (void)second;
 }
 
+// During service a tap on an order's status chip lands on that order while new orders arrive
+// at the top: the rows wait until the press ends and the menu it opens closes.
+TEST(OrdersScreen, APressedOrderStaysUnderTheFingerWhileThreeOrdersArrive) {
+  order_screens::pressAnOrderWhileThreeArrive<ui::OrdersScreen>(
+      QSize(1366, 768), "ordersTable", false, "orders_list_pressed_while_orders_arrive");
+}
+
 TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection) {
   ScreenFixture f;
   auto& s = f.store();

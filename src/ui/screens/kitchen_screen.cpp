@@ -135,7 +135,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setFocusPolicy(Qt::NoFocus);
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
-  follower_.emplace(model_);
+  follower_.emplace(model_, table_);
   content_->addWidget(tableCard);
   auto* screen = new QVBoxLayout(this);
   screen->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +165,8 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
+  // What arrived while a row was pressed, or its status menu open.
+  connect(table_, &TicketTableView::holdEnded, this, [this] { follow(follower_->takeWaiting()); });
   refresh();
 }
 

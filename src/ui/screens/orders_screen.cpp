@@ -195,7 +195,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setObjectName(QStringLiteral("ordersTable"));
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
-  follower_.emplace(model_);
+  follower_.emplace(model_, table_);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(new TicketTablePage(top, tableCard, this));
@@ -230,6 +230,8 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
+  // What arrived while a row was pressed, or its status menu open.
+  connect(table_, &TicketTableView::holdEnded, this, [this] { follow(follower_->takeWaiting()); });
   refresh();
 }
 
