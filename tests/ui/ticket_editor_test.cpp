@@ -826,6 +826,12 @@ TEST(TicketEditor, TheCustomersNoteShowsInItsStrip) {
   Counter::settle();
   EXPECT_TRUE(c.find<QWidget>(QStringLiteral("orderNote"))->isVisible());
   EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
+  EXPECT_FALSE(c.text("orderNoteText").isRightToLeft());
+  // In Arabic the strip reads from the right: the label first, by the icon.
+  f.setLanguage(QStringLiteral("ar"));
+  Counter::settle();
+  EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
+  EXPECT_TRUE(c.text("orderNoteText").isRightToLeft());
 }
 
 TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {
