@@ -522,18 +522,37 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
   ScreenFixture f;
   auto screen = open<ui::SettingsScreen>(f.scope());
   whenDialogOpens([](QDialog& dialog) {
+    const int height = dialog.height();
     QTest::keyClicks(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("RESET!"));
     click(child<QPushButton>(dialog, "resetConfirm"));
     EXPECT_EQ(snackText(dialog), QStringLiteral("Type RESET to confirm."));
     EXPECT_TRUE(dialog.isVisible());
-    // The message leaves the field it speaks of, and the buttons, in view.
+    // The message leaves the field it speaks of, the texts that say what to type, and the
+    // buttons in view: the dialog has no free band, so it grows one below its buttons.
     const auto* bar = dialog.findChild<QLabel*>(QStringLiteral("snackBar"));
     ASSERT_NE(bar, nullptr);
-    for (const char* name : {"resetConfirmField", "resetConfirm", "resetCancel"}) {
-      const QWidget* kept = child<QWidget>(dialog, name);
-      EXPECT_FALSE(bar->geometry().intersects(QRect(kept->mapTo(&dialog, QPoint()), kept->size())))
-          << name;
+    EXPECT_GT(dialog.height(), height);
+    EXPECT_TRUE(dialog.rect().contains(bar->geometry()));
+    int kept = 0;
+    for (const QWidget* widget : dialog.findChildren<QWidget*>()) {
+      if (widget == bar || !widget->isVisible() ||
+          !(qobject_cast<const QLabel*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+            qobject_cast<const QLineEdit*>(widget))) {
+        continue;
+      }
+      ++kept;
+      EXPECT_FALSE(
+          bar->geometry().intersects(QRect(widget->mapTo(&dialog, QPoint()), widget->size())))
+          << widget->objectName().toStdString() << " "
+          << (qobject_cast<const QLabel*>(widget) ? qobject_cast<const QLabel*>(widget)->text()
+                                                  : QString())
+                 .toStdString();
     }
+    EXPECT_GE(kept, 6);  // the title, the description, "Type RESET", the field, two buttons
+    // Gone, the bar gives the band back.
+    EXPECT_TRUE(apptest::waitUntil([&] { return snackText(dialog).isEmpty(); }, 6000));
+    ScreenFixture::settle();
+    EXPECT_EQ(dialog.height(), height);
     retype(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("  reset "));
     click(child<QPushButton>(dialog, "resetConfirm"));
   });
