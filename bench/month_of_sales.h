@@ -26,6 +26,7 @@
 #include "core/clock.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
+#include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
 
 namespace bench_sales {
@@ -161,7 +162,7 @@ class Sales {
       std::shared_ptr<persistence::LocalStateStorage> storage =
           persistence::createLocalStateStorage(QString(), clock);
       persistence::LocalPosPersistence writer(storage, services);
-      textBytes_ = writer.snapshotText(*store).size();
+      textBytes_ = persistence::storeSnapshotText(*store).size();
       writer.save(*store).waitForFinished();
       storage->close(std::chrono::seconds(60));
     }

@@ -563,9 +563,9 @@ QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
 }
 
 void AppState::followStoreChanges() {
-  // A store just taken up: its first save reads everything, unless the kept texts were made
-  // from this very store as it was loaded.
-  unsavedChange_ = persistence_ && persistence_->textsStandFor(*store_)
+  // A store just taken up: its first save writes everything, unless the stored text is this
+  // very store as it was loaded.
+  unsavedChange_ = persistence_ && persistence_->stepsStandFor(*store_)
                        ? store::StoreChange()
                        : store::StoreChange::everything();
   followedStoreChanged_ = false;
@@ -639,12 +639,15 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
 }
 
 void AppState::scheduleFold() {
-  if (!persistence_ || !persistence_->storage().foldPending()) return;
+  if (!persistence_) return;
+  // Folding rewrites the whole stored snapshot: it is done once the journal is worth it, at a
+  // quiet moment, and while the store never rests at the latest foldAtLatest after that.
+  if (!persistence_->storage().compactionDue()) {
+    unfoldedSince_.invalidate();
+    return;
+  }
   if (!unfoldedSince_.isValid()) unfoldedSince_.start();
-  // While the store is busy the stored snapshot falls behind by at most foldAtLatest; else the
-  // fold waits for a quiet moment.
-  if (unfoldedSince_.elapsed() >= options_.foldAtLatest.count() ||
-      persistence_->storage().compactionDue()) {
+  if (unfoldedSince_.elapsed() >= options_.foldAtLatest.count()) {
     foldInBackground();
     return;
   }
@@ -660,12 +663,12 @@ void AppState::foldInBackground() {
   began.start();
   persistence::LocalStateStorage* storage = &persistence_->storage();
   // Orders go on being saved and confirmed meanwhile. Should the fold fail, the journal stays and
-  // is folded at the next quiet moment or at the end of the run.
+  // is folded at the next quiet moment (or at the end of the run, for a small store).
   whenFinished(storage->foldInBackground(), this, [this, began, storage](const QFuture<void>&) {
     foldInFlight_ = false;
     if (!persistence_ || &persistence_->storage() != storage) return;
     unfoldedSince_.invalidate();
-    if (!storage->foldPending()) return;
+    if (!storage->compactionDue()) return;
     unfoldedSince_ = began;
     scheduleFold();
   });

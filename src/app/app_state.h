@@ -83,9 +83,9 @@ struct AppStateOptions {
   std::chrono::milliseconds loadRetryDelay{1'000};
   // How often a program that only reads the database (another one writes it) looks for news.
   std::chrono::milliseconds followInterval{500};
-  // The small saves are folded into the stored snapshot in the background once the store has
-  // been quiet this long, and while it is busy at the latest this long after the first save that
-  // the stored snapshot does not hold yet.
+  // Once the saves stored as steps are worth folding into the stored snapshot (the storage's
+  // compactionDue), they are folded in the background when the store has been quiet this long,
+  // and while it is busy at the latest this long after that.
   std::chrono::milliseconds foldAfterQuiet{30'000};
   std::chrono::milliseconds foldAtLatest{300'000};
   // At the end of the run: how long the storage may go without any progress before the program

@@ -134,6 +134,9 @@ struct StampRows {
   void merge(StampRows newer);
 };
 
+// `key` in double quotes, as a member's name stands in the text.
+QByteArray quotedKey(std::string_view key);
+
 class SnapshotText {
  public:
   using Record = SnapshotRecord;

@@ -23,6 +23,7 @@ const QString InMemoryPosStore::BooksRefusal::kVendorUnpaidBills =
 const QString InMemoryPosStore::BooksRefusal::kAdjustmentQuantity =
     QStringLiteral("adjustment-quantity");
 const QString InMemoryPosStore::BooksRefusal::kNegativeCost = QStringLiteral("negative-cost");
+const QString InMemoryPosStore::BooksRefusal::kCashRight = QStringLiteral("cash-right");
 const QString InMemoryPosStore::BooksRefusal::kBlankName = QStringLiteral("blank-name");
 const QString InMemoryPosStore::BooksRefusal::kNoRecord = QStringLiteral("no-record");
 
@@ -36,6 +37,10 @@ const QString InMemoryPosStore::kAdjustmentQuantityRefusal =
     QStringLiteral("A stock adjustment needs a quantity other than zero.");
 const QString InMemoryPosStore::kNegativeCostRefusal =
     QStringLiteral("A stock cost cannot be below zero.");
+const QString InMemoryPosStore::kStockCashRightRefusal =
+    QStringLiteral("Paying for stock from the cash drawer needs the Cash right.");
+const QString InMemoryPosStore::kDrawerRightRefusal =
+    QStringLiteral("Moving money in or out of the cash drawer needs the Cash or Accounting right.");
 
 namespace {
 
@@ -90,6 +95,22 @@ core::Refusal InMemoryPosStore::_refuseBooksChange(const QString& code, const QS
   return core::Refusal{code, sentence};
 }
 
+bool InMemoryPosStore::_mayMoveDrawerCash(bool forStock) const {
+  if (!currentUser_) return true;
+  if (currentUser_->can(QString::fromUtf16(models::kAdminRight)) ||
+      currentUser_->can(QString::fromUtf16(models::kCashRight))) {
+    return true;
+  }
+  return !forStock && currentUser_->can(QString::fromUtf16(models::kAccountingRight));
+}
+
+bool InMemoryPosStore::_hasPricedStockMovement(const models::InventoryItem& item) const {
+  return std::any_of(stockMovements_.begin(), stockMovements_.end(), [&item](const auto& m) {
+    return m->unitCost > 0 && m->branchId == item.branchId && m->itemName == item.name &&
+           !isRecipeStockMovement(*m);
+  });
+}
+
 // ------------------------------------------------------------------------------ cash drawer
 
 core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note,
@@ -98,6 +119,9 @@ core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QS
   auto tx = transaction();
   if (!allFinite({amount})) {
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
+  }
+  if (!_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
   }
   _insertCashMovement(type, amount, note, now(), activeBranch()->id);
   return {};
@@ -223,6 +247,9 @@ core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addP
   tax = atLeastZero(tax);
   const double total = subtotal + tax;
   paid = paid < 0 ? 0.0 : (paid > total ? total : paid);
+  if (paid > 0 && !_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
+  }
 
   QString number = core::trimText(billNo);
   if (number.isEmpty()) {
@@ -266,6 +293,9 @@ core::Result<> InMemoryPosStore::payPurchaseBill(
   const double open = bill->subtotal + bill->tax - bill->paid;
   if (open <= 0.001) return {};
   if (amount > open) amount = open;
+  if (!_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
+  }
 
   const core::DateTime time = now();
   models::PurchaseBill& target = _edit(bill);
@@ -308,10 +338,18 @@ core::Result<> InMemoryPosStore::addStockMovement(
     // adjustment of nothing is no correction.
     return _refuseBooksChange(BooksRefusal::kAdjustmentQuantity, kAdjustmentQuantityRefusal);
   }
+  if (paidFromDrawer && !_mayMoveDrawerCash(true)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kStockCashRightRefusal);
+  }
 
+  // An item stored before its opening cost was kept has it in its last cost until a price first
+  // replaces that: kept now, the books go on valuing its first stock as it was entered.
+  const bool keepsOpeningCost =
+      unitCost > 0 && !item->openingCost && !_hasPricedStockMovement(*item);
   const bool addsStock = purchase || type == StockMovementType::adjustmentIn;
   const double signedQuantity = addsStock ? quantity : -quantity;
   models::InventoryItem& stocked = _edit(item);
+  if (keepsOpeningCost) stocked.openingCost = stocked.lastCost;
   stocked.onHand += signedQuantity;
   if (unitCost > 0) stocked.lastCost = unitCost;
 
@@ -346,6 +384,11 @@ core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::add
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
   if (lastCost < 0) return _refuseBooksChange(BooksRefusal::kNegativeCost, kNegativeCostRefusal);
+  const double value = onHand * lastCost;
+  const bool paidFromDrawer = deductStockPurchasesFromCash_ && value > 0;
+  if (paidFromDrawer && !_mayMoveDrawerCash(true)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kStockCashRightRefusal);
+  }
   const QString branchId = activeBranch()->id;
   auto item = std::make_shared<models::InventoryItem>();
   item->id = nextId(QStringLiteral("inv-"));
@@ -355,11 +398,11 @@ core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::add
   item->onHand = onHand;
   item->reorderAt = reorderAt;
   item->lastCost = lastCost;
+  item->openingCost = lastCost;
   inventory_.push_back(item);
   _noteAdded(RecordKind::inventoryItem, item->id);
 
-  const double value = onHand * lastCost;
-  if (deductStockPurchasesFromCash_ && value > 0) {
+  if (paidFromDrawer) {
     _insertCashMovement(CashMovementType::cashOut, value, kInitialStockPurchasePrefix + name, now(),
                         branchId);
   }
@@ -406,6 +449,15 @@ bool InMemoryPosStore::isStockPurchaseCashMovement(const models::CashMovement& m
 
 bool InMemoryPosStore::isOperatingExpense(const models::CashMovement& movement) {
   return _isOperatingExpense(movement);
+}
+
+bool InMemoryPosStore::isRecipeStockMovement(const models::StockMovement& movement) {
+  // "stock-", the microseconds, then "-" and the line's and the item's ids for a recipe's.
+  const QStringView id(movement.id);
+  if (!id.startsWith(u"stock-")) return false;
+  qsizetype end = 6;
+  while (end < id.size() && id[end] >= u'0' && id[end] <= u'9') ++end;
+  return end > 6 && end < id.size() && id[end] == u'-';
 }
 
 double InMemoryPosStore::ticketCostOfGoods(const models::Ticket& ticket) {

@@ -101,14 +101,6 @@ struct StoreServices {
   std::function<QString()> localMenuUrl{};
 };
 
-// One row of the fixed chart of accounts.
-struct AccountingAccount {
-  QString code;
-  QString name;
-  QString type;  // "Asset", "Liability", "Income" or "Expense"
-  double balance = 0;
-};
-
 enum class SyncStatusColor { green, grey };
 
 // The parts of the store (one header each).
@@ -376,7 +368,8 @@ class InMemoryPosStore : public QObject {
   double purchaseTaxTotal() const;
   double stockCashPurchaseTotal() const;
   double operatingExpensesTotal() const;
-  std::vector<AccountingAccount> accountingAccounts() const;
+  // The chart of accounts has this many rows (books::accountingAccounts gives them).
+  static constexpr int kChartOfAccountsRows = 12;
 
   // ========================================= books: drawer, suppliers and stock (books.cpp)
   // Each operation is one commit; the app state's listener then saves and queues the new drawer
@@ -385,15 +378,19 @@ class InMemoryPosStore : public QObject {
   // status line): an amount that is not a finite number (kAmountNotFinite), a stock purchase of
   // no quantity (kPurchaseQuantity), deactivating a vendor who still has unpaid bills
   // (kVendorUnpaidBills), a stock adjustment of a zero quantity (kAdjustmentQuantity; a negative
-  // one lowers the stock), a stock cost below zero (kNegativeCost). Amounts of 0 or below that
-  // the operations ignore are ignored silently (done, nothing changed). Only addVendor throws,
-  // for a blank name; its dialogs check that first.
+  // one lowers the stock), a stock cost below zero (kNegativeCost), and money moved in or out of
+  // the cash drawer by a signed-in user without the right to (kCashRight): stock paid from the
+  // drawer needs the "cash" right, the books' own drawer movements (opening cash, expenses, bill
+  // payments) the "cash" or the "accounting" right; nobody signed in is the program itself.
+  // Amounts of 0 or below that the operations ignore are ignored silently (done, nothing
+  // changed). Only addVendor throws, for a blank name; its dialogs check that first.
   struct BooksRefusal {
     static const QString kAmountNotFinite;
     static const QString kPurchaseQuantity;
     static const QString kVendorUnpaidBills;
     static const QString kAdjustmentQuantity;
     static const QString kNegativeCost;
+    static const QString kCashRight;
     static const QString kBlankName;  // no sentence: nothing to change
     static const QString kNoRecord;   // no vendor given (no sentence)
   };
@@ -403,6 +400,8 @@ class InMemoryPosStore : public QObject {
   static const QString kVendorUnpaidBillsRefusal;
   static const QString kAdjustmentQuantityRefusal;
   static const QString kNegativeCostRefusal;
+  static const QString kStockCashRightRefusal;
+  static const QString kDrawerRightRefusal;
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
@@ -467,6 +466,10 @@ class InMemoryPosStore : public QObject {
   static bool isVendorPaymentCashMovement(const models::CashMovement& movement);
   static bool isStockPurchaseCashMovement(const models::CashMovement& movement);
   static bool isOperatingExpense(const models::CashMovement& movement);
+  // Whether the store made the movement for a recipe of a sale (ingredients taken off or put
+  // back), rather than someone on the stock screen: its id holds the ticket line's and the stock
+  // item's ids after the time.
+  static bool isRecipeStockMovement(const models::StockMovement& movement);
   // Cost of a ticket's lines: gifts at full cost, returns taken back.
   static double ticketCostOfGoods(const models::Ticket& ticket);
 
@@ -973,6 +976,12 @@ class InMemoryPosStore : public QObject {
                            const core::DateTime& time, const QString& branchId);
   // Writes the refusal of ordinary input into the status line; the refusal.
   core::Refusal _refuseBooksChange(const QString& code, const QString& sentence);
+  // Whether the signed-in user may move the drawer's money: for stock, with the cash right; for
+  // the books' own movements, with the cash or the accounting right. Nobody signed in is the
+  // program itself.
+  bool _mayMoveDrawerCash(bool forStock) const;
+  // Whether a stock movement made on the stock screen gave the item a price before now.
+  bool _hasPricedStockMovement(const models::InventoryItem& item) const;
 
   // --- cloud identity (identity.cpp) ---
   void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);

@@ -497,7 +497,7 @@ tsl::ordered_map<QString, int> InMemoryPosStore::databaseRecordCounts() const {
   tsl::ordered_map<QString, int> counts;
   counts[QStringLiteral("Orders Database")] = count(tickets_);
   counts[QStringLiteral("Accounts Database")] =
-      count(accountingAccounts()) + count(cashMovements_) + count(paidTickets());
+      kChartOfAccountsRows + count(cashMovements_) + count(paidTickets());
   counts[QStringLiteral("Stocks Database")] = count(inventory_) + count(stockMovements_);
   counts[QStringLiteral("Menu Database")] =
       count(categories_) + count(menuItems_) + count(modifierGroups_);

@@ -61,22 +61,24 @@ using app::RouteGuard;
 using app::RouteScreen;
 
 // The page shown while the store loads: a centred progress indicator, and under it what the load
-// waits for when it waits for something.
+// waits for when it waits for something, whole at every width.
 QWidget* makeLoadingPage(QWidget* parent) {
   auto* page = new QWidget(parent);
   page->setObjectName(QStringLiteral("appLoadingPage"));
   auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(24, 24, 24, 24);
   auto* spinner = new Spinner(36, page);
   auto* message = makeLabel(QString(), TextStyle::bodyLarge);
   message->setObjectName(QStringLiteral("appLoadingMessage"));
   message->setWordWrap(true);
   message->setAlignment(Qt::AlignCenter);
-  message->setMaximumWidth(560);
   message->hide();
   column->addStretch(1);
   column->addWidget(spinner, 0, Qt::AlignCenter);
   column->addSpacing(16);
-  column->addWidget(message, 0, Qt::AlignCenter);
+  // Across the whole row, its lines centred: a layout gives a wrapped text the height of its
+  // lines at the row's width, so a text placed narrower than the row would be cut.
+  column->addWidget(message);
   column->addStretch(1);
   return page;
 }

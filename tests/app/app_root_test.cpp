@@ -507,6 +507,42 @@ TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
 
 namespace {
 
+// A load that takes long says so under the spinner, whole and readable at both sizes, until the
+// data is there.
+TEST_F(AppRootTest, ASlowLoadSaysUnderTheSpinnerThatItIsStillReading) {
+  state_ = std::make_unique<app::AppState>(
+      slowLoad(std::chrono::milliseconds(2'000), std::chrono::milliseconds(400)));
+  root_ = std::make_unique<ui::AppRoot>(*state_);
+  root_->resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  root_->show();
+  state_->start();
+  ASSERT_TRUE(waitUntil([&] { return shows("appLoadingMessage"); }));
+  pump(20);
+  auto* message = find<QLabel>("appLoadingMessage");
+  EXPECT_EQ(message->text(),
+            "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
+  for (const auto& size : {testsupport::kCounter, testsupport::kPhone}) {
+    SCOPED_TRACE(size.name);
+    root_->resize(size.width, size.height);
+    pump(20);
+    // The whole sentence fits its label, which lies inside the window under the spinner.
+    const QRect room = message->contentsRect();
+    const QRect text = message->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignCenter,
+                                                           message->text());
+    EXPECT_LE(text.height(), room.height());
+    EXPECT_LE(text.width(), room.width());
+    const QRect box(message->mapTo(root_.get(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(root_->rect().contains(box)) << box.x() << "," << box.y();
+    const QRect spinner(find<QWidget>("spinner")->mapTo(root_.get(), QPoint(0, 0)),
+                        find<QWidget>("spinner")->size());
+    EXPECT_GE(box.top(), spinner.bottom());
+  }
+  pictures(QStringLiteral("app_still_reading"));
+  ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }, 10'000));
+  pump(20);
+  EXPECT_FALSE(shows("appLoadingMessage"));
+}
+
 // A database file that is no database: the first screen says what happened and where the file
 // went, over the page, until it is dismissed.
 TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {

@@ -144,7 +144,7 @@ const std::vector<Case>& cases() {
          d.step(on(11, 30, 9, 0), [&] { EXPECT_TRUE(d.st.addExpense("Gas", 2)); });
        },
        {"cashOut: 6000 D 2.000", "cashOut: 1000 C 2.000", "CC-1: 2000 D 10.000",
-        "CC-1: 1000 C 10.000", "CC-1: 5100 D 30.000", "CC-1: 2200 D 1.500", "CC-1: 2000 C 31.500"},
+        "CC-1: 1000 C 10.000", "CC-1: 6000 D 30.000", "CC-1: 2200 D 1.500", "CC-1: 2000 C 31.500"},
        -30,
        -30},
       {"a guest's phone order, paid at the counter later",
@@ -203,8 +203,7 @@ TEST(StockInTheBooks, SmallDays) {
     c.build(day);
     ASSERT_FALSE(day.stockValues.empty());
     day.s.clock->set(day.stockValues.back().first.addSeconds(3600));
-    const auto journal =
-        books::journalLines(day.st, books::filteredBusinessTickets(day.st, std::nullopt));
+    const auto journal = books::journalLines(day.st, std::nullopt);
     EXPECT_EQ(books_test::referencedPostings(journal), c.journal);
 
     std::map<QString, double> byDate;

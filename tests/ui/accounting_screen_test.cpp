@@ -101,6 +101,52 @@ TEST(AccountingScreen, FiguresOfADay) {
   saveScreenshotsShowing(f, screen, "accountsViewSelector", "accounting_journal_table");
 }
 
+// One balance per account: each row of the chart is the newest balance of its account in the
+// ledger view, and Cash on Hand and Accounts Payable are the figures above them, with a till
+// count, a vendor's opening balance, a bill paid from the drawer and stock on the books.
+TEST(AccountingScreen, TheChartShowsTheLedgersBalances) {
+  ScreenFixture f;
+  TradingDay day(f);
+  store::InMemoryPosStore& st = f.store();
+  f.clock->set(at(8, 8, 12, 0));
+  EXPECT_TRUE(st.addOpeningCash(QStringLiteral("Float"), 30));
+  const auto vendor = st.addVendor(QStringLiteral("Gulf Meat"), {}, {}, {}, {}, 25).value();
+  st.toggleStockCashDeduction(false);
+  const auto beef = st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 2, 1, 3);
+  EXPECT_TRUE(st.addStockMovement(beef.value(), {}, models::StockMovementType::purchase, 4, 3.5));
+  EXPECT_TRUE(st.addPurchaseBill(at(8, 8, 0, 0), QStringLiteral("GM-1"), std::nullopt, {}, vendor,
+                                 6, 16, 0.8));
+  st.toggleStockCashDeduction(true);
+  f.clock->set(at(8, 8, 22, 0));
+  EXPECT_TRUE(
+      st.addCashMovement(models::CashMovementType::closing, QStringLiteral("Till count"), 10));
+
+  AccountingScreen screen(f.scope());
+  screen.show();
+  const auto chart = tableRows(screen, "chartOfAccountsTable");
+  chooseView(screen, "ledger");
+  std::map<std::string, std::string> newest;  // "1000 Cash on Hand" -> "OMR 18.200"
+  for (const auto& row : tableRows(screen, "ledgerTable")) {
+    const auto account = row.substr(0, row.find(" | "));
+    newest.try_emplace(account, row.substr(row.rfind(" | ") + 3));
+  }
+  ASSERT_EQ(chart.size(), 12u);
+  for (const auto& row : chart) {
+    SCOPED_TRACE(row);
+    const auto code = row.substr(0, 4);
+    const auto name = row.substr(7, row.find(" | ", 7) - 7);
+    const auto it = newest.find(code + " " + name);
+    EXPECT_EQ(row.substr(row.rfind(" | ") + 3), it == newest.end() ? "OMR 0.000" : it->second);
+  }
+  EXPECT_EQ(chart[0].substr(chart[0].rfind(" | ") + 3),
+            tileValue(screen, "cashExpectedTile").toStdString());
+  EXPECT_EQ(chart[5].substr(chart[5].rfind(" | ") + 3),
+            tileValue(screen, "accountsPayableTile").toStdString());
+  EXPECT_EQ(chart[4], "1200 | Inventory at Cost | Asset | OMR 21.000");  // 6 kg at 3.500
+  chooseView(screen, "overview");
+  f.saveScreenshots(screen, "accounting_chart_is_the_ledger");
+}
+
 TEST(AccountingScreen, SaleTypeFilterNarrowsTicketFiguresOnly) {
   ScreenFixture f;
   TradingDay day(f);

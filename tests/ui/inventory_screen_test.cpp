@@ -11,6 +11,7 @@
 
 #include "back_office_test_support.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/widgets/summary_tile.h"
 #include "ui/widgets/switch_tile.h"
 
@@ -261,6 +262,33 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
   EXPECT_EQ(salt.reorderAt, 0);
   EXPECT_EQ(salt.lastCost, 0);
   EXPECT_EQ(cell(1, 4), "Reorder");  // nothing on hand is at the level
+}
+
+// Someone who keeps the stock but does not handle the drawer cannot pay for stock out of it: the
+// dialog says why and the drawer keeps its cash; with the drawer switch off the stock comes in.
+TEST_F(InventoryScreenTest, StockIsPaidFromTheDrawerOnlyWithTheCashRight) {
+  EXPECT_TRUE(store().addOpeningCash("Float", 19.175));
+  const auto beef = store().addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
+  auto keeper = std::make_shared<models::AppUser>();
+  keeper->id = "user-keeper";
+  keeper->name = "Keeper";
+  keeper->rights = {"orders", "inventory"};
+  store::internals(store()).setCurrentUser(keeper);
+
+  ui::FormDialog* dialog = record(0, Action::purchase, "1", "500", "");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->error(), store::InMemoryPosStore::kStockCashRightRefusal);
+  EXPECT_NEAR(store().cashExpected(), 19.175, 1e-9);
+  EXPECT_EQ(beef->onHand, 0);
+  EXPECT_TRUE(store().stockMovements().empty());
+  backoffice_test::saveDialogScreenshots(f, *dialog, "inventory_purchase_needs_cash_right", 460);
+  dialog->reject();
+
+  QTest::mouseClick(ScreenFixture::child<ui::SwitchButton>(screen, "deductStockPurchases"),
+                    Qt::LeftButton);
+  EXPECT_EQ(record(0, Action::purchase, "1", "500", ""), nullptr);
+  EXPECT_EQ(beef->onHand, 1);
+  EXPECT_NEAR(store().cashExpected(), 19.175, 1e-9);
 }
 
 TEST_F(InventoryScreenTest, TheReorderFieldCommitsOnlyOnEnter) {
