@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -562,6 +563,22 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
   whenDialogOpens([](QDialog& dialog) { click(child<QPushButton>(dialog, "resetCancel")); });
   clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
+
+  // Enter in the field is the Reset button: a wrong word keeps the dialog open with its
+  // message (it was taken as Cancel), the word resets once.
+  whenDialogOpens([](QDialog& dialog) {
+    const QPointer<QDialog> open(&dialog);
+    QPointer<QLineEdit> field = child<QLineEdit>(dialog, "resetConfirmField");
+    QTest::keyClicks(field, QStringLiteral("RESE"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ScreenFixture::settle();
+    ASSERT_TRUE(open && open->isVisible());
+    EXPECT_EQ(snackText(*open), QStringLiteral("Type RESET to confirm."));
+    retype(field, QStringLiteral("RESET"));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  EXPECT_EQ(f.calls.resetLocalDatabase, 2);
 }
 
 // The card's Export and Import run the app state's own backup callbacks, over fake dialogs.
