@@ -140,9 +140,16 @@ bool AppState::shutDown() {
     if (!persistence_->close(written ? nullptr : store_.get(), options_.exitStall, &unsaved,
                              &problem)) {
       shutDownKept_ = false;
-      const QByteArray where = unsaved.isEmpty()
-                                   ? QByteArray("nothing could be written beside it")
-                                   : "what it held was written to " + QFile::encodeName(unsaved);
+      // Where the data is: the database holds every save before the one that failed.
+      QString database = QStringLiteral("the local database");
+      if (const auto* io =
+              dynamic_cast<const persistence::IoLocalStateStorage*>(&persistence_->storage())) {
+        database = io->databasePath();
+      }
+      const QByteArray where =
+          unsaved.isEmpty() ? "nothing could be written beside it; " + QFile::encodeName(database) +
+                                  " holds what was saved before it"
+                            : "what it held was written to " + QFile::encodeName(unsaved);
       std::fprintf(stderr, "quorvel-pos: %s; %s\n", problem.toLocal8Bit().constData(),
                    where.constData());
     }

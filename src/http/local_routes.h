@@ -37,9 +37,12 @@ Route routeOf(const HttpRequest& request);
 // "Not found"); none for the others.
 std::optional<RoutedAnswer> answerWithoutStore(const HttpRequest& request);
 
-// What a guest is told when the order reached the counter but could not be saved.
+// What a guest is told when the order reached the counter but its save did not end well in
+// time. The counter keeps the order and saves it with the next save; the page sends the same
+// order again with the same key, which is answered with the order made the first time.
 inline constexpr char kNotStoredMessage[] =
-    "The order reached the counter but could not be saved. Please tell the staff.";
+    "The order reached the counter but is not saved yet. Please send it again in a moment; it "
+    "will not be made twice.";
 HttpResponse notStoredResponse();
 
 // What a connection is told that the server ends before it has sent its whole request, to make

@@ -605,6 +605,12 @@ void clearJournal(SqliteDatabase& db) {
   }
 }
 
+void deleteJournalRows(SqliteDatabase& db, const std::vector<std::int64_t>& seqs) {
+  if (seqs.empty() || !tableExists(db, QStringLiteral("app_state_journal"))) return;
+  SqliteStatement drop(db.handle(), QStringLiteral("DELETE FROM app_state_journal WHERE seq = ?"));
+  for (const std::int64_t seq : seqs) drop.bind(1, seq).run();
+}
+
 bool journalHoldsEntries(SqliteDatabase& db) {
   if (!tableExists(db, QStringLiteral("app_state_journal"))) return false;
   SqliteStatement any(db.handle(),

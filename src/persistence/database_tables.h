@@ -68,6 +68,8 @@ void insertJournalRow(SqliteDatabase& db, std::int64_t seq, const QString& writt
 // The rows up to `through` go, and a marker of it takes their place (a fold, a whole write).
 void foldJournalThrough(SqliteDatabase& db, std::int64_t through, const QString& writtenAt);
 void clearJournal(SqliteDatabase& db);
+// Removes the entries of these numbers (steps that were kept aside instead).
+void deleteJournalRows(SqliteDatabase& db, const std::vector<std::int64_t>& seqs);
 // Whether the journal holds anything but markers.
 bool journalHoldsEntries(SqliteDatabase& db);
 

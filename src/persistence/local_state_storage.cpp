@@ -891,9 +891,7 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
     _beginWriting(db);
     const QString now = clock_->now().toIso8601();
     db.transaction([&] {
-      SqliteStatement drop(db.handle(),
-                           QStringLiteral("DELETE FROM app_state_journal WHERE seq = ?"));
-      for (const std::int64_t seq : applied.failed) drop.bind(1, seq).run();
+      deleteJournalRows(db, applied.failed);
       bool positional = false;
       for (const StepsRecord& r : steps.records) {
         insertJournalRow(db, r.seq, r.writtenAt.isEmpty() ? now : r.writtenAt, r.entry);

@@ -23,6 +23,7 @@
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/store_watch.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace ui {
 
@@ -85,7 +86,8 @@ QWidget* makeLoadingPage(QWidget* parent) {
 
 // A strip over the page, named `name` (its text `name` + "Text"), with a "Dismiss" button
 // (`name` + "Dismiss") when `dismiss` is given.
-QFrame* makeNotice(QWidget* parent, const QString& name, QLabel** text, QPushButton** dismiss) {
+QFrame* makeNotice(QWidget* parent, const QString& name, WrappingText** text,
+                   QPushButton** dismiss) {
   auto* notice = new QFrame(parent);
   notice->setObjectName(name);
   notice->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FEF3C7; border-bottom: "
@@ -94,10 +96,9 @@ QFrame* makeNotice(QWidget* parent, const QString& name, QLabel** text, QPushBut
   auto* row = new QHBoxLayout(notice);
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
-  *text = makeLabel(QString(), TextStyle::bodyMedium);
+  // The paths it names have no blanks to break at: it wraps anywhere, so it fits a phone.
+  *text = new WrappingText(notice);
   (*text)->setObjectName(name + QStringLiteral("Text"));
-  (*text)->setWordWrap(true);
-  (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
   row->addWidget(*text, 1);
   if (dismiss) {
     *dismiss = makeButton(QStringLiteral("Dismiss"), ButtonKind::text);
@@ -120,9 +121,9 @@ AppRoot::AppRoot(app::AppState& state, QWidget* parent)
   // where the data was kept, until it is dismissed.
   notice_ = makeNotice(this, QStringLiteral("startupNotice"), &noticeText_, &noticeDismiss_);
   layout_->addWidget(notice_);
-  QLabel* followerText = nullptr;
+  WrappingText* followerText = nullptr;
   followerNotice_ = makeNotice(this, QStringLiteral("followerNotice"), &followerText, nullptr);
-  followerText->setText(app::kFollowerNotice);
+  followerText->setValue(app::kFollowerNotice);
   layout_->addWidget(followerNotice_);
   connect(noticeDismiss_, &QPushButton::clicked, this, [this] { state_.dismissStartupNotice(); });
   connect(&state_, &app::AppState::rebuildRequested, this, &AppRoot::rebuild);
@@ -201,7 +202,7 @@ void AppRoot::rebuild() {
     message->setText(state_.loadingMessage());
     message->setVisible(!state_.loadingMessage().isEmpty());
   }
-  noticeText_->setText(state_.startupNotice());
+  noticeText_->setValue(state_.startupNotice());
   notice_->setVisible(!state_.startupNotice().isEmpty() && key.kind != PageKind::loading);
   // The customer display faces the guests: what it shows is right, and it changes nothing.
   followerNotice_->setVisible(state_.followsAnotherWriter() && key.kind != PageKind::loading &&

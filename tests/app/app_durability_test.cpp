@@ -134,6 +134,36 @@ TEST_F(AppDurabilityTest, AnOrderWhoseSaveFailsIsRefusedWith503AndStaysForTheSta
   ASSERT_TRUE(waitUntil([&] { return ticket->notConfirmedToGuest; }));
 }
 
+// Another program holds the database (an SQL tool with a transaction open) while guests order:
+// each order is kept beside the database, durably, and confirmed; none is told it was not saved,
+// and all go into the database once it lets go.
+TEST_F(AppDurabilityTest, OrdersWhileAnotherProgramHoldsTheDatabaseAreConfirmed) {
+  prepareMenu();
+  startAndSettle();
+  {
+    persistence::SqliteDatabase other(dbPath());
+    other.execute("BEGIN IMMEDIATE");
+    other.execute("UPDATE app_state SET updated_at = updated_at");
+    for (int i = 0; i < 3; ++i) {
+      const auto answer =
+          apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "6"));
+      EXPECT_EQ(answer.status, 201) << answer.body.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dbPath() + ".steps"));
+    other.execute("COMMIT");
+  }
+  EXPECT_TRUE(waitUntil([&] {
+    return fileColumn(dbPath(), "SELECT count(*) FROM pos_tickets WHERE car_plate = '6'") ==
+           QStringList{"3"};
+  }));
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(dbPath() + ".steps"); }));
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "6") {
+      EXPECT_FALSE(t->notConfirmedToGuest);
+    }
+  }
+}
+
 // A guest told that the order could not be saved may send it again: the counter keeps one order,
 // marked for the staff until the guest has its number, and knows the order's key after a restart.
 TEST_F(AppDurabilityTest, AnOrderSentAgainWithItsKeyIsAnsweredWithTheOrderItMade) {

@@ -22,6 +22,7 @@
 #include "support/store_internals.h"
 #include "ui/app_root.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST_F(ProgramTest, ASecondCopyOnDataInUseRefusesASaleWritesNothingAndGivesNoNum
   auto* notice = root.findChild<QFrame*>(QStringLiteral("followerNotice"));
   ASSERT_NE(notice, nullptr);
   EXPECT_TRUE(notice->isVisible());
-  EXPECT_EQ(root.findChild<QLabel*>(QStringLiteral("followerNoticeText"))->text(),
+  EXPECT_EQ(root.findChild<ui::WrappingText*>(QStringLiteral("followerNoticeText"))->value(),
             app::kFollowerNotice);
   auto click = [&](const char* name) {
     auto* widget = root.findChild<QWidget*>(QString::fromUtf8(name));

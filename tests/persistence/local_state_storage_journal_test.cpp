@@ -15,6 +15,7 @@
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/snapshot_step.h"
+#include "persistence/steps_file.h"
 #include "persistence/store_snapshot.h"
 #include "storage_fixture.h"
 #include "support/store_internals.h"
@@ -261,6 +262,79 @@ TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideAndTheStepsAfterItStillApply
   follows(*reader, snapshot({ticket("t1", "d")}));
   save(*reader, snapshot({ticket("t1", "e")}));
   EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "e")})));
+}
+
+// Saves held beside the database (its `.steps` file) that a crash left damaged: the records that
+// cannot be read are kept in a rescue file and said, and those after them are still replayed.
+TEST_F(JournalTest, ADamagedStepsFileKeepsWhatItCannotReadAsideAndReplaysTheRest) {
+  const Json base = snapshot({ticket("t0", "a")});
+  std::vector<Json> states{base};
+  std::vector<QByteArray> records;
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<Json> tickets;
+    for (int i = 0; i <= n; ++i) tickets.push_back(ticket(("t" + std::to_string(i)).c_str(), "a"));
+    states.push_back(snapshot(tickets));
+    records.push_back(stepsRecord(100 + n, "2026-08-08T14:03:5" + QString::number(n),
+                                  journalEntry(stepBetween(states[n - 1], states[n]))));
+  }
+  const auto ids = [](const std::optional<QString>& text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    const std::optional<Json> parsed = core::parseJson(*text);
+    for (const Json& t : (*parsed)["tickets"]) out.push_back(t["id"]);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::function<QByteArray()> file;
+    std::vector<std::string> read;
+  } cases[] = {
+      {"one byte of the second record's entry changed",
+       [&] {
+         QByteArray two = records[1];
+         two[two.size() - 10] = two[two.size() - 10] == 'x' ? 'y' : 'x';
+         return records[0] + two + records[2] + records[3];
+       },
+       {"t0", "t1", "t3", "t4"}},
+      {"the second record's first line garbled",
+       [&] {
+         QByteArray two = records[1];
+         two.replace(0, 4, "stqp");
+         return records[0] + two + records[2] + records[3];
+       },
+       {"t0", "t1", "t3", "t4"}},
+      {"the file cut in its first record",
+       [&] { return records[0].left(records[0].size() / 2); },
+       {"t0"}},
+      {"the last record cut short",
+       [&] { return records[0] + records[1] + records[2] + records[3].left(40); },
+       {"t0", "t1", "t2", "t3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& f : QDir(stateDir()).entryList(QDir::Files)) {
+      QFile::remove(stateDir() + "/" + f);
+    }
+    {
+      auto s = storage();
+      save(*s, base);
+      ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+    }
+    auto s = storage();
+    writeFile(s->stepsFilePath(), c.file());
+    EXPECT_EQ(ids(await(s->read())), c.read);
+    const QStringList kept = rescueFiles();
+    ASSERT_EQ(kept.size(), 1);
+    const QStringList notices = s->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].endsWith("could not be read; they were kept in " + stateDir() + "/" +
+                                    kept[0] + "."))
+        << notices[0].toStdString();
+    // What was read is in the journal now, and the file is gone: the next start reads the same.
+    EXPECT_FALSE(QFile::exists(s->stepsFilePath()));
+    EXPECT_EQ(ids(await(storage()->read())), c.read);
+    EXPECT_EQ(rescueFiles().size(), 1);
+  }
 }
 
 TEST_F(JournalTest, ADatabaseHeldByAnotherProgramIsBusyNotBroken) {

@@ -1,6 +1,7 @@
 #include "persistence/local_state_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <limits>
 
 #include "core/json_text.h"
@@ -867,6 +869,35 @@ TEST_F(LocalStateStorageTest, SavesWhileAnotherProgramHoldsTheDatabaseAreKeptBes
   EXPECT_EQ(rows(s->databasePath(), "SELECT id FROM pos_tickets ORDER BY id"),
             (std::vector<QStringList>{{"t1"}, {"t2"}, {"t3"}}));
   EXPECT_EQ(await(storage()->read()), QString::fromUtf8(core::writeJsonUtf8(state)));
+}
+
+// The copy of the store that an exit makes when its last save failed, on a disk that is full
+// too (here: a limit on the size of files this process writes): whole or not at all.
+TEST_F(LocalStateStorageTest, AnUnsavedCopyThatCannotBeWrittenWholeIsNotLeftCut) {
+  auto s = storage();
+  await(s->write("{\"a\":1}"));
+  const QByteArray text = "{\"tickets\":\"" + QByteArray(300'000, 't') + "\"}";
+  const auto unsavedFiles = [&] {
+    return QDir(stateDir()).entryList({"*.unsaved-*"}, QDir::Files);
+  };
+  {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString path = s->keepUnsaved(text);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(path, QString());
+    EXPECT_TRUE(unsavedFiles().isEmpty()) << unsavedFiles().join(", ").toStdString();
+  }
+  // With room, the copy is the text, whole.
+  const QString path = s->keepUnsaved(text);
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(posixMode(path), 0600u);
 }
 
 TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesKeepTheirs) {
