@@ -82,6 +82,7 @@
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "print/print_dispatch_service.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
 #include "support/process_tree.h"
@@ -262,10 +263,11 @@ void writeDatabase(const QString& folder, int tickets) {
     const auto& table = store->tables()[static_cast<std::size_t>(t % 40)];
     auto ticket = store->openTicket(table->id);
     for (int l = 0; l < 3; ++l) {
-      store->addItem(store->menuItems()[static_cast<std::size_t>((t * 7 + l * 13) % 200)]);
+      bench::must(
+          store->addItem(store->menuItems()[static_cast<std::size_t>((t * 7 + l * 13) % 200)]));
     }
-    store->addPayment(models::PaymentType::cash, ticket->total());
-    store->updateTicketStatus(ticket, models::TicketStatus::closed);
+    bench::must(store->addPayment(models::PaymentType::cash, ticket->total()));
+    bench::must(store->updateTicketStatus(ticket, models::TicketStatus::closed));
     if ((t + 1) % 5000 == 0) std::fprintf(stderr, "  %d tickets made\n", t + 1);
   }
   auto storage = std::shared_ptr<persistence::LocalStateStorage>(
