@@ -1,5 +1,7 @@
 // The local server under load: requests per second and the 99th-percentile latency of the menu
-// (200 items) and of guest orders, each request on a fresh loopback connection as phones make.
+// (200 items) and of guest orders, each request on a fresh loopback connection as phones make;
+// and the reading of a hostile order body (20,000 members, about 200 KB) as the server reads it,
+// beside what the tree's own parser takes for it.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/json.h"
+#include "http/json_body.h"
 #include "http/local_api.h"
 #include "http/local_http_server.h"
 #include "store/pos_store.h"
@@ -121,6 +125,35 @@ void BM_PostOrder(benchmark::State& state) {
               QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 BENCHMARK(BM_PostOrder)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// An order with 20,000 members of its own beside the order's keys.
+QByteArray hostileBody() {
+  QByteArray body = R"({"customerRef":"T1","items":[{"menuItemId":"menu-1","quantity":1}])";
+  for (int i = 0; i < 20'000; ++i) body += ",\"m" + QByteArray::number(i) + "\":1";
+  return body + "}";
+}
+
+// As the server reads it (on its own thread): refused for its members.
+void BM_ReadHostileBody(benchmark::State& state) {
+  const QByteArray body = hostileBody();
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(http::readJsonBody(body));
+      state.SkipWithError("accepted");
+      break;
+    } catch (const http::FormatError&) {
+    }
+  }
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ReadHostileBody)->Unit(benchmark::kMillisecond);
+
+// The tree's parser without a member limit: each member is looked for among those before it.
+void BM_TreeParseOfHostileBody(benchmark::State& state) {
+  const QByteArray body = hostileBody();
+  for (auto _ : state) benchmark::DoNotOptimize(core::parseJson(body, 32));
+}
+BENCHMARK(BM_TreeParseOfHostileBody)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

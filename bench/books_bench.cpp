@@ -23,18 +23,14 @@ BusyYear& year() {
 
 void BM_Journal(benchmark::State& state) {
   const auto& st = *year().store;
-  for (auto _ : state) {
-    const auto tickets = books::filteredBusinessTickets(st, std::nullopt);
-    benchmark::DoNotOptimize(books::journalLines(st, tickets));
-  }
-  state.counters["lines"] = static_cast<double>(
-      books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)).size());
+  for (auto _ : state) benchmark::DoNotOptimize(books::journalLines(st));
+  state.counters["lines"] = static_cast<double>(books::journalLines(st, std::nullopt).size());
 }
 BENCHMARK(BM_Journal)->Unit(benchmark::kMillisecond);
 
 void BM_Ledger(benchmark::State& state) {
   const auto& st = *year().store;
-  const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+  const auto journal = books::journalLines(st, std::nullopt);
   for (auto _ : state) benchmark::DoNotOptimize(books::ledgerLines(journal));
 }
 BENCHMARK(BM_Ledger)->Unit(benchmark::kMillisecond);
@@ -55,10 +51,10 @@ void BM_AccountStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_AccountStatement)->Unit(benchmark::kMillisecond);
 
-// The store's own chart of accounts, which the overview shows beside the journal.
+// The chart of accounts, the ledger's balances, which the overview shows.
 void BM_ChartOfAccounts(benchmark::State& state) {
   const auto& st = *year().store;
-  for (auto _ : state) benchmark::DoNotOptimize(st.accountingAccounts());
+  for (auto _ : state) benchmark::DoNotOptimize(books::accountingAccounts(st));
 }
 BENCHMARK(BM_ChartOfAccounts)->Unit(benchmark::kMillisecond);
 
@@ -68,10 +64,10 @@ void BM_AccountingScreenRebuild(benchmark::State& state) {
   const auto& st = *year().store;
   for (auto _ : state) {
     benchmark::DoNotOptimize(books::accountingFigures(st, std::nullopt));
-    const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+    const auto journal = books::journalLines(st, std::nullopt);
     benchmark::DoNotOptimize(books::ledgerLines(journal));
     benchmark::DoNotOptimize(books::profitLossBuckets(st, models::ProfitLossRange::oneYear));
-    benchmark::DoNotOptimize(st.accountingAccounts());
+    benchmark::DoNotOptimize(books::accountingAccounts(st, journal));
   }
 }
 BENCHMARK(BM_AccountingScreenRebuild)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,7 @@
 #include "cloud/memory_backend.h"
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
+#include "steps.h"
 #include "store_contents.h"
 
 namespace {
@@ -170,9 +171,7 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId, int ticke
                    [&changed](const store::StoreChange& change) {
                      if (changed && !changed->follow(change)) changed.reset();
                    });
-  // The texts the saves keep, filled as the app fills them at start (in idle slices).
-  persistence::RecordTextCache texts;
-  const qsizetype bytes = persistence::storeSnapshotText(*store, &texts).size();
+  const qsizetype bytes = persistence::storeSnapshotText(*store).size();
 
   cloud::CloudContext context;
   context.backend = backend;
@@ -188,13 +187,12 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId, int ticke
   auto upload = [&](bool whole) {
     cloud::LocalDatabaseMirrorInput in;
     in.settings = store->settings();
-    // The snapshot's text is taken on the UI thread when the run starts.
+    // The program reads the stored text from its database off the UI thread; here the run's own
+    // thread encodes the store, which is left alone meanwhile.
     StallProbe probe;
     QElapsedTimer timer;
     timer.start();
-    auto text = std::make_shared<const persistence::SnapshotText>(
-        persistence::storeSnapshotText(*store, &texts));
-    in.snapshotText = [text] { return text->joined(); };
+    in.snapshotText = [st = store.get()] { return persistence::storeSnapshotText(*st).joined(); };
     in.stamps = store->copyStamps();
     if (!whole) {
       in.changed = changed;
@@ -246,8 +244,8 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId, int ticke
   // A new order, paid, as at the counter.
   const bool ordersOk = rounds("  one order", [&](int r) {
     store->openQuickSale();
-    store->addItem(item(r % kMenuItems));
-    store->addPayment(models::PaymentType::card, store->activeTicket()->balance());
+    bench::must(store->addItem(item(r % kMenuItems)));
+    bench::must(store->addPayment(models::PaymentType::card, store->activeTicket()->balance()));
     store->closeActiveTicketEditor();
   });
   // One menu item's price.

@@ -23,13 +23,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
 #include "month_of_sales.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
-#include "persistence/snapshot_journal.h"
+#include "persistence/snapshot_step.h"
+#include "persistence/store_snapshot.h"
 #include "process_figures.h"
 
 namespace {
@@ -60,24 +62,6 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QThread::usleep(200);
   }
   return true;
-}
-
-QByteArray primaryText(const QString& dbPath) {
-  sqlite3* db = nullptr;
-  QByteArray text;
-  if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT state_value FROM app_state WHERE state_key = 'primary'", -1,
-                       &query, nullptr);
-    if (sqlite3_step(query) == SQLITE_ROW) {
-      text = QByteArray(static_cast<const char*>(sqlite3_column_blob(query, 0)),
-                        sqlite3_column_bytes(query, 0));
-    }
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return text;
 }
 
 bool appendEntry(sqlite3* db, const QByteArray& entry) {
@@ -131,10 +115,11 @@ int run(int tickets, int commits) {
     return 1;
   }
 
-  const QByteArray base = primaryText(dbPath);
-  std::optional<persistence::SnapshotText> pieces = persistence::SnapshotText::split(base);
-  if (!pieces) return 1;
-  persistence::CommittedSnapshot stored(std::move(*pieces), base);
+  // The counter's saves as it makes them: each commit's change, a step against the stored text.
+  persistence::StepBase base = persistence::stepBaseOf(counter);
+  store::StoreChange unsaved;
+  QObject::connect(&counter, &InMemoryPosStore::committed,
+                   [&unsaved](const store::StoreChange& change) { unsaved.merge(change); });
   sqlite3* db = nullptr;
   sqlite3_open(QFile::encodeName(dbPath).constData(), &db);
   sqlite3_busy_timeout(db, 5000);
@@ -146,13 +131,13 @@ int run(int tickets, int commits) {
         counter.menuItems()[static_cast<std::size_t>(c) % counter.menuItems().size()];
     counter.createQuorvelOrder(QString(), QStringLiteral("%1").arg(c % 30 + 1), {}, {}, {}, {},
                                {{item, 1, nullptr, {}}}, {}, {});
-    const persistence::SnapshotText next = writer.snapshotText(counter);
-    const std::optional<QByteArray> entry = stored.entryTo(next);
-    if (!entry || entry->isEmpty()) {
+    const persistence::SnapshotStep step =
+        persistence::snapshotStep(counter, std::exchange(unsaved, store::StoreChange()), base);
+    if (!step.changesText()) {
       std::fprintf(stderr, "no journal entry for commit %d\n", c);
       return 1;
     }
-    stored.adopt(next);
+    const QByteArray entry = persistence::journalEntry(step);
     const std::size_t expected = counter.tickets().size();
     QThread::msleep(50);  // the display's look at the file comes at its own time
     // Waited for in the event loop itself, asleep between events: a loop that polls would count
@@ -167,7 +152,7 @@ int run(int tickets, int commits) {
     const double cpuStart = processCpuMs();
     QElapsedTimer took;
     took.start();
-    if (!appendEntry(db, *entry)) return 1;
+    if (!appendEntry(db, entry)) return 1;
     waiting.exec();
     QObject::disconnect(watch);
     if (!arrived()) {

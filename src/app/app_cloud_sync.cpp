@@ -1589,10 +1589,16 @@ void AppCloudSync::runDatabaseMirror(InMemoryPosStore* forStore, QueueOutcome qu
   }
   cloud::LocalDatabaseMirrorInput mirror;
   if (persistence::LocalPosPersistence* persistence = app_.persistence_.get()) {
-    // The texts kept for saves: the run joins and reads them on the pool.
-    auto text =
-        std::make_shared<const persistence::SnapshotText>(persistence->snapshotText(*forStore));
-    mirror.snapshotText = [text] { return text->joined(); };
+    // The text the saves stored, read back away from this thread; the run waits for it on the
+    // pool.
+    QFuture<std::optional<QByteArray>> stored = persistence->storedText(*forStore);
+    mirror.snapshotText = [stored]() mutable -> QByteArray {
+      stored.waitForFinished();  // rethrows the storage's error
+      if (stored.resultCount() == 0 || !stored.result()) {
+        throw persistence::StorageError("The local database holds no snapshot to copy.");
+      }
+      return *stored.result();
+    };
   } else {
     mirror.snapshot = persistence::storeToSnapshot(*forStore);
   }

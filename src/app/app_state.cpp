@@ -140,9 +140,16 @@ bool AppState::shutDown() {
     if (!persistence_->close(written ? nullptr : store_.get(), options_.exitStall, &unsaved,
                              &problem)) {
       shutDownKept_ = false;
-      const QByteArray where = unsaved.isEmpty()
-                                   ? QByteArray("nothing could be written beside it")
-                                   : "what it held was written to " + QFile::encodeName(unsaved);
+      // Where the data is: the database holds every save before the one that failed.
+      QString database = QStringLiteral("the local database");
+      if (const auto* io =
+              dynamic_cast<const persistence::IoLocalStateStorage*>(&persistence_->storage())) {
+        database = io->databasePath();
+      }
+      const QByteArray where =
+          unsaved.isEmpty() ? "nothing could be written beside it; " + QFile::encodeName(database) +
+                                  " holds what was saved before it"
+                            : "what it held was written to " + QFile::encodeName(unsaved);
       std::fprintf(stderr, "quorvel-pos: %s; %s\n", problem.toLocal8Bit().constData(),
                    where.constData());
     }
@@ -355,11 +362,8 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
   if (followsAnotherWriter()) {
     // Another program writes this data: this one shows it, follows its saves, and takes no
     // orders of its own from the network.
-    const QString following = QStringLiteral(
-        "Another Quorvel program on this computer is using this data. This one shows what it "
-        "saves and saves nothing itself.");
-    store_->updateBackupStatus(notice.isEmpty() ? following
-                                                : notice + QLatin1Char(' ') + following);
+    store_->updateBackupStatus(notice.isEmpty() ? kFollowerNotice
+                                                : notice + QLatin1Char(' ') + kFollowerNotice);
     followTimer_.start();
     return;
   }
@@ -424,6 +428,7 @@ void AppState::followWriter() {
 }
 
 void AppState::adoptStore(StorePtr next) {
+  if (followsAnotherWriter()) next->refuseChanges(kFollowerRefusal);
   next->setPrintDispatch(options_.printDispatch);
   cloud_->adoptInstallationId(*next, nullptr);
   QObject::disconnect(saveListener_);
@@ -467,6 +472,7 @@ void AppState::adoptStore(StorePtr next) {
 // Backup import and local reset: the new store takes over the listener, the error log, the local
 // server and the screens.
 QFuture<void> AppState::swapStore(StorePtr next, bool save) {
+  if (followsAnotherWriter()) next->refuseChanges(kFollowerRefusal);
   applyFirebaseDefaults(*next);
   if (store_ && store_->currentUser()) {
     // The signed-in user stays signed in: as the new store's record of that user when it has
@@ -564,9 +570,9 @@ QFuture<void> AppState::storeDurably(const InMemoryPosStore* forStore) {
 }
 
 void AppState::followStoreChanges() {
-  // A store just taken up: its first save reads everything, unless the kept texts were made
-  // from this very store as it was loaded.
-  unsavedChange_ = persistence_ && persistence_->textsStandFor(*store_)
+  // A store just taken up: its first save writes everything, unless the stored text is this
+  // very store as it was loaded.
+  unsavedChange_ = persistence_ && persistence_->stepsStandFor(*store_)
                        ? store::StoreChange()
                        : store::StoreChange::everything();
   followedStoreChanged_ = false;
@@ -640,12 +646,15 @@ void AppState::onSaveFinished(const QFuture<void>& finished, quint64 generation)
 }
 
 void AppState::scheduleFold() {
-  if (!persistence_ || !persistence_->storage().foldPending()) return;
+  if (!persistence_) return;
+  // Folding rewrites the whole stored snapshot: it is done once the journal is worth it, at a
+  // quiet moment, and while the store never rests at the latest foldAtLatest after that.
+  if (!persistence_->storage().compactionDue()) {
+    unfoldedSince_.invalidate();
+    return;
+  }
   if (!unfoldedSince_.isValid()) unfoldedSince_.start();
-  // While the store is busy the stored snapshot falls behind by at most foldAtLatest; else the
-  // fold waits for a quiet moment.
-  if (unfoldedSince_.elapsed() >= options_.foldAtLatest.count() ||
-      persistence_->storage().compactionDue()) {
+  if (unfoldedSince_.elapsed() >= options_.foldAtLatest.count()) {
     foldInBackground();
     return;
   }
@@ -661,12 +670,12 @@ void AppState::foldInBackground() {
   began.start();
   persistence::LocalStateStorage* storage = &persistence_->storage();
   // Orders go on being saved and confirmed meanwhile. Should the fold fail, the journal stays and
-  // is folded at the next quiet moment or at the end of the run.
+  // is folded at the next quiet moment (or at the end of the run, for a small store).
   whenFinished(storage->foldInBackground(), this, [this, began, storage](const QFuture<void>&) {
     foldInFlight_ = false;
     if (!persistence_ || &persistence_->storage() != storage) return;
     unfoldedSince_.invalidate();
-    if (!storage->foldPending()) return;
+    if (!storage->compactionDue()) return;
     unfoldedSince_ = began;
     scheduleFold();
   });
@@ -826,7 +835,7 @@ QFuture<void> AppState::exportBackup() {
 }
 
 QFuture<void> AppState::importBackup() {
-  if (!store_) return done();
+  if (!store_ || !store_->mayChange()) return done();
   auto completion = std::make_shared<Completion>();
   QFuture<std::optional<QString>> reading;
   try {
@@ -907,7 +916,7 @@ QFuture<void> AppState::importBackup() {
 }
 
 QFuture<void> AppState::resetLocalDatabase() {
-  if (!store_) return done();
+  if (!store_ || !store_->mayChange()) return done();
   core::Json current = persistence::storeToSnapshot(*store_);
   core::Json fresh = persistence::storeToSnapshot(*InMemoryPosStore::seeded(storeServices()));
   for (const char* key : kResetCarriedKeys) {

@@ -43,6 +43,16 @@ class AppCloudSync;
 // change that is not saved yet (each change still waits the debounce when it can).
 inline constexpr std::chrono::milliseconds kLongestSaveDelay{1'000};
 
+// A program started on data that another program is writing only shows what that one saves.
+// What its window says of that, for as long as it runs:
+inline const QString kFollowerNotice = QStringLiteral(
+    "Another Quorvel program on this computer is using this data. This window shows what that "
+    "one saves: orders and other changes can only be made there.");
+// And the sentence every change tried in it is refused with:
+inline const QString kFollowerRefusal = QStringLiteral(
+    "Nothing was changed: another Quorvel program on this computer is using this data, and "
+    "changes can only be made there.");
+
 using StorageFactory =
     std::function<std::shared_ptr<persistence::LocalStateStorage>(const QString& ns)>;
 
@@ -73,9 +83,9 @@ struct AppStateOptions {
   std::chrono::milliseconds loadRetryDelay{1'000};
   // How often a program that only reads the database (another one writes it) looks for news.
   std::chrono::milliseconds followInterval{500};
-  // The small saves are folded into the stored snapshot in the background once the store has
-  // been quiet this long, and while it is busy at the latest this long after the first save that
-  // the stored snapshot does not hold yet.
+  // Once the saves stored as steps are worth folding into the stored snapshot (the storage's
+  // compactionDue), they are folded in the background when the store has been quiet this long,
+  // and while it is busy at the latest this long after that.
   std::chrono::milliseconds foldAfterQuiet{30'000};
   std::chrono::milliseconds foldAtLatest{300'000};
   // At the end of the run: how long the storage may go without any progress before the program

@@ -11,7 +11,8 @@ AccountingFigures accountingFigures(const store::InMemoryPosStore& store,
   for (const auto& ticket : paid) {
     f.grossSales += ticket->total();
     f.tax += ticket->tax();
-    // The journal's cost rule, so that the screen's profit and the journal agree.
+    // The menu items' costs, as the profit and loss counts them; the journal books the value of
+    // the stock the sales took off instead (its basis sentence says how the two differ).
     f.costOfGoods += store::InMemoryPosStore::ticketCostOfGoods(*ticket);
   }
   f.netSales = f.grossSales - f.tax;

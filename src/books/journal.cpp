@@ -1,6 +1,8 @@
 #include "books/journal.h"
 
 #include <QHash>
+#include <QMultiHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -88,7 +90,7 @@ std::vector<std::uint32_t> sortedOrder(const std::vector<JournalLine>& lines, bo
 
 // The memos of one sale type, made once per derivation rather than once per ticket.
 struct SaleMemos {
-  QString payment, unpaid, sale;
+  QString payment, unpaid, sale, noSale;
 };
 
 // The calendar day of a time on this computer's clock, the day the journal shows it under.
@@ -102,24 +104,6 @@ LocalDay localDayOf(const core::DateTime& time) {
 }
 
 // ------------------------------------------------------------------------------ stock
-
-// The part of a stock movement's id after "stock-" and its time: empty for a movement made on
-// the stock screen; for one the store made for a recipe of a sale ("Auto deduction from order
-// ...", "Return/exchange from order ..."), "-", the ticket line's id, "-" and the stock item's id.
-QStringView stockMovementIdTail(const models::StockMovement& movement) {
-  QStringView id(movement.id);
-  if (!id.startsWith(u"stock-")) return {};
-  qsizetype end = 6;
-  while (end < id.size() && id[end] >= u'0' && id[end] <= u'9') ++end;
-  return end == 6 ? QStringView() : id.mid(end);
-}
-
-// The ticket line of a recipe movement's id tail; empty when it names none.
-QStringView recipeMovementLine(QStringView tail, const QString& stockItemId) {
-  const qsizetype lineSize = tail.size() - 1 - stockItemId.size() - 1;
-  if (lineSize <= 0 || !tail.endsWith(stockItemId) || tail[lineSize + 1] != u'-') return {};
-  return tail.mid(1, lineSize);
-}
 
 // Texts copied from one another share their characters: those compare without reading them.
 bool sameText(const QString& a, const QString& b) {
@@ -141,33 +125,41 @@ QString drawerPurchaseKey(const QString& note, const core::DateTime& time) {
   return note + u'\x1f' + QString::number(time.microsecondsSinceEpoch());
 }
 
-// One stock item's movements made on the stock screen, oldest first, what all its movements
-// moved, and the item when it still exists.
+const QString kStockPurchaseNote = QStringLiteral("Stock purchase: ");
+const QString kInitialStockPurchaseNote = QStringLiteral("Initial stock purchase: ");
+
+// The order number in the note of a movement the store made for a recipe ("Auto deduction from
+// order 1004 - Burger", "Return/exchange from order 1004 - Juice"); empty when it names none.
+QStringView recipeOrderNumber(const models::StockMovement& movement) {
+  static const QString kPrefixes[] = {QStringLiteral("Auto deduction from order "),
+                                      QStringLiteral("Return/exchange from order ")};
+  const QStringView note(movement.note);
+  for (const QString& prefix : kPrefixes) {
+    if (!note.startsWith(prefix)) continue;
+    const QStringView rest = note.mid(prefix.size());
+    const qsizetype end = rest.indexOf(u" - ");
+    return end < 0 ? rest : rest.left(end);
+  }
+  return {};
+}
+
+// One stock item's movements, oldest first (made on the stock screen and for recipes alike),
+// what they moved, and the item when it still exists.
 struct StockItemBook {
   const models::InventoryItem* item = nullptr;
   QString name;
   std::vector<const models::StockMovement*> movements;
-  double moved = 0;  // recipe movements included
-};
-
-struct TakenAt {
-  core::DateTime at;
-  bool known = false;
+  double moved = 0;
 };
 
 struct StockBooks {
   // Every stock item of the branch in its order, then the names of movements of no item there.
   std::vector<StockItemBook> items;
-  // When the recipe stock of a ticket line was taken, by the line's id (a view of the movement's).
-  QHash<QStringView, TakenAt> lineTakenAt;
   // The drawer's "Stock purchase:" cash-outs by note and instant, and its "Initial stock
   // purchase:" cash-outs by item name.
   QHash<QString, std::vector<double>> drawerPurchases;
   QHash<QString, double> initialPurchases;
 };
-
-const QString kStockPurchaseNote = QStringLiteral("Stock purchase: ");
-const QString kInitialStockPurchaseNote = QStringLiteral("Initial stock purchase: ");
 
 StockBooks stockBooksOf(const InMemoryPosStore& store) {
   StockBooks books;
@@ -184,8 +176,6 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
   // after the other, so the last two books found are tried first.
   std::size_t index = books.items.size();
   std::size_t before = books.items.size();
-  QStringView previousLine;
-  books.lineTakenAt.reserve(static_cast<qsizetype>(store.stockMovements().size()));
   for (auto it = store.stockMovements().rbegin(); it != store.stockMovements().rend(); ++it) {
     const models::StockMovement* movement = it->get();
     if (!sameText(movement->branchId, branchId)) continue;
@@ -207,19 +197,17 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
     }
     StockItemBook& book = books.items[index];
     book.moved += movement->quantity;
-    const QStringView tail = stockMovementIdTail(*movement);
-    if (!tail.startsWith(u'-')) {
-      book.movements.push_back(movement);  // made on the stock screen
-      continue;
+    book.movements.push_back(movement);
+  }
+  // Each item's stock is valued in the order its movements were made; one taken over from
+  // another installation may stand out of that order in the list.
+  const auto madeBefore = [](const models::StockMovement* a, const models::StockMovement* b) {
+    return a->createdAt < b->createdAt;
+  };
+  for (StockItemBook& book : books.items) {
+    if (!std::is_sorted(book.movements.begin(), book.movements.end(), madeBefore)) {
+      std::stable_sort(book.movements.begin(), book.movements.end(), madeBefore);
     }
-    // A recipe's: the sale's own cost lines book it.
-    if (!book.item) continue;
-    const QStringView line = recipeMovementLine(tail, book.item->id);
-    // A line's ingredients come one after the other, at one time.
-    if (line.isEmpty() || line == previousLine) continue;
-    previousLine = line;
-    TakenAt& taken = books.lineTakenAt[line];
-    if (!taken.known || movement->createdAt < taken.at) taken = {movement->createdAt, true};
   }
   for (const auto& movement : store.cashMovements()) {
     if (movement->branchId != branchId || movement->type != CashMovementType::cashOut) continue;
@@ -232,26 +220,6 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
     }
   }
   return books;
-}
-
-// When the store took a ticket's stock off: with its recipe movements (all its lines at once); a
-// ticket without recipe stock, with the payment that settled it, or when it arrived.
-const core::DateTime* stockTakenAt(const models::Ticket& ticket,
-                                   const QHash<QStringView, TakenAt>& lineTakenAt) {
-  if (!lineTakenAt.isEmpty()) {
-    for (const auto& line : ticket.lines) {
-      if (!line) continue;
-      const auto taken = lineTakenAt.constFind(QStringView(line->id));
-      if (taken != lineTakenAt.cend()) return &taken->at;
-    }
-  }
-  const double total = ticket.total();
-  double paid = 0.0;
-  for (const auto& payment : ticket.payments) {
-    paid += payment->amount;
-    if (total - paid <= 0.001) return &payment->paidAt;
-  }
-  return &ticket.openedAt;
 }
 
 QString stockCorrectionLabel(models::StockMovementType type) {
@@ -269,73 +237,174 @@ QString stockCorrectionLabel(models::StockMovementType type) {
   return QStringLiteral("Stock adjusted: ");
 }
 
-// Stock at cost, as the stock screen values it (on hand x last cost), so that 1200 follows it:
-// stock entered without a drawer payment is received on credit against 5100, where its bill
-// meets it; stock written off, moved out or counted goes to cost of goods. A purchase paid from
-// the drawer is booked by its cash-out, and a sale's recipe stock by the sale's cost lines.
-void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines) {
-  for (const StockItemBook& book : stock.items) {
-    const models::InventoryItem* item = book.item;
-    // The cost in effect as the movements are walked: each priced movement sets the item's last
-    // cost. Before the first one it was the cost the item was added with: its last cost while no
-    // movement replaced it, else what its initial cash-out paid a unit, else the first price.
-    double firstPrice = 0.0;
-    for (const models::StockMovement* m : book.movements) {
-      if (m->unitCost > 0) {
-        firstPrice = m->unitCost;
-        break;
-      }
-    }
-    double cost = firstPrice;
-    if (item) {
-      const double initialQuantity = item->onHand - book.moved;
-      const auto paidInitially = stock.initialPurchases.constFind(item->name);
-      if (firstPrice == 0.0) {
-        cost = item->lastCost;
-      } else if (paidInitially != stock.initialPurchases.cend() && posts(initialQuantity)) {
-        cost = *paidInitially / initialQuantity;
-      }
-      const double value = initialQuantity * cost;
-      if (paidInitially == stock.initialPurchases.cend() && posts(value)) {
-        const core::DateTime added =
-            stockItemAddedAt(*item).value_or(core::DateTime::fromMicrosecondsSinceEpoch(0));
-        const QString reference = QStringLiteral("Initial stock");
-        const QString memo = QStringLiteral("Initial stock: ") + item->name;
-        Poster post{lines, &added, &reference};
-        post.debit(kInventory, memo, value);
-        post.credit(kPurchases, memo, value);
-      }
-    }
-    for (const models::StockMovement* m : book.movements) {
-      if (m->unitCost > 0) cost = m->unitCost;
-      const double value = m->quantity * cost;
-      const QString detail =
-          m->note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + m->note;
-      const QString reference = core::enumName(m->type);
-      const QString memo = stockCorrectionLabel(m->type) + detail;
-      Poster post{lines, &m->createdAt, &reference};
-      if (m->type == models::StockMovementType::purchase) {
-        double paid = 0.0;
-        const auto drawer = stock.drawerPurchases.find(
-            drawerPurchaseKey(kStockPurchaseNote + detail, m->createdAt));
-        if (drawer != stock.drawerPurchases.end() && !drawer->empty()) {
-          paid = drawer->back();
-          drawer->pop_back();
-        }
-        const double received = value - paid;
-        if (posts(received)) {
-          post.debit(kInventory, memo, received);
-          post.credit(kPurchases, memo, received);
-        }
-      } else if (value > 0.001) {
-        post.debit(kInventory, memo, value);
-        post.credit(kCostOfGoods, memo, value);
-      } else if (value < -0.001) {
-        post.debit(kCostOfGoods, memo, -value);
-        post.credit(kInventory, memo, -value);
-      }
+// The unit cost an item's first quantity is valued at. Items stored before it was kept: their
+// last cost while no price replaced it, else what their initial cash-out paid a unit, else the
+// first price they were given.
+double openingCostOf(const models::InventoryItem& item, const StockItemBook& book,
+                     const StockBooks& stock) {
+  if (item.openingCost) return *item.openingCost;
+  double firstPrice = 0.0;
+  for (const models::StockMovement* m : book.movements) {
+    if (m->unitCost > 0 && !InMemoryPosStore::isRecipeStockMovement(*m)) {
+      firstPrice = m->unitCost;
+      break;
     }
   }
+  if (firstPrice == 0.0) return item.lastCost;
+  const double quantity = item.onHand - book.moved;
+  const auto paid = stock.initialPurchases.constFind(item.name);
+  if (paid != stock.initialPurchases.cend() && posts(quantity)) return *paid / quantity;
+  return firstPrice;
+}
+
+// The stock a sale's recipes took off (less what returns put back), at what it stood at then.
+struct SaleStockCost {
+  core::DateTime at;  // the first of its movements
+  double value = 0;
+  bool known = false;
+  bool posted = false;
+};
+
+// Stock received without a drawer payment: what a supplier bill entered later meets.
+struct Receipt {
+  core::DateTime enteredAt;
+  double value;
+};
+
+// Moves a value between 1200 and another account: in when it is positive, out when negative.
+void postStockChange(Poster& post, const Account& other, const QString& memo, double value) {
+  if (value > 0.001) {
+    post.debit(kInventory, memo, value);
+    post.credit(other, memo, value);
+  } else if (value < -0.001) {
+    post.debit(other, memo, -value);
+    post.credit(kInventory, memo, -value);
+  }
+}
+
+// Stock at cost, as the stock screen values it (on hand x last cost), so that 1200 follows it.
+// Each item is walked from the quantity it was added with, at its opening cost, through its
+// movements in the order they were made; each is valued at the cost that stood when it was made
+// (its own price, which becomes the item's last cost, or the last cost then), so no later record
+// changes an earlier line. A price that replaces the last cost revalues the stock already there
+// against cost of goods. Stock added without a drawer payment is the owner's, received against
+// 3000; stock bought without one waits on 5100 for its bill; stock written off, moved out or
+// counted goes to cost of goods. A purchase or an item paid from the drawer is booked by its
+// cash-out, and a sale's recipe stock with its ticket (by order number).
+void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines,
+                        QHash<QStringView, SaleStockCost>& saleCosts,
+                        std::vector<Receipt>& receipts) {
+  const QString initialReference = QStringLiteral("Initial stock");
+  const QString revaluedLabel = QStringLiteral("Stock revalued: ");
+  for (const StockItemBook& book : stock.items) {
+    const models::InventoryItem* item = book.item;
+    double quantity = 0.0;
+    double cost = 0.0;
+    if (item) {
+      quantity = item->onHand - book.moved;
+      cost = openingCostOf(*item, book, stock);
+      const auto paid = stock.initialPurchases.constFind(item->name);
+      const double owned = quantity * cost - (paid == stock.initialPurchases.cend() ? 0.0 : *paid);
+      if (posts(owned)) {
+        const core::DateTime added =
+            stockItemAddedAt(*item).value_or(core::DateTime::fromMicrosecondsSinceEpoch(0));
+        Poster post{lines, &added, &initialReference};
+        const QString memo = QStringLiteral("Initial stock: ") + item->name;
+        post.debit(kInventory, memo, owned);
+        post.credit(kCapital, memo, owned);
+      }
+    }
+    for (const models::StockMovement* m : book.movements) {
+      const bool recipe = InMemoryPosStore::isRecipeStockMovement(*m);
+      // A recipe's deduction leaves the last cost as it is.
+      const double newCost = !recipe && m->unitCost > 0 ? m->unitCost : cost;
+      const double value = m->quantity * newCost;
+      const QString reference = core::enumName(m->type);
+      Poster post{lines, &m->createdAt, &reference};
+      const QStringView order = recipe ? recipeOrderNumber(*m) : QStringView();
+      if (!order.isEmpty()) {
+        SaleStockCost& sale = saleCosts[order];
+        if (!sale.known || m->createdAt < sale.at) sale.at = m->createdAt;
+        sale.known = true;
+        sale.value -= value;
+      } else if (recipe) {
+        postStockChange(post, kCostOfGoods, m->note, value);
+      } else {
+        const QString detail =
+            m->note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + m->note;
+        const QString memo = stockCorrectionLabel(m->type) + detail;
+        if (m->type == models::StockMovementType::purchase) {
+          double paid = 0.0;
+          const auto drawer = stock.drawerPurchases.find(
+              drawerPurchaseKey(kStockPurchaseNote + detail, m->createdAt));
+          if (drawer != stock.drawerPurchases.end() && !drawer->empty()) {
+            paid = drawer->back();
+            drawer->pop_back();
+          }
+          const double received = value - paid;
+          if (posts(received)) {
+            post.debit(kInventory, memo, received);
+            post.credit(kPurchases, memo, received);
+            if (received > 0) receipts.push_back({m->createdAt, received});
+          }
+        } else {
+          postStockChange(post, kCostOfGoods, memo, value);
+        }
+      }
+      const double revalued = quantity * (newCost - cost);
+      if (posts(revalued)) postStockChange(post, kCostOfGoods, revaluedLabel + book.name, revalued);
+      quantity += m->quantity;
+      cost = newCost;
+    }
+  }
+  std::stable_sort(receipts.begin(), receipts.end(),
+                   [](const Receipt& a, const Receipt& b) { return a.enteredAt < b.enteredAt; });
+}
+
+// How much of each bill is for stock received without a drawer payment, by bill: a bill meets
+// what such stock, received by the time the bill was entered, no earlier bill met; the rest of
+// it is an operating expense. Only records entered before a bill decide it, so it never changes.
+QHash<const models::PurchaseBill*, double> billedStock(
+    const RecordList<models::PurchaseBill>& bills, const std::vector<Receipt>& receipts) {
+  std::vector<const models::PurchaseBill*> entered;
+  entered.reserve(bills.size());
+  for (auto it = bills.rbegin(); it != bills.rend(); ++it) entered.push_back(it->get());
+  std::stable_sort(entered.begin(), entered.end(),
+                   [](const auto* a, const auto* b) { return a->createdAt < b->createdAt; });
+  QHash<const models::PurchaseBill*, double> stockOf;
+  std::size_t next = 0;
+  double waiting = 0.0;
+  for (const models::PurchaseBill* bill : entered) {
+    for (; next < receipts.size() && !(bill->createdAt < receipts[next].enteredAt); ++next) {
+      waiting += receipts[next].value;
+    }
+    const double met = std::clamp(waiting, 0.0, std::max(bill->subtotal, 0.0));
+    waiting -= met;
+    stockOf.insert(bill, met);
+  }
+  return stockOf;
+}
+
+// The bill a "Vendor payment: <vendor> - <bill number>[ - <note>]" cash-out paid: the branch's
+// bill of that number, of that vendor when several share it; none when the note names none.
+const models::PurchaseBill* billPaidBy(
+    const models::CashMovement& movement,
+    const QMultiHash<QString, const models::PurchaseBill*>& bills) {
+  static const QString kPrefix = QStringLiteral("Vendor payment: ");
+  if (!movement.note.startsWith(kPrefix)) return nullptr;
+  const QStringView rest = QStringView(movement.note).mid(kPrefix.size());
+  const models::PurchaseBill* any = nullptr;
+  for (qsizetype at = rest.indexOf(u" - "); at >= 0; at = rest.indexOf(u" - ", at + 1)) {
+    const QStringView tail = rest.mid(at + 3);
+    const qsizetype end = tail.indexOf(u" - ");
+    const QString number = (end < 0 ? tail : tail.left(end)).toString();
+    for (auto it = bills.constFind(number); it != bills.cend() && it.key() == number; ++it) {
+      if (rest.left(at) == (*it)->vendorName) return *it;
+      if (!any) any = *it;
+    }
+    if (any) return any;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -378,32 +447,67 @@ std::map<PaymentType, double> paymentTotals(const RecordList<models::Ticket>& ti
 }
 
 std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
-                                      const RecordList<models::Ticket>& tickets) {
+                                      std::optional<SaleType> saleType) {
   std::vector<JournalLine> lines;
-  lines.reserve(tickets.size() * 6);
-  StockBooks stock = stockBooksOf(store);
+  // Stock first: the sales' costs and what the bills meet come out of it; its lines come last.
+  std::vector<JournalLine> stockLines;
+  QHash<QStringView, SaleStockCost> saleCosts;
+  std::vector<Receipt> receipts;
+  {
+    StockBooks stock = stockBooksOf(store);
+    postStockMovements(stock, stockLines, saleCosts, receipts);
+  }
 
   std::map<SaleType, SaleMemos> memos;
   for (const auto& [type, name] : core::EnumInfo<SaleType>::values) {
     const QString label = models::saleTypeLabel(type);
     memos[type] = {label + QStringLiteral(" payment"), label + QStringLiteral(" unpaid balance"),
-                   label + QStringLiteral(" sale")};
+                   label + QStringLiteral(" sale"), label + QStringLiteral(" payment, no sale")};
   }
   const Account salesTax{QStringLiteral("2100"), store.settings().taxLabel};
   const QString taxMemo = QStringLiteral("Sales tax collected");
   const QString costMemo = QStringLiteral("Recipe cost deduction");
   const QString consumedMemo = QStringLiteral("Inventory consumed");
 
+  auto postSaleCost = [&](Poster& post, const QString& number) {
+    const auto cost = saleCosts.find(QStringView(number));
+    if (cost == saleCosts.end() || cost->posted) return;
+    cost->posted = true;
+    if (!posts(cost->value)) return;
+    post.date = &cost->at;
+    post.debit(kCostOfGoods, costMemo, cost->value);
+    post.credit(kInventory, consumedMemo, cost->value);
+  };
+
   // Tickets: what was received, what is still owed, and what was sold, taxed and used up. The
   // sale posts on the day the ticket was opened. A payment of that day is received against it
   // there; a payment of another day (a ticket paid after midnight) leaves the sale owed on its
   // own day and clears that receivable on the day the money came, so each day's lines balance.
-  // The cost leaves the stock when the store takes the ticket's stock off, as the stock screen
-  // shows it: a ticket whose stock is not taken yet has no cost lines.
-  for (const auto& ticket : tickets) {
+  // The cost is the stock its recipes took off, when the store took it. A cancelled ticket sold
+  // nothing: money it took is owed back to the guest until it is returned.
+  QSet<QStringView> filteredOut;
+  lines.reserve(store.tickets().size() * 6);
+  for (const auto& ticket : store.activeBranchTickets()) {
+    const bool business =
+        ticket->status != models::TicketStatus::cancelled && !ticket->lines.empty();
+    if (!business && ticket->payments.empty()) continue;  // its stock, if any, goes on its own
+    if (saleType && ticket->saleType != *saleType) {
+      filteredOut.insert(QStringView(ticket->number));
+      continue;
+    }
     const SaleMemos& memo = memos[ticket->saleType];
     const QString reference = QStringLiteral("Order ") + ticket->number;
     Poster post{lines, nullptr, &reference};
+    if (!business) {
+      for (const auto& payment : ticket->payments) {
+        if (!posts(payment->amount)) continue;
+        post.date = &payment->paidAt;
+        post.debit(accountFor(payment->type), memo.noSale, payment->amount);
+        post.credit(kReceivable, memo.noSale, payment->amount);
+      }
+      postSaleCost(post, ticket->number);
+      continue;
+    }
     const LocalDay openingDay = localDayOf(ticket->openedAt);
     double paidOnOpeningDay = 0.0;
     for (const auto& payment : ticket->payments) {
@@ -423,37 +527,57 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
     const double sales = total - tax;  // negative when returns outweigh the sale
     if (posts(sales)) post.credit(kSales, memo.sale, sales);
     if (posts(tax)) post.credit(salesTax, taxMemo, tax);
-    const double cost = InMemoryPosStore::ticketCostOfGoods(*ticket);
-    if (ticket->stockDeducted && posts(cost)) {
-      post.date = stockTakenAt(*ticket, stock.lineTakenAt);
-      post.debit(kCostOfGoods, costMemo, cost);
-      post.credit(kInventory, consumedMemo, cost);
+    postSaleCost(post, ticket->number);
+  }
+  // Stock taken for a ticket the books show no sale of (or no longer hold) is used up all the
+  // same; a ticket another sale type's filter leaves out keeps its cost out too.
+  std::vector<std::pair<core::DateTime, QString>> leftOver;
+  for (auto cost = saleCosts.cbegin(); cost != saleCosts.cend(); ++cost) {
+    if (!cost->posted && !filteredOut.contains(cost.key())) {
+      leftOver.emplace_back(cost->at, cost.key().toString());
     }
   }
+  std::sort(leftOver.begin(), leftOver.end());
+  for (const auto& [at, number] : leftOver) {
+    const QString reference = QStringLiteral("Order ") + number;
+    Poster post{lines, nullptr, &reference};
+    postSaleCost(post, number);
+  }
 
-  // Purchase bills: bought on credit at the bill date; all that was paid, as one payment at the
-  // bill's last change. What a bill buys waits on 5100 until the stock it brought is received.
-  for (const auto& bill : store.activeBranchPurchaseBills()) {
+  // Purchase bills: bought on credit at the bill date; the stock received without a drawer
+  // payment that they meet to 5100 (where that stock waits for them), the rest to expenses.
+  const auto bills = store.activeBranchPurchaseBills();
+  const auto stockOfBill = billedStock(bills, receipts);
+  QMultiHash<QString, const models::PurchaseBill*> billsByNumber;
+  for (const auto& bill : bills) {
+    billsByNumber.insert(bill->billNo, bill.get());
     Poster post{lines, &bill->billDate, &bill->billNo};
-    if (posts(bill->subtotal)) post.debit(kPurchases, bill->vendorName, bill->subtotal);
+    const double stock = stockOfBill.value(bill.get());
+    if (posts(stock)) post.debit(kPurchases, bill->vendorName, stock);
+    if (posts(bill->subtotal - stock)) {
+      post.debit(kExpenses, bill->vendorName, bill->subtotal - stock);
+    }
     if (posts(bill->tax)) post.debit(kInputTax, bill->vendorName, bill->tax);
     const double owed = bill->subtotal + bill->tax;
     if (posts(owed)) post.credit(kPayable, bill->vendorName, owed);
-    if (posts(bill->paid)) {
-      post.date = &bill->updatedAt;
-      const QString memo = QStringLiteral("Payment to ") + bill->vendorName;
-      post.debit(kPayable, memo, bill->paid);
-      post.credit(kCash, memo, bill->paid);
-    }
   }
 
-  // The drawer: cash put in by the owner, cash taken out for stock (an asset until it is used)
-  // or expenses. Bill payments are posted with their bills; opening the drawer and closing it
-  // move nothing in the books.
+  // Vendors' balances brought forward are owed from the owner's side of the books.
+  const QString openingReference = QStringLiteral("Opening balance");
+  for (const auto& vendor : store.activeBranchVendors()) {
+    if (!posts(vendor->openingBalance)) continue;
+    Poster post{lines, &vendor->createdAt, &openingReference};
+    post.debit(kCapital, vendor->name, vendor->openingBalance);
+    post.credit(kPayable, vendor->name, vendor->openingBalance);
+  }
+
+  // The drawer: cash put in by the owner and taken out at the till count, cash taken out for
+  // stock (an asset until it is used), for bills (each payment when it was made) or for
+  // expenses. Opening the drawer moves nothing in the books.
   for (const auto& movement : store.activeBranchCashMovements()) {
-    if (!posts(movement->amount) || InMemoryPosStore::isVendorPaymentCashMovement(*movement)) {
-      continue;
-    }
+    if (!posts(movement->amount)) continue;
+    const bool billPayment = InMemoryPosStore::isVendorPaymentCashMovement(*movement);
+    if (billPayment && movement->type != CashMovementType::cashOut) continue;
     const QString reference = core::enumName(movement->type);
     Poster post{lines, &movement->createdAt, &reference};
     switch (movement->type) {
@@ -462,19 +586,33 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
         post.debit(kCash, movement->note, movement->amount);
         post.credit(kCapital, movement->note, movement->amount);
         break;
+      case CashMovementType::closing:
+        post.debit(kCapital, movement->note, movement->amount);
+        post.credit(kCash, movement->note, movement->amount);
+        break;
       case CashMovementType::cashOut:
+        if (billPayment) {
+          const models::PurchaseBill* bill = billPaidBy(*movement, billsByNumber);
+          const QString billReference = bill ? bill->billNo : reference;
+          const QString memo =
+              bill ? QStringLiteral("Payment to ") + bill->vendorName : movement->note;
+          post.reference = &billReference;
+          post.debit(kPayable, memo, movement->amount);
+          post.credit(kCash, memo, movement->amount);
+          break;
+        }
         post.debit(
             InMemoryPosStore::isStockPurchaseCashMovement(*movement) ? kInventory : kExpenses,
             movement->note, movement->amount);
         post.credit(kCash, movement->note, movement->amount);
         break;
       case CashMovementType::drawerOpen:
-      case CashMovementType::closing:
         break;
     }
   }
 
-  postStockMovements(stock, lines);
+  lines.insert(lines.end(), std::make_move_iterator(stockLines.begin()),
+               std::make_move_iterator(stockLines.end()));
 
   // Newest first; lines of one instant in the order they were posted. Sorting small keys and
   // moving each line once is much cheaper than sorting the lines themselves.
@@ -517,6 +655,42 @@ std::vector<LedgerLine> ledgerLines(const std::vector<JournalLine>& journal) {
   }
   std::reverse(ledger.begin(), ledger.end());
   return ledger;
+}
+
+std::vector<AccountingAccount> accountingAccounts(const InMemoryPosStore& store) {
+  return accountingAccounts(store, journalLines(store));
+}
+
+std::vector<AccountingAccount> accountingAccounts(const InMemoryPosStore& store,
+                                                  const std::vector<JournalLine>& journal) {
+  const QString asset = QStringLiteral("Asset");
+  const QString liability = QStringLiteral("Liability");
+  const QString expense = QStringLiteral("Expense");
+  // The codes are not sorted: the tax rows come after cost of goods, as the books list them.
+  std::vector<AccountingAccount> chart = {
+      {kCash.code, kCash.name, asset, 0.0},
+      {kCard.code, kCard.name, asset, 0.0},
+      {kVoucher.code, kVoucher.name, asset, 0.0},
+      {kReceivable.code, kReceivable.name, asset, 0.0},
+      {kInventory.code, kInventory.name, asset, 0.0},
+      {kPayable.code, kPayable.name, liability, 0.0},
+      {kSales.code, kSales.name, QStringLiteral("Income"), 0.0},
+      {kCostOfGoods.code, kCostOfGoods.name, expense, 0.0},
+      {QStringLiteral("2100"), store.settings().taxLabel, liability, 0.0},
+      {kInputTax.code, kInputTax.name, asset, 0.0},
+      {kPurchases.code, kPurchases.name, expense, 0.0},
+      {kExpenses.code, kExpenses.name, expense, 0.0},
+  };
+  // Summed oldest first, as the ledger runs them; 3000 has no row.
+  for (auto line = journal.rbegin(); line != journal.rend(); ++line) {
+    for (AccountingAccount& account : chart) {
+      if (!sameText(account.code, line->accountCode)) continue;
+      account.balance +=
+          isDebitNormal(account.code) ? line->debit - line->credit : line->credit - line->debit;
+      break;
+    }
+  }
+  return chart;
 }
 
 }  // namespace books

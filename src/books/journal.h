@@ -24,6 +24,14 @@ struct JournalLine {
   double credit = 0;  // 0 on a debit line
 };
 
+// One row of the fixed chart of accounts.
+struct AccountingAccount {
+  QString code;
+  QString name;
+  QString type;  // "Asset", "Liability", "Income" or "Expense"
+  double balance = 0;
+};
+
 struct LedgerLine {
   core::DateTime date;
   QString reference;
@@ -35,7 +43,8 @@ struct LedgerLine {
 };
 
 // The tickets of the active branch that the books count as business, in store order: not
-// cancelled, with at least one line, of the sale type (any without one). Paid or not.
+// cancelled, with at least one line, of the sale type (any without one). Paid or not. The
+// journal books their sales.
 store::RecordList<models::Ticket> filteredBusinessTickets(const store::InMemoryPosStore& store,
                                                           std::optional<models::SaleType> saleType);
 // The store's paid tickets (any status, at least one payment) of the sale type (any without one).
@@ -48,22 +57,33 @@ std::map<models::SaleType, double> saleTypeTotals(const store::RecordList<models
 std::map<models::PaymentType, double> paymentTotals(
     const store::RecordList<models::Ticket>& tickets);
 
-// The journal of the given tickets (the screen passes filteredBusinessTickets) with every bill,
-// drawer movement and stock movement of the active branch, newest first. Each posting is a signed
-// amount whose size is above 0.001, so debits and credits agree, also within each calendar day: a
-// payment made on a later day than its ticket was opened is received against the ticket's
-// receivable. Lines of one time stamp keep the order in which they are posted: a ticket's
-// payments, its receivable, sale, tax and cost; a bill's purchase, input tax, payable and
-// payment; a movement's two sides.
+// The journal of the active branch, newest first: its tickets of the sale type (all without one)
+// with every bill, vendor, drawer movement and stock movement of the branch. Each posting is a
+// signed amount whose size is above 0.001, so debits and credits agree, also within each calendar
+// day and each reference: a payment made on a later day than its ticket was opened is received
+// against the ticket's receivable. Lines of one time stamp keep the order in which they are
+// posted: a ticket's payments, its receivable, sale, tax and cost; a bill's purchase, expense,
+// input tax and payable; a movement's two sides, then its stock.
 //
-// Stock is an asset until it is used: stock bought from the drawer, and stock received without a
-// drawer payment (against 5100, where the bill for it meets it), is debited to 1200 at cost; a
-// sale's cost (its items' costs) leaves 1200 for 5000 when the store takes the ticket's stock
-// off; stock wasted, moved out or counted down goes from 1200 to 5000, counted up the other way.
-// So 1200 follows the stock's value at cost while the menu items' costs are what their recipes
-// take from stock and no cost changed.
+// Stock is an asset until it is used, and 1200 is the stock screen's value at cost at every
+// moment: stock comes in at what it cost (from the drawer against 1000, on credit against 5100,
+// where the bill for it meets it, the stock an item was added with against 3000) and goes out at
+// what it stood at when it went (a sale's recipe stock, waste, a count, a transfer, against 5000);
+// a new price that revalues the stock already there is booked against 5000 when it was given. A
+// dish with no stock behind it books no cost. Each line is valued by what was recorded when its
+// record was made, so a later record never changes an earlier line. Bills book the stock
+// received that they meet to 5100 and the rest to 6000; their payments are booked one by one,
+// when each was made. A vendor's opening balance and the drawer's till count are booked against
+// 3000. A cancelled ticket's payments are owed back to the guest (1100).
 std::vector<JournalLine> journalLines(const store::InMemoryPosStore& store,
-                                      const store::RecordList<models::Ticket>& tickets);
+                                      std::optional<models::SaleType> saleType = std::nullopt);
+
+// The chart of accounts: its twelve rows in their fixed order, each with the balance the ledger
+// of the whole journal (no sale-type filter) gives its account. From a journal already derived
+// with no filter, or anew.
+std::vector<AccountingAccount> accountingAccounts(const store::InMemoryPosStore& store);
+std::vector<AccountingAccount> accountingAccounts(const store::InMemoryPosStore& store,
+                                                  const std::vector<JournalLine>& journal);
 
 // The ledger of a journal, newest first, each line with its account's running balance.
 std::vector<LedgerLine> ledgerLines(const std::vector<JournalLine>& journal);

@@ -82,9 +82,9 @@ std::vector<ProfitLossBucket> profitLossBuckets(const store::InMemoryPosStore& s
 QString profitLossBasisText() {
   return QStringLiteral(
       "This P&L counts each paid ticket in the month of its first payment, at its menu items' "
-      "costs; the journal books a sale on the day it was opened and its cost when its stock is "
-      "taken off, and also counts stock written off or counted and supplier bills beyond the "
-      "stock received.");
+      "costs. The journal books a sale on the day it was opened and its cost at the value of the "
+      "stock it took off, and also counts stock written off, counted or revalued, and supplier "
+      "bills for other than stock.");
 }
 
 ProfitLossTotals profitLossTotals(const std::vector<ProfitLossBucket>& buckets) {

@@ -1,5 +1,8 @@
 #include "codecs/operational_codec.h"
 
+#include <cmath>
+#include <limits>
+
 #include "codecs/codec_support.h"
 #include "codecs/secret_protection.h"
 #include "codecs/ticket_codec.h"
@@ -20,7 +23,7 @@ QString apiKeyPurpose() { return QString::fromUtf16(kApiKeyPurpose); }
 // --- Inventory items ---
 
 Json inventoryItemToJson(const models::InventoryItem& item) {
-  Json out = objectJson(7);
+  Json out = objectJson(item.openingCost ? 8 : 7);
   put(out, "id", jsonText(item.id));
   put(out, "name", jsonText(item.name));
   put(out, "unit", enumJson(item.unit));
@@ -28,7 +31,17 @@ Json inventoryItemToJson(const models::InventoryItem& item) {
   put(out, "reorderAt", doubleJson(item.reorderAt));
   put(out, "lastCost", doubleJson(item.lastCost));
   put(out, "branchId", jsonText(item.branchId));
+  // Only when kept: an item stored without it is written as it was.
+  if (item.openingCost) put(out, "openingCost", doubleJson(*item.openingCost));
   return out;
+}
+
+// Kept only when it reads as a number: missing, null or anything else is none.
+template <typename J>
+std::optional<double> openingCostField(const J& map) {
+  const double cost =
+      core::lenient::asDouble(field(map, "openingCost"), std::numeric_limits<double>::quiet_NaN());
+  return std::isfinite(cost) ? std::optional<double>(cost) : std::nullopt;
 }
 
 template <typename J>
@@ -41,6 +54,7 @@ std::shared_ptr<models::InventoryItem> inventoryItemFromJson(const J& map) {
       .onHand = doubleField(map, "onHand"),
       .reorderAt = doubleField(map, "reorderAt"),
       .lastCost = doubleField(map, "lastCost"),
+      .openingCost = openingCostField(map),
   });
 }
 

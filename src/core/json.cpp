@@ -6,8 +6,9 @@ namespace core {
 
 namespace {
 
-// The library's own value builder, refusing to open a level beyond the limit. The parser itself
-// keeps its state on the heap, so this is the only place the depth needs watching.
+// The library's own value builder, refusing to open a level beyond the limit (and, when it has
+// one, an object's member beyond the member limit). The parser itself keeps its state on the
+// heap, so this is the only place the depth needs watching.
 class DepthLimitedBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -16,7 +17,8 @@ class DepthLimitedBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  DepthLimitedBuilder(Json& result, int maxDepth) : dom_(result, false), maxDepth_(maxDepth) {}
+  DepthLimitedBuilder(Json& result, int maxDepth, int maxMembers)
+      : dom_(result, false), maxDepth_(maxDepth), maxMembers_(maxMembers) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool value) { return dom_.boolean(value); }
@@ -28,14 +30,21 @@ class DepthLimitedBuilder {
   bool string(string_t& value) { return dom_.string(value); }
   bool binary(binary_t& value) { return dom_.binary(value); }
   bool start_object(std::size_t size) { return open() && dom_.start_object(size); }
-  bool key(string_t& value) { return dom_.key(value); }
+  bool key(string_t& value) {
+    // Only an object takes keys: the innermost open level is the one they belong to.
+    if (maxMembers_ > 0 && ++members_.back() > maxMembers_) {
+      tooManyMembers_ = true;
+      return false;
+    }
+    return dom_.key(value);
+  }
   bool end_object() {
-    --depth_;
+    close();
     return dom_.end_object();
   }
   bool start_array(std::size_t size) { return open() && dom_.start_array(size); }
   bool end_array() {
-    --depth_;
+    close();
     return dom_.end_array();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -44,6 +53,7 @@ class DepthLimitedBuilder {
   }
 
   bool tooDeep() const { return tooDeep_; }
+  bool tooManyMembers() const { return tooManyMembers_; }
   const std::string& error() const { return error_; }
 
  private:
@@ -52,13 +62,21 @@ class DepthLimitedBuilder {
       tooDeep_ = true;
       return false;
     }
+    if (maxMembers_ > 0) members_.push_back(0);
     return true;
+  }
+  void close() {
+    --depth_;
+    if (maxMembers_ > 0) members_.pop_back();
   }
 
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   int maxDepth_;
+  int maxMembers_;
   int depth_ = 0;
+  std::vector<int> members_;  // per open level, with a member limit: the members read so far
   bool tooDeep_ = false;
+  bool tooManyMembers_ = false;
   std::string error_;
 };
 
@@ -86,14 +104,18 @@ Json jsonText(const QString& s) {
   return Json(std::move(out));
 }
 
-std::optional<Json> parseJson(const QByteArray& utf8, int maxDepth, JsonParseFailure* failure) {
+std::optional<Json> parseJson(const QByteArray& utf8, int maxDepth, JsonParseFailure* failure,
+                              int maxMembers) {
   Json value;
-  DepthLimitedBuilder builder(value, maxDepth);
+  DepthLimitedBuilder builder(value, maxDepth, maxMembers);
   if (Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &builder)) return value;
   if (failure != nullptr) {
     failure->tooDeep = builder.tooDeep();
+    failure->tooManyMembers = builder.tooManyMembers();
     failure->message = builder.tooDeep() ? QStringLiteral("The JSON text is nested too deeply.")
-                                         : parserMessage(builder.error());
+                       : builder.tooManyMembers()
+                           ? QStringLiteral("An object of the JSON text has too many members.")
+                           : parserMessage(builder.error());
   }
   return std::nullopt;
 }

@@ -26,14 +26,18 @@ inline constexpr int kMaxJsonDepth = 64;
 
 // Why a text was not read.
 struct JsonParseFailure {
-  bool tooDeep = false;  // valid so far, but nested deeper than the limit
-  QString message;       // the parser's own sentence for a text that is not JSON
+  bool tooDeep = false;         // valid so far, but nested deeper than the limit
+  bool tooManyMembers = false;  // valid so far, but an object has more members than the limit
+  QString message;              // the parser's own sentence for a text that is not JSON
 };
 
-// Parses a JSON text from outside. Nullopt when it is not JSON or nests deeper than `maxDepth`,
-// with the reason in `failure` when one is given. Nothing recurses per level while parsing.
+// Parses a JSON text from outside. Nullopt when it is not JSON, nests deeper than `maxDepth` or
+// (when `maxMembers` is above 0) has an object of more than `maxMembers` members, a repeated key
+// counting each time; the reason goes into `failure` when one is given. Nothing recurses per level
+// while parsing. A member is found in a list as it is added, so a text from someone who may mean
+// harm is read with a member limit: without one, its cost grows with the square of its members.
 std::optional<Json> parseJson(const QByteArray& utf8, int maxDepth = kMaxJsonDepth,
-                              JsonParseFailure* failure = nullptr);
+                              JsonParseFailure* failure = nullptr, int maxMembers = 0);
 std::optional<Json> parseJson(const QString& text, int maxDepth = kMaxJsonDepth,
                               JsonParseFailure* failure = nullptr);
 

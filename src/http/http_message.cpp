@@ -54,11 +54,7 @@ QByteArray serializeResponseHead(const HttpResponse& response) {
   out.reserve(256);
   out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
          "\r\n";
-  out +=
-      "Cache-Control: no-store\r\n"
-      "Access-Control-Allow-Origin: *\r\n"
-      "Access-Control-Allow-Methods: GET,POST,OPTIONS\r\n"
-      "Access-Control-Allow-Headers: Content-Type\r\n";
+  out += "Cache-Control: no-store\r\n";
   // 204 carries neither a body nor its length.
   if (response.status != 204) {
     if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";

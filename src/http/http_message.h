@@ -21,6 +21,9 @@ struct HttpRequest {
   QList<QPair<QByteArray, QByteArray>> headers;  // names lower-cased, in arrival order
   QByteArray body;
   QString peerAddress;  // "" when the connection gives none
+  // The connection comes from this computer (loopback, or the address it was made to), not from
+  // another device of the network.
+  bool fromThisComputer = false;
 
   // The first header of that (lower-case) name; empty when absent.
   QByteArray header(const QByteArray& lowerName) const;
@@ -56,8 +59,11 @@ class FormatError : public std::runtime_error {
   explicit FormatError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// The whole answer as it goes on the wire, with the cache and cross-origin headers that every
-// answer carries. The connection is closed after each answer.
+// The whole answer as it goes on the wire, with the cache header that every answer carries. No
+// answer carries cross-origin headers: the two pages are served from this server and read only
+// its own answers, so nothing served from elsewhere needs to read them (nor may it: a page a guest
+// opens on the web could otherwise read the menu and the order answers through the guest's phone).
+// The connection is closed after each answer.
 QByteArray serializeResponse(const HttpResponse& response);
 // Its status line and headers alone: the body follows them as it is (the server writes the two
 // apart, so that a kept body is handed to the socket without a copy).

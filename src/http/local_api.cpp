@@ -106,7 +106,7 @@ QString activeBranchName(const store::InMemoryPosStore& store) {
 }
 
 std::shared_ptr<const models::MenuCategory> _categoryForItem(const store::InMemoryPosStore& store,
-                                                       const models::MenuItem& item) {
+                                                             const models::MenuItem& item) {
   for (const auto& category : store.categories()) {
     if (category && category->id == item.categoryId) return category;
   }
@@ -357,11 +357,12 @@ core::Json customerDisplayPayloadForStore(const store::InMemoryPosStore& store) 
   return j;
 }
 
-GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& peerAddress,
-                                    const QString& queryMac) const {
-  const core::Json body = _map(bodyIn);
-  checkEnabled();
-  GuestOrder order;
+namespace {
+
+// Reads the rules of the body that need nothing of the store into `order`, in the rules' order;
+// throws FormatError at the first it breaks. `afterItems` tells how far it got.
+void readBodyRules(const core::Json& body, const QString& peerAddress, const QString& queryMac,
+                   CheckedGuestOrder& order, bool& afterItems) {
   order.orderKey = boundedString(field(body, "orderKey"));
   order.reference = boundedString(field(body, "customerRef"), kReferenceLength, kReferenceTooLong);
   if (order.reference.isEmpty())
@@ -369,14 +370,11 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
   if (order.reference.isEmpty()) {
     throw FormatError(QStringLiteral("Car plate or table number is required."));
   }
-  const bool table =
-      core::asciiLower(boundedString(field(body, "orderMode"))) == QLatin1String("table");
-  order.carColorHex =
-      table ? QString() : core::cutText(boundedString(field(body, "carColorHex")), kColorLength);
+  order.table = core::asciiLower(boundedString(field(body, "orderMode"))) == QLatin1String("table");
+  order.carColorHex = order.table
+                          ? QString()
+                          : core::cutText(boundedString(field(body, "carColorHex")), kColorLength);
 
-  const store::RecordList<models::MenuItem> offered = store_.activeBranchMenuItems();
-  const QString branchId = activeBranchId(store_);
-  const models::MenuItem::LocalMoment now = localMoment(store_);
   const core::Json elements = _list(field(body, "items"));
   if (elements.size() > static_cast<std::size_t>(kMaxOrderLines))
     throw FormatError(QString::fromUtf8(kTooManyLines));
@@ -389,9 +387,61 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     if (!quantityValue.is_number()) boundedString(quantityValue);
     const int quantity = _int(quantityValue);
     if (quantity <= 0 || quantity > kMaxQuantity) continue;
+    CheckedGuestOrder::Line line{std::move(id), quantity, {}, false};
+    const QString sizeId = _string(field(element, "sizeId"));
+    if (sizeId.size() > kMaxTextLength) {
+      line.sizeIdTooLong = true;
+    } else {
+      line.sizeId = sizeId;
+    }
+    order.lines.push_back(std::move(line));
+  }
+  afterItems = true;
+  order.clientIp = core::cutText(boundedString(field(body, "clientIp")), kAddressLength);
+  if (order.clientIp.isEmpty()) order.clientIp = core::cutText(peerAddress, kAddressLength);
+  order.clientMac = core::cutText(boundedString(field(body, "clientMac")), kAddressLength);
+  if (order.clientMac.isEmpty()) order.clientMac = core::cutText(queryMac, kAddressLength);
+  order.notes = boundedString(field(body, "notes"), kOrderingPageNoteLength, kNoteTooLong);
+  order.sessionSignature =
+      core::cutText(boundedString(field(body, "sessionSignature")), kSessionFieldLength);
+  order.sessionTimestamp =
+      core::cutText(boundedString(field(body, "sessionTimestamp")), kSessionFieldLength);
+}
+
+}  // namespace
+
+std::shared_ptr<const CheckedGuestOrder> LocalApi::checkGuestOrder(const core::Json& body,
+                                                                   const QString& peerAddress,
+                                                                   const QString& queryMac) {
+  auto order = std::make_shared<CheckedGuestOrder>();
+  bool afterItems = false;
+  try {
+    readBodyRules(_map(body), peerAddress, queryMac, *order, afterItems);
+  } catch (const FormatError& e) {
+    order->refusal = QString::fromUtf8(e.what());
+    order->refusalAfterItems = afterItems;
+    if (!afterItems) order->lines.clear();
+  }
+  return order;
+}
+
+GuestOrder LocalApi::guestOrderOf(const CheckedGuestOrder& checked) const {
+  checkEnabled();
+  if (!checked.refusal.isEmpty() && !checked.refusalAfterItems) {
+    throw FormatError(checked.refusal);
+  }
+  GuestOrder order;
+  order.orderKey = checked.orderKey;
+  order.reference = checked.reference;
+  order.carColorHex = checked.carColorHex;
+
+  const store::RecordList<models::MenuItem> offered = store_.activeBranchMenuItems();
+  const QString branchId = activeBranchId(store_);
+  const models::MenuItem::LocalMoment now = localMoment(store_);
+  for (const CheckedGuestOrder::Line& line : checked.lines) {
     std::shared_ptr<const models::MenuItem> item;  // _firstMenuItem
     for (const auto& candidate : offered) {
-      if (candidate->id == id) {
+      if (candidate->id == line.itemId) {
         item = candidate;
         break;
       }
@@ -399,11 +449,11 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     // Only what the guests' menu lists can be ordered, so a phone cannot order an item of a
     // manual-amount category and name its own price.
     if (!item || !_isCustomerFacingItem(store_, *item, branchId, now)) continue;
-    const QString sizeId = boundedString(field(element, "sizeId"));
+    if (line.sizeIdTooLong) throw FormatError(QString::fromUtf8(kTextTooLong));
     std::shared_ptr<models::MenuItemSizeOption> size;
-    if (!sizeId.isEmpty()) {
+    if (!line.sizeId.isEmpty()) {
       for (const auto& option : item->sizeOptions) {
-        if (option && option->id == sizeId) {
+        if (option && option->id == line.sizeId) {
           size = option;
           break;
         }
@@ -414,22 +464,20 @@ GuestOrder LocalApi::readGuestOrder(const core::Json& bodyIn, const QString& pee
     const double channelPrice = item->priceForOrderChannel(kChannel);
     if (!size && std::abs(channelPrice - item->price) > 0.001) manualUnitPrice = channelPrice;
     if (manualUnitPrice && !(*manualUnitPrice > 0)) manualUnitPrice.reset();
-    order.selections.push_back(models::MenuOrderSelection{item, quantity, size, manualUnitPrice});
+    order.selections.push_back(
+        models::MenuOrderSelection{item, line.quantity, size, manualUnitPrice});
   }
   if (order.selections.empty()) {
     throw FormatError(QStringLiteral("Please select at least one menu item."));
   }
-  if (!table && order.carColorHex.isEmpty()) order.carColorHex = QStringLiteral("#FFFFFF");
-  order.clientIp = core::cutText(boundedString(field(body, "clientIp")), kAddressLength);
-  if (order.clientIp.isEmpty()) order.clientIp = core::cutText(peerAddress, kAddressLength);
-  order.clientMac = core::cutText(boundedString(field(body, "clientMac")), kAddressLength);
-  if (order.clientMac.isEmpty()) order.clientMac = core::cutText(queryMac, kAddressLength);
+  if (!checked.refusal.isEmpty()) throw FormatError(checked.refusal);
+  if (!checked.table && order.carColorHex.isEmpty()) order.carColorHex = QStringLiteral("#FFFFFF");
+  order.clientIp = checked.clientIp;
+  order.clientMac = checked.clientMac;
   order.customerLabel = order.reference;
-  order.notes = boundedString(field(body, "notes"), kOrderingPageNoteLength, kNoteTooLong);
-  order.sessionSignature =
-      core::cutText(boundedString(field(body, "sessionSignature")), kSessionFieldLength);
-  order.sessionTimestamp =
-      core::cutText(boundedString(field(body, "sessionTimestamp")), kSessionFieldLength);
+  order.notes = checked.notes;
+  order.sessionSignature = checked.sessionSignature;
+  order.sessionTimestamp = checked.sessionTimestamp;
   return order;
 }
 
@@ -439,16 +487,18 @@ void LocalApi::checkEnabled() const {
   }
 }
 
-core::Json LocalApi::_createOrderPayload(const core::Json& body, const QString& peerAddress,
-                                         const QString& queryMac) {
+core::Json LocalApi::_createOrderPayload(const PostedOrder& posted) {
+  // A body read elsewhere than by readOrder is checked here.
+  std::shared_ptr<const CheckedGuestOrder> own;
+  const auto* checked = dynamic_cast<const CheckedGuestOrder*>(&posted);
+  if (checked == nullptr) {
+    own = checkGuestOrder(posted.body, posted.peerAddress, posted.queryMac);
+    checked = own.get();
+  }
   checkEnabled();
   // Sent again (its answer was lost, or told that it could not be saved): the order it made.
-  std::shared_ptr<const models::Ticket> ticket =
-      store_.guestOrderWithKey(boundedString(field(_map(body), "orderKey")));
-  if (!ticket) {
-    const GuestOrder order = readGuestOrder(body, peerAddress, queryMac);
-    ticket = intake_(order);
-  }
+  std::shared_ptr<const models::Ticket> ticket = store_.guestOrderWithKey(checked->orderKey);
+  if (!ticket) ticket = intake_(guestOrderOf(*checked));
   if (!ticket) throw std::runtime_error("the order was not stored");
   core::Json j = core::Json::object();
   j["id"] = text(ticket->id);

@@ -36,9 +36,34 @@ struct GuestOrder {
   QString orderKey;  // the page's key of this order; "" from clients that send none
 };
 
+// A posted order as the server's thread checked it: every rule that needs nothing of the store,
+// read in the rules' order up to the first it broke. The store's thread adds the rest (the phone
+// menu is on, the items are on offer) and tells the first refusal in that same order.
+struct CheckedGuestOrder final : PostedOrder {
+  struct Line {
+    QString itemId;
+    int quantity = 0;
+    QString sizeId;
+    bool sizeIdTooLong = false;  // refused once the item is found on offer
+  };
+  QString orderKey;  // "" when none was sent, or when it was refused
+  // The first of those rules the body broke, "" for none. It is told after the phone-menu rule;
+  // one broken after the items were read also only once some item was found on offer.
+  QString refusal;
+  bool refusalAfterItems = false;
+  QString reference;
+  bool table = false;
+  QString carColorHex;      // as posted (cut), "" for a table: the default comes with the items
+  std::vector<Line> lines;  // the elements with an id and a quantity the order takes, in order
+  QString clientIp;
+  QString clientMac;
+  QString notes;
+  QString sessionSignature;
+  QString sessionTimestamp;
+};
+
 // Puts a checked guest order into the store and answers the new ticket.
-using GuestOrderIntake =
-    std::function<std::shared_ptr<const models::Ticket>(const GuestOrder&)>;
+using GuestOrderIntake = std::function<std::shared_ptr<const models::Ticket>(const GuestOrder&)>;
 
 // The store's own intake of phone-menu orders (createQuorvelOrder).
 GuestOrderIntake storeOrderIntake(store::InMemoryPosStore& store);
@@ -54,9 +79,16 @@ class LocalApi final : public LocalApiHandler {
   core::Json menuPayload() override { return _menuPayload(); }
   core::Json ordersPayload() override { return _quorvelOrdersPayload(); }
   core::Json customerDisplayPayload() override;
+  // Checks the body: touches nothing of the store, so it runs on the server's thread.
+  std::shared_ptr<const PostedOrder> readOrder(core::Json body, const QString& peerAddress,
+                                               const QString& queryMac) const override {
+    return checkGuestOrder(body, peerAddress, queryMac);
+  }
+  core::Json createOrder(const PostedOrder& order) override { return _createOrderPayload(order); }
+  // Both steps at once.
   core::Json createOrder(const core::Json& body, const QString& peerAddress,
-                         const QString& queryMac) override {
-    return _createOrderPayload(body, peerAddress, queryMac);
+                         const QString& queryMac) {
+    return _createOrderPayload(*checkGuestOrder(body, peerAddress, queryMac));
   }
   std::optional<QFuture<void>> storedDurably() override {
     if (!stored_) return std::nullopt;
@@ -70,9 +102,6 @@ class LocalApi final : public LocalApiHandler {
   QByteArray ordersText() override;
   QByteArray customerDisplayText() override;
 
-  // Reads and checks the posted body; throws FormatError with the guest's message. An order whose
-  // key the store already holds is answered with that order before the rules after the first
-  // (createOrder), so that a guest who sends it again gets it back whatever changed meanwhile.
   // What the commit changed: the kept texts made of it are made again when next asked for.
   // Returns which of them (the menu, the orders, the display) it touched.
   struct Touched {
@@ -83,15 +112,25 @@ class LocalApi final : public LocalApiHandler {
   Touched storeChanged(const store::StoreChange& change);
   static Touched touchedBy(const store::StoreChange& change);
 
+  // The rules of a posted body that need nothing of the store; never throws.
+  static std::shared_ptr<const CheckedGuestOrder> checkGuestOrder(const core::Json& body,
+                                                                  const QString& peerAddress,
+                                                                  const QString& queryMac);
+  // The order of a checked body, with the rules that need the store; throws FormatError with the
+  // guest's message. An order whose key the store already holds is answered with that order
+  // before the rules after the first (createOrder), so that a guest who sends it again gets it
+  // back whatever changed meanwhile.
+  GuestOrder guestOrderOf(const CheckedGuestOrder& checked) const;
   GuestOrder readGuestOrder(const core::Json& body, const QString& peerAddress,
-                            const QString& queryMac) const;
+                            const QString& queryMac) const {
+    return guestOrderOf(*checkGuestOrder(body, peerAddress, queryMac));
+  }
 
  private:
   core::Json _menuPayload() const;
   core::Json _quorvelOrdersPayload() const;
   core::Json _customerDisplayPayload() const { return customerDisplayPayloadForStore(store_); }
-  core::Json _createOrderPayload(const core::Json& body, const QString& peerAddress,
-                                 const QString& queryMac);
+  core::Json _createOrderPayload(const PostedOrder& order);
   void checkEnabled() const;  // throws "Quorvel is disabled." while the phone menu is off
 
   // One kept answer: its text and the local minute it was built at.

@@ -3,12 +3,23 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "core/json.h"
 #include "core/json_text.h"
 
 namespace http {
+
+// A posted order as the server's thread read it, for the store's thread to make. This form holds
+// the body as it was read; a handler may read it further there (LocalApi checks every rule that
+// needs nothing of the store).
+struct PostedOrder {
+  virtual ~PostedOrder() = default;
+  core::Json body;
+  QString peerAddress;  // of the connection, "" when none
+  QString queryMac;     // the request's query parameter "mac", "" when absent
+};
 
 // What the JSON routes of the local server answer. The server owns routing, headers and errors;
 // an implementation builds each body from the store at the moment of the request. A refusal of
@@ -23,10 +34,20 @@ class LocalApiHandler {
   virtual core::Json ordersPayload() = 0;
   // GET /api/customer-display
   virtual core::Json customerDisplayPayload() = 0;
-  // POST /api/orders: the body object, the connection's peer address ("" when none) and the
-  // request's query parameter "mac" ("" when absent). Answers the 201 summary.
-  virtual core::Json createOrder(const core::Json& body, const QString& peerAddress,
-                                 const QString& queryMac) = 0;
+  // POST /api/orders, in two steps. The first reads the body object (as readJsonBody gave it),
+  // the connection's peer address and the query's "mac" as far as that needs nothing of the store,
+  // and may run on any thread: the server runs it on its own, so that a body of any shape costs
+  // the store's thread nothing. It throws FormatError for a body it refuses whatever the store
+  // holds. The second, on the store's thread, makes the order and answers the 201 summary.
+  virtual std::shared_ptr<const PostedOrder> readOrder(core::Json body, const QString& peerAddress,
+                                                       const QString& queryMac) const {
+    auto order = std::make_shared<PostedOrder>();
+    order->body = std::move(body);
+    order->peerAddress = peerAddress;
+    order->queryMac = queryMac;
+    return order;
+  }
+  virtual core::Json createOrder(const PostedOrder& order) = 0;
 
   // After a request that changed the store for someone outside the counter (an order): a future
   // that finishes once a save holding the change is on disk, and fails when that save failed.

@@ -1,6 +1,7 @@
 #include "http/local_http_server.h"
 
 #include <http_parser.h>
+#include <sys/resource.h>
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -177,6 +178,30 @@ namespace {
 // A connection idle for less than this may have sent what is not read yet: it is never pushed
 // out to make room.
 constexpr qint64 kFreshConnectionMs = 250;
+// A connection that has sent nothing for this long (or half its idle time-out, if that is
+// shorter) may be pushed out: a guest's phone speaks as soon as it is connected.
+constexpr qint64 kQuietConnectionMs = 1'000;
+
+// Open files the program needs beside the server's connections (its database, its windows, its
+// printing tools).
+constexpr rlim_t kOtherFiles = 256;
+
+// The table of connections that the process's limit of open files can hold: each place is one
+// file, and those being told to go and the peers outside the network have as many again each. The
+// limit is raised as far as the system lets it.
+int tableThatFits(int wanted) {
+  const rlim_t needed = 3 * static_cast<rlim_t>(wanted) + kOtherFiles;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return wanted;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? needed : std::min(needed, files.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= needed) return wanted;
+  const rlim_t room = files.rlim_cur > 2 * kOtherFiles ? (files.rlim_cur - kOtherFiles) / 3 : 64;
+  return static_cast<int>(std::max<rlim_t>(16, std::min<rlim_t>(room, wanted)));
+}
 
 // Every answer made at once from the handler.
 class HandlerSource final : public AnswerSource {
@@ -202,7 +227,11 @@ LocalHttpServer::LocalHttpServer(LocalApiHandler& handler, LocalServerLimits lim
 }
 
 LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits, QObject* parent)
-    : QObject(parent), source_(source), limits_(limits), peerFilter_(isLocalNetworkPeer) {
+    : QObject(parent),
+      source_(source),
+      limits_(limits),
+      peerFilter_(isLocalNetworkPeer),
+      thisComputer_(isThisComputer) {
   clock_.start();
   // A burst of guests waits in the system's queue for a free connection rather than being
   // turned away there.
@@ -219,6 +248,7 @@ LocalHttpServer::LocalHttpServer(AnswerSource& source, LocalServerLimits limits,
 LocalHttpServer::~LocalHttpServer() { close(); }
 
 bool LocalHttpServer::listen(const QHostAddress& address, quint16 port) {
+  limits_.maxConnections = tableThatFits(limits_.maxConnections);
   return tcp_.listen(address, port);
 }
 
@@ -234,10 +264,12 @@ void LocalHttpServer::close() {
 
 void LocalHttpServer::acceptConnections() {
   while (tcp_.hasPendingConnections()) {
-    // A full table makes room by pushing out the idlest reader, so that idle connections cannot
-    // keep a guest waiting; only when every one is busy with a request do the rest wait in the
-    // system's queue until one ends.
-    if (count(true) >= limits_.maxConnections && !dropIdlest()) {
+    // A full table makes room by pushing out a connection that has stopped speaking, so that
+    // idle ones cannot keep a guest waiting; else the rest wait in the system's queue until one
+    // ends. Those told to go early (refused, pushed out) have a table of their own as large, so
+    // that a stream of bad requests cannot hold more open files than the server has.
+    if (countLingering() >= limits_.maxConnections ||
+        (count(true) >= limits_.maxConnections && !pushOutIdlest())) {
       tcp_.pauseAccepting();
       return;
     }
@@ -254,6 +286,8 @@ void LocalHttpServer::acceptConnections() {
     c->acceptedAt = clock_.elapsed();
     c->lastActivity = c->acceptedAt;
     c->request.peerAddress = peerText(socket->peerAddress());
+    c->request.fromThisComputer =
+        thisComputer_ && thisComputer_(socket->peerAddress(), socket->localAddress());
     c->maxBody = limits_.maxBodyBytes;
     Connection* raw = c.get();
     connections_.emplace(raw, c);
@@ -290,9 +324,10 @@ void LocalHttpServer::acceptConnections() {
       auto keep = it->second;
       Connection& conn = *keep;
       if (conn.state == Connection::State::Reading) {
-        // A connection that never sent anything (browsers open spare ones) just goes.
+        // A connection that never sent anything (a browser's spare one, or a guest's phone slow
+        // to speak) is told the counter is busy, and given the time to read it.
         if (conn.received == 0) {
-          drop(conn);
+          send(conn, busyResponse(), true);
         } else {
           refuse(conn, QStringLiteral("Request took too long."));
         }
@@ -322,27 +357,44 @@ void LocalHttpServer::acceptConnections() {
 
 int LocalHttpServer::count(bool localPeers) const {
   return static_cast<int>(
-      std::count_if(connections_.begin(), connections_.end(),
-                    [&](const auto& e) { return e.second->localPeer == localPeers; }));
+      std::count_if(connections_.begin(), connections_.end(), [&](const auto& e) {
+        return e.second->localPeer == localPeers && !(localPeers && e.second->lingering);
+      }));
 }
 
-bool LocalHttpServer::dropIdlest() {
+int LocalHttpServer::countLingering() const {
+  return static_cast<int>(
+      std::count_if(connections_.begin(), connections_.end(),
+                    [](const auto& e) { return e.second->localPeer && e.second->lingering; }));
+}
+
+bool LocalHttpServer::pushOutIdlest() {
+  const qint64 now = clock_.elapsed();
+  // How long each may be idle before it may go: one that stopped half-way is a slow sender at
+  // best; one that has sent nothing yet may be a guest's order on its way, and is left longer.
+  const auto quietFor = [this](const Connection& c) {
+    return c.received > 0 ? kFreshConnectionMs
+                          : std::min<qint64>(kQuietConnectionMs, limits_.idleTimeoutMs / 2);
+  };
   Connection* idlest = nullptr;
+  qint64 soonest = -1;  // when the first one that may not go yet may
   for (const auto& [raw, c] : connections_) {
     if (!c->localPeer || c->state != Connection::State::Reading) continue;
+    const qint64 mayGoAt = c->lastActivity + quietFor(*c);
+    if (mayGoAt > now) {
+      if (soonest < 0 || mayGoAt < soonest) soonest = mayGoAt;
+      continue;
+    }
     if (!idlest || c->lastActivity < idlest->lastActivity) idlest = raw;
   }
-  if (!idlest) return false;
-  // One just accepted (or just heard from) may have sent what is not read yet: a burst of
-  // guests' orders must not push itself out. The next connection waits until it is idle.
-  const qint64 idleFor = clock_.elapsed() - idlest->lastActivity;
-  if (idleFor < kFreshConnectionMs) {
-    if (!acceptRetry_.isActive()) {
-      acceptRetry_.start(static_cast<int>(kFreshConnectionMs - idleFor) + 1);
+  if (!idlest) {
+    if (soonest >= 0 && !acceptRetry_.isActive()) {
+      acceptRetry_.start(static_cast<int>(soonest - now) + 1);
     }
     return false;
   }
-  drop(*idlest);
+  // Told why, outside the table.
+  send(*idlest, busyResponse(), true);
   return true;
 }
 
@@ -436,7 +488,11 @@ void LocalHttpServer::send(Connection& c, const HttpResponse& response, bool lin
   // Handed to the system now rather than one piece per turn of the event loop (after the timer:
   // what is written at once reports itself here, and a refusal's linger then starts its own).
   c.socket->flush();
-  if (!linger) c.socket->disconnectFromHost();
+  if (!linger) {
+    c.socket->disconnectFromHost();
+  } else if (c.localPeer) {
+    placeFreed();  // told to go: it holds no place while it reads that
+  }
 }
 
 void LocalHttpServer::scheduleNext() {
@@ -527,6 +583,10 @@ void LocalHttpServer::drop(Connection& c) {
   if (it == connections_.end()) return;
   auto keep = it->second;  // destroyed when the caller lets go
   connections_.erase(it);
+  placeFreed();
+}
+
+void LocalHttpServer::placeFreed() {
   if (tcp_.isListening() && count(true) < limits_.maxConnections) {
     tcp_.resumeAccepting();
     if (tcp_.hasPendingConnections()) {

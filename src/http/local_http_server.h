@@ -21,12 +21,20 @@ struct LocalServerLimits {
   qsizetype maxHeaderBytes = 16 * 1024;  // request line and headers
   qsizetype maxBodyBytes = 256 * 1024;
   int readTimeoutMs = 10'000;  // to receive one whole request, and again to deliver the answer
-  int idleTimeoutMs = 2'000;   // for a connection that has sent nothing yet
-  int lingerMs = 1'000;        // after an early refusal, to let the client read it
-  // Open connections of served peers; when they are all taken, a new one pushes out the one that
-  // has been idle longest (at least 250 ms; else it waits in the system's queue until one is
-  // free). Other peers are told "Not found" at once and never take one.
-  int maxConnections = 256;
+  // For a connection that has sent nothing yet: then it is told the counter is busy (a phone
+  // slow to speak learns to send again; a browser's spare connection is not used).
+  int idleTimeoutMs = 5'000;
+  int lingerMs = 1'000;  // after an early answer, to let the client read it
+  // Open connections of served peers. When they are all taken, the one idle longest of those
+  // that have sent part of a request and then nothing for 250 ms, or nothing at all for a second
+  // (at most half the idle time-out), is pushed out: told the counter is busy, and given the linger
+  // time to read it outside the table. A guest's phone sends its request as soon as it is
+  // connected, so in a burst of orders nobody is pushed out; the next connection waits in the
+  // system's queue until a place is free. Other peers are told "Not found" at once and never take
+  // one. The server raises the process's limit of open files to hold the table three times over
+  // (served peers, those being told they must go, other peers), or makes the table fit the limit it
+  // can have.
+  int maxConnections = 1024;
 };
 
 // Where the server's answers come from. The server asks on its own thread; an answer that needs
@@ -73,6 +81,12 @@ class LocalHttpServer : public QObject {
     peerFilter_ = std::move(filter);
   }
 
+  // How a connection is known to come from this computer (isThisComputer unless set), for the
+  // answers given to it alone. Applies to connections accepted afterwards.
+  void setThisComputerTest(std::function<bool(const QHostAddress&, const QHostAddress&)> test) {
+    thisComputer_ = std::move(test);
+  }
+
   struct Connection;
 
  private:
@@ -88,10 +102,16 @@ class LocalHttpServer : public QObject {
   void scheduleNext();
   void answerNext();
   void drop(Connection& c);
-  // Drops the served connection still reading that has been idle longest; false when none is
-  // (or it was heard from too lately: acceptRetry_ tries again once it is idle).
-  bool dropIdlest();
+  // A place of the table is free: accepting goes on.
+  void placeFreed();
+  // Pushes out the served connection idle longest of those that may go (LocalServerLimits),
+  // telling it the counter is busy; false when none may (acceptRetry_ tries again once the
+  // idlest may).
+  bool pushOutIdlest();
+  // The connections of served peers (or of the others) that hold a place: not those that were
+  // told to go and are only given the time to read it.
   int count(bool localPeers) const;
+  int countLingering() const;
 
   // Sends an answer, or holds it until the change it made is on disk.
   void deliver(const std::shared_ptr<Connection>& c, RoutedAnswer answer);
@@ -100,6 +120,7 @@ class LocalHttpServer : public QObject {
   AnswerSource& source_;
   LocalServerLimits limits_;
   std::function<bool(const QHostAddress&)> peerFilter_;
+  std::function<bool(const QHostAddress&, const QHostAddress&)> thisComputer_;
   QTcpServer tcp_;
   QElapsedTimer clock_;  // the connections' times, in ms since the server was made
   QTimer acceptRetry_;

@@ -7,7 +7,14 @@
 namespace http {
 namespace {
 
-RoutedAnswer route(const HttpRequest& request, LocalApiHandler& handler) {
+std::shared_ptr<const PostedOrder> readOrder(const HttpRequest& request,
+                                             const LocalApiHandler& handler) {
+  return handler.readOrder(readJsonBody(request.body), request.peerAddress,
+                           request.queryValue(QStringLiteral("mac")));
+}
+
+RoutedAnswer route(const HttpRequest& request, LocalApiHandler& handler,
+                   const std::shared_ptr<const PostedOrder>& posted) {
   switch (routeOf(request)) {
     case Route::options:
     case Route::orderingPage:
@@ -22,9 +29,8 @@ RoutedAnswer route(const HttpRequest& request, LocalApiHandler& handler) {
     case Route::customerDisplay:
       return {HttpResponse{200, kJsonType, handler.customerDisplayText()}, {}};
     case Route::createOrder: {
-      const core::Json body = readJsonBody(request.body);
       const core::Json summary =
-          handler.createOrder(body, request.peerAddress, request.queryValue("mac"));
+          handler.createOrder(posted ? *posted : *readOrder(request, handler));
       const auto id = summary.find("id");
       const QString ticketId = id != summary.end() && id->is_string()
                                    ? QString::fromStdString(id->get<std::string>())
@@ -50,7 +56,10 @@ Route routeOf(const HttpRequest& request) {
     if (path == "/customer-display") return Route::displayPage;
     if (path == "/health") return Route::health;
     if (path == "/api/menu-items") return Route::menu;
-    if (path == "/api/orders") return Route::orders;
+    // Every guest's order with its note and reference: for the counter's own computer only. To
+    // another device of the network the list is not there, as for any path the server does not
+    // serve; no page and no device of the restaurant reads it from elsewhere.
+    if (path == "/api/orders") return request.fromThisComputer ? Route::orders : Route::notFound;
     if (path == "/api/customer-display") return Route::customerDisplay;
   }
   if (method == "POST" && path == "/api/orders") return Route::createOrder;
@@ -88,9 +97,14 @@ HttpResponse notFoundResponse() { return jsonError(QStringLiteral("Not found"), 
 
 HttpResponse notStoredResponse() { return jsonError(QString::fromUtf8(kNotStoredMessage), 503); }
 
-RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler) {
+HttpResponse busyResponse() { return jsonError(QString::fromUtf8(kBusyMessage), 503); }
+
+namespace {
+
+// The answer of a failure while answering: a refusal of the guest's input, or any other.
+RoutedAnswer failureAnswer(std::exception_ptr failure) {
   try {
-    return route(request, handler);
+    std::rethrow_exception(std::move(failure));
   } catch (const FormatError& e) {
     return {jsonError(QString::fromUtf8(e.what()), 400), {}};
   } catch (const std::exception& e) {
@@ -98,6 +112,26 @@ RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler)
             {}};
   } catch (...) {
     return {jsonError(QStringLiteral("Local Quorvel error: unknown failure"), 500), {}};
+  }
+}
+
+}  // namespace
+
+RoutedAnswer answerRequest(const HttpRequest& request, LocalApiHandler& handler,
+                           const std::shared_ptr<const PostedOrder>& posted) {
+  try {
+    return route(request, handler, posted);
+  } catch (...) {
+    return failureAnswer(std::current_exception());
+  }
+}
+
+std::variant<std::shared_ptr<const PostedOrder>, RoutedAnswer> readPostedOrder(
+    const HttpRequest& request, const LocalApiHandler& handler) {
+  try {
+    return readOrder(request, handler);
+  } catch (...) {
+    return failureAnswer(std::current_exception());
   }
 }
 

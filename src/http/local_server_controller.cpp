@@ -31,6 +31,16 @@ class QuorvelLocalServerController::Source final : public AnswerSource {
   }
 
   QFuture<RoutedAnswer> answerThere(const HttpRequest& request) override {
+    // A posted order is read and checked here: a body of any size or shape costs the store's
+    // thread nothing, and that thread gets only an order that passed what needs no store.
+    std::shared_ptr<const PostedOrder> posted;
+    if (routeOf(request) == Route::createOrder) {
+      auto read = readPostedOrder(request, api_);
+      if (auto* refused = std::get_if<RoutedAnswer>(&read)) {
+        return QtFuture::makeReadyFuture(std::move(*refused));
+      }
+      posted = std::get<std::shared_ptr<const PostedOrder>>(std::move(read));
+    }
     auto promise = std::make_shared<QPromise<RoutedAnswer>>();
     QFuture<RoutedAnswer> future = promise->future();
     promise->start();
@@ -38,8 +48,8 @@ class QuorvelLocalServerController::Source final : public AnswerSource {
     // controller goes first.
     QMetaObject::invokeMethod(
         &storeSide_,
-        [this, promise, request] {
-          RoutedAnswer answer = answerRequest(request, api_);
+        [this, promise, request, posted] {
+          RoutedAnswer answer = answerRequest(request, api_, posted);
           if (answer.told) {
             // Told on the server's thread; what the guest was told goes into the store here.
             answer.told = [side = &storeSide_,

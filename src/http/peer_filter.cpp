@@ -23,4 +23,11 @@ bool isLocalNetworkPeer(const QHostAddress& address) {
   return false;
 }
 
+bool isThisComputer(const QHostAddress& peer, const QHostAddress& local) {
+  if (peer.isNull()) return false;
+  if (peer.isLoopback()) return true;
+  // Also ::ffff:a.b.c.d against a.b.c.d.
+  return peer.isEqual(local, QHostAddress::TolerantConversion);
+}
+
 }  // namespace http

@@ -25,6 +25,11 @@ struct InventoryItem {
   double onHand = 0;
   double reorderAt = 0;  // low at or below this level
   double lastCost = 0;   // last unit cost paid
+  // The unit cost the quantity it was added with is valued at: its last cost then. Kept because
+  // a later price replaces the last cost, and the books value that first stock as it was entered.
+  // Absent on items stored before it was kept; the store sets it when a price first replaces the
+  // last cost of such an item.
+  std::optional<double> openingCost{};
 };
 
 // Names its item by name only, as it was when the movement was made.

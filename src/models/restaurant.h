@@ -112,6 +112,8 @@ struct DiningTable {
 // Right keys in the order the system grants them; "admin" marks an administrator.
 inline constexpr char16_t kAdminRight[] = u"admin";
 inline constexpr char16_t kStaffOrdersRight[] = u"staff_orders";
+inline constexpr char16_t kCashRight[] = u"cash";
+inline constexpr char16_t kAccountingRight[] = u"accounting";
 const QStringList& allRightKeys();
 
 using KeySet = tsl::ordered_set<QString>;  // insertion order is kept, and stored

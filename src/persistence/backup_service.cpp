@@ -17,11 +17,11 @@
 
 #include "core/text.h"
 #include "persistence/backup_service_internal.h"
+#include "persistence/storage_files.h"
 
 namespace persistence {
 namespace {
 
-constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kPrivateFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 

@@ -8,21 +8,17 @@
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <future>
-#include <mutex>
-#include <thread>
 #include <utility>
 
-#include "codecs/ticket_codec.h"
 #include "core/json_text.h"
 #include "core/json_view.h"
 #include "core/text.h"
 #include "core/when_finished.h"
+#include "persistence/serial_worker.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 
@@ -53,6 +49,16 @@ bool isBusy(const std::exception_ptr& error) {
 
 using core::whenFinished;
 
+// Whether a finished future ended in an error.
+bool failed(QFuture<void>& future) {
+  try {
+    future.waitForFinished();
+  } catch (...) {
+    return true;
+  }
+  return false;
+}
+
 // The value of a finished future; its error is thrown.
 template <typename T>
 T resultOf(QFuture<T> future) {
@@ -73,9 +79,15 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
+// `sentence` after what `status` says, which ends as a sentence first (an error text of SQLite
+// has no full stop of its own).
 void appendSentence(QString& status, const QString& sentence) {
   status = core::trimText(status);
-  if (!status.isEmpty()) status += QLatin1Char(' ');
+  if (!status.isEmpty()) {
+    const QChar last = status.back();
+    if (last != u'.' && last != u'!' && last != u'?') status += QLatin1Char('.');
+    status += QLatin1Char(' ');
+  }
   status += sentence;
 }
 
@@ -96,7 +108,7 @@ StorePtr _decodeStore(const std::optional<QString>& text, const store::StoreServ
 // record by record. A text that this parser refuses (besides what is not JSON: numbers beyond
 // 64 bits, bytes that are not UTF-8) takes the way above, which then decides as it always has.
 StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services,
-                          ReadElements* read, const RecordStamps& stamps) {
+                          const RecordStamps& stamps) {
   const auto start = std::find_if(utf8.cbegin(), utf8.cend(), [](char c) {
     return c != ' ' && c != '\n' && c != '\r' && c != '\t';
   });
@@ -106,7 +118,7 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   // Most texts are read piece by piece, which holds no parsed form of the whole text; what that
   // way cannot vouch for is parsed whole below.
   try {
-    if (StorePtr store = _storeFromSnapshotPieces(utf8, services, read, stamps)) return store;
+    if (StorePtr store = _storeFromSnapshotPieces(utf8, services, stamps)) return store;
   } catch (const std::exception&) {
   }
   std::unique_ptr<core::JsonDocument> document;
@@ -125,48 +137,6 @@ StorePtr _decodeStoreUtf8(QByteArray& utf8, const store::StoreServices& services
   }
 }
 
-#ifndef NDEBUG
-// The check of the debug build: the text a save hands over equals a full encode of the store.
-// Any difference is a record whose kept text missed a change (an operation that did not name
-// what it changed), which a release build would store: it is logged, and the full encode is
-// written instead. False then.
-bool checkAgainstFullEncode(const InMemoryPosStore& store, SnapshotText& text) {
-  SnapshotText full = SnapshotText::of(storeToSnapshot(store));
-  if (text.joined() == full.joined()) return true;
-  // The member, and the record of a list, that differs.
-  QString which = QStringLiteral("the member list");
-  for (std::size_t m = 0; m < full.members().size() && m < text.members().size(); ++m) {
-    const SnapshotText::Member& kept = text.members()[m];
-    const SnapshotText::Member& fresh = full.members()[m];
-    if (kept.valueText() == fresh.valueText()) continue;
-    which = QString::fromUtf8(fresh.key);
-    for (std::size_t r = 0; r < fresh.records.size(); ++r) {
-      if (r >= kept.records.size() || kept.records[r].text != fresh.records[r].text) {
-        const QByteArray& a = fresh.records[r].text;
-        const QByteArray b = r < kept.records.size() ? kept.records[r].text : QByteArray();
-        qsizetype at = 0;
-        while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-        which += QStringLiteral(", element %1 from byte %2: kept \"%3\", now \"%4\"")
-                     .arg(r)
-                     .arg(at)
-                     .arg(QString::fromUtf8(b.mid(std::max<qsizetype>(0, at - 40), 100)))
-                     .arg(QString::fromUtf8(a.mid(std::max<qsizetype>(0, at - 40), 100)));
-        break;
-      }
-    }
-    break;
-  }
-  qWarning(
-      "The snapshot text of a save differs from a full encode of the store (%s): a kept "
-      "text missed a change. The full encode is written.",
-      qPrintable(which));
-  full.activeTicketId = std::move(text.activeTicketId);
-  full.stamps = std::move(text.stamps);
-  text = std::move(full);
-  return false;
-}
-#endif
-
 // Gives the memory that the threads of a large read used for the time being (their parsers'
 // buffers, the pieces of the text) back to the system: freed in the arenas of threads that are
 // gone or idle, it would otherwise stay in the program's resident size.
@@ -178,16 +148,14 @@ void returnFreedMemory() {
 
 // A stored text parsed on the pool.
 struct Decoded {
-  StorePtr store;                          // none when the text could not be read
-  std::unique_ptr<RecordTextCache> texts;  // the texts its first save writes
-  std::unique_ptr<LoadedTextCheck> check;  // the check of those it took from the text read
-  QByteArray unread;                       // the text, when it could not be read
+  StorePtr store;                // none when the text could not be read
+  std::optional<StepBase> base;  // what its first step is made against
+  QByteArray unread;             // the text, when it could not be read
 };
 
-// Parses the stored text into a store and makes every text of its first save, on the thread
-// pool: a large store costs the UI thread nothing. The store is handed to `home`, the thread it
-// is used on.
-// `decoding` names the pool's thread while it decodes, so that a wait for the load sees it get on.
+// Parses the stored text into a store on the thread pool: a large store costs the UI thread
+// nothing. The store is handed to `home`, the thread it is used on. `decoding` names the pool's
+// thread while it decodes, so that a wait for the load sees it get on.
 QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreServices services,
                                                StampRows stamps, QThread* home, bool following,
                                                QString writersActiveTicket,
@@ -204,10 +172,8 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
       ~Done() { thread.store(0); }
     } done{*decoding};
     auto out = std::make_shared<Decoded>();
-    ReadElements read;
     try {
-      out->store =
-          _decodeStoreUtf8(bytes, services, following ? nullptr : &read, stampsOfRows(stamps));
+      out->store = _decodeStoreUtf8(bytes, services, stampsOfRows(stamps));
       if (out->store) out->store->prepareLookups();
     } catch (...) {
       out->store.reset();
@@ -221,23 +187,14 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
           break;
         }
       }
-      out->store->moveToThread(home);
     } else if (out->store) {
-      bytes = QByteArray();
-      try {
-        // The tickets' texts are taken from the text read (checked once the store is in use).
-        out->texts = std::make_unique<RecordTextCache>();
-        out->check = out->texts->fillAll(*out->store, read, false);
-      } catch (...) {
-        out->check.reset();
-        out->texts.reset();  // the UI thread makes them then
-      }
-      read = ReadElements();
-      out->store->moveToThread(home);
-      returnFreedMemory();
+      out->base = stepBaseOf(*out->store);
     } else {
       out->unread = std::move(bytes);
     }
+    bytes = QByteArray();
+    if (out->store) out->store->moveToThread(home);
+    returnFreedMemory();
     promise->addResult(out);
     promise->finish();
   });
@@ -255,11 +212,10 @@ struct LoadRun {
   QPromise<StorePtr> promise;
   std::optional<QString> primary;  // the stored text, kept only when it could not be read
   StorePtr store;
-  bool recovered = false;  // `store` is the automatic backup's
-  bool stored = false;     // `store` is what the stored snapshot holds
-  QStringList notices;     // what the load says of data it could not read, and where it went
-  std::unique_ptr<RecordTextCache> texts;  // the first save's texts, when made with the store
-  std::unique_ptr<LoadedTextCheck> check;  // the check of those taken from the text read
+  bool recovered = false;        // `store` is the automatic backup's
+  bool stored = false;           // `store` is what the stored snapshot holds
+  QStringList notices;           // what the load says of data it could not read, and where it went
+  std::optional<StepBase> base;  // what the first step is made against, for a stored store
 
   // A sentence for the status line that is also part of the load's notice.
   void tell(const QString& sentence) {
@@ -276,13 +232,12 @@ struct LoadRun {
     for (const QString& notice : storage->takeNotices()) tell(notice);
     persistence->lastLoadNotice_ = notices.join(QLatin1Char(' '));
     persistence->lastLoadStored_ = stored && notices.isEmpty();
-    if (texts) {
-      if (texts->last()) storage->shareLoadedText(*texts->last());
-      persistence->texts_ = std::move(texts);
-      persistence->followTexts(*store);
-      persistence->startCheck(std::move(check));
-    } else if (store && !storage->followsAnotherWriter()) {
-      persistence->fillTexts(*store);
+    // The store's saves go as steps against the text read; any other store is written whole
+    // by its first save.
+    if (store && base && !storage->followsAnotherWriter()) {
+      persistence->standFor(*store, std::move(*base));
+    } else {
+      persistence->forget();
     }
     persistence->followed_ = storage->followsAnotherWriter() ? store.get() : nullptr;
     promise.addResult(std::move(store));
@@ -322,10 +277,10 @@ struct LoadRun {
         self->fail(error);
         return;
       }
-      self->fail(std::make_exception_ptr(StorageError(
-          (errorText(error) + QStringLiteral(" A copy of the local database was kept in ") + path +
-           QLatin1Char('.'))
-              .toStdString())));
+      QString message = errorText(error);
+      appendSentence(message,
+                     QStringLiteral("A copy of the local database was kept in ") + path + u'.');
+      self->fail(std::make_exception_ptr(StorageError(message.toStdString())));
     });
   }
 
@@ -410,17 +365,13 @@ struct LoadRun {
                    if (d && d->store) {
                      self->stored = true;
                      self->store = std::move(d->store);
-                     self->texts = std::move(d->texts);
-                     self->check = std::move(d->check);
+                     self->base = std::move(d->base);
                      self->finish();
                      return;
                    }
-                   if (d) {
-                     self->primary = QString::fromUtf8(d->unread);
-                     // The store will not be this text: the next save replaces it whole,
-                     // keeping it as the backup.
-                     self->storage->wholeWriteNext();
-                   }
+                   // The store will not be this text: its first save replaces it whole,
+                   // keeping it as the backup.
+                   if (d) self->primary = QString::fromUtf8(d->unread);
                    self->readBackup(self);
                  });
   }
@@ -480,9 +431,16 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
                                          store::StoreServices services)
     : storage_(std::move(storage)),
       services_(std::move(services)),
-      texts_(std::make_unique<RecordTextCache>()),
+#ifndef NDEBUG
+      checkSaves_(true),
+#else
+      checkSaves_(false),
+#endif
       decodingThread_(std::make_shared<std::atomic<long>>(0)),
-      context_(std::make_unique<QObject>()) {}
+      context_(std::make_unique<QObject>()) {
+}
+
+LocalPosPersistence::~LocalPosPersistence() = default;
 
 QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, bool changedHere) {
   if (changedHere || followed_ != &current) return load();
@@ -546,67 +504,6 @@ std::uint64_t LocalPosPersistence::loadProgress() const {
   return storage_->progress() + threadActivity(decodingThread_->load());
 }
 
-// A check of the texts taken from a loaded text, running on the pool.
-struct LocalPosPersistence::Checking {
-  std::shared_ptr<const LoadedTextCheck> check;
-  const RecordTextCache* cache = nullptr;  // the texts it was made for
-  std::atomic<bool> stop{false};
-  std::promise<std::vector<LoadedTextCheck::Finding>> promise;
-  std::shared_future<std::vector<LoadedTextCheck::Finding>> done = promise.get_future().share();
-  std::mutex mutex;
-  QObject* owner = nullptr;  // whom the findings go to; null once it is gone
-};
-
-LocalPosPersistence::~LocalPosPersistence() { stopCheck(); }
-
-void LocalPosPersistence::stopCheck() {
-  if (!checking_) return;
-  std::lock_guard lock(checking_->mutex);
-  checking_->owner = nullptr;
-  checking_->stop = true;
-  checking_.reset();
-}
-
-void LocalPosPersistence::startCheck(std::unique_ptr<LoadedTextCheck> check) {
-  stopCheck();
-  if (!check) return;
-  auto run = std::make_shared<Checking>();
-  run->check = std::move(check);
-  run->cache = texts_.get();
-  run->owner = context_.get();
-  checking_ = run;
-  QThreadPool::globalInstance()->start([this, run] {
-    std::vector<LoadedTextCheck::Finding> findings;
-    try {
-      // On half the machine at most: beside the UI thread and the server, not over them.
-      findings = run->check->run(run->stop, std::max(1u, std::thread::hardware_concurrency() / 2));
-    } catch (...) {
-      // Nothing found can be vouched for: every text taken is made again.
-      findings = run->check->noneVouchedFor();
-    }
-    returnFreedMemory();
-    run->promise.set_value(std::move(findings));
-    std::lock_guard lock(run->mutex);
-    if (run->owner != nullptr) {
-      QMetaObject::invokeMethod(
-          run->owner, [this, run] { finishCheck(run); }, Qt::QueuedConnection);
-    }
-  });
-}
-
-void LocalPosPersistence::finishCheck(std::shared_ptr<Checking> run) {
-  if (checking_ != run) return;
-  checking_.reset();
-  const std::vector<LoadedTextCheck::Finding>& findings = run->done.get();
-  if (texts_.get() != run->cache) return;
-  // Texts that could not be made apart from the store are made again from it, in slices.
-  if (texts_->takeFindings(findings) && !textsOf_.isNull()) fillTexts(*textsOf_);
-}
-
-void LocalPosPersistence::finishCheckNow() {
-  if (checking_) finishCheck(checking_);
-}
-
 QFuture<StorePtr> LocalPosPersistence::load() {
   auto run = std::make_shared<LoadRun>();
   run->storage = storage_;
@@ -628,109 +525,149 @@ QFuture<StorePtr> LocalPosPersistence::load() {
   return future;
 }
 
+void LocalPosPersistence::setCheckSaves(bool check) {
+  checkSaves_ = check;
+  if (!check) checkedText_.reset();
+}
+
+void LocalPosPersistence::standFor(const InMemoryPosStore& store, StepBase base) {
+  QObject::disconnect(watch_);
+  stepsOf_ = &store;
+  base_ = std::move(base);
+  unsaved_ = store::StoreChange();
+  watch_ = QObject::connect(&store, &InMemoryPosStore::committed, context_.get(),
+                            [this](const store::StoreChange& change) { unsaved_.merge(change); });
+  checkedText_.reset();
+  if (checkSaves_) checkedText_ = storeSnapshotText(store);
+}
+
+void LocalPosPersistence::forget() {
+  QObject::disconnect(watch_);
+  stepsOf_.clear();
+  unsaved_ = store::StoreChange();
+  checkedText_.reset();
+}
+
+bool LocalPosPersistence::imported(const InMemoryPosStore& store) {
+  std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
+  return std::any_of(importedStores_.begin(), importedStores_.end(),
+                     [&store](const QPointer<InMemoryPosStore>& s) { return s.data() == &store; });
+}
+
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store) {
   return save(store, store::StoreChange());
 }
 
-void LocalPosPersistence::followTexts(const InMemoryPosStore& store) {
-  if (textsOf_ == &store) return;
-  QObject::disconnect(textsWatch_);
-  textsOf_ = &store;
-  unsaved_ = store::StoreChange();
-  textsWatch_ =
-      QObject::connect(&store, &InMemoryPosStore::committed, context_.get(),
-                       [this](const store::StoreChange& change) { unsaved_.merge(change); });
-}
-
-void LocalPosPersistence::forgetTexts() {
-  QObject::disconnect(textsWatch_);
-  textsOf_.clear();
-  unsaved_ = store::StoreChange();
-}
-
-store::StoreChange LocalPosPersistence::changeSinceTexts(const InMemoryPosStore& store,
-                                                         const store::StoreChange* since) const {
-  // Texts made for another store (or for none) stand for nothing of this one.
-  if (textsOf_ != &store) return store::StoreChange::everything();
-  store::StoreChange change = unsaved_;
-  if (since != nullptr) change.merge(*since);
-  return change;
-}
-
-SnapshotText LocalPosPersistence::passOver(const InMemoryPosStore& store,
-                                           const store::StoreChange& change) {
+QFuture<void> LocalPosPersistence::saveWhole(const InMemoryPosStore& store,
+                                             bool replacesOnPurpose) {
   SnapshotText text;
+  StepBase base;
   try {
-    text = storeSnapshotText(store, texts_.get(), &change);
+    text = storeSnapshotText(store);
+    text.stamps = stampRowsOf(store, store::StoreChange::everything());
+    base = stepBaseOf(store);
   } catch (...) {
-    // Its lists are left half made: the next pass makes everything anew.
-    forgetTexts();
-    throw;
+    return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  followTexts(store);
-  return text;
+  standFor(store, std::move(base));
+  if (checkSaves_) checkedText_ = text;
+  QFuture<void> written = storage_->writeSnapshot(std::move(text), replacesOnPurpose);
+  // Should it fail, what the storage holds is not this store: the next save is whole again.
+  QPointer<const InMemoryPosStore> saved(&store);
+  whenFinished(written, context_.get(), [this, saved](QFuture<void> done) {
+    if (!failed(done)) return;
+    if (stepsOf_ == saved) forget();
+  });
+  return written;
+}
+
+bool LocalPosPersistence::stepHolds(const InMemoryPosStore& store, const SnapshotStep& step) {
+  if (!checkedText_) return true;
+  SnapshotText full = storeSnapshotText(store);
+  const bool applied = applyStep(*checkedText_, step);
+  if (applied && checkedText_->joined() == full.joined()) {
+    checkedText_ = std::move(full);
+    return true;
+  }
+  // The member that differs, and where.
+  QString which = applied ? QStringLiteral("the member list") : QStringLiteral("the step itself");
+  if (applied) {
+    for (std::size_t m = 0; m < full.members().size() && m < checkedText_->members().size(); ++m) {
+      const QByteArray kept = checkedText_->members()[m].valueText();
+      const QByteArray fresh = full.members()[m].valueText();
+      if (kept == fresh) continue;
+      qsizetype at = 0;
+      while (at < kept.size() && at < fresh.size() && kept[at] == fresh[at]) ++at;
+      which = QString::fromUtf8(full.members()[m].key) +
+              QStringLiteral(" from byte %1: stored \"%2\", now \"%3\"")
+                  .arg(at)
+                  .arg(QString::fromUtf8(kept.mid(std::max<qsizetype>(0, at - 40), 100)))
+                  .arg(QString::fromUtf8(fresh.mid(std::max<qsizetype>(0, at - 40), 100)));
+      break;
+    }
+  }
+  qWarning(
+      "A save's step does not give a full encode of the store (%s): a change went unnamed. The "
+      "store is written whole.",
+      qPrintable(which));
+  return false;
 }
 
 QFuture<void> LocalPosPersistence::save(const InMemoryPosStore& store,
                                         const store::StoreChange& since) {
-#ifndef NDEBUG
-  // The check below compares with a full encode: the texts taken on trust are checked first.
-  finishCheckNow();
-#endif
-  const store::StoreChange change = changeSinceTexts(store, &since);
-  SnapshotText text;
+  // A store made from a backup file replaces the stored data on purpose.
+  const bool replaces = imported(store);
+  if (!stepsStandFor(store) || replaces || since.isEverything() || unsaved_.isEverything()) {
+    return saveWhole(store, replaces);
+  }
+  store::StoreChange change = std::exchange(unsaved_, store::StoreChange());
+  change.merge(since);
+  const StepBase before = base_;
+  SnapshotStep step;
   try {
-    text = passOver(store, change);
-    text.stamps = stampRowsOf(store, change);
+    step = snapshotStep(store, change, base_);
   } catch (...) {
+    forget();
     return QtFuture::makeExceptionalFuture<void>(std::current_exception());
   }
-  unsaved_ = store::StoreChange();
-#ifndef NDEBUG
-  if (!checkAgainstFullEncode(store, text)) {
-    // The kept texts missed a change: the next save makes them all anew.
-    stopCheck();
-    texts_ = std::make_unique<RecordTextCache>();
-    forgetTexts();
+  qsizetype bytes = 0;
+  for (const auto& member : step.members) bytes += member.second.size();
+  for (const SnapshotStep::ListChange& list : step.lists) {
+    for (const SnapshotStep::Put& put : list.puts) bytes += put.text.size();
   }
-#endif
-  // A store made from a backup file replaces the stored data on purpose.
-  std::erase_if(importedStores_, [](const QPointer<InMemoryPosStore>& s) { return s.isNull(); });
-  const bool imported =
-      std::any_of(importedStores_.begin(), importedStores_.end(),
-                  [&store](const QPointer<InMemoryPosStore>& s) { return s.data() == &store; });
-  return storage_->writeSnapshot(std::move(text), imported);
+  if (bytes > storage_->largestStep() || !stepHolds(store, step)) return saveWhole(store, false);
+  QFuture<void> written = storage_->writeStep(std::move(step));
+  // Should it fail, nothing of it was stored: its change goes with the next save. A step that
+  // moved what the steps are made against leaves the next save to be whole.
+  QPointer<const InMemoryPosStore> saved(&store);
+  const bool baseMoved = !(before == base_);
+  whenFinished(written, context_.get(), [this, saved, change, baseMoved](QFuture<void> done) {
+    if (!failed(done) || stepsOf_ != saved) return;
+    if (baseMoved) {
+      forget();
+      return;
+    }
+    unsaved_.merge(change);
+    // The check's text went on with the step: it starts again from the store as it is.
+    if (checkSaves_ && stepsOf_) checkedText_ = storeSnapshotText(*stepsOf_);
+  });
+  return written;
 }
 
-SnapshotText LocalPosPersistence::snapshotText(const InMemoryPosStore& store) {
-  // What was committed since the last save stays for the next one (its stamps are written then).
-  return passOver(store, changeSinceTexts(store, nullptr));
-}
-
-void LocalPosPersistence::fillTexts(const InMemoryPosStore& store) {
-  if (textsOf_ != &store) {
-    // Made for this store from now on; its commits name what changes after.
-    stopCheck();
-    texts_ = std::make_unique<RecordTextCache>();
-    followTexts(store);
+QFuture<std::optional<QByteArray>> LocalPosPersistence::storedText(const InMemoryPosStore& store) {
+  if (!stepsStandFor(store)) {
+    // Not what the storage holds (nothing saved of it yet): the store's own text.
+    return QtFuture::makeReadyFuture(std::optional<QByteArray>(storeSnapshotText(store).joined()));
   }
-  filling_ = &store;
-  fillNext_ = 0;
-  const std::uint64_t run = ++fillRun_;
-  QTimer::singleShot(0, context_.get(), [this, run] { fillSlice(run); });
+  // What was committed since the last save is stored first (its next save then writes little).
+  if (!unsaved_.isEmpty()) save(store);
+  return storage_->storedText();
 }
 
-void LocalPosPersistence::fillSlice(std::uint64_t run) {
-  if (run != fillRun_ || filling_.isNull()) return;
-  // 7 ms of work, so that the slice with its last ticket stays within 8 ms.
-  if (texts_->fill(*filling_, fillNext_, std::chrono::milliseconds(7))) {
-    filling_.clear();
-    return;
-  }
-  QTimer::singleShot(0, context_.get(), [this, run] { fillSlice(run); });
+QFuture<void> LocalPosPersistence::clear() {
+  forget();
+  return storage_->write(QString());
 }
-
-QFuture<void> LocalPosPersistence::clear() { return storage_->write(QString()); }
 
 namespace {
 
@@ -754,25 +691,23 @@ QString lastSaveFailure(QFuture<void> save) {
 
 bool LocalPosPersistence::close(const InMemoryPosStore* pending, std::chrono::milliseconds stall,
                                 QString* unsavedPath, QString* problem) {
-  filling_.clear();
-  SnapshotText text;
-  bool haveText = false;
   std::optional<QFuture<void>> last;
   if (pending != nullptr) {
     try {
-      const store::StoreChange change = changeSinceTexts(*pending, nullptr);
-      text = passOver(*pending, change);
-      haveText = true;
-      SnapshotText written = text;
-      written.stamps = stampRowsOf(*pending, change);
-      last = storage_->writeSnapshot(std::move(written), false);
+      last = save(*pending);
     } catch (...) {
       // Refused at once (a follower, a read-only file): there is nothing more to do for it here.
     }
   }
   const auto keepUnsaved = [&] {
-    if (!haveText && pending != nullptr) text = storeSnapshotText(*pending);
-    const QString path = pending != nullptr ? storage_->keepUnsaved(text.joined()) : QString();
+    QString path;
+    if (pending != nullptr) {
+      try {
+        path = storage_->keepUnsaved(storeSnapshotText(*pending).joined());
+      } catch (...) {
+        path.clear();
+      }
+    }
     if (unsavedPath != nullptr) *unsavedPath = path;
   };
   if (storage_->close(stall)) {

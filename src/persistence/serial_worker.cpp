@@ -1,5 +1,6 @@
 #include "persistence/serial_worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +26,17 @@ void SerialWorker::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+void SerialWorker::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto due = std::chrono::steady_clock::now() + delay;
+    const auto at =
+        std::find_if(timed_.begin(), timed_.end(), [due](const Timed& t) { return t.due > due; });
+    timed_.insert(at, Timed{due, std::move(task)});
   }
   wake_.notify_one();
 }
@@ -83,10 +95,26 @@ void SerialWorker::run() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      for (;;) {
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.front());
+          tasks_.pop_front();
+          break;
+        }
+        // A thread that ends runs what was timed at once: nothing handed over is dropped.
+        if (!timed_.empty() &&
+            (stopping_ || timed_.front().due <= std::chrono::steady_clock::now())) {
+          task = std::move(timed_.front().task);
+          timed_.erase(timed_.begin());
+          break;
+        }
+        if (stopping_) return;
+        if (timed_.empty()) {
+          wake_.wait(lock);
+        } else {
+          wake_.wait_until(lock, timed_.front().due);
+        }
+      }
     }
     task();
   }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace persistence {
 
@@ -28,6 +30,8 @@ class SerialWorker {
   SerialWorker& operator=(const SerialWorker&) = delete;
 
   void post(std::function<void()> task);
+  // Runs `task` once `delay` has passed, between the posted tasks (which it never holds up).
+  void postAfter(std::chrono::milliseconds delay, std::function<void()> task);
 
   // A figure that grows while the thread works: its processor time and the bytes its system calls
   // read and wrote. It stands still while the thread waits (for a task, a lock, a file that does
@@ -40,6 +44,11 @@ class SerialWorker {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
+  struct Timed {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> task;
+  };
+  std::vector<Timed> timed_;  // by when they are due
   bool stopping_ = false;
   std::atomic<long> threadId_{0};  // the system's id of the thread, once it runs
   std::thread thread_;

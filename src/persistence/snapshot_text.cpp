@@ -9,6 +9,7 @@
 
 #include "core/json_text.h"
 #include "core/lenient.h"
+#include "persistence/snapshot_step.h"
 
 namespace persistence {
 namespace {
@@ -18,19 +19,10 @@ constexpr std::array<const char*, kMirroredListCount> kListKeys = {
 
 // The mirror's reading of a record id: the text form of any value but null, which the text
 // also has for a number that is not finite.
-QString recordId(const core::Json& record) {
-  const core::Json& id = core::lenient::field(record, "id");
+QString recordId(const core::Json& record, std::string_view idKey = "id") {
+  const core::Json& id = core::lenient::field(record, std::string(idKey).c_str());
   if (id.is_null() || (id.is_number_float() && !std::isfinite(id.get<double>()))) return {};
   return core::lenient::textForm(id);
-}
-
-QByteArray quotedKey(std::string_view key) {
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(key.size()) + 2);
-  out += '"';
-  out.append(key.data(), static_cast<qsizetype>(key.size()));
-  out += '"';
-  return out;
 }
 
 QByteArray view(const char* from, const char* to) {
@@ -91,10 +83,19 @@ const char* skipValue(const char* p, const char* end) {
   return p == start ? nullptr : p;
 }
 
-// The "id" of a record text as the mirror reads it. Plain cases (an object whose only top-level
-// "id" holds a string without escapes) are read here; anything else is parsed.
-QString idOfRecord(const char* from, const char* to) {
+// The value of the top-level key `idKey` of a record text as the mirror reads ids. Plain cases (an
+// object whose only such key holds a string without escapes) are read here; anything else is
+// parsed.
+QString idOfRecord(const char* from, const char* to, std::string_view idKey = "id") {
   if (to - from < 2 || *from != '{') return {};
+  const auto isKey = [&](const char* key, const char* keyEnd) {
+    return static_cast<std::size_t>(keyEnd - key) == idKey.size() + 2 &&
+           std::memcmp(key + 1, idKey.data(), idKey.size()) == 0;
+  };
+  const auto plainString = [](const char* value, const char* valueEnd) {
+    return *value == '"' &&
+           std::memchr(value, '\\', static_cast<std::size_t>(valueEnd - value)) == nullptr;
+  };
   const char* p = from + 1;
   const char* idValue = nullptr;
   const char* idEnd = nullptr;
@@ -104,7 +105,7 @@ QString idOfRecord(const char* from, const char* to) {
     if (keyEnd == nullptr || keyEnd >= to || *keyEnd != ':') break;
     const char* valueEnd = skipValue(keyEnd + 1, to);
     if (valueEnd == nullptr) break;
-    if (keyEnd - p == 4 && std::memcmp(p, "\"id\"", 4) == 0) {
+    if (isKey(p, keyEnd)) {
       ++found;
       idValue = keyEnd + 1;
       idEnd = valueEnd;
@@ -114,13 +115,12 @@ QString idOfRecord(const char* from, const char* to) {
   }
   const bool plain = p == to - 1 && *p == '}';
   if (plain && found == 0) return {};
-  if (plain && found == 1 && *idValue == '"' &&
-      std::memchr(idValue, '\\', static_cast<std::size_t>(idEnd - idValue)) == nullptr) {
+  if (plain && found == 1 && plainString(idValue, idEnd)) {
     return QString::fromUtf8(idValue + 1, static_cast<qsizetype>(idEnd - idValue - 2));
   }
   const std::optional<core::Json> parsed =
       core::parseJson(QByteArray::fromRawData(from, static_cast<qsizetype>(to - from)));
-  return parsed && parsed->is_object() ? recordId(*parsed) : QString();
+  return parsed && parsed->is_object() ? recordId(*parsed, idKey) : QString();
 }
 
 }  // namespace
@@ -307,6 +307,7 @@ void SnapshotText::list(std::string_view key, RecordChain records,
   m.list = true;
   m.records = std::move(records);
   m.mirrored = mirrored;
+  m.idsKept = mirrored.has_value();
   members_.push_back(std::move(m));
 }
 
@@ -365,6 +366,7 @@ SnapshotText SnapshotText::of(const core::Json& snapshot) {
     }
     m.list = true;
     m.mirrored = mirroredListOfKey(key);
+    m.idsKept = m.mirrored.has_value();
     m.records.reserve(value.size());
     for (const core::Json& element : value) {
       m.records.push_back(
@@ -377,6 +379,16 @@ SnapshotText SnapshotText::of(const core::Json& snapshot) {
 
 QString SnapshotText::idOf(QByteArrayView recordText) {
   return idOfRecord(recordText.data(), recordText.data() + recordText.size());
+}
+
+std::string_view listIdKey(std::string_view listKey) {
+  if (listKey == "quorvelSessions") return "token";
+  if (listKey == "eInvoices") return "ticketId";
+  return "id";
+}
+
+QString recordIdOf(QByteArrayView recordText, std::string_view idKey) {
+  return idOfRecord(recordText.data(), recordText.data() + recordText.size(), idKey);
 }
 
 std::optional<SnapshotText> SnapshotText::split(const QByteArray& utf8) {
@@ -401,6 +413,7 @@ std::optional<SnapshotText> SnapshotText::split(const QByteArray& utf8) {
       const std::string_view name(m.key.constData() + 1,
                                   static_cast<std::size_t>(m.key.size() - 2));
       m.mirrored = mirroredListOfKey(name);
+      m.idsKept = m.mirrored.has_value();
       ++p;
       if (p < end && *p == ']') {
         ++p;
@@ -455,6 +468,15 @@ void StampRows::merge(StampRows newer) {
       rows.push_back(std::move(row));
     }
   }
+}
+
+QByteArray quotedKey(std::string_view key) {
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(key.size()) + 2);
+  out += '"';
+  out.append(key.data(), static_cast<qsizetype>(key.size()));
+  out += '"';
+  return out;
 }
 
 }  // namespace persistence

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "persistence/shares.h"
 
@@ -169,23 +170,44 @@ int SqliteDatabase::userVersion() {
 
 std::optional<QByteArray> SqliteDatabase::readValueBytes(const char* table, const char* column,
                                                          std::int64_t rowid, qsizetype room) {
+  QByteArray out;
+  if (!appendValueBytes(table, column, rowid, out, room)) return std::nullopt;
+  return out;
+}
+
+bool SqliteDatabase::appendValueBytes(const char* table, const char* column, std::int64_t rowid,
+                                      QByteArray& out, qsizetype room) {
   sqlite3_blob* blob = nullptr;
   const int rc = sqlite3_blob_open(db_, "main", table, column, rowid, 0, &blob);
   if (rc != SQLITE_OK) {
     sqlite3_blob_close(blob);
-    if (rc == SQLITE_ERROR) return std::nullopt;  // no such row (any more)
+    if (rc == SQLITE_ERROR) return false;  // no such row (any more)
     fail(db_, rc);
   }
   const int size = sqlite3_blob_bytes(blob);
-  QByteArray out;
-  out.reserve(static_cast<qsizetype>(size) + room);
-  out.resize(size);
-  touchPagesTogether(out.data(), static_cast<std::size_t>(size));
-  const int read = sqlite3_blob_read(blob, out.data(), size, 0);
+  const qsizetype at = out.size();
+  out.reserve(at + static_cast<qsizetype>(size) + room);
+  out.resize(at + size);
+  touchPagesTogether(out.data() + at, static_cast<std::size_t>(size));
+  const int read = sqlite3_blob_read(blob, out.data() + at, size, 0);
   sqlite3_blob_close(blob);
-  if (read != SQLITE_OK) fail(db_, read);
-  return out;
+  if (read != SQLITE_OK) {
+    out.resize(at);
+    fail(db_, read);
+  }
+  return true;
 }
+
+qsizetype SqliteDatabase::lengthLimit() const {
+  return sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, -1);
+}
+
+void SqliteDatabase::setLengthLimit(qsizetype bytes) {
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH,
+                static_cast<int>(std::min<qsizetype>(bytes, std::numeric_limits<int>::max())));
+}
+
+void SqliteDatabase::interrupt() { sqlite3_interrupt(db_); }
 
 std::int64_t SqliteDatabase::pragmaInteger(const char* name) {
   SqliteStatement query(db_, QStringLiteral("PRAGMA ") + QLatin1String(name));

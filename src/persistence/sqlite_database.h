@@ -93,6 +93,16 @@ class SqliteDatabase {
   // bytes allocated behind its end; none when the row is gone.
   std::optional<QByteArray> readValueBytes(const char* table, const char* column,
                                            std::int64_t rowid, qsizetype room);
+  // The same appended to `out` (which keeps `room` spare bytes behind its end); false when the
+  // row is gone.
+  bool appendValueBytes(const char* table, const char* column, std::int64_t rowid, QByteArray& out,
+                        qsizetype room);
+  // The most one text or blob value may hold on this connection, and a smaller most (for tests
+  // of values that no longer fit).
+  qsizetype lengthLimit() const;
+  void setLengthLimit(qsizetype bytes);
+  // Makes the statement running on this connection stop soon (from any thread).
+  void interrupt();
   // A PRAGMA's single value as an integer (page_size, data_version ...).
   std::int64_t pragmaInteger(const char* name);
   void setUserVersion(int version);

@@ -1,6 +1,7 @@
 #include "persistence/store_snapshot.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -220,6 +222,16 @@ std::int64_t _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
 
 namespace {
 
+// A value the writer hands over, or a function that makes it (for a value a sink may not need).
+template <typename V>
+Json valueOf(V&& value) {
+  if constexpr (std::is_invocable_v<V>) {
+    return value();
+  } else {
+    return Json(std::forward<V>(value));
+  }
+}
+
 // Writes the snapshot's members in their order into a sink: `member` takes one whole value,
 // `list` one collection with the writer of its records, the kind of record the store's change
 // notes name it by and, for the six the database mirrors, which one it is.
@@ -239,7 +251,7 @@ void writeSnapshot(const InMemoryPosStore& store, Sink& sink) {
             ML::inventory);
   sink.list("customers", store.customers(), codecs::customerToJson, RK::customer);
   sink.list("locations", store.locations(), codecs::locationToJson, RK::location);
-  sink.member("settings", codecs::settingsToJson(store.settings()));
+  sink.member("settings", [&store] { return codecs::settingsToJson(store.settings()); });
   codecs::TicketJsonCache ticketRecords;
   sink.tickets("tickets", store.tickets(), [&ticketRecords](const models::Ticket& ticket) {
     return codecs::ticketToJson(ticket, &ticketRecords);
@@ -291,7 +303,10 @@ bool hasInvoice(const models::Ticket& ticket) { return !core::isBlank(ticket.inv
 // The snapshot as one object.
 class TreeSink {
  public:
-  void member(const char* key, Json value) { put(out_, key, std::move(value)); }
+  template <typename V>
+  void member(const char* key, V&& value) {
+    put(out_, key, valueOf(std::forward<V>(value)));
+  }
 
   template <typename T, typename Write>
   void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind,
@@ -344,460 +359,272 @@ QString noteIdOf(const T& record) {
   }
 }
 
+// The compact text of each record of a list, with the ids the mirror rows are keyed by.
+template <typename T, typename Write>
+RecordChain encodedRecords(const RecordList<T>& records, Write write, bool withIds) {
+  std::vector<SnapshotText::Record> texts;
+  texts.reserve(records.size());
+  for (const auto& record : records) {
+    if (record) {
+      texts.push_back(
+          {withIds ? rowIdOf(*record) : QString(), core::writeJsonUtf8(write(*record))});
+    }
+  }
+  return RecordChain(std::move(texts));
+}
+
 // The snapshot as compact text, one record at a time, so that no tree of the whole store is ever
 // held; every element of a list becomes a piece of its own.
-//
-// Told what changed since the cache's last pass (the store's change records of every commit in
-// between), it takes the last pass's pieces again: a list the change does not name as it was,
-// and a list it names with only the named records made again, found by where they stood (records
-// added at the front or at the end are put there). What cannot be found so (a record taken out,
-// an id twice) is walked: each record keeps its kept text unless the change names it. A list
-// named as a whole is read whole. Told nothing, or "everything", it reads every record anew (a
-// whole pass); told a change but kept no last pass, it walks every list, taking the kept texts of
-// what the change does not name. The members that are no list are always written.
 class TextSink {
  public:
-  // With a cache, the texts of the tickets and of the flat lists' records come from it.
-  TextSink(RecordTextCache* cache, const models::PosSettings& settings,
-           const store::StoreChange* since)
-      : cache_(cache) {
-    if (cache == nullptr) return;
-    pass_ = std::make_unique<RecordTextCache::Pass>(*cache, settings);
-    if (since != nullptr && !since->isEverything()) {
-      since_ = since;
-      partial_ = cache->last().has_value();
-    }
-    if (!partial_) pass_->markWhole();
+  template <typename V>
+  void member(const char* key, V&& value) {
+    out_.member(key, core::writeJsonUtf8(valueOf(std::forward<V>(value))));
   }
 
-  void member(const char* key, const Json& value) { out_.member(key, core::writeJsonUtf8(value)); }
-
   template <typename T, typename Write>
-  void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind kind,
+  void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind,
             std::optional<MirroredList> mirrored = std::nullopt) {
-    if (reuse(key, kind, mirrored)) return;
-    out_.list(key, encoded(records, write, mirrored.has_value()), mirrored);
-  }
-
-  // A list whose records' texts the cache keeps.
-  template <typename T, typename Write>
-  void cachedList(const char* key, const RecordList<T>& records, Write write,
-                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
-    if (!pass_) {
-      list(key, records, write, kind, mirrored);
-      return;
-    }
-    if (reuse(key, kind, mirrored)) return;
-    const auto text = [this](const std::shared_ptr<const T>& record,
-                             bool fresh) -> const QByteArray& {
-      return pass_->record(record, fresh);
-    };
-    if (patch(key, records, kind, mirrored, text, nullptr)) return;
-    if (merge(key, records, kind, mirrored, text, false)) return;
-    walk(key, records, kind, mirrored, text);
+    out_.list(key, encodedRecords(records, write, mirrored.has_value()), mirrored);
   }
 
   template <typename Write>
   void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
-    if (!pass_) {
-      out_.list(key, encoded(tickets, write, true), MirroredList::tickets);
-      return;
-    }
-    const store::RecordKind kind = store::RecordKind::ticket;
-    if (since_ != nullptr && cache_->checkUnnamed()) checkUnnamed(tickets);
-    // Texts taken from a loaded text were mended: every ticket is walked once.
-    const bool readAgain = cache_->takeReadAgain();
-    if (partial_ && !readAgain) {
-      if (reuse(key, kind, MirroredList::tickets)) {
-        ticketsWay_ = Way::reused;
-        return;
-      }
-      const auto text = [this](const std::shared_ptr<const models::Ticket>& t,
-                               bool fresh) -> const QByteArray& { return pass_->ticket(t, fresh); };
-      if (patch(key, tickets, kind, MirroredList::tickets, text, &readPlaces_)) {
-        ticketsWay_ = Way::patched;
-        return;
-      }
-      if (merge(key, tickets, kind, MirroredList::tickets, text, true)) {
-        ticketsWay_ = Way::walked;  // the export objects are walked after it
-        return;
-      }
-    }
-    ticketsWay_ = Way::walked;
-    RecordTextCache::Places& places = cache_->places(key);
-    places.clear();
-    for (const auto& ticket : tickets) {
-      if (ticket) places.pushBack(ticket->id, ticket.get());
-    }
-    out_.list(key,
-              pass_->ticketRecords(tickets,
-                                   [this](const models::Ticket& t) { return fresh(t.id, kind); }),
-              MirroredList::tickets);
+    out_.list(key, encodedRecords(tickets, write, true), MirroredList::tickets);
+  }
+
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
+    list(key, records, write, kind, mirrored);
   }
 
   template <typename Write>
   void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
-    if (!pass_) {
-      std::vector<SnapshotText::Record> texts;
-      for (const auto& ticket : tickets) {
-        if (ticket && hasInvoice(*ticket))
-          texts.push_back({QString(), core::writeJsonUtf8(write(*ticket))});
-      }
-      out_.list(key, std::move(texts));
-      return;
-    }
-    const bool sameSettings = pass_->sameInvoiceSettings();
-    if (ticketsWay_ == Way::reused && sameSettings && reuseAnyway(key)) return;
-    if (ticketsWay_ == Way::patched && sameSettings && patchInvoices(key, tickets)) return;
-    // Walked: each ticket's export object, where it has one, kept unless the ticket was named
-    // (or the settings the objects read changed since it was made).
     std::vector<SnapshotText::Record> texts;
-    std::vector<std::size_t>& places = cache_->invoicePlaces();
-    places.clear();
-    for (std::size_t i = 0; i < tickets.size(); ++i) {
-      const auto& ticket = tickets[i];
-      if (!ticket || !hasInvoice(*ticket)) continue;
-      places.push_back(i);
-      texts.push_back(
-          {QString(), pass_->invoice(ticket, fresh(ticket->id, store::RecordKind::ticket))});
+    for (const auto& ticket : tickets) {
+      if (ticket && hasInvoice(*ticket)) {
+        texts.push_back({QString(), core::writeJsonUtf8(write(*ticket))});
+      }
     }
-    out_.list(key, std::move(texts));
+    out_.list(key, RecordChain(std::move(texts)));
   }
 
-  SnapshotText finish() {
-    if (pass_) {
-      pass_->dropUnmet();
-      cache_->remember(out_, pass_->settingsPrint());
-    }
-    return std::move(out_);
-  }
+  SnapshotText finish() { return std::move(out_); }
 
  private:
-  enum class Way { reused, patched, walked };
+  SnapshotText out_;
+};
 
-  // Whether the record is to be encoded anew: the change names it, or there is no change to go
-  // by.
-  bool fresh(const QString& id, store::RecordKind kind) const {
-    return since_ == nullptr || since_->touches(kind, id);
+// Whether the records of a list are told apart by the key their list names them by: every one
+// has one, and no two the same.
+template <typename T>
+bool toldApart(const RecordList<T>& records) {
+  QSet<QString> seen;
+  seen.reserve(static_cast<qsizetype>(records.size()));
+  for (const auto& record : records) {
+    if (!record) return false;
+    const QString id = noteIdOf(*record);
+    if (id.isEmpty()) return false;
+    const qsizetype before = seen.size();
+    seen.insert(id);
+    if (seen.size() == before) return false;
   }
+  return true;
+}
 
-  // The check of the kept texts (see RecordTextCache): a ticket whose kept texts no longer hold
-  // although the change does not name it is named from here on, so that it is made anew.
-  void checkUnnamed(const RecordList<models::Ticket>& tickets) {
-    const store::RecordKind kind = store::RecordKind::ticket;
-    if (since_->touchesAll(kind)) return;
-    std::vector<QString> missed;
-    for (const auto& ticket : tickets) {
-      if (ticket && !since_->touches(kind, ticket->id) && !pass_->keptStillHolds(ticket)) {
-        missed.push_back(ticket->id);
-      }
-    }
-    if (missed.empty()) return;
-    widened_ = *since_;
-    for (const QString& id : missed) widened_.add(kind, id);
-    since_ = &widened_;
+// The lists whose records their ids do not tell apart.
+class AmbiguitySink {
+ public:
+  template <typename V>
+  void member(const char*, V&&) {}
+
+  template <typename T, typename Write>
+  void list(const char* key, const RecordList<T>& records, Write, store::RecordKind,
+            std::optional<MirroredList> = std::nullopt) {
+    if (!toldApart(records)) out_.insert(key);
   }
-
-  // The ids the change names for the kind.
-  QSet<QString> namedIds(store::RecordKind kind) const {
-    QSet<QString> out;
-    for (const QString& id : since_->ids(kind)) out.insert(id);
-    return out;
+  template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    list(key, tickets, write, store::RecordKind::ticket);
   }
-
-  // The last pass's member of that key, when it was a list.
-  const SnapshotText::Member* lastList(const char* key) const {
-    if (!cache_ || !cache_->last()) return nullptr;
-    const QByteArray quoted = QByteArray("\"") + key + '"';
-    for (const SnapshotText::Member& m : cache_->last()->members()) {
-      if (m.key == quoted) return m.list ? &m : nullptr;
-    }
-    return nullptr;
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
+    list(key, records, write, kind, mirrored);
   }
+  template <typename Write>
+  void invoices(const char*, const RecordList<models::Ticket>&, Write) {}
 
-  // The last pass's pieces of a list the change does not name.
-  bool reuse(const char* key, store::RecordKind kind, std::optional<MirroredList> mirrored) {
-    if (!partial_ || since_->touches(kind)) return false;
-    const SnapshotText::Member* last = lastList(key);
-    if (last == nullptr) return false;
-    out_.list(key, last->records, mirrored);
-    return true;
+  std::set<std::string> out_;
+};
+
+// The place of the record with note id `id` in its list, looked for from both ends at once (the
+// records a change names stand mostly near one end); -1 when it is not there.
+template <typename T>
+std::ptrdiff_t placeOfRecord(const RecordList<T>& records, const QString& id) {
+  const std::size_t n = records.size();
+  for (std::size_t front = 0, back = n; front < back;) {
+    if (records[front] && noteIdOf(*records[front]) == id)
+      return static_cast<std::ptrdiff_t>(front);
+    ++front;
+    if (front >= back) break;
+    --back;
+    if (records[back] && noteIdOf(*records[back]) == id) return static_cast<std::ptrdiff_t>(back);
   }
-  bool reuseAnyway(const char* key) {
-    const SnapshotText::Member* last = lastList(key);
-    if (last == nullptr) return false;
-    out_.list(key, last->records);
-    return true;
-  }
+  return -1;
+}
 
-  // The list walked whole: each record's kept text where the change does not name it, and where
-  // each stands made anew.
-  template <typename T, typename Text>
-  void walk(const char* key, const RecordList<T>& records, store::RecordKind kind,
-            std::optional<MirroredList> mirrored, const Text& text) {
-    RecordTextCache::Places& places = cache_->places(key);
-    places.clear();
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (!record) continue;
-      const QString id = noteIdOf(*record);
-      places.pushBack(id, record.get());
-      texts.push_back({mirrored ? rowIdOf(*record) : QString(), text(record, fresh(id, kind))});
-    }
-    out_.list(key, std::move(texts), mirrored);
-  }
+// What a change did to the snapshot: only the records it names are encoded, and each is found
+// where it stands now (see SnapshotStep). A list named as a whole, or one whose records their ids
+// do not tell apart, is written whole, as are the members that are no list (but for the settings,
+// written when they changed).
+class StepSink {
+ public:
+  StepSink(const store::StoreChange& change, StepBase& base) : change_(change), base_(base) {}
 
-  // The last pass's list with the named records made again in their places and the new ones put
-  // in at the front or at the end; false when the list changed otherwise (it is walked then).
-  // The places read are given in `read` (after the records put in at the front, when there are
-  // any).
-  template <typename T, typename Text>
-  bool patch(const char* key, const RecordList<T>& records, store::RecordKind kind,
-             std::optional<MirroredList> mirrored, const Text& text,
-             std::vector<std::size_t>* read) {
-    if (!partial_ || since_->touchesAll(kind)) return false;
-    const SnapshotText::Member* last = lastList(key);
-    RecordTextCache::Places& places = cache_->places(key);
-    if (last == nullptr || !places.valid || places.size() != last->records.size()) return false;
-    const std::size_t before = places.size();
-    if (records.size() < before) return false;  // something was taken out
-    const std::size_t added = records.size() - before;
-    // The named records that stood in the list, where they stood; the others are new.
-    std::vector<std::size_t> changed;
-    std::size_t fresh = 0;
-    for (const QString& id : since_->ids(kind)) {
-      if (const std::optional<std::size_t> at = places.placeOf(id)) {
-        changed.push_back(*at);
-      } else {
-        ++fresh;
-      }
+  template <typename V>
+  void member(const char* key, V&& value) {
+    const std::string_view name(key);
+    if (name == "schemaVersion") return;
+    if (name == "settings" &&
+        !change_.touchesAny({store::RecordKind::settings, store::RecordKind::statusLine})) {
+      return;
     }
-    // New records came as many as the change names, all at the front or all at the end. A named
-    // id found nowhere else (a record put in and taken out again, or one taken out unnamed) has
-    // the list walked.
-    if (fresh != added) return false;
-    bool front = false;
-    if (added > 0) {
-      if (before > 0) {
-        const bool atFront = records[added].get() == places.records.front() &&
-                             records.back().get() == places.records.back();
-        const bool atEnd = records.front().get() == places.records.front() &&
-                           records[before - 1].get() == places.records.back();
-        if (!atFront && !atEnd) return false;
-        front = atFront && !atEnd;
-      }
-    }
-    const std::size_t shift = front ? added : 0;
-    for (std::size_t k = 0; k < added; ++k) {
-      if (!records[front ? k : before + k]) return false;
-    }
-    RecordChain chain = last->records;
-    auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
-    for (std::size_t at : changed) {
-      const auto& record = records[at + shift];
-      if (!record) return false;
-      if (record.get() != places.records[at]) {
-        // Made anew in its place (a print job's copy with its result), else moved: merged then.
-        if (noteIdOf(*record) != places.ids[at]) return false;
-        places.records[at] = record.get();
-      }
-      chain.replace(at, {rowId(*record), text(record, true)});
-      if (read) read->push_back(at + shift);
-    }
-    for (std::size_t k = 0; k < added; ++k) {
-      const std::size_t at = front ? added - 1 - k : before + k;
-      const auto& record = records[at];
-      if (front) {
-        chain.insert(0, {rowId(*record), text(record, true)});
-        places.pushFront(noteIdOf(*record), record.get());
-      } else {
-        chain.push_back({rowId(*record), text(record, true)});
-        places.pushBack(noteIdOf(*record), record.get());
-      }
-      if (read) read->push_back(at);
-    }
-    out_.list(key, std::move(chain), mirrored);
-    if (front) readShift_ = added;
-    return true;
-  }
-
-  // The last pass's list with what the change names taken out, put in or made again wherever
-  // it stands; false when a record the change does not name moved or went (the list is walked
-  // then). Only the stretch between the records both lists begin and end with is gone along; named
-  // records outside it are made again in their places. The places follow, indexed again when
-  // they were not (and `index`).
-  template <typename T, typename Text>
-  bool merge(const char* key, const RecordList<T>& records, store::RecordKind kind,
-             std::optional<MirroredList> mirrored, const Text& text, bool index) {
-    if (!partial_ || since_->touchesAll(kind)) return false;
-    const SnapshotText::Member* last = lastList(key);
-    RecordTextCache::Places& places = cache_->places(key);
-    if (last == nullptr || !places.listed || places.size() != last->records.size()) return false;
-    const std::deque<const void*>& old = places.records;
-    const std::size_t m = old.size();
-    const std::size_t n = records.size();
-    std::size_t pre = 0;
-    while (pre < m && pre < n && records[pre].get() == old[pre]) ++pre;
-    std::size_t suf = 0;
-    while (suf < m - pre && suf < n - pre && records[n - 1 - suf].get() == old[m - 1 - suf]) ++suf;
-    const std::size_t oldEnd = m - suf;  // the stretch is [pre, oldEnd) of the last list
-    const std::size_t newEnd = n - suf;  // and [pre, newEnd) of this one
-
-    const QSet<QString> named = namedIds(kind);
-    auto rowId = [&](const T& record) { return mirrored ? rowIdOf(record) : QString(); };
-    RecordChain chain = last->records;
-    // Named records outside the stretch, made again where they now stand.
-    std::vector<std::size_t> outside;  // their places in this list
-    if (places.valid) {
-      for (const QString& id : named) {
-        const std::optional<std::size_t> at = places.placeOf(id);
-        if (!at || (*at >= pre && *at < oldEnd)) continue;
-        outside.push_back(*at < pre ? *at : *at - m + n);
-      }
-    } else {
-      for (std::size_t k = 0; k < m; ++k) {
-        if ((k < pre || k >= oldEnd) && named.contains(places.ids[k])) {
-          outside.push_back(k < pre ? k : k - m + n);
-        }
-      }
-    }
-    // The stretch, gone along in both lists.
-    std::vector<const void*> nowRecords;
-    std::vector<QString> nowIds;
-    std::size_t i = pre;  // in the last list
-    std::size_t o = pre;  // in the chain being made
-    for (std::size_t j = pre; j < newEnd; ++j) {
-      const auto& record = records[j];
-      if (!record) return false;
-      const void* p = record.get();
-      if (i >= oldEnd || old[i] != p) {
-        const QString id = noteIdOf(*record);
-        if (named.contains(id)) {
-          // Put in (or put in again where it now stands; its old place goes below).
-          chain.insert(o++, {rowId(*record), text(record, true)});
-          nowRecords.push_back(p);
-          nowIds.push_back(id);
-          continue;
-        }
-        // Not named, so it stood in the last list: what stood before it was taken out.
-        while (i < oldEnd && old[i] != p) {
-          if (!named.contains(places.ids[i])) return false;
-          chain.erase(o);
-          ++i;
-        }
-        if (i >= oldEnd) return false;
-      }
-      // The same record in its place.
-      if (named.contains(places.ids[i])) chain.replace(o, {rowId(*record), text(record, true)});
-      nowRecords.push_back(p);
-      nowIds.push_back(places.ids[i]);
-      ++i;
-      ++o;
-    }
-    for (; i < oldEnd; ++i) {
-      if (!named.contains(places.ids[i])) return false;
-      chain.erase(o);
-    }
-    for (std::size_t at : outside)
-      chain.replace(at, {rowId(*records[at]), text(records[at], true)});
-
-    // The places: the stretch replaced, and the index moved on where it still holds.
-    const bool wasIndexed = places.valid;
-    for (std::size_t k = pre; k < oldEnd && wasIndexed; ++k) places.byId.remove(places.ids[k]);
-    const auto from = static_cast<std::ptrdiff_t>(pre);
-    places.records.erase(places.records.begin() + from,
-                         places.records.begin() + static_cast<std::ptrdiff_t>(oldEnd));
-    places.ids.erase(places.ids.begin() + from,
-                     places.ids.begin() + static_cast<std::ptrdiff_t>(oldEnd));
-    places.records.insert(places.records.begin() + from, nowRecords.begin(), nowRecords.end());
-    places.ids.insert(places.ids.begin() + from, nowIds.begin(), nowIds.end());
-    if (wasIndexed) {
-      // Either the records before the stretch or those after it keep their numbers; the fewer
-      // are numbered again.
-      const auto delta = static_cast<long long>(n) - static_cast<long long>(m);
-      if (pre <= suf) {
-        places.first -= delta;
-        for (std::size_t k = 0; k < pre; ++k) {
-          places.byId[places.ids[k]] = places.first + static_cast<long long>(k);
-        }
-      } else {
-        for (std::size_t k = newEnd; k < n; ++k) {
-          places.byId[places.ids[k]] = places.first + static_cast<long long>(k);
-        }
-      }
-      for (std::size_t k = pre; k < newEnd; ++k) {
-        const QString& id = places.ids[k];
-        if (id.isEmpty() || places.byId.contains(id)) places.valid = false;
-        places.byId.insert(id, places.first + static_cast<long long>(k));
-      }
-    } else if (index) {
-      places.index();
-    }
-    out_.list(key, std::move(chain), mirrored);
-    return true;
-  }
-
-  // The export objects after a patched tickets list: those of the tickets read are made again,
-  // put in or taken out in the order of their tickets.
-  bool patchInvoices(const char* key, const RecordList<models::Ticket>& tickets) {
-    const SnapshotText::Member* last = lastList(key);
-    std::vector<std::size_t>& places = cache_->invoicePlaces();
-    if (last == nullptr || places.size() != last->records.size()) return false;
-    if (readShift_ != 0) {
-      for (std::size_t& at : places) at += readShift_;
-    }
-    RecordChain chain = last->records;
-    std::sort(readPlaces_.begin(), readPlaces_.end());
-    readPlaces_.erase(std::unique(readPlaces_.begin(), readPlaces_.end()), readPlaces_.end());
-    for (std::size_t at : readPlaces_) {
-      const auto& ticket = tickets[at];
-      const auto it = std::lower_bound(places.begin(), places.end(), at);
-      const auto j = static_cast<std::size_t>(it - places.begin());
-      const bool had = it != places.end() && *it == at;
-      const bool has = ticket && hasInvoice(*ticket);
-      if (had && has) {
-        const QByteArray& now = pass_->invoice(ticket, true);
-        if (!samePiece(now, chain[j].text)) chain.replace(j, {QString(), now});
-      } else if (had) {
-        chain.erase(j);
-        places.erase(it);
-      } else if (has) {
-        chain.insert(j, {QString(), pass_->invoice(ticket, true)});
-        places.insert(it, at);
-      }
-    }
-    out_.list(key, std::move(chain));
-    return true;
-  }
-
-  static bool samePiece(const QByteArray& a, const QByteArray& b) {
-    return a.size() == b.size() && a.constData() == b.constData();
+    step_.members.emplace_back(key, core::writeJsonUtf8(valueOf(std::forward<V>(value))));
   }
 
   template <typename T, typename Write>
-  std::vector<SnapshotText::Record> encoded(const RecordList<T>& records, Write write,
-                                            bool withIds) {
-    std::vector<SnapshotText::Record> texts;
-    texts.reserve(records.size());
-    for (const auto& record : records) {
-      if (record) {
-        texts.push_back(
-            {withIds ? rowIdOf(*record) : QString(), core::writeJsonUtf8(write(*record))});
-      }
-    }
-    return texts;
+  void list(const char* key, const RecordList<T>& records, Write write, store::RecordKind kind,
+            std::optional<MirroredList> = std::nullopt) {
+    changedList(key, records, write, kind, nullptr);
   }
 
-  RecordTextCache* cache_;
-  SnapshotText out_;
-  std::unique_ptr<RecordTextCache::Pass> pass_;
-  const store::StoreChange* since_ = nullptr;  // none: everything is encoded anew
-  bool partial_ = false;                       // the last pass's lists are taken again
-  store::StoreChange widened_;                 // the change with what the check found
-  Way ticketsWay_ = Way::walked;
-  std::vector<std::size_t> readPlaces_;  // places of the tickets a patched pass read
-  std::size_t readShift_ = 0;            // tickets put in at the front by a patched pass
+  template <typename T, typename Write>
+  void cachedList(const char* key, const RecordList<T>& records, Write write,
+                  store::RecordKind kind, std::optional<MirroredList> mirrored = std::nullopt) {
+    list(key, records, write, kind, mirrored);
+  }
+
+  template <typename Write>
+  void tickets(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    ticketsWhole_ = changedList(key, tickets, write, store::RecordKind::ticket, &foundTickets_);
+  }
+
+  // The export objects follow the tickets they are made of, and two settings.
+  template <typename Write>
+  void invoices(const char* key, const RecordList<models::Ticket>& tickets, Write write) {
+    const bool settingsMoved = !base_.invoiceSettingsKnown ||
+                               base_.invoiceProfile != invoiceSettings_.profile ||
+                               base_.invoiceCurrency != invoiceSettings_.currency;
+    if (!change_.touches(store::RecordKind::ticket) && !settingsMoved) return;
+    if (ticketsWhole_ || settingsMoved) {
+      QByteArray value = "[";
+      bool first = true;
+      for (const auto& ticket : tickets) {
+        if (!ticket || !hasInvoice(*ticket)) continue;
+        if (!first) value += ',';
+        first = false;
+        value += core::writeJsonUtf8(write(*ticket));
+      }
+      value += ']';
+      step_.members.emplace_back(key, std::move(value));
+      base_.invoiceSettingsKnown = true;
+      base_.invoiceProfile = invoiceSettings_.profile;
+      base_.invoiceCurrency = invoiceSettings_.currency;
+      return;
+    }
+    SnapshotStep::ListChange out{key, {}, {}};
+    for (const auto& [ticketId, place] : foundTickets_) {
+      if (place < 0 || !hasInvoice(*tickets[static_cast<std::size_t>(place)])) {
+        out.drops.push_back(ticketId);
+        continue;
+      }
+      // Its place among the tickets that have an export object.
+      std::size_t index = 0;
+      for (std::ptrdiff_t i = 0; i < place; ++i) {
+        if (tickets[static_cast<std::size_t>(i)] &&
+            hasInvoice(*tickets[static_cast<std::size_t>(i)]))
+          ++index;
+      }
+      out.puts.push_back(SnapshotStep::Put{
+          index, ticketId, core::writeJsonUtf8(write(*tickets[static_cast<std::size_t>(place)]))});
+    }
+    finishList(std::move(out));
+  }
+
+  void setInvoiceSettings(models::TaxAuthorityProfile profile, QString currency) {
+    invoiceSettings_.profile = profile;
+    invoiceSettings_.currency = std::move(currency);
+  }
+
+  SnapshotStep finish() { return std::move(step_); }
+
+ private:
+  // The change of one list; true when it was written whole. `found`, when given, gets each named
+  // id with its place (-1: not there).
+  template <typename T, typename Write>
+  bool changedList(const char* key, const RecordList<T>& records, Write write,
+                   store::RecordKind kind, std::vector<std::pair<QString, std::ptrdiff_t>>* found) {
+    if (!change_.touches(kind)) return false;
+    const QStringList ids = change_.ids(kind);
+    const bool ambiguous =
+        base_.ambiguousLists.count(key) > 0 ||
+        std::any_of(ids.begin(), ids.end(), [](const QString& id) { return id.isEmpty(); });
+    if (change_.touchesAll(kind) || ambiguous) {
+      QByteArray value = "[";
+      bool first = true;
+      for (const auto& record : records) {
+        if (!record) continue;
+        if (!first) value += ',';
+        first = false;
+        value += core::writeJsonUtf8(write(*record));
+      }
+      value += ']';
+      step_.members.emplace_back(key, std::move(value));
+      // Whether the list can go by ids again from here on.
+      if (toldApart(records)) {
+        base_.ambiguousLists.erase(key);
+      } else {
+        base_.ambiguousLists.insert(key);
+      }
+      return true;
+    }
+    const QStringList removed = change_.ids(kind, store::ChangeAction::removed);
+    SnapshotStep::ListChange out{key, {}, {}};
+    for (const QString& id : ids) {
+      // A record taken out (last of all it went through) is not looked for.
+      const std::ptrdiff_t place = removed.contains(id) ? -1 : placeOfRecord(records, id);
+      if (found) found->emplace_back(id, place);
+      if (place < 0) {
+        out.drops.push_back(id);
+        continue;
+      }
+      out.puts.push_back(
+          SnapshotStep::Put{static_cast<std::size_t>(place), id,
+                            core::writeJsonUtf8(write(*records[static_cast<std::size_t>(place)]))});
+    }
+    finishList(std::move(out));
+    return false;
+  }
+
+  void finishList(SnapshotStep::ListChange list) {
+    if (list.drops.empty() && list.puts.empty()) return;
+    std::sort(
+        list.puts.begin(), list.puts.end(),
+        [](const SnapshotStep::Put& a, const SnapshotStep::Put& b) { return a.index < b.index; });
+    step_.lists.push_back(std::move(list));
+  }
+
+  const store::StoreChange& change_;
+  StepBase& base_;
+  SnapshotStep step_;
+  bool ticketsWhole_ = false;
+  std::vector<std::pair<QString, std::ptrdiff_t>> foundTickets_;
+  struct {
+    models::TaxAuthorityProfile profile{};
+    QString currency;
+  } invoiceSettings_;
 };
 
 }  // namespace
@@ -821,13 +648,36 @@ bool isSnapshotKey(std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-SnapshotText storeSnapshotText(const InMemoryPosStore& store, RecordTextCache* cache,
-                               const store::StoreChange* since) {
-  TextSink sink(cache, store.settings(), since);
+SnapshotText storeSnapshotText(const InMemoryPosStore& store) {
+  TextSink sink;
   writeSnapshot(store, sink);
   SnapshotText text = sink.finish();
   if (store.activeTicket()) text.activeTicketId = store.activeTicket()->id;
   return text;
+}
+
+StepBase stepBaseOf(const InMemoryPosStore& store) {
+  AmbiguitySink sink;
+  writeSnapshot(store, sink);
+  StepBase base;
+  base.ambiguousLists = std::move(sink.out_);
+  // The e-invoice export objects hold no id of their own: they go by their tickets'.
+  if (base.ambiguousLists.count("tickets")) base.ambiguousLists.insert("eInvoices");
+  base.invoiceSettingsKnown = true;
+  base.invoiceProfile = store.settings().taxAuthorityProfile;
+  base.invoiceCurrency = store.settings().currency;
+  return base;
+}
+
+SnapshotStep snapshotStep(const InMemoryPosStore& store, const store::StoreChange& change,
+                          StepBase& base) {
+  StepSink sink(change, base);
+  sink.setInvoiceSettings(store.settings().taxAuthorityProfile, store.settings().currency);
+  writeSnapshot(store, sink);
+  SnapshotStep step = sink.finish();
+  step.stamps = stampRowsOf(store, change);
+  if (store.activeTicket()) step.activeTicketId = store.activeTicket()->id;
+  return step;
 }
 
 namespace {
@@ -1537,38 +1387,6 @@ void _useScanBlocks(ScanBlocks blocks) { chosenScanBlocks() = blocks; }
 
 namespace {
 
-// Reads ticket elements apart from the store: with copies of its users and menu items as they are
-// now (so that the store may change meanwhile), the texts its tickets name, and the time of now
-// for what a ticket lacks.
-std::function<ReadElements::Reader()> loneTicketReaders(const InMemoryPosStore& store,
-                                                        const core::Clock& clock) {
-  auto users = std::make_shared<codecs::UsersById>();
-  for (const auto& user : store.users()) {
-    if (user) users->insert(user->id, std::make_shared<models::AppUser>(*user));
-  }
-  auto items = std::make_shared<codecs::MenuItemsById>();
-  for (const auto& item : store.menuItems()) {
-    if (item) items->insert(item->id, models::soldItemCopy(*item));
-  }
-  auto copies = std::make_shared<const codecs::TicketCopies>(
-      ticketCopiesOf(store.branches(), store.tables(), store.customers()));
-  auto now = std::make_shared<core::FixedClock>(clock.now());
-  return [users, items, copies, now]() -> ReadElements::Reader {
-    auto parser = std::make_shared<core::JsonPieceParser>();
-    auto own = std::make_shared<codecs::TicketCopies>(*copies);
-    return [users, items, now, parser, own](const char* text,
-                                            std::size_t size) -> std::shared_ptr<models::Ticket> {
-      std::optional<core::JsonView> view = parser->parse(text, size, PieceLists::kDepth);
-      if (!view) return nullptr;
-      return codecs::ticketFromJson(mapView(*view), *users, *items, *now, own.get());
-    };
-  };
-}
-
-}  // namespace
-
-namespace {
-
 // The document of a snapshot's members without their large lists' elements, closed here; none
 // when it is not JSON or there is no memory for it.
 std::unique_ptr<core::JsonDocument> parseSkeleton(QByteArray& skeleton) {
@@ -1585,7 +1403,6 @@ std::unique_ptr<core::JsonDocument> parseSkeleton(QByteArray& skeleton) {
 
 std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                            store::StoreServices services,
-                                                           ReadElements* read,
                                                            RecordStamps stamps) {
   if (utf8.capacity() - utf8.size() < core::JsonDocument::kPadding) return nullptr;
   std::optional<TextPlan> plan =
@@ -1611,25 +1428,9 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   if (!document) return nullptr;
   PieceLists lists{utf8.constData(), *plan, {}};
   if (!services.clock) services.clock = core::systemClock();
-  const std::shared_ptr<const core::Clock> clock = services.clock;
   try {
     auto store = readStore(document->root(), std::move(services), lists, std::move(stamps));
     lists.checkUnread();
-    if (read != nullptr) {
-      for (const auto& member : plan->members) {
-        if (!member.split) continue;
-        std::vector<ReadElements::Span>* into = member.key == "tickets"     ? &read->tickets
-                                                : member.key == "eInvoices" ? &read->invoices
-                                                                            : nullptr;
-        if (into == nullptr) continue;
-        if (into == &read->invoices) read->hasInvoices = true;
-        for (const auto& span : member.elements) into->push_back({span.begin, span.end});
-      }
-      if (!read->tickets.empty()) {
-        read->text = utf8;
-        read->makeReader = loneTicketReaders(*store, *clock);
-      }
-    }
     return store;
   } catch (const PieceRefused&) {
     return nullptr;

@@ -2,11 +2,14 @@
 
 #include <QHash>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "core/json_view.h"
-#include "persistence/record_text_cache.h"
+#include "models/settings.h"
+#include "persistence/snapshot_step.h"
 #include "persistence/snapshot_text.h"
 #include "store/pos_store.h"
 #include "store/store_change.h"
@@ -18,13 +21,30 @@ namespace persistence {
 // The store as a snapshot object. Reads the store and changes nothing.
 core::Json storeToSnapshot(const store::InMemoryPosStore& store);
 // The same as its compact text (byte for byte core::writeJsonUtf8(storeToSnapshot(store))),
-// written record by record without holding the whole object. With a cache, the texts of the
-// tickets that have not changed since the cache last met them are taken from it; told `since`
-// (what the store's notifications said changed since the cache's last pass), only the records
-// named there are read again.
-SnapshotText storeSnapshotText(const store::InMemoryPosStore& store,
-                               RecordTextCache* cache = nullptr,
-                               const store::StoreChange* since = nullptr);
+// written record by record without holding the whole object.
+SnapshotText storeSnapshotText(const store::InMemoryPosStore& store);
+
+// What a step is made against, beside the stored text: what the text holds that a change record
+// does not tell (see snapshotStep).
+struct StepBase {
+  // The lists whose records their ids do not tell apart (two share one, one has none): a change
+  // of one of them writes it whole.
+  std::set<std::string> ambiguousLists;
+  // The two settings the e-invoice export objects read, as the stored objects were made with.
+  bool invoiceSettingsKnown = false;
+  models::TaxAuthorityProfile invoiceProfile{};
+  QString invoiceCurrency;
+
+  bool operator==(const StepBase&) const = default;
+};
+// The base of a store whose whole text is stored (a load, a whole write).
+StepBase stepBaseOf(const store::InMemoryPosStore& store);
+// What `change` (every commit since the last step, merged) did to the stored text: the records it
+// names are encoded and found where they stand now, and nothing else of the store is read. Made
+// against a text that the store's text was when `base` was, it gives the store's text as it is
+// now; `base` then follows. Not for a change of everything (the whole text is written then).
+SnapshotStep snapshotStep(const store::InMemoryPosStore& store, const store::StoreChange& change,
+                          StepBase& base);
 
 // Whether `key` is one of the snapshot's top-level keys.
 bool isSnapshotKey(std::string_view key);

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/json.h"
-#include "persistence/record_text_cache.h"
 #include "persistence/snapshot_text.h"
 #include "persistence/store_snapshot.h"
 #include "store/pos_store.h"
@@ -28,12 +27,9 @@ core::Json _parseSnapshotTextOrThrow(const QByteArray& utf8);
 // text is ever held; the same store as storeFromSnapshot of the parsed text. Null when the text
 // is not plainly a JSON object this way can read (not JSON, a repeated or escaped top-level key,
 // no room): the caller then parses it whole.
-// With `read`, it is also told where the ticket and export object elements stand in the text and
-// given a reader of such an element apart from the store (when the text's ticket list was split).
 // The store takes `stamps` as storeFromSnapshot does.
 std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf8,
                                                                   store::StoreServices services,
-                                                                  ReadElements* read = nullptr,
                                                                   RecordStamps stamps = {});
 
 // The store of a follower's `next` text, made from `current`, the store of its `previous` text

@@ -1,5 +1,5 @@
 // Accounting queries of the active branch: sales, tax, costs, cash, receivables, payables,
-// purchases, expenses and the chart of accounts.
+// purchases and expenses. The chart of accounts is the ledger's (books::accountingAccounts).
 
 #include "core/text.h"
 #include "store/pos_store.h"
@@ -168,36 +168,6 @@ double InMemoryPosStore::operatingExpensesTotal() const {
     if (_isOperatingExpense(*movement)) sum += movement->amount;
   }
   return sum;
-}
-
-std::vector<AccountingAccount> InMemoryPosStore::accountingAccounts() const {
-  const auto payments = paymentTotals();
-  // The codes are not sorted: the tax rows come after cost of goods, as the books list them.
-  return {
-      {QStringLiteral("1000"), QStringLiteral("Cash on Hand"), QStringLiteral("Asset"),
-       cashExpected()},
-      {QStringLiteral("1010"), QStringLiteral("Card Clearing"), QStringLiteral("Asset"),
-       payments.at(models::PaymentType::card)},
-      {QStringLiteral("1020"), QStringLiteral("Voucher Clearing"), QStringLiteral("Asset"),
-       payments.at(models::PaymentType::voucher)},
-      {QStringLiteral("1100"), QStringLiteral("Accounts Receivable"), QStringLiteral("Asset"),
-       accountsReceivableOutstanding()},
-      {QStringLiteral("1200"), QStringLiteral("Inventory at Cost"), QStringLiteral("Asset"),
-       inventoryValueAtCost()},
-      {QStringLiteral("2000"), QStringLiteral("Accounts Payable"), QStringLiteral("Liability"),
-       accountsPayableOutstanding()},
-      {QStringLiteral("4000"), QStringLiteral("Food & Beverage Sales"), QStringLiteral("Income"),
-       netSales()},
-      {QStringLiteral("5000"), QStringLiteral("Cost of Goods Sold"), QStringLiteral("Expense"),
-       costOfGoodsSold()},
-      {QStringLiteral("2100"), settings_.taxLabel, QStringLiteral("Liability"), totalTax()},
-      {QStringLiteral("2200"), QStringLiteral("Input Tax / Purchase VAT"), QStringLiteral("Asset"),
-       purchaseTaxTotal()},
-      {QStringLiteral("5100"), QStringLiteral("Purchases / Stock Receipts"),
-       QStringLiteral("Expense"), purchaseSubtotalTotal() + stockCashPurchaseTotal()},
-      {QStringLiteral("6000"), QStringLiteral("Operating Expenses"), QStringLiteral("Expense"),
-       operatingExpensesTotal()},
-  };
 }
 
 bool InMemoryPosStore::_isStockPurchaseCashMovement(const models::CashMovement& movement) {

@@ -23,6 +23,7 @@ const QString InMemoryPosStore::BooksRefusal::kVendorUnpaidBills =
 const QString InMemoryPosStore::BooksRefusal::kAdjustmentQuantity =
     QStringLiteral("adjustment-quantity");
 const QString InMemoryPosStore::BooksRefusal::kNegativeCost = QStringLiteral("negative-cost");
+const QString InMemoryPosStore::BooksRefusal::kCashRight = QStringLiteral("cash-right");
 const QString InMemoryPosStore::BooksRefusal::kBlankName = QStringLiteral("blank-name");
 const QString InMemoryPosStore::BooksRefusal::kNoRecord = QStringLiteral("no-record");
 
@@ -36,6 +37,10 @@ const QString InMemoryPosStore::kAdjustmentQuantityRefusal =
     QStringLiteral("A stock adjustment needs a quantity other than zero.");
 const QString InMemoryPosStore::kNegativeCostRefusal =
     QStringLiteral("A stock cost cannot be below zero.");
+const QString InMemoryPosStore::kStockCashRightRefusal =
+    QStringLiteral("Paying for stock from the cash drawer needs the Cash right.");
+const QString InMemoryPosStore::kDrawerRightRefusal =
+    QStringLiteral("Moving money in or out of the cash drawer needs the Cash or Accounting right.");
 
 namespace {
 
@@ -90,19 +95,40 @@ core::Refusal InMemoryPosStore::_refuseBooksChange(const QString& code, const QS
   return core::Refusal{code, sentence};
 }
 
+bool InMemoryPosStore::_mayMoveDrawerCash(bool forStock) const {
+  if (!currentUser_) return true;
+  if (currentUser_->can(QString::fromUtf16(models::kAdminRight)) ||
+      currentUser_->can(QString::fromUtf16(models::kCashRight))) {
+    return true;
+  }
+  return !forStock && currentUser_->can(QString::fromUtf16(models::kAccountingRight));
+}
+
+bool InMemoryPosStore::_hasPricedStockMovement(const models::InventoryItem& item) const {
+  return std::any_of(stockMovements_.begin(), stockMovements_.end(), [&item](const auto& m) {
+    return m->unitCost > 0 && m->branchId == item.branchId && m->itemName == item.name &&
+           !isRecipeStockMovement(*m);
+  });
+}
+
 // ------------------------------------------------------------------------------ cash drawer
 
 core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note,
                                                  double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!allFinite({amount})) {
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
+  }
+  if (!_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
   }
   _insertCashMovement(type, amount, note, now(), activeBranch()->id);
   return {};
 }
 
 core::Result<> InMemoryPosStore::addExpense(const QString& reason, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   // Infinity is above 0, NaN is not: only the first needs the refusal.
   if (!(amount > 0)) return {};
@@ -114,6 +140,7 @@ core::Result<> InMemoryPosStore::addExpense(const QString& reason, double amount
 }
 
 core::Result<> InMemoryPosStore::addOpeningCash(const QString& note, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!(amount > 0)) return {};
   const QString text = core::trimText(note);
@@ -127,6 +154,7 @@ core::Result<> InMemoryPosStore::addOpeningCash(const QString& note, double amou
 core::Result<std::shared_ptr<const models::Vendor>> InMemoryPosStore::addVendor(
     const QString& name, const QString& phone, const QString& email, const QString& address,
     const QString& taxNumber, double openingBalance) {
+  if (auto refused = _refusedChange()) return *refused;
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) throw std::invalid_argument("Vendor name is required.");
   auto tx = transaction();
@@ -157,6 +185,7 @@ core::Result<> InMemoryPosStore::updateVendor(const std::shared_ptr<const models
                                               const QString& email, const QString& address,
                                               const QString& taxNumber, double openingBalance,
                                               bool active) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
   const QString trimmedName = core::trimText(name);
@@ -190,6 +219,7 @@ core::Result<> InMemoryPosStore::updateVendor(const std::shared_ptr<const models
 
 core::Result<> InMemoryPosStore::deactivateVendor(
     const std::shared_ptr<const models::Vendor>& vendor) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
   if (hasUnpaidBill(purchaseBills_, vendor->id)) {
@@ -206,8 +236,8 @@ core::Result<> InMemoryPosStore::deactivateVendor(
 core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addPurchaseBill(
     const core::DateTime& billDate, const QString& billNo,
     const std::optional<core::DateTime>& dueDate, const QString& note,
-    const std::shared_ptr<const models::Vendor>& vendor, double paid, double subtotal,
-    double tax) {
+    const std::shared_ptr<const models::Vendor>& vendor, double paid, double subtotal, double tax) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Refusal{BooksRefusal::kNoRecord, QString()};
   if (!allFinite({paid, subtotal, tax})) {
@@ -217,6 +247,9 @@ core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addP
   tax = atLeastZero(tax);
   const double total = subtotal + tax;
   paid = paid < 0 ? 0.0 : (paid > total ? total : paid);
+  if (paid > 0 && !_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
+  }
 
   QString number = core::trimText(billNo);
   if (number.isEmpty()) {
@@ -251,6 +284,7 @@ core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addP
 
 core::Result<> InMemoryPosStore::payPurchaseBill(
     const std::shared_ptr<const models::PurchaseBill>& bill, const QString& note, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!bill || !(amount > 0)) return {};
   if (!allFinite({amount})) {
@@ -259,6 +293,9 @@ core::Result<> InMemoryPosStore::payPurchaseBill(
   const double open = bill->subtotal + bill->tax - bill->paid;
   if (open <= 0.001) return {};
   if (amount > open) amount = open;
+  if (!_mayMoveDrawerCash(false)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kDrawerRightRefusal);
+  }
 
   const core::DateTime time = now();
   models::PurchaseBill& target = _edit(bill);
@@ -277,6 +314,7 @@ core::Result<> InMemoryPosStore::payPurchaseBill(
 core::Result<> InMemoryPosStore::addStockMovement(
     const std::shared_ptr<const models::InventoryItem>& item, const QString& note,
     StockMovementType type, double quantity, double unitCost) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!item) return {};
   const bool purchase = type == StockMovementType::purchase;
@@ -300,10 +338,18 @@ core::Result<> InMemoryPosStore::addStockMovement(
     // adjustment of nothing is no correction.
     return _refuseBooksChange(BooksRefusal::kAdjustmentQuantity, kAdjustmentQuantityRefusal);
   }
+  if (paidFromDrawer && !_mayMoveDrawerCash(true)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kStockCashRightRefusal);
+  }
 
+  // An item stored before its opening cost was kept has it in its last cost until a price first
+  // replaces that: kept now, the books go on valuing its first stock as it was entered.
+  const bool keepsOpeningCost =
+      unitCost > 0 && !item->openingCost && !_hasPricedStockMovement(*item);
   const bool addsStock = purchase || type == StockMovementType::adjustmentIn;
   const double signedQuantity = addsStock ? quantity : -quantity;
   models::InventoryItem& stocked = _edit(item);
+  if (keepsOpeningCost) stocked.openingCost = stocked.lastCost;
   stocked.onHand += signedQuantity;
   if (unitCost > 0) stocked.lastCost = unitCost;
 
@@ -332,11 +378,17 @@ core::Result<> InMemoryPosStore::addStockMovement(
 core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::addInventoryItem(
     const QString& name, models::InventoryUnit unit, double onHand, double reorderAt,
     double lastCost) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!allFinite({onHand, reorderAt, lastCost, onHand * lastCost})) {
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
   }
   if (lastCost < 0) return _refuseBooksChange(BooksRefusal::kNegativeCost, kNegativeCostRefusal);
+  const double value = onHand * lastCost;
+  const bool paidFromDrawer = deductStockPurchasesFromCash_ && value > 0;
+  if (paidFromDrawer && !_mayMoveDrawerCash(true)) {
+    return _refuseBooksChange(BooksRefusal::kCashRight, kStockCashRightRefusal);
+  }
   const QString branchId = activeBranch()->id;
   auto item = std::make_shared<models::InventoryItem>();
   item->id = nextId(QStringLiteral("inv-"));
@@ -346,11 +398,11 @@ core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::add
   item->onHand = onHand;
   item->reorderAt = reorderAt;
   item->lastCost = lastCost;
+  item->openingCost = lastCost;
   inventory_.push_back(item);
   _noteAdded(RecordKind::inventoryItem, item->id);
 
-  const double value = onHand * lastCost;
-  if (deductStockPurchasesFromCash_ && value > 0) {
+  if (paidFromDrawer) {
     _insertCashMovement(CashMovementType::cashOut, value, kInitialStockPurchasePrefix + name, now(),
                         branchId);
   }
@@ -359,6 +411,7 @@ core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::add
 
 core::Result<> InMemoryPosStore::updateReorderAt(
     const std::shared_ptr<const models::InventoryItem>& item, double value) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!item) return {};
   if (!allFinite({value})) {
@@ -369,6 +422,7 @@ core::Result<> InMemoryPosStore::updateReorderAt(
 }
 
 void InMemoryPosStore::toggleStockCashDeduction(bool value) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   deductStockPurchasesFromCash_ = value;
   _fieldsChanged();
@@ -395,6 +449,15 @@ bool InMemoryPosStore::isStockPurchaseCashMovement(const models::CashMovement& m
 
 bool InMemoryPosStore::isOperatingExpense(const models::CashMovement& movement) {
   return _isOperatingExpense(movement);
+}
+
+bool InMemoryPosStore::isRecipeStockMovement(const models::StockMovement& movement) {
+  // "stock-", the microseconds, then "-" and the line's and the item's ids for a recipe's.
+  const QStringView id(movement.id);
+  if (!id.startsWith(u"stock-")) return false;
+  qsizetype end = 6;
+  while (end < id.size() && id[end] >= u'0' && id[end] <= u'9') ++end;
+  return end > 6 && end < id.size() && id[end] == u'-';
 }
 
 double InMemoryPosStore::ticketCostOfGoods(const models::Ticket& ticket) {

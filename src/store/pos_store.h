@@ -101,14 +101,6 @@ struct StoreServices {
   std::function<QString()> localMenuUrl{};
 };
 
-// One row of the fixed chart of accounts.
-struct AccountingAccount {
-  QString code;
-  QString name;
-  QString type;  // "Asset", "Liability", "Income" or "Expense"
-  double balance = 0;
-};
-
 enum class SyncStatusColor { green, grey };
 
 // The parts of the store (one header each).
@@ -250,6 +242,7 @@ class InMemoryPosStore : public QObject {
   void updateRecord(const std::shared_ptr<const T>& record, Edit&& edit,
                     ChangeOrigin origin = ChangeOrigin::counter,
                     ChangeReach reach = ChangeReach::everywhere) {
+    if (origin != ChangeOrigin::load && _refusedChange()) return;
     auto tx = transaction(origin, reach);
     std::forward<Edit>(edit)(tx.edit(record));
   }
@@ -274,6 +267,21 @@ class InMemoryPosStore : public QObject {
   // The installation's place among the restaurant's installations, as the cloud gave it out
   // (kept in the settings, this installation's own; see PosSettings::installationNumber).
   void adoptInstallationNumber(int number);
+
+  // --- A session that may not change the data ---
+  // Another program writes this data: what this one changed would never be saved, and could
+  // clash with what that one saves (an order number given twice). From refuseChanges on, every
+  // operation that would change the restaurant's data, or open a new order, changes nothing and
+  // is refused with `sentence` (code kChangesRefused), which changeRefused() also tells, for the
+  // window to show where the person is. What still works: signing in and out, looking at an
+  // order, the status line and the program's own logs, and what a load does (ChangeOrigin::load).
+  static const QString kChangesRefused;
+  void refuseChanges(const QString& sentence);
+  // The sentence changes are refused with; none while they are made.
+  const std::optional<QString>& changesRefusedWith() const { return changesRefused_; }
+  // For what changes the data outside the store's operations (a backup taken in, a reset): true
+  // when changes may be made, else the refusal is told (changeRefused) and the answer is false.
+  bool mayChange() { return !_refusedChange(); }
 
   // --- Status line and logs ---
   // The status line is `settings().backupStatus`: one sentence for people, which no code reads
@@ -368,7 +376,8 @@ class InMemoryPosStore : public QObject {
   double purchaseTaxTotal() const;
   double stockCashPurchaseTotal() const;
   double operatingExpensesTotal() const;
-  std::vector<AccountingAccount> accountingAccounts() const;
+  // The chart of accounts has this many rows (books::accountingAccounts gives them).
+  static constexpr int kChartOfAccountsRows = 12;
 
   // ========================================= books: drawer, suppliers and stock (books.cpp)
   // Each operation is one commit; the app state's listener then saves and queues the new drawer
@@ -377,15 +386,19 @@ class InMemoryPosStore : public QObject {
   // status line): an amount that is not a finite number (kAmountNotFinite), a stock purchase of
   // no quantity (kPurchaseQuantity), deactivating a vendor who still has unpaid bills
   // (kVendorUnpaidBills), a stock adjustment of a zero quantity (kAdjustmentQuantity; a negative
-  // one lowers the stock), a stock cost below zero (kNegativeCost). Amounts of 0 or below that
-  // the operations ignore are ignored silently (done, nothing changed). Only addVendor throws,
-  // for a blank name; its dialogs check that first.
+  // one lowers the stock), a stock cost below zero (kNegativeCost), and money moved in or out of
+  // the cash drawer by a signed-in user without the right to (kCashRight): stock paid from the
+  // drawer needs the "cash" right, the books' own drawer movements (opening cash, expenses, bill
+  // payments) the "cash" or the "accounting" right; nobody signed in is the program itself.
+  // Amounts of 0 or below that the operations ignore are ignored silently (done, nothing
+  // changed). Only addVendor throws, for a blank name; its dialogs check that first.
   struct BooksRefusal {
     static const QString kAmountNotFinite;
     static const QString kPurchaseQuantity;
     static const QString kVendorUnpaidBills;
     static const QString kAdjustmentQuantity;
     static const QString kNegativeCost;
+    static const QString kCashRight;
     static const QString kBlankName;  // no sentence: nothing to change
     static const QString kNoRecord;   // no vendor given (no sentence)
   };
@@ -395,6 +408,8 @@ class InMemoryPosStore : public QObject {
   static const QString kVendorUnpaidBillsRefusal;
   static const QString kAdjustmentQuantityRefusal;
   static const QString kNegativeCostRefusal;
+  static const QString kStockCashRightRefusal;
+  static const QString kDrawerRightRefusal;
 
   // Drawer movements, newest first. `note` is kept as given; the user is the signed-in one, or
   // "System".
@@ -459,6 +474,10 @@ class InMemoryPosStore : public QObject {
   static bool isVendorPaymentCashMovement(const models::CashMovement& movement);
   static bool isStockPurchaseCashMovement(const models::CashMovement& movement);
   static bool isOperatingExpense(const models::CashMovement& movement);
+  // Whether the store made the movement for a recipe of a sale (ingredients taken off or put
+  // back), rather than someone on the stock screen: its id holds the ticket line's and the stock
+  // item's ids after the time.
+  static bool isRecipeStockMovement(const models::StockMovement& movement);
   // Cost of a ticket's lines: gifts at full cost, returns taken back.
   static double ticketCostOfGoods(const models::Ticket& ticket);
 
@@ -695,10 +714,13 @@ class InMemoryPosStore : public QObject {
       std::shared_ptr<const models::MenuCategory> category,
       const std::optional<QString>& replacementCategoryId = std::nullopt);
 
-  // Why a category operation changed nothing (no sentence).
+  // Why a category operation changed nothing (no sentence, but for kRemoved).
   struct MenuRefusal {
-    static const QString kInvalid;  // a blank name, an unknown category
+    static const QString kInvalid;  // a blank name, no category given
     static const QString kKept;     // the last category; items without another category to go to
+    // The category is no longer in the menu (removed meanwhile, by the cloud's menu or a copy
+    // taken up): an edit of it has nothing left to change.
+    static const QString kRemoved;
   };
 
   // Replaces the whole menu by the restaurant's public menu documents; the number of items. The
@@ -861,6 +883,9 @@ class InMemoryPosStore : public QObject {
   // available."), or one that could not be printed anywhere, with the reason. The same sentence
   // is in the error log (source "Printing").
   void printReported(const QString& sentence);
+  // A change was refused because this session may not change the data (refuseChanges), with
+  // the sentence to show.
+  void changeRefused(const QString& sentence);
 
  private:
   // The parts reach the store's private steps; the one test fixture of internals reaches both.
@@ -877,6 +902,9 @@ class InMemoryPosStore : public QObject {
   // what it changes; none commits by itself.
 
   // --- core (store_core.cpp) ---
+  // In a session that refuses changes: the refusal, told by changeRefused(); else none. The
+  // first step of every operation that changes the data.
+  std::optional<core::Refusal> _refusedChange();
   // The open transaction; a programming error when there is none.
   StoreTransaction& _tx();
   // Notes of what the step changed, in the open transaction.
@@ -958,6 +986,12 @@ class InMemoryPosStore : public QObject {
                            const core::DateTime& time, const QString& branchId);
   // Writes the refusal of ordinary input into the status line; the refusal.
   core::Refusal _refuseBooksChange(const QString& code, const QString& sentence);
+  // Whether the signed-in user may move the drawer's money: for stock, with the cash right; for
+  // the books' own movements, with the cash or the accounting right. Nobody signed in is the
+  // program itself.
+  bool _mayMoveDrawerCash(bool forStock) const;
+  // Whether a stock movement made on the stock screen gave the item a price before now.
+  bool _hasPricedStockMovement(const models::InventoryItem& item) const;
 
   // --- cloud identity (identity.cpp) ---
   void _applyAdminRecordToCurrentAccount(const models::AdminRestaurantRecord& record);
@@ -1146,6 +1180,7 @@ class InMemoryPosStore : public QObject {
   std::function<QString()> localMenuUrl_;
   std::shared_ptr<PrintJobDispatchService> printDispatch_;
   bool cloudListenerIssue_ = false;
+  std::optional<QString> changesRefused_;  // see refuseChanges
   std::uint64_t changeCount_ = 0;
   StoreTransaction* open_ = nullptr;  // the outermost open transaction
   // Bookkeeping commits since the last one that told its listeners; told with the next.

@@ -38,7 +38,12 @@ int journalEntries(const QString& dbPath) {
           .isEmpty()) {
     return 0;
   }
-  return fileColumn(dbPath, "SELECT count(*) FROM app_state_journal").value(0).toInt();
+  // The saves in it; a fold leaves one row that marks how far it reached.
+  return fileColumn(dbPath,
+                    "SELECT count(*) FROM app_state_journal WHERE entry NOT LIKE "
+                    "'%journal folded%'")
+      .value(0)
+      .toInt();
 }
 
 QString primaryRow(const QString& dbPath) {
@@ -127,6 +132,36 @@ TEST_F(AppDurabilityTest, AnOrderWhoseSaveFailsIsRefusedWith503AndStaysForTheSta
   // The staff see that the guest was not given the order's number.
   const auto ticket = ticketWithTable(store(), "9");
   ASSERT_TRUE(waitUntil([&] { return ticket->notConfirmedToGuest; }));
+}
+
+// Another program holds the database (an SQL tool with a transaction open) while guests order:
+// each order is kept beside the database, durably, and confirmed; none is told it was not saved,
+// and all go into the database once it lets go.
+TEST_F(AppDurabilityTest, OrdersWhileAnotherProgramHoldsTheDatabaseAreConfirmed) {
+  prepareMenu();
+  startAndSettle();
+  {
+    persistence::SqliteDatabase other(dbPath());
+    other.execute("BEGIN IMMEDIATE");
+    other.execute("UPDATE app_state SET updated_at = updated_at");
+    for (int i = 0; i < 3; ++i) {
+      const auto answer =
+          apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "6"));
+      EXPECT_EQ(answer.status, 201) << answer.body.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(dbPath() + ".steps"));
+    other.execute("COMMIT");
+  }
+  EXPECT_TRUE(waitUntil([&] {
+    return fileColumn(dbPath(), "SELECT count(*) FROM pos_tickets WHERE car_plate = '6'") ==
+           QStringList{"3"};
+  }));
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(dbPath() + ".steps"); }));
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "6") {
+      EXPECT_FALSE(t->notConfirmedToGuest);
+    }
+  }
 }
 
 // A guest told that the order could not be saved may send it again: the counter keeps one order,
@@ -406,6 +441,7 @@ TEST_F(AppDurabilityTest, ABurstOfGuestOrdersIsConfirmedByAFewSaves) {
 // changes never stop, at the latest after the longest time. The backup row is the primary before.
 TEST_F(AppDurabilityTest, SavesAreFoldedIntoTheSnapshotWhenQuietAndWhileBusyAtTheLatest) {
   prepareMenu();
+  compactionThreshold_ = 1;  // every save is worth a fold here
   app::AppStateOptions quiet = options();
   quiet.foldAfterQuiet = std::chrono::milliseconds(300);
   quiet.foldAtLatest = std::chrono::hours(1);
@@ -433,6 +469,40 @@ TEST_F(AppDurabilityTest, SavesAreFoldedIntoTheSnapshotWhenQuietAndWhileBusyAtTh
     folded = apptest::storedBusinessName(dbPath()).startsWith("Busy Grill");
   }
   EXPECT_TRUE(folded);
+}
+
+// The exit after orders of a store too large to fold in at once (here every store counts as
+// one): the journal is left complete, nothing is rewritten, and the next start has every order.
+TEST_F(AppDurabilityTest, AnExitAfterOrdersLeavesTheJournalAndTheNextStartHasEveryOrder) {
+  prepareMenu();
+  foldAtCloseLimit_ = 0;
+  startAndSettle();
+  const QString primaryBefore = primaryRow(dbPath());
+  QStringList numbers;
+  for (int i = 0; i < 6; ++i) {
+    const auto answer =
+        apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "7"));
+    ASSERT_EQ(answer.status, 201);
+  }
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "7") numbers << t->number;
+  }
+  ASSERT_EQ(numbers.size(), 6);
+  state_.reset();  // the end of the run, right after the orders
+
+  EXPECT_EQ(primaryRow(dbPath()), primaryBefore);
+  EXPECT_GE(journalEntries(dbPath()), 1);
+  EXPECT_EQ(fileColumn(dbPath(), "SELECT count(*) FROM pos_tickets WHERE car_plate = '7'"),
+            QStringList{"6"});
+  for (const char* companion : {"-wal", ".steps"}) {
+    EXPECT_FALSE(QFile::exists(dbPath() + companion)) << companion;
+  }
+  startApp();
+  QStringList again;
+  for (const auto& t : store().tickets()) {
+    if (t->carPlate == "7") again << t->number;
+  }
+  EXPECT_EQ(again, numbers);
 }
 
 }  // namespace

@@ -76,14 +76,39 @@ class AppFixture : public ::testing::Test {
     o.networkAddresses = std::make_shared<LoopbackAddresses>();
     o.storageFactory = [this](const QString& ns) {
       namespaces_.push_back(ns);
-      storage_ = std::make_shared<RecordingStorage>(std::shared_ptr<persistence::LocalStateStorage>(
-          persistence::createLocalStateStorage(ns)));
+      std::shared_ptr<persistence::LocalStateStorage> real(
+          persistence::createLocalStateStorage(ns));
+      if (auto* io = dynamic_cast<persistence::IoLocalStateStorage*>(real.get())) {
+        if (compactionThreshold_) io->setCompactionThreshold(*compactionThreshold_);
+        if (foldAtCloseLimit_) io->setFoldAtCloseLimit(*foldAtCloseLimit_);
+      }
+      storage_ = std::make_shared<RecordingStorage>(std::move(real));
       storage_->holdWrites = holdWrites_;
       storage_->readsNeverAnswer = readsNeverAnswer_;
       storage_->slowReads = slowReads_;
       storage_->clock = clock_;
       return storage_;
     };
+    return o;
+  }
+
+  // Data of an earlier run, left at rest, named `name`.
+  static void saveEarlierRun(const QString& name) {
+    auto earlier = store::InMemoryPosStore::seeded();
+    earlier->updateSettings([&](models::PosSettings& s) { s.businessName = name; });
+    persistence::LocalPosPersistence saved(persistence::createLocalStateStorage(QString()));
+    saved.save(*earlier).waitForFinished();
+    ASSERT_TRUE(saved.close(nullptr, std::chrono::seconds(5)));
+  }
+
+  // Options of a start over an earlier run's data (named "Earlier") that takes `reading` to read,
+  // reading all the while, with the load time-out `timeout`.
+  app::AppStateOptions slowLoad(std::chrono::milliseconds reading,
+                                std::chrono::milliseconds timeout) {
+    saveEarlierRun(QStringLiteral("Earlier"));
+    slowReads_ = reading;
+    auto o = options();
+    o.loadTimeout = timeout;
     return o;
   }
 
@@ -139,6 +164,11 @@ class AppFixture : public ::testing::Test {
   std::shared_ptr<RecordingStorage> storage_;
   std::vector<QString> namespaces_;
   bool holdWrites_ = false;
+  // The journal's size from which a fold is due (the storage's own bound when unset).
+  std::optional<qsizetype> compactionThreshold_;
+  // The largest stored text that the exit still folds the journal into (the storage's own when
+  // unset); a larger one is left with its journal.
+  std::optional<qsizetype> foldAtCloseLimit_;
   bool readsNeverAnswer_ = false;
   std::chrono::milliseconds slowReads_{0};
   QElapsedTimer clock_;

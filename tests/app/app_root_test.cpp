@@ -16,6 +16,7 @@
 #include "ui/screens/quorvel_portal_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace {
 
@@ -507,6 +508,42 @@ TEST_F(AppRootTest, AnAvailableUpdateIsOfferedOnceOverTheCounter) {
 
 namespace {
 
+// A load that takes long says so under the spinner, whole and readable at both sizes, until the
+// data is there.
+TEST_F(AppRootTest, ASlowLoadSaysUnderTheSpinnerThatItIsStillReading) {
+  state_ = std::make_unique<app::AppState>(
+      slowLoad(std::chrono::milliseconds(2'000), std::chrono::milliseconds(400)));
+  root_ = std::make_unique<ui::AppRoot>(*state_);
+  root_->resize(testsupport::kCounter.width, testsupport::kCounter.height);
+  root_->show();
+  state_->start();
+  ASSERT_TRUE(waitUntil([&] { return shows("appLoadingMessage"); }));
+  pump(20);
+  auto* message = find<QLabel>("appLoadingMessage");
+  EXPECT_EQ(message->text(),
+            "Still reading the local data. Quorvel waits for it as long as the reading gets on.");
+  for (const auto& size : {testsupport::kCounter, testsupport::kPhone}) {
+    SCOPED_TRACE(size.name);
+    root_->resize(size.width, size.height);
+    pump(20);
+    // The whole sentence fits its label, which lies inside the window under the spinner.
+    const QRect room = message->contentsRect();
+    const QRect text = message->fontMetrics().boundingRect(room, Qt::TextWordWrap | Qt::AlignCenter,
+                                                           message->text());
+    EXPECT_LE(text.height(), room.height());
+    EXPECT_LE(text.width(), room.width());
+    const QRect box(message->mapTo(root_.get(), QPoint(0, 0)), message->size());
+    EXPECT_TRUE(root_->rect().contains(box)) << box.x() << "," << box.y();
+    const QRect spinner(find<QWidget>("spinner")->mapTo(root_.get(), QPoint(0, 0)),
+                        find<QWidget>("spinner")->size());
+    EXPECT_GE(box.top(), spinner.bottom());
+  }
+  pictures(QStringLiteral("app_still_reading"));
+  ASSERT_TRUE(waitUntil([&] { return state_->store() != nullptr; }, 10'000));
+  pump(20);
+  EXPECT_FALSE(shows("appLoadingMessage"));
+}
+
 // A database file that is no database: the first screen says what happened and where the file
 // went, over the page, until it is dismissed.
 TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
@@ -518,15 +555,17 @@ TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
   startRoot();
   ASSERT_TRUE(shows("firstAdminSetup"));
   ASSERT_TRUE(shows("startupNotice"));
-  EXPECT_TRUE(find<QLabel>("startupNoticeText")
-                  ->text()
+  EXPECT_TRUE(find<ui::WrappingText>("startupNoticeText")
+                  ->value()
                   .startsWith("The local database file could not be read as a database. It was "
                               "kept in " +
                               data_.stateDir() + "/quorvel_pos_local.rescue-"));
-  // The banner lies inside the window, above the page, and its text is whole.
+  // The banner lies inside the window, above the page, and its text is whole; its path, which
+  // has no blank to break at, does not make the window wider than a phone.
   const QRect banner = find<QWidget>("startupNotice")->geometry();
   EXPECT_GE(banner.top(), 0);
   EXPECT_LE(banner.bottom(), root_->page()->geometry().top());
+  EXPECT_LE(find<QWidget>("startupNotice")->minimumSizeHint().width(), 390);
   pictures(QStringLiteral("app_startup_notice"));
   click("startupNoticeDismiss");
   pump(20);
@@ -546,8 +585,8 @@ TEST_F(AppRootTest, APortThatAnotherProgramHoldsIsSaidOverTheFirstScreen) {
   ASSERT_TRUE(shows("startupNotice"));
   const QString expected =
       QStringLiteral("Local Quorvel server could not start on port %1. ").arg(holder.serverPort());
-  EXPECT_TRUE(find<QLabel>("startupNoticeText")->text().startsWith(expected))
-      << find<QLabel>("startupNoticeText")->text().toStdString();
+  EXPECT_TRUE(find<ui::WrappingText>("startupNoticeText")->value().startsWith(expected))
+      << find<ui::WrappingText>("startupNoticeText")->value().toStdString();
   EXPECT_TRUE(shows("firstAdminSetup"));
   pictures(QStringLiteral("app_port_taken_notice"));
   click("startupNoticeDismiss");

@@ -25,17 +25,7 @@ using apptest::RecordingStorage;
 using apptest::waitUntil;
 using store::InMemoryPosStore;
 
-class AppStateTest : public apptest::AppFixture {
- protected:
-  // Data of an earlier run, left at rest, named `name`.
-  static void saveEarlierRun(const QString& name) {
-    auto earlier = InMemoryPosStore::seeded();
-    earlier->updateSettings([&](models::PosSettings& s) { s.businessName = name; });
-    persistence::LocalPosPersistence saved(persistence::createLocalStateStorage(QString()));
-    saved.save(*earlier).waitForFinished();
-    ASSERT_TRUE(saved.close(nullptr, std::chrono::seconds(5)));
-  }
-};
+class AppStateTest : public apptest::AppFixture {};
 
 // ------------------------------------------------------------------------------ debounce
 
@@ -242,12 +232,9 @@ TEST_F(AppStateTest, ALoadThatDoesNotFinishInTimeStartsASeededSessionAndTheLateS
 }
 
 TEST_F(AppStateTest, ALoadSlowerThanTheTimeOutThatKeepsGettingOnOpensTheData) {
-  saveEarlierRun(QStringLiteral("Earlier"));
   // Four times the time-out, reading all the while.
-  slowReads_ = std::chrono::milliseconds(1'200);
-  auto o = options();
-  o.loadTimeout = std::chrono::milliseconds(300);
-  state_ = std::make_unique<app::AppState>(std::move(o));
+  state_ = std::make_unique<app::AppState>(
+      slowLoad(std::chrono::milliseconds(1'200), std::chrono::milliseconds(300)));
   state_->start();
   // While it reads, the progress page says so.
   ASSERT_TRUE(waitUntil([&] { return !state_->loadingMessage().isEmpty(); }));
@@ -423,7 +410,7 @@ TEST_F(AppStateTest, ResetKeepsAccountUsersAndSettingsAndDropsTheDay) {
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
   store::internals(store()).insert(burger());
   store().openQuickSale();
-  store().addItem(store().menuItems().back());
+  EXPECT_TRUE(store().addItem(store().menuItems().back()));
   store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Kept"); });
   models::RestaurantAccount account = store().restaurantAccount();
   account.restaurantName = QStringLiteral("Grill House");

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "core/json.h"
+#include "persistence/database_tables.h"
 #include "persistence/local_state_storage.h"
-#include "persistence/snapshot_journal.h"
+#include "persistence/snapshot_step.h"
 #include "persistence/sqlite_database.h"
 #include "persistence/storage_fixture.h"
 
@@ -80,43 +81,33 @@ class TempDataFolder {
   ScopedEnv home_;
 };
 
-// The stored snapshot of a database file ("primary" or "backup"), parsed; none when missing.
+// The stored snapshot of a database file ("primary" or "backup"), parsed; none when missing. The
+// primary row with the journal's entries applied is what the program has saved.
 inline std::optional<core::Json> storedSnapshot(const QString& dbPath,
                                                 const char* key = "primary") {
   if (!QFileInfo::exists(dbPath)) return std::nullopt;
   try {
     persistence::SqliteDatabase db(dbPath, true);
-    QByteArray text;
-    std::vector<QByteArray> steps;
+    std::optional<QByteArray> text;
+    std::vector<persistence::JournalRow> rows;
+    const bool primary = std::string_view(key) == "primary";
     db.transaction(
         [&] {
-          persistence::SqliteStatement query(
-              db.handle(), QStringLiteral("SELECT state_value FROM app_state WHERE state_key = '") +
-                               QString::fromLatin1(key) + QLatin1Char('\''));
-          if (!query.step()) return;
-          text = query.text(0).toUtf8();
-          // The primary row with the journal's steps on it is what the program has saved.
-          if (std::string_view(key) != "primary") return;
-          persistence::SqliteStatement journal(
-              db.handle(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = "
-                                          "'app_state_journal'"));
-          if (!journal.step()) return;
-          persistence::SqliteStatement rows(
-              db.handle(), QStringLiteral("SELECT entry FROM app_state_journal ORDER BY seq"));
-          while (rows.step()) steps.push_back(rows.text(0).toUtf8());
+          text = persistence::readSnapshotRow(
+              db, primary ? persistence::SnapshotRow::primary : persistence::SnapshotRow::backup);
+          if (primary) rows = persistence::readJournal(db);
         },
         "BEGIN");
-    if (text.isEmpty()) return std::nullopt;
-    if (!steps.empty()) {
-      std::optional<persistence::SnapshotText> pieces = persistence::SnapshotText::split(text);
+    if (!text || text->isEmpty()) return std::nullopt;
+    if (!rows.empty()) {
+      std::optional<persistence::SnapshotText> pieces = persistence::SnapshotText::split(*text);
       if (!pieces) return std::nullopt;
-      persistence::CommittedSnapshot saved(std::move(*pieces), text);
-      for (const QByteArray& step : steps) {
-        if (!saved.apply(step)) break;
+      for (const persistence::JournalRow& row : rows) {
+        if (!row.marker() && !persistence::applyJournalEntry(*pieces, row.entry)) break;
       }
-      text = saved.text().joined();
+      text = pieces->joined();
     }
-    return core::parseJson(text);
+    return core::parseJson(*text);
   } catch (const std::exception&) {
     return std::nullopt;  // not created yet, or being written
   }
@@ -201,49 +192,28 @@ class RecordingStorage final : public persistence::LocalStateStorage {
       return QtFuture::makeExceptionalFuture<void>(
           std::make_exception_ptr(persistence::StorageError("clear refused")));
     }
-    return write(text.toUtf8(), nullptr);
-  }
-  QFuture<void> write(QByteArray utf8Text, std::shared_ptr<const core::Json> snapshot) override {
-    if (!clock.isValid()) clock.start();
-    writes.push_back({clock.elapsed(), utf8Text});
-    if (failWrites) {
-      return QtFuture::makeExceptionalFuture<void>(
-          std::make_exception_ptr(persistence::StorageError("disk full")));
-    }
-    if (holdWrites) {
-      auto promise = std::make_shared<QPromise<void>>();
-      promise->start();
-      Held h;
-      h.text = std::move(utf8Text);
-      h.snapshot = std::move(snapshot);
-      h.promise = promise;
-      held_.push_back(std::move(h));
-      return promise->future();
-    }
-    return forward(std::move(utf8Text), std::move(snapshot));
+    return take(text.toUtf8(), [this, text] { return real_->write(text); });
   }
 
-  // Snapshots take the storage's own way (the journal), recorded as their joined text.
+  // Snapshots written whole, recorded as their joined text.
   QFuture<void> writeSnapshot(persistence::SnapshotText text, bool replacesOnPurpose) override {
-    if (!clock.isValid()) clock.start();
-    writes.push_back({clock.elapsed(), text.joined()});
-    if (failWrites) {
-      return QtFuture::makeExceptionalFuture<void>(
-          std::make_exception_ptr(persistence::StorageError("disk full")));
-    }
-    if (holdWrites) {
-      auto promise = std::make_shared<QPromise<void>>();
-      promise->start();
-      Held h;
-      h.pieces = std::move(text);
-      h.replacesOnPurpose = replacesOnPurpose;
-      h.promise = promise;
-      held_.push_back(std::move(h));
-      return promise->future();
-    }
-    ++forwarded;
-    return real_->writeSnapshot(std::move(text), replacesOnPurpose);
+    const QByteArray joined = text.joined();
+    return take(joined, [this, text = std::move(text), replacesOnPurpose]() mutable {
+      return real_->writeSnapshot(std::move(text), replacesOnPurpose);
+    });
   }
+
+  // Saves as steps, recorded as their journal entries (which hold the records they name).
+  QFuture<void> writeStep(persistence::SnapshotStep step) override {
+    const QByteArray entry = persistence::journalEntry(step);
+    return take(entry, [this, step = std::move(step)]() mutable {
+      return real_->writeStep(std::move(step));
+    });
+  }
+  bool keepsSteps() const override { return real_->keepsSteps(); }
+  QFuture<std::optional<QByteArray>> storedText() override { return real_->storedText(); }
+  qsizetype storedSize() const override { return real_->storedSize(); }
+  qsizetype largestStep() const override { return real_->largestStep(); }
 
   // The rest as the real storage has it.
   QFuture<std::optional<QByteArray>> readUtf8() override {
@@ -262,11 +232,9 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   QStringList takeNotices() override { return real_->takeNotices(); }
   bool followsAnotherWriter() const override { return real_->followsAnotherWriter(); }
   QFuture<bool> changedSinceRead() override { return real_->changedSinceRead(); }
-  QFuture<void> compact() override { return real_->compact(); }
   QFuture<void> foldInBackground() override { return real_->foldInBackground(); }
   bool foldPending() const override { return real_->foldPending(); }
   bool compactionDue() const override { return real_->compactionDue(); }
-  void wholeWriteNext() override { real_->wholeWriteNext(); }
   QString keepUnsaved(const QByteArray& text) override { return real_->keepUnsaved(text); }
   bool close(std::chrono::milliseconds stall) override {
     if (!held_.empty()) release();
@@ -279,9 +247,8 @@ class RecordingStorage final : public persistence::LocalStateStorage {
   void release() {
     holdWrites = false;
     for (auto& h : held_) {
-      QFuture<void> done =
-          h.pieces ? (++forwarded, real_->writeSnapshot(std::move(*h.pieces), h.replacesOnPurpose))
-                   : forward(std::move(h.text), std::move(h.snapshot));
+      ++forwarded;
+      QFuture<void> done = h.write();
       try {
         done.waitForFinished();
       } catch (...) {
@@ -293,18 +260,27 @@ class RecordingStorage final : public persistence::LocalStateStorage {
 
  private:
   struct Held {
-    QByteArray text;
-    std::shared_ptr<const core::Json> snapshot;
-    std::optional<persistence::SnapshotText> pieces;
-    bool replacesOnPurpose = false;
+    std::function<QFuture<void>()> write;
     std::shared_ptr<QPromise<void>> promise;
   };
 
-  QFuture<void> forward(QByteArray text, std::shared_ptr<const core::Json> snapshot) {
+  // A write asked for: recorded, then failed, held or handed to the real storage.
+  template <typename Write>
+  QFuture<void> take(const QByteArray& recorded, Write write) {
+    if (!clock.isValid()) clock.start();
+    writes.push_back({clock.elapsed(), recorded});
+    if (failWrites) {
+      return QtFuture::makeExceptionalFuture<void>(
+          std::make_exception_ptr(persistence::StorageError("disk full")));
+    }
+    if (holdWrites) {
+      auto promise = std::make_shared<QPromise<void>>();
+      promise->start();
+      held_.push_back(Held{std::function<QFuture<void>()>(std::move(write)), promise});
+      return promise->future();
+    }
     ++forwarded;
-    if (text.trimmed().isEmpty()) return real_->write(QString());
-    if (!snapshot) return real_->write(QString::fromUtf8(text));
-    return real_->write(std::move(text), std::move(snapshot));
+    return write();
   }
 
   std::shared_ptr<persistence::LocalStateStorage> real_;

@@ -1,5 +1,6 @@
-// The cloud copy of the database made from the snapshot's text, as the app hands it over (the
-// texts its saves keep), and made from the snapshot object: the cloud gets the same documents.
+// The cloud copy of the database made from the snapshot's text, as the app hands it over (read
+// back from what its saves stored), and made from the snapshot object: the cloud gets the same
+// documents.
 #include <gtest/gtest.h>
 
 #include "cloud/cloud_context.h"
@@ -7,7 +8,6 @@
 #include "cloud/firestore_local_database_sync.h"
 #include "cloud/memory_backend.h"
 #include "core/json_text.h"
-#include "persistence/record_text_cache.h"
 #include "persistence/store_snapshot.h"
 #include "support/busy_day.h"
 
@@ -70,11 +70,8 @@ TEST(DatabaseMirror, TheSnapshotTextAndTheSnapshotObjectGiveTheSameDocumentsAndH
   const cloud::LocalDatabaseSyncResult a = cloud::testing::await(
       cloud::FirestoreLocalDatabaseSync(fromTree.context).syncLocalDatabase(std::move(treeInput)));
 
-  // The texts as a save leaves them, one of them taken from the kept texts on a second pass.
-  persistence::RecordTextCache texts;
-  (void)persistence::storeSnapshotText(st, &texts);
-  auto text =
-      std::make_shared<const persistence::SnapshotText>(persistence::storeSnapshotText(st, &texts));
+  // The text as a save writes it.
+  auto text = std::make_shared<const persistence::SnapshotText>(persistence::storeSnapshotText(st));
   cloud::LocalDatabaseMirrorInput textInput = mirrorInput(st);
   textInput.snapshotText = [text] { return text->joined(); };
   const cloud::LocalDatabaseSyncResult b = cloud::testing::await(

@@ -13,6 +13,16 @@
 
 namespace books_test {
 
+// The whole journal of the active branch, as the chart of accounts reads it.
+inline std::vector<books::JournalLine> wholeJournal(const store::InMemoryPosStore& st) {
+  return books::journalLines(st);
+}
+
+// The chart of accounts as the accounting screen shows it.
+inline std::vector<books::AccountingAccount> chartOf(const store::InMemoryPosStore& st) {
+  return books::accountingAccounts(st);
+}
+
 inline QString dateAndTime(const core::DateTime& t) {
   const core::DateTime local = t.toLocal();
   return books::formatDate(local) + u' ' + QString::number(local.hour()).rightJustified(2, u'0') +

@@ -38,8 +38,17 @@ struct BusyMonth {
   // The stock screen's value at cost at the end of each day.
   std::vector<std::pair<core::DateTime, double>> stockValueAfterDay;
   core::DateTime dayEnd;  // the last operation of the day
-  // Stock received without a drawer payment, at cost: with its bill, or not yet billed.
+
+  // A step the store may refuse, as it refuses a cashier (an order whose receipt is issued, a
+  // payment of nothing): the month checks its books, whatever each step came to.
+  template <typename T>
+  static void step(const core::Result<T>& result) {
+    static_cast<void>(result);
+  }
+  // Stock received without a drawer payment, at cost: with its bill, or not yet billed; and the
+  // stock items were added with that no drawer paid for (the owner's).
   double receivedOnCredit = 0;
+  double openingStock = 0;
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
   bool chance(int percent) { return pick(100) < percent; }
@@ -49,7 +58,7 @@ struct BusyMonth {
   void minutes(int n) { s.clock->advanceSeconds(60 * n); }
 
   double imbalance() {
-    const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+    const auto journal = books::journalLines(st, std::nullopt);
     return books_test::sumOf(journal, &books::JournalLine::debit) -
            books_test::sumOf(journal, &books::JournalLine::credit);
   }
@@ -65,7 +74,7 @@ struct BusyMonth {
     stock.push_back(
         st.addInventoryItem("Oranges", models::InventoryUnit::each, 150, 40, 0.12).value());
     st.toggleStockCashDeduction(true);
-    receivedOnCredit = 8 * 1.2 + 150 * 0.12;
+    openingStock = 8 * 1.2 + 150 * 0.12;
     // Then the menu: each dish costs what its recipe takes from stock (kunafa and fries use
     // nothing the stock keeps).
     const std::vector<std::pair<const char*, std::vector<std::pair<int, double>>>> dishes = {
@@ -118,13 +127,13 @@ struct BusyMonth {
       const bool switchOn = st.deductStockPurchasesFromCash();
       const bool fromDrawer = switchOn && !onBill;
       if (onBill) st.toggleStockCashDeduction(false);
-      st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase, batch[i],
-                          item->lastCost);
+      step(st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase,
+                               batch[i], item->lastCost));
       if (onBill) {
         st.toggleStockCashDeduction(switchOn);
         const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
-        st.addPurchaseBill(*date, QString(), std::nullopt, "", vendors[1], chance(50) ? value : 0,
-                           value, std::round(value * 50) / 1000);
+        step(st.addPurchaseBill(*date, QString(), std::nullopt, "", vendors[1],
+                                chance(50) ? value : 0, value, std::round(value * 50) / 1000));
       }
       if (!fromDrawer) receivedOnCredit += value;
     }
@@ -141,60 +150,63 @@ struct BusyMonth {
     } else {
       st.createOnlineSale();
     }
-    for (int n = 1 + pick(5); n > 0; --n) st.addItem(menu[pick(6)]);
+    for (int n = 1 + pick(5); n > 0; --n) step(st.addItem(menu[pick(6)]));
     if (!st.activeTicket() || st.activeTicket()->lines.empty()) return;
     const auto ticket = st.activeTicket();
-    if (chance(10)) st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
-    if (chance(12)) st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
-    if (chance(8)) st.changeQuantity(ticket->lines.front(), 1);
+    if (chance(10))
+      step(st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
+    if (chance(12))
+      step(st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
+    if (chance(8)) step(st.changeQuantity(ticket->lines.front(), 1));
     minutes(2 + pick(15));
 
     const int pay = pick(100);
     if (pay < 55) {
-      st.addPayment(static_cast<PaymentType>(pick(3)), ticket->balance() + 1,
-                    ticket->balance() + 1);
+      step(st.addPayment(static_cast<PaymentType>(pick(3)), ticket->balance() + 1,
+                         ticket->balance() + 1));
     } else if (pay < 70) {
-      st.addPayment(PaymentType::cash, std::round(ticket->balance() * 400) / 1000);
-      st.addPayment(PaymentType::card, ticket->balance());
+      step(st.addPayment(PaymentType::cash, std::round(ticket->balance() * 400) / 1000));
+      step(st.addPayment(PaymentType::card, ticket->balance()));
     } else if (pay < 80) {
-      st.addPayment(PaymentType::voucher, std::round(ticket->balance() * 300) / 1000);
+      step(st.addPayment(PaymentType::voucher, std::round(ticket->balance() * 300) / 1000));
       owing.push_back(ticket);
     } else if (pay < 93) {
       owing.push_back(ticket);
     } else {
-      st.updateTicketStatus(ticket, models::TicketStatus::cancelled);
+      step(st.updateTicketStatus(ticket, models::TicketStatus::cancelled));
     }
     if (!ticket->payments.empty() && chance(40)) {
-      st.updateTicketStatus(ticket, models::TicketStatus::closed);
+      step(st.updateTicketStatus(ticket, models::TicketStatus::closed));
     }
     st.closeActiveTicketEditor();
   }
 
   void day(int d) {
-    st.addOpeningCash(chance(80) ? "Float" : "", amount(20, 60));
+    step(st.addOpeningCash(chance(80) ? "Float" : "", amount(20, 60)));
     for (int n = 20 + pick(20); n > 0; --n) {
       minutes(5 + pick(20));
       sale();
-      if (chance(3)) st.addCashMovement(CashMovementType::drawerOpen, "No sale", 0);
+      if (chance(3)) step(st.addCashMovement(CashMovementType::drawerOpen, "No sale", 0));
     }
     // Some guests come back to pay what they owed.
     for (int n = pick(4); n > 0 && !owing.empty(); --n) {
       const auto ticket = owing[pick(static_cast<int>(owing.size()))];
       st.selectTicket(ticket);
-      st.addPayment(PaymentType::cash, ticket->balance());
+      step(st.addPayment(PaymentType::cash, ticket->balance()));
       st.closeActiveTicketEditor();
     }
     minutes(10);
-    for (int n = pick(3); n > 0; --n) st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12));
-    if (chance(30)) st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20));
+    for (int n = pick(3); n > 0; --n) step(st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12)));
+    if (chance(30))
+      step(st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20)));
 
     restock(d);
     if (chance(40)) {
-      st.addStockMovement(stock[pick(4)], "spoilt", StockMovementType::waste, 1 + pick(3), 0);
+      step(st.addStockMovement(stock[pick(4)], "spoilt", StockMovementType::waste, 1 + pick(3), 0));
     }
     if (chance(15)) {
-      st.addStockMovement(stock[pick(4)], "count", StockMovementType::adjustmentIn,
-                          chance(50) ? 1 : -1, 0);
+      step(st.addStockMovement(stock[pick(4)], "count", StockMovementType::adjustmentIn,
+                               chance(50) ? 1 : -1, 0));
     }
     if (d == 10) st.toggleStockCashDeduction(false);
     if (d == 12) st.toggleStockCashDeduction(true);
@@ -204,29 +216,30 @@ struct BusyMonth {
       const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
       const double subtotal = amount(5, 120);
       const double tax = chance(70) ? std::round(subtotal * 50) / 1000 : 0;
-      st.addPurchaseBill(*date, chance(30) ? QStringLiteral("INV-%1").arg(d) : QString(),
-                         chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
-                         vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal, tax);
+      step(st.addPurchaseBill(*date, chance(30) ? QStringLiteral("INV-%1").arg(d) : QString(),
+                              chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
+                              vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal,
+                              tax));
     }
     if (!st.purchaseBills().empty() && chance(50)) {
       const auto bill = st.purchaseBills()[pick(static_cast<int>(st.purchaseBills().size()))];
-      st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60));
+      step(st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60)));
     }
-    if (d == 20) st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true);
+    if (d == 20) step(st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true));
 
     // A second branch opens mid-month: its business stays in its own books.
     if (d == 15) {
       st.addBranch({.name = "Harbour"});
       st.openQuickSale();
-      st.addItem(menu[0]);
-      st.addPayment(PaymentType::cash, 100);
-      st.addExpense("Harbour rent", 40);
-      st.selectBranch("branch-main");
+      step(st.addItem(menu[0]));
+      step(st.addPayment(PaymentType::cash, 100));
+      step(st.addExpense("Harbour rent", 40));
+      step(st.selectBranch("branch-main"));
     }
     // A busy day's last sales run past the till count's hour.
     const core::DateTime latest = st.now();
     s.clock->set(core::DateTime::fromFields(2025, 3, d, 23, 0));
-    st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40));
+    step(st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40)));
     dayEnd = std::max(latest, st.now());
   }
 };
@@ -258,8 +271,7 @@ TEST_F(BusyMonthBooks, DebitsEqualCreditsAfterEveryDay) {
     EXPECT_LE(std::fabs(month_->imbalanceAfterDay[d]), 0.001) << "day " << d + 1;
   }
   // And each date on its own, tickets paid on a later day than they were opened included.
-  const auto journal =
-      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  const auto journal = books::journalLines(month_->st, std::nullopt);
   std::map<QString, double> byDate;
   for (const auto& l : journal) byDate[books::formatDate(l.date)] += l.debit - l.credit;
   EXPECT_EQ(byDate.size(), 31u);
@@ -275,16 +287,14 @@ TEST_F(BusyMonthBooks, DebitsEqualCreditsAfterEveryDay) {
   EXPECT_GT(paidLater, 10u);
   // Each sale type on its own too: every ticket balances by itself.
   for (const auto& [type, name] : core::EnumInfo<models::SaleType>::values) {
-    const auto journal =
-        books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, type));
+    const auto journal = books::journalLines(month_->st, type);
     EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit),
                 books_test::sumOf(journal, &books::JournalLine::credit), 0.001);
   }
 }
 
 TEST_F(BusyMonthBooks, TheLedgerClosesToZero) {
-  const auto journal =
-      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  const auto journal = books::journalLines(month_->st, std::nullopt);
   const auto ledger = books::ledgerLines(journal);
   ASSERT_EQ(ledger.size(), journal.size());
   // The newest line of each account holds its balance; debit balances equal credit balances.
@@ -298,15 +308,15 @@ TEST_F(BusyMonthBooks, TheLedgerClosesToZero) {
   EXPECT_GE(last.size(), 11u);
   EXPECT_NEAR(debitSide, creditSide, 0.001);
   // Bills and their payments leave in the payable what the chart says is still owed on bills.
-  double billsOwed = 0;
-  for (const auto& bill : month_->st.activeBranchPurchaseBills()) billsOwed += bill->balance();
-  EXPECT_NEAR(last.at("2000"), billsOwed, 1e-6);
+  double owed = 0;
+  for (const auto& bill : month_->st.activeBranchPurchaseBills()) owed += bill->balance();
+  for (const auto& vendor : month_->st.activeBranchVendors()) owed += vendor->openingBalance;
+  EXPECT_NEAR(last.at("2000"), owed, 1e-6);
   EXPECT_NEAR(last.at("2200"), month_->st.purchaseTaxTotal(), 1e-6);
 }
 
 TEST_F(BusyMonthBooks, EveryReferenceOfEveryDayBalances) {
-  const auto journal =
-      books::journalLines(month_->st, books::filteredBusinessTickets(month_->st, std::nullopt));
+  const auto journal = books::journalLines(month_->st, std::nullopt);
   std::map<std::pair<QString, QString>, double> byReference;
   for (const auto& l : journal) {
     byReference[{books::formatDate(l.date), l.reference}] += l.debit - l.credit;
@@ -320,8 +330,7 @@ TEST_F(BusyMonthBooks, EveryReferenceOfEveryDayBalances) {
 
 TEST_F(BusyMonthBooks, TheLedgersStockFollowsTheStockScreen) {
   const auto& st = month_->st;
-  const auto ledger =
-      books::ledgerLines(books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)));
+  const auto ledger = books::ledgerLines(books::journalLines(st, std::nullopt));
   ASSERT_EQ(month_->stockValueAfterDay.size(), 31u);
   for (const auto& [when, value] : month_->stockValueAfterDay) {
     const double inLedger = books_test::ledgerBalanceAt(ledger, "1200", when.addSeconds(60));
@@ -336,16 +345,21 @@ TEST_F(BusyMonthBooks, TheLedgersStockFollowsTheStockScreen) {
   EXPECT_GT(kinds[StockMovementType::purchase], 15);
   EXPECT_GT(kinds[StockMovementType::adjustmentOut], 1000);
   EXPECT_GT(kinds[StockMovementType::waste], 5);
-  EXPECT_GT(month_->receivedOnCredit, 18 + 9.6);
+  EXPECT_GT(month_->receivedOnCredit, 0);
 }
 
-// Accounts the stock does not touch end where the chart's own queries put them.
-TEST_F(BusyMonthBooks, OtherAccountsEndWhereTheChartPutsThem) {
+// The chart of accounts is the ledger's last balance of each account, and the screen's own figures
+// are those balances: the drawer's expected cash (till counts taken out), the card and voucher
+// takings, what is owed to vendors (opening balances too) and the input tax.
+TEST_F(BusyMonthBooks, TheChartIsTheLedger) {
   const auto& st = month_->st;
+  const auto journal = books::journalLines(st);
   std::map<QString, double> last;
-  for (const auto& l : books::ledgerLines(
-           books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt)))) {
-    last.try_emplace(l.accountCode, l.balance);
+  for (const auto& l : books::ledgerLines(journal)) last.try_emplace(l.accountCode, l.balance);
+  const auto chart = books::accountingAccounts(st, journal);
+  ASSERT_EQ(chart.size(), 12u);
+  for (const auto& row : chart) {
+    EXPECT_NEAR(row.balance, last[row.code], 1e-6) << row.code.toStdString();
   }
   double closings = 0;
   double ownerMoney = 0;
@@ -355,13 +369,23 @@ TEST_F(BusyMonthBooks, OtherAccountsEndWhereTheChartPutsThem) {
       ownerMoney += m->amount;
     }
   }
+  double vendorOpenings = 0;
+  for (const auto& v : st.activeBranchVendors()) vendorOpenings += v->openingBalance;
+  EXPECT_GT(closings, 0);
   const auto takings = st.paymentTotals();
-  EXPECT_NEAR(last.at("1000"), st.cashExpected() + closings,
-              1e-6);  // the journal keeps no till count
+  EXPECT_NEAR(last.at("1000"), st.cashExpected(), 1e-6);
   EXPECT_NEAR(last.at("1010"), takings.at(PaymentType::card), 1e-6);
   EXPECT_NEAR(last.at("1020"), takings.at(PaymentType::voucher), 1e-6);
-  EXPECT_NEAR(last.at("3000"), ownerMoney, 1e-6);
-  EXPECT_NEAR(last.at("6000"), st.operatingExpensesTotal(), 1e-6);
+  EXPECT_NEAR(last.at("1200"), st.inventoryValueAtCost(), 1e-6);
+  EXPECT_NEAR(last.at("2000"), st.accountsPayableOutstanding(), 1e-6);
+  EXPECT_NEAR(last.at("2200"), st.purchaseTaxTotal(), 1e-6);
+  EXPECT_NEAR(last.at("3000"), ownerMoney - closings + vendorOpenings + month_->openingStock, 1e-6);
+  // Bills met the stock received without the drawer; the rest of them, and the drawer's
+  // expenses, are operating expenses.
+  EXPECT_NEAR(last.at("5100") + last.at("6000"),
+              st.operatingExpensesTotal() + st.purchaseSubtotalTotal() - month_->receivedOnCredit,
+              1e-6);
+  EXPECT_GT(last.at("6000"), st.operatingExpensesTotal());
 }
 
 // The journal's income statement less the P&L's net profit, worked out from the records: the
@@ -369,7 +393,7 @@ TEST_F(BusyMonthBooks, OtherAccountsEndWhereTheChartPutsThem) {
 // yet, with stock counted or written off, less the bills beyond the stock received.
 TEST_F(BusyMonthBooks, TheJournalsProfitIsTheProfitAndLoss) {
   const auto& st = month_->st;
-  const auto journal = books::journalLines(st, books::filteredBusinessTickets(st, std::nullopt));
+  const auto journal = books::journalLines(st, std::nullopt);
   double unpaidSales = 0;
   double costNotTaken = 0;
   for (const auto& t : books::filteredBusinessTickets(st, std::nullopt)) {
@@ -390,6 +414,7 @@ TEST_F(BusyMonthBooks, TheJournalsProfitIsTheProfitAndLoss) {
     }
   }
   EXPECT_LT(counted, 0);
+  // The stock items were added with is the owner's, no income.
   const double billedBeyondStock = st.purchaseSubtotalTotal() - month_->receivedOnCredit;
 
   for (const auto& [range, name] : core::EnumInfo<models::ProfitLossRange>::values) {

@@ -38,7 +38,8 @@ std::vector<std::string> postings(const std::vector<books::JournalLine>& lines) 
   return out;
 }
 
-// A ticket opened at kOpened and paid five minutes later, whose stock the store has taken off.
+// A ticket opened at kOpened and paid five minutes later. Its dishes carry a cost but take no
+// stock, so its sale books none.
 std::shared_ptr<models::Ticket> openedTicket(
     std::vector<std::shared_ptr<models::TicketLine>> lines,
     std::vector<std::shared_ptr<models::TicketPayment>> pays) {
@@ -67,39 +68,44 @@ TEST(JournalRules, Tickets) {
   auto partlyPaid = openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 4)});
   partlyPaid->stockDeducted = false;
   const std::vector<Case> cases = {
-      {"paid in cash: the cost goes with the payment that took the stock off",
+      {"paid in cash: a dish with no stock behind it books no cost",
        openedTicket({line(meal, 1)}, {payment(PaymentType::cash, 10.5)}),
-       {"1000 D 10.500", "5000 D 3.000", "1200 C 3.000", "4000 C 10.000", "2100 C 0.500"}},
-      {"stock not taken off yet: no cost",
-       partlyPaid,
-       {"1000 D 4.000", "1100 D 6.500", "4000 C 10.000", "2100 C 0.500"}},
+       {"1000 D 10.500", "4000 C 10.000", "2100 C 0.500"}},
+      {"part paid", partlyPaid, {"1000 D 4.000", "1100 D 6.500", "4000 C 10.000", "2100 C 0.500"}},
       {"unpaid, untaxed, no cost",
        openedTicket({line(plain, 1)}, {}),
        {"1100 D 20.000", "4000 C 20.000"}},
       {"a payment of nothing posts nothing",
        openedTicket({line(plain, 1)}, {payment(PaymentType::cash, 0)}),
        {"1100 D 20.000", "4000 C 20.000"}},
-      {"cancelled, even with a payment", cancelled, {}},
-      {"no lines", openedTicket({}, {payment(PaymentType::cash, 5)}), {}},
-      {"only a return: the sale, its tax and its cost go negative",
+      {"cancelled after a payment: no sale, the money owed back",
+       cancelled,
+       {"1000 D 10.500", "1100 C 10.500"}},
+      {"cancelled unpaid",
+       [&] {
+         auto t = openedTicket({line(meal, 1)}, {});
+         t->status = models::TicketStatus::cancelled;
+         return t;
+       }(),
+       {}},
+      {"a payment without lines is owed back too",
+       openedTicket({}, {payment(PaymentType::cash, 5)}),
+       {"1000 D 5.000", "1100 C 5.000"}},
+      {"only a return: the sale and its tax go negative",
        openedTicket({line(meal, 1, /*returned=*/true)}, {}),
-       {"1100 D -10.500", "4000 C -10.000", "2100 C -0.500", "5000 D -3.000", "1200 C -3.000"}},
+       {"1100 D -10.500", "4000 C -10.000", "2100 C -0.500"}},
       {"returned after payment: the receivable goes negative",
        overpaid,
-       {"1010 D 10.500", "5000 D 3.000", "1200 C 3.000", "1100 D -20.000", "4000 C -10.000",
-        "2100 C 0.500"}},
-      {"a gift costs in full",
-       openedTicket({line(meal, 1, false, /*gifted=*/true)}, {}),
-       {"5000 D 3.000", "1200 C 3.000"}},
+       {"1010 D 10.500", "1100 D -20.000", "4000 C -10.000", "2100 C 0.500"}},
+      {"a gift sells nothing", openedTicket({line(meal, 1, false, /*gifted=*/true)}, {}), {}},
       {"service charge and discount are sales", discounted, {"1020 D 21.000", "4000 C 21.000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SeededStore s;
     store::internals(*s).insert(c.ticket);
-    const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
-    // The payment is the newest line, with the cost when it settled the ticket; the rest share
-    // the opening time and keep their order.
+    const auto journal = books::journalLines(*s, std::nullopt);
+    // The payment is the newest line; the rest share the opening time and keep their order.
     EXPECT_EQ(postings(journal), c.expected);
     EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit),
                 books_test::sumOf(journal, &books::JournalLine::credit), 0.001);
@@ -111,17 +117,14 @@ TEST(JournalRules, MemosReferencesAndDates) {
   s->updateSettings([](models::PosSettings& st) { st.taxLabel = "IVA"; });
   auto t = openedTicket({line(menuItem("meal", 10, 3, 0.05), 1)}, {payment(PaymentType::cash, 4)});
   t->saleType = models::SaleType::staffOrders;
-  store::internals(*s).insert(
-      t);  // its stock taken off when it came in, before it was paid in full
-  const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
-  ASSERT_EQ(journal.size(), 6u);
+  store::internals(*s).insert(t);
+  const auto journal = books::journalLines(*s, std::nullopt);
+  ASSERT_EQ(journal.size(), 4u);
   const std::vector<std::tuple<const char*, const char*, const char*>> expected = {
       {"1000", "Cash on Hand", "Staff Orders payment"},
       {"1100", "Accounts Receivable", "Staff Orders unpaid balance"},
       {"4000", "Food & Beverage Sales", "Staff Orders sale"},
       {"2100", "IVA", "Sales tax collected"},
-      {"5000", "Cost of Goods Sold", "Recipe cost deduction"},
-      {"1200", "Inventory at Cost", "Inventory consumed"},
   };
   for (std::size_t i = 0; i < journal.size(); ++i) {
     EXPECT_EQ(journal[i].reference, u"Order 1001");
@@ -132,6 +135,92 @@ TEST(JournalRules, MemosReferencesAndDates) {
   }
 }
 
+// A sale costs what the stock its recipes took off stood at when the store took it, whatever the
+// menu says the dish costs: gifts take stock too, a ticket of returns puts it back when it is
+// closed, a new price revalues the stock already there, and a cancelled ticket's stock is used
+// all the same. A sale-type filter leaves the other types' costs out.
+TEST(JournalRules, ASaleCostsTheStockItTookOff) {
+  using models::StockMovementType;
+  SeededStore s;
+  s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = false; });
+  auto at = [&](int minutes) { s.clock->set(kOpened.addSeconds(60 * minutes)); };
+  at(0);
+  const auto beef = s->addInventoryItem("Beef", models::InventoryUnit::kg, 10, 1, 3).value();
+  store::InMemoryPosStore::MenuItemDetails d;
+  d.categoryId = "cat-food";
+  d.name = "Burger";
+  d.price = 2;
+  d.cost = 1.2;  // the recipe takes 0.3 kg: 0.9 at 3
+  d.ingredients = {std::make_shared<models::MenuIngredient>(
+      models::MenuIngredient{beef->id, beef->name, 0.3, 3})};
+  s->addMenuItem(d);
+  const auto burger = s->menuItems().back();
+  d.name = "Tea";
+  d.cost = 0.1;
+  d.ingredients.clear();
+  s->addMenuItem(d);
+  const auto tea = s->menuItems().back();
+  auto pay = [&] { EXPECT_TRUE(s->addPayment(PaymentType::cash, s->activeTicket()->balance())); };
+
+  at(10);  // 1000: two burgers on the house, and a tea that takes no stock
+  s->openQuickSale();
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->toggleGift(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->addItem(tea));
+  pay();
+  at(20);  // beef at 4 a kg from now on
+  EXPECT_TRUE(s->addStockMovement(beef, "", StockMovementType::purchase, 1, 4));
+  at(30);  // 1001
+  s->openQuickSale();
+  EXPECT_TRUE(s->addItem(burger));
+  pay();
+  at(40);  // 1002, at the drive-through
+  s->openDriveThruSale();
+  EXPECT_TRUE(s->addItem(burger));
+  pay();
+  at(50);  // 1003: a burger brought back
+  s->openQuickSale();
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->toggleReturn(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->updateTicketStatus(s->activeTicket(), models::TicketStatus::closed));
+  at(60);  // 1004: paid, then cancelled
+  s->openQuickSale();
+  EXPECT_TRUE(s->addItem(burger));
+  pay();
+  ASSERT_TRUE(s->updateTicketStatus(s->activeTicket(), models::TicketStatus::cancelled).ok());
+
+  auto costs = [&](std::optional<models::SaleType> type) {
+    std::map<std::string, std::string> out;
+    for (const auto& l : books::journalLines(*s, type)) {
+      if (l.accountCode != u"5000") continue;
+      out[l.reference.toStdString()] += core::amountText(l.debit - l.credit).toStdString();
+    }
+    return out;
+  };
+  EXPECT_EQ(costs(std::nullopt), (std::map<std::string, std::string>{{"Order 1000", "1.800"},
+                                                                     {"Order 1001", "1.200"},
+                                                                     {"Order 1002", "1.200"},
+                                                                     {"Order 1003", "-1.200"},
+                                                                     {"Order 1004", "1.200"},
+                                                                     {"purchase", "-9.400"}}));
+  auto quick = costs(models::SaleType::quick);
+  EXPECT_EQ(quick.count("Order 1002"), 0u);
+  EXPECT_EQ(quick.size(), 5u);
+
+  const auto journal = books::journalLines(*s);
+  for (const auto& l : journal) {
+    if (l.reference != u"Order 1001" || (l.accountCode != u"5000" && l.accountCode != u"1200")) {
+      continue;
+    }
+    EXPECT_EQ(l.date, kOpened.addSeconds(60 * 30));  // taken off with the payment
+    EXPECT_EQ(l.memo, l.accountCode == u"5000" ? u"Recipe cost deduction" : u"Inventory consumed");
+  }
+  // 9.8 kg at 4.
+  EXPECT_NEAR(s->inventoryValueAtCost(), 39.2, 1e-9);
+  EXPECT_NEAR(books::accountingAccounts(*s, journal)[4].balance, 39.2, 1e-9);
+}
+
 TEST(JournalRules, BillsAndTheirPayments) {
   SeededStore s;
   s.clock->set(kOpened);
@@ -140,23 +229,78 @@ TEST(JournalRules, BillsAndTheirPayments) {
   const auto bill =
       s->addPurchaseBill(billDate, "B-1", std::nullopt, "", vendor, 15, 100, 5).value();
   s.clock->advanceSeconds(3600);
-  s->payPurchaseBill(bill, "", 25);
+  EXPECT_TRUE(s->payPurchaseBill(bill, "cheque", 25));
   // A bill of another branch is not in these books.
   store::internals(*s).insert(store_test::branch("branch-2"));
   ASSERT_TRUE(s->selectBranch("branch-2"));
-  s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0);
+  EXPECT_TRUE(s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0));
   ASSERT_TRUE(s->selectBranch("branch-main"));
+  const auto before = books_test::rows(books::journalLines(*s));
+  // Renaming the vendor a day later moves no payment: each is booked when it was made.
+  s.clock->advanceSeconds(86400);
+  ASSERT_TRUE(s->updateVendor(vendor, "Acme Trading", "", "", "", "", 0, true).ok());
 
-  const auto journal = books::journalLines(*s, {});
-  EXPECT_EQ(postings(journal),
-            (std::vector<std::string>{"2000 D 40.000", "1000 C 40.000", "5100 D 100.000",
-                                      "2200 D 5.000", "2000 C 105.000"}));
-  // Both payments are one pair at the bill's last change; their drawer movements add nothing.
+  const auto journal = books::journalLines(*s);
+  EXPECT_EQ(
+      books_test::referencedPostings(journal),
+      (std::vector<std::string>{"B-1: 2000 D 25.000", "B-1: 1000 C 25.000", "B-1: 2000 D 15.000",
+                                "B-1: 1000 C 15.000", "B-1: 6000 D 100.000", "B-1: 2200 D 5.000",
+                                "B-1: 2000 C 105.000"}));
   EXPECT_EQ(journal[0].date, kOpened.addSeconds(3600));
-  EXPECT_EQ(journal[0].memo, u"Payment to Acme");
-  EXPECT_EQ(journal[2].date, billDate);
-  EXPECT_EQ(journal[2].memo, u"Acme");
-  EXPECT_EQ(journal[2].reference, u"B-1");
+  EXPECT_EQ(journal[0].memo, u"Payment to Acme Trading");
+  EXPECT_EQ(journal[2].date, kOpened);
+  EXPECT_EQ(journal[4].date, billDate);
+  EXPECT_EQ(journal[4].memo, u"Acme Trading");
+  std::vector<std::string> dates;
+  for (const auto& l : journal) dates.push_back(books_test::dateAndTime(l.date).toStdString());
+  std::vector<std::string> datesBefore;
+  for (const auto& row : before) datesBefore.push_back(row.substr(0, 16));
+  EXPECT_EQ(dates, datesBefore);
+}
+
+// What a bill meets of the stock received without a drawer payment goes to 5100, where that
+// stock waits; the rest of it is an expense. Only stock received by the time the bill was entered
+// counts, and what one bill met no later bill meets again.
+TEST(JournalRules, BillsMeetTheStockReceivedBeforeThem) {
+  using models::StockMovementType;
+  SeededStore s;
+  s.clock->set(kOpened);
+  s->toggleStockCashDeduction(false);
+  const auto vendor = s->addVendor("Gulf Meat").value();
+  const auto beef = s->addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
+  auto at = [&](int minutes) { s.clock->set(kOpened.addSeconds(60 * minutes)); };
+  auto addBill = [&](const QString& number, double subtotal) {
+    EXPECT_TRUE(s->addPurchaseBill(kOpened, number, std::nullopt, "", vendor, 0, subtotal, 0));
+  };
+  at(1);
+  EXPECT_TRUE(s->addStockMovement(beef, "", StockMovementType::purchase, 4, 3));  // 12 waiting
+  at(2);
+  addBill("B-1", 5);  // meets 5 of it
+  at(3);
+  addBill("B-2", 10);  // meets the other 7; 3 of it is an expense
+  at(4);
+  addBill("B-3", 2);  // nothing waits: an expense
+  at(5);
+  EXPECT_TRUE(
+      s->addStockMovement(beef, "", StockMovementType::purchase, 1, 3));  // waits for a bill
+
+  std::vector<std::string> bills;
+  double waiting = 0;
+  for (const auto& l : books::ledgerLines(books::journalLines(*s))) {
+    if (l.reference.startsWith(u"B-")) {
+      bills.push_back(
+          (l.reference + u' ' + l.accountCode + u' ' + core::amountText(l.debit - l.credit))
+              .toStdString());
+    }
+  }
+  for (const auto& row : books::accountingAccounts(*s)) {
+    if (row.code == u"5100") waiting = row.balance;
+  }
+  std::sort(bills.begin(), bills.end());
+  EXPECT_EQ(bills, (std::vector<std::string>{"B-1 2000 -5.000", "B-1 5100 5.000",
+                                             "B-2 2000 -10.000", "B-2 5100 7.000", "B-2 6000 3.000",
+                                             "B-3 2000 -2.000", "B-3 6000 2.000"}));
+  EXPECT_NEAR(waiting, -3, 1e-9);  // the last 3 received, not billed yet
 }
 
 TEST(JournalRules, DrawerMovements) {
@@ -180,17 +324,22 @@ TEST(JournalRules, DrawerMovements) {
        6,
        "stock purchase: lower case",
        {"6000 D 6.000", "1000 C 6.000"}},
-      {CashMovementType::cashOut, 3, "Vendor payment: Acme - B-1", {}},
+      // A bill payment without its bill is still money paid to a vendor.
+      {CashMovementType::cashOut,
+       3,
+       "Vendor payment: Acme - B-1",
+       {"2000 D 3.000", "1000 C 3.000"}},
       {CashMovementType::cashIn, 3, "Vendor payment: refund", {}},
       {CashMovementType::cashOut, 0, "nothing", {}},
       {CashMovementType::cashOut, 0.001, "a thousandth", {}},
       {CashMovementType::drawerOpen, 4, "No sale", {}},
-      {CashMovementType::closing, 10, "Till count", {}},
+      // The till count taken out goes to the owner.
+      {CashMovementType::closing, 10, "Till count", {"3000 D 10.000", "1000 C 10.000"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
     SeededStore s;
-    s->addCashMovement(c.type, c.note, c.amount);
+    EXPECT_TRUE(s->addCashMovement(c.type, c.note, c.amount));
     const auto journal = books::journalLines(*s, {});
     EXPECT_EQ(postings(journal), c.expected);
     for (const auto& l : journal) {
@@ -216,49 +365,55 @@ TEST(JournalRules, StockMovements) {
   const std::vector<Case> cases = {
       {"bought from the drawer: its cash-out is the receipt",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "Souq", StockMovementType::purchase, 4, 1.5);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "Souq", StockMovementType::purchase, 4, 1.5));
        },
        {"cashOut: 1200 D 6.000", "cashOut: 1000 C 6.000"},
        "Stock purchase: Rice - Souq"},
       {"bought without the drawer: received against 5100, where its bill meets it",
        [&](Store& st) {
          st.toggleStockCashDeduction(false);
-         st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 1.5);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 1.5));
        },
        {"purchase: 1200 D 6.000", "purchase: 5100 C 6.000"},
        "Stock received: Rice"},
       {"bought at no price: received at its last cost",
-       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 0));
+       },
        {"purchase: 1200 D 2.000", "purchase: 5100 C 2.000"},
        "Stock received: Rice"},
       {"added with stock paid from the drawer",
-       [](Store& st) { st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25); },
+       [](Store& st) { EXPECT_TRUE(st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25)); },
        {"cashOut: 1200 D 1.000", "cashOut: 1000 C 1.000"},
        "Initial stock purchase: Salt"},
-      {"added with stock not paid from the drawer",
+      {"added with stock not paid from the drawer: the owner's, against 3000",
        [](Store& st) {
          st.toggleStockCashDeduction(false);
-         st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25);
+         EXPECT_TRUE(st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25));
        },
-       {"Initial stock: 1200 D 1.000", "Initial stock: 5100 C 1.000"},
+       {"Initial stock: 1200 D 1.000", "Initial stock: 3000 C 1.000"},
        "Initial stock: Salt"},
       {"wasted",
-       [&](Store& st) { st.addStockMovement(rice(st), "spoilt", StockMovementType::waste, 2, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "spoilt", StockMovementType::waste, 2, 0));
+       },
        {"waste: 5000 D 1.000", "waste: 1200 C 1.000"},
        "Stock wasted: Rice - spoilt"},
       {"moved out",
-       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::transfer, 2, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::transfer, 2, 0));
+       },
        {"transfer: 5000 D 1.000", "transfer: 1200 C 1.000"},
        "Stock transferred: Rice"},
       {"counted down",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "", StockMovementType::adjustmentOut, 2, 0);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::adjustmentOut, 2, 0));
        },
        {"adjustmentOut: 5000 D 1.000", "adjustmentOut: 1200 C 1.000"},
        "Stock adjusted: Rice"},
       {"counted up at a price of its own",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "", StockMovementType::adjustmentIn, 2, 0.8);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::adjustmentIn, 2, 0.8));
        },
        {"adjustmentIn: 1200 D 1.600", "adjustmentIn: 5000 C 1.600"},
        "Stock adjusted: Rice"},
@@ -289,28 +444,26 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   const auto meal = menuItem("meal", 10, 3, 0.05);  // 10.000 + 0.500 tax, cost 3
   s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 50));
   s->openQuickSale();
-  s->addItem(meal);
-  s->addItem(meal);
+  EXPECT_TRUE(s->addItem(meal));
+  EXPECT_TRUE(s->addItem(meal));
   const auto t = s->activeTicket();
   ASSERT_TRUE(t);
   s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 55));
-  s->addPayment(PaymentType::cash, 5);
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, 5));
   s.clock->set(core::DateTime::fromFields(2025, 12, 1, 0, 10));
-  s->addPayment(PaymentType::card, t->balance());
+  EXPECT_TRUE(s->addPayment(PaymentType::card, t->balance()));
   ASSERT_NEAR(t->balance(), 0, 1e-9);
   // A ticket paid on its own day posts as before, straight to the money it was paid in.
   s.clock->set(core::DateTime::fromFields(2025, 12, 1, 12, 0));
   s->openQuickSale();
-  s->addItem(meal);
-  s->addPayment(PaymentType::cash, s->activeTicket()->balance());
+  EXPECT_TRUE(s->addItem(meal));
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, s->activeTicket()->balance()));
 
-  const auto journal = books::journalLines(*s, books::filteredBusinessTickets(*s, std::nullopt));
+  const auto journal = books::journalLines(*s, std::nullopt);
   EXPECT_EQ(postings(journal),
             (std::vector<std::string>{
-                // 1 December: the second ticket, then the late payment clearing what was owed;
-                // it settled the ticket, and the ticket's cost goes with it.
-                "1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "5000 D 3.000", "1200 C 3.000",
-                "1010 D 16.000", "1100 C 16.000", "5000 D 6.000", "1200 C 6.000",
+                // 1 December: the second ticket, then the late payment clearing what was owed.
+                "1000 D 10.500", "4000 C 10.000", "2100 C 0.500", "1010 D 16.000", "1100 C 16.000",
                 // 30 November: what was paid that night, and the rest owed at midnight.
                 "1000 D 5.000", "1100 D 16.000", "4000 C 20.000", "2100 C 1.000"}));
   const auto byDate = imbalanceByDate(journal);
@@ -322,9 +475,8 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   // Every account ends where it did when the sale and its payments shared the ticket's day.
   std::map<QString, double> balance;
   for (const auto& l : books::ledgerLines(journal)) balance.try_emplace(l.accountCode, l.balance);
-  const std::map<QString, double> expected = {{"1000", 15.5}, {"1010", 16},  {"1100", 0},
-                                              {"1200", -9},   {"2100", 1.5}, {"4000", 30},
-                                              {"5000", 9}};
+  const std::map<QString, double> expected = {
+      {"1000", 15.5}, {"1010", 16}, {"1100", 0}, {"2100", 1.5}, {"4000", 30}};
   ASSERT_EQ(balance.size(), expected.size());
   for (const auto& [code, value] : expected) {
     EXPECT_NEAR(balance.at(code), value, 1e-9) << code.toStdString();
@@ -352,10 +504,10 @@ TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {
       openedTicket({line(menuItem("plain", 10, 0), 1)}, {payment(PaymentType::cash, 10)}));
   s.clock->advanceSeconds(3600);
   const auto vendor = s->addVendor("Acme").value();
-  s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5);
+  EXPECT_TRUE(
+      s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5));
 
-  const auto ledger =
-      books::ledgerLines(books::journalLines(*s, books::filteredBusinessTickets(*s, {})));
+  const auto ledger = books::ledgerLines(books::journalLines(*s, {}));
   auto balances = [&ledger](const char* code) {
     std::vector<double> out;  // oldest first
     for (auto it = ledger.rbegin(); it != ledger.rend(); ++it) {
@@ -367,7 +519,7 @@ TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {
   EXPECT_EQ(balances("2000"), (std::vector<double>{105, 101}));
   EXPECT_EQ(balances("2200"), (std::vector<double>{5}));  // input tax grows with debits
   EXPECT_EQ(balances("4000"), (std::vector<double>{10}));
-  EXPECT_EQ(balances("5100"), (std::vector<double>{100}));
+  EXPECT_EQ(balances("6000"), (std::vector<double>{100}));   // no stock came with the bill
   EXPECT_EQ(ledger.front().date, kOpened.addSeconds(3600));  // newest first
 }
 

@@ -10,6 +10,7 @@
 #include "books/journal.h"
 #include "books/profit_loss.h"
 #include "books_test_support.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -29,21 +30,65 @@ void expectSameRows(const std::vector<std::string>& actual,
 
 TEST(SmallDay, JournalLineByLine) {
   SmallDay day;
-  const auto journal =
-      books::journalLines(day.st, books::filteredBusinessTickets(day.st, std::nullopt));
+  const auto journal = books::journalLines(day.st, std::nullopt);
   expectSameRows(rows(journal), fixtureRows("small_day_journal.tsv"));
-  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit), 152.8, 1e-9);
-  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::credit), 152.8, 1e-9);
+  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::debit), 160.9, 1e-9);
+  EXPECT_NEAR(books_test::sumOf(journal, &books::JournalLine::credit), 160.9, 1e-9);
   // The same store gives the same journal at every rebuild.
-  EXPECT_EQ(rows(books::journalLines(day.st, books::filteredBusinessTickets(day.st, {}))),
-            rows(journal));
+  EXPECT_EQ(rows(books::journalLines(day.st, {})), rows(journal));
 }
 
 TEST(SmallDay, LedgerLineByLine) {
   SmallDay day;
-  const auto journal =
-      books::journalLines(day.st, books::filteredBusinessTickets(day.st, std::nullopt));
+  const auto journal = books::journalLines(day.st, std::nullopt);
   expectSameRows(rows(books::ledgerLines(journal)), fixtureRows("small_day_ledger.tsv"));
+}
+
+// The chart of accounts of the day, worked out by hand: each row is its account's ledger balance.
+TEST(SmallDay, ChartOfAccounts) {
+  SmallDay day;
+  day.st.updateSettings([](models::PosSettings& st) { st.taxLabel = "IVA"; });
+  struct Row {
+    const char* code;
+    const char* name;
+    const char* type;
+    double balance;
+  };
+  const std::vector<Row> expected = {
+      {"1000", "Cash on Hand", "Asset", 3.7},  // the screen's Cash Expected
+      {"1010", "Card Clearing", "Asset", 3},
+      {"1020", "Voucher Clearing", "Asset", 0},
+      // 1001 owes 2.250; 1.050 is owed back for the juice brought back on 1002.
+      {"1100", "Accounts Receivable", "Asset", 1.2},
+      {"1200", "Inventory at Cost", "Asset", 12},
+      {"2000", "Accounts Payable", "Liability", 12},
+      {"4000", "Food & Beverage Sales", "Income", 8},
+      {"5000", "Cost of Goods Sold", "Expense", 0},
+      {"2100", "IVA", "Liability", 0.4},
+      {"2200", "Input Tax / Purchase VAT", "Asset", 2},
+      {"5100", "Purchases / Stock Receipts", "Expense", 0},
+      {"6000", "Operating Expenses", "Expense", 43.5},
+  };
+  const auto chart = books::accountingAccounts(day.st);
+  ASSERT_EQ(chart.size(), expected.size());
+  for (std::size_t i = 0; i < chart.size(); ++i) {
+    SCOPED_TRACE(expected[i].code);
+    EXPECT_EQ(chart[i].code, expected[i].code);
+    EXPECT_EQ(chart[i].name, expected[i].name);
+    EXPECT_EQ(chart[i].type, expected[i].type);
+    EXPECT_NEAR(chart[i].balance, expected[i].balance, 1e-9);
+  }
+  EXPECT_NEAR(day.st.cashExpected(), 3.7, 1e-9);
+  EXPECT_NEAR(day.st.accountsPayableOutstanding(), 12, 1e-9);
+  EXPECT_NEAR(day.st.inventoryValueAtCost(), 12, 1e-9);
+
+  // A branch without records has twelve zero rows; the other branch's records are its own.
+  store::internals(day.st).insert(store_test::branch("branch-2"));
+  ASSERT_TRUE(day.st.selectBranch("branch-2").ok());
+  const auto other = books::accountingAccounts(day.st);
+  ASSERT_EQ(other.size(), 12u);
+  for (const auto& row : other) EXPECT_EQ(row.balance, 0.0) << row.code.toStdString();
+  EXPECT_EQ(other[8].name, u"IVA");
 }
 
 TEST(SmallDay, StatementLineByLine) {
@@ -84,8 +129,7 @@ TEST(SmallDay, FiguresAndProfitAndLoss) {
 
 TEST(SmallDay, ASaleTypeFilterNarrowsTheTicketsOnly) {
   SmallDay day;
-  const auto journal = books::journalLines(
-      day.st, books::filteredBusinessTickets(day.st, models::SaleType::driveThru));
+  const auto journal = books::journalLines(day.st, models::SaleType::driveThru);
   int orderLines = 0;
   for (const auto& line : journal) {
     if (line.reference.startsWith(u"Order ")) {
@@ -94,7 +138,7 @@ TEST(SmallDay, ASaleTypeFilterNarrowsTheTicketsOnly) {
     }
   }
   EXPECT_EQ(orderLines, 4);
-  EXPECT_EQ(journal.size(), 25u - 5u - 3u);  // the two quick sales leave; bills and cash stay
+  EXPECT_EQ(journal.size(), 27u - 3u - 3u);  // the two quick sales leave; bills and cash stay
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ await runInBrowser(async (browser) => {
   // no second time by itself.
   let posts = 0;
   const keys = [];
-  const unsaved = 'The order reached the counter but could not be saved. Please tell the staff.';
+  const unsaved = 'The order reached the counter but is not saved yet. Please send it again in a moment; it will not be made twice.';
   await page.route('**/api/orders', (route) => {
     posts += 1;
     keys.push(route.request().postDataJSON().orderKey);

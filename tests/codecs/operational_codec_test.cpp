@@ -53,6 +53,23 @@ std::vector<Kind> kinds() {
        R"("lastCost":0.4,"branchId":"branch-2"})",
        R"({"id":"","name":"","unit":"each","onHand":0.0,"reorderAt":0.0,"lastCost":0.0,)"
        R"("branchId":"branch-main"})"},
+      {"inventory item with the cost it was added with",
+       [] {
+         return inventoryItemToJson(models::InventoryItem{.id = "inv-2",
+                                                          .name = "Rice",
+                                                          .unit = models::InventoryUnit::kg,
+                                                          .branchId = "branch-main",
+                                                          .onHand = 4,
+                                                          .reorderAt = 1,
+                                                          .lastCost = 0.6,
+                                                          .openingCost = 0.5});
+       },
+       [](const Json& m) { return inventoryItemToJson(*inventoryItemFromJson(m)); },
+       R"({"id":"inv-2","name":"Rice","unit":"kg","onHand":4.0,"reorderAt":1.0,)"
+       R"("lastCost":0.6,"branchId":"branch-main","openingCost":0.5})",
+       // Items stored without it are written without it, as they were.
+       R"({"id":"","name":"","unit":"each","onHand":0.0,"reorderAt":0.0,"lastCost":0.0,)"
+       R"("branchId":"branch-main"})"},
       {"customer",
        [] {
          return customerToJson(models::Customer{
@@ -403,6 +420,9 @@ TEST(OperationalCodecs, FixUpsAndFallbacks) {
   EXPECT_EQ(cashMovementFromJson(j(R"({"userName":""})"), clock)->userName, "");
   EXPECT_EQ(customerFromJson(j(R"({"loyaltyPoints":"12"})"))->loyaltyPoints, 12);
   EXPECT_DOUBLE_EQ(inventoryItemFromJson(j(R"({"onHand":"3.5"})"))->onHand, 3.5);
+  EXPECT_EQ(inventoryItemFromJson(j(R"({"openingCost":null})"))->openingCost, std::nullopt);
+  EXPECT_EQ(inventoryItemFromJson(j(R"({"openingCost":"cheap"})"))->openingCost, std::nullopt);
+  EXPECT_EQ(inventoryItemFromJson(j(R"({"openingCost":0})"))->openingCost, 0.0);
   // Times with a zone read as UTC and are written back in UTC.
   EXPECT_EQ(databaseActionToJson(*databaseActionFromJson(
                 j(R"({"createdAt":"2025-03-01T09:30:00+04:00"})"), clock))["createdAt"],

@@ -148,7 +148,7 @@ TEST_F(InstallationsTest, AStaffLoginSettlesNoOrderOnAnyCounter) {
   }
   // A's next upload of the order does not carry the planted payment on in its own name.
   a.store().selectTicket(ticketOf(a, held));
-  a.store().addItem(a.store().menuItems().back());
+  EXPECT_TRUE(a.store().addItem(a.store().menuItems().back()));
   a.store().closeActiveTicketEditor();
   ASSERT_TRUE(runUntil(
       [&] {

@@ -65,9 +65,10 @@ class PageScriptHandler : public LocalApiHandler {
     }
     return active;
   }
-  core::Json createOrder(const core::Json& body, const QString& peer, const QString&) override {
+  core::Json createOrder(const PostedOrder& order) override {
+    const core::Json& body = order.body;
     orders.push_back(body);
-    peers.append(peer);
+    peers.append(order.peerAddress);
     if (body.value("customerRef", "") == "refuse-me") {
       throw FormatError(QStringLiteral("Quorvel is disabled."));
     }

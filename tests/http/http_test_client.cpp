@@ -1,5 +1,7 @@
 #include "http_test_client.h"
 
+#include <sys/resource.h>
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -110,6 +112,16 @@ void spin(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+void allowOpenFiles(int files) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const auto wanted = static_cast<rlim_t>(files);
+  if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 }  // namespace http::testing

@@ -50,4 +50,8 @@ class ManualClient {
 // Runs the event loop for a while.
 void spin(int ms);
 
+// Raises the process's limit of open files to `files` where the system allows it, for tests
+// that open many connections.
+void allowOpenFiles(int files);
+
 }  // namespace http::testing

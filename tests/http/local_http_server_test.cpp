@@ -1,12 +1,14 @@
 #include "http/local_http_server.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <map>
 #include <stdexcept>
+#include <tuple>
 
+#include "http/local_routes.h"
 #include "http/peer_filter.h"
 #include "http_test_client.h"
 
@@ -27,10 +29,11 @@ class RecordingHandler : public LocalApiHandler {
   core::Json menuPayload() override { return {{"route", "menu"}, {"tag", tag_}}; }
   core::Json ordersPayload() override { return core::Json::array({tag_}); }
   core::Json customerDisplayPayload() override { return {{"active", false}, {"tag", tag_}}; }
-  core::Json createOrder(const core::Json& body, const QString& peer, const QString& mac) override {
+  core::Json createOrder(const PostedOrder& order) override {
+    const core::Json& body = order.body;
     bodies.push_back(body);
-    peers.append(peer);
-    macs.append(mac);
+    peers.append(order.peerAddress);
+    macs.append(order.queryMac);
     if (body.contains("refuse")) throw FormatError(QStringLiteral("Quorvel is disabled."));
     if (body.contains("crash")) throw std::runtime_error("boom");
     return {{"id", "ticket-1"}, {"orderNo", std::to_string(bodies.size())}, {"status", "OPEN"}};
@@ -66,12 +69,13 @@ class LocalHttpServerTest : public ::testing::Test {
   quint16 port_ = 0;
 };
 
+// Every answer is not to be cached, and none lets a page of another origin read it.
 void expectCommonHeaders(const RawAnswer& a, const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_EQ(a.headers.value("cache-control"), "no-store");
-  EXPECT_EQ(a.headers.value("access-control-allow-origin"), "*");
-  EXPECT_EQ(a.headers.value("access-control-allow-methods"), "GET,POST,OPTIONS");
-  EXPECT_EQ(a.headers.value("access-control-allow-headers"), "Content-Type");
+  for (const auto& [name, value] : a.headers.asKeyValueRange()) {
+    EXPECT_FALSE(name.startsWith("access-control-")) << name.toStdString();
+  }
 }
 
 TEST_F(LocalHttpServerTest, RoutesByMethodAndExactPath) {
@@ -248,6 +252,24 @@ TEST_F(LocalHttpServerTest, MalformedRequestsAnswer400AndTheServerGoesOn) {
     EXPECT_EQ(get("/health").status, 200);
   }
   EXPECT_TRUE(handler_.bodies.empty());
+
+  // Many at once: each is answered, and those being answered hold no more than a second table.
+  LocalServerLimits limits;
+  limits.maxConnections = 4;
+  limits.lingerMs = 100;
+  start(limits);
+  std::vector<std::unique_ptr<ManualClient>> bad;
+  for (int i = 0; i < 40; ++i) {
+    bad.push_back(std::make_unique<ManualClient>(port_));
+    bad.back()->write("GARBAGE\r\n\r\n");
+  }
+  int most = 0;
+  for (int i = 0; i < 20; ++i) {
+    testing::spin(10);
+    most = std::max(most, server_->openConnectionCount());
+  }
+  EXPECT_LE(most, 2 * limits.maxConnections);
+  for (auto& c : bad) EXPECT_EQ(c->wait(5000).error(), "Malformed request.");
 }
 
 TEST_F(LocalHttpServerTest, ChunkedAndExpectContinueBodiesAreRead) {
@@ -327,12 +349,17 @@ TEST_F(LocalHttpServerTest, ReadTimeout) {
   EXPECT_EQ(slow.error(), "Request took too long.");
   expectCommonHeaders(slow, "timeout");
 
-  // A connection that never says anything is closed without an answer.
+  // A connection that never says anything is told the counter is busy, and its request, should
+  // it come while it reads that, is not taken.
   ManualClient idle(port_);
   const RawAnswer silent = idle.wait(3000);
-  EXPECT_EQ(silent.status, 0);
-  EXPECT_TRUE(silent.closed);
-  EXPECT_TRUE(silent.raw.isEmpty());
+  EXPECT_EQ(silent.status, 503);
+  EXPECT_EQ(silent.error(), "The counter is busy. Please try again in a moment.");
+  expectCommonHeaders(silent, "idle");
+  ManualClient late(port_);
+  testing::spin(std::min(limits.idleTimeoutMs, limits.readTimeoutMs) + 100);
+  late.write(postRequest("/api/orders", "{}"));
+  EXPECT_EQ(late.wait(3000).status, 503);
   EXPECT_TRUE(handler_.bodies.empty());
   testing::spin(300);
   EXPECT_EQ(server_->openConnectionCount(), 0);
@@ -364,16 +391,14 @@ TEST_F(LocalHttpServerTest, SlowAndBrokenConnectionsHoldUpNobody) {
   EXPECT_EQ(get("/health").status, 200);
 }
 
-// Idle connections (a slowloris flood) push each other out instead of making the next guest wait
-// for a read time-out; a connection that has sent nothing goes after the short idle time-out.
+// A flood of idle connections (a slowloris) holds up nobody: within the table a guest's request
+// is served beside them at once; beyond it the idlest are pushed out, each told the counter is
+// busy, and the guest waits its turn in the system's queue. A connection that has sent nothing
+// goes at the idle time-out, well before the read time-out.
 TEST_F(LocalHttpServerTest, AFloodOfIdleConnectionsHoldsUpNobody) {
-  rlimit files{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  if (files.rlim_cur < 4096 && files.rlim_max >= 4096) {
-    files.rlim_cur = 4096;
-    setrlimit(RLIMIT_NOFILE, &files);
-  }
+  testing::allowOpenFiles(4096);
   LocalServerLimits limits;  // the read time-out is 10 s
+  limits.idleTimeoutMs = 1500;
   start(limits);
   std::vector<std::unique_ptr<ManualClient>> idle;
   for (int i = 0; i < 1000; ++i) {
@@ -388,9 +413,25 @@ TEST_F(LocalHttpServerTest, AFloodOfIdleConnectionsHoldsUpNobody) {
   EXPECT_EQ(exchange(port_, getRequest("/health"), 5000).status, 200);
   EXPECT_LT(timer.elapsed(), 1000);
 
-  // Nothing sent: gone after the idle time-out, well before the read time-out.
   ManualClient silent(port_);
-  EXPECT_TRUE(silent.wait(limits.idleTimeoutMs + 1500).closed);
+  timer.restart();
+  EXPECT_EQ(silent.wait(limits.idleTimeoutMs + 1500).status, 503);
+  EXPECT_LT(timer.elapsed(), limits.readTimeoutMs);
+  idle.clear();
+
+  // Three tables' worth of idle connections before the guest.
+  limits.maxConnections = 8;
+  limits.idleTimeoutMs = 600;
+  start(limits);
+  idle.clear();
+  for (int i = 0; i < 24; ++i) idle.push_back(std::make_unique<ManualClient>(port_));
+  testing::spin(20);
+  timer.restart();
+  EXPECT_EQ(exchange(port_, getRequest("/health"), 10'000).status, 200);
+  EXPECT_LT(timer.elapsed(), 5000);
+  int told = 0;
+  for (auto& c : idle) told += c->wait(3000).error() == QString::fromUtf8(kBusyMessage) ? 1 : 0;
+  EXPECT_EQ(told, 24);
 }
 
 // Guests' orders that all arrive at once, more than the table of connections holds, push none of
@@ -408,6 +449,36 @@ TEST_F(LocalHttpServerTest, ABurstOfOrdersBeyondTheConnectionTableIsAnsweredInFu
   for (auto& g : guests) created += g->wait(10'000).status == 201 ? 1 : 0;
   EXPECT_EQ(created, 60);
   EXPECT_EQ(handler_.bodies.size(), 60u);
+}
+
+// Guests' orders that come at once, as a busy phone or a loaded machine sends them: every
+// connection is made at once and its request follows half a second later. None is pushed out for
+// being slow to speak: 1,000 fit the table, and beyond a table's worth the rest wait for a free
+// place. Every one is answered.
+TEST_F(LocalHttpServerTest, OrdersAtOnceThatAreSlowToSpeakAreAllAnswered) {
+  testing::allowOpenFiles(4096);
+  struct Case {
+    const char* name;
+    int table;  // 0: the server's own
+    int guests;
+  };
+  for (const Case& c : {Case{"1,000 at once", 0, 1000}, Case{"five tables' worth", 8, 40}}) {
+    SCOPED_TRACE(c.name);
+    LocalServerLimits limits;
+    if (c.table > 0) limits.maxConnections = c.table;
+    start(limits);
+    handler_.bodies.clear();
+    std::vector<std::unique_ptr<ManualClient>> guests;
+    for (int i = 0; i < c.guests; ++i) guests.push_back(std::make_unique<ManualClient>(port_));
+    testing::spin(500);
+    for (int i = 0; i < c.guests; ++i) {
+      guests[i]->write(postRequest("/api/orders", "{\"n\":" + QByteArray::number(i) + "}"));
+    }
+    std::map<int, int> statuses;
+    for (auto& g : guests) ++statuses[g->wait(20'000).status];
+    EXPECT_EQ(statuses, (std::map<int, int>{{201, c.guests}}));
+    EXPECT_EQ(handler_.bodies.size(), static_cast<size_t>(c.guests));
+  }
 }
 
 // Peers outside the network are answered at once, before they send anything, so that they hold
@@ -436,8 +507,8 @@ TEST_F(LocalHttpServerTest, OutsidePeersAreAnsweredAtOnceAndTakeNoConnectionSlot
   timer.start();
   EXPECT_EQ(exchange(port_, getRequest("/health"), 3000).status, 200);
   EXPECT_LT(timer.elapsed(), 1000);
-  testing::spin(20);
-  EXPECT_FALSE(slow.front()->connected());  // the idlest made room
+  // The idlest made room, and was told why.
+  EXPECT_EQ(slow.front()->wait(3000).error(), QString::fromUtf8(kBusyMessage));
   EXPECT_TRUE(slow.back()->connected());
 }
 
@@ -512,6 +583,42 @@ TEST_F(LocalHttpServerTest, PeersOutsideTheNetworkAreToldNotFoundWhateverTheySen
 
   server_->setPeerFilter(isLocalNetworkPeer);
   EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST(PeerFilterTest, ThisComputerIsLoopbackOrTheAddressItWasReachedAt) {
+  const std::vector<std::tuple<const char*, const char*, bool>> cases = {
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.5", "192.168.1.20", true},
+      {"::1", "::1", true},
+      {"192.168.1.20", "192.168.1.20", true},
+      {"::ffff:192.168.1.20", "192.168.1.20", true},
+      {"192.168.1.21", "192.168.1.20", false},
+      {"10.0.0.7", "127.0.0.1", false},
+      {"fe80::1", "fe80::2", false},
+  };
+  for (const auto& [peer, local, expected] : cases) {
+    SCOPED_TRACE(std::string(peer) + " to " + local);
+    EXPECT_EQ(isThisComputer(QHostAddress(QString::fromLatin1(peer)),
+                             QHostAddress(QString::fromLatin1(local))),
+              expected);
+  }
+  EXPECT_FALSE(isThisComputer(QHostAddress(), QHostAddress()));
+}
+
+// The list of every guest's order is there for this computer only; to another device of the
+// network it is a path like any other the server does not serve.
+TEST_F(LocalHttpServerTest, TheOrdersListIsAnsweredToThisComputerOnly) {
+  EXPECT_EQ(get("/api/orders").json(), core::Json::array({"a"}));
+  server_->setThisComputerTest([](const QHostAddress&, const QHostAddress&) { return false; });
+  const RawAnswer other = get("/api/orders");
+  EXPECT_EQ(other.status, 404);
+  EXPECT_EQ(other.json(), (core::Json{{"error", "Not found"}}));
+  expectCommonHeaders(other, "GET /api/orders from another device");
+  // The rest is served to every device as ever.
+  EXPECT_EQ(get("/api/menu-items").status, 200);
+  EXPECT_EQ(get("/api/customer-display").status, 200);
+  EXPECT_EQ(post(R"({"a":1})").status, 201);
+  EXPECT_EQ(exchange(port_, getRequest("/api/orders", "OPTIONS")).status, 204);
 }
 
 TEST(PeerFilterTest, OnlyTheLocalNetworkIsServed) {

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -184,33 +185,45 @@ TEST_F(LocalServerControllerTest, TheStoresDeviceLinksNameTheRunningServersPort)
   EXPECT_EQ(s->customerMenuLink(), "http://192.168.1.20:" + port + "/menu");
 }
 
-TEST_F(LocalServerControllerTest, FiftyGuestsOrderingAtOnce) {
-  auto s = storeNamed("Grill");
-  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
-  controller->start();
-  const quint16 port = controller->port();
-
-  constexpr int kGuests = 50;
-  std::vector<std::unique_ptr<ManualClient>> guests;
-  for (int i = 0; i < kGuests; ++i) {
-    guests.push_back(std::make_unique<ManualClient>(port));
-    guests.back()->write(
-        postRequest("/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
-                                       "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+// Guests ordering at once: 50 that speak as soon as they are connected, and 1,000 connected at
+// once that send their orders a moment later, as a loaded network delivers them. Every one is
+// answered 201, and every answered order is in the store once.
+TEST_F(LocalServerControllerTest, GuestsOrderingAtOnceAreAllAnswered) {
+  testing::allowOpenFiles(4096);
+  struct Case {
+    int guests;
+    int quietMs;  // between connecting and sending
+  };
+  for (const Case& c : {Case{50, 0}, Case{1000, 300}}) {
+    SCOPED_TRACE(c.guests);
+    auto s = storeNamed("Grill");
+    auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+    controller->start();
+    const quint16 port = controller->port();
+    std::vector<std::unique_ptr<ManualClient>> guests;
+    for (int i = 0; i < c.guests; ++i) guests.push_back(std::make_unique<ManualClient>(port));
+    if (c.quietMs > 0) testing::spin(c.quietMs);
+    for (int i = 0; i < c.guests; ++i) {
+      guests[i]->write(
+          postRequest("/api/orders", "{\"customerRef\":\"G" + QByteArray::number(i) +
+                                         "\",\"items\":[{\"id\":\"burger\",\"quantity\":1}]}"));
+    }
+    std::map<int, int> statuses;
+    std::set<std::string> ticketIds;
+    for (auto& guest : guests) {
+      const auto answer = guest->wait(60'000);
+      ++statuses[answer.status];
+      ticketIds.insert(answer.json().value("id", ""));
+    }
+    EXPECT_EQ(statuses, (std::map<int, int>{{201, c.guests}}));
+    EXPECT_EQ(ticketIds.size(), static_cast<size_t>(c.guests));
+    ASSERT_EQ(s->tickets().size(), static_cast<size_t>(c.guests));
+    std::set<QString> stored;
+    for (const auto& t : s->tickets()) stored.insert(t->id);
+    EXPECT_EQ(stored.size(), static_cast<size_t>(c.guests));
+    testing::spin(100);
+    EXPECT_EQ(controller->openConnectionCount(), 0);
   }
-  std::set<std::string> ticketIds;
-  for (auto& guest : guests) {
-    const auto answer = guest->wait(20'000);
-    EXPECT_EQ(answer.status, 201) << answer.raw.toStdString();
-    ticketIds.insert(answer.json().value("id", ""));
-  }
-  EXPECT_EQ(ticketIds.size(), static_cast<size_t>(kGuests));
-  ASSERT_EQ(s->tickets().size(), static_cast<size_t>(kGuests));
-  std::set<QString> stored;
-  for (const auto& t : s->tickets()) stored.insert(t->id);
-  EXPECT_EQ(stored.size(), static_cast<size_t>(kGuests));
-  testing::spin(100);
-  EXPECT_EQ(controller->openConnectionCount(), 0);
 }
 
 // A request from another thread with a socket of its own: the answer and how long it took.
@@ -254,6 +267,61 @@ TEST_F(LocalServerControllerTest,
   // What needs the store waits for its thread, and then has the store as it is now.
   renameRestaurant(*s, QStringLiteral("Harbour"));
   EXPECT_EQ(exchange(port, getRequest("/api/menu-items")).json()["restaurantName"], "Harbour");
+}
+
+// A phone's body of 20,000 members (about 200 KB) is read and refused on the server's thread:
+// answered while the UI thread does nothing else, and nothing of it reaches the store.
+TEST_F(LocalServerControllerTest, AHostileBodyIsRefusedWithoutTheUiThread) {
+  auto s = storeNamed("Grill");
+  auto controller = createQuorvelLocalServerController(*s, host_, loopback());
+  controller->start();
+  const quint16 port = controller->port();
+  QByteArray body = R"({"customerRef":"T1","items":[{"id":"burger","quantity":1}])";
+  for (int i = 0; i < 20'000; ++i) body += ",\"m" + QByteArray::number(i) + "\":" + "1";
+  body += "}";
+  ASSERT_GT(body.size(), 200'000);
+
+  std::pair<RawAnswer, qint64> answer;
+  std::thread guest([&] { answer = timedRequest(port, postRequest("/api/orders", body)); });
+  QThread::msleep(1500);  // the UI thread is busy the whole time
+  guest.join();
+  EXPECT_EQ(answer.first.status, 400) << answer.first.raw.left(200).toStdString();
+  EXPECT_EQ(answer.first.error(), "Request body has too many members in one object.");
+  EXPECT_LT(answer.second, 1000);
+  testing::spin(50);
+  EXPECT_TRUE(s->tickets().empty());
+
+  // An ordinary guest's order after it is taken as ever.
+  const RawAnswer ordinary = exchange(
+      port,
+      postRequest("/api/orders", R"({"customerRef":"T2","items":[{"id":"burger","quantity":1}]})"));
+  EXPECT_EQ(ordinary.status, 201) << ordinary.raw.toStdString();
+  EXPECT_EQ(s->tickets().size(), 1u);
+}
+
+// A guest's note and table are told to the counter's own computer only: another device of the
+// network (a guest's phone) gets no list of the orders at all.
+TEST_F(LocalServerControllerTest, AnotherDeviceReadsNoGuestsNoteOrReference) {
+  auto s = storeNamed("Grill");
+  LocalApi api(*s);
+  api.createOrder(core::Json::parse(R"({"customerRef":"Table 7","notes":"for Maryam, no nuts",)"
+                                    R"("items":[{"id":"burger","quantity":1}]})"),
+                  QStringLiteral("192.168.1.50"), QString());
+  LocalHttpServer server(api);
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+  const RawAnswer own = exchange(server.port(), getRequest("/api/orders"));
+  EXPECT_EQ(own.status, 200);
+  EXPECT_TRUE(own.body.contains("for Maryam, no nuts"));
+  EXPECT_TRUE(own.body.contains("Table 7"));
+
+  server.setThisComputerTest([](const QHostAddress&, const QHostAddress&) { return false; });
+  const RawAnswer other = exchange(server.port(), getRequest("/api/orders"));
+  EXPECT_EQ(other.status, 404);
+  EXPECT_FALSE(other.raw.contains("Maryam"));
+  EXPECT_FALSE(other.raw.contains("Table 7"));
+  // The menu and the display are still served to it.
+  EXPECT_EQ(exchange(server.port(), getRequest("/api/menu-items")).status, 200);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMessageLogContext>
 #include <algorithm>
 #include <atomic>
@@ -26,9 +27,9 @@ QString fullEncode(const InMemoryPosStore& store) {
   return QString::fromUtf8(core::writeJsonUtf8(storeToSnapshot(store)));
 }
 
-// The warnings that tell of a kept text that missed a change. The debug build's saves compare
-// their text with a full encode and write the full encode on a difference, so the stored bytes
-// alone would not show a miss; this log does.
+// The warnings that tell of a step that missed a change. The debug build's saves check each step
+// against a full encode and write the store whole on a difference, so the stored bytes alone would
+// not show a miss; this log does.
 class MissedChangeLog {
  public:
   MissedChangeLog() {
@@ -51,8 +52,7 @@ class MissedChangeLog {
   static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     MissedChangeLog* log = current_;
     if (log == nullptr) return;
-    if (type == QtWarningMsg && (text.contains(QStringLiteral("differs from a full encode")) ||
-                                 text.contains(QStringLiteral("without a change record")))) {
+    if (type == QtWarningMsg && text.contains(QStringLiteral("does not give a full encode"))) {
       std::lock_guard<std::mutex> lock(log->mutex_);
       log->seen_ << text;
     }
@@ -68,7 +68,7 @@ class MissedChangeLog {
 class ChangeDrivenSaveTest : public LocalStateStorageTest {
  protected:
   ChangeDrivenSaveTest() { reopen(); }
-  ~ChangeDrivenSaveTest() override { EXPECT_EQ(missed_.seen(), QStringList()); }
+  ~ChangeDrivenSaveTest() override { EXPECT_EQ(missed_.seen().size(), expectedMisses_); }
 
   void reopen() {
     persistence_.reset();
@@ -106,8 +106,10 @@ class ChangeDrivenSaveTest : public LocalStateStorageTest {
     for (int i = 0; i < orders; ++i) {
       tick();
       s->openQuickSale();
-      s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]);
-      if (i % 3 != 0) s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+      EXPECT_TRUE(s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]));
+      if (i % 3 != 0) {
+        EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
+      }
     }
     return s;
   }
@@ -138,6 +140,7 @@ class ChangeDrivenSaveTest : public LocalStateStorageTest {
   }
 
   MissedChangeLog missed_;
+  qsizetype expectedMisses_ = 0;
   std::shared_ptr<IoLocalStateStorage> storage_;
   std::unique_ptr<LocalPosPersistence> persistence_;
 };
@@ -152,8 +155,8 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   // A save of a few changes: their stamps are upserted beside the others.
   tick();
   s->openQuickSale();
-  s->addItem(s->menuItems()[1]);
-  s->updateTicketStatus(s->tickets()[2], models::TicketStatus::closed);
+  EXPECT_TRUE(s->addItem(s->menuItems()[1]));
+  EXPECT_TRUE(s->updateTicketStatus(s->tickets()[2], models::TicketStatus::closed));
   await(persistence_->save(*s));
   EXPECT_EQ(primary(), fullEncode(*s));
   EXPECT_EQ(storedStamps(), stampRows(*s));
@@ -164,11 +167,10 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   ASSERT_TRUE(loaded);
   EXPECT_EQ(fullEncode(*loaded), fullEncode(*s));
   EXPECT_EQ(loaded->stamps(), s->stamps());
-  persistence_->finishCheckNow();
   tick();
   loaded->openQuickSale();
-  loaded->addItem(loaded->menuItems()[0]);
-  EXPECT_TRUE(persistence_->textsStandFor(*loaded));
+  EXPECT_TRUE(loaded->addItem(loaded->menuItems()[0]));
+  EXPECT_TRUE(persistence_->stepsStandFor(*loaded));
   await(persistence_->save(*loaded));
   EXPECT_EQ(primary(), fullEncode(*loaded));
   EXPECT_EQ(storedStamps(), stampRows(*loaded));
@@ -186,7 +188,7 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   EXPECT_TRUE(again->stamps().isEmpty());
   EXPECT_EQ(fullEncode(*again), fullEncode(*loaded));
   tick();
-  again->updateTicketStatus(again->tickets()[4], models::TicketStatus::closed);
+  EXPECT_TRUE(again->updateTicketStatus(again->tickets()[4], models::TicketStatus::closed));
   await(persistence_->save(*again));
   EXPECT_EQ(primary(), fullEncode(*again));
   EXPECT_TRUE(again->stampOf(store::RecordKind::ticket, again->tickets()[4]->id));
@@ -221,7 +223,7 @@ TEST_F(ChangeDrivenSaveTest, ARemovedRecordKeepsItsStampAndASaveOfEverythingRepl
   // From then on its saves follow its commits, stamps and mirror rows too.
   tick();
   imported->openQuickSale();
-  imported->addItem(imported->menuItems()[0]);
+  EXPECT_TRUE(imported->addItem(imported->menuItems()[0]));
   await(persistence_->save(*imported));
   EXPECT_EQ(primary(), fullEncode(*imported));
   EXPECT_FALSE(imported->stamps().isEmpty());
@@ -229,30 +231,28 @@ TEST_F(ChangeDrivenSaveTest, ARemovedRecordKeepsItsStampAndASaveOfEverythingRepl
   EXPECT_EQ(rows(dbPath(), "SELECT count(*) FROM pos_tickets")[0][0],
             QString::number(imported->tickets().size()));
 
-  // The cloud mirror's text between two saves is the store's; the stamps wait for the save.
+  // The cloud mirror's text between two saves is the store's: what was committed is saved first.
   tick();
   ASSERT_TRUE(imported->addCashMovement(models::CashMovementType::cashIn, QStringLiteral("f"), 5));
-  EXPECT_EQ(persistence_->snapshotText(*imported).joined(), fullEncode(*imported).toUtf8());
-  EXPECT_NE(storedStamps(), stampRows(*imported));
+  EXPECT_EQ(await(persistence_->storedText(*imported)), fullEncode(*imported).toUtf8());
   await(persistence_->save(*imported));
   EXPECT_EQ(primary(), fullEncode(*imported));
   EXPECT_EQ(storedStamps(), stampRows(*imported));
 }
 
-// Thousands of tickets: saved, loaded (the first save's texts taken from the text read), and a
-// save after a menu edit that reaches the open tickets and a new order.
+// Thousands of tickets: saved, loaded, and a save after a menu edit that reaches the open tickets
+// and a new order.
 TEST_F(ChangeDrivenSaveTest, ALargeStoreSavesLoadsAndSavesWhatChangedSince) {
   StorePtr s = counter();
   for (int i = 0; i < 5000; ++i) {
     s->openQuickSale();
-    s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]);
-    s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+    EXPECT_TRUE(s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]));
+    EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
   }
   await(persistence_->save(*s));
   StorePtr loaded = load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(fullEncode(*loaded), fullEncode(*s));
-  persistence_->finishCheckNow();
   s.reset();
 
   tick();
@@ -263,13 +263,80 @@ TEST_F(ChangeDrivenSaveTest, ALargeStoreSavesLoadsAndSavesWhatChangedSince) {
   d.price = 0.6;
   loaded->updateMenuItem(tea, d);
   loaded->openQuickSale();
-  loaded->addItem(loaded->menuItems()[1]);
-  ASSERT_TRUE(persistence_->textsStandFor(*loaded));
+  EXPECT_TRUE(loaded->addItem(loaded->menuItems()[1]));
+  ASSERT_TRUE(persistence_->stepsStandFor(*loaded));
   await(persistence_->save(*loaded));
   const QString full = fullEncode(*loaded);
   EXPECT_EQ(primary(), full);
-  EXPECT_EQ(persistence_->snapshotText(*loaded).joined(), full.toUtf8());
+  EXPECT_EQ(await(persistence_->storedText(*loaded)), full.toUtf8());
   EXPECT_EQ(storedStamps(), stampRows(*loaded));
+}
+
+// A store whose text is longer than one SQLite value (here the limit is made small): it is stored
+// in pieces, saves steps on it, folds at the exit, loads, and its backup round-trips.
+TEST_F(ChangeDrivenSaveTest, AStoreLongerThanOneValueSavesExitsLoadsAndRoundTripsItsBackup) {
+  const auto limited = [&] { storage_->setValueLimit(20'000); };
+  limited();
+  StorePtr s = counter(120);
+  ASSERT_GT(fullEncode(*s).toUtf8().size(), 3 * 20'000);
+  await(persistence_->save(*s));
+  tick();
+  s->openQuickSale();
+  EXPECT_TRUE(s->addItem(s->menuItems()[0]));
+  EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
+  await(persistence_->save(*s));
+  const QString saved = fullEncode(*s);
+  close();  // the journal is folded in, in pieces
+  EXPECT_GT(rows(dbPath(), "SELECT count(*) FROM app_state WHERE state_key GLOB 'primary.*'")[0][0]
+                .toInt(),
+            1);
+
+  reopen();
+  limited();
+  StorePtr loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(fullEncode(*loaded), saved);
+
+  // The backup file is one text; imported, it is the store again, and stored so.
+  const QString backup = LocalPosPersistence::exportSnapshot(*loaded);
+  StorePtr imported = persistence_->importSnapshot(backup);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(fullEncode(*imported), saved);
+  await(persistence_->save(*imported));
+  close();
+  reopen();
+  limited();
+  StorePtr again = load();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fullEncode(*again), saved);
+}
+
+// The check of the debug build (and of tests that turn it on): a ticket that changed although no
+// commit named it makes the step miss it; the check finds that, says so and writes the store
+// whole, so what is stored is still the store. Without the check the stored text keeps the stale
+// record.
+TEST_F(ChangeDrivenSaveTest, TheCheckFindsAChangeNoCommitNamedAndWritesTheStoreWhole) {
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check);
+    QDir(stateDir()).removeRecursively();
+    reopen();
+    persistence_->setCheckSaves(check);
+    StorePtr s = counter(60);
+    await(persistence_->save(*s));
+    ASSERT_TRUE(persistence_->stepsStandFor(*s));
+    // Behind the store's back, as a faulty operation would change it: no commit names it.
+    const_cast<models::Ticket&>(*s->tickets()[20]).note = QStringLiteral("silent");
+    s->openQuickSale();  // a change that is named
+    await(persistence_->save(*s));
+    if (check) {
+      ++expectedMisses_;
+      EXPECT_EQ(missed_.seen().size(), expectedMisses_);
+      EXPECT_EQ(primary(), fullEncode(*s));
+    } else {
+      EXPECT_NE(primary(), fullEncode(*s));
+      EXPECT_FALSE(primary().contains(QStringLiteral("silent")));
+    }
+  }
 }
 
 }  // namespace

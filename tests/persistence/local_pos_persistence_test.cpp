@@ -157,8 +157,10 @@ TEST_F(LocalPosPersistenceTest, ABrokenPrimaryLosesNoMoreThanTheLastFoldsWork) {
   saveAs("Folded last");
   await(storage_->foldInBackground());
   saveAs("After the folds");
-  ASSERT_EQ(rows(dbPath(), "SELECT count(*) FROM app_state_journal"),
-            (std::vector<QStringList>{{"1"}}));
+  // One save in the journal (beside the row that marks how far the folds reached).
+  ASSERT_EQ(
+      rows(dbPath(), "SELECT count(*) FROM app_state_journal WHERE entry NOT LIKE '%folded%'"),
+      (std::vector<QStringList>{{"1"}}));
   {
     SqliteDatabase other(dbPath());
     other.execute("UPDATE app_state SET state_value = 'not json {' WHERE state_key = 'primary'");
@@ -207,7 +209,9 @@ TEST_F(LocalPosPersistenceTest, UnreadableBackupAloneIsKeptButTheFirstStartStatu
                                                         " Unreadable local data was kept in "));
 }
 
-TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
+// The legacy files are taken over once and set aside: a database damaged later never brings
+// their old data (users, counters, numbers) back.
+TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOverOnceAndSetAside) {
   const StorePtr original = fullStore();
   const QString text = LocalPosPersistence::exportSnapshot(*original);
   writeFile(stateDir() + "/app_state.json", "   ");
@@ -215,10 +219,41 @@ TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
 
   const StorePtr store = load();
   ASSERT_TRUE(store);
+  const QString keptAs = stateDir() + "/app_state.taken-over-2026-08-08T14-03-55.json, " +
+                         stateDir() + "/app_state.tmp.taken-over-2026-08-08T14-03-55.json";
+  EXPECT_EQ(store->settings().backupStatus,
+            original->settings().backupStatus +
+                " The data of the older local files was taken over into the local database; "
+                "the files were kept as " +
+                keptAs + ".");
+  store->updateSettings(
+      [&](models::PosSettings& st) { st.backupStatus = original->settings().backupStatus; });
   EXPECT_EQ(snapshotText(*store), snapshotText(*original));
   EXPECT_EQ(row("primary"), text);  // copied into the database as it was
+  EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.json"));
+  EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.tmp.json"));
+  EXPECT_EQ(readFile(stateDir() + "/app_state.tmp.taken-over-2026-08-08T14-03-55.json"),
+            text.toUtf8());
 
-  // An unreadable legacy primary falls back to the legacy backup file.
+  // The database overwritten with other bytes: it goes aside, and the session starts clean.
+  reopen();
+  writeFile(dbPath(), QByteArray(8192, 'x'));
+  const StorePtr afterDamage = load();
+  ASSERT_TRUE(afterDamage);
+  EXPECT_TRUE(afterDamage->tickets().empty());
+  for (const auto& u : afterDamage->users()) EXPECT_NE(u->name, "Omar");
+  EXPECT_TRUE(afterDamage->settings().backupStatus.contains("could not be read as a database"));
+  // And cut to nothing.
+  reopen();
+  writeFile(dbPath(), QByteArray());
+  const StorePtr afterCut = load();
+  ASSERT_TRUE(afterCut);
+  EXPECT_TRUE(afterCut->tickets().empty());
+  EXPECT_TRUE(afterCut->settings().backupStatus.contains("was empty; a new one was started"));
+  for (const QString& f : rescueFiles()) QFile::remove(stateDir() + "/" + f);
+
+  // An unreadable legacy primary falls back to the legacy backup, which becomes the backup row.
+  reopen();
   write(QString());
   writeFile(stateDir() + "/app_state.json", "{oops");
   writeFile(stateDir() + "/app_state.backup.json", text.toUtf8());
@@ -226,10 +261,28 @@ TEST_F(LocalPosPersistenceTest, LegacyStateFilesAreTakenOver) {
   ASSERT_TRUE(recovered);
   EXPECT_TRUE(recovered->settings().backupStatus.startsWith(kRecovered));
   EXPECT_EQ(recovered->settings().businessName, original->settings().businessName);
+  EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.backup.json"));
 
   // Another namespace never reads them.
+  writeFile(stateDir() + "/app_state.json", text.toUtf8());
   reopen("restaurant-al-noor");
   EXPECT_EQ(load()->settings().backupStatus, kSeededStatus);
+}
+
+// A legacy file left in place by an older version beside a database that holds data goes aside
+// at the next start, and is not read.
+TEST_F(LocalPosPersistenceTest, LegacyFilesLeftBesideADatabaseWithDataGoAside) {
+  const StorePtr store = fullStore();
+  await(persistence_->save(*store));
+  reopen();
+  writeFile(stateDir() + "/app_state.json", R"({"users":[]})");
+  const StorePtr loaded = load();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->users().size(), store->users().size());
+  EXPECT_FALSE(QFile::exists(stateDir() + "/app_state.json"));
+  EXPECT_TRUE(loaded->settings().backupStatus.contains(
+      "The older local files, whose data the local database already holds, were kept as " +
+      stateDir() + "/app_state.taken-over-"));
 }
 
 TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSessionSaves) {
@@ -248,6 +301,31 @@ TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSess
   await(persistence_->save(*store));
   reopen();
   EXPECT_EQ(snapshotText(*load()), snapshotText(*store));
+}
+
+// A database whose pages are damaged inside (its header still fine): the load fails with
+// SQLite's reason and where the copy of the file went, as sentences.
+TEST_F(LocalPosPersistenceTest, ADamagedDatabaseFailsTheLoadSayingWhereItsCopyIs) {
+  const StorePtr store = fullStore();
+  await(persistence_->save(*store));
+  reopen();
+  ASSERT_TRUE(storage_->close(std::chrono::seconds(5)));
+  {
+    QFile file(dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    ASSERT_GT(size, 3 * 16384);
+    file.seek(16384);
+    file.write(QByteArray(static_cast<qsizetype>(size - 16384), '\xff'));
+  }
+  reopen();
+  const std::string error = loadError();
+  const QStringList kept = rescueFiles();
+  ASSERT_EQ(kept.size(), 1) << error;
+  EXPECT_NE(error.find(". A copy of the local database was kept in " +
+                       (stateDir() + "/" + kept[0]).toStdString() + "."),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(LocalPosPersistenceTest, LoadStillRunningWhenThePersistenceGoesIsCancelled) {

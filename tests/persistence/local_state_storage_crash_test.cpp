@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/json_text.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/snapshot_text.h"
+#include "step_support.h"
 #include "storage_fixture.h"
 #include "support/child_test_process.h"
 
@@ -68,14 +70,116 @@ TEST(LocalStateStorageCrashChild, DISABLED_SavesOrdersThenWaits) {
   if (orders == 0) GTEST_SKIP() << "run by TheDatabaseFileAloneHoldsEveryConfirmedSaveAfterAKill";
   auto storage = createLocalStateStorage(QString());
   Json tickets = Json::array();
+  Json before;
   for (int n = 1; n <= orders; ++n) {
     tickets.push_back({{"id", "ticket-" + std::to_string(n)}, {"number", std::to_string(n)}});
     const Json snapshot{{"schemaVersion", 1}, {"tickets", tickets}, {"ticketCounter", n}};
-    storage->writeSnapshot(SnapshotText::of(snapshot), false).waitForFinished();
+    if (n == 1) {
+      storage->writeSnapshot(SnapshotText::of(snapshot), false).waitForFinished();
+    } else {
+      storage->writeStep(stepBetween(before, snapshot)).waitForFinished();
+    }
+    before = snapshot;
     const std::string line = "\nack " + std::to_string(n) + "\n";
     ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }
   QThread::sleep(20);
+}
+
+constexpr const char* kExitRoundVariable = "QV_CRASH_CHILD_EXIT_ROUND";
+
+// A ticket of the exit test's store: a note long enough that the store takes a moment to fold.
+Json exitTicket(const std::string& id) {
+  return {{"id", id}, {"number", id}, {"note", std::string(300, 'x')}};
+}
+
+// Run as a child by the test below: opens what earlier rounds left (the first round writes a
+// store of 4,000 tickets), saves a few orders as steps and reports each, then ends its run, which
+// folds the journal in, and is killed somewhere in that.
+TEST(LocalStateStorageCrashChild, DISABLED_SavesOrdersThenExits) {
+  const int round = qEnvironmentVariableIntValue(kExitRoundVariable);
+  if (round == 0) GTEST_SKIP() << "run by AKillDuringTheExitLosesNothing";
+  auto storage = createLocalStateStorage(QString());
+  const std::optional<QString> read = storage->read().result();
+  Json snapshot;
+  if (read) {
+    snapshot = *core::parseJson(*read);
+  } else {
+    Json tickets = Json::array();
+    for (int i = 0; i < 4000; ++i) tickets.push_back(exitTicket("history-" + std::to_string(i)));
+    snapshot = Json{{"schemaVersion", 1}, {"tickets", tickets}};
+    storage->writeSnapshot(SnapshotText::of(snapshot), false).waitForFinished();
+  }
+  for (int n = 1; n <= 5; ++n) {
+    const std::string id = "order-" + std::to_string(round) + "-" + std::to_string(n);
+    Json after = snapshot;
+    after["tickets"].push_back(exitTicket(id));
+    storage->writeStep(stepBetween(snapshot, after)).waitForFinished();
+    snapshot = std::move(after);
+    const std::string line = "\nack " + id + "\n";
+    ASSERT_EQ(::write(STDOUT_FILENO, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  const std::string closing = "\nclosing\n";
+  ASSERT_EQ(::write(STDOUT_FILENO, closing.data(), closing.size()),
+            static_cast<ssize_t>(closing.size()));
+  storage->close(std::chrono::seconds(30));
+  QThread::sleep(20);
+}
+
+// The program is killed while it ends its run (a shutdown that does not wait): whatever moment of
+// the exit's fold the kill meets, every confirmed order is there at the next start.
+TEST_F(LocalStateStorageTest, AKillDuringTheExitLosesNothing) {
+  const quint32 seed = QRandomGenerator::global()->generate();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  QRandomGenerator random(seed);
+  static const QRegularExpression ackLine(QStringLiteral("^ack (\\S+)$"),
+                                          QRegularExpression::MultilineOption);
+  QStringList confirmed;
+  for (int round = 1; round <= 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    QProcess child;
+    QProcessEnvironment env = testsupport::childTestEnvironment();
+    env.insert(QStringLiteral("APPDATA"), tmp_.path());
+    env.insert(QString::fromLatin1(kExitRoundVariable), QString::number(round));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral(
+                     "--gtest_filter=LocalStateStorageCrashChild.DISABLED_SavesOrdersThenExits")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!out.contains("\nclosing\n") && waiting.elapsed() < 60000) {
+      child.waitForReadyRead(20);
+      out += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("\nclosing\n")) << child.readAllStandardError().toStdString();
+    // Anywhere from the start of the exit to well after its fold.
+    QThread::usleep(random.bounded(0, round % 4 == 0 ? 400'000 : 80'000));
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    out += child.readAllStandardOutput();
+    for (auto it = ackLine.globalMatch(QString::fromUtf8(out)); it.hasNext();) {
+      confirmed << it.next().captured(1);
+    }
+    ASSERT_EQ(confirmed.size(), round * 5);
+
+    auto s = storage();
+    const std::optional<QString> read = await(s->read());
+    ASSERT_TRUE(read.has_value());
+    const auto parsed = core::parseJson(*read);
+    ASSERT_TRUE(parsed && parsed->is_object());
+    QSet<QString> there;
+    for (const Json& t : (*parsed)["tickets"]) there.insert(QString::fromStdString(t["id"]));
+    for (const QString& id : confirmed) EXPECT_TRUE(there.contains(id)) << id.toStdString();
+    EXPECT_EQ(there.size(), 4000 + confirmed.size());
+    EXPECT_EQ(rows(s->databasePath(), "PRAGMA integrity_check"),
+              (std::vector<QStringList>{{"ok"}}));
+    EXPECT_EQ(rows(s->databasePath(), "SELECT count(*) FROM pos_tickets"),
+              (std::vector<QStringList>{{QString::number(4000 + confirmed.size())}}));
+    ASSERT_TRUE(s->close(std::chrono::seconds(10)));
+  }
 }
 
 TEST_F(LocalStateStorageTest, TheDatabaseFileAloneHoldsEveryConfirmedSaveAfterAKill) {
@@ -99,22 +203,47 @@ TEST_F(LocalStateStorageTest, TheDatabaseFileAloneHoldsEveryConfirmedSaveAfterAK
     out += child.readAllStandardOutput();
   }
   ASSERT_TRUE(out.contains(last)) << child.readAllStandardError().toStdString();
+  const QString source = tmp_.path() + "/Quorvel/quorvel_pos_local.db";
+  // Killed at once: the database with its log holds every confirmed save.
   child.kill();
   ASSERT_TRUE(child.waitForFinished(10000));
+  const auto holdsEveryOrder = [&](const QStringList& companions) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
+    const QString copy = elsewhere.path() + "/Quorvel/quorvel_pos_local.db";
+    for (const QString& c : companions) {
+      if (QFile::exists(source + c)) {
+        ASSERT_TRUE(QFile::copy(source + c, copy + c));
+      }
+    }
+    EXPECT_EQ(rows(copy, "SELECT count(*) FROM pos_tickets"),
+              (std::vector<QStringList>{{QString::number(kOrders)}}));
+    ScopedEnv there("APPDATA", elsewhere.path().toUtf8());
+    const std::optional<QString> read = await(storage()->read());
+    ASSERT_TRUE(read.has_value());
+    const auto parsed = core::parseJson(*read);
+    ASSERT_TRUE(parsed && parsed->is_object());
+    EXPECT_EQ((*parsed)["tickets"].size(), static_cast<std::size_t>(kOrders));
+  };
+  holdsEveryOrder({"", "-wal"});
 
-  // Only the main file: no log beside it.
-  QTemporaryDir elsewhere;
-  ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
-  const QString copy = elsewhere.path() + "/Quorvel/quorvel_pos_local.db";
-  ASSERT_TRUE(QFile::copy(tmp_.path() + "/Quorvel/quorvel_pos_local.db", copy));
-  EXPECT_EQ(rows(copy, "SELECT count(*) FROM pos_tickets"),
-            (std::vector<QStringList>{{QString::number(kOrders)}}));
-  ScopedEnv there("APPDATA", elsewhere.path().toUtf8());
-  const std::optional<QString> read = await(storage()->read());
-  ASSERT_TRUE(read.has_value());
-  const auto parsed = core::parseJson(*read);
-  ASSERT_TRUE(parsed && parsed->is_object());
-  EXPECT_EQ((*parsed)["tickets"].size(), static_cast<std::size_t>(kOrders));
+  // Left running, the main file alone catches up within a second: the checkpoints are batched.
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--gtest_also_run_disabled_tests"),
+       QStringLiteral("--gtest_filter=LocalStateStorageCrashChild.DISABLED_SavesOrdersThenWaits")});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  out.clear();
+  waiting.restart();
+  while (!out.contains(last) && waiting.elapsed() < 60000) {
+    child.waitForReadyRead(100);
+    out += child.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains(last)) << child.readAllStandardError().toStdString();
+  QThread::msleep(1500);
+  holdsEveryOrder({""});
+  child.kill();
+  ASSERT_TRUE(child.waitForFinished(10000));
 }
 
 TEST_F(LocalStateStorageTest, KilledWhileSavingLosesNothingAcknowledged) {

@@ -1,6 +1,7 @@
 // The journal folded into the snapshot rows in the background while saves go on: saves kept
 // beside the database while a fold holds it, the backup row as the primary before the fold, the
-// file after a crash in the middle of one, and the end of a run after folds.
+// file after a crash in the middle of one, the end of a run with and without a fold, and a
+// snapshot longer than one SQLite value.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@
 #include <mutex>
 
 #include "core/json_text.h"
+#include "persistence/database_tables.h"
 #include "persistence/local_state_storage.h"
-#include "persistence/snapshot_journal.h"
 #include "storage_fixture.h"
 
 namespace persistence::testing {
@@ -37,8 +38,8 @@ Json foldSnapshot(std::vector<Json> tickets) {
 
 QString foldText(const Json& j) { return core::compactJson(j); }
 
-// A storage whose background fold can be held inside one of its steps, as a large store on a slow
-// disk holds the database while it writes.
+// A storage whose background fold can be held inside one of its two transactions, as a large
+// store on a slow disk holds the database while it writes.
 class HeldFoldStorage : public IoLocalStateStorage {
  public:
   using IoLocalStateStorage::IoLocalStateStorage;
@@ -47,12 +48,9 @@ class HeldFoldStorage : public IoLocalStateStorage {
     close(std::chrono::seconds(30));  // before this object's part of it is gone
   }
 
-  // Held inside the step's transaction, or (atCheckpoint) once it has ended, before the step's
-  // checkpoint.
-  void holdAt(int step, bool atCheckpoint = false) {
+  void holdAt(int step) {
     std::lock_guard lock(mutex_);
     holdStep_ = step;
-    holdAtCheckpoint_ = atCheckpoint;
   }
   bool waitUntilHeld() {
     std::unique_lock lock(mutex_);
@@ -65,40 +63,39 @@ class HeldFoldStorage : public IoLocalStateStorage {
   }
 
  protected:
-  void _insideFoldStep(int step) override { hold(step, false); }
-  void _beforeFoldCheckpoint(int step) override { hold(step, true); }
-
- private:
-  void hold(int step, bool atCheckpoint) {
+  void _insideFoldStep(int step) override {
     std::unique_lock lock(mutex_);
-    if (step != holdStep_ || atCheckpoint != holdAtCheckpoint_) return;
+    if (step != holdStep_) return;
     held_ = true;
     changed_.notify_all();
     changed_.wait(lock, [&] { return holdStep_ != step; });
     held_ = false;
   }
 
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int holdStep_ = 0;
-  bool holdAtCheckpoint_ = false;
   bool held_ = false;
 };
 
 class FoldTest : public LocalStateStorageTest {
  protected:
   std::unique_ptr<HeldFoldStorage> heldStorage() {
-    return std::make_unique<HeldFoldStorage>(QString(), clock_);
-  }
-  static void save(IoLocalStateStorage& s, const Json& j) {
-    await(s.writeSnapshot(SnapshotText::of(j), false));
+    auto made = std::make_unique<HeldFoldStorage>(QString(), clock_);
+    forgetSaves(*made);
+    return made;
   }
   QString dbPath() const { return stateDir() + "/quorvel_pos_local.db"; }
+  // The saves in the journal (its marker of how far the primary row goes aside).
   int journalEntries() const {
     if (rows(dbPath(), "SELECT 1 FROM sqlite_master WHERE name = 'app_state_journal'").empty()) {
       return 0;
     }
-    return rows(dbPath(), "SELECT count(*) FROM app_state_journal")[0][0].toInt();
+    return rows(dbPath(),
+                "SELECT count(*) FROM app_state_journal WHERE entry NOT LIKE 'quorvel-journal "
+                "folded%'")[0][0]
+        .toInt();
   }
   QString row(const char* key) const {
     const auto found =
@@ -166,18 +163,18 @@ TEST_F(FoldTest, SavesGoOnWhileAFoldHoldsTheDatabaseAndTheBackupIsThePrimaryBefo
   EXPECT_FALSE(s->foldPending());
 }
 
-// The main file alone holds every save confirmed during and after a fold: a save while the fold's
-// thread brings a step into it (the worker leaves checkpoints to that thread meanwhile) and the
-// saves after it, without another save to carry them.
+// The main file alone holds every save confirmed during and after a fold within a moment: a save
+// kept beside the database while the fold held it, and the saves after it, without another save
+// to carry them.
 TEST_F(FoldTest, TheMainFileAloneHoldsTheSavesDuringAndAfterAFold) {
   auto s = heldStorage();
   save(*s, first_);
   save(*s, second_);
   save(*s, third_);
-  s->holdAt(2, true);
+  s->holdAt(2);
   QFuture<void> fold = s->foldInBackground();
   ASSERT_TRUE(s->waitUntilHeld());
-  save(*s, fourth_);  // into the database: the step's transaction has ended
+  save(*s, fourth_);  // kept beside the database
   s->letGo();
   await(fold);
   const Json fifth =
@@ -192,7 +189,7 @@ TEST_F(FoldTest, TheMainFileAloneHoldsTheSavesDuringAndAfterAFold) {
                 "SELECT id, json_extract(payload_json, '$.note') FROM pos_tickets ORDER BY id");
   };
   const std::vector<QStringList> all{{"t1", "a"}, {"t2", "paid"}, {"t3", "paid"}};
-  // The fold's thread may still be at its checkpoint when the fold counts as done.
+  // The main file follows the log within a moment of the last save.
   std::vector<QStringList> found = mainFileAlone();
   for (int i = 0; i < 100 && found != all; ++i) {
     QThread::msleep(50);
@@ -202,7 +199,7 @@ TEST_F(FoldTest, TheMainFileAloneHoldsTheSavesDuringAndAfterAFold) {
 }
 
 // A run that ends in the middle of a fold (a crash, a power cut) leaves the saves it kept beside
-// the database: the next start reads them after the journal, and its first save takes them in.
+// the database: the next start reads them after the journal and takes them into it.
 TEST_F(FoldTest, SavesKeptBesideTheDatabaseDuringAFoldAreReadAfterACrash) {
   auto s = heldStorage();
   save(*s, first_);
@@ -231,9 +228,13 @@ TEST_F(FoldTest, SavesKeptBesideTheDatabaseDuringAFoldAreReadAfterACrash) {
   {
     auto next = storage();
     EXPECT_EQ(await(next->read()), foldText(fourth_));
+    EXPECT_FALSE(QFile::exists(next->stepsFilePath()));
+    EXPECT_EQ(rows(there + "/quorvel_pos_local.db",
+                   "SELECT id, json_extract(payload_json, '$.note') FROM pos_tickets ORDER BY id"),
+              (std::vector<QStringList>{{"t1", "a"}, {"t2", "paid"}, {"t3", "new"}}));
+    follows(*next, fourth_);
     const Json fifth = foldSnapshot({foldTicket("t3", "paid"), foldTicket("t2", "paid")});
     save(*next, fifth);
-    EXPECT_FALSE(QFile::exists(next->stepsFilePath()));
     EXPECT_EQ(await(storage()->read()), foldText(fifth));
   }
   EXPECT_EQ(rows(there + "/quorvel_pos_local.db",
@@ -242,70 +243,128 @@ TEST_F(FoldTest, SavesKeptBesideTheDatabaseDuringAFoldAreReadAfterACrash) {
                 {foldText(foldSnapshot({foldTicket("t3", "paid"), foldTicket("t2", "paid")}))}}));
 }
 
-// After folds in the background, the end of the run leaves the file as a whole write of the
-// primary row leaves it: its mirror rows all carry that write's time.
-TEST_F(FoldTest, TheEndOfARunAfterAFoldGivesEveryMirrorRowThePrimaryRowsTime) {
-  auto s = storage();
+// A fold writes the snapshot rows only: every mirror row keeps the time of the save that wrote it
+// (the fold does not rewrite them), also a save kept beside the database meanwhile. The end of the
+// run after it leaves the plain file: no journal, no log beside it.
+TEST_F(FoldTest, AFoldLeavesTheMirrorRowsAsTheSavesWroteThemAndTheEndOfTheRunThePlainFile) {
+  auto s = heldStorage();
+  const QString firstTime = writeTime();
   save(*s, first_);
   clock_->advanceSeconds(1);
+  const QString secondTime = writeTime();
   save(*s, second_);
   clock_->advanceSeconds(1);
+  const QString thirdTime = writeTime();
   save(*s, third_);
   clock_->advanceSeconds(1);
   const QString foldTime = writeTime();
-  await(s->foldInBackground());
-  ASSERT_EQ(journalEntries(), 0);
+  s->holdAt(1);
+  QFuture<void> fold = s->foldInBackground();
+  ASSERT_TRUE(s->waitUntilHeld());
   clock_->advanceSeconds(1);
-  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
-  s.reset();
+  const QString laterTime = writeTime();
+  save(*s, fourth_);
+  s->letGo();
+  await(fold);
   EXPECT_EQ(rows(dbPath(), "SELECT id, updated_at FROM pos_tickets ORDER BY id"),
-            (std::vector<QStringList>{{"t1", foldTime}, {"t2", foldTime}}));
+            (std::vector<QStringList>{{"t1", firstTime}, {"t2", thirdTime}, {"t3", laterTime}}));
   EXPECT_EQ(rows(dbPath(), "SELECT state_key, updated_at FROM app_state ORDER BY state_key"),
             (std::vector<QStringList>{{"backup", foldTime}, {"primary", foldTime}}));
-  EXPECT_EQ(row("primary"), foldText(third_));
-  EXPECT_EQ(row("backup"), foldText(first_));
+  EXPECT_NE(secondTime, foldTime);
+  EXPECT_EQ(journalEntries(), 1);
+  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+  s.reset();
+  EXPECT_EQ(row("primary"), foldText(fourth_));
+  EXPECT_TRUE(rows(dbPath(), "SELECT 1 FROM sqlite_master WHERE name LIKE 'app_state_%'").empty());
   EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+  EXPECT_EQ(rows(dbPath(), "PRAGMA journal_mode")[0][0], "delete");
 }
 
-// A fold with nothing saved meanwhile dates every mirror row as the primary row (so the end of the
-// run has nothing to write); a save made while it does so keeps its own rows' time.
-TEST_F(FoldTest, AQuietFoldDatesTheMirrorRowsAndASaveMeanwhileKeepsItsOwnTime) {
-  for (const bool saveDuringTheStamp : {false, true}) {
-    SCOPED_TRACE(saveDuringTheStamp);
-    QDir(stateDir()).removeRecursively();
-    auto s = heldStorage();
-    save(*s, first_);
-    clock_->advanceSeconds(1);
-    save(*s, second_);
-    clock_->advanceSeconds(1);
-    const QString saveTime = writeTime();
-    save(*s, third_);
-    clock_->advanceSeconds(1);
-    const QString foldTime = writeTime();
-    if (saveDuringTheStamp) s->holdAt(3);
-    QFuture<void> fold = s->foldInBackground();
-    QString laterTime;
-    if (saveDuringTheStamp) {
-      ASSERT_TRUE(s->waitUntilHeld());
-      clock_->advanceSeconds(1);
-      laterTime = writeTime();
-      save(*s, fourth_);
-      s->letGo();
-    }
-    await(fold);
-    const std::vector<QStringList> dated =
-        rows(dbPath(), "SELECT id, updated_at FROM pos_tickets ORDER BY id");
-    if (saveDuringTheStamp) {
-      EXPECT_EQ(dated, (std::vector<QStringList>{
-                           {"t1", foldTime}, {"t2", foldTime}, {"t3", laterTime}}));
-      EXPECT_EQ(journalEntries(), 1);
-    } else {
-      EXPECT_EQ(dated, (std::vector<QStringList>{{"t1", foldTime}, {"t2", foldTime}}));
-      EXPECT_NE(saveTime, foldTime);
-    }
-    EXPECT_EQ(row("primary"), foldText(third_));
-    s.reset();
+// A snapshot too large to fold at the end of the run leaves the file with its journal: complete
+// and durable without the log beside it, every mirror row current. The next start reads every
+// save, and a fold at a quiet time takes the journal in.
+TEST_F(FoldTest, TheEndOfARunLeavesALargeSnapshotWithItsJournalAndTheNextStartReadsIt) {
+  auto s = storage();
+  s->setFoldAtCloseLimit(16);  // every snapshot here is "large"
+  save(*s, first_);
+  save(*s, second_);
+  save(*s, third_);
+  save(*s, fourth_);
+  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+  s.reset();
+  EXPECT_FALSE(QFile::exists(dbPath() + "-wal"));
+  EXPECT_EQ(row("primary"), foldText(first_));
+  EXPECT_EQ(journalEntries(), 3);
+  EXPECT_EQ(ticketRows(), (std::vector<QStringList>{{"t1", "a"}, {"t2", "paid"}, {"t3", "new"}}));
+  // The file alone, as a copy taken now would be.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
+  ASSERT_TRUE(QFile::copy(dbPath(), elsewhere.path() + "/Quorvel/quorvel_pos_local.db"));
+  {
+    ScopedEnv atTheCopy("APPDATA", elsewhere.path().toUtf8());
+    EXPECT_EQ(await(storage()->read()), foldText(fourth_));
   }
+  auto next = storage();
+  EXPECT_EQ(await(next->read()), foldText(fourth_));
+  EXPECT_TRUE(next->foldPending());
+  await(next->foldInBackground());
+  EXPECT_EQ(row("primary"), foldText(fourth_));
+  EXPECT_EQ(row("backup"), foldText(first_));
+  EXPECT_EQ(journalEntries(), 0);
+  EXPECT_FALSE(next->foldPending());
+}
+
+// A snapshot longer than one SQLite value may be is stored in pieces: saved whole and as steps,
+// folded, read back, its backup too; one that fits is one row as before.
+TEST_F(FoldTest, ASnapshotLongerThanOneValueIsStoredInPiecesAndReadBack) {
+  std::vector<Json> tickets;
+  for (int i = 0; i < 120; ++i) {
+    tickets.push_back(foldTicket(
+        ("t" + std::to_string(i)).c_str(),
+        ("a note of some length, \u00e9 \xf0\x9f\x8d\x94 " + std::to_string(i)).c_str()));
+  }
+  const Json big = foldSnapshot(tickets);
+  const qsizetype size = core::writeJsonUtf8(big).size();
+  ASSERT_GT(size, 12'000);
+  auto s = storage();
+  s->setValueLimit(4'000);
+  save(*s, big);
+  const auto pieceRows = [&] {
+    return rows(dbPath(), "SELECT count(*) FROM app_state WHERE state_key GLOB 'primary*'")[0][0]
+        .toInt();
+  };
+  EXPECT_GT(pieceRows(), 3);
+  // Each piece is whole text: no character cut in two.
+  for (const QStringList& r :
+       rows(dbPath(), "SELECT state_value FROM app_state WHERE state_key GLOB 'primary*'")) {
+    EXPECT_FALSE(r[0].contains(QChar::ReplacementCharacter));
+  }
+  Json after = big;
+  after["tickets"][3]["note"] = "changed";
+  after["tickets"].push_back(foldTicket("t-new", "new"));
+  save(*s, after);
+  {
+    auto reader = storage();
+    reader->setValueLimit(4'000);
+    EXPECT_EQ(await(reader->read()), foldText(after));
+  }
+  await(s->foldInBackground());
+  EXPECT_EQ(journalEntries(), 0);
+  {
+    auto reader = storage();
+    reader->setValueLimit(4'000);
+    EXPECT_EQ(await(reader->read()), foldText(after));
+    EXPECT_EQ(await(reader->readBackup()), foldText(big));
+  }
+  ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+  s.reset();
+  // With SQLite's own limit the same file reads the same; a small snapshot is one row again.
+  auto again = storage();
+  EXPECT_EQ(await(again->read()), foldText(after));
+  save(*again, first_);
+  EXPECT_EQ(pieceRows(), 1);
+  EXPECT_EQ(row("primary"), foldText(first_));
+  EXPECT_EQ(await(again->readBackup()), foldText(after));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 
 #include "core/json_text.h"
 #include "event_loop_support.h"
+#include "persistence/database_tables.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
-#include "persistence/snapshot_journal.h"
+#include "persistence/snapshot_step.h"
+#include "persistence/steps_file.h"
 #include "persistence/store_snapshot.h"
 #include "storage_fixture.h"
 #include "support/store_internals.h"
@@ -42,15 +44,15 @@ QString text(const Json& j) { return core::compactJson(j); }
 
 class JournalTest : public LocalStateStorageTest {
  protected:
-  void save(IoLocalStateStorage& s, const Json& j) {
-    await(s.writeSnapshot(SnapshotText::of(j), false));
-  }
   QString dbPath() const { return stateDir() + "/quorvel_pos_local.db"; }
+  // The saves in the journal (not its marker of how far the primary row goes).
   std::vector<QStringList> journal() const {
     if (rows(dbPath(), "SELECT 1 FROM sqlite_master WHERE name = 'app_state_journal'").empty()) {
       return {};
     }
-    return rows(dbPath(), "SELECT seq, entry FROM app_state_journal ORDER BY seq");
+    return rows(dbPath(),
+                "SELECT seq, entry FROM app_state_journal WHERE entry NOT LIKE 'quorvel-journal "
+                "folded%' ORDER BY seq");
   }
   QString row(const char* key) const {
     const auto found =
@@ -81,16 +83,18 @@ TEST_F(JournalTest, SavesAreStepsThatTheNextReadAppliesAndThatFoldIntoTheSnapsho
   // Another reader (the next start) sees the last save.
   EXPECT_EQ(await(storage()->read()), text(third));
 
-  // Folded in: the snapshot rows and the mirror hold it, and the journal is empty.
+  // Folded in: the snapshot rows hold it, and the journal is empty; the mirror rows are as the
+  // saves wrote them.
+  const QString saved = writeTime();
   clock_->advanceSeconds(3);
-  await(s->compact());
+  await(s->foldInBackground());
   EXPECT_EQ(row("primary"), text(third));
   EXPECT_EQ(row("backup"), text(first));
   EXPECT_TRUE(journal().empty());
   EXPECT_EQ(rows(dbPath(),
                  "SELECT id, json_extract(payload_json, '$.note'), updated_at FROM "
                  "pos_tickets ORDER BY id"),
-            (std::vector<QStringList>{{"t1", "a", writeTime()}, {"t2", "paid", writeTime()}}));
+            (std::vector<QStringList>{{"t1", "a", saved}, {"t2", "paid", saved}}));
   // And steps go on from there.
   save(*s, snapshot({ticket("t2", "closed"), ticket("t1", "a")}));
   EXPECT_EQ(journal().size(), 1u);
@@ -118,40 +122,51 @@ TEST_F(JournalTest, EachSaveWritesTheMirrorRowsOfWhatItChangedAndTheFileAloneHol
   EXPECT_EQ(rows(dbPath(), mirror), now);
   ASSERT_EQ(journal().size(), 2u);
 
-  // The main file alone, copied between saves, holds every save, mirror rows included.
+  // The main file alone, copied between saves, holds every save within a moment of it, mirror
+  // rows included.
   QTemporaryDir elsewhere;
   ASSERT_TRUE(QDir().mkpath(elsewhere.path() + "/Quorvel"));
   const QString copy = elsewhere.path() + "/Quorvel/quorvel_pos_local.db";
-  ASSERT_TRUE(QFile::copy(dbPath(), copy));
+  QElapsedTimer waited;
+  waited.start();
+  do {
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(dbPath(), copy));
+    if (rows(copy, mirror) == now) break;
+    QThread::msleep(50);
+  } while (waited.elapsed() < 2000);
   EXPECT_EQ(rows(copy, mirror), now);
   {
     ScopedEnv there("APPDATA", elsewhere.path().toUtf8());
     EXPECT_EQ(await(storage()->read()), text(last));
   }
 
-  // The fold finds the rows as they should be and only stamps them with its time.
+  // The fold leaves the rows as they are.
   clock_->advanceSeconds(1);
-  await(s->compact());
-  EXPECT_EQ(rows(dbPath(), mirror),
-            (std::vector<QStringList>{{"t1", "a", writeTime()}, {"t2", "paid", writeTime()}}));
+  await(s->foldInBackground());
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(rows(dbPath(), mirror), now);
 }
 
-TEST_F(JournalTest, AWriteOfAnotherShapeOrOfAnotherConnectionIsWhole) {
+// A whole write (a backup imported, a text handed over whole) takes the journal's place: the
+// primary row holds it, the backup row what the primary held with the journal applied only as far
+// as the row went, and the saves after it are steps against it.
+TEST_F(JournalTest, AWholeWriteTakesTheJournalsPlaceAndTheNextSavesAreStepsAgainstIt) {
   auto s = storage();
-  save(*s, snapshot({ticket("t1", "a")}));
-  // Other members: no step can say that.
-  save(*s, Json{{"schemaVersion", 1}, {"tickets", Json::array()}});
-  EXPECT_TRUE(journal().empty());
-  EXPECT_EQ(row("primary"), text(Json{{"schemaVersion", 1}, {"tickets", Json::array()}}));
-  // Another connection wrote since: the next save is whole again, and keeps that as its backup.
   save(*s, snapshot({ticket("t1", "a")}));
   save(*s, snapshot({ticket("t1", "b")}));
   ASSERT_EQ(journal().size(), 1u);
-  await(storage("")->write("{\"other\":1}"));
-  save(*s, snapshot({ticket("t1", "c")}));
+  const Json other{{"schemaVersion", 1}, {"tickets", Json::array({ticket("t9", "other")})}};
+  await(s->write(text(other)));
   EXPECT_TRUE(journal().empty());
-  EXPECT_EQ(row("backup"), "{\"other\":1}");
-  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "c")})));
+  EXPECT_EQ(row("primary"), text(other));
+  EXPECT_EQ(row("backup"), text(snapshot({ticket("t1", "a")})));
+  EXPECT_EQ(rows(dbPath(), "SELECT id FROM pos_tickets"), (std::vector<QStringList>{{"t9"}}));
+  follows(*s, other);
+  const Json after{{"schemaVersion", 1}, {"tickets", Json::array({ticket("t9", "paid")})}};
+  save(*s, after);
+  EXPECT_EQ(journal().size(), 1u);
+  EXPECT_EQ(await(storage()->read()), text(after));
 }
 
 TEST_F(JournalTest, AtTheEndOfTheRunTheFileIsThePlainDatabaseAgain) {
@@ -209,45 +224,117 @@ TEST_F(JournalTest, AStorageThatGoesAwayWithoutClosingLeavesThePlainDatabaseToo)
   EXPECT_EQ(row("backup"), text(snapshot({ticket("t1", "a")})));
 }
 
-TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideWithThoseAfterItAndTheNextSaveIsWhole) {
+// A damaged entry is kept aside in a rescue file, and the journal goes on without it: the entries
+// after it still apply (each names its records by id), and it is kept once.
+TEST_F(JournalTest, AStepThatCannotBeReadIsKeptAsideAndTheStepsAfterItStillApply) {
   auto s = storage();
   save(*s, snapshot({ticket("t1", "a")}));
   save(*s, snapshot({ticket("t1", "b")}));
-  save(*s, snapshot({ticket("t1", "c")}));
-  save(*s, snapshot({ticket("t1", "d")}));
+  save(*s, snapshot({ticket("t1", "c"), ticket("t2", "x")}));
+  save(*s, snapshot({ticket("t1", "d"), ticket("t2", "x")}));
   {
     SqliteDatabase db(dbPath());
     db.execute(
-        "UPDATE app_state_journal SET entry = replace(entry, '\"c\"', '\"x\"') WHERE seq = "
+        "UPDATE app_state_journal SET entry = replace(entry, '\"c\"', '\"y\"') WHERE seq = "
         "(SELECT seq FROM app_state_journal ORDER BY seq LIMIT 1 OFFSET 1)");
   }
-  s.reset();  // another connection wrote since: what is there is not its to fold
   const std::vector<QStringList> steps = journal();
   ASSERT_EQ(steps.size(), 3u);
+  s.reset();  // its end finds the damaged entry too, and folds nothing
 
   auto reader = storage();
-  // The state up to the last step that could be read.
-  EXPECT_EQ(await(reader->read()), text(snapshot({ticket("t1", "b")})));
+  // The ticket the damaged step put is missing; the step after it changed t1 all the same.
+  EXPECT_EQ(await(reader->read()), text(snapshot({ticket("t1", "d")})));
   const QStringList kept = rescueFiles();
   ASSERT_EQ(kept.size(), 1);
   const QString keptPath = stateDir() + "/" + kept[0];
   EXPECT_EQ(reader->takeNotices(),
-            QStringList{"2 saved step(s) of the local database could not be read; they were kept "
+            QStringList{"1 saved step(s) of the local database could not be read; they were kept "
                         "in " +
                         keptPath + "."});
-  EXPECT_EQ(
-      readFile(keptPath),
-      core::writeJsonUtf8(Json::array({steps[1][1].toStdString(), steps[2][1].toStdString()})));
+  EXPECT_EQ(readFile(keptPath), core::writeJsonUtf8(Json::array({steps[1][1].toStdString()})));
   EXPECT_EQ(posixMode(keptPath), 0600u);
-
-  // Read again (another start): the same steps are not kept a second time.
-  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "b")})));
+  // The journal holds what was read: another start keeps nothing a second time.
+  EXPECT_EQ(journal().size(), 2u);
+  EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "d")})));
   EXPECT_EQ(rescueFiles().size(), 1);
 
-  // The next save writes the snapshot whole: the steps are gone from the database, kept outside.
+  follows(*reader, snapshot({ticket("t1", "d")}));
   save(*reader, snapshot({ticket("t1", "e")}));
-  EXPECT_TRUE(journal().empty());
   EXPECT_EQ(await(storage()->read()), text(snapshot({ticket("t1", "e")})));
+}
+
+// Saves held beside the database (its `.steps` file) that a crash left damaged: the records that
+// cannot be read are kept in a rescue file and said, and those after them are still replayed.
+TEST_F(JournalTest, ADamagedStepsFileKeepsWhatItCannotReadAsideAndReplaysTheRest) {
+  const Json base = snapshot({ticket("t0", "a")});
+  std::vector<Json> states{base};
+  std::vector<QByteArray> records;
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<Json> tickets;
+    for (int i = 0; i <= n; ++i) tickets.push_back(ticket(("t" + std::to_string(i)).c_str(), "a"));
+    states.push_back(snapshot(tickets));
+    records.push_back(stepsRecord(100 + n, "2026-08-08T14:03:5" + QString::number(n),
+                                  journalEntry(stepBetween(states[n - 1], states[n]))));
+  }
+  const auto ids = [](const std::optional<QString>& text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    const std::optional<Json> parsed = core::parseJson(*text);
+    for (const Json& t : (*parsed)["tickets"]) out.push_back(t["id"]);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::function<QByteArray()> file;
+    std::vector<std::string> read;
+  } cases[] = {
+      {"one byte of the second record's entry changed",
+       [&] {
+         QByteArray two = records[1];
+         two[two.size() - 10] = two[two.size() - 10] == 'x' ? 'y' : 'x';
+         return records[0] + two + records[2] + records[3];
+       },
+       {"t0", "t1", "t3", "t4"}},
+      {"the second record's first line garbled",
+       [&] {
+         QByteArray two = records[1];
+         two.replace(0, 4, "stqp");
+         return records[0] + two + records[2] + records[3];
+       },
+       {"t0", "t1", "t3", "t4"}},
+      {"the file cut in its first record",
+       [&] { return records[0].left(records[0].size() / 2); },
+       {"t0"}},
+      {"the last record cut short",
+       [&] { return records[0] + records[1] + records[2] + records[3].left(40); },
+       {"t0", "t1", "t2", "t3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& f : QDir(stateDir()).entryList(QDir::Files)) {
+      QFile::remove(stateDir() + "/" + f);
+    }
+    {
+      auto s = storage();
+      save(*s, base);
+      ASSERT_TRUE(s->close(std::chrono::seconds(5)));
+    }
+    auto s = storage();
+    writeFile(s->stepsFilePath(), c.file());
+    EXPECT_EQ(ids(await(s->read())), c.read);
+    const QStringList kept = rescueFiles();
+    ASSERT_EQ(kept.size(), 1);
+    const QStringList notices = s->takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].endsWith("could not be read; they were kept in " + stateDir() + "/" +
+                                    kept[0] + "."))
+        << notices[0].toStdString();
+    // What was read is in the journal now, and the file is gone: the next start reads the same.
+    EXPECT_FALSE(QFile::exists(s->stepsFilePath()));
+    EXPECT_EQ(ids(await(storage()->read())), c.read);
+    EXPECT_EQ(rescueFiles().size(), 1);
+  }
 }
 
 TEST_F(JournalTest, ADatabaseHeldByAnotherProgramIsBusyNotBroken) {
@@ -395,10 +482,14 @@ class FollowerTest : public JournalTest {
             .toUtf8();
     std::optional<SnapshotText> pieces = SnapshotText::split(base);
     ASSERT_TRUE(pieces);
-    CommittedSnapshot stored(std::move(*pieces), base);
-    for (const QStringList& row : journal()) ASSERT_TRUE(stored.apply(row[1].toUtf8()));
-    const std::optional<QByteArray> entry = stored.entryTo(storeSnapshotText(next));
-    ASSERT_TRUE(entry && !entry->isEmpty());
+    for (const QStringList& row : journal())
+      ASSERT_TRUE(applyJournalEntry(*pieces, row[1].toUtf8()));
+    const std::optional<Json> stored = core::parseJson(pieces->joined());
+    const std::optional<Json> now = core::parseJson(storeSnapshotText(next).joined());
+    ASSERT_TRUE(stored && now);
+    const SnapshotStep step = stepBetween(*stored, *now);
+    ASSERT_TRUE(step.changesText());
+    const std::optional<QByteArray> entry = journalEntry(step);
     SqliteDatabase other(dbPath());
     other.execute(
         "CREATE TABLE IF NOT EXISTS app_state_journal (seq INTEGER PRIMARY KEY, written_at TEXT "
@@ -472,10 +563,11 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
   counter->updateSettings(
       [](models::PosSettings& st) { st.businessName = QStringLiteral("Folded"); });
   {
+    // As the counter folds: the primary row written anew, the journal's entries gone.
     SqliteDatabase other(dbPath());
     SqliteStatement fold(other.handle(),
-                         "UPDATE app_state SET state_value = ?, updated_at = 'later' WHERE "
-                         "state_key = 'primary'");
+                         "INSERT OR REPLACE INTO app_state (state_key, state_value, updated_at) "
+                         "VALUES ('primary', ?, 'later')");
     fold.bindUtf8(1, storeSnapshotText(*counter).joined()).run();
     other.execute("DELETE FROM app_state_journal");
   }

@@ -1,12 +1,15 @@
 #include "persistence/local_state_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <limits>
 
 #include "core/json_text.h"
@@ -391,7 +394,7 @@ TEST_F(LocalStateStorageTest, EveryWriteRewritesTheMirror) {
 
 // A save that hands over the object with its text fills the database as the text alone does,
 // also for numbers that are not finite in the object (null in the text) and for blank text.
-TEST_F(LocalStateStorageTest, ObjectHandedWithItsTextFillsTheSameRows) {
+TEST_F(LocalStateStorageTest, ASnapshotInPiecesFillsTheSameRowsAsItsText) {
   Json snapshot = sampleSnapshot();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   snapshot["menuItems"][0]["name"] = nan;
@@ -406,7 +409,7 @@ TEST_F(LocalStateStorageTest, ObjectHandedWithItsTextFillsTheSameRows) {
   auto byObject = storage(QStringLiteral("by-object"));
   for (const Json* written : {&snapshot, &second}) {
     await(byText->write(QString::fromUtf8(core::writeJsonUtf8(*written))));
-    await(byObject->write(core::writeJsonUtf8(*written), std::make_shared<const Json>(*written)));
+    await(byObject->writeSnapshot(SnapshotText::of(*written), false));
     for (const char* table : {"app_state", "pos_tickets", "pos_menu_items", "pos_inventory_items",
                               "pos_stock_movements", "pos_cash_movements", "pos_sync_queue"}) {
       SCOPED_TRACE(table);
@@ -421,10 +424,10 @@ TEST_F(LocalStateStorageTest, ObjectHandedWithItsTextFillsTheSameRows) {
             QString::fromUtf8(text));
 
   // An object that is not one, and blank text.
-  await(byObject->write(QByteArray("[1]"), std::make_shared<const Json>(Json::array({1}))));
+  await(byObject->writeSnapshot(SnapshotText::of(Json::array({1})), false));
   EXPECT_EQ(await(byObject->read()), QString("[1]"));
   EXPECT_TRUE(rows(byObject->databasePath(), "SELECT id FROM pos_menu_items").empty());
-  await(byObject->write(QByteArray(" \n"), std::make_shared<const Json>()));
+  await(byObject->writeSnapshot(SnapshotText::whole(" \n"), false));
   EXPECT_EQ(await(byObject->read()), std::nullopt);
   EXPECT_EQ(await(byObject->readBackup()), std::nullopt);
 }
@@ -476,14 +479,17 @@ TEST_F(LocalStateStorageTest, LegacyPrimaryIsTakenOverOnlyForTheEmptyNamespace) 
   const QString legacy = R"({"menuItems":[{"id":"menu-1","name":"Tea"}]})";
   EXPECT_EQ(await(s->read()), legacy);
   const QString path = s->databasePath();
-  EXPECT_EQ(rows(path, "SELECT state_key, state_value FROM app_state"),
-            (std::vector<QStringList>{{"primary", legacy}}));
+  EXPECT_EQ(rows(path, "SELECT state_value FROM app_state WHERE state_key = 'primary'"),
+            (std::vector<QStringList>{{legacy}}));
   EXPECT_EQ(rows(path, "SELECT id FROM pos_menu_items"), (std::vector<QStringList>{{"menu-1"}}));
-  // The legacy backup is read from its file, not copied into the database.
+  // The legacy backup becomes the backup row; the files are set aside, never read again.
   EXPECT_EQ(await(s->readBackup()), QString(R"({"old":true})"));
-  EXPECT_TRUE(rows(path, "SELECT * FROM app_state WHERE state_key = 'backup'").empty());
-  EXPECT_TRUE(QFile::exists(stateDir() + "/app_state.json"));
-  EXPECT_TRUE(QFile::exists(stateDir() + "/app_state.tmp.json"));
+  EXPECT_EQ(rows(path, "SELECT state_value FROM app_state WHERE state_key = 'backup'"),
+            (std::vector<QStringList>{{R"({"old":true})"}}));
+  EXPECT_EQ(QDir(stateDir()).entryList({"app_state*.json"}, QDir::Files, QDir::Name),
+            (QStringList{"app_state.backup.taken-over-2026-08-08T14-03-55.json",
+                         "app_state.taken-over-2026-08-08T14-03-55.json",
+                         "app_state.tmp.taken-over-2026-08-08T14-03-55.json"}));
 
   // Once the database holds a primary, the legacy files no longer matter.
   writeFile(stateDir() + "/app_state.json", R"({"newer":true})");
@@ -789,39 +795,36 @@ TEST_F(LocalStateStorageTest, OnlyTheMirrorRowsOfChangedRecordsAreWritten) {
   auto s = storage();
   const QString path = s->databasePath();
   const QString byRow = "SELECT rowid, id, payload_json, updated_at FROM pos_tickets ORDER BY id";
-  await(s->writeSnapshot(ticketsSnapshot({{"t1", "a"}, {"t2", "b"}, {"t3", "c"}}), false));
+  const SnapshotText first = ticketsSnapshot({{"t1", "a"}, {"t2", "b"}, {"t3", "c"}});
+  await(s->writeSnapshot(first, false));
   const auto before = rows(path, byRow);
   ASSERT_EQ(before.size(), 3u);
 
   clock_->advanceSeconds(5);
   const SnapshotText next = ticketsSnapshot({{"t1", "changed"}, {"t3", "c"}, {"t4", "new"}});
-  await(s->writeSnapshot(next, false));
+  await(
+      s->writeStep(stepBetween(*core::parseJson(first.joined()), *core::parseJson(next.joined()))));
   // A save is a journal entry, with the rows of what it changed in the same transaction.
   const auto after = rows(path, byRow);
   ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0][0], before[0][0]);  // the same row, updated in place
   EXPECT_EQ(after[0][1], "t1");
-  EXPECT_NE(after[0][0], before[0][0]);  // rewritten
+  EXPECT_NE(after[0][2], before[0][2]);
   EXPECT_EQ(after[0][3], writeTime());
-  EXPECT_EQ(after[1], before[2]);  // left in place
+  EXPECT_EQ(after[1], before[2]);  // left as it was
   EXPECT_EQ(after[2][1], "t4");
   EXPECT_EQ(after[2][3], writeTime());
-  // The fold rewrites none of them, and gives them all its time.
+  // The fold rewrites none of them.
   clock_->advanceSeconds(5);
-  await(s->compact());
-  const auto folded = rows(path, byRow);
-  ASSERT_EQ(folded.size(), 3u);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    EXPECT_EQ(folded[i][0], after[i][0]);
-    EXPECT_EQ(folded[i][3], writeTime());
-  }
+  await(s->foldInBackground());
+  EXPECT_EQ(rows(path, byRow), after);
 
-  // The same rows as a text write of that snapshot gives.
+  // The same rows as a text write of that snapshot gives, but for their write times.
   auto byText = storage("by-text");
   await(byText->write(QString::fromUtf8(next.joined())));
-  const QString sql = "SELECT * FROM pos_tickets ORDER BY id";
+  const QString sql = "SELECT id, number, total, payload_json FROM pos_tickets ORDER BY id";
   EXPECT_EQ(rows(path, sql), rows(byText->databasePath(), sql));
-  EXPECT_EQ(await(s->readBackup()),
-            QString::fromUtf8(ticketsSnapshot({{"t1", "a"}, {"t2", "b"}, {"t3", "c"}}).joined()));
+  EXPECT_EQ(await(s->readBackup()), QString::fromUtf8(first.joined()));
 }
 
 // The backup is the primary this storage wrote last, unless another connection wrote since.
@@ -838,38 +841,66 @@ TEST_F(LocalStateStorageTest, TheBackupFollowsWritesOfOtherConnections) {
             (std::vector<QStringList>{{"mine again"}}));
 }
 
-TEST_F(LocalStateStorageTest, SnapshotWritesCoalesceWhileOneRuns) {
+// Saves while another program holds the database (an SQL tool with a transaction open) are
+// confirmed at once, kept beside it, and go into the journal with their mirror rows once it lets
+// go: nothing waits for the other program, nothing is told it failed.
+TEST_F(LocalStateStorageTest, SavesWhileAnotherProgramHoldsTheDatabaseAreKeptBesideItAndGoIn) {
   auto s = storage();
-  await(s->write("{\"seq\":0}"));
+  Json state = Json{{"schemaVersion", 1}, {"tickets", Json::array()}};
+  await(s->writeSnapshot(SnapshotText::of(state), false));
   SqliteDatabase lock(s->databasePath());
   lock.execute("BEGIN IMMEDIATE");
-  std::vector<QFuture<void>> saves;
-  saves.push_back(s->writeSnapshot(SnapshotText::of(Json{{"seq", 1}}), false));
-  QThread::msleep(200);  // the first now waits for the lock
-  for (int seq = 2; seq <= 6; ++seq) {
-    saves.push_back(s->writeSnapshot(SnapshotText::of(Json{{"seq", seq}}), false));
+  lock.execute("UPDATE app_state SET updated_at = updated_at");
+  QElapsedTimer took;
+  took.start();
+  for (int n = 1; n <= 3; ++n) {
+    Json next = state;
+    next["tickets"].push_back({{"id", "t" + std::to_string(n)}, {"number", std::to_string(n)}});
+    await(s->writeStep(stepBetween(state, next)));
+    state = next;
   }
+  EXPECT_LT(took.elapsed(), 2000);
+  EXPECT_TRUE(QFile::exists(s->stepsFilePath()));
   lock.execute("COMMIT");
-  for (auto& f : saves) await(f);
-  EXPECT_EQ(await(s->read()), QString("{\"seq\":6}"));
-  // Two steps were written: 1, and then 6 in the place of 2 to 5.
-  EXPECT_EQ(rows(s->databasePath(), "SELECT count(*) FROM app_state_journal"),
-            (std::vector<QStringList>{{"2"}}));
-
-  // A waiting snapshot is not replaced across other work queued after it.
-  lock.execute("BEGIN IMMEDIATE");
-  QFuture<void> a = s->writeSnapshot(SnapshotText::of(Json{{"seq", 7}}), false);
-  QThread::msleep(200);
-  QFuture<void> b = s->writeSnapshot(SnapshotText::of(Json{{"seq", 8}}), false);
-  QFuture<void> cleared = s->write(QString());
-  QFuture<void> c = s->writeSnapshot(SnapshotText::of(Json{{"seq", 9}}), false);
-  lock.execute("COMMIT");
-  await(a), await(b), await(cleared), await(c);
-  EXPECT_EQ(await(s->read()), QString("{\"seq\":9}"));
-  EXPECT_EQ(await(s->readBackup()), std::nullopt);
+  QElapsedTimer waited;
+  waited.start();
+  while (QFile::exists(s->stepsFilePath()) && waited.elapsed() < 5000) QThread::msleep(20);
+  EXPECT_FALSE(QFile::exists(s->stepsFilePath()));
+  EXPECT_EQ(rows(s->databasePath(), "SELECT id FROM pos_tickets ORDER BY id"),
+            (std::vector<QStringList>{{"t1"}, {"t2"}, {"t3"}}));
+  EXPECT_EQ(await(storage()->read()), QString::fromUtf8(core::writeJsonUtf8(state)));
 }
 
-TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEndOfTheRun) {
+// The copy of the store that an exit makes when its last save failed, on a disk that is full
+// too (here: a limit on the size of files this process writes): whole or not at all.
+TEST_F(LocalStateStorageTest, AnUnsavedCopyThatCannotBeWrittenWholeIsNotLeftCut) {
+  auto s = storage();
+  await(s->write("{\"a\":1}"));
+  const QByteArray text = "{\"tickets\":\"" + QByteArray(300'000, 't') + "\"}";
+  const auto unsavedFiles = [&] {
+    return QDir(stateDir()).entryList({"*.unsaved-*"}, QDir::Files);
+  };
+  {
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString path = s->keepUnsaved(text);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(path, QString());
+    EXPECT_TRUE(unsavedFiles().isEmpty()) << unsavedFiles().join(", ").toStdString();
+  }
+  // With room, the copy is the text, whole.
+  const QString path = s->keepUnsaved(text);
+  ASSERT_FALSE(path.isEmpty());
+  EXPECT_EQ(readFile(path), text);
+  EXPECT_EQ(posixMode(path), 0600u);
+}
+
+TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesKeepTheirs) {
   auto s = storage();
   await(s->write("{\"a\":1}"));
   EXPECT_EQ(rows(s->databasePath(), "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
@@ -885,10 +916,9 @@ TEST_F(LocalStateStorageTest, NewFilesGetTheirPagesAndOlderOnesAreRebuiltAtTheEn
   }
   auto older = storage("older");
   await(older->write("{\"b\":2}"));
-  // Nobody waits for a rebuild while the program runs.
-  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
   ASSERT_TRUE(older->close(std::chrono::seconds(5)));
-  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"16384"}}));
+  // Nobody waits for a rebuild of the whole file at the end of a run.
+  EXPECT_EQ(rows(old, "PRAGMA page_size"), (std::vector<QStringList>{{"65536"}}));
   EXPECT_EQ(await(storage("older")->read()), QString("{\"b\":2}"));
   EXPECT_EQ(await(storage("older")->readBackup()), QString("{\"kept\":true}"));
 }

@@ -1,14 +1,16 @@
-// The journal's entries: what changed between two snapshot texts, applied again to the first.
-
-#include "persistence/snapshot_journal.h"
+// The journal's entries: what one save changed of the stored snapshot, written as an entry and
+// applied again to the stored text.
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <functional>
 #include <string>
 
 #include "core/json_text.h"
+#include "persistence/snapshot_step.h"
+#include "step_support.h"
 
 namespace persistence {
 namespace {
@@ -36,29 +38,24 @@ Json snapshot(int tickets) {
   return s;
 }
 
-// The stored form of a snapshot: its text, split as a load splits it.
+// The stored text of a snapshot, split as a load splits it.
 struct Stored {
   QByteArray text;
-  CommittedSnapshot committed;
+  SnapshotText pieces;
   explicit Stored(const Json& s) : text(core::writeJsonUtf8(s)) {
-    std::optional<SnapshotText> pieces = SnapshotText::split(text);
-    EXPECT_TRUE(pieces.has_value());
-    committed = CommittedSnapshot(std::move(*pieces), text);
+    std::optional<SnapshotText> split = SnapshotText::split(text);
+    EXPECT_TRUE(split.has_value());
+    if (split) pieces = std::move(*split);
   }
 };
 
 // The entry from `before` to `after`, applied to a fresh load of `before`, gives `after`'s text.
 void expectRoundTrip(const Json& before, const Json& after) {
-  Stored writer(before);
-  const SnapshotText next = SnapshotText::of(after);
-  const std::optional<QByteArray> entry = writer.committed.entryTo(next);
-  ASSERT_TRUE(entry.has_value());
+  const QByteArray entry = journalEntry(stepBetween(before, after));
   Stored reader(before);
-  if (!entry->isEmpty()) {
-    ASSERT_TRUE(reader.committed.apply(*entry)) << entry->toStdString();
-  }
-  EXPECT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(after));
-  EXPECT_EQ(reader.committed.size(), core::writeJsonUtf8(after).size());
+  ASSERT_TRUE(applyJournalEntry(reader.pieces, entry)) << entry.toStdString();
+  EXPECT_EQ(reader.pieces.joined(), core::writeJsonUtf8(after));
+  EXPECT_EQ(reader.pieces.size(), core::writeJsonUtf8(after).size());
 }
 
 TEST(SnapshotJournal, EachKindOfChangeReplaysToTheSameText) {
@@ -69,6 +66,7 @@ TEST(SnapshotJournal, EachKindOfChangeReplaysToTheSameText) {
       {"nothing", [](Json&) {}},
       {"a new ticket in front",
        [](Json& s) { s["tickets"].insert(s["tickets"].begin(), ticket(99)); }},
+      {"a new ticket at the end", [](Json& s) { s["tickets"].push_back(ticket(98)); }},
       {"a ticket changed in the middle", [](Json& s) { s["tickets"][5]["note"] = "paid"; }},
       {"the first and the last changed",
        [](Json& s) {
@@ -103,17 +101,24 @@ TEST(SnapshotJournal, EachKindOfChangeReplaysToTheSameText) {
   }
 }
 
+// Random edits of a list the database mirrors (tickets) and of one it does not (print jobs),
+// each step applied alone and, as a start reads its journal, all through one index of ids.
 TEST(SnapshotJournal, RandomEditsOverManyStepsReplayExactly) {
   QRandomGenerator random(20261216);
   Json state = snapshot(30);
+  state["printJobs"] = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    state["printJobs"].push_back({{"id", "print-" + std::to_string(i)}, {"content", "x"}});
+  }
   Stored reader(state);
-  Stored writer(state);
+  Stored indexed(state);
+  StepIndex index;
   int next = 100;
-  for (int step = 0; step < 200; ++step) {
+  for (int step = 0; step < 300; ++step) {
     Json after = state;
-    Json& tickets = after["tickets"];
     const int edits = 1 + random.bounded(3);
     for (int e = 0; e < edits; ++e) {
+      Json& tickets = after[random.bounded(3) == 0 ? "printJobs" : "tickets"];
       const int size = static_cast<int>(tickets.size());
       switch (random.bounded(4)) {
         case 0:
@@ -129,16 +134,12 @@ TEST(SnapshotJournal, RandomEditsOverManyStepsReplayExactly) {
           after["settings"]["backupStatus"] = "status " + std::to_string(step);
       }
     }
-    // The writer's pieces are new texts each time, as a save's are.
-    const SnapshotText pieces = SnapshotText::of(after);
-    const std::optional<QByteArray> entry = writer.committed.entryTo(pieces);
-    ASSERT_TRUE(entry.has_value());
-    if (!entry->isEmpty()) {
-      ASSERT_TRUE(reader.committed.apply(*entry)) << "step " << step;
-    }
-    writer.committed.adopt(pieces);
+    const QByteArray entry = journalEntry(stepBetween(state, after));
+    ASSERT_TRUE(applyJournalEntry(reader.pieces, entry)) << "step " << step;
+    ASSERT_TRUE(applyJournalEntry(indexed.pieces, entry, nullptr, &index)) << "step " << step;
     state = after;
-    ASSERT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(state)) << "step " << step;
+    ASSERT_EQ(reader.pieces.joined(), core::writeJsonUtf8(state)) << "step " << step;
+    ASSERT_EQ(indexed.pieces.joined(), core::writeJsonUtf8(state)) << "step " << step;
   }
 }
 
@@ -147,65 +148,76 @@ TEST(SnapshotJournal, AnEntryNamesOnlyWhatChanged) {
   Json after = before;
   after["tickets"].insert(after["tickets"].begin(), ticket(500, "new"));
   after["tickets"][100]["note"] = "changed";
-  Stored writer(before);
-  const std::optional<QByteArray> entry = writer.committed.entryTo(SnapshotText::of(after));
-  ASSERT_TRUE(entry.has_value());
-  // Two tickets' texts and the runs around them, not the 199 that stayed.
-  EXPECT_LT(entry->size(), 2 * core::writeJsonUtf8(ticket(500, "changed")).size() + 400);
-  EXPECT_TRUE(entry->contains("ticket-500"));
-  EXPECT_FALSE(entry->contains("ticket-7\""));
+  const SnapshotStep step = stepBetween(before, after);
+  const QByteArray entry = journalEntry(step);
+  // Two tickets' texts and a few lines, not the 199 that stayed.
+  EXPECT_LT(entry.size(), 2 * core::writeJsonUtf8(ticket(500, "changed")).size() + 300);
+  EXPECT_TRUE(entry.contains("ticket-500"));
+  EXPECT_FALSE(entry.contains("ticket-7\""));
+  // The entry reads back as the step it was made of, stamps and the open ticket with it.
+  SnapshotStep stamped = step;
+  stamped.stamps.rows.push_back(
+      {"ticket", "ticket-500", "2026-12-18T10:00:00.000", "inst-1", false});
+  stamped.stamps.rows.push_back({"menuItem", "gone", "2026-12-18T10:00:01.000", "", true});
+  stamped.activeTicketId = QStringLiteral("ticket-500");
+  const std::optional<SnapshotStep> read = readJournalEntry(journalEntry(stamped));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(journalEntry(*read), journalEntry(stamped));
+  ASSERT_EQ(read->stamps.rows.size(), 2u);
+  EXPECT_TRUE(read->stamps.rows[1].removed);
+  EXPECT_EQ(read->activeTicketId, QStringLiteral("ticket-500"));
 }
 
-// A loaded store's own text takes the place of the text that was read: the pieces with the same
-// bytes are shared, the ones that differ are kept as read, and nothing points into the buffer
-// that was read any more.
-TEST(SnapshotJournal, ALoadedStoresTextTakesThePlaceOfTheTextRead) {
-  const Json stored = snapshot(300);
-  Json made = stored;
-  made["tickets"][7]["note"] = "written another way";
-  made["settings"]["backupStatus"] = "other";
-  Stored read(stored);
-  const SnapshotText same = SnapshotText::of(made);
-  const char* begin = read.text.constData();
-  const char* end = begin + read.text.size();
-  const auto inBuffer = [&](const QByteArray& piece) {
-    return piece.constData() >= begin && piece.constData() < end;
-  };
+// An entry of the older form names the runs of the text it was made for: it applies to that text
+// only (a journal left by an older version is read once, at the start after the update).
+TEST(SnapshotJournal, AnEntryOfTheOlderFormAppliesToItsOwnTextOnly) {
+  const Json before = snapshot(3);
+  Json after = before;
+  after["ticketCounter"] = 2000;
+  after["tickets"].push_back(ticket(9, "older"));
+  const QByteArray from = core::writeJsonUtf8(before);
+  const QByteArray to = core::writeJsonUtf8(after);
+  const QByteArray counter = "2000";
+  const QByteArray counterKey = "\"ticketCounter\"";
+  const QByteArray ticketsKey = "\"tickets\"";
+  const QByteArray added = core::writeJsonUtf8(ticket(9, "older"));
+  QByteArray body = "quorvel-journal 1 " + QByteArray::number(from.size()) + " " +
+                    QByteArray::number(to.size()) + "\n";
+  body += "member " + QByteArray::number(counterKey.size()) + " " +
+          QByteArray::number(counter.size()) + "\n" + counterKey + counter + "\n";
+  body += "list " + QByteArray::number(ticketsKey.size()) + " 2\n" + ticketsKey + "\n";
+  body += "copy 0 3\n";
+  body += "record " + QByteArray::number(added.size()) + "\n" + added + "\n";
+  const QByteArray entry =
+      body + "sha256 " + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\n";
+  ASSERT_TRUE(isPositionalEntry(entry));
+  Stored reader(before);
+  ASSERT_TRUE(applyJournalEntry(reader.pieces, entry));
+  EXPECT_EQ(reader.pieces.joined(), to);
+  Stored other(snapshot(4));
+  EXPECT_FALSE(applyJournalEntry(other.pieces, entry));
+  EXPECT_EQ(other.pieces.joined(), core::writeJsonUtf8(snapshot(4)));
+}
 
-  std::size_t pieces = 0;  // keys, values that are no list, records
-  for (const SnapshotText::Member& m : read.committed.text().members()) {
-    pieces += 1 + (m.list ? m.records.size() : 1);
+TEST(SnapshotJournal, AStepNamingAKeyTheTextLacksIsRefusedAndChangesNothing) {
+  const QByteArray original = core::writeJsonUtf8(snapshot(3));
+  for (const SnapshotStep& step :
+       {SnapshotStep{{{"noSuchKey", "1"}}, {}, {}, {}},
+        SnapshotStep{{{"ticketCounter", "7"}}, {{"noSuchList", {QStringLiteral("a")}, {}}}, {}, {}},
+        SnapshotStep{{}, {{"ticketCounter", {QStringLiteral("a")}, {}}}, {}, {}}}) {
+    Stored reader(snapshot(3));
+    EXPECT_FALSE(applyStep(reader.pieces, step));
+    EXPECT_EQ(reader.pieces.joined(), original);
   }
-  EXPECT_EQ(read.committed.shareWith(same), pieces - 2);  // all but the ticket and the settings
-  EXPECT_EQ(read.committed.text().joined(), read.text);
-  for (const SnapshotText::Member& m : read.committed.text().members()) {
-    EXPECT_FALSE(inBuffer(m.key) || inBuffer(m.value)) << m.key.toStdString();
-    for (const SnapshotRecord& r : m.records) EXPECT_FALSE(inBuffer(r.text)) << r.id.toStdString();
-  }
-  // The next entry is made against the text as stored: it names what differs from it.
-  const std::optional<QByteArray> entry = read.committed.entryTo(same);
-  ASSERT_TRUE(entry.has_value());
-  EXPECT_TRUE(entry->contains("written another way"));
-  EXPECT_FALSE(entry->contains("ticket-100\""));
-  Stored reader(stored);
-  ASSERT_TRUE(reader.committed.apply(*entry));
-  EXPECT_EQ(reader.committed.text().joined(), core::writeJsonUtf8(made));
+  SnapshotText whole = SnapshotText::whole("[1,2]");
+  EXPECT_FALSE(applyStep(whole, SnapshotStep{{{"ticketCounter", "7"}}, {}, {}, {}}));
 }
 
-TEST(SnapshotJournal, OnlyTheSameKeysInTheSameOrderCanBeJournaled) {
-  Stored writer(snapshot(3));
-  Json fewer = snapshot(3);
-  fewer.erase("users");
-  EXPECT_FALSE(writer.committed.entryTo(SnapshotText::of(fewer)).has_value());
-  EXPECT_FALSE(writer.committed.entryTo(SnapshotText::of(Json::array())).has_value());
-}
-
-TEST(SnapshotJournal, ADamagedOrMisplacedEntryIsRefusedAndChangesNothing) {
+TEST(SnapshotJournal, ADamagedEntryIsRefusedAndChangesNothing) {
   const Json before = snapshot(10);
   Json after = before;
   after["tickets"][2]["note"] = "x";
-  Stored writer(before);
-  const QByteArray entry = *writer.committed.entryTo(SnapshotText::of(after));
+  const QByteArray entry = journalEntry(stepBetween(before, after));
   const QByteArray original = core::writeJsonUtf8(before);
 
   QByteArray flipped = entry;
@@ -221,13 +233,10 @@ TEST(SnapshotJournal, ADamagedOrMisplacedEntryIsRefusedAndChangesNothing) {
   for (const auto& b : bad) {
     SCOPED_TRACE(b.what);
     Stored reader(before);
-    EXPECT_FALSE(reader.committed.apply(b.entry));
-    EXPECT_EQ(reader.committed.text().joined(), original);
+    EXPECT_FALSE(readJournalEntry(b.entry).has_value());
+    EXPECT_FALSE(applyJournalEntry(reader.pieces, b.entry));
+    EXPECT_EQ(reader.pieces.joined(), original);
   }
-  // Made for another text: refused too.
-  Stored other(snapshot(11));
-  EXPECT_FALSE(other.committed.apply(entry));
-  EXPECT_EQ(other.committed.text().joined(), core::writeJsonUtf8(snapshot(11)));
 }
 
 TEST(SnapshotText, SplitGivesPiecesThatJoinToTheTextOrNothing) {

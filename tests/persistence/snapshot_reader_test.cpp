@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 
 #include "core/json_text.h"
 #include "core/json_view.h"
-#include "persistence/record_text_cache.h"
+#include "persistence/snapshot_step.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 #include "support/store_fixtures.h"
@@ -112,91 +113,48 @@ TEST(SnapshotReaders, ABusyStoreReadsTheSame) {
   }
 }
 
-// A loaded store's first texts are the ticket and export object elements of the text read, taken
-// on trust and checked afterwards: an element that is not what its ticket encodes to (a space
-// that another writer put in) is mended by the check, one that cannot be read apart from the store
-// is made again, a ticket changed meanwhile keeps its new text, and each time the next save
-// writes what a full encode writes.
-TEST(SnapshotReaders, TextsTakenFromTheTextReadAreCheckedAndMended) {
+// A text another writer put differently (the keys of some records in another order) loads as the
+// canonical one does; the steps of its saves, applied to the text as it is stored, leave what they
+// do not name as it was and give a text that loads to the store as it is now.
+TEST(SnapshotReaders, StepsAppliedToATextWrittenDifferentlyLoadAsTheStore) {
   auto source = busyStore(300, [](models::Ticket& ticket, int t) {
     if (t % 3 == 0) ticket.invoiceUuid = QStringLiteral("inv-%1").arg(t);
   });
   const QByteArray canonical = storeSnapshotText(*source).joined();
   QByteArray odd = canonical;
-  const auto spaced = [&odd](const QByteArray& what, const QByteArray& with) {
-    ASSERT_EQ(odd.count(what), 1) << what.constData();
-    odd.replace(what, with);
+  const auto reordered = [&odd](const char* id) {
+    // {"id":"<id>","number":"<n>", ...  ->  {"number":"<n>","id":"<id>", ...
+    const QRegularExpression first(
+        QStringLiteral("\\{\"id\":\"%1\",\"number\":(\"[^\"]*\"),").arg(QLatin1String(id)));
+    const QString text = QString::fromUtf8(odd);
+    const QRegularExpressionMatch m = first.match(text);
+    ASSERT_TRUE(m.hasMatch()) << id;
+    odd = (text.left(m.capturedStart()) + QStringLiteral("{\"number\":") + m.captured(1) +
+           QStringLiteral(",\"id\":\"") + QLatin1String(id) + QStringLiteral("\",") +
+           text.mid(m.capturedEnd()))
+              .toUtf8();
   };
-  spaced(R"({"id":"ticket-7","number":)", R"({"id":"ticket-7", "number":)");
-  spaced(R"({"id":"inv-9","ticketId")", R"({"id":"inv-9", "ticketId")");
-  spaced(R"({"id":"ticket-12","number":)", R"({"id":"ticket-12", "number":)");
-  const store::StoreChange nothing;
-  const std::atomic<bool> never{false};
-  const auto known = [](const std::vector<LoadedTextCheck::Finding>& findings) {
-    return std::all_of(findings.begin(), findings.end(), [](const auto& f) { return f.known; });
-  };
+  reordered("ticket-7");
+  reordered("ticket-12");
+  ASSERT_NE(odd, canonical);
+  auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(storeSnapshotText(*loaded).joined(), canonical);
 
-  {
-    SCOPED_TRACE("checked later");
-    ReadElements read;
-    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(read.tickets.size(), 300u);
-    ASSERT_EQ(read.invoices.size(), 100u);
-    RecordTextCache cache;
-    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
-    ASSERT_TRUE(check);
-    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), odd);  // taken as read
-    // ticket-12 changes before the check ends: its text is made anew and the finding is stale.
-    store_test::CommitLog commits(*loaded);
-    loaded->updateRecord(loaded->tickets()[12],
-                         [](models::Ticket& twelve) { twelve.note = QStringLiteral("changed"); });
-    const store::StoreChange named = commits.merged();
-    ASSERT_EQ(named.ids(store::RecordKind::ticket), QStringList{QStringLiteral("ticket-12")});
-    storeSnapshotText(*loaded, &cache, &named);
-    const std::vector<LoadedTextCheck::Finding> findings = check->run(never, 2);
-    EXPECT_EQ(findings.size(), 3u);
-    EXPECT_TRUE(known(findings));
-    EXPECT_FALSE(cache.takeFindings(findings));
-    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(),
-              storeSnapshotText(*loaded).joined());
-  }
-  {
-    SCOPED_TRACE("checked at once");
-    ReadElements read;
-    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
-    ASSERT_TRUE(loaded);
-    RecordTextCache cache;
-    EXPECT_FALSE(cache.fillAll(*loaded, read, true));
-    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), canonical);
-  }
-  {
-    SCOPED_TRACE("not readable apart");
-    ReadElements read;
-    auto loaded = _storeFromSnapshotPieces(padded(odd), fixedServices(), &read);
-    ASSERT_TRUE(loaded);
-    read.makeReader = [] {
-      return ReadElements::Reader(
-          [](const char*, std::size_t) { return std::shared_ptr<models::Ticket>(); });
-    };
-    RecordTextCache cache;
-    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
-    ASSERT_TRUE(check);
-    const std::vector<LoadedTextCheck::Finding> findings = check->run(never, 2);
-    EXPECT_EQ(findings.size(), 400u);
-    EXPECT_TRUE(cache.takeFindings(findings));
-    EXPECT_EQ(storeSnapshotText(*loaded, &cache, &nothing).joined(), canonical);
-  }
-  {
-    SCOPED_TRACE("a canonical text");
-    ReadElements read;
-    auto loaded = _storeFromSnapshotPieces(padded(canonical), fixedServices(), &read);
-    ASSERT_TRUE(loaded);
-    RecordTextCache cache;
-    std::unique_ptr<LoadedTextCheck> check = cache.fillAll(*loaded, read, false);
-    ASSERT_TRUE(check);
-    EXPECT_TRUE(check->run(never, 2).empty());
-  }
+  StepBase base = stepBaseOf(*loaded);
+  store_test::CommitLog commits(*loaded);
+  loaded->updateRecord(loaded->tickets()[12],
+                       [](models::Ticket& twelve) { twelve.note = QStringLiteral("changed"); });
+  const SnapshotStep step = snapshotStep(*loaded, commits.merged(), base);
+  std::optional<SnapshotText> stored = SnapshotText::split(odd);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(applyJournalEntry(*stored, journalEntry(step)));
+  const QByteArray after = stored->joined();
+  EXPECT_TRUE(after.contains(R"(,"id":"ticket-7",)"));
+  EXPECT_TRUE(after.contains(R"({"id":"ticket-12",)"));
+  auto again = _storeFromSnapshotPieces(padded(after), fixedServices());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(storeSnapshotText(*again).joined(), storeSnapshotText(*loaded).joined());
 }
 
 // A broken element in a share read on another thread refuses the text as one on the first does.

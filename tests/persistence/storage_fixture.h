@@ -10,13 +10,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/clock.h"
+#include "core/json.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/sqlite_database.h"
+#include "step_support.h"
 #include "support/qstring_print.h"
 
 namespace persistence::testing {
@@ -66,7 +69,9 @@ class LocalStateStorageTest : public ::testing::Test {
             core::DateTime::fromFields(2026, 8, 8, 14, 3, 55, 120))) {}
 
   std::unique_ptr<IoLocalStateStorage> storage(const QString& ns = QString()) {
-    return std::make_unique<IoLocalStateStorage>(ns, clock_);
+    auto made = std::make_unique<IoLocalStateStorage>(ns, clock_);
+    saved_.erase(made.get());  // a new storage has saved nothing yet
+    return made;
   }
 
   QString stateDir() const { return tmp_.path() + QStringLiteral("/Quorvel"); }
@@ -94,6 +99,21 @@ class LocalStateStorageTest : public ::testing::Test {
     return out;
   }
 
+  // A save as the program makes it: the first one of a storage is whole, each one after it the
+  // step from the snapshot saved before (see stepBetween). A storage that read what it saves over
+  // is told so with `follows`.
+  void save(IoLocalStateStorage& s, const core::Json& snapshot) {
+    const auto last = saved_.find(&s);
+    if (last == saved_.end()) {
+      await(s.writeSnapshot(SnapshotText::of(snapshot), false));
+    } else {
+      await(s.writeStep(stepBetween(last->second, snapshot)));
+    }
+    saved_[&s] = snapshot;
+  }
+  void follows(IoLocalStateStorage& s, const core::Json& stored) { saved_[&s] = stored; }
+  void forgetSaves(IoLocalStateStorage& s) { saved_.erase(&s); }
+
   static void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -113,6 +133,7 @@ class LocalStateStorageTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
+  std::map<const IoLocalStateStorage*, core::Json> saved_;
   QTemporaryDir tmp_;
   ScopedEnv appData_;
   std::shared_ptr<core::FixedClock> clock_;

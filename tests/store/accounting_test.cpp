@@ -104,53 +104,7 @@ TEST(Accounting, QueriesOfTheActiveBranch) {
   EXPECT_EQ(f->activeBranchActiveVendors().size(), 1u);
 }
 
-TEST(Accounting, ChartOfAccountsRecomputedByHand) {
-  BooksFixture f;
-  struct Row {
-    const char* code;
-    const char* name;
-    const char* type;
-    double balance;
-  };
-  const std::vector<Row> expected = {
-      {"1000", "Cash on Hand", "Asset", 44},
-      {"1010", "Card Clearing", "Asset", 3},
-      {"1020", "Voucher Clearing", "Asset", 10.5},
-      {"1100", "Accounts Receivable", "Asset", 1},
-      {"1200", "Inventory at Cost", "Asset", 5.5},
-      {"2000", "Accounts Payable", "Liability", 31.5},
-      {"4000", "Food & Beverage Sales", "Income", 28},
-      {"5000", "Cost of Goods Sold", "Expense", 12},
-      {"2100", "IVA", "Liability", 1.5},
-      {"2200", "Input Tax / Purchase VAT", "Asset", 0.9},
-      {"5100", "Purchases / Stock Receipts", "Expense", 18 + 7},
-      {"6000", "Operating Expenses", "Expense", 6},
-  };
-  const auto chart = f->accountingAccounts();
-  ASSERT_EQ(chart.size(), expected.size());
-  for (std::size_t i = 0; i < chart.size(); ++i) {
-    SCOPED_TRACE(expected[i].code);
-    EXPECT_EQ(chart[i].code, expected[i].code);
-    EXPECT_EQ(chart[i].name, expected[i].name);
-    EXPECT_EQ(chart[i].type, expected[i].type);
-    EXPECT_NEAR(chart[i].balance, expected[i].balance, 1e-9);
-  }
-
-  // The other branch has its own books.
-  store::internals(*f).setSelectedBranchId("branch-2");
-  const auto other = f->accountingAccounts();
-  EXPECT_DOUBLE_EQ(other[0].balance, 1100);
-  EXPECT_DOUBLE_EQ(other[4].balance, 100);
-  EXPECT_DOUBLE_EQ(other[5].balance, 100);
-}
-
-TEST(Accounting, EmptyStoreGivesTwelveZeroRows) {
-  SeededStore s;
-  const auto chart = s->accountingAccounts();
-  ASSERT_EQ(chart.size(), 12u);
-  for (const auto& row : chart) EXPECT_EQ(row.balance, 0.0) << row.code.toStdString();
-  EXPECT_EQ(chart[8].name, "VAT");
-}
+// The chart of accounts is the ledger's: tests/books.
 
 TEST(Accounting, ReceivableNeedsMoreThanATenthOfACent) {
   struct Case {

@@ -123,10 +123,80 @@ TEST(BooksCash, MovementsTakeTheSignedInUserAndTheActiveBranch) {
   SeededStore s;
   store::internals(*s).insert(store_test::branch("branch-2"));
   ASSERT_TRUE(s->selectBranch("branch-2").ok());
-  store::internals(*s).setCurrentUser(store_test::user("Mona", "1234"));
+  auto mona = store_test::user("Mona", "1234");
+  mona->rights.insert("cash");
+  store::internals(*s).setCurrentUser(mona);
   ASSERT_TRUE(s->addExpense("Ice", 2).ok());
   EXPECT_EQ(s->cashMovements().front()->userName, u"Mona");
   EXPECT_EQ(s->cashMovements().front()->branchId, u"branch-2");
+}
+
+// Money leaves or enters the drawer only for someone who may handle it: stock paid from the drawer
+// needs the Cash right; the books' own drawer movements the Cash or the Accounting right. Nobody
+// signed in is the program itself ("System").
+TEST(BooksCash, OnlyThoseWhoHandleTheDrawerMoveItsCash) {
+  struct Case {
+    const char* name;
+    std::vector<QString> rights;
+    bool paysStock;   // stock bought or added with the drawer deduction on
+    bool movesBooks;  // expenses, opening cash, bill payments
+  };
+  const std::vector<Case> cases = {
+      {"orders and inventory only", {"orders", "inventory"}, false, false},
+      {"the cash right", {"inventory", "cash"}, true, true},
+      {"the accounting right", {"inventory", "accounting"}, false, true},
+      {"an administrator", {"admin"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    ASSERT_TRUE(s->addOpeningCash("Float", 19.175).ok());
+    const auto vendor = s->addVendor("Acme").value();
+    const auto bill = s->addPurchaseBill(s->now(), "B-1", std::nullopt, "", vendor, 0, 10, 0);
+    s->toggleStockCashDeduction(false);
+    const auto beef = s->addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
+    s->toggleStockCashDeduction(true);
+    auto user = store_test::user("Sam", "1234");
+    for (const QString& right : c.rights) user->rights.insert(right);
+    store::internals(*s).setCurrentUser(user);
+
+    const double cash = s->cashExpected();
+    const auto drawerMovements = s->cashMovements().size();
+    auto expect = [&](const char* what, const core::Result<>& result, bool allowed) {
+      SCOPED_TRACE(what);
+      if (allowed) {
+        EXPECT_TRUE(result.ok());
+        return;
+      }
+      EXPECT_TRUE(result.refusedFor(Refusal::kCashRight));
+      EXPECT_FALSE(result.sentence().isEmpty());
+      EXPECT_EQ(s->cashExpected(), cash);
+      EXPECT_EQ(s->cashMovements().size(), drawerMovements);
+    };
+
+    // 1 kg at 500 from the drawer: refused, the stock and the drawer as they were.
+    expect("stock purchase from the drawer",
+           s->addStockMovement(beef, "", StockMovementType::purchase, 1, 500), c.paysStock);
+    EXPECT_EQ(beef->onHand, c.paysStock ? 1 : 0);
+    EXPECT_EQ(s->stockMovements().size(), c.paysStock ? 1u : 0u);
+    const auto added = s->addInventoryItem("Salt", models::InventoryUnit::each, 4, 0, 0.25);
+    expect("stock added and paid from the drawer", core::Result<>::of(added), c.paysStock);
+    if (!c.paysStock) {
+      EXPECT_EQ(s->inventory().size(), 1u);
+    }
+    expect("expense", s->addExpense("Ice", 2), c.movesBooks);
+    expect("opening cash", s->addOpeningCash("", 5), c.movesBooks);
+    expect("drawer movement", s->addCashMovement(CashMovementType::cashIn, "", 5), c.movesBooks);
+    expect("bill payment", s->payPurchaseBill(bill.value(), "", 4), c.movesBooks);
+    const auto paidBill = s->addPurchaseBill(s->now(), "B-2", std::nullopt, "", vendor, 3, 10, 0);
+    expect("bill paid at once", core::Result<>::of(paidBill), c.movesBooks);
+
+    // Without the drawer anyone who keeps the stock receives it, and anyone may enter a bill.
+    s->toggleStockCashDeduction(false);
+    EXPECT_TRUE(s->addStockMovement(beef, "", StockMovementType::purchase, 2, 3).ok());
+    EXPECT_TRUE(s->addInventoryItem("Rice", models::InventoryUnit::kg, 5, 1, 0.5).ok());
+    EXPECT_TRUE(s->addPurchaseBill(s->now(), "B-3", std::nullopt, "", vendor, 0, 10, 0).ok());
+  }
 }
 
 // ---------------------------------------------------------------------------------- vendors
@@ -159,7 +229,7 @@ TEST(BooksVendors, AddVendor) {
   // Refusals: a blank name throws its sentence, an amount that is no number goes to the status
   // line; neither adds a vendor.
   try {
-    s->addVendor(" \t ");
+    EXPECT_TRUE(s->addVendor(" \t "));
     ADD_FAILURE() << "a blank name must throw";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Vendor name is required.");
@@ -571,6 +641,59 @@ TEST(BooksStock, StockMovements) {
   }
 }
 
+// An item keeps the cost it was added with when a price replaces its last cost. One stored before
+// that was kept has it in its last cost until a price first replaces that (recipe movements,
+// whose prices are the menu's, set no price): it is kept then, and never afterwards.
+TEST(BooksStock, AnItemKeepsTheCostItWasAddedWith) {
+  struct Case {
+    const char* name;
+    bool stored;                                      // without the cost it was added with
+    std::vector<std::pair<QString, double>> earlier;  // movement ids and prices before
+    std::optional<double> kept;
+  };
+  const std::vector<Case> cases = {
+      {"added here", false, {}, 1.0},
+      {"stored before, never priced", true, {}, 1.0},
+      {"stored before, with a price of a recipe's only", true, {{"stock-5-line-1-inv-7", 3}}, 1.0},
+      {"stored before, priced before: its first price stands for it",
+       true,
+       {{"stock-5", 0.8}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SeededStore s;
+    std::shared_ptr<const models::InventoryItem> item;
+    if (c.stored) {
+      item = store::internals(*s).insert(
+          std::make_shared<models::InventoryItem>(models::InventoryItem{.id = "inv-7",
+                                                                        .name = "Sugar",
+                                                                        .branchId = "branch-main",
+                                                                        .onHand = 10,
+                                                                        .lastCost = 1}));
+    } else {
+      item = s->addInventoryItem("Sugar", models::InventoryUnit::each, 10, 0, 1).value();
+    }
+    for (const auto& [id, price] : c.earlier) {
+      auto m = std::make_shared<models::StockMovement>();
+      m->id = id;
+      m->itemName = "Sugar";
+      m->unitCost = price;
+      m->branchId = "branch-main";
+      store::internals(*s).insert(m);
+    }
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::waste, 1, 0).ok());
+    if (c.stored) {
+      EXPECT_EQ(item->openingCost, std::nullopt);  // no price replaced the last cost
+    }
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 5, 2).ok());
+    EXPECT_EQ(item->lastCost, 2);
+    EXPECT_EQ(item->openingCost, c.kept);
+    ASSERT_TRUE(s->addStockMovement(item, "", StockMovementType::purchase, 5, 3).ok());
+    EXPECT_EQ(item->openingCost, c.kept);
+  }
+}
+
 TEST(BooksStock, AddInventoryItem) {
   struct Case {
     const char* name;
@@ -624,6 +747,7 @@ TEST(BooksStock, AddInventoryItem) {
     EXPECT_EQ(item->onHand, c.onHand);
     EXPECT_EQ(item->reorderAt, c.reorderAt);
     EXPECT_EQ(item->lastCost, c.lastCost);
+    EXPECT_EQ(item->openingCost, c.lastCost);  // what its first quantity is valued at
     if (c.cashOut) {
       ASSERT_EQ(s->cashMovements().size(), 1u);
       const auto& cash = *s->cashMovements().front();
@@ -646,7 +770,7 @@ TEST(BooksStock, ReorderLevelsAndTheDrawerSwitch) {
     double stored;
   };
   for (const Case c : {Case{4, 4}, Case{-3, 0}, Case{0.25, 0.25}}) {
-    s->updateReorderAt(item, c.value);
+    EXPECT_TRUE(s->updateReorderAt(item, c.value));
     EXPECT_EQ(item->reorderAt, c.stored) << c.value;
   }
   EXPECT_TRUE(s->updateReorderAt(item, kNaN).refusedFor(Refusal::kAmountNotFinite));

@@ -101,10 +101,56 @@ TEST(AccountingScreen, FiguresOfADay) {
   saveScreenshotsShowing(f, screen, "accountsViewSelector", "accounting_journal_table");
 }
 
+// One balance per account: each row of the chart is the newest balance of its account in the
+// ledger view, and Cash on Hand and Accounts Payable are the figures above them, with a till
+// count, a vendor's opening balance, a bill paid from the drawer and stock on the books.
+TEST(AccountingScreen, TheChartShowsTheLedgersBalances) {
+  ScreenFixture f;
+  TradingDay day(f);
+  store::InMemoryPosStore& st = f.store();
+  f.clock->set(at(8, 8, 12, 0));
+  EXPECT_TRUE(st.addOpeningCash(QStringLiteral("Float"), 30));
+  const auto vendor = st.addVendor(QStringLiteral("Gulf Meat"), {}, {}, {}, {}, 25).value();
+  st.toggleStockCashDeduction(false);
+  const auto beef = st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 2, 1, 3);
+  EXPECT_TRUE(st.addStockMovement(beef.value(), {}, models::StockMovementType::purchase, 4, 3.5));
+  EXPECT_TRUE(st.addPurchaseBill(at(8, 8, 0, 0), QStringLiteral("GM-1"), std::nullopt, {}, vendor,
+                                 6, 16, 0.8));
+  st.toggleStockCashDeduction(true);
+  f.clock->set(at(8, 8, 22, 0));
+  EXPECT_TRUE(
+      st.addCashMovement(models::CashMovementType::closing, QStringLiteral("Till count"), 10));
+
+  AccountingScreen screen(f.scope());
+  screen.show();
+  const auto chart = tableRows(screen, "chartOfAccountsTable");
+  chooseView(screen, "ledger");
+  std::map<std::string, std::string> newest;  // "1000 Cash on Hand" -> "OMR 18.200"
+  for (const auto& row : tableRows(screen, "ledgerTable")) {
+    const auto account = row.substr(0, row.find(" | "));
+    newest.try_emplace(account, row.substr(row.rfind(" | ") + 3));
+  }
+  ASSERT_EQ(chart.size(), 12u);
+  for (const auto& row : chart) {
+    SCOPED_TRACE(row);
+    const auto code = row.substr(0, 4);
+    const auto name = row.substr(7, row.find(" | ", 7) - 7);
+    const auto it = newest.find(code + " " + name);
+    EXPECT_EQ(row.substr(row.rfind(" | ") + 3), it == newest.end() ? "OMR 0.000" : it->second);
+  }
+  EXPECT_EQ(chart[0].substr(chart[0].rfind(" | ") + 3),
+            tileValue(screen, "cashExpectedTile").toStdString());
+  EXPECT_EQ(chart[5].substr(chart[5].rfind(" | ") + 3),
+            tileValue(screen, "accountsPayableTile").toStdString());
+  EXPECT_EQ(chart[4], "1200 | Inventory at Cost | Asset | OMR 21.000");  // 6 kg at 3.500
+  chooseView(screen, "overview");
+  f.saveScreenshots(screen, "accounting_chart_is_the_ledger");
+}
+
 TEST(AccountingScreen, SaleTypeFilterNarrowsTicketFiguresOnly) {
   ScreenFixture f;
   TradingDay day(f);
-  f.store().addOpeningCash(QStringLiteral("Float"), 20);
+  EXPECT_TRUE(f.store().addOpeningCash(QStringLiteral("Float"), 20));
   AccountingScreen screen(f.scope());
   const auto chartBefore = tableRows(screen, "chartOfAccountsTable");
   const QString payable = tileValue(screen, "accountsPayableTile");
@@ -189,7 +235,7 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
 
 TEST(AccountingScreen, AnAmountThatIsNotANumberKeepsTheDialogOpen) {
   ScreenFixture f;
-  f.store().addVendor(QStringLiteral("Fresh Farms"));
+  EXPECT_TRUE(f.store().addVendor(QStringLiteral("Fresh Farms")));
   AccountingScreen screen(f.scope());
   screen.show();
   struct Case {
@@ -416,8 +462,8 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
 TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
-  f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(), vendor,
-                            0, 10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt,
+                                        QString(), vendor, 0, 10, 0));
   AccountingScreen screen(f.scope());
   screen.resize(1366, 768);
   screen.show();
@@ -436,12 +482,12 @@ TEST(AccountingScreen, BillStatusAtTheEdges) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
   // Balances 0.001 (paid), 0.002 with nothing paid (unpaid), 5 of 10 paid (partial).
-  f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt, QString(), vendor,
-                            9.999, 10, 0);
-  f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt, QString(), vendor, 0,
-                            0.002, 0);
-  f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt, QString(), vendor, 5,
-                            10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt,
+                                        QString(), vendor, 9.999, 10, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt,
+                                        QString(), vendor, 0, 0.002, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt,
+                                        QString(), vendor, 5, 10, 0));
   AccountingScreen screen(f.scope());
   chooseView(screen, "purchases");
   auto* model = tableModel(screen, "purchaseBillsTable");
@@ -492,7 +538,7 @@ TEST(AccountingScreen, VendorWithUnpaidBillsStaysActive) {
   EXPECT_TRUE(vendor->active);
   dialog->reject();
 
-  f.store().payPurchaseBill(bill, QString(), 10);
+  EXPECT_TRUE(f.store().payPurchaseBill(bill, QString(), 10));
   click(*tile, "deactivateVendor");
   EXPECT_FALSE(vendor->active);
 }
@@ -501,7 +547,7 @@ TEST(AccountingScreen, ProfitAndLossView) {
   ScreenFixture f;
   TradingDay day(f);
   f.clock->set(at(8, 8, 12, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 1);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 1));
   f.clock->set(ScreenFixture::start());
   AccountingScreen screen(f.scope());
   chooseView(screen, "profitLoss");
@@ -582,7 +628,7 @@ TEST(AccountingScreen, JournalRowsChangeInPlace) {
 
   // An expense later in the day: two new lines at the top, the rest stay where they were.
   f.clock->set(at(8, 8, 23, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 3);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 3));
   ScreenFixture::settle();
   EXPECT_EQ(model->rowCount(), before + 2);
   EXPECT_EQ(resets.count(), 0);

@@ -11,6 +11,7 @@
 
 #include "back_office_test_support.h"
 #include "support/screen_fixture.h"
+#include "support/store_internals.h"
 #include "ui/widgets/summary_tile.h"
 #include "ui/widgets/switch_tile.h"
 
@@ -175,7 +176,8 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   dialog->reject();
   EXPECT_EQ(record(0, Action::waste, "2", std::nullopt, "burnt"), nullptr);
   // Transferred: the screen has no action for it; the store records it and the list shows it.
-  store().addStockMovement(flour, "To Souq branch", StockMovementType::transfer, 1, 2.0);
+  EXPECT_TRUE(
+      store().addStockMovement(flour, "To Souq branch", StockMovementType::transfer, 1, 2.0));
   // A count that comes out lower is an adjustment with a negative quantity.
   EXPECT_EQ(record(0, Action::adjust, "-2", std::nullopt, "recount"), nullptr);
 
@@ -209,7 +211,7 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
 }
 
 TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
-  store().addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 1.25);
+  EXPECT_TRUE(store().addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 1.25));
   struct Case {
     Action action;
     QString quantity;
@@ -262,8 +264,35 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
   EXPECT_EQ(cell(1, 4), "Reorder");  // nothing on hand is at the level
 }
 
+// Someone who keeps the stock but does not handle the drawer cannot pay for stock out of it: the
+// dialog says why and the drawer keeps its cash; with the drawer switch off the stock comes in.
+TEST_F(InventoryScreenTest, StockIsPaidFromTheDrawerOnlyWithTheCashRight) {
+  EXPECT_TRUE(store().addOpeningCash("Float", 19.175));
+  const auto beef = store().addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
+  auto keeper = std::make_shared<models::AppUser>();
+  keeper->id = "user-keeper";
+  keeper->name = "Keeper";
+  keeper->rights = {"orders", "inventory"};
+  store::internals(store()).setCurrentUser(keeper);
+
+  ui::FormDialog* dialog = record(0, Action::purchase, "1", "500", "");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->error(), store::InMemoryPosStore::kStockCashRightRefusal);
+  EXPECT_NEAR(store().cashExpected(), 19.175, 1e-9);
+  EXPECT_EQ(beef->onHand, 0);
+  EXPECT_TRUE(store().stockMovements().empty());
+  backoffice_test::saveDialogScreenshots(f, *dialog, "inventory_purchase_needs_cash_right", 460);
+  dialog->reject();
+
+  QTest::mouseClick(ScreenFixture::child<ui::SwitchButton>(screen, "deductStockPurchases"),
+                    Qt::LeftButton);
+  EXPECT_EQ(record(0, Action::purchase, "1", "500", ""), nullptr);
+  EXPECT_EQ(beef->onHand, 1);
+  EXPECT_NEAR(store().cashExpected(), 19.175, 1e-9);
+}
+
 TEST_F(InventoryScreenTest, TheReorderFieldCommitsOnlyOnEnter) {
-  store().addInventoryItem("Eggs", models::InventoryUnit::pack, 6, 6, 1);
+  EXPECT_TRUE(store().addInventoryItem("Eggs", models::InventoryUnit::pack, 6, 6, 1));
   EXPECT_EQ(cell(0, 4), "Reorder");  // at the level counts as low
   EXPECT_EQ(tile("lowStockTile"), "1");
 
@@ -292,11 +321,11 @@ TEST_F(InventoryScreenTest, ListsFollowTheActiveBranchAndTheDrawerSwitch) {
   f.saveScreenshots(screen, "inventory_empty");
 
   const auto here = store().addInventoryItem("Beef", models::InventoryUnit::kg, 4, 1, 3).value();
-  store().addStockMovement(here, "", StockMovementType::waste, 1, 0);
+  EXPECT_TRUE(store().addStockMovement(here, "", StockMovementType::waste, 1, 0));
   store().addBranch({.name = "Souq"});
   EXPECT_EQ(table()->model()->rowCount(), 0);
   EXPECT_TRUE(ScreenFixture::child<QWidget>(screen, "noStockMovements")->isVisible());
-  store().addInventoryItem("Tea", models::InventoryUnit::pack, 0, 0, 0);
+  EXPECT_TRUE(store().addInventoryItem("Tea", models::InventoryUnit::pack, 0, 0, 0));
   EXPECT_EQ(cell(0, 0), "Tea");
   ASSERT_TRUE(store().selectBranch("branch-main"));
   EXPECT_EQ(table()->model()->rowCount(), 1);

@@ -846,7 +846,7 @@ void AccountingScreen::refresh() {
   // Only the view shown is derived; the others are brought up to date when they are chosen.
   switch (view_) {
     case View::overview: {
-      p.accounts->setRows(store.accountingAccounts());
+      p.accounts->setRows(books::accountingAccounts(store));
       for (const PaymentType type : kBookPaymentTypes) {
         const auto it = figures.paymentTotals.find(type);
         p.paymentLines[type]->setAmount(
@@ -861,8 +861,7 @@ void AccountingScreen::refresh() {
     }
     case View::journal:
     case View::ledger: {
-      std::vector<books::JournalLine> journal =
-          books::journalLines(store, books::filteredBusinessTickets(store, saleType_));
+      std::vector<books::JournalLine> journal = books::journalLines(store, saleType_);
       if (view_ == View::ledger) {
         std::vector<books::LedgerLine> ledger = books::ledgerLines(journal);
         p.ledgerSection.showRows(!ledger.empty());

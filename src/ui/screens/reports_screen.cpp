@@ -12,6 +12,7 @@
 #include "app/pos_store_scope.h"
 #include "books/account_statement.h"
 #include "books/book_texts.h"
+#include "books/journal.h"
 #include "books/profit_loss.h"
 #include "core/amount.h"
 #include "models/operational.h"
@@ -525,7 +526,7 @@ void ReportsScreen::refresh() {
   }
   p.onlineOrders->setRows(std::move(online));
 
-  p.accounts->setRows(store.accountingAccounts());
+  p.accounts->setRows(books::accountingAccounts(store));
 
   std::vector<StockRow> stock;
   for (const auto& m : store.activeBranchStockMovements()) {

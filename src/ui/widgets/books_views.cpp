@@ -62,7 +62,7 @@ AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QOb
        {QStringLiteral("Account"), 220},
        {QStringLiteral("Type"), 100},
        {QStringLiteral("Balance"), 140, RecordColumn::Kind::amount}},
-      [balanceText = std::move(balanceText)](const store::AccountingAccount& a, int column) {
+      [balanceText = std::move(balanceText)](const books::AccountingAccount& a, int column) {
         switch (column) {
           case 0:
             return a.code;
@@ -122,9 +122,8 @@ StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function
   // Of the store's own fields only the session does (the branch the books are of).
   return watchStore(scope, view,
                     {RecordKind::ticket, RecordKind::cashMovement, RecordKind::vendor,
-                     RecordKind::purchaseBill, RecordKind::inventoryItem,
-                     RecordKind::stockMovement, RecordKind::branch, RecordKind::settings,
-                     RecordKind::session},
+                     RecordKind::purchaseBill, RecordKind::inventoryItem, RecordKind::stockMovement,
+                     RecordKind::branch, RecordKind::settings, RecordKind::session},
                     std::move(refresh));
 }
 

@@ -8,7 +8,7 @@
 //   QVBoxLayout* column = ui::makeBooksPage(this, "reportsPage", 18, 0);
 //   saleType_ = ui::bookSaleTypeAt(box->currentIndex());        // none for the first entry
 //   auto* accounts = ui::makeAccountsModel(formatBalance, this);
-//   accounts->setRows(store.accountingAccounts());
+//   accounts->setRows(books::accountingAccounts(store));
 //   ui::watchBooks(scope_, this, [this] { refresh(); });
 
 #include <QString>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "books/journal.h"
 #include "models/enums.h"
 #include "store/pos_store.h"
 #include "ui/widgets/record_table.h"
@@ -52,11 +53,11 @@ QVBoxLayout* makeBooksPage(QWidget* screen, const QString& name, int margin, int
 
 // The chart of accounts: code, account, type and the balance as `balanceText` writes it.
 struct SameAccount {
-  bool operator()(const store::AccountingAccount& a, const store::AccountingAccount& b) const {
+  bool operator()(const books::AccountingAccount& a, const books::AccountingAccount& b) const {
     return a.code == b.code && a.name == b.name && a.type == b.type && a.balance == b.balance;
   }
 };
-using AccountsModel = RecordTableModel<store::AccountingAccount, SameAccount>;
+using AccountsModel = RecordTableModel<books::AccountingAccount, SameAccount>;
 AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QObject* parent);
 
 // Follows the store for a view of the books: the tickets (an unpaid one is a receivable), the

@@ -1,4 +1,4 @@
-#include "persistence/record_text_cache.h"
+#include "persistence/snapshot_step.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include "support/store_fixtures.h"
 #include "support/store_internals.h"
 
-using persistence::RecordTextCache;
 using persistence::SnapshotText;
 using store::InMemoryPosStore;
 
@@ -35,8 +34,8 @@ struct Counter : store_test::SeededStore {
     EXPECT_TRUE(store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234")));
     EXPECT_TRUE(store->login(QStringLiteral("1234")));
     store->openQuickSale();
-    store->addItem(store->menuItems()[0]);
-    store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+    EXPECT_TRUE(store->addItem(store->menuItems()[0]));
+    EXPECT_TRUE(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
   }
 };
 
@@ -55,66 +54,53 @@ std::string freshText(const InMemoryPosStore& store) {
          << "\", full encode \"" << full.substr(from, 200) << "\"";
 }
 
-const SnapshotText::Member* memberOf(const SnapshotText& text, const char* key) {
-  const QByteArray quoted = QByteArray("\"") + key + '"';
-  for (const SnapshotText::Member& m : text.members()) {
-    if (m.key == quoted) return &m;
-  }
-  return nullptr;
-}
-
-// The saves of one store through one cache, each told what the store's commits changed since the
-// one before (every commit, bookkeeping too, as the app state gathers them). The first is a save
-// of everything. The check of unnamed changes is off unless asked for: the change records alone
-// must keep the texts right.
+// The saves of one store as steps, each made from what the store's commits changed since the one
+// before (every commit, bookkeeping too, as the app state gathers them) and applied, through its
+// journal entry, to the text the save before stood for. The first text is a full encode.
 class Saves {
  public:
-  explicit Saves(InMemoryPosStore& store, bool checkUnnamed = false)
-      : store_(store), commits_(store) {
-    cache.setCheckUnnamed(checkUnnamed);
-    last_ = persistence::storeSnapshotText(store_, &cache);
-  }
+  explicit Saves(InMemoryPosStore& store) : store_(store), commits_(store) { saveEverything(); }
 
-  // The next save's text, told `also` besides what was committed.
+  // The text after the next save, made from `also` besides what was committed.
   const SnapshotText& save(const store::StoreChange& also = store::StoreChange()) {
     store::StoreChange since = commits_.merged();
     since.merge(also);
     commits_.commits.clear();
-    previous_ = std::move(last_);
-    last_ = persistence::storeSnapshotText(store_, &cache, &since);
-    return last_;
+    step_ = persistence::snapshotStep(store_, since, base_);
+    const QByteArray entry = persistence::journalEntry(step_);
+    EXPECT_TRUE(persistence::applyJournalEntry(text_, entry));
+    return text_;
   }
   std::string saveText() { return save().joined().toStdString(); }
   // A save of everything, as after a load or an import.
   void saveEverything() {
     commits_.commits.clear();
-    previous_ = std::move(last_);
-    const store::StoreChange everything = store::StoreChange::everything();
-    last_ = persistence::storeSnapshotText(store_, &cache, &everything);
+    text_ = persistence::storeSnapshotText(store_);
+    base_ = persistence::stepBaseOf(store_);
+    step_ = {};
   }
 
-  // How many records of the list `key` the last save made texts for anew: the others are the
-  // very texts of the save before.
+  // How many records of the list `key` the last step encoded: those it puts, or every record of
+  // a list it writes whole.
   int madeAnew(const char* key) const {
-    const SnapshotText::Member* before = memberOf(previous_, key);
-    const SnapshotText::Member* after = memberOf(last_, key);
-    if (after == nullptr) return -1;
-    QSet<const char*> kept;
-    if (before != nullptr) {
-      for (const SnapshotText::Record& r : before->records) kept.insert(r.text.constData());
+    for (const auto& [name, value] : step_.members) {
+      if (name != key) continue;
+      const std::optional<persistence::RecordChain> records =
+          persistence::recordsOfList(value, persistence::listIdKey(key), false);
+      return records ? static_cast<int>(records->size()) : -1;
     }
-    return static_cast<int>(std::count_if(
-        after->records.begin(), after->records.end(),
-        [&kept](const SnapshotText::Record& r) { return !kept.contains(r.text.constData()); }));
+    for (const persistence::SnapshotStep::ListChange& list : step_.lists) {
+      if (list.key == key) return static_cast<int>(list.puts.size());
+    }
+    return 0;
   }
-
-  RecordTextCache cache;
 
  private:
   InMemoryPosStore& store_;
   store_test::CommitLog commits_;
-  SnapshotText previous_;
-  SnapshotText last_;
+  SnapshotText text_;
+  persistence::StepBase base_;
+  persistence::SnapshotStep step_;
 };
 
 core::Json cloudOrder() {
@@ -138,13 +124,12 @@ std::shared_ptr<const models::Ticket> paidTicket(const InMemoryPosStore& s) {
 // encode writes: changes by the store's operations of each family, menu and user edits that reach
 // the copies the tickets embed, settings that the e-invoice export reads, imports, a cloud merge
 // of users, orders dropped as they empty, and single records changed through the store's generic
-// edit. With the check of unnamed changes on, it finds nothing to mend.
-TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChange) {
-  for (const bool check : {false, true}) {
-    SCOPED_TRACE(check ? "with the check of unnamed changes" : "by the commits alone");
+// edit.
+TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange) {
+  {
     Counter c;
     InMemoryPosStore& s = *c;
-    Saves saves(s, check);
+    Saves saves(s);
 
     using Change = std::pair<const char*, std::function<void()>>;
     const std::vector<Change> changes = {
@@ -152,28 +137,31 @@ TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChan
         {"a new ticket with items",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
          }},
-        {"a quantity", [&] { s.changeQuantity(s.activeTicket()->lines[0], 2); }},
+        {"a quantity", [&] { EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], 2)); }},
         {"a gift and a return",
          [&] {
-           s.toggleGift(s.activeTicket()->lines[1]);
-           s.toggleReturn(s.activeTicket()->lines[0]);
-           s.toggleGift(s.activeTicket()->lines[1]);
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
+           EXPECT_TRUE(s.toggleReturn(s.activeTicket()->lines[0]));
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
          }},
-        {"a part payment", [&] { s.addPayment(models::PaymentType::card, 0.5); }},
+        {"a part payment", [&] { EXPECT_TRUE(s.addPayment(models::PaymentType::card, 0.5)); }},
         {"the payment of the rest (e-invoice issued)",
-         [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
+         [&] {
+           EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()));
+         }},
         {"kitchen status ready",
-         [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::ready); }},
-        {"closed", [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }},
+         [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::ready)); }},
+        {"closed",
+         [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed)); }},
         {"WhatsApp consent",
          [&] { s.updateTicketWhatsApp(s.tickets()[1], true, QStringLiteral("+96891234567")); }},
         {"an unpaid ticket holding the menu's own item",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
          }},
         {"a menu edit that reaches the open ticket's line",
          [&] {
@@ -237,13 +225,17 @@ TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChan
          }},
         {"a print job", [&] { s.queueTestPrint(models::PrintJobType::receipt); }},
         {"a drawer movement",
-         [&] { s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5); }},
+         [&] {
+           EXPECT_TRUE(
+               s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5));
+         }},
         {"a stock movement",
          [&] {
            const auto item =
                s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
            ASSERT_TRUE(item.ok());
-           s.addStockMovement(item.value(), QString(), models::StockMovementType::purchase, 3, 3.5);
+           EXPECT_TRUE(s.addStockMovement(item.value(), QString(),
+                                          models::StockMovementType::purchase, 3, 3.5));
          }},
         {"the cloud queue of a hybrid counter (bookkeeping, told with the next change)",
          [&] {
@@ -280,7 +272,7 @@ TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChan
         {"an order emptied, and so dropped",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            const std::size_t before = s.tickets().size();
            EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
            EXPECT_EQ(s.tickets().size(), before - 1);
@@ -288,9 +280,9 @@ TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChan
         {"an order dropped from the middle of the list",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            s.openQuickSale();
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
            s.selectTicket(s.tickets()[s.tickets().size() - 2]);
            const std::size_t before = s.tickets().size();
            EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
@@ -371,26 +363,24 @@ TEST(RecordTextCache, TextsToldByTheCommitsEqualAFreshEncodeAfterEveryKindOfChan
          }},
     };
     for (const auto& [what, change] : changes) {
-      const std::size_t missedBefore = saves.cache.missedChanges();
       change();
       const std::string text = saves.saveText();
       EXPECT_TRUE(isFullEncode(text, freshText(s))) << "after " << what;
-      EXPECT_EQ(saves.cache.missedChanges(), missedBefore) << "after " << what;
       // Each change is judged on its own: a text kept stale would fail every later one.
       if (text != freshText(s)) saves.saveEverything();
     }
   }
 }
 
-// Only what the commits name is encoded anew: nothing for a save with no change, the ticket
-// changed, the export objects alone for the settings they read, the unpaid tickets whose lines
-// hold a menu item that was edited (a settled ticket keeps its items as sold), every ticket a
+// Only what the commits name is encoded: nothing for a save with no change, the ticket
+// changed, the export objects alone (whole) for the settings they read, the unpaid tickets whose
+// lines hold a menu item that was edited (a settled ticket keeps its items as sold), every ticket a
 // renamed user opened.
-TEST(RecordTextCache, EncodesOnlyWhatTheCommitsName) {
+TEST(SnapshotStep, EncodesOnlyWhatTheCommitsName) {
   Counter c;
   InMemoryPosStore& s = *c;
   s.openQuickSale();
-  s.addItem(s.menuItems()[1]);  // unpaid: its line holds the menu's own tea
+  EXPECT_TRUE(s.addItem(s.menuItems()[1]));  // unpaid: its line holds the menu's own tea
   Saves saves(s);
   const auto itemDetails = [](const models::MenuItem& item, double price) {
     InMemoryPosStore::MenuItemDetails d;
@@ -411,7 +401,8 @@ TEST(RecordTextCache, EncodesOnlyWhatTheCommitsName) {
        [&] { s.updateRecord(s.tickets()[1], [](auto& t) { t.note = QStringLiteral("changed"); }); },
        1, 0},
       {"the paid ticket's status",
-       [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }, 1, 1},
+       [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed)); }, 1,
+       1},
       {"the currency the export objects read",
        [&] {
          s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
@@ -434,7 +425,7 @@ TEST(RecordTextCache, EncodesOnlyWhatTheCommitsName) {
       {"a new order",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
        },
        1, 0},
       {"the unpaid ticket taken out", [&] { store::internals(s).erase(s.tickets()[1]); }, 0, 0},
@@ -446,17 +437,14 @@ TEST(RecordTextCache, EncodesOnlyWhatTheCommitsName) {
     EXPECT_EQ(saves.madeAnew("tickets"), c.tickets);
     EXPECT_EQ(saves.madeAnew("eInvoices"), c.invoices);
   }
-  // A save of everything forgets the texts of the tickets that are gone.
-  saves.saveEverything();
-  EXPECT_EQ(saves.cache.size(), s.tickets().size());
 }
 
 // The same for the flat lists that grow with the business.
-TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
+TEST(SnapshotStep, EncodesOnlyThePrintJobsAndMovementsThatChanged) {
   Counter c;
   InMemoryPosStore& s = *c;
   s.queueTestPrint(models::PrintJobType::receipt);
-  s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5);
+  EXPECT_TRUE(s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5));
   Saves saves(s);
   const struct {
     const char* what;
@@ -468,7 +456,7 @@ TEST(RecordTextCache, KeepsTheTextsOfPrintJobsAndMovements) {
       {"a job's attempt", [&] { s.updateRecord(s.printJobs()[0], [](auto& j) { j.attempt = 2; }); },
        1, 0},
       {"a job queued in front", [&] { s.queueTestPrint(models::PrintJobType::receipt); }, 1, 0},
-      {"a drawer movement", [&] { s.addExpense(QStringLiteral("Ice"), 2); }, 0, 1},
+      {"a drawer movement", [&] { EXPECT_TRUE(s.addExpense(QStringLiteral("Ice"), 2)); }, 0, 1},
       {"the drawer movements taken out",
        [&] { store::internals(s).rewriteList<models::CashMovement>([](auto& l) { l.clear(); }); },
        0, 0},
@@ -490,28 +478,21 @@ struct Busy : Counter {
   explicit Busy(int orders = 600) {
     for (int i = 0; i < orders; ++i) {
       store->openQuickSale();
-      store->addItem(store->menuItems()[i % 2]);
-      store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+      EXPECT_TRUE(store->addItem(store->menuItems()[i % 2]));
+      EXPECT_TRUE(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
     }
     saves = std::make_unique<Saves>(*store);
   }
   std::unique_ptr<Saves> saves;
 };
 
-// A change made behind the store's back, as a faulty operation would make it: no commit names it.
-// Only the check of unnamed changes can find it.
-template <typename T, typename Edit>
-void changeUnnamed(const std::shared_ptr<const T>& record, Edit edit) {
-  edit(const_cast<T&>(*record));
-}
-
 }  // namespace
 
-// A save of a large store told a few changes finds them without reading the rest, in each way a
-// list changes: records changed, put in at the front, the end and the middle, copies put in the
-// place of their records, records taken out, a list rewritten as a whole; and writes the text a
+// A step of a large store made from a few changes finds them without reading the rest, in each
+// way a list changes: records changed, put in at the front, the end and the middle, copies put in
+// the place of their records, records taken out, a list rewritten as a whole; and writes the text a
 // full encode writes.
-TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
+TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
   Busy b;
   InMemoryPosStore& s = *b.store;
   store::StoreInternals internals(s);
@@ -533,16 +514,16 @@ TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
       {"a new order at the counter",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[1]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[1]));
        }},
       {"its payment",
-       [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
+       [&] { EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance())); }},
       {"a status change far down the list",
-       [&] { s.updateTicketStatus(s.tickets()[450], models::TicketStatus::closed); }},
+       [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[450], models::TicketStatus::closed)); }},
       {"a menu price, which the lines of open tickets hold",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
          const auto& burger = s.menuItems()[0];
          InMemoryPosStore::MenuItemDetails d;
          d.categoryId = burger->categoryId;
@@ -559,8 +540,8 @@ TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
        [&] {
          for (int i = 0; i < 2; ++i) {
            s.openQuickSale();
-           s.addItem(s.menuItems()[static_cast<std::size_t>(i)]);
-           s.addPayment(models::PaymentType::cash, s.activeTicket()->balance());
+           EXPECT_TRUE(s.addItem(s.menuItems()[static_cast<std::size_t>(i)]));
+           EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()));
          }
        }},
       // As a restore or the cloud's copy would change the list.
@@ -569,7 +550,7 @@ TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
        [&] {
          internals.erase(s.tickets()[10]);
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
        }},
       {"a paid ticket put in at the front",
        [&] {
@@ -643,61 +624,43 @@ TEST(RecordTextCache, ASaveToldWhatChangedReadsOnlyThatAndWritesTheSameText) {
   }
 }
 
-// The check of the debug build (and of tests that turn it on): a ticket that changed although no
-// commit named it is found by its fingerprint, logged and encoded anew, so the save still writes
-// what a full encode writes. Without the check the save keeps the stale text.
-TEST(RecordTextCache, TheCheckFindsAndMendsATicketThatChangedUnnamed) {
-  // Each change gives the number of tickets it reaches.
-  const struct {
-    const char* what;
-    std::function<std::size_t(InMemoryPosStore&)> change;
-  } cases[] = {
-      {"a note",
-       [](InMemoryPosStore& s) {
-         changeUnnamed(s.tickets()[90],
-                       [](models::Ticket& t) { t.note = QStringLiteral("silent"); });
-         return std::size_t{1};
-       }},
-      {"a line's quantity",
-       [](InMemoryPosStore& s) {
-         changeUnnamed(s.tickets()[7], [](models::Ticket& t) { t.lines[0]->quantity += 2; });
-         return std::size_t{1};
-       }},
-      {"a payment's amount",
-       [](InMemoryPosStore& s) {
-         changeUnnamed(s.tickets()[60], [](models::Ticket& t) { t.payments[0]->amount += 1; });
-         return std::size_t{1};
-       }},
-      {"the item settled lines keep as sold (one copy, shared by the tickets that sold it)",
-       [](InMemoryPosStore& s) {
-         const auto sold = s.tickets()[42]->lines[0]->item;
-         changeUnnamed(
-             sold, [](models::MenuItem& item) { item.name = QStringLiteral("renamed as sold"); });
-         return static_cast<std::size_t>(
-             std::count_if(s.tickets().begin(), s.tickets().end(), [&sold](const auto& t) {
-               return std::any_of(t->lines.begin(), t->lines.end(),
-                                  [&sold](const auto& l) { return l->item == sold; });
-             }));
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const bool check : {true, false}) {
-      Busy b(100);
-      InMemoryPosStore& s = *b.store;
-      b.saves->cache.setCheckUnnamed(check);
-      const std::size_t reached = c.change(s);
-      ASSERT_GE(reached, 1u);
-      if (check) {
-        EXPECT_TRUE(isFullEncode(b.saves->saveText(), freshText(s)));
-        EXPECT_EQ(b.saves->cache.missedChanges(), reached);
-        // Mended: the next save finds nothing more.
-        EXPECT_TRUE(isFullEncode(b.saves->saveText(), freshText(s)));
-        EXPECT_EQ(b.saves->cache.missedChanges(), reached);
-      } else {
-        EXPECT_FALSE(isFullEncode(b.saves->saveText(), freshText(s)));
-        EXPECT_EQ(b.saves->cache.missedChanges(), 0u);
-      }
+// A year of business: a guest's order at 100,000 tickets is a step of the records it made, as at
+// one ticket. (The history is put in cheaply, records without lines, and never encoded whole.)
+TEST(SnapshotStep, AGuestOrderAtAYearOfTicketsNamesOnlyTheRecordsItMade) {
+  Counter c;
+  InMemoryPosStore& s = *c;
+  store::internals(s).rewriteList<models::Ticket>([](auto& tickets) {
+    tickets.reserve(tickets.size() + 100'000);
+    for (int i = 0; i < 100'000; ++i) {
+      auto t = std::make_shared<models::Ticket>();
+      t->id = QStringLiteral("ticket-history-%1").arg(i);
+      t->number = QString::number(1000 + i);
+      t->status = models::TicketStatus::closed;
+      tickets.push_back(std::move(t));
+    }
+  });
+  persistence::StepBase base = persistence::stepBaseOf(s);
+  store_test::CommitLog commits(s);
+  const auto order = s.createQuorvelOrder(QString(), QStringLiteral("Table 4"), {}, {}, {}, {},
+                                          {{s.menuItems()[1], 2, nullptr, {}}}, {}, {});
+  ASSERT_TRUE(order);
+  const persistence::SnapshotStep step = persistence::snapshotStep(s, commits.merged(), base);
+  // No list is written whole; the tickets get the new one and nothing else.
+  for (const auto& [key, value] : step.members) {
+    EXPECT_LT(value.size(), 4096) << key;
+  }
+  bool ticketPut = false;
+  for (const persistence::SnapshotStep::ListChange& list : step.lists) {
+    SCOPED_TRACE(list.key);
+    // The unpaid order has no export object: the step makes sure none is left under its id.
+    for (const QString& drop : list.drops) EXPECT_EQ(drop, order->id);
+    EXPECT_LE(list.puts.size(), 2u);
+    if (list.key == "tickets") {
+      ASSERT_EQ(list.puts.size(), 1u);
+      EXPECT_EQ(list.puts[0].id, order->id);
+      ticketPut = true;
     }
   }
+  EXPECT_TRUE(ticketPut);
+  EXPECT_LT(persistence::journalEntry(step).size(), 16 * 1024);
 }
