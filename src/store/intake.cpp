@@ -254,6 +254,8 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     // An order held here follows what another installation did with it since.
     if (held) {
       if (activeTicket_ && activeTicket_->id == held->id) {
+        // Our own upload coming back, or a document that changes nothing here, does not wait.
+        if (!_heldOrderMerge(held, *ticket, stamp)) continue;
         // Not changed under the cashier: taken in once the editor lets go of it. The editor
         // says that a change waits.
         if (!ordersWaitingForEditor_.contains(held->id))
@@ -280,9 +282,9 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   return count;
 }
 
-bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
-                                              Ticket& incoming,
-                                              const std::optional<RecordStamp>& stamp) {
+std::optional<InMemoryPosStore::HeldOrderMerge> InMemoryPosStore::_heldOrderMerge(
+    const std::shared_ptr<const Ticket>& held, Ticket& incoming,
+    const std::optional<RecordStamp>& stamp) const {
   // The document carries no gift or return marks: a line it names keeps ours.
   for (const auto& line : incoming.lines) {
     for (const auto& mine : held->lines) {
@@ -298,12 +300,21 @@ bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket
   const bool ours = stamp && !here.isEmpty() && stamp->installationId == here;
   const std::optional<RecordStamp> mine = stampOf(RecordKind::ticket, held->id);
   const bool later = stamp && !ours && (!mine || stamp->newerThan(*mine));
-  Ticket merged = *held;
-  const bool changed = later ? models::takeLaterTicketVersion(merged, incoming)
-                             : models::takeSettledTicketParts(merged, incoming);
-  if (!changed) return false;
+  HeldOrderMerge merge{*held, later};
+  const bool changed = later ? models::takeLaterTicketVersion(merge.merged, incoming)
+                             : models::takeSettledTicketParts(merge.merged, incoming);
+  if (!changed) return std::nullopt;
+  return merge;
+}
+
+bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
+                                              Ticket& incoming,
+                                              const std::optional<RecordStamp>& stamp) {
+  std::optional<HeldOrderMerge> merge = _heldOrderMerge(held, incoming, stamp);
+  if (!merge) return false;
+  const bool later = merge->later;
   Ticket& edited = _edit(held);
-  edited = std::move(merged);
+  edited = std::move(merge->merged);
   if (models::ticketKeepsItemsAsSold(edited)) _keepItemsAsSold(edited);
   _updateTableForTicket(edited);
   _keepReceivedForSync(models::PendingSyncChangeKind::order, edited.id);

@@ -1054,6 +1054,16 @@ class InMemoryPosStore : public QObject {
   // the order unpaid and as `held` (the order held here, or null) stands.
   std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document,
                                                                  const models::Ticket* held);
+  // What a held order becomes with its document (`incoming`, read from it), and whether the
+  // document is a later version of it; none when the document changes nothing here (our own
+  // upload coming back, or an older one that settled nothing new).
+  struct HeldOrderMerge {
+    models::Ticket merged;
+    bool later = false;
+  };
+  std::optional<HeldOrderMerge> _heldOrderMerge(const std::shared_ptr<const models::Ticket>& held,
+                                                models::Ticket& incoming,
+                                                const std::optional<RecordStamp>& stamp) const;
   // Takes into a held order what its document says (`incoming`, read from it); whether the
   // document was later than the order held, so that the order takes the document's stamp.
   bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,

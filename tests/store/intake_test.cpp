@@ -819,6 +819,14 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   std::optional<store::StoreChange> told;
   QObject::connect(s.store.get(), &store::InMemoryPosStore::recordsChanged,
                    [&](const store::StoreChange& change) { told = change; });
+  // Our own upload coming back, and the other counter's document as it was, change nothing: no
+  // change is said to wait.
+  s->importOnlineOrderDocuments({held::document("open", 1, {}, t0.addSeconds(30), "dev-a"),
+                                 held::document("open", 1, {}, t0, "dev-b")},
+                                kSince);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
+  EXPECT_FALSE(told);
   s->importOnlineOrderDocuments({held::document("closed", 2, {"p1"}, t0.addSeconds(60), "dev-b")},
                                 kSince);
   QCoreApplication::sendPostedEvents();
