@@ -138,9 +138,11 @@ bool takeSettledTicketParts(Ticket& held, const Ticket& other) {
 }
 
 bool takeLaterTicketVersion(Ticket& held, const Ticket& newer) {
+  // As held before this version: an invoice that comes with it comes with its lines.
   const bool ended = ticketHasEnded(held);
+  const bool locked = held.invoiceLocked;
   bool changed = takeSettledTicketParts(held, newer);
-  if (!ended && !held.invoiceLocked && !sameLines(held, newer)) {
+  if (!ended && !locked && !sameLines(held, newer)) {
     held.lines.clear();
     for (const auto& line : newer.lines) held.lines.push_back(std::make_shared<TicketLine>(*line));
     changed = true;
