@@ -574,8 +574,20 @@ QFuture<void> LocalPosPersistence::saveWhole(const InMemoryPosStore& store,
   QFuture<void> written = storage_->writeSnapshot(std::move(text), replacesOnPurpose);
   // Should it fail, what the storage holds is not this store: the next save is whole again.
   QPointer<const InMemoryPosStore> saved(&store);
-  whenFinished(written, context_.get(), [this, saved](QFuture<void> done) {
+  // An imported store replaces the stored data once; its next saves are steps against what this
+  // write stores, unless the write fails and the replacing is still to be done.
+  QPointer<InMemoryPosStore> replacing;
+  if (replacesOnPurpose) {
+    for (auto& s : importedStores_) {
+      if (s.data() == &store) replacing = s;
+    }
+    std::erase_if(importedStores_, [&store](const QPointer<InMemoryPosStore>& s) {
+      return s.isNull() || s.data() == &store;
+    });
+  }
+  whenFinished(written, context_.get(), [this, saved, replacing](QFuture<void> done) {
     if (!failed(done)) return;
+    if (replacing) importedStores_.push_back(replacing);
     if (stepsOf_ == saved) forget();
   });
   return written;

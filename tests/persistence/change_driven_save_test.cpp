@@ -220,11 +220,17 @@ TEST_F(ChangeDrivenSaveTest, ARemovedRecordKeepsItsStampAndASaveOfEverythingRepl
   EXPECT_EQ(primary(), fullEncode(*imported));
   EXPECT_TRUE(storedStamps().empty());
 
-  // From then on its saves follow its commits, stamps and mirror rows too.
+  // From then on its saves follow its commits, stamps and mirror rows too, as steps: the
+  // snapshot rows keep what the import wrote.
+  const auto primaryWritten = [&] {
+    return rows(dbPath(), "SELECT updated_at FROM app_state WHERE state_key = 'primary'");
+  };
+  const auto importWrote = primaryWritten();
   tick();
   imported->openQuickSale();
   EXPECT_TRUE(imported->addItem(imported->menuItems()[0]));
   await(persistence_->save(*imported));
+  EXPECT_EQ(primaryWritten(), importWrote);
   EXPECT_EQ(primary(), fullEncode(*imported));
   EXPECT_FALSE(imported->stamps().isEmpty());
   EXPECT_EQ(storedStamps(), stampRows(*imported));
