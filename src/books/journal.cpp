@@ -109,16 +109,9 @@ QString stockCorrectionLabel(models::StockMovementType type) {
 // The unit cost an item's first quantity is valued at. Items stored before it was kept: their
 // last cost while no price replaced it, else what their initial cash-out paid a unit, else the
 // first price they were given.
-double openingCostOf(const models::InventoryItem& item, const StockItemBook& book,
+double openingCostOf(const models::InventoryItem& item, double firstPrice,
                      const DrawerStock& drawer, double quantity) {
   if (item.openingCost) return *item.openingCost;
-  double firstPrice = 0.0;
-  for (const models::StockMovement* m : book.movements) {
-    if (m->unitCost > 0 && !InMemoryPosStore::isRecipeStockMovement(*m)) {
-      firstPrice = m->unitCost;
-      break;
-    }
-  }
   if (firstPrice == 0.0) return item.lastCost;
   const auto paid = drawer.initial.constFind(item.name);
   if (paid != drawer.initial.cend() && posts(quantity)) return *paid / quantity;
@@ -268,6 +261,16 @@ bool isInitialStockPurchase(const models::CashMovement& movement) {
          movement.note.startsWith(kInitialStockPurchaseNote);
 }
 
+QString initialStockPurchaseItem(const models::CashMovement& movement) {
+  return movement.note.mid(kInitialStockPurchaseNote.size());
+}
+
+QString drawerPurchaseKeyOf(const StockItemBook& book, const models::StockMovement& movement) {
+  const QString detail =
+      movement.note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + movement.note;
+  return drawerPurchaseKey(kStockPurchaseNote + detail, movement.createdAt);
+}
+
 QStringView recipeOrderNumber(const models::StockMovement& movement) {
   static const QString kPrefixes[] = {QStringLiteral("Auto deduction from order "),
                                       QStringLiteral("Return/exchange from order ")};
@@ -335,8 +338,7 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
       books.drawer.purchases[drawerPurchaseKey(movement->note, movement->createdAt)].push_back(
           movement->amount);
     } else if (isInitialStockPurchase(*movement)) {
-      books.drawer.initial.insert(movement->note.mid(kInitialStockPurchaseNote.size()),
-                                  movement->amount);
+      books.drawer.initial.insert(initialStockPurchaseItem(*movement), movement->amount);
     }
   }
   return books;
@@ -351,10 +353,25 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
 // 3000; stock bought without one waits on 5100 for its bill; stock written off, moved out or
 // counted goes to cost of goods. A purchase or an item paid from the drawer is booked by its
 // cash-out, and a sale's recipe stock with its ticket (by order number).
+double firstPriceOf(const StockItemBook& book) {
+  for (const models::StockMovement* m : book.movements) {
+    if (m->unitCost > 0 && !InMemoryPosStore::isRecipeStockMovement(*m)) return m->unitCost;
+  }
+  return 0.0;
+}
+
 StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer) {
+  if (!book.item || book.item->openingCost) return stockStartOf(book, drawer, 0.0);
+  return stockStartOf(book, drawer, firstPriceOf(book));
+}
+
+StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer, double firstPrice) {
   if (!book.item) return {};
-  const double quantity = book.item->onHand - book.moved;
-  return {quantity, openingCostOf(*book.item, book, drawer, quantity)};
+  // What is on hand less what the movements moved: a quantity a person entered, read back
+  // without the last bits that summing the movements leaves, so that it stays the same from one
+  // movement to the next.
+  const double quantity = std::round((book.item->onHand - book.moved) * 1e6) / 1e6;
+  return {quantity, openingCostOf(*book.item, firstPrice, drawer, quantity)};
 }
 
 void postStockStart(const StockItemBook& book, const StockStart& start, const DrawerStock& drawer,
@@ -397,7 +414,7 @@ MovementPosting postStockMovement(const StockItemBook& book, const models::Stock
     if (m.type == models::StockMovementType::purchase) {
       // Each drawer payment of that note and instant pays one purchase, the oldest first.
       double paid = 0.0;
-      const QString key = drawerPurchaseKey(kStockPurchaseNote + detail, m.createdAt);
+      const QString key = drawerPurchaseKeyOf(book, m);
       const auto found = drawer.purchases.constFind(key);
       if (found != drawer.purchases.cend()) {
         int& taken = walk.taken[key];

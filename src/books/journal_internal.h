@@ -114,9 +114,15 @@ QString drawerPurchaseKey(const QString& note, const core::DateTime& time);
 bool isDrawerStockPurchase(const models::CashMovement& movement);
 bool isInitialStockPurchase(const models::CashMovement& movement);
 
+// The item an "Initial stock purchase:" cash-out paid for, by name.
+QString initialStockPurchaseItem(const models::CashMovement& movement);
+
 // The order number in the note of a movement the store made for a recipe ("Auto deduction from
 // order 1004 - Burger"); empty when it names none.
 QStringView recipeOrderNumber(const models::StockMovement& movement);
+
+// The drawer purchase key a purchase of the book's item would be paid by.
+QString drawerPurchaseKeyOf(const StockItemBook& book, const models::StockMovement& movement);
 
 // Stock received without a drawer payment: what a supplier bill entered later meets.
 struct Receipt {
@@ -139,6 +145,10 @@ struct StockStart {
   double cost = 0;
 };
 StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer);
+// The same with the book's first price given: the unit cost of its first movement that set one
+// (not a recipe's), 0 for none.
+double firstPriceOf(const StockItemBook& book);
+StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer, double firstPrice);
 void postStockStart(const StockItemBook& book, const StockStart& start, const DrawerStock& drawer,
                     std::vector<JournalLine>& lines);
 
