@@ -15,6 +15,7 @@
 #include "books_test_support.h"
 #include "busy_month.h"
 #include "core/enum_names.h"
+#include "support/store_internals.h"
 
 namespace {
 
@@ -304,6 +305,52 @@ TEST(KeptBooks, EachChangeKeepsEveryFigureAsDerivedAnew) {
     expectSameAsAnew(kept, held, month.st);
   }
   EXPECT_EQ(kept.derivations(), derivations) << "a change was derived in full";
+}
+
+}  // namespace
+
+namespace {
+
+// The month's tickets copied (with ids and numbers of their own) until the store holds `count`,
+// put in with one commit as a load would.
+void growTo(BusyMonth& m, std::size_t count) {
+  const std::vector<std::shared_ptr<const models::Ticket>> month(m.st.tickets().begin(),
+                                                                 m.st.tickets().end());
+  ASSERT_FALSE(month.empty());
+  store::internals(m.st).rewriteList<models::Ticket>([&](auto& tickets) {
+    tickets.reserve(count);
+    for (std::size_t i = 0; tickets.size() < count; ++i) {
+      auto copy = std::make_shared<models::Ticket>(*month[i % month.size()]);
+      copy->id = QStringLiteral("copy-%1").arg(i);
+      copy->number = QString::number(100000 + i);
+      tickets.push_back(std::move(copy));
+    }
+  });
+}
+
+// A guest order on a store of 100,000 tickets: the kept books read the records it names, and
+// nothing walks the tickets, whatever their number.
+TEST(KeptBooks, AGuestOrderCostsTheRecordsItNames) {
+  BusyMonth month(BusyMonth::Start::empty);
+  month.runDays(1, 3);
+  growTo(month, 100000);
+  KeptBooks kept(month.st);
+  HeldLists held(kept);
+  ASSERT_GE(kept.recordsVisited(), 100000u);  // the first derivation reads them all
+  month.st.setQuorvelEnabledFromPos(true);
+
+  const std::uint64_t visited = kept.recordsVisited();
+  const std::uint64_t listed = month.st.recordsListed();
+  const int derivations = kept.derivations();
+  std::vector<models::MenuOrderSelection> cart{{month.menu[0], 2, nullptr, {}},
+                                               {month.menu[3], 1, nullptr, {}}};
+  ASSERT_NE(month.st.createQuorvelOrder({}, "7", {}, {}, "7", {}, cart, {}, "key-1"), nullptr);
+  EXPECT_EQ(kept.derivations(), derivations);
+  EXPECT_LE(kept.recordsVisited() - visited, 20u);
+  EXPECT_EQ(month.st.recordsListed() - listed, 0u);
+  // And what it shows is what the books derive anew.
+  EXPECT_NEAR(kept.accountingFigures(std::nullopt).netSales,
+              books::accountingFigures(month.st, std::nullopt).netSales, kCent);
 }
 
 }  // namespace

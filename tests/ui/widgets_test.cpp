@@ -740,3 +740,40 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
   const DrawnLine before(QStringLiteral("2 new orders"), Qt::RightToLeft);
   EXPECT_GT(before.xOf(QStringLiteral("2")), before.xOf(QStringLiteral("new orders")));
 }
+
+namespace {
+
+// A tile's value is written whole at any width the row gives it: shrunk to fit, and past that
+// wrapped at its spaces, never cut; a short one keeps its own size.
+TEST(SummaryTile, ALongValueShrinksOrWrapsButIsNeverCut) {
+  ScreenFixture f;
+  const QString shortValue = QStringLiteral("OMR 1.000");
+  ui::SummaryTile tile(QStringLiteral("Gross Sales"), shortValue, QStringLiteral("point_of_sale"));
+  tile.resize(420, 120);
+  tile.show();
+  ScreenFixture::settle();
+  auto* value = f.child<QLabel>(tile, "summaryValue");
+  const QFont own = value->font();
+  for (const char* text : {"OMR 5359442.812", "OMR 123456789012.345", "1.000"}) {
+    for (const int width : {150, 210, 260, 420}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+      tile.setValue(QString::fromUtf8(text));
+      tile.resize(width, 120);
+      ScreenFixture::settle();
+      tile.resize(width, std::max(120, tile.heightForWidth(width)));
+      ScreenFixture::settle();
+      const QRect room = value->contentsRect();
+      const QRect needed =
+          QFontMetrics(value->font())
+              .boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, value->text());
+      EXPECT_LE(needed.width(), room.width());
+      EXPECT_LE(needed.height(), room.height());
+    }
+  }
+  tile.setValue(shortValue);
+  tile.resize(420, 120);
+  ScreenFixture::settle();
+  EXPECT_EQ(value->font().toString(), own.toString());
+}
+
+}  // namespace

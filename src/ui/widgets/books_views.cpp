@@ -116,6 +116,20 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
   return watcher;
 }
 
+books::KeptBooks& ScopeBooks::books(bool* renewed) {
+  const store::InMemoryPosStore& store = scope_.store();
+  // A store replaced by one at the same address leaves the pointer null: the books are of the
+  // store they were made from, never of another.
+  const bool renew = !books_ || store_.isNull() || store_.data() != &store;
+  if (renew) {
+    books_.reset();
+    books_ = std::make_unique<books::KeptBooks>(store);
+    store_ = &store;
+  }
+  if (renewed) *renewed = renew;
+  return *books_;
+}
+
 StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function<void()> refresh) {
   using store::RecordKind;
   // Every order counts: an unpaid one is a receivable, posted in the journal and the ledger.
