@@ -88,7 +88,7 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
     std::size_t number = 0;
   };
   auto counted = std::make_shared<Counted>();
-  auto keep = [&scope, counted, counts] {
+  auto keepAll = [&scope, counted, counts] {
     const store::InMemoryPosStore& store = scope.store();
     counted->ids.clear();
     for (const auto& ticket : store.tickets()) {
@@ -96,15 +96,34 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
     }
     counted->number = store.tickets().size();
   };
-  keep();
+  // After a refresh, the tickets the changes named are counted again, not every ticket.
+  auto keep = [&scope, counted, counts, keepAll](const store::StoreChange& change) {
+    using store::RecordKind;
+    if (change.isEverything() || change.touchesAll(RecordKind::ticket)) {
+      keepAll();
+      return;
+    }
+    const store::InMemoryPosStore& store = scope.store();
+    for (const QString& id : change.ids(RecordKind::ticket)) {
+      const auto ticket = store.ticketById(id);
+      if (ticket && counts(*ticket)) {
+        counted->ids.insert(id);
+      } else {
+        counted->ids.remove(id);
+      }
+    }
+    counted->number = store.tickets().size();
+  };
+  keepAll();
   if (std::find(kinds.begin(), kinds.end(), store::RecordKind::ticket) == kinds.end()) {
     kinds.push_back(store::RecordKind::ticket);
   }
-  auto* watcher = new StoreWatcher(scope, view, std::move(kinds),
-                                   [refresh = std::move(refresh), keep](const store::StoreChange&) {
-                                     refresh();
-                                     keep();
-                                   });
+  auto* watcher =
+      new StoreWatcher(scope, view, std::move(kinds),
+                       [refresh = std::move(refresh), keep](const store::StoreChange& change) {
+                         refresh();
+                         keep(change);
+                       });
   watcher->watchOnly(store::RecordKind::ticket,
                      [&scope, counted, counts, number](const QString& id) {
                        const store::InMemoryPosStore& store = scope.store();
