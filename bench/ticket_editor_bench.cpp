@@ -28,6 +28,7 @@
 #include "app/pos_store_scope.h"
 #include "month_of_sales.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "ui/screens/floor_screen.h"
 #include "ui/screens/pos_module_screen.h"
@@ -127,9 +128,16 @@ void report(benchmark::State& state, const std::vector<Sample>& samples, const c
       bench::loadAverageText().constData());
 }
 
-Counter& counter() {
-  static Counter c;
+// Made at the first benchmark and gone before the application: its widgets must not outlive it.
+std::unique_ptr<Counter>& counterHeld() {
+  static std::unique_ptr<Counter> c;
   return c;
+}
+
+Counter& counter() {
+  auto& c = counterHeld();
+  if (!c) c = std::make_unique<Counter>();
+  return *c;
 }
 
 void BM_OpenEditor(benchmark::State& state) {
@@ -158,7 +166,7 @@ void BM_AddItem(benchmark::State& state) {
   Counter& c = counter();
   // An order already on the table, so that the line taken off again never empties it.
   c.store->openTicket(c.store->tables().front()->id);
-  c.store->addItem(c.store->menuItems().back());
+  bench::must(c.store->addItem(c.store->menuItems().back()));
   Counter::settle();
   auto* grid = c.window.findChild<QListView*>(QStringLiteral("menuItemGrid"));
   const QModelIndex first = grid->model()->index(1, 0);  // one without sizes
@@ -169,7 +177,7 @@ void BM_AddItem(benchmark::State& state) {
     if (ticket->lines.size() != 2) state.SkipWithError("the item was not added");
     state.SetIterationTime(sample.cpuMs / 1000);
     samples.push_back(sample);
-    c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity);
+    bench::must(c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity));
     Counter::settle();
   }
   report(state, samples, "Adding an item");
@@ -215,5 +223,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  counterHeld().reset();
   return 0;
 }

@@ -43,6 +43,16 @@ class AppCloudSync;
 // change that is not saved yet (each change still waits the debounce when it can).
 inline constexpr std::chrono::milliseconds kLongestSaveDelay{1'000};
 
+// A program started on data that another program is writing only shows what that one saves.
+// What its window says of that, for as long as it runs:
+inline const QString kFollowerNotice = QStringLiteral(
+    "Another Quorvel program on this computer is using this data. This window shows what that "
+    "one saves: orders and other changes can only be made there.");
+// And the sentence every change tried in it is refused with:
+inline const QString kFollowerRefusal = QStringLiteral(
+    "Nothing was changed: another Quorvel program on this computer is using this data, and "
+    "changes can only be made there.");
+
 using StorageFactory =
     std::function<std::shared_ptr<persistence::LocalStateStorage>(const QString& ns)>;
 
@@ -94,6 +104,9 @@ struct AppStateOptions {
   // that failed is made again after this, twice as long after each further failure up to the cap.
   std::chrono::milliseconds listenerRetryDelay{5'000};
   std::chrono::milliseconds listenerRetryMaxDelay{300'000};
+  // While the cloud does not answer, it is asked this often whether it answers again; once it
+  // does, every step that waits for its back-off is made at once.
+  std::chrono::milliseconds cloudProbeInterval{3'000};
   // A cloud step (the check of the device's binding, an upload run, the publishing, the opening
   // of the cloud copy) during which the cloud answers none of the program's calls for this long
   // is given up and tried again with its back-off; one that keeps getting answers is waited for.

@@ -79,9 +79,15 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
+// `sentence` after what `status` says, which ends as a sentence first (an error text of SQLite
+// has no full stop of its own).
 void appendSentence(QString& status, const QString& sentence) {
   status = core::trimText(status);
-  if (!status.isEmpty()) status += QLatin1Char(' ');
+  if (!status.isEmpty()) {
+    const QChar last = status.back();
+    if (last != u'.' && last != u'!' && last != u'?') status += QLatin1Char('.');
+    status += QLatin1Char(' ');
+  }
   status += sentence;
 }
 
@@ -271,10 +277,10 @@ struct LoadRun {
         self->fail(error);
         return;
       }
-      self->fail(std::make_exception_ptr(StorageError(
-          (errorText(error) + QStringLiteral(" A copy of the local database was kept in ") + path +
-           QLatin1Char('.'))
-              .toStdString())));
+      QString message = errorText(error);
+      appendSentence(message,
+                     QStringLiteral("A copy of the local database was kept in ") + path + u'.');
+      self->fail(std::make_exception_ptr(StorageError(message.toStdString())));
     });
   }
 

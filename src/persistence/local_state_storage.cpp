@@ -158,11 +158,12 @@ struct AppliedJournal {
   qsizetype appliedBytes = 0;
   bool applied = false;
   bool positional = false;  // an entry of the older form was applied
+  StepIndex index;          // the ids of the text's lists, while the entries go in
 };
 
 void applyEntry(AppliedJournal& out, std::int64_t seq, const QByteArray& entry,
                 const StampRows* stamps) {
-  if (applyJournalEntry(out.text, entry, &out.stepStamps)) {
+  if (applyJournalEntry(out.text, entry, &out.stepStamps, &out.index)) {
     out.applied = true;
     out.appliedBytes += entry.size();
     if (isPositionalEntry(entry)) out.positional = true;
@@ -672,7 +673,10 @@ QFuture<std::optional<QByteArray>> IoLocalStateStorage::storedText() {
         if (text && !held.empty()) {
           std::optional<SnapshotText> pieces = SnapshotText::split(*text);
           if (pieces) {
-            for (const auto& [seq, entry] : held) applyJournalEntry(*pieces, entry);
+            StepIndex index;
+            for (const auto& [seq, entry] : held) {
+              applyJournalEntry(*pieces, entry, nullptr, &index);
+            }
             text = pieces->joined();
           }
         }
@@ -703,8 +707,9 @@ std::optional<QByteArray> IoLocalStateStorage::_readStoredText() {
   if (!entries) return primary;
   std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
   if (!pieces) return primary;
+  StepIndex index;
   for (const JournalRow& r : rows) {
-    if (!r.marker()) applyJournalEntry(*pieces, r.entry);
+    if (!r.marker()) applyJournalEntry(*pieces, r.entry, nullptr, &index);
   }
   return withRoom(pieces->joined());
 }
@@ -1169,11 +1174,12 @@ std::optional<FoldText> foldText(SqliteDatabase& db, std::int64_t through) {
   std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
   if (!pieces) return std::nullopt;
   FoldText out;
+  StepIndex index;
   for (const JournalRow& r : rows) {
     if (r.seq > through || r.marker()) continue;
     // An entry that the read at start could apply applies here too; one that does not is left
     // in the journal for the next start to keep aside.
-    if (!applyJournalEntry(*pieces, r.entry)) return std::nullopt;
+    if (!applyJournalEntry(*pieces, r.entry, nullptr, &index)) return std::nullopt;
   }
   out.text = pieces->joined();
   return out;

@@ -68,6 +68,13 @@ std::optional<RecordStamp> orderDocumentStamp(const Json& document) {
   return std::nullopt;
 }
 
+// Whether the document names the bound device that wrote it (the cloud's rules hold a device to
+// the truth and let no other writer name one).
+bool namesItsDevice(const Json& document) {
+  const Json& queue = field(document, "syncQueue");
+  return queue.is_object() && !core::isBlank(codecs::textField(queue, "deviceUid"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------- phone and staff orders
@@ -78,6 +85,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::createQuorvelOrder(
     const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
     const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber,
     const QString& guestOrderKey) {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction(ChangeOrigin::guest);
   const core::DateTime time = now();
   const QString token = nextId(QStringLiteral("wifi-"));
@@ -138,6 +146,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::guestOrderWithKey(const QString&
 }
 
 void InMemoryPosStore::recordGuestAnswer(const QString& ticketId, bool confirmed) {
+  if (_refusedChange()) return;
   // The counter's own note, not the order's data: saved, never sent to the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const auto ticket = ticketById(ticketId);
@@ -149,6 +158,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::createStaffOrder(
     const QString& carColorHex, bool forCar, const QString& notes,
     const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
     const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber) {
+  if (_refusedChange()) return nullptr;
   if (!canUseStaffOrders()) {
     throw std::invalid_argument("Current user does not have Staff Orders permission.");
   }
@@ -230,6 +240,7 @@ QString InMemoryPosStore::_wifiRouterDetails(const QString& clientIp, const QStr
 
 int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& documents,
                                                  const core::DateTime& since) {
+  if (_refusedChange()) return 0;
   // These come from the cloud: saved here, nothing to send back.
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString activeBranchId = activeBranch()->id;
@@ -239,13 +250,20 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     if (!core::jsonDepthWithin(document)) continue;
     const QString branchId = textOf(field(document, "branchId")).value_or(activeBranchId);
     if (branchId != activeBranchId) continue;
-    auto ticket = _ticketFromOnlineOrderDocument(document);
+    const std::optional<QString> orderId = textOf(field(document, "orderId"));
+    const auto held = ticketById(orderId ? *orderId : codecs::textField(document, "id"));
+    auto ticket = _ticketFromOnlineOrderDocument(document, held.get());
     if (!ticket) continue;
     const std::optional<RecordStamp> stamp = orderDocumentStamp(document);
     // An order held here follows what another installation did with it since.
-    if (const auto held = ticketById(ticket->id)) {
+    if (held) {
       if (activeTicket_ && activeTicket_->id == held->id) {
-        // Not changed under the cashier: taken in once the editor lets go of it.
+        // Our own upload coming back, or a document that changes nothing here, does not wait.
+        if (!_heldOrderMerge(held, *ticket, stamp)) continue;
+        // Not changed under the cashier: taken in once the editor lets go of it. The editor
+        // says that a change waits.
+        if (!ordersWaitingForEditor_.contains(held->id))
+          _note(RecordKind::session, kSessionRecordId);
         ordersWaitingForEditor_.insert(held->id, document);
         continue;
       }
@@ -268,9 +286,9 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   return count;
 }
 
-bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
-                                              Ticket& incoming,
-                                              const std::optional<RecordStamp>& stamp) {
+std::optional<InMemoryPosStore::HeldOrderMerge> InMemoryPosStore::_heldOrderMerge(
+    const std::shared_ptr<const Ticket>& held, Ticket& incoming,
+    const std::optional<RecordStamp>& stamp) const {
   // The document carries no gift or return marks: a line it names keeps ours.
   for (const auto& line : incoming.lines) {
     for (const auto& mine : held->lines) {
@@ -286,12 +304,21 @@ bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket
   const bool ours = stamp && !here.isEmpty() && stamp->installationId == here;
   const std::optional<RecordStamp> mine = stampOf(RecordKind::ticket, held->id);
   const bool later = stamp && !ours && (!mine || stamp->newerThan(*mine));
-  Ticket merged = *held;
-  const bool changed = later ? models::takeLaterTicketVersion(merged, incoming)
-                             : models::takeSettledTicketParts(merged, incoming);
-  if (!changed) return false;
+  HeldOrderMerge merge{*held, later};
+  const bool changed = later ? models::takeLaterTicketVersion(merge.merged, incoming)
+                             : models::takeSettledTicketParts(merge.merged, incoming);
+  if (!changed) return std::nullopt;
+  return merge;
+}
+
+bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
+                                              Ticket& incoming,
+                                              const std::optional<RecordStamp>& stamp) {
+  std::optional<HeldOrderMerge> merge = _heldOrderMerge(held, incoming, stamp);
+  if (!merge) return false;
+  const bool later = merge->later;
   Ticket& edited = _edit(held);
-  edited = std::move(merged);
+  edited = std::move(merge->merged);
   if (models::ticketKeepsItemsAsSold(edited)) _keepItemsAsSold(edited);
   _updateTableForTicket(edited);
   _keepReceivedForSync(models::PendingSyncChangeKind::order, edited.id);
@@ -316,7 +343,8 @@ void InMemoryPosStore::_takeOrdersWaitingForEditor() {
                                          std::numeric_limits<std::int64_t>::max(), true));
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document) {
+std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document,
+                                                                         const Ticket* held) {
   using codecs::textField;
 
   std::optional<QString> orderId = textOf(field(document, "orderId"));
@@ -362,8 +390,9 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
 
   ticket->cashCounterNumber = textField(document, "cashCounterNumber", activeCashCounterNumber());
   ticket->lines = _onlineOrderLines(field(document, "items"));
+  const bool byDevice = namesItsDevice(document);
   const Json& payments = field(document, "payments");
-  if (payments.is_array()) {
+  if (byDevice && payments.is_array()) {
     for (const Json& payment : payments) {
       ticket->payments.push_back(codecs::paymentFromJson(asMap(payment), clock()));
     }
@@ -372,9 +401,11 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   ticket->discount = core::lenient::asDouble(field(totals, "discount"), 0);
   ticket->serviceCharge = core::lenient::asDouble(field(totals, "serviceCharge"), 0);
   ticket->status = core::lenient::enumByName(field(document, "status"), models::TicketStatus::open);
+  if (!byDevice && models::ticketHasEnded(*ticket))
+    ticket->status = held ? held->status : models::TicketStatus::open;
   ticket->note = textField(document, "note");
-  // Everything else keeps a new draft's values: no WhatsApp consent, simplified invoice,
-  // no e-invoice, unlocked, stock not yet deducted.
+  if (byDevice) codecs::readOrderDocumentInvoice(asMap(field(document, "eInvoice")), *ticket);
+  // Everything else keeps a new draft's values: no WhatsApp consent, stock not yet deducted.
   return ticket;
 }
 
@@ -504,6 +535,7 @@ int InMemoryPosStore::activeBranchUnreadOrderAlertCount() const {
 }
 
 void InMemoryPosStore::markOrderAlertsSeen() {
+  if (_refusedChange()) return;
   // What this counter has seen: saved, never sent to the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const QString branchId = activeBranch()->id;

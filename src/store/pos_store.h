@@ -198,6 +198,11 @@ class InMemoryPosStore : public QObject {
   const std::shared_ptr<const models::Ticket>& activeTicket() const {
     return activeTicket_;  // not persisted; may be a draft that is not stored yet
   }
+  // Whether another installation changed the order open in the editor since it was opened: its
+  // change is taken in once the editor lets go of the order (told by a change of the session).
+  bool activeTicketHasWaitingChange() const {
+    return activeTicket_ && ordersWaitingForEditor_.contains(activeTicket_->id);
+  }
   const QString& selectedBranchId() const { return selectedBranchId_; }
   const QString& selectedLocationId() const { return selectedLocationId_; }
   // The next order number. Numbers are 64-bit; one that a stored ticket already has is skipped.
@@ -238,6 +243,7 @@ class InMemoryPosStore : public QObject {
   void updateRecord(const std::shared_ptr<const T>& record, Edit&& edit,
                     ChangeOrigin origin = ChangeOrigin::counter,
                     ChangeReach reach = ChangeReach::everywhere) {
+    if (origin != ChangeOrigin::load && _refusedChange()) return;
     auto tx = transaction(origin, reach);
     std::forward<Edit>(edit)(tx.edit(record));
   }
@@ -259,6 +265,24 @@ class InMemoryPosStore : public QObject {
   // The installation's own id (kept in the settings): the one of the store replaced, else the
   // store's own, else `fresh`.
   void adoptInstallationId(const QString& kept, const QString& fresh);
+  // The installation's place among the restaurant's installations, as the cloud gave it out
+  // (kept in the settings, this installation's own; see PosSettings::installationNumber).
+  void adoptInstallationNumber(int number);
+
+  // --- A session that may not change the data ---
+  // Another program writes this data: what this one changed would never be saved, and could
+  // clash with what that one saves (an order number given twice). From refuseChanges on, every
+  // operation that would change the restaurant's data, or open a new order, changes nothing and
+  // is refused with `sentence` (code kChangesRefused), which changeRefused() also tells, for the
+  // window to show where the person is. What still works: signing in and out, looking at an
+  // order, the status line and the program's own logs, and what a load does (ChangeOrigin::load).
+  static const QString kChangesRefused;
+  void refuseChanges(const QString& sentence);
+  // The sentence changes are refused with; none while they are made.
+  const std::optional<QString>& changesRefusedWith() const { return changesRefused_; }
+  // For what changes the data outside the store's operations (a backup taken in, a reset): true
+  // when changes may be made, else the refusal is told (changeRefused) and the answer is false.
+  bool mayChange() { return !_refusedChange(); }
 
   // --- Status line and logs ---
   // The status line is `settings().backupStatus`: one sentence for people, which no code reads
@@ -537,8 +561,10 @@ class InMemoryPosStore : public QObject {
   // of each, the records without one, and the tombstones of those removed.
   CopyStamps copyStamps() const;
   // Whether a copy that says `copy` of its records (written at `writtenAt`) holds anything that
-  // taking it up would bring here: then its records are worth reading.
-  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt) const;
+  // taking it up would bring here (of kinds other than `besides`): then its records are worth
+  // reading.
+  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt,
+                      const QSet<RecordKind>& besides = {}) const;
   // Takes up the copy of another installation (a store read from its snapshot, with its stamps)
   // in one transaction from the cloud, naming each record it changed: each shared record where
   // the copy's is newer by its stamp (RecordStamp::newerThan; a record without one is older than
@@ -696,10 +722,13 @@ class InMemoryPosStore : public QObject {
       std::shared_ptr<const models::MenuCategory> category,
       const std::optional<QString>& replacementCategoryId = std::nullopt);
 
-  // Why a category operation changed nothing (no sentence).
+  // Why a category operation changed nothing (no sentence, but for kRemoved).
   struct MenuRefusal {
-    static const QString kInvalid;  // a blank name, an unknown category
+    static const QString kInvalid;  // a blank name, no category given
     static const QString kKept;     // the last category; items without another category to go to
+    // The category is no longer in the menu (removed meanwhile, by the cloud's menu or a copy
+    // taken up): an edit of it has nothing left to change.
+    static const QString kRemoved;
   };
 
   // Replaces the whole menu by the restaurant's public menu documents; the number of items. The
@@ -862,6 +891,9 @@ class InMemoryPosStore : public QObject {
   // available."), or one that could not be printed anywhere, with the reason. The same sentence
   // is in the error log (source "Printing").
   void printReported(const QString& sentence);
+  // A change was refused because this session may not change the data (refuseChanges), with
+  // the sentence to show.
+  void changeRefused(const QString& sentence);
 
  private:
   // The parts reach the store's private steps; the one test fixture of internals reaches both.
@@ -878,6 +910,9 @@ class InMemoryPosStore : public QObject {
   // what it changes; none commits by itself.
 
   // --- core (store_core.cpp) ---
+  // In a session that refuses changes: the refusal, told by changeRefused(); else none. The
+  // first step of every operation that changes the data.
+  std::optional<core::Refusal> _refusedChange();
   // The open transaction; a programming error when there is none.
   StoreTransaction& _tx();
   // Notes of what the step changed, in the open transaction.
@@ -1022,8 +1057,21 @@ class InMemoryPosStore : public QObject {
   std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
       const std::vector<models::MenuOrderSelection>& selections);
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
-  // Null for a document without an id.
-  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  // Null for a document without an id. What it settled (payments, an end, an invoice) is read
+  // only from a document that names the bound device that wrote it; one that names none leaves
+  // the order unpaid and as `held` (the order held here, or null) stands.
+  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document,
+                                                                 const models::Ticket* held);
+  // What a held order becomes with its document (`incoming`, read from it), and whether the
+  // document is a later version of it; none when the document changes nothing here (our own
+  // upload coming back, or an older one that settled nothing new).
+  struct HeldOrderMerge {
+    models::Ticket merged;
+    bool later = false;
+  };
+  std::optional<HeldOrderMerge> _heldOrderMerge(const std::shared_ptr<const models::Ticket>& held,
+                                                models::Ticket& incoming,
+                                                const std::optional<RecordStamp>& stamp) const;
   // Takes into a held order what its document says (`incoming`, read from it); whether the
   // document was later than the order held, so that the order takes the document's stamp.
   bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,
@@ -1152,6 +1200,7 @@ class InMemoryPosStore : public QObject {
   std::function<QString()> localMenuUrl_;
   std::shared_ptr<PrintJobDispatchService> printDispatch_;
   bool cloudListenerIssue_ = false;
+  std::optional<QString> changesRefused_;  // see refuseChanges
   std::uint64_t changeCount_ = 0;
   mutable std::uint64_t recordsListed_ = 0;
   StoreTransaction* open_ = nullptr;  // the outermost open transaction

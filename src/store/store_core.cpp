@@ -144,6 +144,12 @@ void InMemoryPosStore::carryOver(std::shared_ptr<const models::AppUser> user,
   _fieldsChanged();
 }
 
+void InMemoryPosStore::adoptInstallationNumber(int number) {
+  if (number < 0 || number == settings_.installationNumber) return;
+  auto tx = transaction(ChangeOrigin::load, ChangeReach::thisInstallation);
+  _settings().installationNumber = number;
+}
+
 void InMemoryPosStore::adoptInstallationId(const QString& kept, const QString& fresh) {
   QString id = core::trimText(kept);
   if (id.isEmpty()) id = core::trimText(settings_.installedDeviceId);
@@ -218,6 +224,7 @@ void StoreTransaction::leaveUnstamped(RecordKind kind, const QString& id) {
 
 void keepOwnSettings(models::PosSettings& settings, const models::PosSettings& own) {
   settings.installedDeviceId = own.installedDeviceId;
+  settings.installationNumber = own.installationNumber;
   settings.firebaseProjectId = own.firebaseProjectId;
   settings.firestoreRestaurantPath = own.firestoreRestaurantPath;
   settings.databaseMode = own.databaseMode;
@@ -361,7 +368,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     const bool ownSettingsOnly =
         tx.settingsAtStart_ && differOnlyInOwnSettings(*tx.settingsAtStart_, settings_);
     for (const StoreChange::Entry& entry : change.entries()) {
-      if (!stamped(entry.kind)) continue;
+      if (!stamped(entry.kind) || entry.embeddedOnly()) continue;
       if (ownSettingsOnly && entry.kind == RecordKind::settings) continue;
       stampOne(entry.kind, entry.id,
                entry.actions & static_cast<std::uint8_t>(ChangeAction::removed));
@@ -420,6 +427,18 @@ void InMemoryPosStore::_announceLater() {
   laterPending_ = false;
   if (later_.isEmpty()) return;
   _announce(std::exchange(later_, StoreChange()));
+}
+
+// ------------------------------------------------------------- a session that may not change
+
+const QString InMemoryPosStore::kChangesRefused = QStringLiteral("changes-refused");
+
+void InMemoryPosStore::refuseChanges(const QString& sentence) { changesRefused_ = sentence; }
+
+std::optional<core::Refusal> InMemoryPosStore::_refusedChange() {
+  if (!changesRefused_) return std::nullopt;
+  Q_EMIT changeRefused(*changesRefused_);
+  return core::Refusal{kChangesRefused, *changesRefused_};
 }
 
 // ------------------------------------------------------------------------ status line and logs
@@ -488,6 +507,7 @@ void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const 
 }
 
 void InMemoryPosStore::createLocalDatabaseOnThisDevice() {
+  if (_refusedChange()) return;
   logDatabaseAction(models::DatabaseActionType::createLocal,
                     QStringLiteral("Local database is ready on this device."));
 }
@@ -546,12 +566,15 @@ SyncStatusColor InMemoryPosStore::syncStatusColor() const {
 
 void InMemoryPosStore::updateSettings(const std::function<void(models::PosSettings&)>& edit,
                                       ChangeOrigin origin, ChangeReach reach) {
+  // What a load gives the store it makes (the cloud project of this build) is no person's change.
+  if (origin != ChangeOrigin::load && _refusedChange()) return;
   auto tx = transaction(origin, reach);
   models::PosSettings& settings = _settings();
   if (edit) edit(settings);
 }
 
 void InMemoryPosStore::updateVatRate(double percent) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const double rate = percent / 100;
   _settings().defaultTaxRate = rate;
@@ -564,6 +587,7 @@ void InMemoryPosStore::updateVatRate(double percent) {
 }
 
 void InMemoryPosStore::enableHybridModeFromSettings() {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const auto record = currentAdminRestaurantRecord();
   const bool quorvel = record && record->quorvelEnabled;
@@ -577,6 +601,7 @@ void InMemoryPosStore::enableHybridModeFromSettings() {
 }
 
 void InMemoryPosStore::switchToOfflineOnlyMode() {
+  if (_refusedChange()) return;
   auto tx = transaction();
   models::PosSettings& settings = _settings();
   settings.databaseMode = models::DatabaseMode::localOnly;
@@ -586,6 +611,7 @@ void InMemoryPosStore::switchToOfflineOnlyMode() {
 }
 
 void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
+  if (_refusedChange()) return;
   // Switching on must reach the cloud (the queued menu); switching off is local only.
   auto tx = transaction(ChangeOrigin::counter,
                         enabled ? ChangeReach::everywhere : ChangeReach::thisInstallation);
@@ -604,12 +630,14 @@ void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
 // ------------------------------------------------------------------------ operator sign-in flags
 
 void InMemoryPosStore::setSuperAdminOnlineSignedIn(bool signedIn) {
+  if (_refusedChange()) return;
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   superAdminSignedIn_ = signedIn;
   _fieldsChanged();
 }
 
 void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const QString& name) {
+  if (_refusedChange()) return;
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString trimmedName = core::trimText(name);
   models::PosSettings& settings = _settings();

@@ -225,7 +225,7 @@ const std::vector<Change>& changes() {
          });
          ASSERT_NE(owed, nullptr);
          m.st.selectTicket(owed);
-         m.st.addPayment(PaymentType::card, owed->balance() / 2);
+         ASSERT_TRUE(m.st.addPayment(PaymentType::card, owed->balance() / 2).ok());
          m.st.closeActiveTicketEditor();
        }},
       {"refund of a paid line",
@@ -243,7 +243,7 @@ const std::vector<Change>& changes() {
        [](BusyMonth& m) {
          // Open orders hold the menu's own item: their totals and costs follow its price.
          m.st.openQuickSale();
-         m.st.addItem(m.menu[1]);
+         ASSERT_TRUE(m.st.addItem(m.menu[1]).ok());
          m.st.closeActiveTicketEditor();
          InMemoryPosStore::MenuItemDetails d;
          d.categoryId = m.menu[1]->categoryId;

@@ -33,8 +33,8 @@ struct Counter {
   std::shared_ptr<const models::Ticket> open;
 
   Counter() {
-    s->createFirstAdmin(QStringLiteral("Mona"), QStringLiteral("1234"));
-    s->login(QStringLiteral("1234"));
+    EXPECT_TRUE(s->createFirstAdmin(QStringLiteral("Mona"), QStringLiteral("1234")));
+    EXPECT_TRUE(s->login(QStringLiteral("1234")));
     s->setQuorvelEnabledFromPos(true);
     InMemoryPosStore::MenuItemDetails details;
     details.categoryId = s->categories().front()->id;
@@ -44,7 +44,7 @@ struct Counter {
     item = s->menuItems().back();
     s->addTable(s->locations().front()->id, QStringLiteral("T1"), 4, QStringLiteral("Main"));
     s->openQuickSale();
-    s->addItem(item);
+    EXPECT_TRUE(s->addItem(item));
     open = s->activeTicket();
   }
 };
@@ -75,7 +75,7 @@ std::vector<models::MenuOrderSelection> cartOf(const Counter& c) {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"an expense",
-       [](Counter& c) { c.s->addExpense(QStringLiteral("Ice"), 5); },
+       [](Counter& c) { EXPECT_TRUE(c.s->addExpense(QStringLiteral("Ice"), 5)); },
        ChangeOrigin::counter,
        ChangeReach::everywhere,
        {{RecordKind::cashMovement, ChangeAction::added}}},
@@ -160,8 +160,9 @@ const std::vector<Case>& cases() {
        ChangeOrigin::counter,
        ChangeReach::everywhere,
        {{RecordKind::menuItem, ChangeAction::modified, [](Counter& c) { return c.item->id; }},
-        // The open ticket shows the item's price: it is part of the change.
-        {RecordKind::ticket, ChangeAction::modified, openId}},
+        // The open ticket shows the item's price: it is part of the change, as a change of
+        // what it embeds only.
+        {RecordKind::ticket, ChangeAction::embedded, openId}},
        {RecordKind::pendingSyncChange}},
       {"a user",
        [](Counter& c) {
@@ -188,7 +189,7 @@ const std::vector<Case>& cases() {
        // The rate is the menu's: every item takes it, and the open ticket's lines with them.
        {{RecordKind::settings, ChangeAction::modified},
         {RecordKind::menuItem, ChangeAction::modified, [](Counter& c) { return c.item->id; }},
-        {RecordKind::ticket, ChangeAction::modified, openId}},
+        {RecordKind::ticket, ChangeAction::embedded, openId}},
        {RecordKind::pendingSyncChange}},
       {"the status line",
        [](Counter& c) { c.s->updateBackupStatus(QStringLiteral("Backup ready.")); },
@@ -270,7 +271,7 @@ TEST(OperationChanges, RecordsChangedGetAStampOfWhenAndWhere) {
   const auto before = counter.s->stampOf(RecordKind::ticket, counter.open->id);
   ASSERT_TRUE(before.has_value());
   EXPECT_EQ(before->installationId, counter.s->settings().installedDeviceId);
-  counter.s->addExpense(QStringLiteral("Ice"), 5);
+  EXPECT_TRUE(counter.s->addExpense(QStringLiteral("Ice"), 5));
   const auto& movement = counter.s->cashMovements().front();
   const auto stamp = counter.s->stampOf(RecordKind::cashMovement, movement->id);
   ASSERT_TRUE(stamp.has_value());
@@ -282,6 +283,34 @@ TEST(OperationChanges, RecordsChangedGetAStampOfWhenAndWhere) {
   const auto tombstone = counter.s->stampOf(RecordKind::table, table->id);
   ASSERT_TRUE(tombstone.has_value());
   EXPECT_TRUE(tombstone->removed);
+
+  // A menu price that the open ticket shows is no change of the ticket's own: it keeps its
+  // stamp, and in the hybrid mode only the item is queued for the cloud.
+  counter.s->updateSettings(
+      [](models::PosSettings& p) { p.databaseMode = models::DatabaseMode::hybridOfflineFirst; });
+  counter.s->closeActiveTicketEditor();
+  counter.s->markSyncedChanges([&] {
+    QStringList all;
+    for (const auto& c : counter.s->pendingSyncChanges()) all << c->id;
+    return all;
+  }());
+  counter.s.clock->advanceSeconds(60);
+  InMemoryPosStore::MenuItemDetails details;
+  details.categoryId = counter.item->categoryId;
+  details.name = counter.item->name;
+  details.price = 2.0;
+  {
+    CommitLog log(*counter.s);
+    counter.s->updateMenuItem(counter.item, details);
+    // As the app state queues each commit of the counter's own.
+    for (const StoreChange& change : log.commits) counter.s->markLocalChangePending(change);
+  }
+  EXPECT_DOUBLE_EQ(counter.s->ticketById(counter.open->id)->lines[0]->unitPrice(), 2.0);
+  EXPECT_EQ(counter.s->stampOf(RecordKind::ticket, counter.open->id), before);
+  ASSERT_EQ(counter.s->pendingSyncChanges().size(), 1u);
+  EXPECT_EQ(counter.s->pendingSyncChanges()[0]->kind, models::PendingSyncChangeKind::menuItem);
+  EXPECT_NE(counter.s->stampOf(RecordKind::menuItem, counter.item->id)->changedAt,
+            before->changedAt);
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ TEST(StoreChange, ActionsOfOneRecordCombine) {
       {"added, then removed", {A::added, A::removed}, A::removed},
       {"removed, then added again", {A::removed, A::added}, A::modified},
       {"removed, added, removed", {A::removed, A::added, A::removed}, A::removed},
+      // A change of what it embeds counts only while the record has no change of its own.
+      {"embedded only", {A::embedded, A::embedded}, A::embedded},
+      {"embedded, then modified", {A::embedded, A::modified}, A::modified},
+      {"added, then embedded", {A::added, A::embedded}, A::added},
+      {"embedded, then removed", {A::embedded, A::removed}, A::removed},
   };
   const QString id = QStringLiteral("r1");
   for (const auto& c : cases) {
@@ -104,12 +109,13 @@ TEST(StoreChange, ActionsOfOneRecordCombine) {
       merged.merge(one);
     }
     for (const StoreChange* change : {&named, &merged}) {
-      for (const A action : {A::added, A::modified, A::removed}) {
+      for (const A action : {A::added, A::modified, A::removed, A::embedded}) {
         EXPECT_EQ(change->ids(RecordKind::table, action),
                   action == c.counted ? QStringList{id} : QStringList())
             << static_cast<int>(action);
       }
       EXPECT_EQ(change->ids(RecordKind::table), QStringList{id});
+      EXPECT_EQ(change->entries().front().embeddedOnly(), c.counted == A::embedded);
     }
     EXPECT_EQ(named, merged);
   }
@@ -726,18 +732,18 @@ TEST_F(StoreChanges, TicketOperationsTellWhatTheyChanged) {
       {"an order from the cloud",
        [&] { st.importOnlineOrderDocuments({*cloudOrder}, day.clock.now().addDays(-1)); }},
       {"a quick sale opened", [&] { quick = st.openQuickSale(); }},
-      {"its first item, which stores it", [&] { st.addItem(day.burger); }},
-      {"another item", [&] { st.addItem(day.coffee); }},
-      {"a gift", [&] { st.toggleGift(quick->lines.back()); }},
-      {"a line taken away", [&] { st.changeQuantity(quick->lines.back(), -1); }},
+      {"its first item, which stores it", [&] { EXPECT_TRUE(st.addItem(day.burger)); }},
+      {"another item", [&] { EXPECT_TRUE(st.addItem(day.coffee)); }},
+      {"a gift", [&] { EXPECT_TRUE(st.toggleGift(quick->lines.back())); }},
+      {"a line taken away", [&] { EXPECT_TRUE(st.changeQuantity(quick->lines.back(), -1)); }},
       {"WhatsApp consent",
        [&] { st.updateTicketWhatsApp(quick, true, QStringLiteral("+968 9123 0000")); }},
-      {"a payment in part", [&] { st.addPayment(models::PaymentType::cash, 1); }},
+      {"a payment in part", [&] { EXPECT_TRUE(st.addPayment(models::PaymentType::cash, 1)); }},
       {"the payment in full: stock, e-invoice, receipt",
-       [&] { st.addPayment(models::PaymentType::card, 100); }},
-      {"an edit of the issued receipt, refused", [&] { st.addItem(day.coffee); }},
-      {"ready", [&] { st.updateTicketStatus(quick, models::TicketStatus::ready); }},
-      {"closed", [&] { st.updateTicketStatus(quick, models::TicketStatus::closed); }},
+       [&] { EXPECT_TRUE(st.addPayment(models::PaymentType::card, 100)); }},
+      {"an edit of the issued receipt, refused", [&] { EXPECT_FALSE(st.addItem(day.coffee)); }},
+      {"ready", [&] { EXPECT_TRUE(st.updateTicketStatus(quick, models::TicketStatus::ready)); }},
+      {"closed", [&] { EXPECT_TRUE(st.updateTicketStatus(quick, models::TicketStatus::closed)); }},
       {"a ticket selected", [&] { st.selectTicket(st.tickets().front()); }},
       {"the editor closed", [&] { st.closeActiveTicketEditor(); }},
       {"a table opened", [&] { st.openTicket(st.tables().front()->id); }},
