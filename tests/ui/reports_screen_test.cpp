@@ -8,6 +8,7 @@
 #include <QTableView>
 
 #include "books_screens_support.h"
+#include "support/label_text.h"
 #include "support/qstring_print.h"
 #include "support/screen_steps.h"
 #include "support/screenshots.h"
@@ -307,9 +308,7 @@ TEST(ReportsScreen, LongAmountsShowWholeInTheTiles) {
       SCOPED_TRACE(std::string(name) + " " + language + " " + size.name);
       auto* value = f.child<QLabel>(*f.child<QWidget>(screen, name), "summaryValue");
       const QRect room = value->contentsRect();
-      const QRect needed =
-          QFontMetrics(value->font())
-              .boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, value->text());
+      const QSize needed = testsupport::wrappedTextSize(*value);
       EXPECT_LE(needed.width(), room.width());
       EXPECT_LE(needed.height(), room.height());
     }

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "models/ticket.h"
+#include "support/label_text.h"
 #include "support/screen_fixture.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
@@ -810,9 +811,7 @@ TEST(SummaryTile, ALongValueShrinksOrWrapsButIsNeverCut) {
       tile.resize(width, std::max(120, tile.heightForWidth(width)));
       ScreenFixture::settle();
       const QRect room = value->contentsRect();
-      const QRect needed =
-          QFontMetrics(value->font())
-              .boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, value->text());
+      const QSize needed = testsupport::wrappedTextSize(*value);
       EXPECT_LE(needed.width(), room.width());
       EXPECT_LE(needed.height(), room.height());
     }
