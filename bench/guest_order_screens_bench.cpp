@@ -3,13 +3,15 @@
 // screens that do not show orders (the books, reports, settings, menu, stock) should cost
 // nothing here.
 //
-//   guest_order_screens_bench [--tickets 10000,50000] [--orders 40]
+//   guest_order_screens_bench [--tickets 10000,50000] [--orders 40] [--one-screen]
 //
 // Prints, per size, the CPU time of the UI thread per guest order (min/median/max), the screen
 // refreshes an order caused and how long building the store and the screens took: once with
 // every screen on screen at the same time, and once as the counter is used, with the shell and
 // the POS module (floor, orders list) on screen and every other screen built behind them (shown
-// once, then hidden, as the pages behind the open one).
+// once, then hidden, as the pages behind the open one). With --one-screen, instead, the shell (the
+// dashboard) alone and then with each module screen on show by itself, one at a time: what one
+// screen on show costs an order beside the dashboard.
 
 #include <QApplication>
 #include <QStringList>
@@ -54,12 +56,14 @@ struct Counter {
         *store, app::AppCallbacks{ready, ready, ready, ready}, app::AppServices{});
   }
 
-  void buildScreens(bool behind) {
+  // `only`: the one module shown beside the shell (-1: every module; -2: none).
+  void buildScreens(bool behind, int only = -1) {
     shell = std::make_unique<ui::PosApp>(*scope);
     shell->resize(1366, 768);
     shell->show();
     for (const ui::CounterModule& module : ui::counterModules()) {
       if (!module.available()) continue;
+      if (only != -1 && module.index != only) continue;
       if (module.index == ui::kPosModule) ordersScreen = static_cast<int>(screens.size());
       std::unique_ptr<QWidget> screen(module.factory(*scope));
       screen->resize(1366, 768);
@@ -126,35 +130,48 @@ int main(int argc, char** argv) {
     if (args[i] == QLatin1String("--tickets")) sizes = listOf(args[i + 1]);
     if (args[i] == QLatin1String("--orders")) orders = args[i + 1].toInt();
   }
-  for (const int size : sizes) {
-    for (const bool behind : {false, true}) {
-      const double start = bench::threadCpuMs();
-      Counter counter(size);
-      const double stored = bench::threadCpuMs();
-      counter.buildScreens(behind);
-      const double built = bench::threadCpuMs();
-      // The first order pays for what every later one finds ready (glyphs, style caches).
-      counter.guestOrder(0);
+  // One size, one way of building the screens: the UI thread's time per order.
+  const auto measure = [orders](int size, const char* name, bool behind, int only) {
+    const double start = bench::threadCpuMs();
+    Counter counter(size);
+    const double stored = bench::threadCpuMs();
+    counter.buildScreens(behind, only);
+    const double built = bench::threadCpuMs();
+    // The first order pays for what every later one finds ready (glyphs, style caches).
+    counter.guestOrder(0);
+    Counter::settle();
+    std::vector<double> times;
+    const int refreshesBefore = counter.refreshes();
+    for (int i = 1; i <= orders; ++i) {
+      const double before = bench::threadCpuMs();
+      counter.guestOrder(i);
       Counter::settle();
-      std::vector<double> times;
-      const int refreshesBefore = counter.refreshes();
-      for (int i = 1; i <= orders; ++i) {
-        const double before = bench::threadCpuMs();
-        counter.guestOrder(i);
-        Counter::settle();
-        times.push_back(bench::threadCpuMs() - before);
+      times.push_back(bench::threadCpuMs() - before);
+    }
+    const double refreshesPerOrder =
+        static_cast<double>(counter.refreshes() - refreshesBefore) / orders;
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "tickets %6d  screens %zu %-22s guest order on the UI thread: min %.2f  median %.2f  "
+        "max %.2f ms, %.1f screen refreshes an order  (store built in %.0f ms, screens in %.0f "
+        "ms)\n",
+        size, counter.screens.size() + 1, name, times.front(), times[times.size() / 2],
+        times.back(), refreshesPerOrder, stored - start, built - stored);
+    std::fflush(stdout);
+  };
+  const bool oneScreen = args.contains(QLatin1String("--one-screen"));
+  for (const int size : sizes) {
+    if (oneScreen) {
+      measure(size, "(the dashboard)", false, -2);
+      for (const ui::CounterModule& module : ui::counterModules()) {
+        if (!module.available()) continue;
+        const QByteArray name = "(" + module.titleKey.toUtf8() + ")";
+        measure(size, name.constData(), false, module.index);
       }
-      const double refreshesPerOrder =
-          static_cast<double>(counter.refreshes() - refreshesBefore) / orders;
-      std::sort(times.begin(), times.end());
-      std::printf(
-          "tickets %6d  screens %zu %-22s guest order on the UI thread: min %.2f  median %.2f  "
-          "max %.2f ms, %.1f screen refreshes an order  (store built in %.0f ms, screens in %.0f "
-          "ms)\n",
-          size, counter.screens.size() + 1, behind ? "(behind the POS)" : "(all on screen)",
-          times.front(), times[times.size() / 2], times.back(), refreshesPerOrder, stored - start,
-          built - stored);
-      std::fflush(stdout);
+      continue;
+    }
+    for (const bool behind : {false, true}) {
+      measure(size, behind ? "(behind the POS)" : "(all on screen)", behind, -1);
     }
   }
   return 0;

@@ -13,32 +13,20 @@ core::DateTime startOfDay(const core::DateTime& time) {
   return core::DateTime::fromFields(local.year(), local.month(), local.day());
 }
 
-namespace {
-
-// The bounds as instants: the start of `from`'s day, the start of the day after `to`'s.
-struct DayBounds {
-  std::optional<core::DateTime> first;
-  std::optional<core::DateTime> afterLast;
-
-  DayBounds(const std::optional<core::DateTime>& from, const std::optional<core::DateTime>& to) {
-    if (from) first = startOfDay(*from);
-    if (to) {
-      const core::DateTime local = to->toLocal();
-      afterLast = core::DateTime::fromFields(local.year(), local.month(), local.day() + 1);
-    }
+DaySpan daySpan(const std::optional<core::DateTime>& from,
+                const std::optional<core::DateTime>& to) {
+  DaySpan span;
+  if (from) span.first = startOfDay(*from);
+  if (to) {
+    const core::DateTime local = to->toLocal();
+    span.afterLast = core::DateTime::fromFields(local.year(), local.month(), local.day() + 1);
   }
-  bool contains(const core::DateTime& date) const {
-    if (first && date < *first) return false;
-    if (afterLast && !(date < *afterLast)) return false;
-    return true;
-  }
-};
-
-}  // namespace
+  return span;
+}
 
 bool dateInRange(const core::DateTime& date, const std::optional<core::DateTime>& from,
                  const std::optional<core::DateTime>& to) {
-  return DayBounds(from, to).contains(date);
+  return daySpan(from, to).contains(date);
 }
 
 std::vector<AccountStatementEntry> accountStatement(const store::InMemoryPosStore& store,
@@ -64,7 +52,7 @@ std::vector<AccountStatementEntry> accountStatement(const store::InMemoryPosStor
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.date < b.date; });
 
-  const DayBounds bounds(from, to);
+  const DaySpan bounds = daySpan(from, to);
   std::vector<AccountStatementEntry> shown;
   double balance = 0.0;
   for (auto& line : lines) {

@@ -35,4 +35,15 @@ bool dateInRange(const core::DateTime& date, const std::optional<core::DateTime>
 // Local midnight at the start of the time's calendar day.
 core::DateTime startOfDay(const core::DateTime& time);
 
+// The calendar days from `from` to `to` as instants: the start of `from`'s day and the start of
+// the day after `to`'s (none for a bound left open).
+struct DaySpan {
+  std::optional<core::DateTime> first;
+  std::optional<core::DateTime> afterLast;
+  bool contains(const core::DateTime& date) const {
+    return (!first || !(date < *first)) && (!afterLast || date < *afterLast);
+  }
+};
+DaySpan daySpan(const std::optional<core::DateTime>& from, const std::optional<core::DateTime>& to);
+
 }  // namespace books

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "books/journal_internal.h"
 #include "core/enum_names.h"
 
 namespace books {
@@ -18,12 +19,7 @@ using models::SaleType;
 using store::InMemoryPosStore;
 using store::RecordList;
 
-namespace {
-
-struct Account {
-  QString code;
-  QString name;
-};
+namespace posting {
 
 const Account kCash{QStringLiteral("1000"), QStringLiteral("Cash on Hand")};
 const Account kCard{QStringLiteral("1010"), QStringLiteral("Card Clearing")};
@@ -37,6 +33,11 @@ const Account kSales{QStringLiteral("4000"), QStringLiteral("Food & Beverage Sal
 const Account kCostOfGoods{QStringLiteral("5000"), QStringLiteral("Cost of Goods Sold")};
 const Account kPurchases{QStringLiteral("5100"), QStringLiteral("Purchases / Stock Receipts")};
 const Account kExpenses{QStringLiteral("6000"), QStringLiteral("Operating Expenses")};
+const QString kSalesTaxCode = QStringLiteral("2100");
+
+bool posts(double amount) { return std::fabs(amount) > 0.001; }
+
+namespace {
 
 const Account& accountFor(PaymentType type) {
   switch (type) {
@@ -49,9 +50,6 @@ const Account& accountFor(PaymentType type) {
   }
   return kCash;
 }
-
-// Amounts within a thousandth of zero are not posted; all others are, with their sign.
-bool posts(double amount) { return std::fabs(amount) > 0.001; }
 
 struct Poster {
   std::vector<JournalLine>& lines;
@@ -66,33 +64,6 @@ struct Poster {
   }
 };
 
-// The positions of the lines by date, newest or oldest first; lines of one instant keep their
-// order in the list.
-std::vector<std::uint32_t> sortedOrder(const std::vector<JournalLine>& lines, bool newestFirst) {
-  struct Key {
-    std::int64_t micros;
-    std::uint32_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(lines.size());
-  for (std::uint32_t i = 0; i < lines.size(); ++i) {
-    const std::int64_t us = lines[i].date.microsecondsSinceEpoch();
-    keys.push_back({newestFirst ? -us : us, i});
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return a.micros != b.micros ? a.micros < b.micros : a.index < b.index;
-  });
-  std::vector<std::uint32_t> order;
-  order.reserve(keys.size());
-  for (const Key& k : keys) order.push_back(k.index);
-  return order;
-}
-
-// The memos of one sale type, made once per derivation rather than once per ticket.
-struct SaleMemos {
-  QString payment, unpaid, sale, noSale;
-};
-
 // The calendar day of a time on this computer's clock, the day the journal shows it under.
 struct LocalDay {
   int year, month, day;
@@ -102,8 +73,6 @@ LocalDay localDayOf(const core::DateTime& time) {
   const core::DateTime local = time.toLocal();
   return {local.year(), local.month(), local.day()};
 }
-
-// ------------------------------------------------------------------------------ stock
 
 // Texts copied from one another share their characters: those compare without reading them.
 bool sameText(const QString& a, const QString& b) {
@@ -119,17 +88,189 @@ std::optional<core::DateTime> stockItemAddedAt(const models::InventoryItem& item
   return core::DateTime::fromMicrosecondsSinceEpoch(us);
 }
 
-// A key of a drawer movement by its note and instant, to find the cash-out a stock purchase
-// wrote at the same moment.
+const QString kStockPurchaseNote = QStringLiteral("Stock purchase: ");
+const QString kInitialStockPurchaseNote = QStringLiteral("Initial stock purchase: ");
+
+QString stockCorrectionLabel(models::StockMovementType type) {
+  switch (type) {
+    case models::StockMovementType::waste:
+      return QStringLiteral("Stock wasted: ");
+    case models::StockMovementType::transfer:
+      return QStringLiteral("Stock transferred: ");
+    case models::StockMovementType::purchase:
+      return QStringLiteral("Stock received: ");
+    case models::StockMovementType::adjustmentIn:
+    case models::StockMovementType::adjustmentOut:
+      break;
+  }
+  return QStringLiteral("Stock adjusted: ");
+}
+
+// The unit cost an item's first quantity is valued at. Items stored before it was kept: their
+// last cost while no price replaced it, else what their initial cash-out paid a unit, else the
+// first price they were given.
+double openingCostOf(const models::InventoryItem& item, double firstPrice,
+                     const DrawerStock& drawer, double quantity) {
+  if (item.openingCost) return *item.openingCost;
+  if (firstPrice == 0.0) return item.lastCost;
+  const auto paid = drawer.initial.constFind(item.name);
+  if (paid != drawer.initial.cend() && posts(quantity)) return *paid / quantity;
+  return firstPrice;
+}
+
+// Moves a value between 1200 and another account: in when it is positive, out when negative.
+void postStockChange(Poster& post, const Account& other, const QString& memo, double value) {
+  if (value > 0.001) {
+    post.debit(kInventory, memo, value);
+    post.credit(other, memo, value);
+  } else if (value < -0.001) {
+    post.debit(other, memo, -value);
+    post.credit(kInventory, memo, -value);
+  }
+}
+
+// The bill a "Vendor payment: <vendor> - <bill number>[ - <note>]" cash-out paid: the branch's
+// bill of that number, of that vendor when several share it; none when the note names none.
+const models::PurchaseBill* billPaidBy(const models::CashMovement& movement,
+                                       const BillsByNumber& bills) {
+  static const QString kPrefix = QStringLiteral("Vendor payment: ");
+  if (!movement.note.startsWith(kPrefix)) return nullptr;
+  const QStringView rest = QStringView(movement.note).mid(kPrefix.size());
+  const models::PurchaseBill* any = nullptr;
+  for (qsizetype at = rest.indexOf(u" - "); at >= 0; at = rest.indexOf(u" - ", at + 1)) {
+    const QStringView tail = rest.mid(at + 3);
+    const qsizetype end = tail.indexOf(u" - ");
+    const QString number = (end < 0 ? tail : tail.left(end)).toString();
+    for (auto it = bills.constFind(number); it != bills.cend() && it.key() == number; ++it) {
+      if (rest.left(at) == (*it)->vendorName) return *it;
+      if (!any) any = *it;
+    }
+    if (any) return any;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int chartRowOf(const QString& accountCode) {
+  static const QString kCodes[kChartRows] = {kCash.code,       kCard.code,        kVoucher.code,
+                                             kReceivable.code, kInventory.code,   kPayable.code,
+                                             kSales.code,      kCostOfGoods.code, kSalesTaxCode,
+                                             kInputTax.code,   kPurchases.code,   kExpenses.code};
+  for (int i = 0; i < kChartRows; ++i) {
+    if (sameText(kCodes[i], accountCode)) return i;
+  }
+  return -1;
+}
+
+// ------------------------------------------------------------------------------ tickets
+
+TicketTexts::TicketTexts(const QString& taxLabel)
+    : salesTax{kSalesTaxCode, taxLabel},
+      taxMemo(QStringLiteral("Sales tax collected")),
+      costMemo(QStringLiteral("Recipe cost deduction")),
+      consumedMemo(QStringLiteral("Inventory consumed")) {
+  for (const auto& [type, name] : core::EnumInfo<SaleType>::values) {
+    const QString label = models::saleTypeLabel(type);
+    memos[type] = {label + QStringLiteral(" payment"), label + QStringLiteral(" unpaid balance"),
+                   label + QStringLiteral(" sale"), label + QStringLiteral(" payment, no sale")};
+  }
+}
+
+bool isBusinessTicket(const models::Ticket& ticket) {
+  return ticket.status != models::TicketStatus::cancelled && !ticket.lines.empty();
+}
+
+bool ticketPosts(const models::Ticket& ticket) {
+  return isBusinessTicket(ticket) || !ticket.payments.empty();
+}
+
+namespace {
+
+void postSaleCost(const TicketTexts& texts, Poster& post, const SaleStockCost& cost) {
+  if (!posts(cost.value)) return;
+  post.date = &cost.at;
+  post.debit(kCostOfGoods, texts.costMemo, cost.value);
+  post.credit(kInventory, texts.consumedMemo, cost.value);
+}
+
+}  // namespace
+
+// What was received, what is still owed, and what was sold, taxed and used up. The sale posts on
+// the day the ticket was opened. A payment of that day is received against it there; a payment
+// of another day (a ticket paid after midnight) leaves the sale owed on its own day and clears
+// that receivable on the day the money came, so each day's lines balance. The cost is the stock
+// its recipes took off, when the store took it. A cancelled ticket sold nothing: money it took is
+// owed back to the guest until it is returned.
+void postTicket(const TicketTexts& texts, const models::Ticket& ticket, const SaleStockCost* cost,
+                std::vector<JournalLine>& lines) {
+  const TicketTexts::Memos& memo = texts.memos.at(ticket.saleType);
+  const QString reference = QStringLiteral("Order ") + ticket.number;
+  Poster post{lines, nullptr, &reference};
+  if (!isBusinessTicket(ticket)) {
+    for (const auto& payment : ticket.payments) {
+      if (!posts(payment->amount)) continue;
+      post.date = &payment->paidAt;
+      post.debit(accountFor(payment->type), memo.noSale, payment->amount);
+      post.credit(kReceivable, memo.noSale, payment->amount);
+    }
+    if (cost) postSaleCost(texts, post, *cost);
+    return;
+  }
+  const LocalDay openingDay = localDayOf(ticket.openedAt);
+  double paidOnOpeningDay = 0.0;
+  for (const auto& payment : ticket.payments) {
+    const bool sameDay = localDayOf(payment->paidAt) == openingDay;
+    if (sameDay) paidOnOpeningDay += payment->amount;
+    if (!posts(payment->amount)) continue;
+    post.date = &payment->paidAt;
+    post.debit(accountFor(payment->type), memo.payment, payment->amount);
+    if (!sameDay) post.credit(kReceivable, memo.payment, payment->amount);
+  }
+  post.date = &ticket.openedAt;
+  const double total = ticket.total();
+  const double tax = ticket.tax();
+  // Negative when the ticket was overpaid on its day.
+  const double unpaid = total - paidOnOpeningDay;
+  if (posts(unpaid)) post.debit(kReceivable, memo.unpaid, unpaid);
+  const double sales = total - tax;  // negative when returns outweigh the sale
+  if (posts(sales)) post.credit(kSales, memo.sale, sales);
+  if (posts(tax)) post.credit(texts.salesTax, texts.taxMemo, tax);
+  if (cost) postSaleCost(texts, post, *cost);
+}
+
+void postOrderCost(const TicketTexts& texts, const QString& number, const SaleStockCost& cost,
+                   std::vector<JournalLine>& lines) {
+  const QString reference = QStringLiteral("Order ") + number;
+  Poster post{lines, nullptr, &reference};
+  postSaleCost(texts, post, cost);
+}
+
+// ------------------------------------------------------------------------------ stock
+
 QString drawerPurchaseKey(const QString& note, const core::DateTime& time) {
   return note + u'\x1f' + QString::number(time.microsecondsSinceEpoch());
 }
 
-const QString kStockPurchaseNote = QStringLiteral("Stock purchase: ");
-const QString kInitialStockPurchaseNote = QStringLiteral("Initial stock purchase: ");
+bool isDrawerStockPurchase(const models::CashMovement& movement) {
+  return movement.type == CashMovementType::cashOut && movement.note.startsWith(kStockPurchaseNote);
+}
 
-// The order number in the note of a movement the store made for a recipe ("Auto deduction from
-// order 1004 - Burger", "Return/exchange from order 1004 - Juice"); empty when it names none.
+bool isInitialStockPurchase(const models::CashMovement& movement) {
+  return movement.type == CashMovementType::cashOut &&
+         movement.note.startsWith(kInitialStockPurchaseNote);
+}
+
+QString initialStockPurchaseItem(const models::CashMovement& movement) {
+  return movement.note.mid(kInitialStockPurchaseNote.size());
+}
+
+QString drawerPurchaseKeyOf(const StockItemBook& book, const models::StockMovement& movement) {
+  const QString detail =
+      movement.note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + movement.note;
+  return drawerPurchaseKey(kStockPurchaseNote + detail, movement.createdAt);
+}
+
 QStringView recipeOrderNumber(const models::StockMovement& movement) {
   static const QString kPrefixes[] = {QStringLiteral("Auto deduction from order "),
                                       QStringLiteral("Return/exchange from order ")};
@@ -142,24 +283,6 @@ QStringView recipeOrderNumber(const models::StockMovement& movement) {
   }
   return {};
 }
-
-// One stock item's movements, oldest first (made on the stock screen and for recipes alike),
-// what they moved, and the item when it still exists.
-struct StockItemBook {
-  const models::InventoryItem* item = nullptr;
-  QString name;
-  std::vector<const models::StockMovement*> movements;
-  double moved = 0;
-};
-
-struct StockBooks {
-  // Every stock item of the branch in its order, then the names of movements of no item there.
-  std::vector<StockItemBook> items;
-  // The drawer's "Stock purchase:" cash-outs by note and instant, and its "Initial stock
-  // purchase:" cash-outs by item name.
-  QHash<QString, std::vector<double>> drawerPurchases;
-  QHash<QString, double> initialPurchases;
-};
 
 StockBooks stockBooksOf(const InMemoryPosStore& store) {
   StockBooks books;
@@ -210,76 +333,15 @@ StockBooks stockBooksOf(const InMemoryPosStore& store) {
     }
   }
   for (const auto& movement : store.cashMovements()) {
-    if (movement->branchId != branchId || movement->type != CashMovementType::cashOut) continue;
-    if (movement->note.startsWith(kStockPurchaseNote)) {
-      books.drawerPurchases[drawerPurchaseKey(movement->note, movement->createdAt)].push_back(
+    if (movement->branchId != branchId) continue;
+    if (isDrawerStockPurchase(*movement)) {
+      books.drawer.purchases[drawerPurchaseKey(movement->note, movement->createdAt)].push_back(
           movement->amount);
-    } else if (movement->note.startsWith(kInitialStockPurchaseNote)) {
-      books.initialPurchases.insert(movement->note.mid(kInitialStockPurchaseNote.size()),
-                                    movement->amount);
+    } else if (isInitialStockPurchase(*movement)) {
+      books.drawer.initial.insert(initialStockPurchaseItem(*movement), movement->amount);
     }
   }
   return books;
-}
-
-QString stockCorrectionLabel(models::StockMovementType type) {
-  switch (type) {
-    case models::StockMovementType::waste:
-      return QStringLiteral("Stock wasted: ");
-    case models::StockMovementType::transfer:
-      return QStringLiteral("Stock transferred: ");
-    case models::StockMovementType::purchase:
-      return QStringLiteral("Stock received: ");
-    case models::StockMovementType::adjustmentIn:
-    case models::StockMovementType::adjustmentOut:
-      break;
-  }
-  return QStringLiteral("Stock adjusted: ");
-}
-
-// The unit cost an item's first quantity is valued at. Items stored before it was kept: their
-// last cost while no price replaced it, else what their initial cash-out paid a unit, else the
-// first price they were given.
-double openingCostOf(const models::InventoryItem& item, const StockItemBook& book,
-                     const StockBooks& stock) {
-  if (item.openingCost) return *item.openingCost;
-  double firstPrice = 0.0;
-  for (const models::StockMovement* m : book.movements) {
-    if (m->unitCost > 0 && !InMemoryPosStore::isRecipeStockMovement(*m)) {
-      firstPrice = m->unitCost;
-      break;
-    }
-  }
-  if (firstPrice == 0.0) return item.lastCost;
-  const double quantity = item.onHand - book.moved;
-  const auto paid = stock.initialPurchases.constFind(item.name);
-  if (paid != stock.initialPurchases.cend() && posts(quantity)) return *paid / quantity;
-  return firstPrice;
-}
-
-// The stock a sale's recipes took off (less what returns put back), at what it stood at then.
-struct SaleStockCost {
-  core::DateTime at;  // the first of its movements
-  double value = 0;
-  bool known = false;
-  bool posted = false;
-};
-
-// Stock received without a drawer payment: what a supplier bill entered later meets.
-struct Receipt {
-  core::DateTime enteredAt;
-  double value;
-};
-
-// Moves a value between 1200 and another account: in when it is positive, out when negative.
-void postStockChange(Poster& post, const Account& other, const QString& memo, double value) {
-  if (value > 0.001) {
-    post.debit(kInventory, memo, value);
-    post.credit(other, memo, value);
-  } else if (value < -0.001) {
-    post.debit(other, memo, -value);
-    post.credit(kInventory, memo, -value);
-  }
 }
 
 // Stock at cost, as the stock screen values it (on hand x last cost), so that 1200 follows it.
@@ -291,75 +353,94 @@ void postStockChange(Poster& post, const Account& other, const QString& memo, do
 // 3000; stock bought without one waits on 5100 for its bill; stock written off, moved out or
 // counted goes to cost of goods. A purchase or an item paid from the drawer is booked by its
 // cash-out, and a sale's recipe stock with its ticket (by order number).
-void postStockMovements(StockBooks& stock, std::vector<JournalLine>& lines,
-                        QHash<QStringView, SaleStockCost>& saleCosts,
-                        std::vector<Receipt>& receipts) {
-  const QString initialReference = QStringLiteral("Initial stock");
-  const QString revaluedLabel = QStringLiteral("Stock revalued: ");
-  for (const StockItemBook& book : stock.items) {
-    const models::InventoryItem* item = book.item;
-    double quantity = 0.0;
-    double cost = 0.0;
-    if (item) {
-      quantity = item->onHand - book.moved;
-      cost = openingCostOf(*item, book, stock);
-      const auto paid = stock.initialPurchases.constFind(item->name);
-      const double owned = quantity * cost - (paid == stock.initialPurchases.cend() ? 0.0 : *paid);
-      if (posts(owned)) {
-        const core::DateTime added =
-            stockItemAddedAt(*item).value_or(core::DateTime::fromMicrosecondsSinceEpoch(0));
-        Poster post{lines, &added, &initialReference};
-        const QString memo = QStringLiteral("Initial stock: ") + item->name;
-        post.debit(kInventory, memo, owned);
-        post.credit(kCapital, memo, owned);
-      }
-    }
-    for (const models::StockMovement* m : book.movements) {
-      const bool recipe = InMemoryPosStore::isRecipeStockMovement(*m);
-      // A recipe's deduction leaves the last cost as it is.
-      const double newCost = !recipe && m->unitCost > 0 ? m->unitCost : cost;
-      const double value = m->quantity * newCost;
-      const QString reference = core::enumName(m->type);
-      Poster post{lines, &m->createdAt, &reference};
-      const QStringView order = recipe ? recipeOrderNumber(*m) : QStringView();
-      if (!order.isEmpty()) {
-        SaleStockCost& sale = saleCosts[order];
-        if (!sale.known || m->createdAt < sale.at) sale.at = m->createdAt;
-        sale.known = true;
-        sale.value -= value;
-      } else if (recipe) {
-        postStockChange(post, kCostOfGoods, m->note, value);
-      } else {
-        const QString detail =
-            m->note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + m->note;
-        const QString memo = stockCorrectionLabel(m->type) + detail;
-        if (m->type == models::StockMovementType::purchase) {
-          double paid = 0.0;
-          const auto drawer = stock.drawerPurchases.find(
-              drawerPurchaseKey(kStockPurchaseNote + detail, m->createdAt));
-          if (drawer != stock.drawerPurchases.end() && !drawer->empty()) {
-            paid = drawer->back();
-            drawer->pop_back();
-          }
-          const double received = value - paid;
-          if (posts(received)) {
-            post.debit(kInventory, memo, received);
-            post.credit(kPurchases, memo, received);
-            if (received > 0) receipts.push_back({m->createdAt, received});
-          }
-        } else {
-          postStockChange(post, kCostOfGoods, memo, value);
+double firstPriceOf(const StockItemBook& book) {
+  for (const models::StockMovement* m : book.movements) {
+    if (m->unitCost > 0 && !InMemoryPosStore::isRecipeStockMovement(*m)) return m->unitCost;
+  }
+  return 0.0;
+}
+
+StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer) {
+  if (!book.item || book.item->openingCost) return stockStartOf(book, drawer, 0.0);
+  return stockStartOf(book, drawer, firstPriceOf(book));
+}
+
+StockStart stockStartOf(const StockItemBook& book, const DrawerStock& drawer, double firstPrice) {
+  if (!book.item) return {};
+  // What is on hand less what the movements moved: a quantity a person entered, read back
+  // without the last bits that summing the movements leaves, so that it stays the same from one
+  // movement to the next.
+  const double quantity = std::round((book.item->onHand - book.moved) * 1e6) / 1e6;
+  return {quantity, openingCostOf(*book.item, firstPrice, drawer, quantity)};
+}
+
+void postStockStart(const StockItemBook& book, const StockStart& start, const DrawerStock& drawer,
+                    std::vector<JournalLine>& lines) {
+  const models::InventoryItem* item = book.item;
+  if (!item) return;
+  static const QString kInitialReference = QStringLiteral("Initial stock");
+  const auto paid = drawer.initial.constFind(item->name);
+  const double owned = start.quantity * start.cost - (paid == drawer.initial.cend() ? 0.0 : *paid);
+  if (!posts(owned)) return;
+  const core::DateTime added =
+      stockItemAddedAt(*item).value_or(core::DateTime::fromMicrosecondsSinceEpoch(0));
+  Poster post{lines, &added, &kInitialReference};
+  const QString memo = QStringLiteral("Initial stock: ") + item->name;
+  post.debit(kInventory, memo, owned);
+  post.credit(kCapital, memo, owned);
+}
+
+MovementPosting postStockMovement(const StockItemBook& book, const models::StockMovement& m,
+                                  const DrawerStock& drawer, StockWalk& walk,
+                                  std::vector<JournalLine>& lines) {
+  static const QString kRevaluedLabel = QStringLiteral("Stock revalued: ");
+  MovementPosting result;
+  const bool recipe = InMemoryPosStore::isRecipeStockMovement(m);
+  // A recipe's deduction leaves the last cost as it is.
+  const double newCost = !recipe && m.unitCost > 0 ? m.unitCost : walk.cost;
+  const double value = m.quantity * newCost;
+  const QString reference = core::enumName(m.type);
+  Poster post{lines, &m.createdAt, &reference};
+  const QStringView order = recipe ? recipeOrderNumber(m) : QStringView();
+  if (!order.isEmpty()) {
+    result.order = order;
+    result.saleValue = -value;
+  } else if (recipe) {
+    postStockChange(post, kCostOfGoods, m.note, value);
+  } else {
+    const QString detail =
+        m.note.isEmpty() ? book.name : book.name + QStringLiteral(" - ") + m.note;
+    const QString memo = stockCorrectionLabel(m.type) + detail;
+    if (m.type == models::StockMovementType::purchase) {
+      // Each drawer payment of that note and instant pays one purchase, the oldest first.
+      double paid = 0.0;
+      const QString key = drawerPurchaseKeyOf(book, m);
+      const auto found = drawer.purchases.constFind(key);
+      if (found != drawer.purchases.cend()) {
+        int& taken = walk.taken[key];
+        if (static_cast<std::size_t>(taken) < found->size()) {
+          paid = (*found)[found->size() - 1 - static_cast<std::size_t>(taken)];
+          ++taken;
         }
       }
-      const double revalued = quantity * (newCost - cost);
-      if (posts(revalued)) postStockChange(post, kCostOfGoods, revaluedLabel + book.name, revalued);
-      quantity += m->quantity;
-      cost = newCost;
+      const double received = value - paid;
+      if (posts(received)) {
+        post.debit(kInventory, memo, received);
+        post.credit(kPurchases, memo, received);
+        if (received > 0) result.receipt = Receipt{m.createdAt, received};
+      }
+    } else {
+      postStockChange(post, kCostOfGoods, memo, value);
     }
   }
-  std::stable_sort(receipts.begin(), receipts.end(),
-                   [](const Receipt& a, const Receipt& b) { return a.enteredAt < b.enteredAt; });
+  const double revalued = walk.quantity * (newCost - walk.cost);
+  if (posts(revalued)) postStockChange(post, kCostOfGoods, kRevaluedLabel + book.name, revalued);
+  walk.quantity += m.quantity;
+  walk.cost = newCost;
+  return result;
 }
+
+// ------------------------------------------------------------- bills, vendors, drawer
 
 // How much of each bill is for stock received without a drawer payment, by bill: a bill meets
 // what such stock, received by the time the bill was entered, no earlier bill met; the rest of
@@ -385,26 +466,98 @@ QHash<const models::PurchaseBill*, double> billedStock(
   return stockOf;
 }
 
-// The bill a "Vendor payment: <vendor> - <bill number>[ - <note>]" cash-out paid: the branch's
-// bill of that number, of that vendor when several share it; none when the note names none.
-const models::PurchaseBill* billPaidBy(
-    const models::CashMovement& movement,
-    const QMultiHash<QString, const models::PurchaseBill*>& bills) {
-  static const QString kPrefix = QStringLiteral("Vendor payment: ");
-  if (!movement.note.startsWith(kPrefix)) return nullptr;
-  const QStringView rest = QStringView(movement.note).mid(kPrefix.size());
-  const models::PurchaseBill* any = nullptr;
-  for (qsizetype at = rest.indexOf(u" - "); at >= 0; at = rest.indexOf(u" - ", at + 1)) {
-    const QStringView tail = rest.mid(at + 3);
-    const qsizetype end = tail.indexOf(u" - ");
-    const QString number = (end < 0 ? tail : tail.left(end)).toString();
-    for (auto it = bills.constFind(number); it != bills.cend() && it.key() == number; ++it) {
-      if (rest.left(at) == (*it)->vendorName) return *it;
-      if (!any) any = *it;
-    }
-    if (any) return any;
+// Bought on credit at the bill date; the stock received without a drawer payment that it meets
+// to 5100 (where that stock waits for it), the rest to expenses.
+void postBill(const models::PurchaseBill& bill, double stock, std::vector<JournalLine>& lines) {
+  Poster post{lines, &bill.billDate, &bill.billNo};
+  if (posts(stock)) post.debit(kPurchases, bill.vendorName, stock);
+  if (posts(bill.subtotal - stock)) post.debit(kExpenses, bill.vendorName, bill.subtotal - stock);
+  if (posts(bill.tax)) post.debit(kInputTax, bill.vendorName, bill.tax);
+  const double owed = bill.subtotal + bill.tax;
+  if (posts(owed)) post.credit(kPayable, bill.vendorName, owed);
+}
+
+// A vendor's balance brought forward is owed from the owner's side of the books.
+void postVendorOpening(const models::Vendor& vendor, std::vector<JournalLine>& lines) {
+  static const QString kOpeningReference = QStringLiteral("Opening balance");
+  if (!posts(vendor.openingBalance)) return;
+  Poster post{lines, &vendor.createdAt, &kOpeningReference};
+  post.debit(kCapital, vendor.name, vendor.openingBalance);
+  post.credit(kPayable, vendor.name, vendor.openingBalance);
+}
+
+BillsByNumber billsByNumberOf(const RecordList<models::PurchaseBill>& bills) {
+  BillsByNumber byNumber;
+  for (const auto& bill : bills) byNumber.insert(bill->billNo, bill.get());
+  return byNumber;
+}
+
+// The drawer: cash put in by the owner and taken out at the till count, cash taken out for
+// stock (an asset until it is used), for bills (each payment when it was made) or for expenses.
+// Opening the drawer moves nothing in the books.
+void postCashMovement(const models::CashMovement& movement, const BillsByNumber& bills,
+                      std::vector<JournalLine>& lines) {
+  if (!posts(movement.amount)) return;
+  const bool billPayment = InMemoryPosStore::isVendorPaymentCashMovement(movement);
+  if (billPayment && movement.type != CashMovementType::cashOut) return;
+  const QString reference = core::enumName(movement.type);
+  Poster post{lines, &movement.createdAt, &reference};
+  switch (movement.type) {
+    case CashMovementType::opening:
+    case CashMovementType::cashIn:
+      post.debit(kCash, movement.note, movement.amount);
+      post.credit(kCapital, movement.note, movement.amount);
+      break;
+    case CashMovementType::closing:
+      post.debit(kCapital, movement.note, movement.amount);
+      post.credit(kCash, movement.note, movement.amount);
+      break;
+    case CashMovementType::cashOut:
+      if (billPayment) {
+        const models::PurchaseBill* bill = billPaidBy(movement, bills);
+        const QString billReference = bill ? bill->billNo : reference;
+        const QString memo =
+            bill ? QStringLiteral("Payment to ") + bill->vendorName : movement.note;
+        post.reference = &billReference;
+        post.debit(kPayable, memo, movement.amount);
+        post.credit(kCash, memo, movement.amount);
+        break;
+      }
+      post.debit(InMemoryPosStore::isStockPurchaseCashMovement(movement) ? kInventory : kExpenses,
+                 movement.note, movement.amount);
+      post.credit(kCash, movement.note, movement.amount);
+      break;
+    case CashMovementType::drawerOpen:
+      break;
   }
-  return nullptr;
+}
+
+}  // namespace posting
+
+using namespace posting;
+
+namespace {
+
+// The positions of the lines by date, newest or oldest first; lines of one instant keep their
+// order in the list.
+std::vector<std::uint32_t> sortedOrder(const std::vector<JournalLine>& lines, bool newestFirst) {
+  struct Key {
+    std::int64_t micros;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(lines.size());
+  for (std::uint32_t i = 0; i < lines.size(); ++i) {
+    const std::int64_t us = lines[i].date.microsecondsSinceEpoch();
+    keys.push_back({newestFirst ? -us : us, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.micros != b.micros ? a.micros < b.micros : a.index < b.index;
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
 }
 
 }  // namespace
@@ -454,161 +607,66 @@ std::vector<JournalLine> journalLines(const InMemoryPosStore& store,
   QHash<QStringView, SaleStockCost> saleCosts;
   std::vector<Receipt> receipts;
   {
-    StockBooks stock = stockBooksOf(store);
-    postStockMovements(stock, stockLines, saleCosts, receipts);
+    const StockBooks stock = stockBooksOf(store);
+    for (const StockItemBook& book : stock.items) {
+      const StockStart start = stockStartOf(book, stock.drawer);
+      postStockStart(book, start, stock.drawer, stockLines);
+      StockWalk walk{start.quantity, start.cost, {}};
+      for (const models::StockMovement* m : book.movements) {
+        const MovementPosting posted = postStockMovement(book, *m, stock.drawer, walk, stockLines);
+        if (!posted.order.isEmpty()) {
+          SaleStockCost& sale = saleCosts[posted.order];
+          if (!sale.known || m->createdAt < sale.at) sale.at = m->createdAt;
+          sale.known = true;
+          sale.value += posted.saleValue;
+        }
+        if (posted.receipt) receipts.push_back(*posted.receipt);
+      }
+    }
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [](const Receipt& a, const Receipt& b) { return a.enteredAt < b.enteredAt; });
   }
 
-  std::map<SaleType, SaleMemos> memos;
-  for (const auto& [type, name] : core::EnumInfo<SaleType>::values) {
-    const QString label = models::saleTypeLabel(type);
-    memos[type] = {label + QStringLiteral(" payment"), label + QStringLiteral(" unpaid balance"),
-                   label + QStringLiteral(" sale"), label + QStringLiteral(" payment, no sale")};
-  }
-  const Account salesTax{QStringLiteral("2100"), store.settings().taxLabel};
-  const QString taxMemo = QStringLiteral("Sales tax collected");
-  const QString costMemo = QStringLiteral("Recipe cost deduction");
-  const QString consumedMemo = QStringLiteral("Inventory consumed");
-
-  auto postSaleCost = [&](Poster& post, const QString& number) {
-    const auto cost = saleCosts.find(QStringView(number));
-    if (cost == saleCosts.end() || cost->posted) return;
-    cost->posted = true;
-    if (!posts(cost->value)) return;
-    post.date = &cost->at;
-    post.debit(kCostOfGoods, costMemo, cost->value);
-    post.credit(kInventory, consumedMemo, cost->value);
+  const TicketTexts texts(store.settings().taxLabel);
+  // Each order's stock is booked once, by the first ticket of its number that posts.
+  QSet<QStringView> costPosted;
+  auto costOf = [&](const QString& number) -> const SaleStockCost* {
+    const auto cost = saleCosts.constFind(QStringView(number));
+    if (cost == saleCosts.cend() || costPosted.contains(QStringView(number))) return nullptr;
+    costPosted.insert(QStringView(number));
+    return &*cost;
   };
 
-  // Tickets: what was received, what is still owed, and what was sold, taxed and used up. The
-  // sale posts on the day the ticket was opened. A payment of that day is received against it
-  // there; a payment of another day (a ticket paid after midnight) leaves the sale owed on its
-  // own day and clears that receivable on the day the money came, so each day's lines balance.
-  // The cost is the stock its recipes took off, when the store took it. A cancelled ticket sold
-  // nothing: money it took is owed back to the guest until it is returned.
   QSet<QStringView> filteredOut;
   lines.reserve(store.tickets().size() * 6);
   for (const auto& ticket : store.activeBranchTickets()) {
-    const bool business =
-        ticket->status != models::TicketStatus::cancelled && !ticket->lines.empty();
-    if (!business && ticket->payments.empty()) continue;  // its stock, if any, goes on its own
+    if (!ticketPosts(*ticket)) continue;  // its stock, if any, goes on its own
     if (saleType && ticket->saleType != *saleType) {
       filteredOut.insert(QStringView(ticket->number));
       continue;
     }
-    const SaleMemos& memo = memos[ticket->saleType];
-    const QString reference = QStringLiteral("Order ") + ticket->number;
-    Poster post{lines, nullptr, &reference};
-    if (!business) {
-      for (const auto& payment : ticket->payments) {
-        if (!posts(payment->amount)) continue;
-        post.date = &payment->paidAt;
-        post.debit(accountFor(payment->type), memo.noSale, payment->amount);
-        post.credit(kReceivable, memo.noSale, payment->amount);
-      }
-      postSaleCost(post, ticket->number);
-      continue;
-    }
-    const LocalDay openingDay = localDayOf(ticket->openedAt);
-    double paidOnOpeningDay = 0.0;
-    for (const auto& payment : ticket->payments) {
-      const bool sameDay = localDayOf(payment->paidAt) == openingDay;
-      if (sameDay) paidOnOpeningDay += payment->amount;
-      if (!posts(payment->amount)) continue;
-      post.date = &payment->paidAt;
-      post.debit(accountFor(payment->type), memo.payment, payment->amount);
-      if (!sameDay) post.credit(kReceivable, memo.payment, payment->amount);
-    }
-    post.date = &ticket->openedAt;
-    const double total = ticket->total();
-    const double tax = ticket->tax();
-    // Negative when the ticket was overpaid on its day.
-    const double unpaid = total - paidOnOpeningDay;
-    if (posts(unpaid)) post.debit(kReceivable, memo.unpaid, unpaid);
-    const double sales = total - tax;  // negative when returns outweigh the sale
-    if (posts(sales)) post.credit(kSales, memo.sale, sales);
-    if (posts(tax)) post.credit(salesTax, taxMemo, tax);
-    postSaleCost(post, ticket->number);
+    postTicket(texts, *ticket, costOf(ticket->number), lines);
   }
   // Stock taken for a ticket the books show no sale of (or no longer hold) is used up all the
   // same; a ticket another sale type's filter leaves out keeps its cost out too.
   std::vector<std::pair<core::DateTime, QString>> leftOver;
   for (auto cost = saleCosts.cbegin(); cost != saleCosts.cend(); ++cost) {
-    if (!cost->posted && !filteredOut.contains(cost.key())) {
+    if (!costPosted.contains(cost.key()) && !filteredOut.contains(cost.key())) {
       leftOver.emplace_back(cost->at, cost.key().toString());
     }
   }
   std::sort(leftOver.begin(), leftOver.end());
   for (const auto& [at, number] : leftOver) {
-    const QString reference = QStringLiteral("Order ") + number;
-    Poster post{lines, nullptr, &reference};
-    postSaleCost(post, number);
+    postOrderCost(texts, number, saleCosts.value(QStringView(number)), lines);
   }
 
-  // Purchase bills: bought on credit at the bill date; the stock received without a drawer
-  // payment that they meet to 5100 (where that stock waits for them), the rest to expenses.
   const auto bills = store.activeBranchPurchaseBills();
   const auto stockOfBill = billedStock(bills, receipts);
-  QMultiHash<QString, const models::PurchaseBill*> billsByNumber;
-  for (const auto& bill : bills) {
-    billsByNumber.insert(bill->billNo, bill.get());
-    Poster post{lines, &bill->billDate, &bill->billNo};
-    const double stock = stockOfBill.value(bill.get());
-    if (posts(stock)) post.debit(kPurchases, bill->vendorName, stock);
-    if (posts(bill->subtotal - stock)) {
-      post.debit(kExpenses, bill->vendorName, bill->subtotal - stock);
-    }
-    if (posts(bill->tax)) post.debit(kInputTax, bill->vendorName, bill->tax);
-    const double owed = bill->subtotal + bill->tax;
-    if (posts(owed)) post.credit(kPayable, bill->vendorName, owed);
-  }
-
-  // Vendors' balances brought forward are owed from the owner's side of the books.
-  const QString openingReference = QStringLiteral("Opening balance");
-  for (const auto& vendor : store.activeBranchVendors()) {
-    if (!posts(vendor->openingBalance)) continue;
-    Poster post{lines, &vendor->createdAt, &openingReference};
-    post.debit(kCapital, vendor->name, vendor->openingBalance);
-    post.credit(kPayable, vendor->name, vendor->openingBalance);
-  }
-
-  // The drawer: cash put in by the owner and taken out at the till count, cash taken out for
-  // stock (an asset until it is used), for bills (each payment when it was made) or for
-  // expenses. Opening the drawer moves nothing in the books.
+  for (const auto& bill : bills) postBill(*bill, stockOfBill.value(bill.get()), lines);
+  for (const auto& vendor : store.activeBranchVendors()) postVendorOpening(*vendor, lines);
+  const BillsByNumber billsByNumber = billsByNumberOf(bills);
   for (const auto& movement : store.activeBranchCashMovements()) {
-    if (!posts(movement->amount)) continue;
-    const bool billPayment = InMemoryPosStore::isVendorPaymentCashMovement(*movement);
-    if (billPayment && movement->type != CashMovementType::cashOut) continue;
-    const QString reference = core::enumName(movement->type);
-    Poster post{lines, &movement->createdAt, &reference};
-    switch (movement->type) {
-      case CashMovementType::opening:
-      case CashMovementType::cashIn:
-        post.debit(kCash, movement->note, movement->amount);
-        post.credit(kCapital, movement->note, movement->amount);
-        break;
-      case CashMovementType::closing:
-        post.debit(kCapital, movement->note, movement->amount);
-        post.credit(kCash, movement->note, movement->amount);
-        break;
-      case CashMovementType::cashOut:
-        if (billPayment) {
-          const models::PurchaseBill* bill = billPaidBy(*movement, billsByNumber);
-          const QString billReference = bill ? bill->billNo : reference;
-          const QString memo =
-              bill ? QStringLiteral("Payment to ") + bill->vendorName : movement->note;
-          post.reference = &billReference;
-          post.debit(kPayable, memo, movement->amount);
-          post.credit(kCash, memo, movement->amount);
-          break;
-        }
-        post.debit(
-            InMemoryPosStore::isStockPurchaseCashMovement(*movement) ? kInventory : kExpenses,
-            movement->note, movement->amount);
-        post.credit(kCash, movement->note, movement->amount);
-        break;
-      case CashMovementType::drawerOpen:
-        break;
-    }
+    postCashMovement(*movement, billsByNumber, lines);
   }
 
   lines.insert(lines.end(), std::make_move_iterator(stockLines.begin()),

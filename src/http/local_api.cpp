@@ -203,7 +203,9 @@ LocalApi::LocalApi(store::InMemoryPosStore& store, GuestOrderIntake intake,
                    std::function<QFuture<void>()> stored)
     : store_(store),
       intake_(intake ? std::move(intake) : storeOrderIntake(store)),
-      stored_(std::move(stored)) {}
+      stored_(std::move(stored)),
+      answeredBranch_(activeBranchId(store)),
+      answeredName_(restaurantNameAsStored(store)) {}
 
 core::Json LocalApi::_menuPayload() const {
   const bool enabled = store_.settings().quorvelPortalConnected;
@@ -266,19 +268,32 @@ void LocalApi::guestOrderAnswered(const QString& ticketId, bool confirmed) {
   store_.recordGuestAnswer(ticketId, confirmed);
 }
 
-LocalApi::Touched LocalApi::touchedBy(const store::StoreChange& change) {
+LocalApi::Touched LocalApi::touchedBy(const store::StoreChange& change, const Moved& moved) {
   using K = store::RecordKind;
-  // What each answer is made of, beside the local minute.
-  const bool shared = change.touchesAny({K::settings, K::branch, K::storeFields});
+  // What each answer is made of, beside the local minute. Of the store's own fields and the
+  // session only the branch chosen, the restaurant's name and the ticket open count: the order
+  // counter moves with every order and changes no answer but the order's.
+  const bool shared = moved.branch || change.touchesAny({K::settings, K::branch});
   return Touched{
-      .menu = shared || change.touchesAny({K::menuItem, K::category, K::modifierGroup}),
+      .menu =
+          shared || moved.name || change.touchesAny({K::menuItem, K::category, K::modifierGroup}),
       .orders = shared || change.touches(K::ticket),
-      .display = shared || change.touchesAny({K::ticket, K::menuItem, K::category}),
+      .display = shared || moved.name ||
+                 change.touchesAny({K::ticket, K::menuItem, K::category, K::session}),
   };
 }
 
 LocalApi::Touched LocalApi::storeChanged(const store::StoreChange& change) {
-  const Touched touched = touchedBy(change);
+  Moved moved{.branch = change.isEverything(), .name = change.isEverything()};
+  if (change.touchesAny({store::RecordKind::storeFields, store::RecordKind::session})) {
+    QString branch = activeBranchId(store_);
+    QString name = restaurantNameAsStored(store_);
+    moved.branch = moved.branch || branch != answeredBranch_;
+    moved.name = moved.name || name != answeredName_;
+    answeredBranch_ = std::move(branch);
+    answeredName_ = std::move(name);
+  }
+  const Touched touched = touchedBy(change, moved);
   if (touched.menu) menuText_.valid = false;
   if (touched.orders) ordersText_.valid = false;
   if (touched.display) displayText_.valid = false;
@@ -289,6 +304,7 @@ QByteArray LocalApi::keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)()
   const std::int64_t micros = store_.now().microsecondsSinceEpoch();
   const std::int64_t minute = micros / 60000000 - (micros % 60000000 < 0 ? 1 : 0);
   if (!kept.valid || kept.minute != minute) {
+    ++kept.builds;
     kept.text = core::writeJsonUtf8((this->*build)());
     kept.minute = minute;
     kept.valid = true;

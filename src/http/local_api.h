@@ -110,7 +110,14 @@ class LocalApi final : public LocalApiHandler {
     bool display = false;
   };
   Touched storeChanged(const store::StoreChange& change);
-  static Touched touchedBy(const store::StoreChange& change);
+  // What the commit changed of the store's own fields that the answers show.
+  struct Moved {
+    bool branch = false;  // the branch chosen
+    bool name = false;    // the restaurant's name
+  };
+  static Touched touchedBy(const store::StoreChange& change, const Moved& moved);
+  // How many times the menu's text was built, for tests and benchmarks.
+  int menuBuilds() const { return menuText_.builds; }
 
   // The rules of a posted body that need nothing of the store; never throws.
   static std::shared_ptr<const CheckedGuestOrder> checkGuestOrder(const core::Json& body,
@@ -138,6 +145,7 @@ class LocalApi final : public LocalApiHandler {
     bool valid = false;
     std::int64_t minute = 0;
     QByteArray text;
+    int builds = 0;
   };
   QByteArray keptOrBuilt(KeptText& kept, core::Json (LocalApi::*build)() const);
 
@@ -147,6 +155,9 @@ class LocalApi final : public LocalApiHandler {
   KeptText menuText_;
   KeptText ordersText_;
   KeptText displayText_;
+  // The branch chosen and the restaurant's name as the store held them at the last commit.
+  QString answeredBranch_;
+  QString answeredName_;
 };
 
 }  // namespace http

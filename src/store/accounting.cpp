@@ -11,7 +11,8 @@ namespace store {
 namespace {
 
 template <typename T>
-RecordList<T> ofBranch(const RecordList<T>& list, const QString& branchId) {
+RecordList<T> ofBranch(const RecordList<T>& list, const QString& branchId, std::uint64_t& listed) {
+  listed += list.size();
   RecordList<T> result;
   for (const auto& record : list) {
     if (record->branchId == branchId) result.push_back(record);
@@ -33,15 +34,15 @@ QString branchIdOf(const std::shared_ptr<const models::RestaurantBranch>& branch
 }  // namespace
 
 RecordList<models::CashMovement> InMemoryPosStore::activeBranchCashMovements() const {
-  return ofBranch(cashMovements_, branchIdOf(activeBranch()));
+  return ofBranch(cashMovements_, branchIdOf(activeBranch()), recordsListed_);
 }
 
 RecordList<models::PurchaseBill> InMemoryPosStore::activeBranchPurchaseBills() const {
-  return ofBranch(purchaseBills_, branchIdOf(activeBranch()));
+  return ofBranch(purchaseBills_, branchIdOf(activeBranch()), recordsListed_);
 }
 
 RecordList<models::Vendor> InMemoryPosStore::activeBranchVendors() const {
-  return ofBranch(vendors_, branchIdOf(activeBranch()));
+  return ofBranch(vendors_, branchIdOf(activeBranch()), recordsListed_);
 }
 
 RecordList<models::Vendor> InMemoryPosStore::activeBranchActiveVendors() const {
@@ -53,7 +54,7 @@ RecordList<models::Vendor> InMemoryPosStore::activeBranchActiveVendors() const {
 }
 
 RecordList<models::InventoryItem> InMemoryPosStore::activeBranchInventory() const {
-  return ofBranch(inventory_, branchIdOf(activeBranch()));
+  return ofBranch(inventory_, branchIdOf(activeBranch()), recordsListed_);
 }
 
 RecordList<models::Ticket> InMemoryPosStore::paidTickets() const {
@@ -62,6 +63,14 @@ RecordList<models::Ticket> InMemoryPosStore::paidTickets() const {
     if (!ticket->payments.empty()) result.push_back(ticket);
   }
   return result;
+}
+
+int InMemoryPosStore::paidTicketCount() const {
+  return ticketTally_.of(tickets_, branchIdOf(activeBranch())).paid;
+}
+
+int InMemoryPosStore::eInvoiceReadyTicketCount() const {
+  return ticketTally_.of(tickets_, branchIdOf(activeBranch())).invoiceReady;
 }
 
 RecordList<models::Ticket> InMemoryPosStore::eInvoiceReadyTickets() const {

@@ -431,6 +431,7 @@ void InMemoryPosStore::toggleStockCashDeduction(bool value) {
 RecordList<models::StockMovement> InMemoryPosStore::activeBranchStockMovements() const {
   const QString branchId = activeBranch()->id;
   RecordList<models::StockMovement> result;
+  recordsListed_ += stockMovements_.size();
   for (const auto& movement : stockMovements_) {
     if (movement->branchId == branchId) result.push_back(movement);
   }

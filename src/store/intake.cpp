@@ -130,7 +130,11 @@ std::shared_ptr<const Ticket> InMemoryPosStore::createQuorvelOrder(
 
 std::shared_ptr<const Ticket> InMemoryPosStore::guestOrderWithKey(const QString& key) const {
   if (key.isEmpty()) return nullptr;
-  // A repeat follows its first sending closely: the newest tickets are looked at first.
+  // The newest ticket of the key, without a scan; one of another kind than a guest's (a key
+  // that came with another order) leaves the newest guest order of it to be looked for.
+  const auto newest = guestOrderKeys_.find(tickets_, key);
+  if (!newest) return nullptr;
+  if (newest->saleType == SaleType::quorvel) return newest;
   for (auto it = tickets_.rbegin(); it != tickets_.rend(); ++it) {
     const auto& t = *it;
     if (t && !t->guestOrderKey.isEmpty() && t->saleType == SaleType::quorvel &&

@@ -33,6 +33,7 @@
 #include "store/record_index.h"
 #include "store/store_change.h"
 #include "store/store_transaction.h"
+#include "store/ticket_tally.h"
 
 namespace store {
 
@@ -335,6 +336,10 @@ class InMemoryPosStore : public QObject {
   // --- Active branch ---
   std::shared_ptr<const models::RestaurantBranch> activeBranch() const;
   RecordList<models::Ticket> activeBranchTickets() const;
+  // How many records the queries that walk a whole list (activeBranchTickets, paidTickets, the
+  // active branch's drawer, bills, vendors, stock...) have read since the store was made: what
+  // a view that reads the store that way pays, for tests and benchmarks.
+  std::uint64_t recordsListed() const { return recordsListed_; }
   QString activeCashCounterNumber() const;
 
   // ========================================================= pending-sync queue (sync_queue.cpp)
@@ -362,6 +367,9 @@ class InMemoryPosStore : public QObject {
   RecordList<models::InventoryItem> activeBranchInventory() const;
   RecordList<models::Ticket> paidTickets() const;
   RecordList<models::Ticket> eInvoiceReadyTickets() const;
+  // How many there are, counted as the tickets change rather than by walking them.
+  int paidTicketCount() const;
+  int eInvoiceReadyTicketCount() const;
   RecordList<models::Ticket> receivableTickets() const;
   double grossSales() const;
   double totalTax() const;
@@ -1177,7 +1185,9 @@ class InMemoryPosStore : public QObject {
 
   // Lookups over the lists, kept by the commits that change them (record_index.h).
   IdIndex<models::Ticket> ticketIndex_;
-  IdIndex<models::Ticket, NumberOf> ticketNumbers_;  // the numbers that are taken
+  IdIndex<models::Ticket, NumberOf> ticketNumbers_;                // the numbers that are taken
+  IdIndex<models::Ticket, GuestOrderKeyOf, true> guestOrderKeys_;  // the newest of each key
+  TicketTally ticketTally_;  // paid and e-invoice-ready tickets by branch
   IdIndex<models::MenuItem> menuItemIndex_;
   IdIndex<models::AppUser> userIndex_;
   IdIndex<models::DiningTable> tableIndex_;
@@ -1192,6 +1202,7 @@ class InMemoryPosStore : public QObject {
   bool cloudListenerIssue_ = false;
   std::optional<QString> changesRefused_;  // see refuseChanges
   std::uint64_t changeCount_ = 0;
+  mutable std::uint64_t recordsListed_ = 0;
   StoreTransaction* open_ = nullptr;  // the outermost open transaction
   // Bookkeeping commits since the last one that told its listeners; told with the next.
   StoreChange unannounced_;

@@ -34,9 +34,15 @@ struct NumberOf {
     return record.number;
   }
 };
+struct GuestOrderKeyOf {
+  template <typename R>
+  const QString& operator()(const R& record) const {
+    return record.guestOrderKey;
+  }
+};
 
-// The first record of a list with a given key, without a scan.
-template <typename T, typename KeyOf = IdOf>
+// The first record of a list with a given key (the last one, `kLastWins`), without a scan.
+template <typename T, typename KeyOf = IdOf, bool kLastWins = false>
 class IdIndex {
  public:
   using List = std::vector<std::shared_ptr<const T>>;
@@ -63,7 +69,7 @@ class IdIndex {
       return;
     }
     const QString& key = KeyOf()(*list.back());
-    if (!positions_.contains(key)) positions_.insert(key, list.size() - 1);  // first wins
+    if (kLastWins || !positions_.contains(key)) positions_.insert(key, list.size() - 1);
     size_ = list.size();
   }
   // Any other change of the list, or of a record's key.
@@ -74,7 +80,7 @@ class IdIndex {
     positions_.clear();
     positions_.reserve(static_cast<qsizetype>(list.size()));
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i] && !positions_.contains(KeyOf()(*list[i])))
+      if (list[i] && (kLastWins || !positions_.contains(KeyOf()(*list[i]))))
         positions_.insert(KeyOf()(*list[i]), i);
     }
     size_ = list.size();

@@ -266,10 +266,12 @@ void InMemoryPosStore::_keepIndexes(RecordKind kind, ChangeAction action) {
       if (appended) {
         ticketIndex_.added(tickets_);
         ticketNumbers_.added(tickets_);
+        guestOrderKeys_.added(tickets_);
         tableTickets_.added(tickets_);
       } else if (action == ChangeAction::removed) {
         ticketIndex_.changed();
         ticketNumbers_.changed();
+        guestOrderKeys_.changed();
         tableTickets_.changed();
       }
       return;
@@ -305,6 +307,8 @@ void InMemoryPosStore::_keepIndexes(RecordKind kind, ChangeAction action) {
 void InMemoryPosStore::_reindex() {
   ticketIndex_.changed();
   ticketNumbers_.changed();
+  guestOrderKeys_.changed();
+  ticketTally_.changed();
   tableTickets_.changed();
   menuItemIndex_.changed();
   userIndex_.changed();
@@ -378,6 +382,17 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
   }
   for (auto& [key, stamp] : tx.givenStamps_) stamps_.insert(key, std::move(stamp));
   for (const RecordKey& key : tx.unstamped_) stamps_.remove(key);
+
+  // The tallies follow the tickets the change names (as they are now).
+  if (change.touches(RecordKind::ticket)) {
+    if (change.isEverything() || change.touchesAll(RecordKind::ticket)) {
+      ticketTally_.changed();
+    } else {
+      for (const QString& id : change.ids(RecordKind::ticket)) {
+        ticketTally_.named(id, ticketById(id).get());
+      }
+    }
+  }
 
   ++changeCount_;
   Q_EMIT committed(change);
@@ -504,11 +519,11 @@ tsl::ordered_map<QString, int> InMemoryPosStore::databaseRecordCounts() const {
   tsl::ordered_map<QString, int> counts;
   counts[QStringLiteral("Orders Database")] = count(tickets_);
   counts[QStringLiteral("Accounts Database")] =
-      kChartOfAccountsRows + count(cashMovements_) + count(paidTickets());
+      kChartOfAccountsRows + count(cashMovements_) + paidTicketCount();
   counts[QStringLiteral("Stocks Database")] = count(inventory_) + count(stockMovements_);
   counts[QStringLiteral("Menu Database")] =
       count(categories_) + count(menuItems_) + count(modifierGroups_);
-  counts[QStringLiteral("E-Invoice Ready")] = count(eInvoiceReadyTickets());
+  counts[QStringLiteral("E-Invoice Ready")] = eInvoiceReadyTicketCount();
   counts[QStringLiteral("Settings Memory")] = count(users_) + count(branches_) + count(tables_) +
                                               count(locations_) + count(printers_) +
                                               count(apiIntegrations_) + 1;
@@ -639,6 +654,8 @@ void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const 
 void InMemoryPosStore::prepareLookups() const {
   ticketIndex_.find(tickets_, QString());
   ticketNumbers_.find(tickets_, QString());
+  guestOrderKeys_.find(tickets_, QString());
+  ticketTally_.of(tickets_, QString());
   menuItemIndex_.find(menuItems_, QString());
   userIndex_.find(users_, QString());
   tableIndex_.find(tables_, QString());
@@ -750,6 +767,7 @@ RecordList<models::Ticket> InMemoryPosStore::activeBranchTickets() const {
   RecordList<models::Ticket> result;
   const auto branch = activeBranch();
   if (!branch) return result;
+  recordsListed_ += tickets_.size();
   for (const auto& ticket : tickets_) {
     if (ticket->branchId == branch->id) result.push_back(ticket);
   }

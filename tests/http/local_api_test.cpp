@@ -618,8 +618,9 @@ TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
 }
 
 // A kept text is made again only by a commit that touched what it is made of: a drawer movement,
-// a supplier or the status line leave the guests' menu as it was sent (the same bytes, not
-// rebuilt), while a menu or category edit makes the menu and the display again.
+// a supplier, the status line or an order (which moves the order counter) leave the guests' menu
+// as it was sent (the same bytes, not rebuilt), while a menu or category edit or the restaurant
+// renamed make the menu and the display again.
 TEST_F(LocalApiTest, KeptAnswersAreMadeAgainOnlyForTheKindsTheyAreMadeOf) {
   auto fresh = [this] {
     return std::vector<QByteArray>{core::writeJsonUtf8(api_.menuPayload()),
@@ -663,14 +664,33 @@ TEST_F(LocalApiTest, KeptAnswersAreMadeAgainOnlyForTheKindsTheyAreMadeOf) {
              store_->updateMenuCategory(store_->categories().front(), 0, true, "Meals").ok());
        },
        {true, false, true}},
+      {"phone order posted",
+       [&] {
+         api_.createOrder({{"customerRef", "B7"}, {"items", {{{"id", "burger"}, {"quantity", 1}}}}},
+                          "", "");
+       },
+       {false, true, true}},
+      {"counter order paid",
+       [&] {
+         store_->openQuickSale();
+         ASSERT_TRUE(store_->addItem(item(QStringLiteral("burger"))).ok());
+         ASSERT_TRUE(store_->addPayment(models::PaymentType::cash, 10).ok());
+         store_->closeActiveTicketEditor();
+       },
+       {false, true, true}},
+      {"restaurant renamed",
+       [&] { setRestaurantName(QStringLiteral("Grill Palace")); },
+       {true, false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<QByteArray> before = kept();
+    const int menuBuilds = api_.menuBuilds();
     const std::uint64_t commits = store_->changeCount();
     c.change();
     ASSERT_GT(store_->changeCount(), commits) << "no commit told";
     const std::vector<QByteArray> after = kept();
+    EXPECT_EQ(api_.menuBuilds() - menuBuilds, c.madeAgain[0] ? 1 : 0);
     EXPECT_EQ(after, fresh());
     for (size_t i = 0; i < after.size(); ++i) {
       // The copy in `before` still holds the old bytes: a text made again has bytes of its own.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -849,3 +850,46 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   EXPECT_EQ(order->lines[0]->quantity, 2);
   EXPECT_EQ(s->stampOf(RecordKind::ticket, "o1"), (store::RecordStamp{t0.addSeconds(90), "dev-b"}));
 }
+
+namespace {
+
+// A guest's order is found by its key without walking the tickets: the newest guest order of
+// the key, whatever came before or after it, and through the list being rewritten or a ticket
+// taken out.
+TEST(Intake, AGuestOrderIsFoundByItsKey) {
+  SeededStore s;
+  auto in = store::internals(*s);
+  auto keyed = [&](const QString& id, const QString& key, SaleType type) {
+    auto t = store_test::ticket(id);
+    t->guestOrderKey = key;
+    t->saleType = type;
+    in.insert(t);
+    return std::shared_ptr<const models::Ticket>(t);
+  };
+  const auto first = keyed("g1", "k-1", SaleType::quorvel);
+  keyed("s1", "k-2", SaleType::staffOrders);
+  const auto second = keyed("g2", "k-2", SaleType::quorvel);
+  const auto third = keyed("g3", "k-3", SaleType::quorvel);
+  keyed("g4", "", SaleType::quorvel);
+  keyed("s2", "k-3", SaleType::table);  // another kind of order after it
+
+  struct Case {
+    const char* key;
+    std::shared_ptr<const models::Ticket> found;
+  };
+  auto expectFound = [&](const char* after, const std::vector<Case>& cases) {
+    SCOPED_TRACE(after);
+    for (const Case& c : cases) {
+      EXPECT_EQ(s->guestOrderWithKey(QString::fromUtf8(c.key)), c.found) << c.key;
+    }
+  };
+  expectFound("stored",
+              {{"k-1", first}, {"k-2", second}, {"k-3", third}, {"", nullptr}, {"k-9", nullptr}});
+  in.erase(first);
+  expectFound("the first taken out", {{"k-1", nullptr}, {"k-2", second}});
+  in.rewriteList<models::Ticket>(
+      [&](auto& tickets) { std::reverse(tickets.begin(), tickets.end()); });
+  expectFound("the list reversed", {{"k-2", second}, {"k-3", third}});
+}
+
+}  // namespace

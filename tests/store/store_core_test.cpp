@@ -77,6 +77,66 @@ TEST(StoreCore, RecordCountsFollowTheActiveBranch) {
   EXPECT_EQ(counts.at("E-Invoice Ready"), 1);
 }
 
+// The card's counts of paid and e-invoice-ready tickets are kept as tickets change: after each
+// change they are what walking the tickets gives.
+TEST(StoreCore, TicketCountsFollowEachChangeOfATicket) {
+  SeededStore s;
+  auto in = store::internals(*s);
+  in.insert(store_test::branch("branch-2"));
+  auto unpaid = store_test::ticket("t1", "branch-main", {}, {});
+  auto paid = store_test::ticket("t2", "branch-main", {},
+                                 {store_test::payment(models::PaymentType::cash, 1)});
+  in.insert(unpaid);
+  in.insert(paid);
+  auto expectWalked = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(s->paidTicketCount(), static_cast<int>(s->paidTickets().size()));
+    EXPECT_EQ(s->eInvoiceReadyTicketCount(), static_cast<int>(s->eInvoiceReadyTickets().size()));
+  };
+  expectWalked("the first count");
+  EXPECT_EQ(s->paidTicketCount(), 1);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a payment taken",
+       [&] {
+         s->updateRecord(std::shared_ptr<const models::Ticket>(unpaid), [](models::Ticket& t) {
+           t.payments.push_back(store_test::payment(models::PaymentType::card, 2));
+         });
+       }},
+      {"an invoice prepared",
+       [&] {
+         s->updateRecord(std::shared_ptr<const models::Ticket>(paid),
+                         [](models::Ticket& t) { t.invoiceUuid = "uuid-2"; });
+       }},
+      {"a ticket of another branch",
+       [&] {
+         auto other = store_test::ticket("t3", "branch-2", {},
+                                         {store_test::payment(models::PaymentType::cash, 1)});
+         other->invoiceUuid = "uuid-3";
+         in.insert(other);
+       }},
+      {"a ticket moved to the other branch",
+       [&] {
+         s->updateRecord(std::shared_ptr<const models::Ticket>(unpaid),
+                         [](models::Ticket& t) { t.branchId = "branch-2"; });
+       }},
+      {"a ticket removed", [&] { in.erase(std::shared_ptr<const models::Ticket>(paid)); }},
+      {"the list rewritten",
+       [&] {
+         in.rewriteList<models::Ticket>([](auto& tickets) {
+           tickets.push_back(store_test::ticket(
+               "t4", "branch-main", {}, {store_test::payment(models::PaymentType::cash, 4)}));
+         });
+       }},
+      {"the other branch chosen", [&] { in.setSelectedBranchId("branch-2"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    expectWalked(name);
+  }
+  EXPECT_EQ(s->paidTicketCount(), 2);
+  EXPECT_EQ(s->eInvoiceReadyTicketCount(), 1);
+}
+
 // --- The notification rule -------------------------------------------------------------------
 
 // What one operation commits and tells. Bookkeeping commits (the sync queue's) tell no listener

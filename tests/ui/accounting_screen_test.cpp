@@ -632,7 +632,10 @@ TEST(AccountingScreen, JournalRowsChangeInPlace) {
   ScreenFixture::settle();
   EXPECT_EQ(model->rowCount(), before + 2);
   EXPECT_EQ(resets.count(), 0);
-  EXPECT_EQ(inserts.count(), 1);
+  int inserted = 0;  // told as one insertion or one per line
+  for (const QList<QVariant>& args : inserts)
+    inserted += args.at(2).toInt() - args.at(1).toInt() + 1;
+  EXPECT_EQ(inserted, 2);
   EXPECT_EQ(model->cellText(0, 2), "6000 Operating Expenses");
   EXPECT_EQ(model->cellText(1, 2), "1000 Cash on Hand");
   const QModelIndexList rows = view->selectionModel()->selectedRows();

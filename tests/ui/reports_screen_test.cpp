@@ -8,10 +8,13 @@
 #include <QTableView>
 
 #include "books_screens_support.h"
+#include "support/label_text.h"
 #include "support/qstring_print.h"
 #include "support/screen_steps.h"
+#include "support/screenshots.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/profit_loss_graph.h"
+#include "ui/widgets/summary_tile.h"
 
 namespace {
 
@@ -282,6 +285,34 @@ TEST(ReportsScreen, OnlineDetailsStockAndPrint) {
             (std::vector<std::string>{"Beef | waste | -1.50 | -4.500"}));
   click(screen, "printReport");
   EXPECT_EQ(f.store().printJobs().front()->content, "Filtered total OMR 10.500\nOrders 4");
+}
+
+// A banquet's takings: the tiles show every amount whole, at the counter PC and on a phone, in
+// English and Arabic (shrunk or wrapped, never cut).
+TEST(ReportsScreen, LongAmountsShowWholeInTheTiles) {
+  ScreenFixture f;
+  const auto banquet = addBooksMenuItem(f.store(), QStringLiteral("Banquet"), 5104231.25);
+  sale(f, SaleType::quick, at(8, 7, 12, 0), banquet, 1, {{PaymentType::cash, 5359442.813}});
+  ReportsScreen screen(f.scope());
+  ASSERT_EQ(f.child<ui::SummaryTile>(screen, "grossSalesTile")->value(), "OMR 5359442.813");
+  const QStringList files = f.saveScreenshots(screen, "reports_long_amounts");
+  ASSERT_EQ(files.size(), 4);
+  for (const auto& [language, size] :
+       {std::pair{"en", testsupport::kCounter}, std::pair{"ar", testsupport::kCounter},
+        std::pair{"en", testsupport::kPhone}, std::pair{"ar", testsupport::kPhone}}) {
+    f.setLanguage(QString::fromLatin1(language));
+    screen.resize(size.width, size.height);
+    ScreenFixture::settle();
+    ScreenFixture::settle();
+    for (const char* name : {"grossSalesTile", "taxCollectedTile", "onlineSalesTile"}) {
+      SCOPED_TRACE(std::string(name) + " " + language + " " + size.name);
+      auto* value = f.child<QLabel>(*f.child<QWidget>(screen, name), "summaryValue");
+      const QRect room = value->contentsRect();
+      const QSize needed = testsupport::wrappedTextSize(*value);
+      EXPECT_LE(needed.width(), room.width());
+      EXPECT_LE(needed.height(), room.height());
+    }
+  }
 }
 
 }  // namespace

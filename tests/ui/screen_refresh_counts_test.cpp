@@ -16,6 +16,9 @@
 
 #include "store/pos_store.h"
 #include "support/screen_fixture.h"
+#include "support/screen_steps.h"
+#include "support/store_fixtures.h"
+#include "support/store_internals.h"
 #include "ui/counter_modules.h"
 #include "ui/pos_app.h"
 #include "ui/screens/accounting_screen.h"
@@ -26,9 +29,11 @@
 #include "ui/screens/pos_module_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/screens/settings_module_screen.h"
+#include "ui/screens/settings_screen.h"
 #include "ui/screens/staff_orders_screen.h"
 #include "ui/screens/ticket_editor_screen.h"
 #include "ui/widgets/page_stack.h"
+#include "ui/widgets/record_table.h"
 #include "ui/widgets/store_watch.h"
 
 namespace {
@@ -41,7 +46,7 @@ constexpr int kHeight = 768;
 
 // A menu item of the food category, without a recipe.
 std::shared_ptr<const models::MenuItem> addPlainMenuItem(store::InMemoryPosStore& store,
-                                                    const QString& name, double price) {
+                                                         const QString& name, double price) {
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = QStringLiteral("cat-food");
   details.name = name;
@@ -337,6 +342,47 @@ TEST(BooksScreensBehindAPage, RefreshOnceWhenShownAgain) {
     ScreenFixture::settle();
     EXPECT_EQ(refreshes(), shown + 2);
   }
+}
+
+// With the books on show over a store of many paid tickets, a guest order is kept in their
+// figures and tables without any of them walking a list of the store: what they read follows the
+// order, not the tickets kept. The Settings screen's database card counts them the same way.
+TEST(BooksScreensOnShow, AGuestOrderWalksNoListOfTheStore) {
+  ScreenFixture f;
+  ASSERT_TRUE(f.store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1111")));
+  const auto tea = addPlainMenuItem(f.store(), QStringLiteral("Tea"), 0.5);
+  f.store().setQuorvelEnabledFromPos(true);
+  constexpr int kTickets = 10000;
+  store::internals(f.store()).rewriteList<models::Ticket>([&](auto& tickets) {
+    for (int i = 0; i < kTickets; ++i) {
+      auto t = store_test::ticket(QStringLiteral("paid-%1").arg(i), QStringLiteral("branch-main"),
+                                  {}, {store_test::payment(models::PaymentType::cash, 1.5)});
+      t->openedAt = f.store().now().addSeconds(-60 * i);
+      tickets.push_back(std::move(t));
+    }
+  });
+  ui::ReportsScreen reports(f.scope());
+  ui::AccountingScreen accounting(f.scope());
+  ui::SettingsScreen settings(f.scope());
+  for (QWidget* screen : {static_cast<QWidget*>(&reports), static_cast<QWidget*>(&accounting),
+                          static_cast<QWidget*>(&settings)}) {
+    screen->resize(kWidth, kHeight);
+    screen->show();
+  }
+  testsupport::click(accounting, QStringLiteral("journal"));
+  ScreenFixture::settle();
+  auto* journal = f.child<ui::RecordTableView>(accounting, "journalTable")->recordModel();
+  auto* orders = f.child<ui::RecordTableView>(reports, "reportOrdersTable")->recordModel();
+  const int journalRows = journal->rowCount();
+  ASSERT_EQ(orders->rowCount(), kTickets);
+
+  const std::uint64_t listed = f.store().recordsListed();
+  ASSERT_TRUE(guestOrder(f.store(), tea));
+  ScreenFixture::settle();
+  EXPECT_LT(f.store().recordsListed() - listed, 50u) << "a list of the store was walked";
+  // What they show followed the order.
+  EXPECT_EQ(orders->rowCount(), kTickets + 1);
+  EXPECT_GT(journal->rowCount(), journalRows);
 }
 
 // ------------------------------------------------------------------------------ the watcher

@@ -20,6 +20,7 @@
 #include <QWheelEvent>
 
 #include "models/ticket.h"
+#include "support/label_text.h"
 #include "support/screen_fixture.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
@@ -787,3 +788,38 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
   const DrawnLine before(QStringLiteral("2 new orders"), Qt::RightToLeft);
   EXPECT_GT(before.xOf(QStringLiteral("2")), before.xOf(QStringLiteral("new orders")));
 }
+
+namespace {
+
+// A tile's value is written whole at any width the row gives it: shrunk to fit, and past that
+// wrapped at its spaces, never cut; a short one keeps its own size.
+TEST(SummaryTile, ALongValueShrinksOrWrapsButIsNeverCut) {
+  ScreenFixture f;
+  const QString shortValue = QStringLiteral("OMR 1.000");
+  ui::SummaryTile tile(QStringLiteral("Gross Sales"), shortValue, QStringLiteral("point_of_sale"));
+  tile.resize(420, 120);
+  tile.show();
+  ScreenFixture::settle();
+  auto* value = f.child<QLabel>(tile, "summaryValue");
+  const QFont own = value->font();
+  for (const char* text : {"OMR 5359442.812", "OMR 123456789012.345", "1.000"}) {
+    for (const int width : {150, 210, 260, 420}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+      tile.setValue(QString::fromUtf8(text));
+      tile.resize(width, 120);
+      ScreenFixture::settle();
+      tile.resize(width, std::max(120, tile.heightForWidth(width)));
+      ScreenFixture::settle();
+      const QRect room = value->contentsRect();
+      const QSize needed = testsupport::wrappedTextSize(*value);
+      EXPECT_LE(needed.width(), room.width());
+      EXPECT_LE(needed.height(), room.height());
+    }
+  }
+  tile.setValue(shortValue);
+  tile.resize(420, 120);
+  ScreenFixture::settle();
+  EXPECT_EQ(value->font().toString(), own.toString());
+}
+
+}  // namespace

@@ -31,6 +31,7 @@
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/dialog_focus.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/kept_table.h"
 #include "ui/widgets/profit_loss_graph.h"
 #include "ui/widgets/record_table.h"
 #include "ui/widgets/refresh.h"
@@ -180,20 +181,6 @@ TableSection makeTableSection(const QString& title, const QString& name, const Q
 
 // --- rows of the tables ---
 
-struct SameJournalLine {
-  bool operator()(const books::JournalLine& a, const books::JournalLine& b) const {
-    return a.date == b.date && a.debit == b.debit && a.credit == b.credit &&
-           a.accountCode == b.accountCode && a.reference == b.reference && a.memo == b.memo &&
-           a.accountName == b.accountName;
-  }
-};
-struct SameLedgerLine {
-  bool operator()(const books::LedgerLine& a, const books::LedgerLine& b) const {
-    return a.date == b.date && a.debit == b.debit && a.credit == b.credit &&
-           a.balance == b.balance && a.accountCode == b.accountCode && a.reference == b.reference &&
-           a.accountName == b.accountName;
-  }
-};
 struct SameBucket {
   bool operator()(const books::ProfitLossBucket& a, const books::ProfitLossBucket& b) const {
     return a.label == b.label && a.revenue == b.revenue && a.costOfGoods == b.costOfGoods &&
@@ -212,16 +199,6 @@ struct BillRow {
   double balance = 0;
   PurchaseBillStatus status = PurchaseBillStatus::unpaid;
   bool operator==(const BillRow&) const = default;
-};
-
-struct ReceivableRow {
-  QString number;
-  core::DateTime openedAt;
-  SaleType saleType = SaleType::table;
-  QString customer;
-  double total = 0;
-  double paid = 0;
-  bool operator==(const ReceivableRow&) const = default;
 };
 
 QString billStatusText(PurchaseBillStatus status) {
@@ -350,9 +327,9 @@ class AccountingScreen::Parts {
   std::map<SaleType, AmountLine*> saleTypeLines;
 
   // Journal and ledger.
-  RecordTableModel<books::JournalLine, SameJournalLine>* journal = nullptr;
+  KeptTableModel<books::JournalLine>* journal = nullptr;
   TableSection journalSection{};
-  RecordTableModel<books::LedgerLine, SameLedgerLine>* ledger = nullptr;
+  KeptTableModel<books::LedgerLine>* ledger = nullptr;
   TableSection ledgerSection{};
 
   // Profit and loss.
@@ -372,8 +349,10 @@ class AccountingScreen::Parts {
   TableSection billsSection{};
 
   // Receivables.
-  RecordTableModel<ReceivableRow>* receivables = nullptr;
+  KeptTableModel<books::TicketRef>* receivables = nullptr;
   TableSection receivablesSection{};
+  // The sale type the journal's and the ledger's lists were taken with.
+  std::optional<std::optional<SaleType>> listedType;
 
   // Close.
   std::array<QCheckBox*, 5> checks{};
@@ -403,7 +382,7 @@ const std::array<QString, 5>& AccountingScreen::closeChecklist() {
 AccountingScreen::~AccountingScreen() = default;
 
 AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
-    : QWidget(parent), scope_(scope), parts_(std::make_unique<Parts>()) {
+    : QWidget(parent), scope_(scope), books_(scope), parts_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("accountingScreen"));
   Parts& p = *parts_;
   p.currency = scope_.store().settings().currency;
@@ -517,7 +496,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   // --- Journal and ledger. ---
   {
     QVBoxLayout* layout = addView(View::journal, QStringLiteral("journalView"));
-    p.journal = new RecordTableModel<books::JournalLine, SameJournalLine>(
+    p.journal = new KeptTableModel<books::JournalLine>(
         {{QStringLiteral("Date"), 110},
          {QStringLiteral("Reference"), 130},
          {QStringLiteral("Account"), 240},
@@ -548,7 +527,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   }
   {
     QVBoxLayout* layout = addView(View::ledger, QStringLiteral("ledgerView"));
-    p.ledger = new RecordTableModel<books::LedgerLine, SameLedgerLine>(
+    p.ledger = new KeptTableModel<books::LedgerLine>(
         {{QStringLiteral("Account"), 240},
          {QStringLiteral("Date"), 110},
          {QStringLiteral("Reference"), 130},
@@ -710,7 +689,7 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
   // --- Receivables. ---
   {
     QVBoxLayout* layout = addView(View::receivables, QStringLiteral("receivablesView"));
-    p.receivables = new RecordTableModel<ReceivableRow>(
+    p.receivables = new KeptTableModel<books::TicketRef>(
         {{QStringLiteral("Order"), 90},
          {QStringLiteral("Date"), 150},
          {QStringLiteral("Sales type"), 120},
@@ -718,25 +697,25 @@ AccountingScreen::AccountingScreen(app::PosStoreScope& scope, QWidget* parent)
          {QStringLiteral("Total"), 120, Kind::amount},
          {QStringLiteral("Paid"), 120, Kind::amount},
          {QStringLiteral("Balance"), 120, Kind::amount}},
-        [money](const ReceivableRow& r, int column) {
+        [money](const books::TicketRef& t, int column) {
           switch (column) {
             case 0:
-              return r.number;
+              return t->number;
             case 1: {
-              const core::DateTime local = r.openedAt.toLocal();
+              const core::DateTime local = t->openedAt.toLocal();
               return books::formatDate(local) + u' ' + twoDigits(local.hour()) + u':' +
                      twoDigits(local.minute());
             }
             case 2:
-              return models::saleTypeLabel(r.saleType);
+              return models::saleTypeLabel(t->saleType);
             case 3:
-              return r.customer;
+              return customerOrVehicle(*t);
             case 4:
-              return money(r.total);
+              return money(t->total());
             case 5:
-              return money(r.paid);
+              return money(t->paid());
             default:
-              return money(r.total - r.paid);
+              return money(t->total() - t->paid());
           }
         },
         this);
@@ -808,7 +787,8 @@ void AccountingScreen::showView(View view) {
 
 void AccountingScreen::printSummary() {
   store::InMemoryPosStore& store = scope_.store();
-  const books::AccountingFigures figures = books::accountingFigures(store, saleType_);
+  const books::KeptBooks& kept = books_.books();
+  const books::AccountingFigures figures = kept.accountingFigures(saleType_);
   // Plain amounts: the receipt printer's report has no room for currency codes.
   const QStringList lines{
       QStringLiteral("Net ") + core::amountText(figures.netSales),
@@ -816,7 +796,7 @@ void AccountingScreen::printSummary() {
       QStringLiteral("COGS ") + core::amountText(figures.costOfGoods),
       QStringLiteral("Profit ") + core::amountText(figures.netProfit),
       QStringLiteral("AP ") + core::amountText(store.accountsPayableOutstanding()),
-      QStringLiteral("AR ") + core::amountText(store.accountsReceivableOutstanding())};
+      QStringLiteral("AR ") + core::amountText(kept.accountsReceivable())};
   store.queueReportPrint(QStringLiteral("Accounting Report"), lines.join(u'\n'));
 }
 
@@ -835,18 +815,26 @@ void AccountingScreen::refresh() {
     p.filter->setCurrentIndex(filterIndex);
   }
   p.selector->setSelectedKey(viewKey(view_));
-  const books::AccountingFigures figures = books::accountingFigures(store, saleType_);
+  bool renewed = false;
+  books::KeptBooks& kept = books_.books(&renewed);
+  if (renewed) {
+    // Lists of the books that were replaced are let go; the view shown takes its own again.
+    p.journal->setList(nullptr);
+    p.ledger->setList(nullptr);
+    p.receivables->setList(nullptr);
+  }
+  const books::AccountingFigures figures = kept.accountingFigures(saleType_);
   p.netSales->setValue(p.money(figures.netSales));
   p.netProfit->setValue(p.money(figures.netProfit));
   p.payable->setValue(p.money(store.accountsPayableOutstanding()));
-  p.receivable->setValue(p.money(store.accountsReceivableOutstanding()));
+  p.receivable->setValue(p.money(kept.accountsReceivable()));
   p.taxPayable->setValue(p.money(figures.tax));
-  p.cashExpected->setValue(p.money(store.cashExpected()));
+  p.cashExpected->setValue(p.money(kept.cashExpected()));
 
   // Only the view shown is derived; the others are brought up to date when they are chosen.
   switch (view_) {
     case View::overview: {
-      p.accounts->setRows(books::accountingAccounts(store));
+      p.accounts->setRows(kept.accounts());
       for (const PaymentType type : kBookPaymentTypes) {
         const auto it = figures.paymentTotals.find(type);
         p.paymentLines[type]->setAmount(
@@ -861,20 +849,24 @@ void AccountingScreen::refresh() {
     }
     case View::journal:
     case View::ledger: {
-      std::vector<books::JournalLine> journal = books::journalLines(store, saleType_);
+      // The list of the filter is taken once and then follows the commits by itself.
+      if (p.listedType != saleType_) {
+        p.journal->setList(nullptr);
+        p.ledger->setList(nullptr);
+        p.listedType = saleType_;
+      }
       if (view_ == View::ledger) {
-        std::vector<books::LedgerLine> ledger = books::ledgerLines(journal);
-        p.ledgerSection.showRows(!ledger.empty());
-        p.ledger->setRows(std::move(ledger));
+        if (!p.ledger->list()) p.ledger->setList(kept.ledger(saleType_));
+        p.ledgerSection.showRows(p.ledger->rowCount() > 0);
       } else {
-        p.journalSection.showRows(!journal.empty());
-        p.journal->setRows(std::move(journal));
+        if (!p.journal->list()) p.journal->setList(kept.journal(saleType_));
+        p.journalSection.showRows(p.journal->rowCount() > 0);
       }
       break;
     }
     case View::profitLoss: {
       selectProfitLossRange(p.range, range_);
-      std::vector<books::ProfitLossBucket> buckets = books::profitLossBuckets(store, range_);
+      std::vector<books::ProfitLossBucket> buckets = kept.profitLossBuckets(range_);
       const books::ProfitLossTotals totals = books::profitLossTotals(buckets);
       p.revenue->setAmount(p.money(totals.revenue));
       p.cost->setAmount(p.money(totals.costOfGoods));
@@ -928,17 +920,8 @@ void AccountingScreen::refresh() {
       break;
     }
     case View::receivables: {
-      auto tickets = store.receivableTickets();
-      std::stable_sort(tickets.begin(), tickets.end(),
-                       [](const auto& a, const auto& b) { return b->openedAt < a->openedAt; });
-      std::vector<ReceivableRow> rows;
-      rows.reserve(tickets.size());
-      for (const auto& t : tickets) {
-        rows.push_back(
-            {t->number, t->openedAt, t->saleType, customerOrVehicle(*t), t->total(), t->paid()});
-      }
-      p.receivablesSection.showRows(!rows.empty());
-      p.receivables->setRows(std::move(rows));
+      if (!p.receivables->list()) p.receivables->setList(kept.receivables());
+      p.receivablesSection.showRows(p.receivables->rowCount() > 0);
       break;
     }
     case View::close: {

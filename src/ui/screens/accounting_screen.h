@@ -4,8 +4,9 @@
 // sale-type filter and the bookkeeping actions (print, cash on hand, expense, vendor, purchase
 // bill), six key figures, and a selector of seven views: overview (chart of accounts, payment
 // totals, sales by type), general journal, ledger, profit and loss by month, vendors with their
-// purchase bills, customer receivables and the monthly close checklist. Every figure is derived
-// from the store again on each change; the screen keeps only its filter, range, view and ticks.
+// purchase bills, customer receivables and the monthly close checklist. The figures and books are
+// those kept with each commit (books/kept_books.h); the screen keeps only its filter, range, view
+// and ticks.
 //
 // Use:
 //   auto* books = new ui::AccountingScreen(scope);   // all sale types, the overview
@@ -17,6 +18,7 @@
 #include <set>
 
 #include "models/enums.h"
+#include "ui/widgets/books_views.h"
 
 class QDialog;
 
@@ -54,6 +56,7 @@ class AccountingScreen : public QWidget {
   void openDialog(QDialog* dialog);
 
   app::PosStoreScope& scope_;
+  ScopeBooks books_;  // before the parts: their lists are taken from it
   std::optional<models::SaleType> saleType_;
   models::ProfitLossRange range_ = models::ProfitLossRange::oneYear;
   View view_ = View::overview;

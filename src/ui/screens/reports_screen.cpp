@@ -13,7 +13,9 @@
 #include "books/account_statement.h"
 #include "books/book_texts.h"
 #include "books/journal.h"
+#include "books/kept_books.h"
 #include "books/profit_loss.h"
+#include "books/sales_figures.h"
 #include "core/amount.h"
 #include "models/operational.h"
 #include "models/restaurant.h"
@@ -24,6 +26,7 @@
 #include "ui/widgets/chips.h"
 #include "ui/widgets/date_picker.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/kept_table.h"
 #include "ui/widgets/profit_loss_graph.h"
 #include "ui/widgets/record_table.h"
 #include "ui/widgets/refresh.h"
@@ -38,6 +41,8 @@ namespace {
 using models::PaymentType;
 using models::SaleType;
 using Kind = RecordColumn::Kind;
+using TicketRef = books::TicketRef;
+using MovementRef = books::StockMovementRef;
 
 constexpr QRgb kOnlineTeal = 0xFF00897B;
 
@@ -50,94 +55,12 @@ QString debitCreditText(double amount) {
   return amount == 0 ? QStringLiteral("-") : core::amountText(amount);
 }
 
-// What the filters leave of the active branch's tickets, and the sums the screen shows.
-struct SalesFigures {
-  store::RecordList<models::Ticket> tickets;  // in store order
-  store::RecordList<models::Ticket> online;
-  double gross = 0;
-  double tax = 0;
-  double discounts = 0;
-  int paidOrders = 0;
-  double onlineTotal = 0;
-  std::map<SaleType, double> saleTypeTotals;
-  std::map<PaymentType, double> paymentTotals;
-};
-
-struct SalesFilter {
-  std::optional<SaleType> saleType;
-  std::optional<PaymentType> payment;
-  std::optional<core::DateTime> from;
-  std::optional<core::DateTime> to;
-};
-
-SalesFigures salesFigures(const store::InMemoryPosStore& store, const SalesFilter& filter) {
-  SalesFigures f;
-  for (const SaleType type : kBookSaleTypes) f.saleTypeTotals[type] = 0.0;
-  for (const PaymentType type : kBookPaymentTypes) f.paymentTotals[type] = 0.0;
-  for (auto& ticket : store.activeBranchTickets()) {
-    if (filter.saleType && ticket->saleType != *filter.saleType) continue;
-    if (filter.payment &&
-        std::none_of(ticket->payments.begin(), ticket->payments.end(),
-                     [&](const auto& payment) { return payment->type == *filter.payment; })) {
-      continue;
-    }
-    if (!books::dateInRange(ticket->openedAt, filter.from, filter.to)) continue;
-    const double total = ticket->total();
-    f.gross += total;
-    f.tax += ticket->tax();
-    f.discounts += ticket->discount;
-    if (!ticket->payments.empty()) ++f.paidOrders;
-    f.saleTypeTotals[ticket->saleType] += total;
-    // A ticket that qualifies brings every one of its payments, of any type.
-    for (const auto& payment : ticket->payments) f.paymentTotals[payment->type] += payment->amount;
-    if (ticket->saleType == SaleType::online || ticket->saleType == SaleType::quorvel) {
-      f.onlineTotal += total;
-      f.online.push_back(ticket);
-    }
-    f.tickets.push_back(std::move(ticket));
-  }
-  return f;
-}
-
 // --- rows of the tables ---
-
-struct SameStatementEntry {
-  bool operator()(const books::AccountStatementEntry& a,
-                  const books::AccountStatementEntry& b) const {
-    return a.date == b.date && a.debit == b.debit && a.credit == b.credit &&
-           a.balance == b.balance && a.reference == b.reference && a.description == b.description;
-  }
-};
-struct OrderRow {
-  QString number;
-  QString openedBy;
-  models::TicketStatus status = models::TicketStatus::open;
-  double total = 0;
-  double paid = 0;
-  bool operator==(const OrderRow&) const = default;
-};
 
 struct SaleTypeRow {
   SaleType type = SaleType::table;
   double total = 0;
   bool operator==(const SaleTypeRow&) const = default;
-};
-
-struct OnlineRow {
-  QString number;
-  SaleType type = SaleType::online;
-  QString source;
-  double total = 0;
-  models::TicketStatus status = models::TicketStatus::open;
-  bool operator==(const OnlineRow&) const = default;
-};
-
-struct StockRow {
-  QString item;
-  models::StockMovementType type = models::StockMovementType::purchase;
-  double quantity = 0;
-  double unitCost = 0;
-  bool operator==(const StockRow&) const = default;
 };
 
 QLabel* sectionTitle(const QString& text, const QString& name) {
@@ -173,12 +96,15 @@ class ReportsScreen::Parts {
   std::map<PaymentType, QWidget*> mixRows;
   std::map<PaymentType, QLabel*> mixAmounts;
 
-  RecordTableModel<books::AccountStatementEntry, SameStatementEntry>* statement = nullptr;
-  RecordTableModel<OrderRow>* orders = nullptr;
+  KeptTableModel<books::AccountStatementEntry>* statement = nullptr;
+  std::shared_ptr<books::KeptStatement> statementDays;  // the statement's list, of the dates
+  KeptTableModel<TicketRef>* orders = nullptr;
   RecordTableModel<SaleTypeRow>* saleTypes = nullptr;
-  RecordTableModel<OnlineRow>* onlineOrders = nullptr;
+  KeptTableModel<TicketRef>* onlineOrders = nullptr;
   AccountsModel* accounts = nullptr;
-  RecordTableModel<StockRow>* stock = nullptr;
+  KeptTableModel<MovementRef>* stock = nullptr;
+  // The filters the orders' lists were taken with.
+  std::optional<books::SalesFilter> listed;
 
   QString money(double amount) const { return books::moneyText(currency, amount); }
 };
@@ -186,7 +112,7 @@ class ReportsScreen::Parts {
 ReportsScreen::~ReportsScreen() = default;
 
 ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
-    : QWidget(parent), scope_(scope), parts_(std::make_unique<Parts>()) {
+    : QWidget(parent), scope_(scope), books_(scope), parts_(std::make_unique<Parts>()) {
   setObjectName(QStringLiteral("reportsScreen"));
   Parts& p = *parts_;
   p.currency = scope_.store().settings().currency;
@@ -254,7 +180,7 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addWidget(
       sectionTitle(QStringLiteral("Account Statement"), QStringLiteral("statementTitle")));
   column->addSpacing(8);
-  p.statement = new RecordTableModel<books::AccountStatementEntry, SameStatementEntry>(
+  p.statement = new KeptTableModel<books::AccountStatementEntry>(
       {{QStringLiteral("Date"), 110},
        {QStringLiteral("Reference"), 130},
        {QStringLiteral("Description"), 240},
@@ -311,24 +237,24 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addSpacing(12);
   column->addWidget(sectionTitle(QStringLiteral("Orders"), QStringLiteral("ordersTitle")));
   column->addSpacing(8);
-  p.orders = new RecordTableModel<OrderRow>(
+  p.orders = new KeptTableModel<TicketRef>(
       {{QStringLiteral("Order"), 90},
        {QStringLiteral("Opened by"), 160},
        {QStringLiteral("Status"), 100},
        {QStringLiteral("Total"), 120, Kind::amount},
        {QStringLiteral("Balance"), 120, Kind::amount}},
-      [](const OrderRow& r, int column) {
+      [](const TicketRef& t, int column) {
         switch (column) {
           case 0:
-            return r.number;
+            return t->number;
           case 1:
-            return r.openedBy;
+            return t->openedBy ? t->openedBy->name : QString();
           case 2:
-            return core::enumName(r.status);
+            return core::enumName(t->status);
           case 3:
-            return core::amountText(r.total);
+            return core::amountText(t->total());
           default:
-            return core::amountText(r.total - r.paid);
+            return core::amountText(t->total() - t->paid());
         }
       },
       this);
@@ -352,24 +278,25 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addWidget(
       sectionTitle(QStringLiteral("Online Sale Details"), QStringLiteral("onlineDetailsTitle")));
   column->addSpacing(8);
-  p.onlineOrders = new RecordTableModel<OnlineRow>(
+  p.onlineOrders = new KeptTableModel<TicketRef>(
       {{QStringLiteral("Order"), 90},
        {QStringLiteral("Type"), 110},
        {QStringLiteral("Source / Token"), 200},
        {QStringLiteral("Total"), 120, Kind::amount},
        {QStringLiteral("Status"), 100}},
-      [](const OnlineRow& r, int column) {
+      [](const TicketRef& t, int column) {
         switch (column) {
           case 0:
-            return r.number;
+            return t->number;
           case 1:
-            return models::saleTypeLabel(r.type);
+            return models::saleTypeLabel(t->saleType);
           case 2:
-            return r.source;
+            return !t->onlineSourceName.isEmpty() ? t->onlineSourceName
+                                                  : t->portalSessionToken.value_or(QString());
           case 3:
-            return core::amountText(r.total);
+            return core::amountText(t->total());
           default:
-            return core::enumName(r.status);
+            return core::enumName(t->status);
         }
       },
       this);
@@ -387,21 +314,21 @@ ReportsScreen::ReportsScreen(app::PosStoreScope& scope, QWidget* parent)
   column->addWidget(
       sectionTitle(QStringLiteral("Stock Movement"), QStringLiteral("stockMovementTitle")));
   column->addSpacing(8);
-  p.stock = new RecordTableModel<StockRow>(
+  p.stock = new KeptTableModel<MovementRef>(
       {{QStringLiteral("Item"), 180},
        {QStringLiteral("Type"), 130},
        {QStringLiteral("Qty"), 100, Kind::amount},
        {QStringLiteral("Cost"), 120, Kind::amount}},
-      [](const StockRow& r, int column) {
+      [](const MovementRef& m, int column) {
         switch (column) {
           case 0:
-            return r.item;
+            return m->itemName;
           case 1:
-            return core::enumName(r.type);
+            return core::enumName(m->type);
           case 2:
-            return core::amountText(r.quantity, 2);
+            return core::amountText(m->quantity, 2);
           default:
-            return core::amountText(r.quantity * r.unitCost);
+            return core::amountText(m->quantity * m->unitCost);
         }
       },
       this);
@@ -454,13 +381,11 @@ void ReportsScreen::pickDate(bool from) {
 
 void ReportsScreen::printReport() {
   store::InMemoryPosStore& store = scope_.store();
-  const SalesFigures figures = salesFigures(
-      store, {saleType_, payment_, from_ ? std::optional(startOf(*from_)) : std::nullopt,
-              to_ ? std::optional(startOf(*to_)) : std::nullopt});
+  const books::SalesFigures figures = books_.books().salesFigures(filter());
   store.queueReportPrint(QStringLiteral("Sales Report"),
                          QStringLiteral("Filtered total ") +
                              books::moneyText(store.settings().currency, figures.gross) + u'\n' +
-                             QStringLiteral("Orders ") + QString::number(figures.tickets.size()));
+                             QStringLiteral("Orders ") + QString::number(figures.tickets));
 }
 
 void ReportsScreen::refresh() {
@@ -486,16 +411,24 @@ void ReportsScreen::refresh() {
   syncText(p.toButton,
            to ? QStringLiteral("To ") + books::formatDate(*to) : QStringLiteral("To Date"));
 
-  // Figures.
-  const SalesFigures figures = salesFigures(store, {saleType_, payment_, from, to});
+  // Figures, from the books kept with each commit.
+  bool renewed = false;
+  books::KeptBooks& kept = books_.books(&renewed);
+  const books::SalesFilter current = filter();
+  const books::SalesFigures figures = kept.salesFigures(current);
   p.gross->setValue(p.money(figures.gross));
   p.paidOrders->setValue(QString::number(figures.paidOrders));
   p.tax->setValue(core::amountText(figures.tax));
   p.discounts->setValue(core::amountText(figures.discounts));
   p.online->setValue(p.money(figures.onlineTotal));
 
-  p.graph->setData(books::profitLossBuckets(store, range_), range_, p.currency);
-  p.statement->setRows(books::accountStatement(store, from, to));
+  p.graph->setData(kept.profitLossBuckets(range_), range_, p.currency);
+  if (renewed || !p.statementDays) {
+    p.statementDays = kept.statement(from, to);
+    p.statement->setList(p.statementDays);
+  } else {
+    p.statementDays->setRange(from, to);
+  }
 
   for (const PaymentType type : kBookPaymentTypes) {
     const double total = figures.paymentTotals.at(type);
@@ -504,35 +437,24 @@ void ReportsScreen::refresh() {
     setShown(p.mixRows[type], type != PaymentType::voucher || total > 0);
   }
 
-  std::vector<OrderRow> orders;
-  orders.reserve(figures.tickets.size());
-  for (const auto& t : figures.tickets) {
-    orders.push_back(
-        {t->number, t->openedBy ? t->openedBy->name : QString(), t->status, t->total(), t->paid()});
+  if (renewed || p.listed != current) {
+    p.orders->setList(kept.salesTickets(current, false));
+    p.onlineOrders->setList(kept.salesTickets(current, true));
+    p.listed = current;
   }
-  p.orders->setRows(std::move(orders));
 
   std::vector<SaleTypeRow> saleTypes;
   for (const SaleType type : kBookSaleTypes)
     saleTypes.push_back({type, figures.saleTypeTotals.at(type)});
   p.saleTypes->setRows(std::move(saleTypes));
 
-  std::vector<OnlineRow> online;
-  for (const auto& t : figures.online) {
-    online.push_back({t->number, t->saleType,
-                      !t->onlineSourceName.isEmpty() ? t->onlineSourceName
-                                                     : t->portalSessionToken.value_or(QString()),
-                      t->total(), t->status});
-  }
-  p.onlineOrders->setRows(std::move(online));
+  p.accounts->setRows(kept.accounts());
+  if (renewed || !p.stock->list()) p.stock->setList(kept.stockMovements());
+}
 
-  p.accounts->setRows(books::accountingAccounts(store));
-
-  std::vector<StockRow> stock;
-  for (const auto& m : store.activeBranchStockMovements()) {
-    stock.push_back({m->itemName, m->type, m->quantity, m->unitCost});
-  }
-  p.stock->setRows(std::move(stock));
+books::SalesFilter ReportsScreen::filter() const {
+  return {saleType_, payment_, from_ ? std::optional(startOf(*from_)) : std::nullopt,
+          to_ ? std::optional(startOf(*to_)) : std::nullopt};
 }
 
 }  // namespace ui

@@ -4,8 +4,8 @@
 // of days (tiles of gross sales, paid orders, tax, discounts and online sales), the monthly
 // profit/loss graph, the account statement of the range, the payment mix, the orders, the totals
 // per sale type, the online sale details, the chart of accounts and the stock movements, and a
-// short printed sales report. The screen keeps only its filters; every figure is derived from the
-// store again on each change.
+// short printed sales report. The screen keeps only its filters; its figures and tables are those
+// of the books kept with each commit (books/kept_books.h), so a change costs what it touched.
 //
 // Use:
 //   auto* reports = new ui::ReportsScreen(scope);   // no filters, six months of profit and loss
@@ -15,7 +15,9 @@
 #include <memory>
 #include <optional>
 
+#include "books/sales_figures.h"
 #include "models/enums.h"
+#include "ui/widgets/books_views.h"
 
 namespace app {
 class PosStoreScope;
@@ -44,8 +46,10 @@ class ReportsScreen : public QWidget {
   void pickDate(bool from);
   void printReport();
   QDate today() const;
+  books::SalesFilter filter() const;
 
   app::PosStoreScope& scope_;
+  ScopeBooks books_;  // before the parts: their lists are taken from it
   std::optional<models::SaleType> saleType_;
   std::optional<models::PaymentType> payment_;
   std::optional<QDate> from_;

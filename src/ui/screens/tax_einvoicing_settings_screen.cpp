@@ -139,7 +139,7 @@ void TaxEInvoicingSettingsScreen::refresh() {
   syncTrimmedEdit(commercialNumber_, s.sellerCommercialRegistrationNumber);
   autoQueue_->setValue(s.eInvoiceAutoQueueEnabled);
   qr_->setValue(s.eInvoiceQrOnReceiptEnabled);
-  const auto count = store.eInvoiceReadyTickets().size();
+  const auto count = store.eInvoiceReadyTicketCount();
   prepared_->setTexts(QString::number(count) + QStringLiteral(" prepared receipt(s)"), QString());
 }
 

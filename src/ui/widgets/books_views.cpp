@@ -88,7 +88,7 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
     std::size_t number = 0;
   };
   auto counted = std::make_shared<Counted>();
-  auto keep = [&scope, counted, counts] {
+  auto keepAll = [&scope, counted, counts] {
     const store::InMemoryPosStore& store = scope.store();
     counted->ids.clear();
     for (const auto& ticket : store.tickets()) {
@@ -96,15 +96,34 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
     }
     counted->number = store.tickets().size();
   };
-  keep();
+  // After a refresh, the tickets the changes named are counted again, not every ticket.
+  auto keep = [&scope, counted, counts, keepAll](const store::StoreChange& change) {
+    using store::RecordKind;
+    if (change.isEverything() || change.touchesAll(RecordKind::ticket)) {
+      keepAll();
+      return;
+    }
+    const store::InMemoryPosStore& store = scope.store();
+    for (const QString& id : change.ids(RecordKind::ticket)) {
+      const auto ticket = store.ticketById(id);
+      if (ticket && counts(*ticket)) {
+        counted->ids.insert(id);
+      } else {
+        counted->ids.remove(id);
+      }
+    }
+    counted->number = store.tickets().size();
+  };
+  keepAll();
   if (std::find(kinds.begin(), kinds.end(), store::RecordKind::ticket) == kinds.end()) {
     kinds.push_back(store::RecordKind::ticket);
   }
-  auto* watcher = new StoreWatcher(scope, view, std::move(kinds),
-                                   [refresh = std::move(refresh), keep](const store::StoreChange&) {
-                                     refresh();
-                                     keep();
-                                   });
+  auto* watcher =
+      new StoreWatcher(scope, view, std::move(kinds),
+                       [refresh = std::move(refresh), keep](const store::StoreChange& change) {
+                         refresh();
+                         keep(change);
+                       });
   watcher->watchOnly(store::RecordKind::ticket,
                      [&scope, counted, counts, number](const QString& id) {
                        const store::InMemoryPosStore& store = scope.store();
@@ -114,6 +133,20 @@ StoreWatcher* watchCountedTickets(app::PosStoreScope& scope, QObject* view,
                        return ticket && counts(*ticket);
                      });
   return watcher;
+}
+
+books::KeptBooks& ScopeBooks::books(bool* renewed) {
+  const store::InMemoryPosStore& store = scope_.store();
+  // A store replaced by one at the same address leaves the pointer null: the books are of the
+  // store they were made from, never of another.
+  const bool renew = !books_ || store_.isNull() || store_.data() != &store;
+  if (renew) {
+    books_.reset();
+    books_ = std::make_unique<books::KeptBooks>(store);
+    store_ = &store;
+  }
+  if (renewed) *renewed = renew;
+  return *books_;
 }
 
 StoreWatcher* watchBooks(app::PosStoreScope& scope, QObject* view, std::function<void()> refresh) {

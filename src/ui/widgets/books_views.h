@@ -11,13 +11,16 @@
 //   accounts->setRows(books::accountingAccounts(store));
 //   ui::watchBooks(scope_, this, [this] { refresh(); });
 
+#include <QPointer>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "books/journal.h"
+#include "books/kept_books.h"
 #include "models/enums.h"
 #include "store/pos_store.h"
 #include "ui/widgets/record_table.h"
@@ -59,6 +62,21 @@ struct SameAccount {
 };
 using AccountsModel = RecordTableModel<books::AccountingAccount, SameAccount>;
 AccountsModel* makeAccountsModel(std::function<QString(double)> balanceText, QObject* parent);
+
+// The books of the scope's current store, kept with each commit (books/kept_books.h) and made
+// again once the store is replaced: a screen reads its figures and lists here. `books()` tells,
+// through `renewed`, that the books were made again: the lists taken from the old ones read
+// rows they no longer keep, and must be taken again before they are shown.
+class ScopeBooks {
+ public:
+  explicit ScopeBooks(app::PosStoreScope& scope) : scope_(scope) {}
+  books::KeptBooks& books(bool* renewed = nullptr);
+
+ private:
+  app::PosStoreScope& scope_;
+  QPointer<const store::InMemoryPosStore> store_;
+  std::unique_ptr<books::KeptBooks> books_;
+};
 
 // Follows the store for a view of the books: the tickets (an unpaid one is a receivable), the
 // drawer, suppliers, stock, branches, settings and the session's choice of branch. A view of the

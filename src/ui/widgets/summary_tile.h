@@ -1,7 +1,8 @@
 #pragma once
 
 // A card with an icon in a tinted circle, a small label and a large bold value: the figures of
-// dashboards and the books ("Net sales", "OMR 12.500").
+// dashboards and the books ("Net sales", "OMR 12.500"). A value too long for the tile is written
+// smaller, and past that wraps at its spaces: it is never cut.
 //
 // Use:
 //   auto* tile = new ui::SummaryTile("Open orders", "4", "receipt_long");   // primary colour
@@ -9,6 +10,7 @@
 //   tile->setValue("5");   // in place, on refresh
 
 #include <QColor>
+#include <QFont>
 #include <QFrame>
 #include <optional>
 
@@ -31,11 +33,18 @@ class SummaryTile : public QFrame {
   QString label() const;
   QString value() const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   class Avatar;
+  void fitValue();
+
   Avatar* avatar_;
   QLabel* label_;
   QLabel* value_;
+  QFont valueFont_;  // the value's own size, before any fitting
+  QFont fitted_;     // the font fitting gave it last
 };
 
 }  // namespace ui
