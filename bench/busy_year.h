@@ -49,8 +49,8 @@ struct BusyYear {
       for (int l = 0; l < 1 + t % 4; ++l)
         bench::step(st.addItem(st.menuItems()[(t * 7 + l * 13) % 40]));
       const auto ticket = st.activeTicket();
-      if (t % 11 == 0) bench::step(st.toggleReturn(ticket->lines.front()));
-      if (t % 13 == 0) bench::step(st.toggleGift(ticket->lines.back()));
+      if (t % 11 == 0) bench::step(st.toggleReturn(ticket->id, ticket->lines.front()->id));
+      if (t % 13 == 0) bench::step(st.toggleGift(ticket->id, ticket->lines.back()->id));
       if (t % 9 != 0) {
         bench::step(st.addPayment(static_cast<models::PaymentType>(t % 3), ticket->balance()));
       }

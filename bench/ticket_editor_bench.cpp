@@ -177,7 +177,8 @@ void BM_AddItem(benchmark::State& state) {
     if (ticket->lines.size() != 2) state.SkipWithError("the item was not added");
     state.SetIterationTime(sample.cpuMs / 1000);
     samples.push_back(sample);
-    bench::must(c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity));
+    bench::must(c.store->changeQuantity(ticket->id, ticket->lines.back()->id,
+                                        -ticket->lines.back()->quantity));
     Counter::settle();
   }
   report(state, samples, "Adding an item");

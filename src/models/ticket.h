@@ -24,7 +24,7 @@ struct TicketLine {
   QString id{};
   std::shared_ptr<const MenuItem> item{};
   int quantity = 1;
-  std::vector<std::shared_ptr<ModifierOption>> modifiers{};  // in the order chosen
+  std::vector<std::shared_ptr<const ModifierOption>> modifiers{};  // in the order chosen
   QString note{};
   bool sentToKitchen = false;
   bool gifted = false;
@@ -93,8 +93,8 @@ struct Ticket {
   bool invoiceLocked = false;
   QString creditNoteForInvoiceUuid{};
   QString creditNoteForOrderNumber{};
-  std::vector<std::shared_ptr<TicketLine>> lines{};
-  std::vector<std::shared_ptr<TicketPayment>> payments{};
+  std::vector<std::shared_ptr<const TicketLine>> lines{};
+  std::vector<std::shared_ptr<const TicketPayment>> payments{};
   double discount = 0;
   double serviceCharge = 0;
   bool stockDeducted = false;
@@ -113,6 +113,17 @@ struct Ticket {
   double paid() const;
   double balance() const;  // total - paid; negative when overpaid
 };
+
+// A line, payment or modifier of a ticket being changed, made changeable: the ticket's versions
+// share these values, so the value is copied and the copy takes the slot's place. Only a ticket
+// held to change hands out a slot to change.
+template <typename T>
+T& changeable(std::shared_ptr<const T>& slot) {
+  auto copy = std::make_shared<T>(*slot);
+  T& value = *copy;
+  slot = std::move(copy);
+  return value;
+}
 
 // A ticket with a payment or a prepared e-invoice is settled business: its lines keep their items
 // as sold, each holding a copy that later edits of the menu (prices, tax rate, names) do not reach.

@@ -205,9 +205,10 @@ bool InMemoryPosStore::canUseStaffOrders(const std::shared_ptr<const models::App
          who->can(QString::fromUtf16(models::kStaffOrdersRight));
 }
 
-std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_ticketLinesForMenuSelections(
+std::vector<std::shared_ptr<const models::TicketLine>>
+InMemoryPosStore::_ticketLinesForMenuSelections(
     const std::vector<models::MenuOrderSelection>& selections) {
-  std::vector<std::shared_ptr<models::TicketLine>> lines;
+  std::vector<std::shared_ptr<const models::TicketLine>> lines;
   for (const auto& selection : selections) {
     if (!selection.item || selection.quantity < 1 ||
         selection.quantity > models::kMaxLineQuantity) {
@@ -290,11 +291,12 @@ std::optional<InMemoryPosStore::HeldOrderMerge> InMemoryPosStore::_heldOrderMerg
     const std::shared_ptr<const Ticket>& held, Ticket& incoming,
     const std::optional<RecordStamp>& stamp) const {
   // The document carries no gift or return marks: a line it names keeps ours.
-  for (const auto& line : incoming.lines) {
+  for (auto& line : incoming.lines) {
     for (const auto& mine : held->lines) {
       if (!mine || mine->id != line->id) continue;
-      line->gifted = mine->gifted;
-      line->returned = mine->returned;
+      models::TicketLine& taken = models::changeable(line);
+      taken.gifted = mine->gifted;
+      taken.returned = mine->returned;
       break;
     }
   }
@@ -409,11 +411,11 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   return ticket;
 }
 
-std::vector<std::shared_ptr<models::TicketLine>> InMemoryPosStore::_onlineOrderLines(
+std::vector<std::shared_ptr<const models::TicketLine>> InMemoryPosStore::_onlineOrderLines(
     const Json& items) {
   using codecs::textField;
 
-  std::vector<std::shared_ptr<models::TicketLine>> lines;
+  std::vector<std::shared_ptr<const models::TicketLine>> lines;
   if (!items.is_array()) return lines;
   for (const Json& element : items) {
     const Json& map = asMap(element);

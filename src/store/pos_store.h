@@ -611,11 +611,13 @@ class InMemoryPosStore : public QObject {
   core::Result<> addItem(const std::shared_ptr<const models::MenuItem>& menuItem,
                          std::optional<double> manualUnitPrice = std::nullopt,
                          const std::shared_ptr<models::MenuItemSizeOption>& size = nullptr);
-  std::vector<std::shared_ptr<models::ModifierOption>> defaultModifiersFor(
+  std::vector<std::shared_ptr<const models::ModifierOption>> defaultModifiersFor(
       const models::MenuItem& menuItem) const;
-  core::Result<> changeQuantity(std::shared_ptr<models::TicketLine> line, int delta);
-  core::Result<> toggleGift(std::shared_ptr<models::TicketLine> line);
-  core::Result<> toggleReturn(std::shared_ptr<models::TicketLine> line);
+  // A line of a ticket by their ids: the ticket is a stored one or the draft open in the editor.
+  // A line or ticket that is not there leaves everything as it is.
+  core::Result<> changeQuantity(const QString& ticketId, const QString& lineId, int delta);
+  core::Result<> toggleGift(const QString& ticketId, const QString& lineId);
+  core::Result<> toggleReturn(const QString& ticketId, const QString& lineId);
 
   // Pays the active ticket, cut to its balance; `tenderedAmount` counts for cash only.
   core::Result<> addPayment(models::PaymentType type, double amount,
@@ -1024,20 +1026,19 @@ class InMemoryPosStore : public QObject {
   void _keepItemsAsSold(models::Ticket& ticket);
   std::shared_ptr<const models::MenuItem> _soldItem(const models::MenuItem& item);
   void _updateTableForTicket(const models::Ticket& ticket);
-  std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
+  std::vector<std::shared_ptr<const models::ModifierOption>> _orderModifiersFor(
       const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
       const std::shared_ptr<models::MenuItemSizeOption>& size) const;
-  static bool _sameModifiers(const std::vector<std::shared_ptr<models::ModifierOption>>& a,
-                             const std::vector<std::shared_ptr<models::ModifierOption>>& b);
-  // The stored ticket that holds a line with this id, or null.
-  std::shared_ptr<const models::Ticket> _ticketForLine(const models::TicketLine& line) const;
+  static bool _sameModifiers(const std::vector<std::shared_ptr<const models::ModifierOption>>& a,
+                             const std::vector<std::shared_ptr<const models::ModifierOption>>& b);
+  // The ticket a line operation names: the stored one with this id, else the draft open in the
+  // editor when it has it; null for none.
+  std::shared_ptr<const models::Ticket> _lineTicket(const QString& ticketId) const;
   void _removeEmptyUnpaidOrder(std::shared_ptr<const models::Ticket> ticket);
   // Flips a gift or return mark of a line (clearing the other), or refuses on an issued receipt.
-  core::Result<> _toggleLineMark(models::TicketLine& line, bool models::TicketLine::*mark,
+  core::Result<> _toggleLineMark(const QString& ticketId, const QString& lineId,
+                                 bool models::TicketLine::*mark,
                                  bool models::TicketLine::*opposite);
-  // Notes a change of a line of `holder` (its stored ticket, or null) or of the draft open in
-  // the editor.
-  void _noteLineChange(const std::shared_ptr<const models::Ticket>& holder);
   // Writes the refusal of a ticket operation into the status line; the refusal.
   core::Result<> _refuseTicketChange(const QString& code, const QString& sentence);
   // Takes the recipes of the ticket's lines from the branch's stock, once per ticket.
@@ -1054,7 +1055,7 @@ class InMemoryPosStore : public QObject {
   void _storeIncomingOrder(const std::shared_ptr<models::Ticket>& ticket,
                            const std::vector<models::MenuOrderSelection>& selections);
   // Steps of the intake; none of them notifies.
-  std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
+  std::vector<std::shared_ptr<const models::TicketLine>> _ticketLinesForMenuSelections(
       const std::vector<models::MenuOrderSelection>& selections);
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
   // Null for a document without an id. What it settled (payments, an end, an invoice) is read
@@ -1078,7 +1079,7 @@ class InMemoryPosStore : public QObject {
                               models::Ticket& incoming, const std::optional<RecordStamp>& stamp);
   // The documents of orders that were open in the editor when they came, once it lets go.
   void _takeOrdersWaitingForEditor();
-  std::vector<std::shared_ptr<models::TicketLine>> _onlineOrderLines(const core::Json& items);
+  std::vector<std::shared_ptr<const models::TicketLine>> _onlineOrderLines(const core::Json& items);
   static models::SaleType _saleTypeFromSource(const QString& source);
   void _registerIncomingOrderAlert(const models::Ticket& ticket);
   static QString _incomingAlertSourceLabel(const models::Ticket& ticket);

@@ -284,9 +284,10 @@ struct InMemoryPosStore::TakeUpRun {
   // them; a settled ticket keeps its items as sold.
   void relink(Ticket& ticket) const {
     const bool asSold = models::ticketKeepsItemsAsSold(ticket);
-    for (const auto& line : ticket.lines) {
+    for (auto& line : ticket.lines) {
       if (!line || !line->item || asSold) continue;
-      if (const auto item = store.menuItemById(line->item->id)) line->item = item;
+      const auto item = store.menuItemById(line->item->id);
+      if (item && item != line->item) models::changeable(line).item = item;
     }
     if (ticket.openedBy) {
       if (const auto user = store.userById(ticket.openedBy->id)) ticket.openedBy = user;

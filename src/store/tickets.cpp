@@ -41,9 +41,12 @@ bool isFinished(TicketStatus status) {
   return status == TicketStatus::closed || status == TicketStatus::cancelled;
 }
 
-bool holdsLine(const Ticket& ticket, const QString& lineId) {
-  return std::any_of(ticket.lines.begin(), ticket.lines.end(),
-                     [&lineId](const auto& l) { return l && l->id == lineId; });
+// Where the ticket holds its first line with this id, if it does.
+std::optional<std::size_t> lineIndex(const Ticket& ticket, const QString& lineId) {
+  const auto found = std::find_if(ticket.lines.begin(), ticket.lines.end(),
+                                  [&lineId](const auto& l) { return l && l->id == lineId; });
+  if (found == ticket.lines.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - ticket.lines.begin());
 }
 
 }  // namespace
@@ -147,9 +150,9 @@ void InMemoryPosStore::selectLocation(const QString& id) {
 
 // ------------------------------------------------------------------------------------ lines
 
-std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::defaultModifiersFor(
+std::vector<std::shared_ptr<const models::ModifierOption>> InMemoryPosStore::defaultModifiersFor(
     const models::MenuItem& menuItem) const {
-  std::vector<std::shared_ptr<models::ModifierOption>> result;
+  std::vector<std::shared_ptr<const models::ModifierOption>> result;
   for (const QString& groupId : menuItem.modifierGroupIds) {
     const auto group = std::find_if(modifierGroups_.begin(), modifierGroups_.end(),
                                     [&groupId](const auto& g) { return g->id == groupId; });
@@ -162,7 +165,7 @@ std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::defaultMo
   return result;
 }
 
-std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::_orderModifiersFor(
+std::vector<std::shared_ptr<const models::ModifierOption>> InMemoryPosStore::_orderModifiersFor(
     const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
     const std::shared_ptr<models::MenuItemSizeOption>& size) const {
   auto modifiers = defaultModifiersFor(menuItem);
@@ -189,8 +192,8 @@ std::vector<std::shared_ptr<models::ModifierOption>> InMemoryPosStore::_orderMod
 }
 
 bool InMemoryPosStore::_sameModifiers(
-    const std::vector<std::shared_ptr<models::ModifierOption>>& a,
-    const std::vector<std::shared_ptr<models::ModifierOption>>& b) {
+    const std::vector<std::shared_ptr<const models::ModifierOption>>& a,
+    const std::vector<std::shared_ptr<const models::ModifierOption>>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const QString idA = a[i] ? a[i]->id : QString();
@@ -224,7 +227,7 @@ core::Result<> InMemoryPosStore::addItem(const std::shared_ptr<const models::Men
   }
   Ticket& edited = _edit(ticket);
   if (same != ticket->lines.end()) {
-    (*same)->quantity += 1;
+    models::changeable(edited.lines[same - ticket->lines.begin()]).quantity += 1;
   } else {
     auto line = std::make_shared<TicketLine>();
     line->id = nextId(QStringLiteral("line-"));
@@ -243,38 +246,36 @@ core::Result<> InMemoryPosStore::addItem(const std::shared_ptr<const models::Men
   return {};
 }
 
-std::shared_ptr<const Ticket> InMemoryPosStore::_ticketForLine(const TicketLine& line) const {
-  for (const auto& ticket : tickets_) {
-    if (holdsLine(*ticket, line.id)) return ticket;
-  }
-  return nullptr;
+std::shared_ptr<const Ticket> InMemoryPosStore::_lineTicket(const QString& ticketId) const {
+  if (auto stored = ticketById(ticketId)) return stored;
+  return activeTicket_ && activeTicket_->id == ticketId ? activeTicket_ : nullptr;
 }
 
-core::Result<> InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delta) {
+core::Result<> InMemoryPosStore::changeQuantity(const QString& ticketId, const QString& lineId,
+                                                int delta) {
   if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
-  if (!line) return {};
-  std::shared_ptr<const Ticket> ticket = _ticketForLine(*line);
-  if (!ticket) ticket = activeTicket_;
-  if (ticket && ticket->invoiceLocked) {
+  const std::shared_ptr<const Ticket> ticket = _lineTicket(ticketId);
+  if (!ticket) return {};
+  if (ticket->invoiceLocked) {
     return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedEditRefusal);
   }
+  const std::optional<std::size_t> at = lineIndex(*ticket, lineId);
+  if (!at) return {};
 
   // Computed wide: neither the stored quantity nor the change is bounded.
-  const std::int64_t wanted = static_cast<std::int64_t>(line->quantity) + delta;
+  const std::int64_t wanted = static_cast<std::int64_t>(ticket->lines[*at]->quantity) + delta;
   if (delta > 0 && wanted > models::kMaxLineQuantity) {
     return _refuseTicketChange(TicketRefusal::kLineQuantity, kLineQuantityRefusal);
   }
-  line->quantity =
-      static_cast<int>(std::max<std::int64_t>(wanted, std::numeric_limits<int>::min()));
   // Noted before the ticket may leave the store below, which a later note would undo.
-  _noteLineChange(ticket);
-  // The line leaves the ticket that holds it, which need not be the one open in the editor; a
-  // ticket that does not hold it is left alone.
-  if (line->quantity <= 0 && ticket && holdsLine(*ticket, line->id)) {
-    std::erase_if(_edit(ticket).lines, [&line](const auto& l) { return l && l->id == line->id; });
-    _removeEmptyUnpaidOrder(ticket);
+  Ticket& edited = _edit(ticket);
+  if (wanted > 0) {
+    models::changeable(edited.lines[*at]).quantity = static_cast<int>(wanted);
+    return {};
   }
+  std::erase_if(edited.lines, [&lineId](const auto& l) { return l && l->id == lineId; });
+  _removeEmptyUnpaidOrder(ticket);
   return {};
 }
 
@@ -294,39 +295,32 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<const Ticket> tic
   }
 }
 
-core::Result<> InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
+core::Result<> InMemoryPosStore::toggleGift(const QString& ticketId, const QString& lineId) {
   if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
-  if (!line) return {};
-  return _toggleLineMark(*line, &TicketLine::gifted, &TicketLine::returned);
+  return _toggleLineMark(ticketId, lineId, &TicketLine::gifted, &TicketLine::returned);
 }
 
-core::Result<> InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
+core::Result<> InMemoryPosStore::toggleReturn(const QString& ticketId, const QString& lineId) {
   if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
-  if (!line) return {};
-  return _toggleLineMark(*line, &TicketLine::returned, &TicketLine::gifted);
+  return _toggleLineMark(ticketId, lineId, &TicketLine::returned, &TicketLine::gifted);
 }
 
-core::Result<> InMemoryPosStore::_toggleLineMark(TicketLine& line, bool TicketLine::*mark,
+core::Result<> InMemoryPosStore::_toggleLineMark(const QString& ticketId, const QString& lineId,
+                                                 bool TicketLine::*mark,
                                                  bool TicketLine::*opposite) {
-  const std::shared_ptr<const Ticket> holder = _ticketForLine(line);
-  if (holder && holder->invoiceLocked) {
+  const std::shared_ptr<const Ticket> ticket = _lineTicket(ticketId);
+  if (!ticket) return {};
+  if (ticket->invoiceLocked) {
     return _refuseTicketChange(TicketRefusal::kTicketLocked, kLockedEditRefusal);
   }
+  const std::optional<std::size_t> at = lineIndex(*ticket, lineId);
+  if (!at) return {};
+  TicketLine& line = models::changeable(_edit(ticket).lines[*at]);
   line.*mark = !(line.*mark);
   if (line.*mark) line.*opposite = false;
-  _noteLineChange(holder);
   return {};
-}
-
-void InMemoryPosStore::_noteLineChange(const std::shared_ptr<const Ticket>& holder) {
-  // A line that no stored ticket holds is one of the draft in the editor, if of any.
-  if (holder) {
-    _note(RecordKind::ticket, holder->id);
-  } else if (activeTicket_) {
-    _note(RecordKind::ticket, activeTicket_->id);
-  }
 }
 
 core::Result<> InMemoryPosStore::_refuseTicketChange(const QString& code, const QString& sentence) {
@@ -483,11 +477,11 @@ QString InMemoryPosStore::_takeOrderNumber() {
 }
 
 void InMemoryPosStore::_keepItemsAsSold(Ticket& ticket) {
-  for (const auto& line : ticket.lines) {
+  for (auto& line : ticket.lines) {
     if (!line || !line->item) continue;
     const bool ofTheMenu = std::any_of(menuItems_.begin(), menuItems_.end(),
                                        [&line](const auto& item) { return item == line->item; });
-    if (ofTheMenu) line->item = _soldItem(*line->item);
+    if (ofTheMenu) models::changeable(line).item = _soldItem(*line->item);
   }
 }
 

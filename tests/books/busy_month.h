@@ -163,10 +163,12 @@ struct BusyMonth {
     if (!st.activeTicket() || st.activeTicket()->lines.empty()) return;
     const auto ticket = st.activeTicket();
     if (chance(10))
-      step(st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
+      step(st.toggleGift(ticket->id,
+                         ticket->lines[pick(static_cast<int>(ticket->lines.size()))]->id));
     if (chance(12))
-      step(st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
-    if (chance(8)) step(st.changeQuantity(ticket->lines.front(), 1));
+      step(st.toggleReturn(ticket->id,
+                           ticket->lines[pick(static_cast<int>(ticket->lines.size()))]->id));
+    if (chance(8)) step(st.changeQuantity(ticket->id, ticket->lines.front()->id, 1));
     minutes(2 + pick(15));
 
     const int pay = pick(100);

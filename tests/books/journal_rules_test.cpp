@@ -41,11 +41,11 @@ std::vector<std::string> postings(const std::vector<books::JournalLine>& lines) 
 // A ticket opened at kOpened and paid five minutes later. Its dishes carry a cost but take no
 // stock, so its sale books none.
 std::shared_ptr<models::Ticket> openedTicket(
-    std::vector<std::shared_ptr<models::TicketLine>> lines,
-    std::vector<std::shared_ptr<models::TicketPayment>> pays) {
+    std::vector<std::shared_ptr<const models::TicketLine>> lines,
+    std::vector<std::shared_ptr<const models::TicketPayment>> pays) {
   auto t = ticket("1001", "branch-main", std::move(lines), std::move(pays));
   t->openedAt = kOpened;
-  for (const auto& p : t->payments) p->paidAt = kOpened.addSeconds(300);
+  for (auto& p : t->payments) models::changeable(p).paidAt = kOpened.addSeconds(300);
   t->stockDeducted = true;
   return t;
 }
@@ -166,7 +166,7 @@ TEST(JournalRules, ASaleCostsTheStockItTookOff) {
   s->openQuickSale();
   EXPECT_TRUE(s->addItem(burger));
   EXPECT_TRUE(s->addItem(burger));
-  EXPECT_TRUE(s->toggleGift(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->toggleGift(s->activeTicket()->id, s->activeTicket()->lines.back()->id));
   EXPECT_TRUE(s->addItem(tea));
   pay();
   at(20);  // beef at 4 a kg from now on
@@ -182,7 +182,7 @@ TEST(JournalRules, ASaleCostsTheStockItTookOff) {
   at(50);  // 1003: a burger brought back
   s->openQuickSale();
   EXPECT_TRUE(s->addItem(burger));
-  EXPECT_TRUE(s->toggleReturn(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->toggleReturn(s->activeTicket()->id, s->activeTicket()->lines.back()->id));
   EXPECT_TRUE(s->updateTicketStatus(s->activeTicket(), models::TicketStatus::closed));
   at(60);  // 1004: paid, then cancelled
   s->openQuickSale();

@@ -236,7 +236,7 @@ const std::vector<Change>& changes() {
          });
          ASSERT_NE(paid, nullptr);
          m.st.selectTicket(paid);
-         ASSERT_TRUE(m.st.toggleReturn(paid->lines.front()).ok());
+         ASSERT_TRUE(m.st.toggleReturn(paid->id, paid->lines.front()->id).ok());
          m.st.closeActiveTicketEditor();
        }},
       {"menu edit",

@@ -114,9 +114,9 @@ TEST(ProfitLoss, ReturnsGiftsAndOtherBranches) {
   auto t = ticket("t", "branch-main",
                   {line(meal, 2), line(soup, 1, /*returned=*/true), line(soup, 1, false, true)},
                   {payment(PaymentType::card, 1)});
-  t->payments[0]->paidAt = day(2025, 3, 3);
+  models::changeable(t->payments[0]).paidAt = day(2025, 3, 3);
   auto other = ticket("o", "branch-2", {line(meal, 5)}, {payment(PaymentType::card, 1)});
-  other->payments[0]->paidAt = day(2025, 3, 3);
+  models::changeable(other->payments[0]).paidAt = day(2025, 3, 3);
   store::internals(*s).insert(t);
   store::internals(*s).insert(other);
   const auto b = books::profitLossBuckets(*s, ProfitLossRange::lastMonth).at(0);

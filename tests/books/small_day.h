@@ -57,7 +57,7 @@ struct SmallDay {
     EXPECT_TRUE(st.addItem(burgerItem));
     EXPECT_TRUE(st.addItem(burgerItem));
     EXPECT_TRUE(st.addItem(juiceItem));
-    EXPECT_TRUE(st.toggleGift(st.activeTicket()->lines.back()));
+    EXPECT_TRUE(st.toggleGift(st.activeTicket()->id, st.activeTicket()->lines.back()->id));
     setTime(11, 5);
     EXPECT_TRUE(st.addPayment(models::PaymentType::cash, 4.2, 5));
 
@@ -68,7 +68,7 @@ struct SmallDay {
     EXPECT_TRUE(st.addItem(burgerItem));
     EXPECT_TRUE(st.addItem(burgerItem));
     EXPECT_TRUE(st.addItem(juiceItem));
-    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->lines.back()));
+    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->id, st.activeTicket()->lines.back()->id));
     setTime(12, 10);
     EXPECT_TRUE(st.addPayment(models::PaymentType::card, 3));
 
@@ -79,7 +79,7 @@ struct SmallDay {
     setTime(14, 0);
     st.openQuickSale();
     EXPECT_TRUE(st.addItem(juiceItem));
-    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->lines.back()));
+    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->id, st.activeTicket()->lines.back()->id));
     st.closeActiveTicketEditor();
 
     setTime(15, 0);

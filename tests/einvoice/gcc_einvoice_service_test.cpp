@@ -363,7 +363,8 @@ TEST(GccEInvoicePayload, HashFollowsEveryValueButNotTrimmedWhitespace) {
   const Case cases[] = {
       {"one character of the note", [](SaudiSale& s) { s.ticket.note += QLatin1Char('!'); }, true},
       {"one thousandth of the discount", [](SaudiSale& s) { s.ticket.discount = 0.501; }, true},
-      {"a line turned gifted", [](SaudiSale& s) { s.ticket.lines[0]->gifted = true; }, true},
+      {"a line turned gifted",
+       [](SaudiSale& s) { models::changeable(s.ticket.lines[0]).gifted = true; }, true},
       {"whitespace around the note",
        [](SaudiSale& s) {
          s.ticket.note = QStringLiteral("\t") + s.ticket.note + QStringLiteral(" ");
@@ -372,7 +373,8 @@ TEST(GccEInvoicePayload, HashFollowsEveryValueButNotTrimmedWhitespace) {
       {"whitespace around the business name",
        [](SaudiSale& s) { s.settings.businessName = QStringLiteral("Oasis Grill\n"); }, false},
       {"a tendered amount that rounds to the same thousandth",
-       [](SaudiSale& s) { s.ticket.payments[0]->tenderedAmount = 10.0004; }, false},
+       [](SaudiSale& s) { models::changeable(s.ticket.payments[0]).tenderedAmount = 10.0004; },
+       false},
   };
   for (const Case& c : cases) {
     SaudiSale sale;

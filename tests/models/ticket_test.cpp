@@ -17,8 +17,9 @@ std::shared_ptr<ModifierOption> option(double delta) {
   return std::make_shared<ModifierOption>(ModifierOption{.id = "opt", .priceDelta = delta});
 }
 
-std::shared_ptr<TicketLine> line(std::shared_ptr<MenuItem> item, int quantity,
-                                 std::vector<std::shared_ptr<ModifierOption>> modifiers = {}) {
+std::shared_ptr<TicketLine> line(
+    std::shared_ptr<MenuItem> item, int quantity,
+    std::vector<std::shared_ptr<const ModifierOption>> modifiers = {}) {
   return std::make_shared<TicketLine>(TicketLine{
       .id = "line-1", .item = std::move(item), .quantity = quantity, .modifiers = modifiers});
 }
@@ -159,8 +160,8 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
   };
   struct Version {
     TicketStatus status = TicketStatus::open;
-    std::vector<std::shared_ptr<TicketLine>> lines;
-    std::vector<std::shared_ptr<TicketPayment>> payments;
+    std::vector<std::shared_ptr<const TicketLine>> lines;
+    std::vector<std::shared_ptr<const TicketPayment>> payments;
     bool locked = false;
   };
   struct Case {

@@ -140,12 +140,15 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
            EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            EXPECT_TRUE(s.addItem(s.menuItems()[1]));
          }},
-        {"a quantity", [&] { EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], 2)); }},
+        {"a quantity",
+         [&] {
+           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->id, s.activeTicket()->lines[0]->id, 2));
+         }},
         {"a gift and a return",
          [&] {
-           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
-           EXPECT_TRUE(s.toggleReturn(s.activeTicket()->lines[0]));
-           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->id, s.activeTicket()->lines[1]->id));
+           EXPECT_TRUE(s.toggleReturn(s.activeTicket()->id, s.activeTicket()->lines[0]->id));
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->id, s.activeTicket()->lines[1]->id));
          }},
         {"a part payment", [&] { EXPECT_TRUE(s.addPayment(models::PaymentType::card, 0.5)); }},
         {"the payment of the rest (e-invoice issued)",
@@ -274,7 +277,7 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
            s.openQuickSale();
            EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            const std::size_t before = s.tickets().size();
-           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
+           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->id, s.activeTicket()->lines[0]->id, -1));
            EXPECT_EQ(s.tickets().size(), before - 1);
          }},
         {"an order dropped from the middle of the list",
@@ -285,7 +288,7 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
            EXPECT_TRUE(s.addItem(s.menuItems()[1]));
            s.selectTicket(s.tickets()[s.tickets().size() - 2]);
            const std::size_t before = s.tickets().size();
-           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
+           EXPECT_TRUE(s.changeQuantity(s.activeTicket()->id, s.activeTicket()->lines[0]->id, -1));
            EXPECT_EQ(s.tickets().size(), before - 1);
          }},
         // One record at a time through the store's generic edit (the fields of an edit form).
@@ -330,24 +333,27 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
            s.updateRecord(s.tickets()[0], [](models::Ticket& t) {
              auto renamed = std::make_shared<models::MenuItem>(*t.lines[0]->item);
              renamed->name = QStringLiteral("Burger as sold, renamed");
-             t.lines[0]->item = renamed;
+             models::changeable(t.lines[0]).item = renamed;
            });
          }},
         {"a payment",
          [&] {
-           s.updateRecord(paidTicket(s), [](models::Ticket& t) { t.payments[0]->amount += 1; });
+           s.updateRecord(paidTicket(s),
+                          [](models::Ticket& t) { models::changeable(t.payments[0]).amount += 1; });
          }},
         {"a modifier",
          [&] {
            s.updateRecord(paidTicket(s), [](models::Ticket& t) {
-             t.lines[0]->modifiers.push_back(std::make_shared<models::ModifierOption>(
-                 models::ModifierOption{QStringLiteral("o1"), QStringLiteral("Cheese"), 0.5}));
+             models::changeable(t.lines[0])
+                 .modifiers.push_back(std::make_shared<models::ModifierOption>(
+                     models::ModifierOption{QStringLiteral("o1"), QStringLiteral("Cheese"), 0.5}));
            });
          }},
         {"a line flag",
          [&] {
-           s.updateRecord(paidTicket(s),
-                          [](models::Ticket& t) { t.lines[0]->sentToKitchen ^= true; });
+           s.updateRecord(paidTicket(s), [](models::Ticket& t) {
+             models::changeable(t.lines[0]).sentToKitchen ^= true;
+           });
          }},
         {"an invoice status",
          [&] {

@@ -178,7 +178,7 @@ TEST_F(PrintTextsTest, TaxNumberComesFromTheTicketsBranchLocation) {
 TEST_F(PrintTextsTest, ReturnedAndGiftedLines) {
   auto cake = std::make_shared<models::MenuItem>(models::MenuItemFields{
       .id = QStringLiteral("menu-2"), .name = QStringLiteral("Cake"), .price = 1.2});
-  ticket->lines.front()->returned = true;
+  models::changeable(ticket->lines.front()).returned = true;
   auto gift = std::make_shared<models::TicketLine>();
   gift->item = cake;
   gift->quantity = 1;
@@ -205,7 +205,7 @@ TEST_F(PrintTextsTest, CashLinesOnlyWhenChangeIsDue) {
       {models::PaymentType::card, 10, false},
   };
   for (const Case& c : cases) {
-    auto& payment = *ticket->payments.front();
+    auto& payment = models::changeable(ticket->payments.front());
     payment.type = c.type;
     payment.tenderedAmount = c.tendered;
     payment.changeDue = c.tendered - payment.amount;
@@ -290,7 +290,7 @@ TEST_F(PrintTextsTest, DataCannotForgeLayout) {
   ticket->carPlate = QStringLiteral("X1\tPaid\r\n==========");
   auto forged = std::make_shared<models::MenuItem>(*ticket->lines.front()->item);
   forged->name = QStringLiteral("Burger\n--------\tFree");
-  ticket->lines.front()->item = forged;
+  models::changeable(ticket->lines.front()).item = forged;
   store->updateSettings(
       [&](models::PosSettings& st) { st.businessName = QStringLiteral("Quorvel\tCafe"); });
   const QStringList r = receipt();
@@ -324,7 +324,7 @@ TEST_F(PrintTextsTest, KitchenTicket) {
   EXPECT_EQ(kitchen(), expected);
 
   // Returned lines carry no flag in the kitchen; without the total the items end the ticket.
-  ticket->lines.front()->returned = true;
+  models::changeable(ticket->lines.front()).returned = true;
   editTemplate([](PrintTemplateSettings& show) { show.showTotal = false; });
   EXPECT_EQ(kitchen().last(), QStringLiteral("2 x Burger"));
   editTemplate([](PrintTemplateSettings& show) { show.showItems = false; });

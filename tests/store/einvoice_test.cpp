@@ -188,7 +188,7 @@ TEST(StoreEInvoice, TicketsThatAreNotPrepared) {
   const Case cases[] = {
       {"auto-queue off", false, [](Ticket&) {}},
       {"no lines", true, [](Ticket& t) { t.lines.clear(); }},
-      {"every line gifted", true, [](Ticket& t) { t.lines[0]->gifted = true; }},
+      {"every line gifted", true, [](Ticket& t) { models::changeable(t.lines[0]).gifted = true; }},
       {"discount eats the total", true, [](Ticket& t) { t.discount = t.total(); }},
   };
   for (const Case& c : cases) {

@@ -605,10 +605,17 @@ TEST(StoreCore, ASessionThatMayNotChangeTheDataRefusesEveryChange) {
        [&](auto& s, auto&) { return !s.openTicket(s.tables().front()->id); }},
       {"an item", [&](auto& s, auto& c) { return refused(s.addItem(c.burger)); }},
       {"a quantity",
-       [&](auto& s, auto& c) { return refused(s.changeQuantity(c.order->lines.front(), 1)); }},
-      {"a gift", [&](auto& s, auto& c) { return refused(s.toggleGift(c.order->lines.front())); }},
+       [&](auto& s, auto& c) {
+         return refused(s.changeQuantity(c.order->id, c.order->lines.front()->id, 1));
+       }},
+      {"a gift",
+       [&](auto& s, auto& c) {
+         return refused(s.toggleGift(c.order->id, c.order->lines.front()->id));
+       }},
       {"a return",
-       [&](auto& s, auto& c) { return refused(s.toggleReturn(c.order->lines.front())); }},
+       [&](auto& s, auto& c) {
+         return refused(s.toggleReturn(c.order->id, c.order->lines.front()->id));
+       }},
       {"a payment",
        [&](auto& s, auto&) { return refused(s.addPayment(models::PaymentType::cash, 2)); }},
       {"a status",

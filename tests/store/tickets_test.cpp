@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "store/pos_store.h"
 #include "support/qstring_print.h"
@@ -310,7 +312,7 @@ TEST(StoreTickets, EmptiedUnpaidTicketLosesItsNumberAndTakesTheNextOneLater) {
   s->selectTicket(t);
   store_test::NotificationLog log(*s);
 
-  EXPECT_TRUE(s->changeQuantity(t->lines.front(), -1));
+  EXPECT_TRUE(s->changeQuantity(t->id, t->lines.front()->id, -1));
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(t->lines.empty());
   EXPECT_FALSE(s->isOrderPersisted(*t));
@@ -329,13 +331,13 @@ TEST(StoreTickets, EmptiedUnpaidTicketLosesItsNumberAndTakesTheNextOneLater) {
 TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   TicketStore s;
   auto tableTicket = s.orderedTicket(2);
-  auto line = tableTicket->lines.front();
+  const QString line = tableTicket->lines.front()->id;
   auto quick = s->openQuickSale();
   EXPECT_TRUE(s->addItem(s.burger));  // the editor now shows another ticket
 
-  EXPECT_TRUE(s->changeQuantity(line, -1));
-  EXPECT_EQ(line->quantity, 1);
-  EXPECT_TRUE(s->changeQuantity(line, -3));
+  EXPECT_TRUE(s->changeQuantity(tableTicket->id, line, -1));
+  EXPECT_EQ(tableTicket->lines.front()->quantity, 1);
+  EXPECT_TRUE(s->changeQuantity(tableTicket->id, line, -3));
   EXPECT_TRUE(tableTicket->lines.empty());
   EXPECT_FALSE(s->isOrderPersisted(*tableTicket));
   EXPECT_EQ(s.table->status, TableStatus::available);
@@ -348,7 +350,7 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   TicketStore p;
   auto paid = p.orderedTicket(2);
   EXPECT_TRUE(p->addPayment(PaymentType::cash, 1));
-  EXPECT_TRUE(p->changeQuantity(paid->lines.front(), -2));
+  EXPECT_TRUE(p->changeQuantity(paid->id, paid->lines.front()->id, -2));
   EXPECT_TRUE(paid->lines.empty());
   EXPECT_TRUE(p->isOrderPersisted(*paid));
   EXPECT_EQ(paid->number, "1000");
@@ -359,7 +361,7 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   auto empty = e.storedDraft(SaleType::online);
   e->selectTicket(empty);
   auto stray = store_test::line(e.burger, 1);
-  EXPECT_TRUE(e->changeQuantity(stray, -1));
+  EXPECT_TRUE(e->changeQuantity(empty->id, stray->id, -1));
   EXPECT_TRUE(e->isOrderPersisted(*empty));
   EXPECT_EQ(empty->number, "1000");
 }
@@ -436,14 +438,14 @@ TEST(StoreTickets, EqualItemsMergeIntoOneLine) {
       {"first line gifted meanwhile",
        [](TicketStore& s) {
          EXPECT_TRUE(s->addItem(s.burger));
-         EXPECT_TRUE(s->toggleGift(s->activeTicket()->lines.front()));
+         EXPECT_TRUE(s->toggleGift(s->activeTicket()->id, s->activeTicket()->lines.front()->id));
          EXPECT_TRUE(s->addItem(s.burger));
        },
        {1, 1}},
       {"first line returned meanwhile",
        [](TicketStore& s) {
          EXPECT_TRUE(s->addItem(s.burger));
-         EXPECT_TRUE(s->toggleReturn(s->activeTicket()->lines.front()));
+         EXPECT_TRUE(s->toggleReturn(s->activeTicket()->id, s->activeTicket()->lines.front()->id));
          EXPECT_TRUE(s->addItem(s.burger));
        },
        {1, 1}},
@@ -530,19 +532,144 @@ TEST(StoreTickets, SizeAndManualPriceBecomeOptionsThatReachTheAskedPrice) {
 TEST(StoreTickets, GiftAndReturnExcludeEachOther) {
   TicketStore s;
   auto t = s.orderedTicket();
-  auto l = t->lines.front();
+  const QString id = t->lines.front()->id;
+  const auto l = [&t] { return t->lines.front(); };
   store_test::NotificationLog log(*s);
-  EXPECT_TRUE(s->toggleGift(l));
-  EXPECT_TRUE(l->gifted);
-  EXPECT_TRUE(s->toggleReturn(l));
-  EXPECT_TRUE(l->returned);
-  EXPECT_FALSE(l->gifted);
-  EXPECT_TRUE(s->toggleGift(l));
-  EXPECT_TRUE(l->gifted);
-  EXPECT_FALSE(l->returned);
-  EXPECT_TRUE(s->toggleGift(l));
-  EXPECT_FALSE(l->gifted || l->returned);
+  EXPECT_TRUE(s->toggleGift(t->id, id));
+  EXPECT_TRUE(l()->gifted);
+  EXPECT_TRUE(s->toggleReturn(t->id, id));
+  EXPECT_TRUE(l()->returned);
+  EXPECT_FALSE(l()->gifted);
+  EXPECT_TRUE(s->toggleGift(t->id, id));
+  EXPECT_TRUE(l()->gifted);
+  EXPECT_FALSE(l()->returned);
+  EXPECT_TRUE(s->toggleGift(t->id, id));
+  EXPECT_FALSE(l()->gifted || l()->returned);
   EXPECT_EQ(log.count(), 4);
+}
+
+// What a screen holds of the store's tickets gives their lines, payments and modifiers to read
+// only; nothing takes a line object. Each concept names a change a screen might try.
+template <typename P>
+concept LineFieldSettable = requires(P ticket) {
+  ticket->lines[0]->quantity = 2;
+};
+template <typename P>
+concept LineReplaceable = requires(P ticket) {
+  ticket->lines[0] = ticket->lines[0];
+};
+template <typename P>
+concept PaymentFieldSettable = requires(P ticket) {
+  ticket->payments[0]->amount = 1;
+};
+template <typename P>
+concept ModifierFieldSettable = requires(P ticket) {
+  ticket->lines[0]->modifiers[0]->priceDelta = 1;
+};
+template <typename P>
+concept LineMadeChangeable = requires(P ticket) {
+  models::changeable(ticket->lines[0]);
+};
+template <typename S, typename L>
+concept ChangedByLineObject = requires(S store, L line) {
+  store.changeQuantity(line, 1);
+  store.toggleGift(line);
+  store.toggleReturn(line);
+};
+using ScreenTicket = decltype(std::declval<const store::InMemoryPosStore&>().activeTicket());
+using ScreenLine = decltype(std::declval<ScreenTicket>()->lines[0]);
+static_assert(!LineFieldSettable<ScreenTicket>);
+static_assert(!LineReplaceable<ScreenTicket>);
+static_assert(!PaymentFieldSettable<ScreenTicket>);
+static_assert(!ModifierFieldSettable<ScreenTicket>);
+static_assert(!LineMadeChangeable<ScreenTicket>);
+static_assert(!ChangedByLineObject<store::InMemoryPosStore&, ScreenLine>);
+static_assert(!ChangedByLineObject<store::InMemoryPosStore&, std::shared_ptr<models::TicketLine>>);
+// The concepts see such a change where it compiles: a ticket whose lines change in place, and a
+// store whose operations take line objects.
+struct OpenLine {
+  int quantity = 1;
+  std::vector<std::shared_ptr<models::ModifierOption>> modifiers;
+};
+struct OpenTicket {
+  std::vector<std::shared_ptr<OpenLine>> lines;
+  std::vector<std::shared_ptr<models::TicketPayment>> payments;
+};
+struct LineObjectStore {
+  core::Result<> changeQuantity(const std::shared_ptr<const models::TicketLine>&, int);
+  core::Result<> toggleGift(const std::shared_ptr<const models::TicketLine>&);
+  core::Result<> toggleReturn(const std::shared_ptr<const models::TicketLine>&);
+};
+static_assert(LineFieldSettable<OpenTicket*> && PaymentFieldSettable<OpenTicket*> &&
+              ModifierFieldSettable<OpenTicket*>);
+static_assert(ChangedByLineObject<LineObjectStore&, ScreenLine>);
+// Even a ticket held to change (inside the store's transaction) changes a line only by putting a
+// changed copy in its place.
+static_assert(!LineFieldSettable<Ticket*>);
+static_assert(!PaymentFieldSettable<Ticket*>);
+static_assert(LineReplaceable<Ticket*> && LineMadeChangeable<Ticket*>);
+
+TEST(StoreTickets, ALineChangeLeavesEarlierCopiesOfItsTicketAsTheyWere) {
+  TicketStore s;
+  auto t = s.orderedTicket(2);
+  ASSERT_TRUE(s->addItem(s.burger, 7.5).ok());  // a second line, left alone below
+  const Ticket before = *t;
+  ASSERT_EQ(before.lines.size(), 2u);
+  struct Step {
+    const char* name;
+    std::function<core::Result<>()> act;
+  };
+  const QString id = t->lines[0]->id;
+  const Step steps[] = {
+      {"more", [&] { return s->changeQuantity(t->id, id, 1); }},
+      {"a gift", [&] { return s->toggleGift(t->id, id); }},
+      {"a return", [&] { return s->toggleReturn(t->id, id); }},
+  };
+  for (const Step& step : steps) ASSERT_TRUE(step.act().ok()) << step.name;
+  EXPECT_EQ(t->lines[0]->quantity, 3);
+  EXPECT_TRUE(t->lines[0]->returned);
+  EXPECT_EQ(before.lines[0]->quantity, 2);
+  EXPECT_FALSE(before.lines[0]->gifted || before.lines[0]->returned);
+  EXPECT_EQ(t->lines[1], before.lines[1]);  // the line not changed is not copied
+}
+
+// A line is named with its ticket: an id the ticket does not hold (a line of another ticket, one
+// that went), or a ticket that is neither stored nor open, changes nothing and tells nothing.
+TEST(StoreTickets, ALineOperationOnlyReachesTheLineOfTheTicketItNames) {
+  using Act =
+      std::function<core::Result<>(store::InMemoryPosStore&, const QString&, const QString&)>;
+  const std::pair<const char*, Act> operations[] = {
+      {"more", [](auto& st, const auto& t, const auto& l) { return st.changeQuantity(t, l, 1); }},
+      {"to zero",
+       [](auto& st, const auto& t, const auto& l) { return st.changeQuantity(t, l, -1); }},
+      {"gift", [](auto& st, const auto& t, const auto& l) { return st.toggleGift(t, l); }},
+      {"return", [](auto& st, const auto& t, const auto& l) { return st.toggleReturn(t, l); }},
+  };
+  for (const auto& [name, act] : operations) {
+    TicketStore s;
+    auto table = s.orderedTicket();
+    auto quick = s->openQuickSale();  // the one open in the editor
+    ASSERT_TRUE(s->addItem(s.burger).ok());
+    const auto lineState = [](const std::shared_ptr<const Ticket>& t) {
+      return std::tuple(t->lines.size(), t->lines[0]->quantity, t->lines[0]->gifted,
+                        t->lines[0]->returned);
+    };
+    const auto tableBefore = lineState(table);
+    const auto quickBefore = lineState(quick);
+    store_test::NotificationLog log(*s);
+    EXPECT_TRUE(act(*s, quick->id, table->lines[0]->id).ok()) << name;
+    EXPECT_TRUE(act(*s, QStringLiteral("no-such-ticket"), table->lines[0]->id).ok()) << name;
+    EXPECT_TRUE(act(*s, table->id, QStringLiteral("no-such-line")).ok()) << name;
+    EXPECT_EQ(lineState(table), tableBefore) << name;
+    EXPECT_EQ(lineState(quick), quickBefore) << name;
+    EXPECT_EQ(log.count(), 0) << name;
+    EXPECT_EQ(s->tickets().size(), 2u) << name;
+
+    // Named rightly, it reaches the table's line though the editor shows another ticket.
+    EXPECT_TRUE(act(*s, table->id, table->lines[0]->id).ok()) << name;
+    EXPECT_EQ(log.count(), 1) << name;
+    EXPECT_EQ(lineState(quick), quickBefore) << name;
+  }
 }
 
 // ------------------------------------------------------------------------- money rules
@@ -556,13 +683,13 @@ TEST(StoreTickets, MoneyRulesAndPaymentsCutToTheBalance) {
   };
   const Case cases[] = {
       {"plain", [](Ticket&) {}, 13.2},
-      {"burgers gifted", [](Ticket& t) { t.lines[0]->gifted = true; }, 2.2},
-      {"drink returned", [](Ticket& t) { t.lines[1]->returned = true; }, 8.8},
+      {"burgers gifted", [](Ticket& t) { models::changeable(t.lines[0]).gifted = true; }, 2.2},
+      {"drink returned", [](Ticket& t) { models::changeable(t.lines[1]).returned = true; }, 8.8},
       {"service charge, untaxed", [](Ticket& t) { t.serviceCharge = 1.5; }, 14.7},
       {"discount, untaxed", [](Ticket& t) { t.discount = 3.2; }, 10.0},
       {"everything",
        [](Ticket& t) {
-         t.lines[1]->gifted = true;
+         models::changeable(t.lines[1]).gifted = true;
          t.serviceCharge = 1;
          t.discount = 0.5;
        },
@@ -644,7 +771,10 @@ TEST(StoreTickets, PaymentsThatDoNothing) {
        },
        5},
       {"nothing to pay",
-       [](TicketStore& s) { ASSERT_TRUE(s->toggleGift(s->activeTicket()->lines.front()).ok()); },
+       [](TicketStore& s) {
+         ASSERT_TRUE(
+             s->toggleGift(s->activeTicket()->id, s->activeTicket()->lines.front()->id).ok());
+       },
        5},
   };
   for (const Case& c : cases) {
@@ -791,13 +921,16 @@ TEST(StoreTickets, LockedTicketsRefuseEditsWithAStatusLineAndANotification) {
   };
   const Case cases[] = {
       {"add item", [](TicketStore& s, const auto&) { return s->addItem(s.burger); }, kEditRefusal},
-      {"more", [](TicketStore& s, const auto& t) { return s->changeQuantity(t->lines[0], 1); },
+      {"more",
+       [](TicketStore& s, const auto& t) { return s->changeQuantity(t->id, t->lines[0]->id, 1); },
        kEditRefusal},
-      {"to zero", [](TicketStore& s, const auto& t) { return s->changeQuantity(t->lines[0], -1); },
+      {"to zero",
+       [](TicketStore& s, const auto& t) { return s->changeQuantity(t->id, t->lines[0]->id, -1); },
        kEditRefusal},
-      {"gift", [](TicketStore& s, const auto& t) { return s->toggleGift(t->lines[0]); },
+      {"gift", [](TicketStore& s, const auto& t) { return s->toggleGift(t->id, t->lines[0]->id); },
        kEditRefusal},
-      {"return", [](TicketStore& s, const auto& t) { return s->toggleReturn(t->lines[0]); },
+      {"return",
+       [](TicketStore& s, const auto& t) { return s->toggleReturn(t->id, t->lines[0]->id); },
        kEditRefusal},
       {"cancel",
        [](TicketStore& s, const auto& t) {
@@ -897,8 +1030,9 @@ TEST(StoreTickets, IngredientDeduction) {
   auto t = s.orderedTicket(2);
   ASSERT_TRUE(s->addItem(fries).ok());
   ASSERT_TRUE(s->addItem(soup).ok());
-  ASSERT_TRUE(s->toggleReturn(t->lines[1]).ok());  // fries come back
-  ASSERT_TRUE(s->toggleGift(t->lines[2]).ok());    // the soup is on the house, and still made
+  ASSERT_TRUE(s->toggleReturn(t->id, t->lines[1]->id).ok());  // fries come back
+  ASSERT_TRUE(
+      s->toggleGift(t->id, t->lines[2]->id).ok());  // the soup is on the house, and still made
 
   // The step, in the transaction of the operation that takes it.
   const auto deduct = [&s, &t] {
@@ -964,7 +1098,7 @@ TEST(StoreTickets, IngredientDeduction) {
   EXPECT_EQ(change.ids(store::RecordKind::stockMovement, store::ChangeAction::added).size(), 4);
 
   // Once per ticket, whatever changes later.
-  s->updateRecord(t, [](Ticket& r) { r.lines[0]->quantity = 10; });
+  s->updateRecord(t, [](Ticket& r) { models::changeable(r.lines[0]).quantity = 10; });
   deduct();
   EXPECT_EQ(s->stockMovements().size(), std::size(expected));
   EXPECT_DOUBLE_EQ(s->inventory()[1]->onHand, 18);
@@ -1175,7 +1309,7 @@ TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
       [](models::MenuItem& m) { m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)}; });
   store::internals(*s).insert(stock(QStringLiteral("bun"), 10));
   auto t = s.orderedTicket(2);
-  EXPECT_TRUE(s->toggleReturn(t->lines[0]));
+  EXPECT_TRUE(s->toggleReturn(t->id, t->lines[0]->id));
   EXPECT_DOUBLE_EQ(t->total(), -10.0);
   EXPECT_TRUE(s->addPayment(PaymentType::cash, 10));  // nothing to pay
   EXPECT_TRUE(t->payments.empty());
@@ -1207,7 +1341,7 @@ TEST(StoreTickets, AnOnlineSaleEmptiedAndRefilledKeepsOneDraftRecord) {
   TicketStore s;
   auto t = s->createOnlineSale();
   EXPECT_TRUE(s->addItem(s.burger));
-  EXPECT_TRUE(s->changeQuantity(t->lines.front(), -1));
+  EXPECT_TRUE(s->changeQuantity(t->id, t->lines.front()->id, -1));
   EXPECT_FALSE(s->isOrderPersisted(*t));
   EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_TRUE(s->isOrderPersisted(*t));
@@ -1279,32 +1413,34 @@ TEST(StoreTickets, NoLineHoldsMoreThan9999) {
   const QString refusal = QStringLiteral("A line can hold at most 9999 of an item.");
   TicketStore s;
   auto t = s.orderedTicket();
-  auto line = t->lines.front();
-  ASSERT_TRUE(s->changeQuantity(line, 9998).ok());
-  EXPECT_EQ(line->quantity, 9999);
+  const QString id = t->lines.front()->id;
+  const auto line = [&t] { return t->lines.front(); };
+  ASSERT_TRUE(s->changeQuantity(t->id, id, 9998).ok());
+  EXPECT_EQ(line()->quantity, 9999);
 
   store_test::NotificationLog log(*s);
   EXPECT_TRUE(s->addItem(s.burger).refusedFor(TicketRefusal::kLineQuantity));
-  EXPECT_EQ(line->quantity, 9999);
+  EXPECT_EQ(line()->quantity, 9999);
   EXPECT_EQ(t->lines.size(), 1u);
   EXPECT_EQ(s->settings().backupStatus, refusal);
   EXPECT_EQ(log.count(), 1);
 
   s->updateBackupStatus(QString());
-  EXPECT_TRUE(s->changeQuantity(line, 1).refusedFor(TicketRefusal::kLineQuantity));
-  EXPECT_TRUE(s->changeQuantity(line, std::numeric_limits<int>::max())
+  EXPECT_TRUE(s->changeQuantity(t->id, id, 1).refusedFor(TicketRefusal::kLineQuantity));
+  EXPECT_TRUE(s->changeQuantity(t->id, id, std::numeric_limits<int>::max())
                   .refusedFor(TicketRefusal::kLineQuantity));
-  EXPECT_EQ(line->quantity, 9999);
+  EXPECT_EQ(line()->quantity, 9999);
   EXPECT_EQ(s->settings().backupStatus, refusal);
 
   // A stored line above the limit may still go down; far below zero it simply leaves.
   const auto setQuantity = [&s, &t](int quantity) {
-    s->updateRecord(t, [quantity](Ticket& r) { r.lines.front()->quantity = quantity; });
+    s->updateRecord(
+        t, [quantity](Ticket& r) { models::changeable(r.lines.front()).quantity = quantity; });
   };
   setQuantity(std::numeric_limits<int>::max());
-  ASSERT_TRUE(s->changeQuantity(line, -1).ok());
-  EXPECT_EQ(line->quantity, std::numeric_limits<int>::max() - 1);
+  ASSERT_TRUE(s->changeQuantity(t->id, id, -1).ok());
+  EXPECT_EQ(line()->quantity, std::numeric_limits<int>::max() - 1);
   setQuantity(std::numeric_limits<int>::min() + 1);
-  ASSERT_TRUE(s->changeQuantity(line, std::numeric_limits<int>::min()).ok());
+  ASSERT_TRUE(s->changeQuantity(t->id, id, std::numeric_limits<int>::min()).ok());
   EXPECT_TRUE(t->lines.empty());
 }

@@ -289,12 +289,12 @@ struct BusyDay {
     EXPECT_TRUE(st.addItem(burger, std::nullopt, burger->sizeOptions[1]));
     EXPECT_TRUE(st.addItem(coffee));
     EXPECT_TRUE(st.addItem(coffee));
-    EXPECT_TRUE(st.changeQuantity(table->lines.back(), -1));
+    EXPECT_TRUE(st.changeQuantity(table->id, table->lines.back()->id, -1));
     EXPECT_TRUE(st.addItem(fish, 4.75));
     EXPECT_TRUE(st.addItem(burger));
-    EXPECT_TRUE(st.toggleGift(table->lines.back()));
+    EXPECT_TRUE(st.toggleGift(table->id, table->lines.back()->id));
     EXPECT_TRUE(st.addItem(coffee, 1.5));
-    EXPECT_TRUE(st.toggleReturn(table->lines.back()));
+    EXPECT_TRUE(st.toggleReturn(table->id, table->lines.back()->id));
     tick();
     EXPECT_TRUE(st.addPayment(PaymentType::cash, 5, 10));
     clock.advanceMicroseconds(250001);

@@ -122,8 +122,8 @@ inline std::shared_ptr<models::TicketPayment> payment(models::PaymentType type, 
 
 inline std::shared_ptr<models::Ticket> ticket(
     const QString& id, const QString& branchId = QStringLiteral("branch-main"),
-    std::vector<std::shared_ptr<models::TicketLine>> lines = {},
-    std::vector<std::shared_ptr<models::TicketPayment>> payments = {}) {
+    std::vector<std::shared_ptr<const models::TicketLine>> lines = {},
+    std::vector<std::shared_ptr<const models::TicketPayment>> payments = {}) {
   auto t = std::make_shared<models::Ticket>();
   t->id = id;
   t->number = id;

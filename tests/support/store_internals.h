@@ -147,7 +147,7 @@ class StoreInternals {
   void _ensureOrderPersisted(const std::shared_ptr<Ticket>& ticket) {
     s_._ensureOrderPersisted(ticket);
   }
-  std::vector<std::shared_ptr<models::ModifierOption>> _orderModifiersFor(
+  std::vector<std::shared_ptr<const models::ModifierOption>> _orderModifiersFor(
       const models::MenuItem& menuItem, std::optional<double> manualUnitPrice,
       const std::shared_ptr<models::MenuItemSizeOption>& size) const {
     return s_._orderModifiersFor(menuItem, manualUnitPrice, size);

@@ -193,8 +193,8 @@ TEST(CustomerDisplayScreen, LinesShowOptionsGiftsReturnsAndTheNamesInTheCounters
   EXPECT_TRUE(s.addItem(juice, std::nullopt, large));
   EXPECT_TRUE(s.addItem(cake));
   EXPECT_TRUE(s.addItem(juice));
-  EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
-  EXPECT_TRUE(s.toggleReturn(s.activeTicket()->lines[2]));
+  EXPECT_TRUE(s.toggleGift(s.activeTicket()->id, s.activeTicket()->lines[1]->id));
+  EXPECT_TRUE(s.toggleReturn(s.activeTicket()->id, s.activeTicket()->lines[2]->id));
   f.settle();
   EXPECT_EQ(lineTexts(screen), (QStringList{"1|Juice|Size: Large|OMR 2.250", "1|Cake||OMR 0.000",
                                             "1|Juice||OMR -1.500"}));

@@ -78,7 +78,10 @@ TEST(FloorScreen, ShowsTheSelectedLocationsTablesBySection) {
   // An open order shows its total; a table naming a ticket the branch does not hold shows none.
   c.tapTable("table-3");
   c.tapItem("cat-food", "menu-burger");
-  ASSERT_TRUE(c.store().changeQuantity(c.store().activeTicket()->lines[0], 4).ok());
+  ASSERT_TRUE(
+      c.store()
+          .changeQuantity(c.store().activeTicket()->id, c.store().activeTicket()->lines[0]->id, 4)
+          .ok());
   // 5 x 2.5 less the tax
   c.store().updateRecord(c.store().menuItemById(QStringLiteral("menu-burger")),
                          [](models::MenuItem& item) { item.taxRate = 0; });

@@ -163,7 +163,8 @@ TEST(OrdersScreen, RowsShowTheTicketAndTheChipsFollowItsState) {
                                     QStringLiteral("abc 123"), {}, cart, {}, {});
   auto empty = s.openQuickSale();
   EXPECT_TRUE(s.addItem(tea));
-  EXPECT_TRUE(s.changeQuantity(empty->lines.front(), -1));  // the store drops it: not listed
+  EXPECT_TRUE(
+      s.changeQuantity(empty->id, empty->lines.front()->id, -1));  // the store drops it: not listed
   s.closeActiveTicketEditor();
 
   ui::OrdersScreen screen(f.scope());

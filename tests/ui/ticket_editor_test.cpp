@@ -46,7 +46,7 @@ void saveDialogScreenshots(ScreenFixture& f, Counter& c, QWidget& dialog, const 
   f.setLanguage(QStringLiteral("en"));
 }
 
-std::shared_ptr<models::TicketLine> lineOf(const models::Ticket& ticket, const char* itemId) {
+std::shared_ptr<const models::TicketLine> lineOf(const models::Ticket& ticket, const char* itemId) {
   for (const auto& line : ticket.lines) {
     if (line->item->id == QString::fromLatin1(itemId)) return line;
   }
@@ -117,12 +117,12 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
   // Line by line: one more burger, the tray as a gift, the coffee returned.
   const auto burger = lineOf(*ticket, "menu-burger");
   c.click(QStringLiteral("line-increase-") + burger->id);
-  EXPECT_EQ(burger->quantity, 2);
+  EXPECT_EQ(lineOf(*ticket, "menu-burger")->quantity, 2);
   c.lineMenu(tray->id, "giftItem");
-  EXPECT_TRUE(tray->gifted);
+  EXPECT_TRUE(lineOf(*ticket, "menu-catering")->gifted);
   c.lineMenu(coffee->id, "returnItem");
-  EXPECT_TRUE(coffee->returned);
-  EXPECT_EQ(ui::lineDetailText(*coffee), "Iced, Size: Large - Return");
+  EXPECT_TRUE(lineOf(*ticket, "menu-coffee")->returned);
+  EXPECT_EQ(ui::lineDetailText(*lineOf(*ticket, "menu-coffee")), "Iced, Size: Large - Return");
   // 2 x 2.5 + 5% tax, less the returned coffee with its tax; the gift is free.
   EXPECT_NEAR(ticket->total(), 5.25 - 2.1, 1e-9);
   EXPECT_EQ(c.text("metricTotalValue"), "OMR 3.150");
@@ -806,18 +806,19 @@ TEST(TicketEditor, LinesChangeThroughTheStore) {
   c.tapItem("cat-food", "menu-fries");
   const auto ticket = store.activeTicket();
   const auto fries = lineOf(*ticket, "menu-fries");
+  const auto friesNow = [&ticket] { return lineOf(*ticket, "menu-fries"); };
   c.click(QStringLiteral("line-increase-") + fries->id);
   c.click(QStringLiteral("line-increase-") + fries->id);
-  EXPECT_EQ(fries->quantity, 3);
+  EXPECT_EQ(friesNow()->quantity, 3);
   c.click(QStringLiteral("line-decrease-") + fries->id);
-  EXPECT_EQ(fries->quantity, 2);
+  EXPECT_EQ(friesNow()->quantity, 2);
 
   // A gift cleared by a return, and the other way round: never both.
   c.lineMenu(fries->id, "giftItem");
-  EXPECT_EQ(ui::lineDetailText(*fries), "Gift");
+  EXPECT_EQ(ui::lineDetailText(*friesNow()), "Gift");
   c.lineMenu(fries->id, "returnItem");
-  EXPECT_TRUE(fries->returned);
-  EXPECT_FALSE(fries->gifted);
+  EXPECT_TRUE(friesNow()->returned);
+  EXPECT_FALSE(friesNow()->gifted);
   EXPECT_EQ(c.find<QWidget>(QStringLiteral("line-") + fries->id)
                 ->findChild<QLabel*>(QStringLiteral("lineSubtotal"))
                 ->text(),
@@ -829,7 +830,8 @@ TEST(TicketEditor, LinesChangeThroughTheStore) {
   EXPECT_EQ(c.window().findChild<QWidget*>(QStringLiteral("line-") + fries->id), nullptr);
 
   // Phone and staff orders come with their lines sent to the kitchen.
-  store.updateRecord(ticket, [](models::Ticket& t) { t.lines[0]->sentToKitchen = true; });
+  store.updateRecord(
+      ticket, [](models::Ticket& t) { models::changeable(t.lines[0]).sentToKitchen = true; });
   EXPECT_EQ(ui::lineDetailText(*ticket->lines[0]), "Sent to kitchen");
 }
 

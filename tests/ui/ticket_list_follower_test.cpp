@@ -256,14 +256,15 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
        }},
       {"a gift and a return on the order in the editor",
        [&] {
-         EXPECT_TRUE(s.toggleGift(c.second->lines.front()));
-         EXPECT_TRUE(s.toggleReturn(c.second->lines.back()));
+         EXPECT_TRUE(s.toggleGift(c.second->id, c.second->lines.front()->id));
+         EXPECT_TRUE(s.toggleReturn(c.second->id, c.second->lines.back()->id));
          s.closeActiveTicketEditor();
        }},
       {"the last line of an unpaid order taken off: the order goes",
        [&] {
          s.selectTicket(c.single);
-         EXPECT_TRUE(s.changeQuantity(c.single->lines.front(), -c.single->lines.front()->quantity));
+         EXPECT_TRUE(s.changeQuantity(c.single->id, c.single->lines.front()->id,
+                                      -c.single->lines.front()->quantity));
          s.closeActiveTicketEditor();
        }},
       {"cancelled", [&] { EXPECT_TRUE(s.updateTicketStatus(c.third, TicketStatus::cancelled)); }},
@@ -421,7 +422,7 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
       {"an order gone from the store",
        [&] {
          s.selectTicket(c.single);
-         EXPECT_TRUE(s.changeQuantity(c.single->lines.front(), -1));
+         EXPECT_TRUE(s.changeQuantity(c.single->id, c.single->lines.front()->id, -1));
        },
        true},
       {"the currency changed beside a status change",

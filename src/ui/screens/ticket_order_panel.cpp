@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/pos_store_scope.h"
 #include "core/amount.h"
@@ -268,8 +269,13 @@ class OrderLineView : public QFrame {
     std::function<void()> giveBack;
   };
 
-  OrderLineView(bool compact, const QString& lineId, Actions actions, QWidget* parent)
-      : QFrame(parent), compact_(compact), id_(lineId), actions_(std::move(actions)) {
+  OrderLineView(bool compact, const QString& ticketId, const QString& lineId, Actions actions,
+                QWidget* parent)
+      : QFrame(parent),
+        compact_(compact),
+        ticketId_(ticketId),
+        id_(lineId),
+        actions_(std::move(actions)) {
     setObjectName(QStringLiteral("line-") + lineId);
     badge_ = new QuantityBadge(this);
     name_ = new ElidedLabel(QString(), 2, this);
@@ -296,6 +302,7 @@ class OrderLineView : public QFrame {
   }
 
   bool compact() const { return compact_; }
+  const QString& ticketId() const { return ticketId_; }
   const QString& lineId() const { return id_; }
 
   void showLine(const TicketLine& line, const QString& currency, const QString& language,
@@ -407,6 +414,7 @@ class OrderLineView : public QFrame {
   }
 
   bool compact_;
+  QString ticketId_;
   QString id_;
   Actions actions_;
   bool last_ = false;
@@ -784,26 +792,32 @@ void OrderPanel::refreshLines() {
   for (const auto& line : ticket_->lines) {
     if (!line) continue;
     auto found = std::find_if(lineViews_.begin(), lineViews_.end(), [&](OrderLineView* v) {
-      return v->lineId() == line->id && v->compact() == compact_;
+      return v->lineId() == line->id && v->ticketId() == ticket_->id && v->compact() == compact_;
     });
     OrderLineView* view = found != lineViews_.end() ? *found : nullptr;
     if (!view) {
-      // The line is held by the view's actions, so they act on this line whatever is shown.
-      std::weak_ptr<TicketLine> held = line;
-      auto act = [this, held](std::function<core::Result<>(store::InMemoryPosStore&,
-                                                           const std::shared_ptr<TicketLine>&)>
-                                  operation) {
-        if (auto l = held.lock()) lineAction([&](auto& s) { return operation(s, l); });
-      };
+      // The view's actions name the line and its ticket, so they act on this line whatever is
+      // shown.
+      const QString ticketId = ticket_->id;
+      const QString lineId = line->id;
       OrderLineView::Actions actions{
-          [act](int delta) {
-            act([delta](auto& s, const auto& l) { return s.changeQuantity(l, delta); });
+          [this, ticketId, lineId](int delta) {
+            lineAction([&](auto& s) { return s.changeQuantity(ticketId, lineId, delta); });
           },
-          [act] { act([](auto& s, const auto& l) { return s.changeQuantity(l, -l->quantity); }); },
-          [act] { act([](auto& s, const auto& l) { return s.toggleGift(l); }); },
-          [act] { act([](auto& s, const auto& l) { return s.toggleReturn(l); }); },
+          // However many it holds by then, all of them: the line leaves.
+          [this, ticketId, lineId] {
+            lineAction([&](auto& s) {
+              return s.changeQuantity(ticketId, lineId, std::numeric_limits<int>::min());
+            });
+          },
+          [this, ticketId, lineId] {
+            lineAction([&](auto& s) { return s.toggleGift(ticketId, lineId); });
+          },
+          [this, ticketId, lineId] {
+            lineAction([&](auto& s) { return s.toggleReturn(ticketId, lineId); });
+          },
       };
-      view = new OrderLineView(compact_, line->id, std::move(actions), linesBox_);
+      view = new OrderLineView(compact_, ticketId, lineId, std::move(actions), linesBox_);
     }
     view->showLine(*line, currency, language, editable_);
     next.push_back(view);
