@@ -72,6 +72,66 @@ QByteArray withRoom(QByteArray text) {
   return text;
 }
 
+// --- What a follower keeps of the snapshot ---
+
+bool keptWhole(const QByteArray& quotedName) {
+  return std::any_of(kFollowedWholeLists.begin(), kFollowedWholeLists.end(),
+                     [&quotedName](std::string_view key) { return quotedName == quotedKey(key); });
+}
+
+SnapshotText::Member* memberNamed(SnapshotText& text, std::string_view key) {
+  const QByteArray name = quotedKey(key);
+  for (SnapshotText::Member& m : text.members()) {
+    if (m.key == name) return &m;
+  }
+  return nullptr;
+}
+
+// The snapshot's members as a follower keeps them (see FollowedSnapshot), in bytes of their own:
+// the text they were read from is not kept.
+SnapshotText followedMembers(const SnapshotText& text) {
+  const auto own = [](const QByteArray& bytes) { return QByteArray(bytes.constData(), bytes.size()); };
+  SnapshotText out;
+  for (const SnapshotText::Member& m : text.members()) {
+    SnapshotText::Member kept;
+    kept.key = own(m.key);
+    kept.list = m.list;
+    kept.mirrored = m.mirrored;
+    if (!m.list) {
+      kept.value = own(m.value);
+    } else if (keptWhole(m.key)) {
+      std::vector<SnapshotRecord> records;
+      records.reserve(m.records.size());
+      for (const SnapshotRecord& r : m.records) records.push_back({r.id, own(r.text)});
+      kept.records = RecordChain(std::move(records));
+    }
+    out.members().push_back(std::move(kept));
+  }
+  return out;
+}
+
+// One step taken into a follower's members, as applyStep takes it into the whole text: false
+// (and the members as they were) when it does not apply.
+bool applyToMembers(SnapshotText& members, const SnapshotStep& step) {
+  SnapshotStep kept;
+  kept.members = step.members;
+  for (const SnapshotStep::ListChange& list : step.lists) {
+    if (keptWhole(quotedKey(list.key))) {
+      kept.lists.push_back(list);
+      continue;
+    }
+    const SnapshotText::Member* m = memberNamed(members, list.key);
+    if (m == nullptr || !m->list) return false;
+  }
+  if (!applyStep(members, kept)) return false;
+  // A list written whole that is not kept hands its records over in the step alone.
+  for (const auto& [key, value] : step.members) {
+    SnapshotText::Member* m = memberNamed(members, key);
+    if (m->list && !keptWhole(m->key)) m->records = RecordChain();
+  }
+  return true;
+}
+
 // What the mirror tables are refilled from for a text written whole: the object it holds, an
 // empty one for JSON of another kind (no records), none for text that is no JSON (the rows stay).
 std::optional<core::Json> mirroredObjectOf(const QByteArray& utf8) {
@@ -262,11 +322,10 @@ struct IoLocalStateStorage::Fold {
   bool ended = false;  // taken up by the worker
 };
 
-// What a follower read last: the snapshot in pieces (views into `bytes` where they stayed) and
+// What a follower read last: the snapshot's members as it keeps them (see FollowedSnapshot) and
 // where in the writer's journal it stands.
 struct IoLocalStateStorage::Followed {
-  QByteArray bytes;
-  SnapshotText text;
+  SnapshotText members;
   QString rowsStamp;
   std::int64_t lastEntry = 0;
 };
@@ -824,11 +883,10 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
     }
   }
 
-  const auto finishFollower = [&](SnapshotText text, std::int64_t last) {
+  const auto finishFollower = [&](const SnapshotText& text, std::int64_t last) {
     if (access_ != Access::follower) return;
     followed_ = std::make_unique<Followed>();
-    followed_->bytes = *primary;
-    followed_->text = std::move(text);
+    followed_->members = followedMembers(text);
     followed_->rowsStamp = rowsStamp;
     followed_->lastEntry = last;
   };
@@ -840,7 +898,7 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
     }
     if (access_ == Access::follower) {
       std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
-      if (pieces) finishFollower(std::move(*pieces), lastSeq);
+      if (pieces) finishFollower(*pieces, lastSeq);
       return primary;
     }
     // A text of another form (written by hand, by another tool) takes no steps: the first save
@@ -911,11 +969,11 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
   }
   const std::int64_t last = journal_.lastSeq;
   if (!applied.applied) {
-    finishFollower(std::move(applied.text), last);
+    finishFollower(applied.text, last);
     return primary;
   }
   QByteArray joined = applied.text.joined();
-  finishFollower(std::move(applied.text), last);
+  finishFollower(applied.text, last);
   return padded ? withRoom(std::move(joined)) : joined;
 }
 
@@ -943,16 +1001,22 @@ std::optional<FollowedSnapshot> IoLocalStateStorage::_readFollowed() {
     readActiveTicketId_ = activeTicket;
   }
   FollowedSnapshot out;
-  out.previous = followed_->text;
+  out.members = followed_->members;  // kept only once every entry applies
+  std::int64_t last = followed_->lastEntry;
   for (const JournalRow& r : rows) {
-    // A marker: the entries up to it are in a snapshot this one has not read.
-    if (r.marker() || !applyJournalEntry(followed_->text, r.entry)) {
+    // A marker: the entries up to it are in a snapshot this one has not read. An entry of the
+    // older form names no records.
+    std::optional<SnapshotStep> step =
+        r.marker() ? std::nullopt : readJournalEntry(QByteArrayView(r.entry));
+    if (!step || !applyToMembers(out.members, *step)) {
       followed_.reset();
       return std::nullopt;
     }
-    followed_->lastEntry = r.seq;
+    out.steps.push_back(std::move(*step));
+    last = r.seq;
   }
-  out.next = followed_->text;
+  followed_->members = out.members;
+  followed_->lastEntry = last;
   return out;
 }
 

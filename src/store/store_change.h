@@ -68,6 +68,7 @@ enum class ChangeOrigin : std::uint8_t {
   staffDevice,  // a waiter's device (staff orders)
   cloud,        // documents the cloud gave: orders, the menu, the identity, the directory
   load,         // a load, a backup import, a reset
+  otherProgram,  // another program that writes this data, whose saves this store follows
 };
 
 // How far a change goes beyond this store.
