@@ -13,6 +13,7 @@
 
 #include "app/pos_store_scope.h"
 #include "busy_year.h"
+#include "steps.h"
 #include "ui/screens/accounting_screen.h"
 #include "ui/screens/reports_screen.h"
 #include "ui/theme/theme.h"
@@ -54,7 +55,7 @@ double openScreen(std::unique_ptr<Screen>& screen) {
 // that follows the notification and the layout and paint queued after it.
 double change(int i) {
   const double start = threadMs();
-  books().year.store->addExpense(QStringLiteral("Gas"), 1 + i % 3);
+  bench::must(books().year.store->addExpense(QStringLiteral("Gas"), 1 + i % 3));
   QApplication::processEvents();
   return threadMs() - start;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "steps.h"
 #include "store/pos_store.h"
 
 namespace bench_books {
@@ -45,23 +46,25 @@ struct BusyYear {
     for (int t = 0; t < kTickets; ++t) {
       clock->advanceSeconds(3137);
       t % 4 == 0 ? st.openDriveThruSale() : st.openQuickSale();
-      for (int l = 0; l < 1 + t % 4; ++l) st.addItem(st.menuItems()[(t * 7 + l * 13) % 40]);
+      for (int l = 0; l < 1 + t % 4; ++l)
+        bench::step(st.addItem(st.menuItems()[(t * 7 + l * 13) % 40]));
       const auto ticket = st.activeTicket();
-      if (t % 11 == 0) st.toggleReturn(ticket->lines.front());
-      if (t % 13 == 0) st.toggleGift(ticket->lines.back());
+      if (t % 11 == 0) bench::step(st.toggleReturn(ticket->lines.front()));
+      if (t % 13 == 0) bench::step(st.toggleGift(ticket->lines.back()));
       if (t % 9 != 0) {
-        st.addPayment(static_cast<models::PaymentType>(t % 3), ticket->balance());
+        bench::step(st.addPayment(static_cast<models::PaymentType>(t % 3), ticket->balance()));
       }
       st.closeActiveTicketEditor();
       if (t % 10 == 0) {
         const int b = t / 10;
-        st.addPurchaseBill(clock->now(), QString(), std::nullopt, QString(), vendor, b % 3 ? 5 : 0,
-                           20 + b % 50, 1 + b % 3);
-        if (b % 4 == 0) st.payPurchaseBill(st.purchaseBills().front(), QString(), 6);
+        bench::step(st.addPurchaseBill(clock->now(), QString(), std::nullopt, QString(), vendor,
+                                       b % 3 ? 5 : 0, 20 + b % 50, 1 + b % 3));
+        if (b % 4 == 0) bench::step(st.payPurchaseBill(st.purchaseBills().front(), QString(), 6));
       }
-      if (t % 30 == 0) st.addExpense(QStringLiteral("Gas"), 4.5);
+      if (t % 30 == 0) bench::step(st.addExpense(QStringLiteral("Gas"), 4.5));
       if (t % 45 == 0) {
-        st.addStockMovement(item, QString(), models::StockMovementType::purchase, 3, 3.25);
+        bench::step(
+            st.addStockMovement(item, QString(), models::StockMovementType::purchase, 3, 3.25));
       }
     }
   }

@@ -26,6 +26,7 @@
 #include "cloud/memory_backend.h"
 #include "core/json_text.h"
 #include "persistence/store_snapshot.h"
+#include "steps.h"
 #include "store_contents.h"
 
 namespace {
@@ -243,8 +244,8 @@ int mirrorRuns(cloud::CloudBackend* backend, const QString& projectId, int ticke
   // A new order, paid, as at the counter.
   const bool ordersOk = rounds("  one order", [&](int r) {
     store->openQuickSale();
-    store->addItem(item(r % kMenuItems));
-    store->addPayment(models::PaymentType::card, store->activeTicket()->balance());
+    bench::must(store->addItem(item(r % kMenuItems)));
+    bench::must(store->addPayment(models::PaymentType::card, store->activeTicket()->balance()));
     store->closeActiveTicketEditor();
   });
   // One menu item's price.

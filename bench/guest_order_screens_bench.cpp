@@ -20,6 +20,7 @@
 
 #include "app/pos_store_scope.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "ui/counter_modules.h"
 #include "ui/pos_app.h"
@@ -30,8 +31,8 @@ namespace {
 
 struct Counter {
   explicit Counter(int tickets) : store(store::InMemoryPosStore::seeded()) {
-    store->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234"));
-    store->login(QStringLiteral("1234"));
+    bench::must(store->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234")));
+    bench::must(store->login(QStringLiteral("1234")));
     store->setQuorvelEnabledFromPos(true);
     store->addMenuCategory(0xFF8844, false, QStringLiteral("Plates"));
     store::InMemoryPosStore::MenuItemDetails details;
@@ -44,8 +45,8 @@ struct Counter {
     // Paid quick sales, as a year of the counter leaves them.
     for (int i = 0; i < tickets; ++i) {
       store->openQuickSale();
-      store->addItem(store->menuItems()[static_cast<std::size_t>(i % 40)]);
-      store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+      bench::must(store->addItem(store->menuItems()[static_cast<std::size_t>(i % 40)]));
+      bench::must(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
       store->closeActiveTicketEditor();
     }
     auto ready = [] { return QtFuture::makeReadyFuture(); };

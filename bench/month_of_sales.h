@@ -27,6 +27,7 @@
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot.h"
+#include "steps.h"
 #include "store/pos_store.h"
 
 namespace bench_sales {
@@ -53,7 +54,7 @@ class Sales {
                                 SaleType::quorvel, SaleType::staffOrders, SaleType::driveThru}) {
       st.updateSalePrintRoute(type, models::PrintRoute::none);
     }
-    st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234"));
+    bench::must(st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234")));
     ownerId_ = st.currentUser()->id;
     for (int i = 0; i < kTables; ++i) {
       st.addTable(st.selectedLocationId(), QStringLiteral("T%1").arg(i + 1), 4,
@@ -126,14 +127,14 @@ class Sales {
         }
         for (int l = 0; l < 1 + t % 3; ++l) {
           const auto item = itemAt(l);
-          st.addItem(item, std::nullopt,
-                     item->sizeOptions.empty() ? nullptr : item->sizeOptions.back());
+          bench::step(st.addItem(item, std::nullopt,
+                                 item->sizeOptions.empty() ? nullptr : item->sizeOptions.back()));
         }
         ticket = st.activeTicket();
       }
-      st.addPayment(t % 2 ? models::PaymentType::card : models::PaymentType::cash,
-                    ticket->balance());
-      st.updateTicketStatus(ticket, statusOf(t));
+      bench::step(st.addPayment(t % 2 ? models::PaymentType::card : models::PaymentType::cash,
+                                ticket->balance()));
+      bench::step(st.updateTicketStatus(ticket, statusOf(t)));
       st.closeActiveTicketEditor();
       if (t == count / 3 || t == 2 * count / 3) {
         // The menu's prices go up, in one commit.

@@ -7,6 +7,7 @@
 #include <QFuture>
 
 #include "app/pos_store_scope.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
 #include "ui/screens/quorvel_portal_screen.h"
@@ -20,7 +21,7 @@ struct Menu {
   explicit Menu(int items) {
     auto setUp = store::InMemoryPosStore::seeded();
     setUp->updateSettings([](models::PosSettings& s) { s.quorvelPortalConnected = true; });
-    setUp->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234"));
+    bench::must(setUp->createFirstAdmin(QStringLiteral("Bench"), QStringLiteral("1234")));
     store::StoreContents contents = bench::contentsOf(std::move(setUp));
     const QString categories[] = {QStringLiteral("cat-food"), QStringLiteral("cat-drinks"),
                                   QStringLiteral("cat-desserts"), QStringLiteral("cat-other")};

@@ -22,6 +22,7 @@
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "store/store_change.h"
 #include "store_contents.h"
@@ -209,8 +210,8 @@ int main(int argc, char** argv) {
       // paid order each.
       store->updateSettings([](models::PosSettings& s) { s.eInvoiceAutoQueueEnabled = true; });
       if (store->users().empty())
-        store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234"));
-      store->login(QStringLiteral("1234"));
+        bench::must(store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234")));
+      bench::must(store->login(QStringLiteral("1234")));
       store::StoreChange since;
       QObject::connect(store.get(), &InMemoryPosStore::recordsChanged,
                        [&since](const store::StoreChange& c) { since.merge(c); });
@@ -218,8 +219,8 @@ int main(int argc, char** argv) {
       since = store::StoreChange();
       for (int run = 0; run < kChangeRuns; ++run) {
         store->openQuickSale();
-        store->addItem(store->menuItems()[run % kMenuItems]);
-        store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+        bench::must(store->addItem(store->menuItems()[run % kMenuItems]));
+        bench::must(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
         QElapsedTimer ui;
         ui.start();
         QFuture<void> saving = persistence.save(*store, since);

@@ -77,16 +77,19 @@
 
 #include "app/app_state.h"
 #include "core/json.h"
+#include "journal_padding.h"
 #include "models/operational.h"
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "print/print_dispatch_service.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
 #include "support/process_tree.h"
 
 namespace {
 
+using bench::padJournal;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -260,10 +263,11 @@ void writeDatabase(const QString& folder, int tickets) {
     const auto& table = store->tables()[static_cast<std::size_t>(t % 40)];
     auto ticket = store->openTicket(table->id);
     for (int l = 0; l < 3; ++l) {
-      store->addItem(store->menuItems()[static_cast<std::size_t>((t * 7 + l * 13) % 200)]);
+      bench::must(
+          store->addItem(store->menuItems()[static_cast<std::size_t>((t * 7 + l * 13) % 200)]));
     }
-    store->addPayment(models::PaymentType::cash, ticket->total());
-    store->updateTicketStatus(ticket, models::TicketStatus::closed);
+    bench::must(store->addPayment(models::PaymentType::cash, ticket->total()));
+    bench::must(store->updateTicketStatus(ticket, models::TicketStatus::closed));
     if ((t + 1) % 5000 == 0) std::fprintf(stderr, "  %d tickets made\n", t + 1);
   }
   auto storage = std::shared_ptr<persistence::LocalStateStorage>(
@@ -1082,6 +1086,9 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
     }
   };
   for (int round = 0; round < rounds; ++round) {
+    const bool foldRound = foldEvery > 0 && round % foldEvery == foldEvery - 1;
+    // Saves enough for the program to fold them in at its quiet time, whatever the size.
+    if (foldRound) padJournal(databaseOf(folder));
     Program program;
     program.start(binary, folder);
     while (request(program.port, "GET", "/health", {}, 200).status != 200) {
@@ -1098,7 +1105,6 @@ int killRounds(const QString& binary, const QString& base, int tickets, int roun
                   renumbered);
     }
     // Orders every 10 ms or every 0.5 s, killed at a random moment.
-    const bool foldRound = foldEvery > 0 && round % foldEvery == foldEvery - 1;
     foldRounds += foldRound ? 1 : 0;
     const int gapMs = foldRound || round % 2 == 0 ? 10 : 500;
     auto killAt = Clock::now() + std::chrono::milliseconds(200 + random.bounded(2800));

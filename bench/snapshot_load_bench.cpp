@@ -26,6 +26,7 @@
 #include "persistence/local_state_storage.h"
 #include "persistence/store_snapshot_internal.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
                               SaleType::staffOrders, SaleType::driveThru}) {
     st.updateSalePrintRoute(type, models::PrintRoute::none);  // no dispatcher: jobs would pile up
   }
-  st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234"));
+  bench::must(st.createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("1234")));
   std::vector<std::shared_ptr<const models::AppUser>> cashiers{st.currentUser()};
   for (int i = 0; i < 3; ++i) {
     cashiers.push_back(st.addUser({.name = QStringLiteral("Cashier %1").arg(i + 1),
@@ -118,11 +119,12 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     }
     for (int l = 0; l < 1 + t % 3; ++l) {
       const auto& item = st.menuItems()[static_cast<std::size_t>(t * 7 + l * 11) % kMenuItems];
-      st.addItem(item, std::nullopt, item->sizeOptions.empty() ? nullptr : item->sizeOptions[1]);
+      bench::must(st.addItem(item, std::nullopt,
+                             item->sizeOptions.empty() ? nullptr : item->sizeOptions[1]));
     }
     const auto ticket = st.activeTicket();
-    st.addPayment(t % 2 ? PaymentType::card : PaymentType::cash, ticket->balance());
-    st.updateTicketStatus(ticket, models::TicketStatus::closed);
+    bench::must(st.addPayment(t % 2 ? PaymentType::card : PaymentType::cash, ticket->balance()));
+    bench::must(st.updateTicketStatus(ticket, models::TicketStatus::closed));
     st.closeActiveTicketEditor();
     if (t == tickets / 3 || t == 2 * tickets / 3) {
       // The menu's prices go up, in one commit.
@@ -133,7 +135,7 @@ std::unique_ptr<InMemoryPosStore> makeStore(int tickets) {
     }
   }
   st.carryOver(cashiers.front(), nullptr);
-  st.removeUser(cashiers.back());
+  bench::must(st.removeUser(cashiers.back()));
   return store;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "http/local_api.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
 
@@ -97,13 +98,13 @@ void counterCycles(InMemoryPosStore& store, int count, int& tableTurn, double* u
     auto ticket = store.openTicket(tableId);
     us[0] += timer.nsecsElapsed() / 1e3;
     timer.start();
-    store.addItem(store.menuItems()[static_cast<std::size_t>(i % kMenuItems)]);
+    bench::must(store.addItem(store.menuItems()[static_cast<std::size_t>(i % kMenuItems)]));
     us[1] += timer.nsecsElapsed() / 1e3;
     timer.start();
-    store.addPayment(models::PaymentType::cash, ticket->total());
+    bench::must(store.addPayment(models::PaymentType::cash, ticket->total()));
     us[2] += timer.nsecsElapsed() / 1e3;
     timer.start();
-    store.updateTicketStatus(ticket, models::TicketStatus::closed);
+    bench::must(store.updateTicketStatus(ticket, models::TicketStatus::closed));
     us[3] += timer.nsecsElapsed() / 1e3;
   }
 }

@@ -28,6 +28,7 @@
 #include "app/pos_store_scope.h"
 #include "month_of_sales.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "ui/screens/floor_screen.h"
 #include "ui/screens/pos_module_screen.h"
@@ -158,7 +159,7 @@ void BM_AddItem(benchmark::State& state) {
   Counter& c = counter();
   // An order already on the table, so that the line taken off again never empties it.
   c.store->openTicket(c.store->tables().front()->id);
-  c.store->addItem(c.store->menuItems().back());
+  bench::must(c.store->addItem(c.store->menuItems().back()));
   Counter::settle();
   auto* grid = c.window.findChild<QListView*>(QStringLiteral("menuItemGrid"));
   const QModelIndex first = grid->model()->index(1, 0);  // one without sizes
@@ -169,7 +170,7 @@ void BM_AddItem(benchmark::State& state) {
     if (ticket->lines.size() != 2) state.SkipWithError("the item was not added");
     state.SetIterationTime(sample.cpuMs / 1000);
     samples.push_back(sample);
-    c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity);
+    bench::must(c.store->changeQuantity(ticket->lines.back(), -ticket->lines.back()->quantity));
     Counter::settle();
   }
   report(state, samples, "Adding an item");

@@ -19,6 +19,7 @@
 #include "app/pos_store_scope.h"
 #include "month_of_sales.h"
 #include "process_figures.h"
+#include "steps.h"
 #include "store/pos_store.h"
 #include "ui/screens/kitchen_screen.h"
 #include "ui/screens/orders_screen.h"
@@ -91,9 +92,9 @@ struct BusyDay {
     // ones find ready (glyphs, style caches), and is not what a busy evening costs.
     const auto first = store->tickets().back();
     const auto was = first->status;
-    store->updateTicketStatus(first, models::TicketStatus::ready);
+    bench::must(store->updateTicketStatus(first, models::TicketStatus::ready));
     QApplication::processEvents();
-    store->updateTicketStatus(first, was);
+    bench::must(store->updateTicketStatus(first, was));
     QApplication::processEvents();
   }
 
@@ -177,7 +178,7 @@ void BM_StatusChange(benchmark::State& state) {
     auto ticket = day.store->tickets()[static_cast<std::size_t>(index)];
     const auto next = ticket->status == models::TicketStatus::ready ? models::TicketStatus::open
                                                                     : models::TicketStatus::ready;
-    const Frame f = frame([&] { day.store->updateTicketStatus(ticket, next); });
+    const Frame f = frame([&] { bench::must(day.store->updateTicketStatus(ticket, next)); });
     state.SetIterationTime(f.total() / 1000);
     samples.push_back(f);
     ++i;

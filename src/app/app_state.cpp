@@ -362,11 +362,8 @@ void AppState::finishLoad(int generation, StorePtr loaded, const QString& error)
   if (followsAnotherWriter()) {
     // Another program writes this data: this one shows it, follows its saves, and takes no
     // orders of its own from the network.
-    const QString following = QStringLiteral(
-        "Another Quorvel program on this computer is using this data. This one shows what it "
-        "saves and saves nothing itself.");
-    store_->updateBackupStatus(notice.isEmpty() ? following
-                                                : notice + QLatin1Char(' ') + following);
+    store_->updateBackupStatus(notice.isEmpty() ? kFollowerNotice
+                                                : notice + QLatin1Char(' ') + kFollowerNotice);
     followTimer_.start();
     return;
   }
@@ -432,6 +429,7 @@ void AppState::followWriter() {
 }
 
 void AppState::adoptStore(StorePtr next) {
+  if (followsAnotherWriter()) next->refuseChanges(kFollowerRefusal);
   next->setPrintDispatch(options_.printDispatch);
   cloud_->adoptInstallationId(*next, nullptr);
   QObject::disconnect(saveListener_);
@@ -475,6 +473,7 @@ void AppState::adoptStore(StorePtr next) {
 // Backup import and local reset: the new store takes over the listener, the error log, the local
 // server and the screens.
 QFuture<void> AppState::swapStore(StorePtr next, bool save) {
+  if (followsAnotherWriter()) next->refuseChanges(kFollowerRefusal);
   applyFirebaseDefaults(*next);
   if (store_ && store_->currentUser()) {
     // The signed-in user stays signed in: as the new store's record of that user when it has
@@ -839,7 +838,7 @@ QFuture<void> AppState::exportBackup() {
 }
 
 QFuture<void> AppState::importBackup() {
-  if (!store_) return done();
+  if (!store_ || !store_->mayChange()) return done();
   auto completion = std::make_shared<Completion>();
   QFuture<std::optional<QString>> reading;
   try {
@@ -920,7 +919,7 @@ QFuture<void> AppState::importBackup() {
 }
 
 QFuture<void> AppState::resetLocalDatabase() {
-  if (!store_) return done();
+  if (!store_ || !store_->mayChange()) return done();
   core::Json current = persistence::storeToSnapshot(*store_);
   core::Json fresh = persistence::storeToSnapshot(*InMemoryPosStore::seeded(storeServices()));
   for (const char* key : kResetCarriedKeys) {

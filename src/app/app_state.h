@@ -43,6 +43,16 @@ class AppCloudSync;
 // change that is not saved yet (each change still waits the debounce when it can).
 inline constexpr std::chrono::milliseconds kLongestSaveDelay{1'000};
 
+// A program started on data that another program is writing only shows what that one saves.
+// What its window says of that, for as long as it runs:
+inline const QString kFollowerNotice = QStringLiteral(
+    "Another Quorvel program on this computer is using this data. This window shows what that "
+    "one saves: orders and other changes can only be made there.");
+// And the sentence every change tried in it is refused with:
+inline const QString kFollowerRefusal = QStringLiteral(
+    "Nothing was changed: another Quorvel program on this computer is using this data, and "
+    "changes can only be made there.");
+
 using StorageFactory =
     std::function<std::shared_ptr<persistence::LocalStateStorage>(const QString& ns)>;
 

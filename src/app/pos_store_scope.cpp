@@ -61,6 +61,7 @@ void PosStoreScope::follow(store::InMemoryPosStore& store) {
   QObject::disconnect(storeConnection_);
   QObject::disconnect(printConnection_);
   QObject::disconnect(recordsConnection_);
+  QObject::disconnect(refusalConnection_);
   store_ = &store;
   storeConnection_ =
       connect(&store, &store::InMemoryPosStore::changed, this, &PosStoreScope::changed);
@@ -68,6 +69,8 @@ void PosStoreScope::follow(store::InMemoryPosStore& store) {
                                &PosStoreScope::recordsChanged);
   printConnection_ =
       connect(&store, &store::InMemoryPosStore::printReported, this, &PosStoreScope::printReported);
+  refusalConnection_ =
+      connect(&store, &store::InMemoryPosStore::changeRefused, this, &PosStoreScope::changeRefused);
 }
 
 }  // namespace app

@@ -80,6 +80,9 @@ class PosStoreScope : public QObject {
   void recordsChanged(const store::StoreChange& change);
   // The current store's printReported(): a print that staff must hear of.
   void printReported(const QString& sentence);
+  // The current store's changeRefused(): a change refused because this session may not change
+  // the data.
+  void changeRefused(const QString& sentence);
   void storeReplaced();
   void operatorConfirmationChanged();
   void deviceConnectionChanged();
@@ -95,6 +98,7 @@ class PosStoreScope : public QObject {
   QMetaObject::Connection storeConnection_;
   QMetaObject::Connection recordsConnection_;
   QMetaObject::Connection printConnection_;
+  QMetaObject::Connection refusalConnection_;
   bool operatorConfirmed_ = false;
   DeviceConnection deviceConnection_ = DeviceConnection::notNeeded;
   DeviceConnector deviceConnector_;

@@ -21,10 +21,10 @@ struct Refusal {
 };
 
 template <typename T = void>
-class Result {
+class [[nodiscard]] Result {
  public:
   // Done, with its value.
-  Result(T value) : state_(std::move(value)) {}  // NOLINT: a value is a result
+  Result(T value) : state_(std::move(value)) {}            // NOLINT: a value is a result
   Result(Refusal refusal) : state_(std::move(refusal)) {}  // NOLINT: so is a refusal
 
   static Result refused(QString code, QString sentence) {
@@ -65,7 +65,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Refusal refusal) : refusal_(std::move(refusal)) {}  // NOLINT: a refusal is a result

@@ -79,9 +79,15 @@ QString errorText(const std::exception_ptr& error) {
   }
 }
 
+// `sentence` after what `status` says, which ends as a sentence first (an error text of SQLite
+// has no full stop of its own).
 void appendSentence(QString& status, const QString& sentence) {
   status = core::trimText(status);
-  if (!status.isEmpty()) status += QLatin1Char(' ');
+  if (!status.isEmpty()) {
+    const QChar last = status.back();
+    if (last != u'.' && last != u'!' && last != u'?') status += QLatin1Char('.');
+    status += QLatin1Char(' ');
+  }
   status += sentence;
 }
 
@@ -184,8 +190,8 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
         }
       }
       out->store->prepareFollowing();
-      out->numbers = std::make_unique<FollowedTicketNumbers>(
-          FollowedTicketNumbers::of(out->store->tickets()));
+      out->numbers =
+          std::make_unique<FollowedTicketNumbers>(FollowedTicketNumbers::of(out->store->tickets()));
     } else if (out->store) {
       out->base = stepBaseOf(*out->store);
     } else {
@@ -278,10 +284,10 @@ struct LoadRun {
         self->fail(error);
         return;
       }
-      self->fail(std::make_exception_ptr(StorageError(
-          (errorText(error) + QStringLiteral(" A copy of the local database was kept in ") + path +
-           QLatin1Char('.'))
-              .toStdString())));
+      QString message = errorText(error);
+      appendSentence(message,
+                     QStringLiteral("A copy of the local database was kept in ") + path + u'.');
+      self->fail(std::make_exception_ptr(StorageError(message.toStdString())));
     });
   }
 
@@ -461,39 +467,38 @@ QFuture<StorePtr> LocalPosPersistence::follow(InMemoryPosStore& current, bool ch
     });
   };
   QPointer<InMemoryPosStore> base(&current);
-  whenFinished(
-      storage_->readFollowed(), context_.get(),
-      [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
-        std::optional<FollowedSnapshot> followed;
-        try {
-          read.waitForFinished();
-          if (read.resultCount() > 0) followed = read.takeResult();
-        } catch (...) {
-          promise->setException(std::current_exception());
-          promise->finish();
-          return;
-        }
-        if (!followed || !base || followed_ != base) {
-          wholeLoad();
-          return;
-        }
-        if (!followedNumbers_) {
-          followedNumbers_ =
-              std::make_unique<FollowedTicketNumbers>(FollowedTicketNumbers::of(base->tickets()));
-        }
-        // The writer's commits are taken up in place, and the ticket it has open is shown.
-        const std::optional<FollowedSteps> taken =
-            _followSteps(*base, followed->steps, followed->members, *followedNumbers_,
-                         storage_->writersActiveTicketId(), services_);
-        if (!taken) {
-          wholeLoad();
-          return;
-        }
-        lastFollow_ = FollowFigures{true, followed->steps.size(), taken->recordsRead,
-                                    taken->recordsLooked};
-        promise->addResult(StorePtr());
-        promise->finish();
-      });
+  whenFinished(storage_->readFollowed(), context_.get(),
+               [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
+                 std::optional<FollowedSnapshot> followed;
+                 try {
+                   read.waitForFinished();
+                   if (read.resultCount() > 0) followed = read.takeResult();
+                 } catch (...) {
+                   promise->setException(std::current_exception());
+                   promise->finish();
+                   return;
+                 }
+                 if (!followed || !base || followed_ != base) {
+                   wholeLoad();
+                   return;
+                 }
+                 if (!followedNumbers_) {
+                   followedNumbers_ = std::make_unique<FollowedTicketNumbers>(
+                       FollowedTicketNumbers::of(base->tickets()));
+                 }
+                 // The writer's commits are taken up in place, and the ticket it has open is shown.
+                 const std::optional<FollowedSteps> taken =
+                     _followSteps(*base, followed->steps, followed->members, *followedNumbers_,
+                                  storage_->writersActiveTicketId(), services_);
+                 if (!taken) {
+                   wholeLoad();
+                   return;
+                 }
+                 lastFollow_ = FollowFigures{true, followed->steps.size(), taken->recordsRead,
+                                             taken->recordsLooked};
+                 promise->addResult(StorePtr());
+                 promise->finish();
+               });
   return promise->future();
 }
 

@@ -74,9 +74,10 @@ QByteArray withRoom(QByteArray text) {
 
 // --- What a follower keeps of the snapshot ---
 
-bool keptWhole(const QByteArray& quotedName) {
-  return std::any_of(kFollowedWholeLists.begin(), kFollowedWholeLists.end(),
-                     [&quotedName](std::string_view key) { return quotedName == quotedKey(key); });
+// Whether a follower keeps the records of the list of this key (quotes included).
+bool recordsKept(const QByteArray& quotedName) {
+  return std::none_of(kFollowedStepLists.begin(), kFollowedStepLists.end(),
+                      [&quotedName](std::string_view key) { return quotedName == quotedKey(key); });
 }
 
 SnapshotText::Member* memberNamed(SnapshotText& text, std::string_view key) {
@@ -87,19 +88,22 @@ SnapshotText::Member* memberNamed(SnapshotText& text, std::string_view key) {
   return nullptr;
 }
 
-// The snapshot's members as a follower keeps them (see FollowedSnapshot), in bytes of their own:
-// the text they were read from is not kept.
+}  // namespace
+
 SnapshotText followedMembers(const SnapshotText& text) {
-  const auto own = [](const QByteArray& bytes) { return QByteArray(bytes.constData(), bytes.size()); };
+  const auto own = [](const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
+  };
   SnapshotText out;
   for (const SnapshotText::Member& m : text.members()) {
     SnapshotText::Member kept;
     kept.key = own(m.key);
     kept.list = m.list;
     kept.mirrored = m.mirrored;
+    kept.idsKept = m.idsKept;
     if (!m.list) {
       kept.value = own(m.value);
-    } else if (keptWhole(m.key)) {
+    } else if (recordsKept(m.key)) {
       std::vector<SnapshotRecord> records;
       records.reserve(m.records.size());
       for (const SnapshotRecord& r : m.records) records.push_back({r.id, own(r.text)});
@@ -110,13 +114,11 @@ SnapshotText followedMembers(const SnapshotText& text) {
   return out;
 }
 
-// One step taken into a follower's members, as applyStep takes it into the whole text: false
-// (and the members as they were) when it does not apply.
-bool applyToMembers(SnapshotText& members, const SnapshotStep& step) {
+bool applyToFollowedMembers(SnapshotText& members, const SnapshotStep& step) {
   SnapshotStep kept;
   kept.members = step.members;
   for (const SnapshotStep::ListChange& list : step.lists) {
-    if (keptWhole(quotedKey(list.key))) {
+    if (recordsKept(quotedKey(list.key))) {
       kept.lists.push_back(list);
       continue;
     }
@@ -124,13 +126,15 @@ bool applyToMembers(SnapshotText& members, const SnapshotStep& step) {
     if (m == nullptr || !m->list) return false;
   }
   if (!applyStep(members, kept)) return false;
-  // A list written whole that is not kept hands its records over in the step alone.
+  // A list written whole whose records are not kept hands them over in the step alone.
   for (const auto& [key, value] : step.members) {
     SnapshotText::Member* m = memberNamed(members, key);
-    if (m->list && !keptWhole(m->key)) m->records = RecordChain();
+    if (m != nullptr && m->list && !recordsKept(m->key)) m->records = RecordChain();
   }
   return true;
 }
+
+namespace {
 
 // What the mirror tables are refilled from for a text written whole: the object it holds, an
 // empty one for JSON of another kind (no records), none for text that is no JSON (the rows stay).
@@ -218,11 +222,12 @@ struct AppliedJournal {
   qsizetype appliedBytes = 0;
   bool applied = false;
   bool positional = false;  // an entry of the older form was applied
+  StepIndex index;          // the ids of the text's lists, while the entries go in
 };
 
 void applyEntry(AppliedJournal& out, std::int64_t seq, const QByteArray& entry,
                 const StampRows* stamps) {
-  if (applyJournalEntry(out.text, entry, &out.stepStamps)) {
+  if (applyJournalEntry(out.text, entry, &out.stepStamps, &out.index)) {
     out.applied = true;
     out.appliedBytes += entry.size();
     if (isPositionalEntry(entry)) out.positional = true;
@@ -731,7 +736,10 @@ QFuture<std::optional<QByteArray>> IoLocalStateStorage::storedText() {
         if (text && !held.empty()) {
           std::optional<SnapshotText> pieces = SnapshotText::split(*text);
           if (pieces) {
-            for (const auto& [seq, entry] : held) applyJournalEntry(*pieces, entry);
+            StepIndex index;
+            for (const auto& [seq, entry] : held) {
+              applyJournalEntry(*pieces, entry, nullptr, &index);
+            }
             text = pieces->joined();
           }
         }
@@ -762,8 +770,9 @@ std::optional<QByteArray> IoLocalStateStorage::_readStoredText() {
   if (!entries) return primary;
   std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
   if (!pieces) return primary;
+  StepIndex index;
   for (const JournalRow& r : rows) {
-    if (!r.marker()) applyJournalEntry(*pieces, r.entry);
+    if (!r.marker()) applyJournalEntry(*pieces, r.entry, nullptr, &index);
   }
   return withRoom(pieces->joined());
 }
@@ -1008,7 +1017,7 @@ std::optional<FollowedSnapshot> IoLocalStateStorage::_readFollowed() {
     // older form names no records.
     std::optional<SnapshotStep> step =
         r.marker() ? std::nullopt : readJournalEntry(QByteArrayView(r.entry));
-    if (!step || !applyToMembers(out.members, *step)) {
+    if (!step || !applyToFollowedMembers(out.members, *step)) {
       followed_.reset();
       return std::nullopt;
     }
@@ -1233,11 +1242,12 @@ std::optional<FoldText> foldText(SqliteDatabase& db, std::int64_t through) {
   std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
   if (!pieces) return std::nullopt;
   FoldText out;
+  StepIndex index;
   for (const JournalRow& r : rows) {
     if (r.seq > through || r.marker()) continue;
     // An entry that the read at start could apply applies here too; one that does not is left
     // in the journal for the next start to keep aside.
-    if (!applyJournalEntry(*pieces, r.entry)) return std::nullopt;
+    if (!applyJournalEntry(*pieces, r.entry, nullptr, &index)) return std::nullopt;
   }
   out.text = pieces->joined();
   return out;

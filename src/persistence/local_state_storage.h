@@ -25,16 +25,45 @@ class StepsFile;
 
 // What a program that follows another one's saves reads after the other one committed: the
 // saves committed since it read last, in order, and the snapshot's members as the database holds
-// them now. `members` has every member's value; of the lists, only those of
-// kFollowedWholeLists hold their records (a reader takes these small lists whole, as it repairs
-// them as a whole); the others are lists without records, whose records the steps name.
+// them now. `members` has every member's value; the lists of kFollowedStepLists are there
+// without their records, which the steps name one by one; every other list holds its records
+// (among them those of kFollowedWholeLists, which a reader takes whole, as it repairs them as a
+// whole).
 struct FollowedSnapshot {
   std::vector<SnapshotStep> steps;
   SnapshotText members;
 };
-// The lists whose records a follower's read keeps with the members.
+// The lists whose records a follower's read leaves to the steps: the store's lists that a reader
+// takes record by record, and the invoices written from the tickets.
+inline constexpr std::array<std::string_view, 20> kFollowedStepLists = {"users",
+                                                                        "tables",
+                                                                        "menuItems",
+                                                                        "modifierGroups",
+                                                                        "inventory",
+                                                                        "customers",
+                                                                        "tickets",
+                                                                        "printJobs",
+                                                                        "cashMovements",
+                                                                        "stockMovements",
+                                                                        "quorvelSessions",
+                                                                        "onlineOrderDrafts",
+                                                                        "apiIntegrations",
+                                                                        "vendors",
+                                                                        "purchaseBills",
+                                                                        "databaseActions",
+                                                                        "appErrorLogs",
+                                                                        "orderAlerts",
+                                                                        "pendingSyncChanges",
+                                                                        "eInvoices"};
+// The store's lists that a reader takes whole.
 inline constexpr std::array<std::string_view, 5> kFollowedWholeLists = {
     "branches", "categories", "locations", "printers", "adminRestaurants"};
+// The snapshot's members as a follower keeps them, in bytes of their own: the text they were
+// read from is not kept.
+SnapshotText followedMembers(const SnapshotText& text);
+// One step taken into a follower's members, as applyStep takes it into the whole text: false
+// (and the members as they were) when it does not apply.
+bool applyToFollowedMembers(SnapshotText& members, const SnapshotStep& step);
 
 // Where the store's snapshot text is kept between runs. Every operation is asynchronous: the
 // future is fulfilled from a background thread, so a caller on the UI thread attaches its

@@ -145,22 +145,29 @@ Member* memberOf(SnapshotText& text, std::string_view key) {
   return nullptr;
 }
 
-// The id of a record of the list as the list names it: the one kept with it when known.
-QString idOfRecord(const Record& record, std::string_view idKey, bool idsKept) {
-  return idsKept ? record.id : recordIdOf(record.text, idKey);
+// The list's records given their ids, once: a step looks for records by id, and reading the id
+// out of every record's text at every step would cost each step the whole list.
+void keepIds(Member& m, std::string_view idKey) {
+  if (m.idsKept) return;
+  std::vector<Record> records;
+  records.reserve(m.records.size());
+  for (const Record& r : m.records) records.push_back(Record{recordIdOf(r.text, idKey), r.text});
+  m.records = RecordChain(std::move(records));
+  m.idsKept = true;
 }
 
-// The place of the record named `id`, looked for from both ends at once: the records a save names
-// stand mostly near one end of their list (the newest first, or the newest last).
-std::ptrdiff_t placeOf(const RecordChain& records, const QString& id, std::string_view idKey,
-                       bool idsKept) {
+// The place of the record named `id`: first where the step puts it (a changed record mostly stays
+// where it was), then from both ends at once (the records a save names stand mostly near one end
+// of their list, the newest first or the newest last).
+std::ptrdiff_t placeOf(const RecordChain& records, const QString& id, std::size_t hint) {
   const std::size_t n = records.size();
+  if (hint < n && records[hint].id == id) return static_cast<std::ptrdiff_t>(hint);
   for (std::size_t front = 0, back = n; front < back;) {
-    if (idOfRecord(records[front], idKey, idsKept) == id) return static_cast<std::ptrdiff_t>(front);
+    if (records[front].id == id) return static_cast<std::ptrdiff_t>(front);
     ++front;
     if (front >= back) break;
     --back;
-    if (idOfRecord(records[back], idKey, idsKept) == id) return static_cast<std::ptrdiff_t>(back);
+    if (records[back].id == id) return static_cast<std::ptrdiff_t>(back);
   }
   return -1;
 }
@@ -278,7 +285,16 @@ std::optional<SnapshotStep> readJournalEntry(QByteArrayView entry) {
   return step;
 }
 
-bool applyStep(SnapshotText& text, const SnapshotStep& step) {
+QHash<QString, int>& StepIndex::idsOf(const std::string& key, const RecordChain& records) {
+  const auto found = lists_.find(key);
+  if (found != lists_.end()) return found->second;
+  QHash<QString, int>& ids = lists_[key];
+  ids.reserve(static_cast<qsizetype>(records.size()));
+  for (const Record& r : records) ++ids[r.id];
+  return ids;
+}
+
+bool applyStep(SnapshotText& text, const SnapshotStep& step, StepIndex* index) {
   if (!text.isObject()) return false;
   // Everything is checked before anything changes.
   for (const auto& [key, value] : step.members) {
@@ -291,32 +307,39 @@ bool applyStep(SnapshotText& text, const SnapshotStep& step) {
   for (const auto& [key, value] : step.members) {
     Member& m = *memberOf(text, key);
     const std::optional<RecordChain> elements =
-        value.startsWith('[') ? recordsOfList(value, listIdKey(key), m.mirrored.has_value())
-                              : std::nullopt;
+        value.startsWith('[') ? recordsOfList(value, listIdKey(key), true) : std::nullopt;
+    if (index != nullptr) index->forget(key);
     if (elements) {
       m.list = true;
       m.value.clear();
       m.records = *elements;
+      m.idsKept = true;
     } else {
       m.list = false;
       m.records = RecordChain();
       m.value = value;
+      m.idsKept = false;
     }
   }
   for (const SnapshotStep::ListChange& list : step.lists) {
     Member& m = *memberOf(text, list.key);
-    const std::string_view idKey = listIdKey(list.key);
-    // The records of the mirrored lists carry their ids (as the mirror rows are keyed).
-    const bool idsKept = m.mirrored.has_value();
-    const auto remove = [&](const QString& id) {
-      const std::ptrdiff_t at = placeOf(m.records, id, idKey, idsKept);
+    keepIds(m, listIdKey(list.key));
+    QHash<QString, int>* ids = index != nullptr ? &index->idsOf(list.key, m.records) : nullptr;
+    const auto remove = [&](const QString& id, std::size_t hint) {
+      if (ids != nullptr) {
+        const auto held = ids->find(id);
+        if (held == ids->end()) return;  // not in the list: nothing to look for
+        if (--held.value() == 0) ids->erase(held);
+      }
+      const std::ptrdiff_t at = placeOf(m.records, id, hint);
       if (at >= 0) m.records.erase(static_cast<std::size_t>(at));
     };
-    for (const QString& id : list.drops) remove(id);
-    for (const SnapshotStep::Put& put : list.puts) remove(put.id);
+    for (const QString& id : list.drops) remove(id, m.records.size());
+    for (const SnapshotStep::Put& put : list.puts) remove(put.id, put.index);
     for (const SnapshotStep::Put& put : list.puts) {
       const std::size_t at = std::min(put.index, m.records.size());
-      m.records.insert(at, Record{idsKept ? put.id : QString(), put.text});
+      m.records.insert(at, Record{put.id, put.text});
+      if (ids != nullptr) ++(*ids)[put.id];
     }
   }
   return true;
@@ -361,6 +384,7 @@ bool applyPositionalEntry(SnapshotText& text, QByteArrayView entry) {
     Member now;
     now.key = was.key;
     now.mirrored = was.mirrored;
+    now.idsKept = was.mirrored.has_value();
     if (isMember) {
       std::string_view value;
       if (!in.bytes(second, value) || !in.lineFeed()) return false;
@@ -408,10 +432,15 @@ bool applyPositionalEntry(SnapshotText& text, QByteArrayView entry) {
 
 }  // namespace
 
-bool applyJournalEntry(SnapshotText& text, QByteArrayView entry, StampRows* stamps) {
-  if (isPositionalEntry(entry)) return applyPositionalEntry(text, entry);
+bool applyJournalEntry(SnapshotText& text, QByteArrayView entry, StampRows* stamps,
+                       StepIndex* index) {
+  if (isPositionalEntry(entry)) {
+    // It rewrites its lists from runs of the old ones: what the index knew of them is gone.
+    if (index != nullptr) *index = StepIndex();
+    return applyPositionalEntry(text, entry);
+  }
   const std::optional<SnapshotStep> step = readJournalEntry(entry);
-  if (!step || !applyStep(text, *step)) return false;
+  if (!step || !applyStep(text, *step, index)) return false;
   if (stamps != nullptr) {
     stamps->rows.insert(stamps->rows.end(), step->stamps.rows.begin(), step->stamps.rows.end());
   }

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,14 +78,28 @@ std::optional<SnapshotStep> readJournalEntry(QByteArrayView entry);
 // Whether an entry is of the older form (positions of the records of the text it was made for).
 bool isPositionalEntry(QByteArrayView entry);
 
+// Which ids the lists of one text hold, kept while many steps are applied to that text in a row
+// (a start reading its journal, a fold): a record that a step puts new is then known to be new
+// without a walk over its whole list. Only for steps applied through it, one text at a time.
+class StepIndex {
+ public:
+  // The ids of the list `key` with how often each stands in it, made from `records` at first use.
+  QHash<QString, int>& idsOf(const std::string& key, const RecordChain& records);
+  void forget(const std::string& key) { lists_.erase(key); }
+
+ private:
+  std::map<std::string, QHash<QString, int>> lists_;
+};
+
 // Applies a step to a snapshot text in pieces: each member it names takes its value, each list
 // loses the records it drops or puts again, and the records it puts go in at their places. A
 // step naming a key the text lacks, or a member that is no list as a list, is not applied: false,
 // and the text is as it was.
-bool applyStep(SnapshotText& text, const SnapshotStep& step);
+bool applyStep(SnapshotText& text, const SnapshotStep& step, StepIndex* index = nullptr);
 // The same for an entry as the journal holds it, of either form (the older one only onto the
 // text it was made for). False when it cannot be read or applied; the text is then as it was.
 // `stamps` gets the entry's stamps appended (the later of two rows of one record is the newer).
-bool applyJournalEntry(SnapshotText& text, QByteArrayView entry, StampRows* stamps = nullptr);
+bool applyJournalEntry(SnapshotText& text, QByteArrayView entry, StampRows* stamps = nullptr,
+                       StepIndex* index = nullptr);
 
 }  // namespace persistence

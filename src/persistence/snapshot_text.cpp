@@ -25,7 +25,6 @@ QString recordId(const core::Json& record, std::string_view idKey = "id") {
   return core::lenient::textForm(id);
 }
 
-
 QByteArray view(const char* from, const char* to) {
   return QByteArray::fromRawData(from, static_cast<qsizetype>(to - from));
 }
@@ -308,6 +307,7 @@ void SnapshotText::list(std::string_view key, RecordChain records,
   m.list = true;
   m.records = std::move(records);
   m.mirrored = mirrored;
+  m.idsKept = mirrored.has_value();
   members_.push_back(std::move(m));
 }
 
@@ -366,6 +366,7 @@ SnapshotText SnapshotText::of(const core::Json& snapshot) {
     }
     m.list = true;
     m.mirrored = mirroredListOfKey(key);
+    m.idsKept = m.mirrored.has_value();
     m.records.reserve(value.size());
     for (const core::Json& element : value) {
       m.records.push_back(
@@ -412,6 +413,7 @@ std::optional<SnapshotText> SnapshotText::split(const QByteArray& utf8) {
       const std::string_view name(m.key.constData() + 1,
                                   static_cast<std::size_t>(m.key.size() - 2));
       m.mirrored = mirroredListOfKey(name);
+      m.idsKept = m.mirrored.has_value();
       ++p;
       if (p < end && *p == ']') {
         ++p;

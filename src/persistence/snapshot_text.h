@@ -146,6 +146,9 @@ class SnapshotText {
     QByteArray value;   // else the value's compact text
     RecordChain records;
     std::optional<MirroredList> mirrored;  // the database keeps rows of this list's records
+    // Every record carries its id (by the list's id key, listIdKey): those of the mirrored lists
+    // always, the others once a step has looked for one of them.
+    bool idsKept = false;
 
     qsizetype valueSize() const;
     // The value's text as it stands in the joined text.

@@ -79,17 +79,17 @@ auto readList(const J& value, Read read) {
 // reader links them to the store's users and menu items).
 template <typename T>
 struct ListCodec;
-#define QV_LIST_CODEC(Type, name, reader, writer)                                \
-  template <>                                                                    \
-  struct ListCodec<models::Type> {                                               \
-    static constexpr const char* key = name;                                     \
-    static auto read(const core::Clock&) { return QV_READER(reader); }           \
+#define QV_LIST_CODEC(Type, name, reader, writer)                                    \
+  template <>                                                                        \
+  struct ListCodec<models::Type> {                                                   \
+    static constexpr const char* key = name;                                         \
+    static auto read(const core::Clock&) { return QV_READER(reader); }               \
     static Json write(const models::Type& record) { return codecs::writer(record); } \
   }
-#define QV_CLOCKED_LIST_CODEC(Type, name, reader, writer)                        \
-  template <>                                                                    \
-  struct ListCodec<models::Type> {                                               \
-    static constexpr const char* key = name;                                     \
+#define QV_CLOCKED_LIST_CODEC(Type, name, reader, writer)                            \
+  template <>                                                                        \
+  struct ListCodec<models::Type> {                                                   \
+    static constexpr const char* key = name;                                         \
     static auto read(const core::Clock& clock) { return QV_CLOCKED_READER(reader); } \
     static Json write(const models::Type& record) { return codecs::writer(record); } \
   }
@@ -104,8 +104,7 @@ QV_LIST_CODEC(Customer, "customers", customerFromJson, customerToJson);
 QV_LIST_CODEC(BusinessLocation, "locations", locationFromJson, locationToJson);
 QV_CLOCKED_LIST_CODEC(PrintJob, "printJobs", printJobFromJson, printJobToJson);
 QV_CLOCKED_LIST_CODEC(CashMovement, "cashMovements", cashMovementFromJson, cashMovementToJson);
-QV_CLOCKED_LIST_CODEC(StockMovement, "stockMovements", stockMovementFromJson,
-                      stockMovementToJson);
+QV_CLOCKED_LIST_CODEC(StockMovement, "stockMovements", stockMovementFromJson, stockMovementToJson);
 QV_CLOCKED_LIST_CODEC(QuorvelSession, "quorvelSessions", quorvelSessionFromJson,
                       quorvelSessionToJson);
 QV_CLOCKED_LIST_CODEC(OnlineOrderDraft, "onlineOrderDrafts", onlineOrderDraftFromJson,
@@ -902,11 +901,11 @@ store::FollowedFields storedFields(const J& doc,
   out.settings = codecs::settingsFromJson(mapView(field("settings")));
   out.deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
   out.unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
-  const auto unseenAlerts = std::count_if(alerts.begin(), alerts.end(),
-                                          [](const auto& alert) { return !alert->seen; });
+  const auto unseenAlerts =
+      std::count_if(alerts.begin(), alerts.end(), [](const auto& alert) { return !alert->seen; });
   out.unreadOrderAlertCount = asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
-  out.pendingSyncChangeCount = !queue.empty() ? static_cast<int>(queue.size())
-                                              : asInt(field("pendingSyncChangeCount"), 0);
+  out.pendingSyncChangeCount =
+      !queue.empty() ? static_cast<int>(queue.size()) : asInt(field("pendingSyncChangeCount"), 0);
   out.lastSyncAttemptAt.emplace(asNullableDate(field("lastSyncAttemptAt")));
   out.lastSuccessfulSyncAt.emplace(asNullableDate(field("lastSuccessfulSyncAt")));
   out.superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
@@ -937,10 +936,9 @@ store::FollowedFields storedFields(const J& doc,
   const auto inActiveBranch = [&activeBranchId](const auto& location) {
     return location->branchId == activeBranchId;
   };
-  const bool selectedFits =
-      std::any_of(locations.begin(), locations.end(), [&](const auto& location) {
-        return location->id == locationId && inActiveBranch(location);
-      });
+  const bool selectedFits = std::any_of(
+      locations.begin(), locations.end(),
+      [&](const auto& location) { return location->id == locationId && inActiveBranch(location); });
   if (!selectedFits) {
     const auto found = std::find_if(locations.begin(), locations.end(), inActiveBranch);
     locationId = (found != locations.end() ? *found : firstLocation)->id;
@@ -1679,6 +1677,12 @@ class StepsReader {
           wholeAgain_.insert(change.key);
           continue;
         }
+        // The directory's records deleted on purpose: a value of the document, which leaves
+        // those records out of their list.
+        if (change.key == "deletedAdminRestaurantIds") {
+          wholeAgain_.insert("adminRestaurants");
+          continue;
+        }
         commit.forEachList([&](auto& part) {
           using T = typename std::decay_t<decltype(part)>::Record;
           if (listKeyOf<T>() == change.key) readChange(change, part);
@@ -1790,8 +1794,8 @@ class StepsReader {
                   std::is_same_v<T, models::MenuItem> || kKeptWhole<T>) {
       return false;
     } else {
-      RecordList<T> list = readList(pieces_.piece(value, PieceReader::kMemberDepth),
-                                    ListCodec<T>::read(clock_));
+      RecordList<T> list =
+          readList(pieces_.piece(value, PieceReader::kMemberDepth), ListCodec<T>::read(clock_));
       pieces_.count(list.size());
       // Taken whole only after what earlier steps of this read changed: nothing of the store's
       // is equal to it then.
@@ -1807,8 +1811,9 @@ class StepsReader {
     const QByteArray name = quotedKey(ListCodec<T>::key);
     for (const SnapshotText::Member& m : members.members()) {
       if (m.key != name) continue;
-      if (!m.list) return readList(pieces_.piece(m.value, PieceReader::kMemberDepth),
-                                   ListCodec<T>::read(clock_));
+      if (!m.list)
+        return readList(pieces_.piece(m.value, PieceReader::kMemberDepth),
+                        ListCodec<T>::read(clock_));
       RecordList<T> out;
       out.reserve(m.records.size());
       for (const SnapshotRecord& r : m.records) out.push_back(record<T>(pieces_.element(r.text)));
@@ -1821,7 +1826,8 @@ class StepsReader {
     auto it = numbers_.find(ticketId);
     if (it == numbers_.end()) {
       const auto ticket = store_.ticketById(ticketId);
-      it = numbers_.insert(ticketId, ticket ? std::optional<QString>(ticket->number) : std::nullopt);
+      it =
+          numbers_.insert(ticketId, ticket ? std::optional<QString>(ticket->number) : std::nullopt);
     }
     numberChanges_.emplace_back(*it, number);
     *it = std::move(number);
@@ -1848,21 +1854,19 @@ class StepsReader {
 
 }  // namespace
 
-std::optional<FollowedSteps> _followSteps(InMemoryPosStore& current,
-                                          const std::vector<SnapshotStep>& steps,
-                                          const SnapshotText& members,
-                                          FollowedTicketNumbers& numbers,
-                                          const QString& activeTicketId,
-                                          store::StoreServices services) {
+std::optional<FollowedSteps> _followSteps(
+    InMemoryPosStore& current, const std::vector<SnapshotStep>& steps, const SnapshotText& members,
+    FollowedTicketNumbers& numbers, const QString& activeTicketId, store::StoreServices services) {
   if (!members.isObject()) return std::nullopt;
-  // The document of the members, without the lists' records.
+  // The document of the members (the lists that the steps name without their records).
   QByteArray skeleton;
   skeleton += '{';
   for (const SnapshotText::Member& m : members.members()) {
     if (skeleton.size() > 1) skeleton += ',';
     skeleton += m.key;
     skeleton += ':';
-    skeleton += m.list ? QByteArray("[]") : m.value;
+    // (The lists the steps name are there without their records.)
+    skeleton += m.list ? m.valueText() : m.value;
   }
   const std::unique_ptr<core::JsonDocument> document = parseSkeleton(skeleton);
   if (!document || !document->root().is_object()) return std::nullopt;

@@ -115,6 +115,7 @@ bool InMemoryPosStore::_hasPricedStockMovement(const models::InventoryItem& item
 
 core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QString& note,
                                                  double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!allFinite({amount})) {
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
@@ -127,6 +128,7 @@ core::Result<> InMemoryPosStore::addCashMovement(CashMovementType type, const QS
 }
 
 core::Result<> InMemoryPosStore::addExpense(const QString& reason, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   // Infinity is above 0, NaN is not: only the first needs the refusal.
   if (!(amount > 0)) return {};
@@ -138,6 +140,7 @@ core::Result<> InMemoryPosStore::addExpense(const QString& reason, double amount
 }
 
 core::Result<> InMemoryPosStore::addOpeningCash(const QString& note, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!(amount > 0)) return {};
   const QString text = core::trimText(note);
@@ -151,6 +154,7 @@ core::Result<> InMemoryPosStore::addOpeningCash(const QString& note, double amou
 core::Result<std::shared_ptr<const models::Vendor>> InMemoryPosStore::addVendor(
     const QString& name, const QString& phone, const QString& email, const QString& address,
     const QString& taxNumber, double openingBalance) {
+  if (auto refused = _refusedChange()) return *refused;
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) throw std::invalid_argument("Vendor name is required.");
   auto tx = transaction();
@@ -181,6 +185,7 @@ core::Result<> InMemoryPosStore::updateVendor(const std::shared_ptr<const models
                                               const QString& email, const QString& address,
                                               const QString& taxNumber, double openingBalance,
                                               bool active) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
   const QString trimmedName = core::trimText(name);
@@ -214,6 +219,7 @@ core::Result<> InMemoryPosStore::updateVendor(const std::shared_ptr<const models
 
 core::Result<> InMemoryPosStore::deactivateVendor(
     const std::shared_ptr<const models::Vendor>& vendor) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Result<>::refused(BooksRefusal::kNoRecord, QString());
   if (hasUnpaidBill(purchaseBills_, vendor->id)) {
@@ -231,6 +237,7 @@ core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addP
     const core::DateTime& billDate, const QString& billNo,
     const std::optional<core::DateTime>& dueDate, const QString& note,
     const std::shared_ptr<const models::Vendor>& vendor, double paid, double subtotal, double tax) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!vendor) return core::Refusal{BooksRefusal::kNoRecord, QString()};
   if (!allFinite({paid, subtotal, tax})) {
@@ -277,6 +284,7 @@ core::Result<std::shared_ptr<const models::PurchaseBill>> InMemoryPosStore::addP
 
 core::Result<> InMemoryPosStore::payPurchaseBill(
     const std::shared_ptr<const models::PurchaseBill>& bill, const QString& note, double amount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!bill || !(amount > 0)) return {};
   if (!allFinite({amount})) {
@@ -306,6 +314,7 @@ core::Result<> InMemoryPosStore::payPurchaseBill(
 core::Result<> InMemoryPosStore::addStockMovement(
     const std::shared_ptr<const models::InventoryItem>& item, const QString& note,
     StockMovementType type, double quantity, double unitCost) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!item) return {};
   const bool purchase = type == StockMovementType::purchase;
@@ -369,6 +378,7 @@ core::Result<> InMemoryPosStore::addStockMovement(
 core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::addInventoryItem(
     const QString& name, models::InventoryUnit unit, double onHand, double reorderAt,
     double lastCost) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!allFinite({onHand, reorderAt, lastCost, onHand * lastCost})) {
     return _refuseBooksChange(BooksRefusal::kAmountNotFinite, kAmountNotFiniteRefusal);
@@ -401,6 +411,7 @@ core::Result<std::shared_ptr<const models::InventoryItem>> InMemoryPosStore::add
 
 core::Result<> InMemoryPosStore::updateReorderAt(
     const std::shared_ptr<const models::InventoryItem>& item, double value) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!item) return {};
   if (!allFinite({value})) {
@@ -411,6 +422,7 @@ core::Result<> InMemoryPosStore::updateReorderAt(
 }
 
 void InMemoryPosStore::toggleStockCashDeduction(bool value) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   deductStockPurchasesFromCash_ = value;
   _fieldsChanged();

@@ -95,11 +95,13 @@ void InMemoryPosStore::syncCurrentRestaurantAdminRecord() {
 
 int InMemoryPosStore::importCloudAdminRestaurantRecords(
     const RecordList<models::AdminRestaurantRecord>& records) {
+  if (_refusedChange()) return 0;
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   return directory_->importCloudAdminRestaurantRecords(records);
 }
 
 int InMemoryPosStore::importPublicRegistrationRequests(const std::vector<core::Json>& requests) {
+  if (_refusedChange()) return 0;
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   return directory_->importPublicRegistrationRequests(requests);
 }
@@ -109,6 +111,7 @@ InMemoryPosStore::createAdminRestaurantFromPanel(const QString& restaurantName,
                                                  const QString& ownerName, const QString& email,
                                                  const QString& phone, const QString& address,
                                                  const QString& domain) {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction();
   return directory_->createAdminRestaurantFromPanel(restaurantName, ownerName, email, phone,
                                                     address, domain);
@@ -118,6 +121,7 @@ void InMemoryPosStore::updateAdminRestaurantDetails(
     std::shared_ptr<const models::AdminRestaurantRecord> record, const QString& restaurantName,
     const QString& ownerName, const QString& email, const QString& phone, const QString& address,
     const QString& domain, const QString& firestorePath) {
+  if (_refusedChange()) return;
   // The console's own edit of the directory: saved here, not queued for the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   directory_->updateAdminRestaurantDetails(record, restaurantName, ownerName, email, phone, address,
@@ -126,12 +130,14 @@ void InMemoryPosStore::updateAdminRestaurantDetails(
 
 core::Result<> InMemoryPosStore::resetRestaurantAdminPin(
     std::shared_ptr<const models::AdminRestaurantRecord> record, const QString& pin) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   return directory_->resetRestaurantAdminPin(record, pin);
 }
 
 void InMemoryPosStore::deleteAdminRestaurant(
     std::shared_ptr<const models::AdminRestaurantRecord> record) {
+  if (_refusedChange()) return;
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   directory_->deleteAdminRestaurant(record);
 }

@@ -318,8 +318,9 @@ void InMemoryPosStore::_linkFollowedHolders(FollowWork& work) {
       const auto found = items.constFind(line.item->id);
       return found != items.cend() && *found != line.item ? found : items.cend();
     };
-    const bool relinkItems = std::any_of(ticket->lines.begin(), ticket->lines.end(),
-                                         [&](const auto& line) { return itemOf(*line) != items.cend(); });
+    const bool relinkItems =
+        std::any_of(ticket->lines.begin(), ticket->lines.end(),
+                    [&](const auto& line) { return itemOf(*line) != items.cend(); });
     if (!relinkUser && !relinkItems) continue;
     models::Ticket& edited = _tx().edit(ticket);
     if (relinkUser) edited.openedBy = *user;

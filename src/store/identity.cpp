@@ -34,6 +34,7 @@ QString withRescueNote(const QString& status) {
 void InMemoryPosStore::applyCloudRestaurantIdentity(
     std::shared_ptr<const models::AdminRestaurantRecord> record,
     const std::vector<core::Json>& cloudUserMaps) {
+  if (_refusedChange()) return;
   if (!record) return;
   const QString currentPath = core::trimText(settings_.firestoreRestaurantPath);
   const QString recordPath = core::trimText(record->firestorePath);

@@ -78,6 +78,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::createQuorvelOrder(
     const std::vector<models::MenuOrderSelection>& selections, const QString& portalSignature,
     const QString& portalTimestamp, bool whatsAppConsent, const QString& whatsAppNumber,
     const QString& guestOrderKey) {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction(ChangeOrigin::guest);
   const core::DateTime time = now();
   const QString token = nextId(QStringLiteral("wifi-"));
@@ -134,6 +135,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::guestOrderWithKey(const QString&
 }
 
 void InMemoryPosStore::recordGuestAnswer(const QString& ticketId, bool confirmed) {
+  if (_refusedChange()) return;
   // The counter's own note, not the order's data: saved, never sent to the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const auto ticket = ticketById(ticketId);
@@ -145,6 +147,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::createStaffOrder(
     const QString& carColorHex, bool forCar, const QString& notes,
     const std::vector<models::MenuOrderSelection>& selections, const QString& staffName,
     const QString& reference, bool whatsAppConsent, const QString& whatsAppNumber) {
+  if (_refusedChange()) return nullptr;
   if (!canUseStaffOrders()) {
     throw std::invalid_argument("Current user does not have Staff Orders permission.");
   }
@@ -226,6 +229,7 @@ QString InMemoryPosStore::_wifiRouterDetails(const QString& clientIp, const QStr
 
 int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& documents,
                                                  const core::DateTime& since) {
+  if (_refusedChange()) return 0;
   // These come from the cloud: saved here, nothing to send back.
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString activeBranchId = activeBranch()->id;
@@ -500,6 +504,7 @@ int InMemoryPosStore::activeBranchUnreadOrderAlertCount() const {
 }
 
 void InMemoryPosStore::markOrderAlertsSeen() {
+  if (_refusedChange()) return;
   // What this counter has seen: saved, never sent to the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const QString branchId = activeBranch()->id;

@@ -47,6 +47,7 @@ RecordList<models::RestaurantBranch> InMemoryPosStore::activeBranches() const {
 
 std::shared_ptr<const models::RestaurantBranch> InMemoryPosStore::addBranch(
     const BranchDetails& details) {
+  if (_refusedChange()) return nullptr;
   const QString name = core::trimText(details.name);
   if (name.isEmpty()) throw std::invalid_argument("Branch name is required.");
   auto tx = transaction();
@@ -88,6 +89,7 @@ std::shared_ptr<const models::RestaurantBranch> InMemoryPosStore::addBranch(
 
 core::Result<> InMemoryPosStore::updateBranch(
     const std::shared_ptr<const models::RestaurantBranch>& branch, const BranchDetails& details) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!branch) return refused(PlaceRefusal::kInvalid);
   const QString name = core::trimText(details.name);
@@ -106,6 +108,7 @@ core::Result<> InMemoryPosStore::updateBranch(
 
 core::Result<> InMemoryPosStore::deactivateBranch(
     const std::shared_ptr<const models::RestaurantBranch>& branch) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!branch) return refused(PlaceRefusal::kInvalid);
   if (branch->id == QStringView(models::kMainBranchId)) return refused(PlaceRefusal::kKept);
@@ -138,6 +141,7 @@ core::Result<> InMemoryPosStore::deactivateBranch(
 }
 
 core::Result<> InMemoryPosStore::selectBranch(const QString& id) {
+  if (auto refused = _refusedChange()) return *refused;
   // The device's own choice of branch is saved here but is not a change for the cloud.
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   const auto found = std::find_if(branches_.begin(), branches_.end(),
@@ -163,6 +167,7 @@ void InMemoryPosStore::_recheckCurrentUserBranchAccess() {
 
 void InMemoryPosStore::addLocation(const QString& name, const QString& address,
                                    const QString& taxNumber) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   auto location = std::make_shared<models::BusinessLocation>();
   location->id = nextId(QStringLiteral("loc-"));
@@ -178,6 +183,7 @@ void InMemoryPosStore::addLocation(const QString& name, const QString& address,
 void InMemoryPosStore::updateLocation(
     const std::shared_ptr<const models::BusinessLocation>& location, const QString& name,
     const QString& address, const QString& taxNumber) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!location) return;
   models::BusinessLocation& edited = _edit(location);
@@ -188,6 +194,7 @@ void InMemoryPosStore::updateLocation(
 
 void InMemoryPosStore::removeLocation(
     const std::shared_ptr<const models::BusinessLocation>& location) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!location || locations_.size() <= 1) return;
   const QString id = location->id;  // the record may go with the list entry
@@ -216,6 +223,7 @@ void InMemoryPosStore::removeLocation(
 
 void InMemoryPosStore::addTable(const QString& locationId, const QString& name, int seats,
                                 const QString& section) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   auto table = std::make_shared<models::DiningTable>();
   table->id = nextId(QStringLiteral("table-"));
@@ -231,6 +239,7 @@ void InMemoryPosStore::addTable(const QString& locationId, const QString& name, 
 
 void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTable>& table,
                                    const QString& name, const QString& section, int seats) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!table) return;
   models::DiningTable& edited = _edit(table);
@@ -242,6 +251,7 @@ void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTab
 void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTable>& table,
                                    const QString& name, const QString& section, int seats,
                                    const QString& locationId) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!table) return;
   models::DiningTable& edited = _edit(table);
@@ -251,6 +261,7 @@ void InMemoryPosStore::updateTable(const std::shared_ptr<const models::DiningTab
 }
 
 void InMemoryPosStore::removeTable(const std::shared_ptr<const models::DiningTable>& table) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!table || table->activeTicketId) return;
   const QString id = table->id;  // the record may go with the list entry
@@ -263,6 +274,7 @@ void InMemoryPosStore::removeTable(const std::shared_ptr<const models::DiningTab
 // The counters and their drawers are fields of the active branch's record.
 
 core::Result<> InMemoryPosStore::addCashCounter(const QString& name) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();
@@ -278,6 +290,7 @@ core::Result<> InMemoryPosStore::addCashCounter(const QString& name) {
 }
 
 core::Result<> InMemoryPosStore::updateCashCounter(const QString& oldName, const QString& newName) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString from = core::trimText(oldName);
   const QString to = core::trimText(newName);
@@ -315,6 +328,7 @@ core::Result<> InMemoryPosStore::updateCashCounterSettings(const QString& counte
                                                            const QString& drawerCommand,
                                                            const QString& drawerName,
                                                            bool drawerPulseEnabled) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString name = core::trimText(counter);
   const auto branch = activeBranch();
@@ -331,6 +345,7 @@ core::Result<> InMemoryPosStore::updateCashCounterSettings(const QString& counte
 }
 
 core::Result<> InMemoryPosStore::removeCashCounter(const QString& name) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();
@@ -347,6 +362,7 @@ core::Result<> InMemoryPosStore::removeCashCounter(const QString& name) {
 }
 
 core::Result<> InMemoryPosStore::selectCashCounter(const QString& name) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString counter = core::trimText(name);
   const auto branch = activeBranch();

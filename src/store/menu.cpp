@@ -43,8 +43,7 @@ std::optional<double> numberOrNumericText(const Json& value) {
 
 // Whether a line of the ticket holds one of the items (the menu's own records, which open
 // tickets share).
-bool holdsAnyOf(const models::Ticket& ticket,
-                const QSet<const models::MenuItem*>& items) {
+bool holdsAnyOf(const models::Ticket& ticket, const QSet<const models::MenuItem*>& items) {
   return std::any_of(ticket.lines.begin(), ticket.lines.end(), [&items](const auto& line) {
     return line && line->item && items.contains(line->item.get());
   });
@@ -65,6 +64,7 @@ RecordList<models::MenuItem> InMemoryPosStore::activeBranchMenuItems() const {
 }
 
 void InMemoryPosStore::addMenuItem(const MenuItemDetails& details) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   auto item = std::make_shared<models::MenuItem>(
       models::MenuItemFields{
@@ -96,6 +96,7 @@ void InMemoryPosStore::addMenuItem(const MenuItemDetails& details) {
 
 void InMemoryPosStore::updateMenuItem(const std::shared_ptr<const models::MenuItem>& item,
                                       const MenuItemDetails& details) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!item) return;
   models::MenuItem& target = _edit(item);
@@ -122,12 +123,12 @@ void InMemoryPosStore::updateMenuItem(const std::shared_ptr<const models::MenuIt
   target.branchIds = details.branchIds;
   _queueMenuItemSyncChange(target.id);
   // The lines of unsettled orders hold this very item: their texts changed with it.
-  _noteTicketsThatEmbed([&item](const models::Ticket& ticket) {
-    return holdsAnyOf(ticket, {item.get()});
-  });
+  _noteTicketsThatEmbed(
+      [&item](const models::Ticket& ticket) { return holdsAnyOf(ticket, {item.get()}); });
 }
 
 void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> item) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!item) return;
   const QString id = item->id;
@@ -142,9 +143,12 @@ void InMemoryPosStore::removeMenuItem(std::shared_ptr<const models::MenuItem> it
 
 const QString InMemoryPosStore::MenuRefusal::kInvalid = QStringLiteral("category-invalid");
 const QString InMemoryPosStore::MenuRefusal::kKept = QStringLiteral("category-kept");
+const QString InMemoryPosStore::MenuRefusal::kRemoved = QStringLiteral("category-removed");
 
-std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(
-    std::uint32_t color, bool fixedPrice, const QString& name) {
+std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(std::uint32_t color,
+                                                                              bool fixedPrice,
+                                                                              const QString& name) {
+  if (_refusedChange()) return nullptr;
   const QString trimmed = core::trimText(name);
   if (trimmed.isEmpty()) throw std::invalid_argument("Category name is required.");
   auto tx = transaction();
@@ -162,13 +166,18 @@ std::shared_ptr<const models::MenuCategory> InMemoryPosStore::addMenuCategory(
 core::Result<> InMemoryPosStore::updateMenuCategory(
     std::shared_ptr<const models::MenuCategory> category, std::uint32_t color, bool fixedPrice,
     const QString& name) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString trimmed = core::trimText(name);
   if (!category || trimmed.isEmpty()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
   const QString id = category->id;
   const auto it = std::find_if(categories_.begin(), categories_.end(),
                                [&](const auto& candidate) { return candidate->id == id; });
-  if (it == categories_.end()) return core::Result<>::refused(MenuRefusal::kInvalid, {});
+  if (it == categories_.end()) {
+    return core::Result<>::refused(
+        MenuRefusal::kRemoved,
+        QStringLiteral("Category was not updated: it was removed from the menu meanwhile."));
+  }
   *it = std::make_shared<models::MenuCategory>(models::MenuCategory{
       .id = id,
       .name = trimmed,
@@ -192,6 +201,7 @@ core::Result<> InMemoryPosStore::updateMenuCategory(
 core::Result<> InMemoryPosStore::removeMenuCategory(
     std::shared_ptr<const models::MenuCategory> category,
     const std::optional<QString>& replacementCategoryId) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!category) return core::Result<>::refused(MenuRefusal::kInvalid, {});
   const QString id = category->id;
@@ -234,6 +244,7 @@ core::Result<> InMemoryPosStore::removeMenuCategory(
 // ------------------------------------------------------------------------------- public menu
 
 int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json>& documents) {
+  if (_refusedChange()) return 0;
   // The cloud's own menu: neither queued back to it nor saved.
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::memoryOnly);
   using codecs::boolField;
@@ -281,7 +292,8 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
             .cost = 0,
             .localImagePath = firstTextField(document, {"imageDataUrl", "imageSource"}),
             .ingredients = {},
-            .taxRate = core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
+            .taxRate =
+                core::lenient::asDouble(field(document, "taxRate"), settings_.defaultTaxRate),
             .modifierGroupIds = {},
             .sizeOptions = codecs::menuItemSizeOptionsFromJson(field(document, "sizeOptions")),
             .available = boolField(document, "available", true),
@@ -329,6 +341,7 @@ int InMemoryPosStore::importPublicMenuItemDocuments(const std::vector<core::Json
 
 void InMemoryPosStore::addApiIntegration(const QString& name, const QString& apiLink,
                                          const QString& apiKey) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const QString trimmedName = core::trimText(name);
   if (trimmedName.isEmpty()) return;
@@ -355,6 +368,7 @@ void InMemoryPosStore::addApiIntegration(const QString& name, const QString& api
 void InMemoryPosStore::updateApiIntegration(
     const std::shared_ptr<const models::ApiIntegration>& integration,
     const ApiIntegrationDetails& details) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!integration) return;
   models::ApiIntegration& target = _edit(integration);
@@ -374,6 +388,7 @@ void InMemoryPosStore::updateApiIntegration(
 
 void InMemoryPosStore::removeApiIntegration(
     std::shared_ptr<const models::ApiIntegration> integration) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!integration) return;
   const QString id = integration->id;

@@ -99,7 +99,8 @@ core::Result<> PinGuard::login(const QString& pin) {
   if (locks) return refuseLocked(kLoginLockMicros);
   if (!found) return core::Result<>::refused(UserRefusal::kWrongPin, QString());
 
-  if (_pinHashNeedsUpgrade(found->pin)) {
+  // The PIN of an older form is stored anew, except in a session that may not change the data.
+  if (_pinHashNeedsUpgrade(found->pin) && !store_.changesRefusedWith()) {
     store_._noteTicketsOpenedBy(found);
     store_._edit(found).pin = encodePin(trimmed);
   }

@@ -242,6 +242,7 @@ class InMemoryPosStore : public QObject {
   void updateRecord(const std::shared_ptr<const T>& record, Edit&& edit,
                     ChangeOrigin origin = ChangeOrigin::counter,
                     ChangeReach reach = ChangeReach::everywhere) {
+    if (origin != ChangeOrigin::load && _refusedChange()) return;
     auto tx = transaction(origin, reach);
     std::forward<Edit>(edit)(tx.edit(record));
   }
@@ -278,15 +279,31 @@ class InMemoryPosStore : public QObject {
   // all the same: the change is the other program's, not this session's.
   // Gives how many records of the lists it looked at to find those it changed (the work grows
   // with the commits, not with the store).
-  std::size_t takeFollowedCommits(std::vector<FollowedCommit>& commits,
-                                  const std::function<FollowedFields(const InMemoryPosStore&)>& fields,
-                                  const QString& activeTicketId);
+  std::size_t takeFollowedCommits(
+      std::vector<FollowedCommit>& commits,
+      const std::function<FollowedFields(const InMemoryPosStore&)>& fields,
+      const QString& activeTicketId);
   // Builds the lookups that takeFollowedCommits uses, for a store just loaded that follows
   // another program (before it is handed to the thread it is used on).
   void prepareFollowing();
   // The list of the records of type T, as users(), tickets(), ... give it (followed_commit.h).
   template <typename T>
   const RecordList<T>& recordsOf() const;
+
+  // --- A session that may not change the data ---
+  // Another program writes this data: what this one changed would never be saved, and could
+  // clash with what that one saves (an order number given twice). From refuseChanges on, every
+  // operation that would change the restaurant's data, or open a new order, changes nothing and
+  // is refused with `sentence` (code kChangesRefused), which changeRefused() also tells, for the
+  // window to show where the person is. What still works: signing in and out, looking at an
+  // order, the status line and the program's own logs, and what a load does (ChangeOrigin::load).
+  static const QString kChangesRefused;
+  void refuseChanges(const QString& sentence);
+  // The sentence changes are refused with; none while they are made.
+  const std::optional<QString>& changesRefusedWith() const { return changesRefused_; }
+  // For what changes the data outside the store's operations (a backup taken in, a reset): true
+  // when changes may be made, else the refusal is told (changeRefused) and the answer is false.
+  bool mayChange() { return !_refusedChange(); }
 
   // --- Status line and logs ---
   // The status line is `settings().backupStatus`: one sentence for people, which no code reads
@@ -717,10 +734,13 @@ class InMemoryPosStore : public QObject {
       std::shared_ptr<const models::MenuCategory> category,
       const std::optional<QString>& replacementCategoryId = std::nullopt);
 
-  // Why a category operation changed nothing (no sentence).
+  // Why a category operation changed nothing (no sentence, but for kRemoved).
   struct MenuRefusal {
-    static const QString kInvalid;  // a blank name, an unknown category
+    static const QString kInvalid;  // a blank name, no category given
     static const QString kKept;     // the last category; items without another category to go to
+    // The category is no longer in the menu (removed meanwhile, by the cloud's menu or a copy
+    // taken up): an edit of it has nothing left to change.
+    static const QString kRemoved;
   };
 
   // Replaces the whole menu by the restaurant's public menu documents; the number of items. The
@@ -883,6 +903,9 @@ class InMemoryPosStore : public QObject {
   // available."), or one that could not be printed anywhere, with the reason. The same sentence
   // is in the error log (source "Printing").
   void printReported(const QString& sentence);
+  // A change was refused because this session may not change the data (refuseChanges), with
+  // the sentence to show.
+  void changeRefused(const QString& sentence);
 
  private:
   // The parts reach the store's private steps; the one test fixture of internals reaches both.
@@ -899,6 +922,9 @@ class InMemoryPosStore : public QObject {
   // what it changes; none commits by itself.
 
   // --- core (store_core.cpp) ---
+  // In a session that refuses changes: the refusal, told by changeRefused(); else none. The
+  // first step of every operation that changes the data.
+  std::optional<core::Refusal> _refusedChange();
   // The open transaction; a programming error when there is none.
   StoreTransaction& _tx();
   // Notes of what the step changed, in the open transaction.
@@ -1185,6 +1211,7 @@ class InMemoryPosStore : public QObject {
   std::function<QString()> localMenuUrl_;
   std::shared_ptr<PrintJobDispatchService> printDispatch_;
   bool cloudListenerIssue_ = false;
+  std::optional<QString> changesRefused_;  // see refuseChanges
   std::uint64_t changeCount_ = 0;
   StoreTransaction* open_ = nullptr;  // the outermost open transaction
   // Bookkeeping commits since the last one that told its listeners; told with the next.

@@ -51,11 +51,13 @@ std::shared_ptr<PrintJob> newPrintJob(InMemoryPosStore& store, PrintJobType type
 // ---------------------------------------------------------------------------------- queue
 
 void InMemoryPosStore::queueReceiptPrint(const Ticket& ticket) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   _queueReceiptPrint(ticket);
 }
 
 void InMemoryPosStore::queueKitchenPrint(const Ticket& ticket) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   _queueKitchenPrint(ticket);
 }
@@ -75,6 +77,7 @@ void InMemoryPosStore::_queueKitchenPrint(const Ticket& ticket) {
 }
 
 void InMemoryPosStore::queueTestPrint(PrintJobType type) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const bool kitchen = type == PrintJobType::kitchen;
   auto job = newPrintJob(
@@ -89,6 +92,7 @@ void InMemoryPosStore::queueTestPrint(PrintJobType type) {
 }
 
 void InMemoryPosStore::queueReportPrint(const QString& title, const QString& content) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   auto job = newPrintJob(*this, PrintJobType::cashReport, title, /*kitchenPrinters=*/false,
                          activeBranch()->id);
@@ -114,6 +118,7 @@ void InMemoryPosStore::_queueConfiguredPrints(const Ticket& ticket, bool payment
 // ---------------------------------------------------------------------------------- printers
 
 void InMemoryPosStore::addPrinter(const QString& name, const QString& systemPrinterName) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const QString shownName = core::trimText(name);
   const QString systemName = core::trimText(systemPrinterName);
@@ -128,6 +133,7 @@ void InMemoryPosStore::addPrinter(const QString& name, const QString& systemPrin
 }
 
 void InMemoryPosStore::removePrinter(const std::shared_ptr<const models::AppPrinter>& printer) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!printer || printers_.size() <= 1) return;
   // Copied first: the caller's reference may point into the list that shrinks below.
@@ -147,6 +153,7 @@ void InMemoryPosStore::removePrinter(const std::shared_ptr<const models::AppPrin
 }
 
 void InMemoryPosStore::updateSalePrintRoute(SaleType saleType, PrintRoute route) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   _settings().salePrintRoutes[saleType] = route;
 }

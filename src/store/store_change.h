@@ -63,11 +63,11 @@ bool recordKindFromName(const QString& name, RecordKind& kind);
 
 // Where a change came from.
 enum class ChangeOrigin : std::uint8_t {
-  counter,      // staff at this counter (and this program's own bookkeeping)
-  guest,        // a guest's phone, through the local server
-  staffDevice,  // a waiter's device (staff orders)
-  cloud,        // documents the cloud gave: orders, the menu, the identity, the directory
-  load,         // a load, a backup import, a reset
+  counter,       // staff at this counter (and this program's own bookkeeping)
+  guest,         // a guest's phone, through the local server
+  staffDevice,   // a waiter's device (staff orders)
+  cloud,         // documents the cloud gave: orders, the menu, the identity, the directory
+  load,          // a load, a backup import, a reset
   otherProgram,  // another program that writes this data, whose saves this store follows
 };
 
@@ -187,7 +187,7 @@ class StoreChange {
   }
 
   bool everything_ = false;
-  std::uint8_t origins_ = 0;  // ChangeOrigin bits
+  std::uint8_t origins_ = 0;        // ChangeOrigin bits
   std::uint8_t first_ = kNoOrigin;  // the origin of the first commit merged in
   static constexpr std::uint8_t kNoOrigin = 0xFF;
   ChangeReach reach_ = ChangeReach::memoryOnly;

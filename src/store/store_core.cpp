@@ -417,6 +417,18 @@ void InMemoryPosStore::_announceLater() {
   _announce(std::exchange(later_, StoreChange()));
 }
 
+// ------------------------------------------------------------- a session that may not change
+
+const QString InMemoryPosStore::kChangesRefused = QStringLiteral("changes-refused");
+
+void InMemoryPosStore::refuseChanges(const QString& sentence) { changesRefused_ = sentence; }
+
+std::optional<core::Refusal> InMemoryPosStore::_refusedChange() {
+  if (!changesRefused_) return std::nullopt;
+  Q_EMIT changeRefused(*changesRefused_);
+  return core::Refusal{kChangesRefused, *changesRefused_};
+}
+
 // ------------------------------------------------------------------------ status line and logs
 
 void InMemoryPosStore::_setStatus(const QString& sentence, StatusTone tone) {
@@ -483,6 +495,7 @@ void InMemoryPosStore::logDatabaseAction(models::DatabaseActionType type, const 
 }
 
 void InMemoryPosStore::createLocalDatabaseOnThisDevice() {
+  if (_refusedChange()) return;
   logDatabaseAction(models::DatabaseActionType::createLocal,
                     QStringLiteral("Local database is ready on this device."));
 }
@@ -541,12 +554,15 @@ SyncStatusColor InMemoryPosStore::syncStatusColor() const {
 
 void InMemoryPosStore::updateSettings(const std::function<void(models::PosSettings&)>& edit,
                                       ChangeOrigin origin, ChangeReach reach) {
+  // What a load gives the store it makes (the cloud project of this build) is no person's change.
+  if (origin != ChangeOrigin::load && _refusedChange()) return;
   auto tx = transaction(origin, reach);
   models::PosSettings& settings = _settings();
   if (edit) edit(settings);
 }
 
 void InMemoryPosStore::updateVatRate(double percent) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const double rate = percent / 100;
   _settings().defaultTaxRate = rate;
@@ -559,6 +575,7 @@ void InMemoryPosStore::updateVatRate(double percent) {
 }
 
 void InMemoryPosStore::enableHybridModeFromSettings() {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const auto record = currentAdminRestaurantRecord();
   const bool quorvel = record && record->quorvelEnabled;
@@ -572,6 +589,7 @@ void InMemoryPosStore::enableHybridModeFromSettings() {
 }
 
 void InMemoryPosStore::switchToOfflineOnlyMode() {
+  if (_refusedChange()) return;
   auto tx = transaction();
   models::PosSettings& settings = _settings();
   settings.databaseMode = models::DatabaseMode::localOnly;
@@ -581,6 +599,7 @@ void InMemoryPosStore::switchToOfflineOnlyMode() {
 }
 
 void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
+  if (_refusedChange()) return;
   // Switching on must reach the cloud (the queued menu); switching off is local only.
   auto tx = transaction(ChangeOrigin::counter,
                         enabled ? ChangeReach::everywhere : ChangeReach::thisInstallation);
@@ -599,12 +618,14 @@ void InMemoryPosStore::setQuorvelEnabledFromPos(bool enabled) {
 // ------------------------------------------------------------------------ operator sign-in flags
 
 void InMemoryPosStore::setSuperAdminOnlineSignedIn(bool signedIn) {
+  if (_refusedChange()) return;
   auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation);
   superAdminSignedIn_ = signedIn;
   _fieldsChanged();
 }
 
 void InMemoryPosStore::applyOnlineSuperAdminProfile(const QString& email, const QString& name) {
+  if (_refusedChange()) return;
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   const QString trimmedName = core::trimText(name);
   models::PosSettings& settings = _settings();

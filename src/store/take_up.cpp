@@ -436,6 +436,7 @@ InMemoryPosStore::TakeUpCounts InMemoryPosStore::plannedTakeUp(
 
 InMemoryPosStore::TakeUpCounts InMemoryPosStore::takeUpCopy(
     const InMemoryPosStore& copy, const std::optional<core::DateTime>& writtenAt) {
+  if (_refusedChange()) return {};
   // What the copy gave is saved here; it came from the cloud, so nothing goes back up.
   auto tx = transaction(ChangeOrigin::cloud, ChangeReach::thisInstallation);
   TakeUpRun run(*this, copy, writtenAt, true);

@@ -60,6 +60,8 @@ std::shared_ptr<const Ticket> InMemoryPosStore::openTicket(const QString& tableI
       },
       [](const Ticket& ticket) { return !isFinished(ticket.status); });
   if (!found) {
+    // Looking at the table's order is no change; a new order on it is.
+    if (_refusedChange()) return nullptr;
     found = _newOrderDraft(SaleType::table, {.tableId = tableId});
     // The draft open in the editor is part of the change, though not stored yet.
     _note(RecordKind::ticket, found->id);
@@ -69,6 +71,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::openTicket(const QString& tableI
 }
 
 std::shared_ptr<const Ticket> InMemoryPosStore::openQuickSale() {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction();
   const std::shared_ptr<const Ticket> draft = _newOrderDraft(SaleType::quick);
   _note(RecordKind::ticket, draft->id);
@@ -77,6 +80,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::openQuickSale() {
 }
 
 std::shared_ptr<const Ticket> InMemoryPosStore::openDriveThruSale() {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction();
   const std::shared_ptr<const Ticket> draft = _newOrderDraft(SaleType::driveThru);
   _note(RecordKind::ticket, draft->id);
@@ -86,6 +90,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::openDriveThruSale() {
 
 std::shared_ptr<const Ticket> InMemoryPosStore::createOnlineSale(
     const std::shared_ptr<const models::ApiIntegration>& integration) {
+  if (_refusedChange()) return nullptr;
   auto tx = transaction();
   const QString source =
       integration && !core::isBlank(integration->name) ? integration->name : kManualOnlineSource;
@@ -128,6 +133,7 @@ RecordList<models::DiningTable> InMemoryPosStore::visibleTables() const {
 }
 
 void InMemoryPosStore::selectLocation(const QString& id) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   const QString branchId = activeBranch()->id;
   const bool ofActiveBranch = std::any_of(
@@ -197,6 +203,7 @@ bool InMemoryPosStore::_sameModifiers(
 core::Result<> InMemoryPosStore::addItem(const std::shared_ptr<const models::MenuItem>& menuItem,
                                          std::optional<double> manualUnitPrice,
                                          const std::shared_ptr<models::MenuItemSizeOption>& size) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!menuItem) return {};
   const std::shared_ptr<const Ticket> ticket =
@@ -244,6 +251,7 @@ std::shared_ptr<const Ticket> InMemoryPosStore::_ticketForLine(const TicketLine&
 }
 
 core::Result<> InMemoryPosStore::changeQuantity(std::shared_ptr<TicketLine> line, int delta) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!line) return {};
   std::shared_ptr<const Ticket> ticket = _ticketForLine(*line);
@@ -287,12 +295,14 @@ void InMemoryPosStore::_removeEmptyUnpaidOrder(std::shared_ptr<const Ticket> tic
 }
 
 core::Result<> InMemoryPosStore::toggleGift(std::shared_ptr<TicketLine> line) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!line) return {};
   return _toggleLineMark(*line, &TicketLine::gifted, &TicketLine::returned);
 }
 
 core::Result<> InMemoryPosStore::toggleReturn(std::shared_ptr<TicketLine> line) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!line) return {};
   return _toggleLineMark(*line, &TicketLine::returned, &TicketLine::gifted);
@@ -328,6 +338,7 @@ core::Result<> InMemoryPosStore::_refuseTicketChange(const QString& code, const 
 
 core::Result<> InMemoryPosStore::addPayment(PaymentType type, double amount,
                                             std::optional<double> tenderedAmount) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   // Written so that an amount that is not a number counts as not above zero.
   if (!activeTicket_ || !(amount > 0)) return {};
@@ -369,6 +380,7 @@ core::Result<> InMemoryPosStore::addPayment(PaymentType type, double amount,
 
 core::Result<> InMemoryPosStore::updateTicketStatus(std::shared_ptr<const Ticket> ticket,
                                                     TicketStatus status) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   if (!ticket) return {};
   if (status == TicketStatus::cancelled && ticket->invoiceLocked) {
@@ -542,6 +554,7 @@ void InMemoryPosStore::_deductTicketIngredients(Ticket& ticket) {
 
 void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<const Ticket> ticket, bool consent,
                                             const QString& number) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!ticket) return;
   Ticket& edited = _edit(ticket);
@@ -563,6 +576,7 @@ void InMemoryPosStore::updateTicketWhatsApp(std::shared_ptr<const Ticket> ticket
 }
 
 void InMemoryPosStore::queueWhatsAppReadyNotification(std::shared_ptr<const Ticket> ticket) {
+  if (_refusedChange()) return;
   auto tx = transaction();
   if (!ticket) return;
   _queueWhatsAppReadyNotification(_edit(ticket), true);

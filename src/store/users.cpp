@@ -156,6 +156,7 @@ core::Result<> InMemoryPosStore::refuseUserChange(const QString& code, const QSt
 bool InMemoryPosStore::needsFirstAdminSetup() const { return users_.empty(); }
 
 core::Result<> InMemoryPosStore::createFirstAdmin(const QString& name, const QString& pin) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const QString trimmedName = core::trimText(name);
   const QString trimmedPin = core::trimText(pin);
@@ -191,6 +192,7 @@ void InMemoryPosStore::logout() {
 
 core::Result<std::shared_ptr<const models::AppUser>> InMemoryPosStore::addUser(
     const UserDetails& details) {
+  if (auto refused = _refusedChange()) return *refused;
   const QString name = core::trimText(details.name);
   const QString pin = core::trimText(details.pin);
   if (name.isEmpty() || !PinGuard::isValidPin(pin)) return invalid();
@@ -223,6 +225,7 @@ core::Result<std::shared_ptr<const models::AppUser>> InMemoryPosStore::addUser(
 
 core::Result<> InMemoryPosStore::updateUser(const std::shared_ptr<const models::AppUser>& given,
                                             const UserDetails& details) {
+  if (auto refused = _refusedChange()) return *refused;
   const auto user = storedUser(users_, given);
   if (!user) return notFound();
   const QString name = core::trimText(details.name);
@@ -272,6 +275,7 @@ void InMemoryPosStore::_noteTicketsOpenedBy(const std::shared_ptr<const models::
 core::Result<> InMemoryPosStore::updateUserCloudIdentity(
     const std::shared_ptr<const models::AppUser>& given, const QString& cloudEmail,
     const QString& cloudRole, const QString& cloudUid) {
+  if (auto refused = _refusedChange()) return *refused;
   auto tx = transaction();
   const auto user = storedUser(users_, given);
   if (!user) return notFound();
@@ -287,6 +291,7 @@ core::Result<> InMemoryPosStore::updateUserCloudIdentity(
 
 core::Result<> InMemoryPosStore::resetUserPin(const std::shared_ptr<const models::AppUser>& given,
                                               const QString& pin) {
+  if (auto refused = _refusedChange()) return *refused;
   const auto user = storedUser(users_, given);
   if (!user) return notFound();
   const QString trimmed = core::trimText(pin);
@@ -303,6 +308,7 @@ core::Result<> InMemoryPosStore::resetUserPin(const std::shared_ptr<const models
 
 core::Result<> InMemoryPosStore::toggleRight(const std::shared_ptr<const models::AppUser>& given,
                                              const QString& right) {
+  if (auto refused = _refusedChange()) return *refused;
   const auto user = storedUser(users_, given);
   if (!user) return notFound();
   const bool holds = user->rights.contains(right);
@@ -336,6 +342,7 @@ core::Result<> InMemoryPosStore::toggleRight(const std::shared_ptr<const models:
 }
 
 core::Result<> InMemoryPosStore::removeUser(const std::shared_ptr<const models::AppUser>& given) {
+  if (auto refused = _refusedChange()) return *refused;
   const auto user = storedUser(users_, given);
   if (!user) return notFound();
   if (isLastAdmin(*user)) return refuseUserChange(UserRefusal::kLastAdmin, lastAdminStatus());

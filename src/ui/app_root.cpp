@@ -1,5 +1,6 @@
 #include "ui/app_root.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,8 +20,10 @@
 #include "ui/screens/super_admin_panel_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/external_link.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/store_watch.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace ui {
 
@@ -81,25 +84,27 @@ QWidget* makeLoadingPage(QWidget* parent) {
   return page;
 }
 
-// Over the first screen after a start that could not read all the data: what happened and where
-// the data was kept, until it is dismissed.
-QFrame* makeStartupNotice(QWidget* parent, QLabel** text, QPushButton** dismiss) {
+// A strip over the page, named `name` (its text `name` + "Text"), with a "Dismiss" button
+// (`name` + "Dismiss") when `dismiss` is given.
+QFrame* makeNotice(QWidget* parent, const QString& name, WrappingText** text,
+                   QPushButton** dismiss) {
   auto* notice = new QFrame(parent);
-  notice->setObjectName(QStringLiteral("startupNotice"));
-  notice->setStyleSheet(
-      QStringLiteral("QFrame#startupNotice { background: #FEF3C7; border-bottom: "
-                     "1px solid #F59E0B; }"));
+  notice->setObjectName(name);
+  notice->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FEF3C7; border-bottom: "
+                                       "1px solid #F59E0B; }")
+                            .arg(name));
   auto* row = new QHBoxLayout(notice);
   row->setContentsMargins(16, 10, 16, 10);
   row->setSpacing(12);
-  *text = makeLabel(QString(), TextStyle::bodyMedium);
-  (*text)->setObjectName(QStringLiteral("startupNoticeText"));
-  (*text)->setWordWrap(true);
-  (*text)->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  *dismiss = makeButton(QStringLiteral("Dismiss"), ButtonKind::text);
-  (*dismiss)->setObjectName(QStringLiteral("startupNoticeDismiss"));
+  // The paths it names have no blanks to break at: it wraps anywhere, so it fits a phone.
+  *text = new WrappingText(notice);
+  (*text)->setObjectName(name + QStringLiteral("Text"));
   row->addWidget(*text, 1);
-  row->addWidget(*dismiss, 0, Qt::AlignTop);
+  if (dismiss) {
+    *dismiss = makeButton(QStringLiteral("Dismiss"), ButtonKind::text);
+    (*dismiss)->setObjectName(name + QStringLiteral("Dismiss"));
+    row->addWidget(*dismiss, 0, Qt::AlignTop);
+  }
   notice->hide();
   return notice;
 }
@@ -112,8 +117,14 @@ AppRoot::AppRoot(app::AppState& state, QWidget* parent)
   setWindowTitle(QStringLiteral("Quorvel"));
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
-  notice_ = makeStartupNotice(this, &noticeText_, &noticeDismiss_);
+  // Over the first screen after a start that could not read all the data: what happened and
+  // where the data was kept, until it is dismissed.
+  notice_ = makeNotice(this, QStringLiteral("startupNotice"), &noticeText_, &noticeDismiss_);
   layout_->addWidget(notice_);
+  WrappingText* followerText = nullptr;
+  followerNotice_ = makeNotice(this, QStringLiteral("followerNotice"), &followerText, nullptr);
+  followerText->setValue(app::kFollowerNotice);
+  layout_->addWidget(followerNotice_);
   connect(noticeDismiss_, &QPushButton::clicked, this, [this] { state_.dismissStartupNotice(); });
   connect(&state_, &app::AppState::rebuildRequested, this, &AppRoot::rebuild);
   rebuild();
@@ -173,6 +184,7 @@ void AppRoot::rebuild() {
                    maybeShowUpdatePrompt();  // one that could not be shown before
                  }
                });
+    connect(state_.scope(), &app::PosStoreScope::changeRefused, this, &AppRoot::showRefusedChange);
   }
   followLanguage();
   followTextScale();
@@ -190,8 +202,11 @@ void AppRoot::rebuild() {
     message->setText(state_.loadingMessage());
     message->setVisible(!state_.loadingMessage().isEmpty());
   }
-  noticeText_->setText(state_.startupNotice());
+  noticeText_->setValue(state_.startupNotice());
   notice_->setVisible(!state_.startupNotice().isEmpty() && key.kind != PageKind::loading);
+  // The customer display faces the guests: what it shows is right, and it changes nothing.
+  followerNotice_->setVisible(state_.followsAnotherWriter() && key.kind != PageKind::loading &&
+                              key.screen != RouteScreen::customerDisplay);
   if (key.kind == PageKind::screen || key.kind == PageKind::guard) maybeShowUpdatePrompt();
 }
 
@@ -269,6 +284,15 @@ QWidget* AppRoot::makePage(const PageKey& key) {
       break;
   }
   return new PosApp(*state_.scope(), this);
+}
+
+void AppRoot::showRefusedChange(const QString& sentence) {
+  // After the operation has returned: the screen that tried it has done what it does with the
+  // refusal by then (a dialog that closes, its own word of it, which this one replaces).
+  QTimer::singleShot(0, this, [this, sentence] {
+    QWidget* front = QApplication::activeModalWidget();
+    showSnackBar(front && front->window() != window() ? front : this, sentence);
+  });
 }
 
 void AppRoot::maybeShowUpdatePrompt() {

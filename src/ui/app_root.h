@@ -18,6 +18,8 @@ class AppState;
 
 namespace ui {
 
+class WrappingText;
+
 // Where the program's window opens: at `preferred` size, centred, when the screen's available
 // area holds it; else the whole available area (and maximised, see showMainWindow).
 QRect mainWindowGeometry(QSize preferred, const QRect& available);
@@ -61,12 +63,18 @@ class AppRoot final : public QWidget {
   PageKey currentKey() const;
   QWidget* makePage(const PageKey& key);
   void maybeShowUpdatePrompt();
+  // A change the store refused in a session that may not change the data, said where the
+  // person is: over the dialog in front, else over the window.
+  void showRefusedChange(const QString& sentence);
 
   app::AppState& state_;
   QVBoxLayout* layout_;
   QFrame* notice_ = nullptr;  // what the start could not read, over the page until dismissed
-  QLabel* noticeText_ = nullptr;
+  WrappingText* noticeText_ = nullptr;
   QPushButton* noticeDismiss_ = nullptr;
+  // Another program writes the data: said over every page but the customer display, for as
+  // long as this program runs.
+  QFrame* followerNotice_ = nullptr;
   QPointer<QWidget> page_;
   std::optional<PageKey> shownKey_;
   std::optional<QString> requestedRoute_;

@@ -16,6 +16,7 @@
 #include "ui/screens/quorvel_portal_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/app_bar.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace {
 
@@ -554,15 +555,17 @@ TEST_F(AppRootTest, AStartThatCouldNotReadTheDataSaysSoOverTheFirstScreen) {
   startRoot();
   ASSERT_TRUE(shows("firstAdminSetup"));
   ASSERT_TRUE(shows("startupNotice"));
-  EXPECT_TRUE(find<QLabel>("startupNoticeText")
-                  ->text()
+  EXPECT_TRUE(find<ui::WrappingText>("startupNoticeText")
+                  ->value()
                   .startsWith("The local database file could not be read as a database. It was "
                               "kept in " +
                               data_.stateDir() + "/quorvel_pos_local.rescue-"));
-  // The banner lies inside the window, above the page, and its text is whole.
+  // The banner lies inside the window, above the page, and its text is whole; its path, which
+  // has no blank to break at, does not make the window wider than a phone.
   const QRect banner = find<QWidget>("startupNotice")->geometry();
   EXPECT_GE(banner.top(), 0);
   EXPECT_LE(banner.bottom(), root_->page()->geometry().top());
+  EXPECT_LE(find<QWidget>("startupNotice")->minimumSizeHint().width(), 390);
   pictures(QStringLiteral("app_startup_notice"));
   click("startupNoticeDismiss");
   pump(20);
@@ -582,8 +585,8 @@ TEST_F(AppRootTest, APortThatAnotherProgramHoldsIsSaidOverTheFirstScreen) {
   ASSERT_TRUE(shows("startupNotice"));
   const QString expected =
       QStringLiteral("Local Quorvel server could not start on port %1. ").arg(holder.serverPort());
-  EXPECT_TRUE(find<QLabel>("startupNoticeText")->text().startsWith(expected))
-      << find<QLabel>("startupNoticeText")->text().toStdString();
+  EXPECT_TRUE(find<ui::WrappingText>("startupNoticeText")->value().startsWith(expected))
+      << find<ui::WrappingText>("startupNoticeText")->value().toStdString();
   EXPECT_TRUE(shows("firstAdminSetup"));
   pictures(QStringLiteral("app_port_taken_notice"));
   click("startupNoticeDismiss");

@@ -410,7 +410,7 @@ TEST_F(AppStateTest, ResetKeepsAccountUsersAndSettingsAndDropsTheDay) {
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Owner"), QStringLiteral("4321")));
   store::internals(store()).insert(burger());
   store().openQuickSale();
-  store().addItem(store().menuItems().back());
+  EXPECT_TRUE(store().addItem(store().menuItems().back()));
   store().updateSettings([](models::PosSettings& s) { s.businessName = QStringLiteral("Kept"); });
   models::RestaurantAccount account = store().restaurantAccount();
   account.restaurantName = QStringLiteral("Grill House");

@@ -124,7 +124,7 @@ TEST_F(DeviceLinkTest, ADeviceIsConnectedOnceAndKeptAcrossStarts) {
   EXPECT_TRUE(deviceId.startsWith("device-"));
 
   // Its sync names it; its publish leaves the record's security fields alone.
-  store().createFirstAdmin("Huda", "1234");
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
   ASSERT_TRUE(waitUntil([&] {
     const auto doc = cloud.document("restaurantClients/" + slug);
     return doc && (*doc)["lastSyncDeviceId"] == cloud::Value(deviceId);
@@ -220,7 +220,7 @@ TEST_F(DeviceLinkTest, AFailedListenerIsMadeAgainWithABackOffAndTheLightSaysSo) 
 TEST_F(DeviceLinkTest, ADeviceCheckThatFailedIsAskedAgainAndTheLightSaysSo) {
   startApp(deviceOptions());
   connectAsOwner();
-  store().createFirstAdmin("Huda", "1234");
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
   ASSERT_TRUE(waitUntil([&] { return store().pendingSyncChanges().empty(); }));
   state_.reset();
 
@@ -258,7 +258,7 @@ TEST_F(DeviceLinkTest, ACloudStepThatNeverAnswersIsGivenUpAndTriedAgain) {
   o.cloudStepTimeout = 300ms;
   startApp(o);
   connectAsOwner();
-  store().createFirstAdmin("Huda", "1234");
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
   ASSERT_TRUE(waitUntil([&] {
     return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
            store().syncStatusLabel() == "Hybrid";
@@ -374,7 +374,7 @@ TEST_F(DeviceLinkTest, ACopyThatCouldNotBeOpenedIsTriedAgainAndNothingIsWrittenO
   EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
   EXPECT_FALSE(store().ticketById("cloud-t"));
   // Meanwhile this installation's changes go up, but its data never replaces the copy.
-  store().createFirstAdmin("Huda", "1234");
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
   pump(400);
   EXPECT_EQ(*cloud.document(header), broken);
 
@@ -386,7 +386,7 @@ TEST_F(DeviceLinkTest, ACopyThatCouldNotBeOpenedIsTriedAgainAndNothingIsWrittenO
 TEST_F(DeviceLinkTest, RetrySyncPublishesUploadsAndPublishesAgain) {
   startApp(deviceOptions());
   connectAsOwner();
-  store().createFirstAdmin("Huda", "1234");
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
   // The runs the first administrator asked for have ended: a retry during one would only ask for
   // one more after it.
   const auto idle = [&] { return !sync().syncingOnlineOrders() && !sync().onlineSyncScheduled(); };

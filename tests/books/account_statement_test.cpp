@@ -45,7 +45,7 @@ TEST(AccountStatement, LinesOfPaymentsAndTheDrawer) {
   auto movement = [&s](CashMovementType type, double amount, const char* note,
                        const core::DateTime& when) {
     s.clock->set(when);
-    s->addCashMovement(type, note, amount);
+    EXPECT_TRUE(s->addCashMovement(type, note, amount));
   };
   movement(CashMovementType::opening, 50, "Float", at(10, 8));
   movement(CashMovementType::cashOut, 2, "Expense: Ice", at(10, 12));
@@ -110,8 +110,8 @@ TEST(AccountStatement, LinesOfTheSameInstantKeepTheirOrder) {
   auto t = ticket("t", "branch-main", {}, {paidAt(PaymentType::cash, 5, at(10, 9))});
   t->number = "1001";
   store::internals(*s).insert(t);
-  s->addCashMovement(CashMovementType::cashOut, "first", 1);
-  s->addCashMovement(CashMovementType::cashOut, "second", 1);
+  EXPECT_TRUE(s->addCashMovement(CashMovementType::cashOut, "first", 1));
+  EXPECT_TRUE(s->addCashMovement(CashMovementType::cashOut, "second", 1));
   const auto entries = books::accountStatement(*s, std::nullopt, std::nullopt);
   ASSERT_EQ(entries.size(), 3u);
   // Payments before drawer movements, the drawer in its own (newest first) order; the list is

@@ -78,11 +78,12 @@ TEST(BookFigures, BillStatusAndVendorBalance) {
   const auto acme = s->addVendor("Acme", "", "", "", "", 12.5).value();
   const auto other = s->addVendor("Other").value();
   const auto day = s.clock->now();
-  s->addPurchaseBill(day, "", std::nullopt, "", acme, 3, 10, 0);   // owes 7
-  s->addPurchaseBill(day, "", std::nullopt, "", acme, 20, 20, 0);  // settled
-  s->addPurchaseBill(day, "", std::nullopt, "", other, 0, 99, 0);
+  EXPECT_TRUE(s->addPurchaseBill(day, "", std::nullopt, "", acme, 3, 10, 0));   // owes 7
+  EXPECT_TRUE(s->addPurchaseBill(day, "", std::nullopt, "", acme, 20, 20, 0));  // settled
+  EXPECT_TRUE(s->addPurchaseBill(day, "", std::nullopt, "", other, 0, 99, 0));
   ASSERT_TRUE(s->selectBranch("branch-2"));
-  s->addPurchaseBill(day, "", std::nullopt, "", acme, 0, 50, 0);  // another branch's books
+  EXPECT_TRUE(
+      s->addPurchaseBill(day, "", std::nullopt, "", acme, 0, 50, 0));  // another branch's books
   ASSERT_TRUE(s->selectBranch("branch-main"));
   EXPECT_DOUBLE_EQ(books::vendorBalance(*s, *acme), 12.5 + 7);
 }
@@ -98,7 +99,7 @@ TEST(BookFigures, TheSaleTypeFilterLeavesExpensesAlone) {
       {store_test::payment(models::PaymentType::cash, 11)});
   store::internals(*s).insert(online);
   store::internals(*s).insert(table);
-  s->addExpense("Gas", 3);
+  EXPECT_TRUE(s->addExpense("Gas", 3));
 
   const auto all = books::accountingFigures(*s, std::nullopt);
   EXPECT_DOUBLE_EQ(all.grossSales, 22);

@@ -38,6 +38,13 @@ struct BusyMonth {
   // The stock screen's value at cost at the end of each day.
   std::vector<std::pair<core::DateTime, double>> stockValueAfterDay;
   core::DateTime dayEnd;  // the last operation of the day
+
+  // A step the store may refuse, as it refuses a cashier (an order whose receipt is issued, a
+  // payment of nothing): the month checks its books, whatever each step came to.
+  template <typename T>
+  static void step(const core::Result<T>& result) {
+    static_cast<void>(result);
+  }
   // Stock received without a drawer payment, at cost: with its bill, or not yet billed; and the
   // stock items were added with that no drawer paid for (the owner's).
   double receivedOnCredit = 0;
@@ -120,13 +127,13 @@ struct BusyMonth {
       const bool switchOn = st.deductStockPurchasesFromCash();
       const bool fromDrawer = switchOn && !onBill;
       if (onBill) st.toggleStockCashDeduction(false);
-      st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase, batch[i],
-                          item->lastCost);
+      step(st.addStockMovement(item, chance(50) ? "Souq" : "", StockMovementType::purchase,
+                               batch[i], item->lastCost));
       if (onBill) {
         st.toggleStockCashDeduction(switchOn);
         const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
-        st.addPurchaseBill(*date, QString(), std::nullopt, "", vendors[1], chance(50) ? value : 0,
-                           value, std::round(value * 50) / 1000);
+        step(st.addPurchaseBill(*date, QString(), std::nullopt, "", vendors[1],
+                                chance(50) ? value : 0, value, std::round(value * 50) / 1000));
       }
       if (!fromDrawer) receivedOnCredit += value;
     }
@@ -143,60 +150,63 @@ struct BusyMonth {
     } else {
       st.createOnlineSale();
     }
-    for (int n = 1 + pick(5); n > 0; --n) st.addItem(menu[pick(6)]);
+    for (int n = 1 + pick(5); n > 0; --n) step(st.addItem(menu[pick(6)]));
     if (!st.activeTicket() || st.activeTicket()->lines.empty()) return;
     const auto ticket = st.activeTicket();
-    if (chance(10)) st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
-    if (chance(12)) st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]);
-    if (chance(8)) st.changeQuantity(ticket->lines.front(), 1);
+    if (chance(10))
+      step(st.toggleGift(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
+    if (chance(12))
+      step(st.toggleReturn(ticket->lines[pick(static_cast<int>(ticket->lines.size()))]));
+    if (chance(8)) step(st.changeQuantity(ticket->lines.front(), 1));
     minutes(2 + pick(15));
 
     const int pay = pick(100);
     if (pay < 55) {
-      st.addPayment(static_cast<PaymentType>(pick(3)), ticket->balance() + 1,
-                    ticket->balance() + 1);
+      step(st.addPayment(static_cast<PaymentType>(pick(3)), ticket->balance() + 1,
+                         ticket->balance() + 1));
     } else if (pay < 70) {
-      st.addPayment(PaymentType::cash, std::round(ticket->balance() * 400) / 1000);
-      st.addPayment(PaymentType::card, ticket->balance());
+      step(st.addPayment(PaymentType::cash, std::round(ticket->balance() * 400) / 1000));
+      step(st.addPayment(PaymentType::card, ticket->balance()));
     } else if (pay < 80) {
-      st.addPayment(PaymentType::voucher, std::round(ticket->balance() * 300) / 1000);
+      step(st.addPayment(PaymentType::voucher, std::round(ticket->balance() * 300) / 1000));
       owing.push_back(ticket);
     } else if (pay < 93) {
       owing.push_back(ticket);
     } else {
-      st.updateTicketStatus(ticket, models::TicketStatus::cancelled);
+      step(st.updateTicketStatus(ticket, models::TicketStatus::cancelled));
     }
     if (!ticket->payments.empty() && chance(40)) {
-      st.updateTicketStatus(ticket, models::TicketStatus::closed);
+      step(st.updateTicketStatus(ticket, models::TicketStatus::closed));
     }
     st.closeActiveTicketEditor();
   }
 
   void day(int d) {
-    st.addOpeningCash(chance(80) ? "Float" : "", amount(20, 60));
+    step(st.addOpeningCash(chance(80) ? "Float" : "", amount(20, 60)));
     for (int n = 20 + pick(20); n > 0; --n) {
       minutes(5 + pick(20));
       sale();
-      if (chance(3)) st.addCashMovement(CashMovementType::drawerOpen, "No sale", 0);
+      if (chance(3)) step(st.addCashMovement(CashMovementType::drawerOpen, "No sale", 0));
     }
     // Some guests come back to pay what they owed.
     for (int n = pick(4); n > 0 && !owing.empty(); --n) {
       const auto ticket = owing[pick(static_cast<int>(owing.size()))];
       st.selectTicket(ticket);
-      st.addPayment(PaymentType::cash, ticket->balance());
+      step(st.addPayment(PaymentType::cash, ticket->balance()));
       st.closeActiveTicketEditor();
     }
     minutes(10);
-    for (int n = pick(3); n > 0; --n) st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12));
-    if (chance(30)) st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20));
+    for (int n = pick(3); n > 0; --n) step(st.addExpense(chance(50) ? "Gas" : "", amount(0.5, 12)));
+    if (chance(30))
+      step(st.addCashMovement(CashMovementType::cashIn, "Change from bank", amount(5, 20)));
 
     restock(d);
     if (chance(40)) {
-      st.addStockMovement(stock[pick(4)], "spoilt", StockMovementType::waste, 1 + pick(3), 0);
+      step(st.addStockMovement(stock[pick(4)], "spoilt", StockMovementType::waste, 1 + pick(3), 0));
     }
     if (chance(15)) {
-      st.addStockMovement(stock[pick(4)], "count", StockMovementType::adjustmentIn,
-                          chance(50) ? 1 : -1, 0);
+      step(st.addStockMovement(stock[pick(4)], "count", StockMovementType::adjustmentIn,
+                               chance(50) ? 1 : -1, 0));
     }
     if (d == 10) st.toggleStockCashDeduction(false);
     if (d == 12) st.toggleStockCashDeduction(true);
@@ -206,29 +216,30 @@ struct BusyMonth {
       const auto date = books::readTypedDate(QStringLiteral("2025-03-%1").arg(d)).date;
       const double subtotal = amount(5, 120);
       const double tax = chance(70) ? std::round(subtotal * 50) / 1000 : 0;
-      st.addPurchaseBill(*date, chance(30) ? QStringLiteral("INV-%1").arg(d) : QString(),
-                         chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
-                         vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal, tax);
+      step(st.addPurchaseBill(*date, chance(30) ? QStringLiteral("INV-%1").arg(d) : QString(),
+                              chance(50) ? date->addDays(30) : std::optional<core::DateTime>{}, "",
+                              vendors[pick(3)], chance(40) ? amount(0, subtotal) : 0, subtotal,
+                              tax));
     }
     if (!st.purchaseBills().empty() && chance(50)) {
       const auto bill = st.purchaseBills()[pick(static_cast<int>(st.purchaseBills().size()))];
-      st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60));
+      step(st.payPurchaseBill(bill, chance(50) ? "cheque" : "", amount(1, 60)));
     }
-    if (d == 20) st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true);
+    if (d == 20) step(st.updateVendor(vendors[0], "Fresh Farms LLC", "", "", "", "", 0, true));
 
     // A second branch opens mid-month: its business stays in its own books.
     if (d == 15) {
       st.addBranch({.name = "Harbour"});
       st.openQuickSale();
-      st.addItem(menu[0]);
-      st.addPayment(PaymentType::cash, 100);
-      st.addExpense("Harbour rent", 40);
-      st.selectBranch("branch-main");
+      step(st.addItem(menu[0]));
+      step(st.addPayment(PaymentType::cash, 100));
+      step(st.addExpense("Harbour rent", 40));
+      step(st.selectBranch("branch-main"));
     }
     // A busy day's last sales run past the till count's hour.
     const core::DateTime latest = st.now();
     s.clock->set(core::DateTime::fromFields(2025, 3, d, 23, 0));
-    st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40));
+    step(st.addCashMovement(CashMovementType::closing, "Till count", amount(5, 40)));
     dayEnd = std::max(latest, st.now());
   }
 };

@@ -160,33 +160,33 @@ TEST(JournalRules, ASaleCostsTheStockItTookOff) {
   d.ingredients.clear();
   s->addMenuItem(d);
   const auto tea = s->menuItems().back();
-  auto pay = [&] { s->addPayment(PaymentType::cash, s->activeTicket()->balance()); };
+  auto pay = [&] { EXPECT_TRUE(s->addPayment(PaymentType::cash, s->activeTicket()->balance())); };
 
   at(10);  // 1000: two burgers on the house, and a tea that takes no stock
   s->openQuickSale();
-  s->addItem(burger);
-  s->addItem(burger);
-  s->toggleGift(s->activeTicket()->lines.back());
-  s->addItem(tea);
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->toggleGift(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->addItem(tea));
   pay();
   at(20);  // beef at 4 a kg from now on
-  s->addStockMovement(beef, "", StockMovementType::purchase, 1, 4);
+  EXPECT_TRUE(s->addStockMovement(beef, "", StockMovementType::purchase, 1, 4));
   at(30);  // 1001
   s->openQuickSale();
-  s->addItem(burger);
+  EXPECT_TRUE(s->addItem(burger));
   pay();
   at(40);  // 1002, at the drive-through
   s->openDriveThruSale();
-  s->addItem(burger);
+  EXPECT_TRUE(s->addItem(burger));
   pay();
   at(50);  // 1003: a burger brought back
   s->openQuickSale();
-  s->addItem(burger);
-  s->toggleReturn(s->activeTicket()->lines.back());
-  s->updateTicketStatus(s->activeTicket(), models::TicketStatus::closed);
+  EXPECT_TRUE(s->addItem(burger));
+  EXPECT_TRUE(s->toggleReturn(s->activeTicket()->lines.back()));
+  EXPECT_TRUE(s->updateTicketStatus(s->activeTicket(), models::TicketStatus::closed));
   at(60);  // 1004: paid, then cancelled
   s->openQuickSale();
-  s->addItem(burger);
+  EXPECT_TRUE(s->addItem(burger));
   pay();
   ASSERT_TRUE(s->updateTicketStatus(s->activeTicket(), models::TicketStatus::cancelled).ok());
 
@@ -229,11 +229,11 @@ TEST(JournalRules, BillsAndTheirPayments) {
   const auto bill =
       s->addPurchaseBill(billDate, "B-1", std::nullopt, "", vendor, 15, 100, 5).value();
   s.clock->advanceSeconds(3600);
-  s->payPurchaseBill(bill, "cheque", 25);
+  EXPECT_TRUE(s->payPurchaseBill(bill, "cheque", 25));
   // A bill of another branch is not in these books.
   store::internals(*s).insert(store_test::branch("branch-2"));
   ASSERT_TRUE(s->selectBranch("branch-2"));
-  s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0);
+  EXPECT_TRUE(s->addPurchaseBill(billDate, "B-2", std::nullopt, "", vendor, 0, 7, 0));
   ASSERT_TRUE(s->selectBranch("branch-main"));
   const auto before = books_test::rows(books::journalLines(*s));
   // Renaming the vendor a day later moves no payment: each is booked when it was made.
@@ -270,10 +270,10 @@ TEST(JournalRules, BillsMeetTheStockReceivedBeforeThem) {
   const auto beef = s->addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
   auto at = [&](int minutes) { s.clock->set(kOpened.addSeconds(60 * minutes)); };
   auto addBill = [&](const QString& number, double subtotal) {
-    s->addPurchaseBill(kOpened, number, std::nullopt, "", vendor, 0, subtotal, 0);
+    EXPECT_TRUE(s->addPurchaseBill(kOpened, number, std::nullopt, "", vendor, 0, subtotal, 0));
   };
   at(1);
-  s->addStockMovement(beef, "", StockMovementType::purchase, 4, 3);  // 12 waiting
+  EXPECT_TRUE(s->addStockMovement(beef, "", StockMovementType::purchase, 4, 3));  // 12 waiting
   at(2);
   addBill("B-1", 5);  // meets 5 of it
   at(3);
@@ -281,7 +281,8 @@ TEST(JournalRules, BillsMeetTheStockReceivedBeforeThem) {
   at(4);
   addBill("B-3", 2);  // nothing waits: an expense
   at(5);
-  s->addStockMovement(beef, "", StockMovementType::purchase, 1, 3);  // waits for a bill
+  EXPECT_TRUE(
+      s->addStockMovement(beef, "", StockMovementType::purchase, 1, 3));  // waits for a bill
 
   std::vector<std::string> bills;
   double waiting = 0;
@@ -338,7 +339,7 @@ TEST(JournalRules, DrawerMovements) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
     SeededStore s;
-    s->addCashMovement(c.type, c.note, c.amount);
+    EXPECT_TRUE(s->addCashMovement(c.type, c.note, c.amount));
     const auto journal = books::journalLines(*s, {});
     EXPECT_EQ(postings(journal), c.expected);
     for (const auto& l : journal) {
@@ -364,49 +365,55 @@ TEST(JournalRules, StockMovements) {
   const std::vector<Case> cases = {
       {"bought from the drawer: its cash-out is the receipt",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "Souq", StockMovementType::purchase, 4, 1.5);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "Souq", StockMovementType::purchase, 4, 1.5));
        },
        {"cashOut: 1200 D 6.000", "cashOut: 1000 C 6.000"},
        "Stock purchase: Rice - Souq"},
       {"bought without the drawer: received against 5100, where its bill meets it",
        [&](Store& st) {
          st.toggleStockCashDeduction(false);
-         st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 1.5);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 1.5));
        },
        {"purchase: 1200 D 6.000", "purchase: 5100 C 6.000"},
        "Stock received: Rice"},
       {"bought at no price: received at its last cost",
-       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::purchase, 4, 0));
+       },
        {"purchase: 1200 D 2.000", "purchase: 5100 C 2.000"},
        "Stock received: Rice"},
       {"added with stock paid from the drawer",
-       [](Store& st) { st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25); },
+       [](Store& st) { EXPECT_TRUE(st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25)); },
        {"cashOut: 1200 D 1.000", "cashOut: 1000 C 1.000"},
        "Initial stock purchase: Salt"},
       {"added with stock not paid from the drawer: the owner's, against 3000",
        [](Store& st) {
          st.toggleStockCashDeduction(false);
-         st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25);
+         EXPECT_TRUE(st.addInventoryItem("Salt", InventoryUnit::each, 4, 0, 0.25));
        },
        {"Initial stock: 1200 D 1.000", "Initial stock: 3000 C 1.000"},
        "Initial stock: Salt"},
       {"wasted",
-       [&](Store& st) { st.addStockMovement(rice(st), "spoilt", StockMovementType::waste, 2, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "spoilt", StockMovementType::waste, 2, 0));
+       },
        {"waste: 5000 D 1.000", "waste: 1200 C 1.000"},
        "Stock wasted: Rice - spoilt"},
       {"moved out",
-       [&](Store& st) { st.addStockMovement(rice(st), "", StockMovementType::transfer, 2, 0); },
+       [&](Store& st) {
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::transfer, 2, 0));
+       },
        {"transfer: 5000 D 1.000", "transfer: 1200 C 1.000"},
        "Stock transferred: Rice"},
       {"counted down",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "", StockMovementType::adjustmentOut, 2, 0);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::adjustmentOut, 2, 0));
        },
        {"adjustmentOut: 5000 D 1.000", "adjustmentOut: 1200 C 1.000"},
        "Stock adjusted: Rice"},
       {"counted up at a price of its own",
        [&](Store& st) {
-         st.addStockMovement(rice(st), "", StockMovementType::adjustmentIn, 2, 0.8);
+         EXPECT_TRUE(st.addStockMovement(rice(st), "", StockMovementType::adjustmentIn, 2, 0.8));
        },
        {"adjustmentIn: 1200 D 1.600", "adjustmentIn: 5000 C 1.600"},
        "Stock adjusted: Rice"},
@@ -437,20 +444,20 @@ TEST(JournalRules, EachDayBalancesWhenATicketIsPaidAfterMidnight) {
   const auto meal = menuItem("meal", 10, 3, 0.05);  // 10.000 + 0.500 tax, cost 3
   s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 50));
   s->openQuickSale();
-  s->addItem(meal);
-  s->addItem(meal);
+  EXPECT_TRUE(s->addItem(meal));
+  EXPECT_TRUE(s->addItem(meal));
   const auto t = s->activeTicket();
   ASSERT_TRUE(t);
   s.clock->set(core::DateTime::fromFields(2025, 11, 30, 23, 55));
-  s->addPayment(PaymentType::cash, 5);
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, 5));
   s.clock->set(core::DateTime::fromFields(2025, 12, 1, 0, 10));
-  s->addPayment(PaymentType::card, t->balance());
+  EXPECT_TRUE(s->addPayment(PaymentType::card, t->balance()));
   ASSERT_NEAR(t->balance(), 0, 1e-9);
   // A ticket paid on its own day posts as before, straight to the money it was paid in.
   s.clock->set(core::DateTime::fromFields(2025, 12, 1, 12, 0));
   s->openQuickSale();
-  s->addItem(meal);
-  s->addPayment(PaymentType::cash, s->activeTicket()->balance());
+  EXPECT_TRUE(s->addItem(meal));
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, s->activeTicket()->balance()));
 
   const auto journal = books::journalLines(*s, std::nullopt);
   EXPECT_EQ(postings(journal),
@@ -497,7 +504,8 @@ TEST(JournalRules, LedgerRunsEachAccountOnItsOwn) {
       openedTicket({line(menuItem("plain", 10, 0), 1)}, {payment(PaymentType::cash, 10)}));
   s.clock->advanceSeconds(3600);
   const auto vendor = s->addVendor("Acme").value();
-  s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5);
+  EXPECT_TRUE(
+      s->addPurchaseBill(kOpened.addSeconds(-60), "B-1", std::nullopt, "", vendor, 4, 100, 5));
 
   const auto ledger = books::ledgerLines(books::journalLines(*s, {}));
   auto balances = [&ledger](const char* code) {

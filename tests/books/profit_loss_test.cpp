@@ -146,9 +146,9 @@ TEST(ProfitLoss, OnlyOperatingExpensesOfTheDrawer) {
     SCOPED_TRACE(c.note);
     SeededStore s;
     s.clock->set(day(2025, 3, 20));
-    s->addCashMovement(c.type, c.note, c.amount);
+    EXPECT_TRUE(s->addCashMovement(c.type, c.note, c.amount));
     s.clock->set(day(2025, 2, 20));  // a month earlier: outside lastMonth
-    s->addCashMovement(c.type, c.note, c.amount);
+    EXPECT_TRUE(s->addCashMovement(c.type, c.note, c.amount));
     s.clock->set(day(2025, 3, 21));
     const auto buckets = books::profitLossBuckets(*s, ProfitLossRange::lastMonth);
     EXPECT_EQ(buckets.at(0).expenses, c.expense);

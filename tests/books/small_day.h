@@ -38,11 +38,12 @@ struct SmallDay {
     const auto juiceItem = addMenuItem("cat-drinks", "Juice", 1, 0.3);
 
     setTime(8, 0);
-    st.addOpeningCash("Float", 50);
+    EXPECT_TRUE(st.addOpeningCash("Float", 50));
     setTime(8, 30);
     const auto beef = st.addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
     setTime(9, 0);
-    st.addStockMovement(beef, "Souq", models::StockMovementType::purchase, 4, 3);  // 12 in cash
+    EXPECT_TRUE(st.addStockMovement(beef, "Souq", models::StockMovementType::purchase, 4,
+                                    3));  // 12 in cash
 
     // A bill of 40 + 2 tax dated today, 10 paid at once and 20 later.
     setTime(9, 30);
@@ -53,42 +54,42 @@ struct SmallDay {
     // 1000: two burgers and a juice on the house, paid in cash.
     setTime(11, 0);
     st.openQuickSale();
-    st.addItem(burgerItem);
-    st.addItem(burgerItem);
-    st.addItem(juiceItem);
-    st.toggleGift(st.activeTicket()->lines.back());
+    EXPECT_TRUE(st.addItem(burgerItem));
+    EXPECT_TRUE(st.addItem(burgerItem));
+    EXPECT_TRUE(st.addItem(juiceItem));
+    EXPECT_TRUE(st.toggleGift(st.activeTicket()->lines.back()));
     setTime(11, 5);
-    st.addPayment(models::PaymentType::cash, 4.2, 5);
+    EXPECT_TRUE(st.addPayment(models::PaymentType::cash, 4.2, 5));
 
     // 1001: three burgers and a returned juice, 3.000 paid by card, the rest still owed.
     setTime(12, 0);
     st.openDriveThruSale();
-    st.addItem(burgerItem);
-    st.addItem(burgerItem);
-    st.addItem(burgerItem);
-    st.addItem(juiceItem);
-    st.toggleReturn(st.activeTicket()->lines.back());
+    EXPECT_TRUE(st.addItem(burgerItem));
+    EXPECT_TRUE(st.addItem(burgerItem));
+    EXPECT_TRUE(st.addItem(burgerItem));
+    EXPECT_TRUE(st.addItem(juiceItem));
+    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->lines.back()));
     setTime(12, 10);
-    st.addPayment(models::PaymentType::card, 3);
+    EXPECT_TRUE(st.addPayment(models::PaymentType::card, 3));
 
     setTime(13, 0);
-    st.payPurchaseBill(bill, "Second part", 20);
+    EXPECT_TRUE(st.payPurchaseBill(bill, "Second part", 20));
 
     // 1002: a juice brought back, nothing sold.
     setTime(14, 0);
     st.openQuickSale();
-    st.addItem(juiceItem);
-    st.toggleReturn(st.activeTicket()->lines.back());
+    EXPECT_TRUE(st.addItem(juiceItem));
+    EXPECT_TRUE(st.toggleReturn(st.activeTicket()->lines.back()));
     st.closeActiveTicketEditor();
 
     setTime(15, 0);
-    st.addCashMovement(models::CashMovementType::cashIn, "Change from bank", 5);
+    EXPECT_TRUE(st.addCashMovement(models::CashMovementType::cashIn, "Change from bank", 5));
     setTime(16, 0);
-    st.addExpense("Gas refill", 3.5);
+    EXPECT_TRUE(st.addExpense("Gas refill", 3.5));
     setTime(17, 0);
-    st.addCashMovement(models::CashMovementType::drawerOpen, "No sale", 1);
+    EXPECT_TRUE(st.addCashMovement(models::CashMovementType::drawerOpen, "No sale", 1));
     setTime(22, 0);
-    st.addCashMovement(models::CashMovementType::closing, "Till count", 10);
+    EXPECT_TRUE(st.addCashMovement(models::CashMovementType::closing, "Till count", 10));
     setTime(23, 0);
   }
 };

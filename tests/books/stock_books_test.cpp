@@ -80,16 +80,16 @@ const std::vector<Case>& cases() {
            beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 0, 1, 3).value();
          });
          d.step(on(11, 30, 8, 1), [&] {
-           d.st.addStockMovement(beef, "Delivery", StockMovementType::purchase, 4, 3);
+           EXPECT_TRUE(d.st.addStockMovement(beef, "Delivery", StockMovementType::purchase, 4, 3));
          });
          d.step(on(11, 30, 8, 2), [&] { d.bill("Gulf Meat", "GM-7", 0, 12, 0.6); });
          const auto burger = d.burger(beef);
          d.step(on(11, 30, 12, 0), [&] {
            d.st.openQuickSale();
-           d.st.addItem(burger);
-           d.st.addItem(burger);
+           EXPECT_TRUE(d.st.addItem(burger));
+           EXPECT_TRUE(d.st.addItem(burger));
          });
-         d.step(on(11, 30, 12, 5), [&] { d.st.addPayment(PaymentType::cash, 4.2); });
+         d.step(on(11, 30, 12, 5), [&] { EXPECT_TRUE(d.st.addPayment(PaymentType::cash, 4.2)); });
        },
        {"Order 1000: 1000 D 4.200", "Order 1000: 5000 D 1.800", "Order 1000: 1200 C 1.800",
         "Order 1000: 4000 C 4.000", "Order 1000: 2100 C 0.200", "purchase: 1200 D 12.000",
@@ -100,14 +100,16 @@ const std::vector<Case>& cases() {
       {"stock bought from the drawer, some of it wasted",
        [](StockDay& d) {
          std::shared_ptr<const models::InventoryItem> rice;
-         d.step(on(11, 30, 8, 0), [&] { d.st.addOpeningCash("Float", 20); });
+         d.step(on(11, 30, 8, 0), [&] { EXPECT_TRUE(d.st.addOpeningCash("Float", 20)); });
          d.step(on(11, 30, 8, 1), [&] {
            rice = d.st.addInventoryItem("Rice", InventoryUnit::kg, 0, 2, 0.5).value();
          });
-         d.step(on(11, 30, 8, 2),
-                [&] { d.st.addStockMovement(rice, "Souq", StockMovementType::purchase, 10, 0.5); });
-         d.step(on(11, 30, 15, 0),
-                [&] { d.st.addStockMovement(rice, "spoilt", StockMovementType::waste, 2, 0); });
+         d.step(on(11, 30, 8, 2), [&] {
+           EXPECT_TRUE(d.st.addStockMovement(rice, "Souq", StockMovementType::purchase, 10, 0.5));
+         });
+         d.step(on(11, 30, 15, 0), [&] {
+           EXPECT_TRUE(d.st.addStockMovement(rice, "spoilt", StockMovementType::waste, 2, 0));
+         });
        },
        {"waste: 5000 D 1.000", "waste: 1200 C 1.000", "cashOut: 1200 D 5.000",
         "cashOut: 1000 C 5.000", "opening: 1000 D 20.000", "opening: 3000 C 20.000"},
@@ -121,13 +123,15 @@ const std::vector<Case>& cases() {
                d.st.addInventoryItem("Oil", InventoryUnit::litre, 10, 2, 1.5).value();  // paid: 15
          });
          d.step(on(11, 30, 9, 0), [&] {
-           d.st.addStockMovement(oil, "count", StockMovementType::adjustmentIn, 2, 0);
+           EXPECT_TRUE(d.st.addStockMovement(oil, "count", StockMovementType::adjustmentIn, 2, 0));
          });
-         d.step(on(11, 30, 10, 0),
-                [&] { d.st.addStockMovement(oil, "", StockMovementType::adjustmentOut, 0.5, 0); });
+         d.step(on(11, 30, 10, 0), [&] {
+           EXPECT_TRUE(d.st.addStockMovement(oil, "", StockMovementType::adjustmentOut, 0.5, 0));
+         });
          // "Adjust" with a negative quantity takes it off.
-         d.step(on(11, 30, 11, 0),
-                [&] { d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, -1, 0); });
+         d.step(on(11, 30, 11, 0), [&] {
+           EXPECT_TRUE(d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, -1, 0));
+         });
        },
        {"adjustmentIn: 5000 D 1.500", "adjustmentIn: 1200 C 1.500", "adjustmentOut: 5000 D 0.750",
         "adjustmentOut: 1200 C 0.750", "adjustmentIn: 1200 D 3.000", "adjustmentIn: 5000 C 3.000",
@@ -137,7 +141,7 @@ const std::vector<Case>& cases() {
       {"a bill that is an operating expense",
        [](StockDay& d) {
          d.step(on(11, 30, 8, 0), [&] { d.bill("Clean Co", "CC-1", 10, 30, 1.5); });
-         d.step(on(11, 30, 9, 0), [&] { d.st.addExpense("Gas", 2); });
+         d.step(on(11, 30, 9, 0), [&] { EXPECT_TRUE(d.st.addExpense("Gas", 2)); });
        },
        {"cashOut: 6000 D 2.000", "cashOut: 1000 C 2.000", "CC-1: 2000 D 10.000",
         "CC-1: 1000 C 10.000", "CC-1: 6000 D 30.000", "CC-1: 2200 D 1.500", "CC-1: 2000 C 31.500"},
@@ -157,7 +161,7 @@ const std::vector<Case>& cases() {
          });
          d.step(on(11, 30, 12, 40), [&] {
            d.st.selectTicket(order);
-           d.st.addPayment(PaymentType::cash, 4.2);
+           EXPECT_TRUE(d.st.addPayment(PaymentType::cash, 4.2));
          });
        },
        {"Order 1000: 1000 D 4.200", "Order 1000: 4000 C 4.000", "Order 1000: 2100 C 0.200",
@@ -173,12 +177,12 @@ const std::vector<Case>& cases() {
          const auto burger = d.burger(beef);
          d.step(on(11, 30, 23, 50), [&] {
            d.st.openQuickSale();
-           d.st.addItem(burger);
-           d.st.addItem(burger);
+           EXPECT_TRUE(d.st.addItem(burger));
+           EXPECT_TRUE(d.st.addItem(burger));
          });
-         d.step(on(11, 30, 23, 55), [&] { d.st.addPayment(PaymentType::cash, 2); });
+         d.step(on(11, 30, 23, 55), [&] { EXPECT_TRUE(d.st.addPayment(PaymentType::cash, 2)); });
          // Its stock is taken off with the payment that settles it.
-         d.step(on(12, 1, 0, 10), [&] { d.st.addPayment(PaymentType::card, 2.2); });
+         d.step(on(12, 1, 0, 10), [&] { EXPECT_TRUE(d.st.addPayment(PaymentType::card, 2.2)); });
        },
        {"Order 1000: 1010 D 2.200", "Order 1000: 1100 C 2.200", "Order 1000: 5000 D 1.800",
         "Order 1000: 1200 C 1.800", "Order 1000: 1000 D 2.000", "Order 1000: 1100 D 2.200",

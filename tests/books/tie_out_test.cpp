@@ -65,9 +65,9 @@ struct Days {
   void sell(const std::vector<std::shared_ptr<const models::MenuItem>>& dishes,
             PaymentType type = PaymentType::cash) {
     st.openQuickSale();
-    for (const auto& d : dishes) st.addItem(d);
+    for (const auto& d : dishes) EXPECT_TRUE(st.addItem(d));
     s.clock->advanceSeconds(300);
-    st.addPayment(type, st.activeTicket()->balance());
+    EXPECT_TRUE(st.addPayment(type, st.activeTicket()->balance()));
     st.closeActiveTicketEditor();
   }
   std::shared_ptr<const models::PurchaseBill> bill(const std::shared_ptr<const models::Vendor>& v,
@@ -111,15 +111,15 @@ const std::vector<Case>& cases() {
       {"stock bought again at a new price, higher and then lower",
        [](Days& d) {
          d.at(1, 8, 0);
-         d.st.addOpeningCash("Float", 50);
+         EXPECT_TRUE(d.st.addOpeningCash("Float", 50));
          d.at(1, 8, 10);
          const auto rice = d.st.addInventoryItem("Rice", InventoryUnit::kg, 10, 2, 0.5).value();
          d.endOfDay(1);
          d.at(2, 9, 0);
-         d.st.addStockMovement(rice, "Souq", StockMovementType::purchase, 4, 0.8);
+         EXPECT_TRUE(d.st.addStockMovement(rice, "Souq", StockMovementType::purchase, 4, 0.8));
          d.endOfDay(2);
          d.at(3, 9, 0);
-         d.st.addStockMovement(rice, "", StockMovementType::purchase, 2, 0.6);
+         EXPECT_TRUE(d.st.addStockMovement(rice, "", StockMovementType::purchase, 2, 0.6));
          d.endOfDay(3);
        },
        {"cashOut: 1200 D 1.200", "cashOut: 1000 C 1.200", "purchase: 5000 D 2.800",
@@ -134,11 +134,11 @@ const std::vector<Case>& cases() {
          const auto flour = d.st.addInventoryItem("Flour", InventoryUnit::kg, 10, 2, 1).value();
          d.endOfDay(1);
          d.at(2, 15, 0);
-         d.st.addStockMovement(flour, "spoilt", StockMovementType::waste, 1, 0);
+         EXPECT_TRUE(d.st.addStockMovement(flour, "spoilt", StockMovementType::waste, 1, 0));
          d.endOfDay(2);
          d.at(3, 9, 0);
          d.st.toggleStockCashDeduction(true);
-         d.st.addStockMovement(flour, "", StockMovementType::purchase, 5, 2);
+         EXPECT_TRUE(d.st.addStockMovement(flour, "", StockMovementType::purchase, 5, 2));
          d.endOfDay(3);
        },
        {"cashOut: 1200 D 10.000", "cashOut: 1000 C 10.000", "purchase: 1200 D 9.000",
@@ -157,7 +157,8 @@ const std::vector<Case>& cases() {
                  .lastCost = 1}));
          d.endOfDay(1);
          d.at(2, 9, 0);
-         d.st.addStockMovement(d.st.inventory().back(), "", StockMovementType::purchase, 5, 2);
+         EXPECT_TRUE(
+             d.st.addStockMovement(d.st.inventory().back(), "", StockMovementType::purchase, 5, 2));
          d.endOfDay(2);
        },
        {"cashOut: 1200 D 10.000", "cashOut: 1000 C 10.000", "purchase: 1200 D 10.000",
@@ -168,14 +169,14 @@ const std::vector<Case>& cases() {
          d.at(1, 8, 0);
          const auto oil = d.st.addInventoryItem("Oil", InventoryUnit::litre, 10, 2, 1.5).value();
          d.at(1, 9, 0);
-         d.st.addStockMovement(oil, "count", StockMovementType::adjustmentIn, 2, 0);
+         EXPECT_TRUE(d.st.addStockMovement(oil, "count", StockMovementType::adjustmentIn, 2, 0));
          d.at(1, 10, 0);
-         d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, -1, 0);
+         EXPECT_TRUE(d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, -1, 0));
          d.endOfDay(1);
          d.at(2, 10, 0);
-         d.st.addStockMovement(oil, "", StockMovementType::adjustmentOut, 0.5, 0);
+         EXPECT_TRUE(d.st.addStockMovement(oil, "", StockMovementType::adjustmentOut, 0.5, 0));
          d.at(2, 11, 0);
-         d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, 2, 2);
+         EXPECT_TRUE(d.st.addStockMovement(oil, "", StockMovementType::adjustmentIn, 2, 2));
          d.endOfDay(2);
        },
        {"adjustmentIn: 1200 D 4.000", "adjustmentIn: 5000 C 4.000", "adjustmentIn: 1200 D 5.250",
@@ -191,12 +192,12 @@ const std::vector<Case>& cases() {
          d.st.toggleStockCashDeduction(false);
          const auto beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 0, 1, 3).value();
          d.at(1, 9, 0);
-         d.st.addStockMovement(beef, "Gulf Meat", StockMovementType::purchase, 4, 3);
+         EXPECT_TRUE(d.st.addStockMovement(beef, "Gulf Meat", StockMovementType::purchase, 4, 3));
          d.at(1, 9, 30);
          const auto gm7 = d.bill(meat, "GM-7", 12, 0.6, 5);
          d.endOfDay(1);
          d.at(2, 10, 0);
-         d.st.payPurchaseBill(gm7, "", 7.6);
+         EXPECT_TRUE(d.st.payPurchaseBill(gm7, "", 7.6));
          d.endOfDay(2);
        },
        {"GM-7: 2000 D 7.600", "GM-7: 1000 C 7.600", "GM-7: 2000 D 5.000", "GM-7: 1000 C 5.000",
@@ -212,7 +213,7 @@ const std::vector<Case>& cases() {
          const auto pc1 = d.bill(pest, "PC-1", 25, 1.25, 0);
          d.endOfDay(1);
          d.at(2, 10, 0);
-         d.st.payPurchaseBill(pc1, "", 26.25);
+         EXPECT_TRUE(d.st.payPurchaseBill(pc1, "", 26.25));
          d.endOfDay(2);
        },
        {"PC-1: 2000 D 26.250", "PC-1: 1000 C 26.250", "PC-1: 6000 D 25.000", "PC-1: 2200 D 1.250",
@@ -224,7 +225,7 @@ const std::vector<Case>& cases() {
          d.st.toggleStockCashDeduction(false);
          const auto beef = d.st.addInventoryItem("Beef", InventoryUnit::kg, 0, 1, 3).value();
          d.at(1, 9, 0);
-         d.st.addStockMovement(beef, "", StockMovementType::purchase, 4, 3);
+         EXPECT_TRUE(d.st.addStockMovement(beef, "", StockMovementType::purchase, 4, 3));
          d.endOfDay(1);
          d.at(2, 9, 0);
          d.bill(d.st.addVendor("Gulf Meat").value(), "GM-8", 14, 0, 0);
@@ -237,14 +238,14 @@ const std::vector<Case>& cases() {
        [](Days& d) {
          const auto tea = d.dish("Tea", 4, 0);
          d.at(1, 8, 0);
-         d.st.addOpeningCash("Float", 50);
+         EXPECT_TRUE(d.st.addOpeningCash("Float", 50));
          d.at(1, 12, 0);
          d.sell({tea});
          d.at(1, 22, 0);
-         d.st.addCashMovement(models::CashMovementType::closing, "Till count", 30);
+         EXPECT_TRUE(d.st.addCashMovement(models::CashMovementType::closing, "Till count", 30));
          d.endOfDay(1);
          d.at(2, 8, 0);
-         d.st.addOpeningCash("Float", 30);
+         EXPECT_TRUE(d.st.addOpeningCash("Float", 30));
          d.endOfDay(2);
        },
        {"opening: 1000 D 30.000", "opening: 3000 C 30.000", "closing: 3000 D 30.000",
@@ -256,11 +257,11 @@ const std::vector<Case>& cases() {
          const auto tea = d.dish("Tea", 4, 0);
          d.at(1, 12, 0);
          d.st.openQuickSale();
-         d.st.addItem(tea);
+         EXPECT_TRUE(d.st.addItem(tea));
          d.at(1, 12, 5);
-         d.st.addPayment(PaymentType::cash, 2);
+         EXPECT_TRUE(d.st.addPayment(PaymentType::cash, 2));
          d.at(1, 12, 10);
-         d.st.updateTicketStatus(d.st.activeTicket(), models::TicketStatus::cancelled);
+         EXPECT_TRUE(d.st.updateTicketStatus(d.st.activeTicket(), models::TicketStatus::cancelled));
          d.endOfDay(1);
        },
        {"Order 1000: 1000 D 2.000", "Order 1000: 1100 C 2.000"}},

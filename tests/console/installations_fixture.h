@@ -221,7 +221,7 @@ class Installation {
       if (m->name == itemName) item = m;
     EXPECT_TRUE(item) << itemName.toStdString();
     s.openQuickSale();
-    s.addItem(item);
+    EXPECT_TRUE(s.addItem(item));
     return s.activeTicket()->id;
   }
   bool holds(const QString& ticketId) const { return store().ticketById(ticketId) != nullptr; }

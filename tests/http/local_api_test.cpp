@@ -585,10 +585,13 @@ TEST_F(LocalApiTest, KeptAnswersAreTheBytesOfAFreshBuild) {
                           "", "");
        }},
       {"ticket opened at the counter", [&] { store_->openQuickSale(); }},
-      {"item added", [&] { store_->addItem(burger); }},
-      {"paid", [&] { store_->addPayment(models::PaymentType::cash, 100); }},
+      {"item added", [&] { EXPECT_TRUE(store_->addItem(burger)); }},
+      {"paid", [&] { EXPECT_TRUE(store_->addPayment(models::PaymentType::cash, 100)); }},
       {"order status changed",
-       [&] { store_->updateTicketStatus(store_->tickets().front(), models::TicketStatus::ready); }},
+       [&] {
+         EXPECT_TRUE(
+             store_->updateTicketStatus(store_->tickets().front(), models::TicketStatus::ready));
+       }},
       {"phone menu switched off", [&] { store_->setQuorvelEnabledFromPos(false); }},
       {"phone menu switched on", [&] { store_->setQuorvelEnabledFromPos(true); }},
       {"item removed", [&] { store_->removeMenuItem(item(QStringLiteral("juice"))); }},

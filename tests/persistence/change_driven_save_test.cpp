@@ -106,8 +106,10 @@ class ChangeDrivenSaveTest : public LocalStateStorageTest {
     for (int i = 0; i < orders; ++i) {
       tick();
       s->openQuickSale();
-      s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]);
-      if (i % 3 != 0) s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+      EXPECT_TRUE(s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]));
+      if (i % 3 != 0) {
+        EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
+      }
     }
     return s;
   }
@@ -153,8 +155,8 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   // A save of a few changes: their stamps are upserted beside the others.
   tick();
   s->openQuickSale();
-  s->addItem(s->menuItems()[1]);
-  s->updateTicketStatus(s->tickets()[2], models::TicketStatus::closed);
+  EXPECT_TRUE(s->addItem(s->menuItems()[1]));
+  EXPECT_TRUE(s->updateTicketStatus(s->tickets()[2], models::TicketStatus::closed));
   await(persistence_->save(*s));
   EXPECT_EQ(primary(), fullEncode(*s));
   EXPECT_EQ(storedStamps(), stampRows(*s));
@@ -167,7 +169,7 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   EXPECT_EQ(loaded->stamps(), s->stamps());
   tick();
   loaded->openQuickSale();
-  loaded->addItem(loaded->menuItems()[0]);
+  EXPECT_TRUE(loaded->addItem(loaded->menuItems()[0]));
   EXPECT_TRUE(persistence_->stepsStandFor(*loaded));
   await(persistence_->save(*loaded));
   EXPECT_EQ(primary(), fullEncode(*loaded));
@@ -186,7 +188,7 @@ TEST_F(ChangeDrivenSaveTest, StampsAreSavedWithTheRecordsTheSaveNamesAndLoadedBa
   EXPECT_TRUE(again->stamps().isEmpty());
   EXPECT_EQ(fullEncode(*again), fullEncode(*loaded));
   tick();
-  again->updateTicketStatus(again->tickets()[4], models::TicketStatus::closed);
+  EXPECT_TRUE(again->updateTicketStatus(again->tickets()[4], models::TicketStatus::closed));
   await(persistence_->save(*again));
   EXPECT_EQ(primary(), fullEncode(*again));
   EXPECT_TRUE(again->stampOf(store::RecordKind::ticket, again->tickets()[4]->id));
@@ -221,7 +223,7 @@ TEST_F(ChangeDrivenSaveTest, ARemovedRecordKeepsItsStampAndASaveOfEverythingRepl
   // From then on its saves follow its commits, stamps and mirror rows too.
   tick();
   imported->openQuickSale();
-  imported->addItem(imported->menuItems()[0]);
+  EXPECT_TRUE(imported->addItem(imported->menuItems()[0]));
   await(persistence_->save(*imported));
   EXPECT_EQ(primary(), fullEncode(*imported));
   EXPECT_FALSE(imported->stamps().isEmpty());
@@ -244,8 +246,8 @@ TEST_F(ChangeDrivenSaveTest, ALargeStoreSavesLoadsAndSavesWhatChangedSince) {
   StorePtr s = counter();
   for (int i = 0; i < 5000; ++i) {
     s->openQuickSale();
-    s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]);
-    s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+    EXPECT_TRUE(s->addItem(s->menuItems()[static_cast<std::size_t>(i % 2)]));
+    EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
   }
   await(persistence_->save(*s));
   StorePtr loaded = load();
@@ -261,7 +263,7 @@ TEST_F(ChangeDrivenSaveTest, ALargeStoreSavesLoadsAndSavesWhatChangedSince) {
   d.price = 0.6;
   loaded->updateMenuItem(tea, d);
   loaded->openQuickSale();
-  loaded->addItem(loaded->menuItems()[1]);
+  EXPECT_TRUE(loaded->addItem(loaded->menuItems()[1]));
   ASSERT_TRUE(persistence_->stepsStandFor(*loaded));
   await(persistence_->save(*loaded));
   const QString full = fullEncode(*loaded);
@@ -280,8 +282,8 @@ TEST_F(ChangeDrivenSaveTest, AStoreLongerThanOneValueSavesExitsLoadsAndRoundTrip
   await(persistence_->save(*s));
   tick();
   s->openQuickSale();
-  s->addItem(s->menuItems()[0]);
-  s->addPayment(models::PaymentType::cash, s->activeTicket()->balance());
+  EXPECT_TRUE(s->addItem(s->menuItems()[0]));
+  EXPECT_TRUE(s->addPayment(models::PaymentType::cash, s->activeTicket()->balance()));
   await(persistence_->save(*s));
   const QString saved = fullEncode(*s);
   close();  // the journal is folded in, in pieces

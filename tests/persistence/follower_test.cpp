@@ -16,8 +16,9 @@
 
 #include "core/json_text.h"
 #include "event_loop_support.h"
-#include "persistence/local_pos_persistence.h"
 #include "persistence/database_tables.h"
+#include "persistence/local_pos_persistence.h"
+#include "persistence/local_state_storage.h"
 #include "persistence/snapshot_step.h"
 #include "persistence/store_snapshot.h"
 #include "persistence/store_snapshot_internal.h"
@@ -227,25 +228,22 @@ TEST_F(FollowingTheCounter, EachSaveOfTheCounterIsTakenUpIntoTheStoreShownAsAWho
   };
   const std::vector<Case> cases = {
       {"a guest's order", {[&] { placed = guestOrder(day.coffee); }}},
-      {"an order opened at the counter, which the display shows",
-       {[&] {
+      {"an order opened at the counter, which the display shows", {[&] {
          st.openQuickSale();
-         st.addItem(day.coffee);
-         st.addItem(day.burger, std::nullopt, day.burger->sizeOptions[1]);
+         ASSERT_TRUE(st.addItem(day.coffee));
+         ASSERT_TRUE(st.addItem(day.burger, std::nullopt, day.burger->sizeOptions[1]));
        }}},
       {"its payment", {[&] { ASSERT_TRUE(st.addPayment(models::PaymentType::cash, 20, 20)); }}},
       {"a status change",
        {[&] { ASSERT_TRUE(st.updateTicketStatus(placed, models::TicketStatus::ready)); }}},
-      {"a menu edit that reaches the open orders holding the item",
-       {[&] {
+      {"a menu edit that reaches the open orders holding the item", {[&] {
          InMemoryPosStore::MenuItemDetails coffee =
              store_test::plainItem(day.coffee->categoryId, QStringLiteral("Coffee"), 1.4);
          coffee.cost = 0.3;
          coffee.externalOrderingEnabled = false;
          st.updateMenuItem(day.coffee, coffee);
        }}},
-      {"a user edit",
-       {[&] {
+      {"a user edit", {[&] {
          ASSERT_TRUE(st.updateUser(sara(), {.name = QStringLiteral("Sara K"),
                                             .pin = QStringLiteral("4321"),
                                             .rights = {QStringLiteral("orders")},
@@ -254,32 +252,27 @@ TEST_F(FollowingTheCounter, EachSaveOfTheCounterIsTakenUpIntoTheStoreShownAsAWho
                                             .cashierNumber = QStringLiteral("C3"),
                                             .branchIds = {}}));
        }}},
-      {"a settings change with a status sentence",
-       {[&] {
+      {"a settings change with a status sentence", {[&] {
          st.updateSettings([](models::PosSettings& p) {
            p.businessName = QStringLiteral("Harbour Grill & Bar");
            p.backupStatus = QStringLiteral("Saved.");
          });
        }}},
-      {"money and stock movements",
-       {[&] {
+      {"money and stock movements", {[&] {
          ASSERT_TRUE(st.addExpense(QStringLiteral("Gas"), 4.5));
          ASSERT_TRUE(st.addStockMovement(st.inventory().front(), QStringLiteral("Souq"),
                                          models::StockMovementType::purchase, 2, 3.5));
        }}},
-      {"a list written whole",
-       {[&] {
+      {"a list written whole", {[&] {
          store::internals(st).rewriteList<models::DiningTable>(
              [](auto& tables) { std::reverse(tables.begin(), tables.end()); });
        }}},
-      {"records dropped: a table, a menu item sold before",
-       {[&] {
+      {"records dropped: a table, a menu item sold before", {[&] {
          st.removeTable(byId(st.tables(), st.tables().front()->id));
          st.removeMenuItem(day.fish);
        }}},
       {"a branch with its location, selected", {[&] { st.addBranch({.name = "Marina"}); }}},
-      {"a restaurant taken off the directory",
-       {[&] {
+      {"a restaurant taken off the directory", {[&] {
          for (const auto& record : st.adminRestaurants()) {
            if (record->restaurantName == "Cedar Cafe") {
              st.deleteAdminRestaurant(record);
@@ -287,14 +280,12 @@ TEST_F(FollowingTheCounter, EachSaveOfTheCounterIsTakenUpIntoTheStoreShownAsAWho
            }
          }
        }}},
-      {"a new item and an order of it",
-       {[&] {
-         st.addMenuItem(store_test::plainItem(QStringLiteral("cat-drinks"),
-                                              QStringLiteral("Lemonade"), 0.9));
+      {"a new item and an order of it", {[&] {
+         st.addMenuItem(
+             store_test::plainItem(QStringLiteral("cat-drinks"), QStringLiteral("Lemonade"), 0.9));
          guestOrder(st.menuItems().back());
        }}},
-      {"a new user who opens a sale",
-       {[&] {
+      {"a new user who opens a sale", {[&] {
          ASSERT_TRUE(st.addUser({.name = QStringLiteral("Omar"),
                                  .pin = QStringLiteral("2468"),
                                  .rights = {QStringLiteral("orders")},
@@ -304,7 +295,7 @@ TEST_F(FollowingTheCounter, EachSaveOfTheCounterIsTakenUpIntoTheStoreShownAsAWho
                                  .branchIds = {}}));
          ASSERT_TRUE(st.login(QStringLiteral("2468")));
          st.openQuickSale();
-         st.addItem(day.burger);
+         ASSERT_TRUE(st.addItem(day.burger));
        }}},
       {"two saves before one look",
        {[&] { guestOrder(day.burger); },
@@ -361,8 +352,7 @@ TEST_F(FollowingTheCounter, EachSaveOfTheCounterIsTakenUpIntoTheStoreShownAsAWho
     // The tickets the commit did not name are the very records shown before.
     for (const auto& ticket : shown_->tickets()) {
       if (taken.touches(RecordKind::ticket, ticket->id)) continue;
-      EXPECT_NE(std::find(ticketsBefore.begin(), ticketsBefore.end(), ticket),
-                ticketsBefore.end())
+      EXPECT_NE(std::find(ticketsBefore.begin(), ticketsBefore.end(), ticket), ticketsBefore.end())
           << ticket->id.toStdString();
     }
   }
@@ -376,7 +366,7 @@ store_test::SeededStore cheapDay(int tickets) {
   auto user = std::make_shared<models::AppUser>();
   user->id = QStringLiteral("user-1");
   user->name = QStringLiteral("Owner");
-  user->rights = {QStringLiteral("orders")};
+  user->rights = {QStringLiteral("orders"), QStringLiteral("cash")};
   internals.setCurrentUser(internals.insert(user));
   for (int i = 0; i < 3; ++i) {
     internals.insert(store_test::menuItem(QStringLiteral("item-%1").arg(i), 1.5 + i, 0.5));
@@ -426,8 +416,10 @@ TEST(FollowedStore, ACommitIsTakenUpByReadingAndLookingAtTheSameRecordsAtAnySize
     InMemoryPosStore& display = *displayDay;
     display.prepareFollowing();
     FollowedTicketNumbers numbers = FollowedTicketNumbers::of(display.tickets());
-    // What the counter's saves leave in the file.
-    SnapshotText text = storeSnapshotText(counter);
+    // The file's members as the display keeps them, which the counter's saves change: a store of
+    // this shape without its tickets and drawer movements gives the same (the display keeps no
+    // records of theirs), and is far quicker to write.
+    SnapshotText text = followedMembers(storeSnapshotText(*cheapDay(0)));
     StepBase base = stepBaseOf(counter);
     store_test::CommitLog commits(counter);
     const auto look = [&] {
@@ -435,9 +427,10 @@ TEST(FollowedStore, ACommitIsTakenUpByReadingAndLookingAtTheSameRecordsAtAnySize
       for (const StoreChange& c : commits.commits) change.merge(c);
       commits.commits.clear();
       const SnapshotStep step = snapshotStep(counter, change, base);
-      ASSERT_TRUE(applyStep(text, step));
-      const std::optional<FollowedSteps> taken = _followSteps(
-          display, {step}, text, numbers, step.activeTicketId, {.clock = displayDay.clock});
+      ASSERT_TRUE(applyToFollowedMembers(text, step));
+      const std::optional<FollowedSteps> taken =
+          _followSteps(display, {step}, text, numbers, step.activeTicketId,
+                       {.clock = displayDay.clock, .ids = nullptr, .random = nullptr});
       ASSERT_TRUE(taken);
       figures.push_back({taken->recordsRead, taken->recordsLooked});
     };

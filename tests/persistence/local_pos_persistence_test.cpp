@@ -303,6 +303,31 @@ TEST_F(LocalPosPersistenceTest, AFileThatIsNoDatabaseIsMovedAsideAndTheCleanSess
   EXPECT_EQ(snapshotText(*load()), snapshotText(*store));
 }
 
+// A database whose pages are damaged inside (its header still fine): the load fails with
+// SQLite's reason and where the copy of the file went, as sentences.
+TEST_F(LocalPosPersistenceTest, ADamagedDatabaseFailsTheLoadSayingWhereItsCopyIs) {
+  const StorePtr store = fullStore();
+  await(persistence_->save(*store));
+  reopen();
+  ASSERT_TRUE(storage_->close(std::chrono::seconds(5)));
+  {
+    QFile file(dbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    ASSERT_GT(size, 3 * 16384);
+    file.seek(16384);
+    file.write(QByteArray(static_cast<qsizetype>(size - 16384), '\xff'));
+  }
+  reopen();
+  const std::string error = loadError();
+  const QStringList kept = rescueFiles();
+  ASSERT_EQ(kept.size(), 1) << error;
+  EXPECT_NE(error.find(". A copy of the local database was kept in " +
+                       (stateDir() + "/" + kept[0]).toStdString() + "."),
+            std::string::npos)
+      << error;
+}
+
 TEST_F(LocalPosPersistenceTest, LoadStillRunningWhenThePersistenceGoesIsCancelled) {
   QFuture<StorePtr> loading = persistence_->load();
   persistence_.reset();

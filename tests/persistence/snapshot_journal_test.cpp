@@ -101,16 +101,24 @@ TEST(SnapshotJournal, EachKindOfChangeReplaysToTheSameText) {
   }
 }
 
+// Random edits of a list the database mirrors (tickets) and of one it does not (print jobs),
+// each step applied alone and, as a start reads its journal, all through one index of ids.
 TEST(SnapshotJournal, RandomEditsOverManyStepsReplayExactly) {
   QRandomGenerator random(20261216);
   Json state = snapshot(30);
+  state["printJobs"] = Json::array();
+  for (int i = 0; i < 20; ++i) {
+    state["printJobs"].push_back({{"id", "print-" + std::to_string(i)}, {"content", "x"}});
+  }
   Stored reader(state);
+  Stored indexed(state);
+  StepIndex index;
   int next = 100;
-  for (int step = 0; step < 200; ++step) {
+  for (int step = 0; step < 300; ++step) {
     Json after = state;
-    Json& tickets = after["tickets"];
     const int edits = 1 + random.bounded(3);
     for (int e = 0; e < edits; ++e) {
+      Json& tickets = after[random.bounded(3) == 0 ? "printJobs" : "tickets"];
       const int size = static_cast<int>(tickets.size());
       switch (random.bounded(4)) {
         case 0:
@@ -126,10 +134,12 @@ TEST(SnapshotJournal, RandomEditsOverManyStepsReplayExactly) {
           after["settings"]["backupStatus"] = "status " + std::to_string(step);
       }
     }
-    ASSERT_TRUE(applyJournalEntry(reader.pieces, journalEntry(stepBetween(state, after))))
-        << "step " << step;
+    const QByteArray entry = journalEntry(stepBetween(state, after));
+    ASSERT_TRUE(applyJournalEntry(reader.pieces, entry)) << "step " << step;
+    ASSERT_TRUE(applyJournalEntry(indexed.pieces, entry, nullptr, &index)) << "step " << step;
     state = after;
     ASSERT_EQ(reader.pieces.joined(), core::writeJsonUtf8(state)) << "step " << step;
+    ASSERT_EQ(indexed.pieces.joined(), core::writeJsonUtf8(state)) << "step " << step;
   }
 }
 

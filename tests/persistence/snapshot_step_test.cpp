@@ -34,8 +34,8 @@ struct Counter : store_test::SeededStore {
     EXPECT_TRUE(store->createFirstAdmin(QStringLiteral("Admin"), QStringLiteral("1234")));
     EXPECT_TRUE(store->login(QStringLiteral("1234")));
     store->openQuickSale();
-    store->addItem(store->menuItems()[0]);
-    store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+    EXPECT_TRUE(store->addItem(store->menuItems()[0]));
+    EXPECT_TRUE(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
   }
 };
 
@@ -137,28 +137,31 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
         {"a new ticket with items",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
          }},
-        {"a quantity", [&] { s.changeQuantity(s.activeTicket()->lines[0], 2); }},
+        {"a quantity", [&] { EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], 2)); }},
         {"a gift and a return",
          [&] {
-           s.toggleGift(s.activeTicket()->lines[1]);
-           s.toggleReturn(s.activeTicket()->lines[0]);
-           s.toggleGift(s.activeTicket()->lines[1]);
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
+           EXPECT_TRUE(s.toggleReturn(s.activeTicket()->lines[0]));
+           EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
          }},
-        {"a part payment", [&] { s.addPayment(models::PaymentType::card, 0.5); }},
+        {"a part payment", [&] { EXPECT_TRUE(s.addPayment(models::PaymentType::card, 0.5)); }},
         {"the payment of the rest (e-invoice issued)",
-         [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
+         [&] {
+           EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()));
+         }},
         {"kitchen status ready",
-         [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::ready); }},
-        {"closed", [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }},
+         [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::ready)); }},
+        {"closed",
+         [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed)); }},
         {"WhatsApp consent",
          [&] { s.updateTicketWhatsApp(s.tickets()[1], true, QStringLiteral("+96891234567")); }},
         {"an unpaid ticket holding the menu's own item",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
          }},
         {"a menu edit that reaches the open ticket's line",
          [&] {
@@ -222,13 +225,17 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
          }},
         {"a print job", [&] { s.queueTestPrint(models::PrintJobType::receipt); }},
         {"a drawer movement",
-         [&] { s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5); }},
+         [&] {
+           EXPECT_TRUE(
+               s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5));
+         }},
         {"a stock movement",
          [&] {
            const auto item =
                s.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3.25);
            ASSERT_TRUE(item.ok());
-           s.addStockMovement(item.value(), QString(), models::StockMovementType::purchase, 3, 3.5);
+           EXPECT_TRUE(s.addStockMovement(item.value(), QString(),
+                                          models::StockMovementType::purchase, 3, 3.5));
          }},
         {"the cloud queue of a hybrid counter (bookkeeping, told with the next change)",
          [&] {
@@ -265,7 +272,7 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
         {"an order emptied, and so dropped",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            const std::size_t before = s.tickets().size();
            EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
            EXPECT_EQ(s.tickets().size(), before - 1);
@@ -273,9 +280,9 @@ TEST(SnapshotStep, StepsMadeFromTheCommitsGiveAFreshEncodeAfterEveryKindOfChange
         {"an order dropped from the middle of the list",
          [&] {
            s.openQuickSale();
-           s.addItem(s.menuItems()[0]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[0]));
            s.openQuickSale();
-           s.addItem(s.menuItems()[1]);
+           EXPECT_TRUE(s.addItem(s.menuItems()[1]));
            s.selectTicket(s.tickets()[s.tickets().size() - 2]);
            const std::size_t before = s.tickets().size();
            EXPECT_TRUE(s.changeQuantity(s.activeTicket()->lines[0], -1));
@@ -373,7 +380,7 @@ TEST(SnapshotStep, EncodesOnlyWhatTheCommitsName) {
   Counter c;
   InMemoryPosStore& s = *c;
   s.openQuickSale();
-  s.addItem(s.menuItems()[1]);  // unpaid: its line holds the menu's own tea
+  EXPECT_TRUE(s.addItem(s.menuItems()[1]));  // unpaid: its line holds the menu's own tea
   Saves saves(s);
   const auto itemDetails = [](const models::MenuItem& item, double price) {
     InMemoryPosStore::MenuItemDetails d;
@@ -394,7 +401,8 @@ TEST(SnapshotStep, EncodesOnlyWhatTheCommitsName) {
        [&] { s.updateRecord(s.tickets()[1], [](auto& t) { t.note = QStringLiteral("changed"); }); },
        1, 0},
       {"the paid ticket's status",
-       [&] { s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed); }, 1, 1},
+       [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[0], models::TicketStatus::closed)); }, 1,
+       1},
       {"the currency the export objects read",
        [&] {
          s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
@@ -417,7 +425,7 @@ TEST(SnapshotStep, EncodesOnlyWhatTheCommitsName) {
       {"a new order",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
        },
        1, 0},
       {"the unpaid ticket taken out", [&] { store::internals(s).erase(s.tickets()[1]); }, 0, 0},
@@ -436,7 +444,7 @@ TEST(SnapshotStep, EncodesOnlyThePrintJobsAndMovementsThatChanged) {
   Counter c;
   InMemoryPosStore& s = *c;
   s.queueTestPrint(models::PrintJobType::receipt);
-  s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5);
+  EXPECT_TRUE(s.addCashMovement(models::CashMovementType::cashIn, QStringLiteral("float"), 5));
   Saves saves(s);
   const struct {
     const char* what;
@@ -448,7 +456,7 @@ TEST(SnapshotStep, EncodesOnlyThePrintJobsAndMovementsThatChanged) {
       {"a job's attempt", [&] { s.updateRecord(s.printJobs()[0], [](auto& j) { j.attempt = 2; }); },
        1, 0},
       {"a job queued in front", [&] { s.queueTestPrint(models::PrintJobType::receipt); }, 1, 0},
-      {"a drawer movement", [&] { s.addExpense(QStringLiteral("Ice"), 2); }, 0, 1},
+      {"a drawer movement", [&] { EXPECT_TRUE(s.addExpense(QStringLiteral("Ice"), 2)); }, 0, 1},
       {"the drawer movements taken out",
        [&] { store::internals(s).rewriteList<models::CashMovement>([](auto& l) { l.clear(); }); },
        0, 0},
@@ -470,8 +478,8 @@ struct Busy : Counter {
   explicit Busy(int orders = 600) {
     for (int i = 0; i < orders; ++i) {
       store->openQuickSale();
-      store->addItem(store->menuItems()[i % 2]);
-      store->addPayment(models::PaymentType::cash, store->activeTicket()->balance());
+      EXPECT_TRUE(store->addItem(store->menuItems()[i % 2]));
+      EXPECT_TRUE(store->addPayment(models::PaymentType::cash, store->activeTicket()->balance()));
     }
     saves = std::make_unique<Saves>(*store);
   }
@@ -506,16 +514,16 @@ TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
       {"a new order at the counter",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[1]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[1]));
        }},
       {"its payment",
-       [&] { s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()); }},
+       [&] { EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance())); }},
       {"a status change far down the list",
-       [&] { s.updateTicketStatus(s.tickets()[450], models::TicketStatus::closed); }},
+       [&] { EXPECT_TRUE(s.updateTicketStatus(s.tickets()[450], models::TicketStatus::closed)); }},
       {"a menu price, which the lines of open tickets hold",
        [&] {
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
          const auto& burger = s.menuItems()[0];
          InMemoryPosStore::MenuItemDetails d;
          d.categoryId = burger->categoryId;
@@ -532,8 +540,8 @@ TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
        [&] {
          for (int i = 0; i < 2; ++i) {
            s.openQuickSale();
-           s.addItem(s.menuItems()[static_cast<std::size_t>(i)]);
-           s.addPayment(models::PaymentType::cash, s.activeTicket()->balance());
+           EXPECT_TRUE(s.addItem(s.menuItems()[static_cast<std::size_t>(i)]));
+           EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->balance()));
          }
        }},
       // As a restore or the cloud's copy would change the list.
@@ -542,7 +550,7 @@ TEST(SnapshotStep, AStepOfALargeStoreGivesTheSameTextInEveryWayAListChanges) {
        [&] {
          internals.erase(s.tickets()[10]);
          s.openQuickSale();
-         s.addItem(s.menuItems()[0]);
+         EXPECT_TRUE(s.addItem(s.menuItems()[0]));
        }},
       {"a paid ticket put in at the front",
        [&] {

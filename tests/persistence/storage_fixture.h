@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFuture>
 #include <QProcess>
-#include <QThread>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <map>
 #include <memory>

@@ -464,11 +464,11 @@ TEST_F(StoreRoundTrip, TheReadStoreCarriesOnWhereItStopped) {
   // The next ticket gets the next number; the next invoice of the branch continues its chain.
   const int counter = st.ticketCounter();
   read->openQuickSale();
-  read->addItem(byId(read->menuItems(), day_->seafrontSpecial->id));
+  EXPECT_TRUE(read->addItem(byId(read->menuItems(), day_->seafrontSpecial->id)));
   ASSERT_TRUE(read->activeTicket());
   EXPECT_EQ(read->activeTicket()->number, QString::number(counter));
   EXPECT_EQ(read->ticketCounter(), counter + 1);
-  read->addPayment(PaymentType::cash, 100, 100);
+  EXPECT_TRUE(read->addPayment(PaymentType::cash, 100, 100));
   const auto chainStart =
       std::find_if(st.tickets().begin(), st.tickets().end(), [&](const auto& t) {
         return t->branchId == day_->seafront->id && !t->invoiceUuid.isEmpty();

@@ -201,6 +201,55 @@ TEST(PrintToolTest, ReadsItsInputsAsUnicode) {
   EXPECT_GT(QFileInfo(pdf).size(), 0);
 }
 
+// Item names wider than their column go on below it at a word, as the rest of the receipt
+// does ("2 x Chicken Shawa" was cut at the column's edge), and the next line comes after them.
+TEST(PrintToolTest, AnItemNameWiderThanItsColumnGoesOnBelowAtAWord) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString input = dir.filePath(QStringLiteral("receipt.txt"));
+  const QString pdf = dir.filePath(QStringLiteral("receipt.pdf"));
+  QFile file(input);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QStringLiteral("2 x Chicken Shawarma\t1.500\t\n"
+                            "1 x RETURN Karak Tea\t-0.300\t\n"
+                            "Total\t1.200\tالمجموع\n")
+                 .toUtf8());
+  file.close();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QV_PRINT_FILE"), input);
+  environment.insert(QStringLiteral("QV_PRINT_PDF_OUTPUT"), pdf);
+  process.setProcessEnvironment(environment);
+  process.start(kTool, {});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+  const std::vector<Word> words = wordsOf(pdf);
+  QStringList texts;
+  for (const Word& w : words) texts.append(w.text);
+  // Every word whole, none cut at the column's edge.
+  for (const char* whole : {"Chicken", "Shawarma", "RETURN", "Karak", "Tea", "1.500", "-0.300"}) {
+    EXPECT_TRUE(texts.contains(QString::fromLatin1(whole)))
+        << whole << " in " << texts.join(u' ').toStdString();
+  }
+  const Word* chicken = find(words, QStringLiteral("Chicken"));
+  const Word* shawarma = find(words, QStringLiteral("Shawarma"));
+  const Word* price = find(words, QStringLiteral("1.500"));
+  const Word* karak = find(words, QStringLiteral("Karak"));
+  const Word* returned = find(words, QStringLiteral("RETURN"));
+  const Word* total = find(words, QStringLiteral("Total"));
+  ASSERT_TRUE(chicken && shawarma && price && karak && returned && total);
+  // "Shawarma" on the line below, at the column's left edge; the price beside the name's first
+  // line; each item below the one before, and the total below the last.
+  EXPECT_GT(shawarma->yMin, chicken->yMin + 3);
+  EXPECT_NEAR(shawarma->xMin, 14.4, 0.5);
+  EXPECT_LT(shawarma->xMax, 14.4 + 198.0 / 3);
+  EXPECT_NEAR(price->yMin, chicken->yMin, 1.0);
+  EXPECT_GT(returned->yMin, shawarma->yMin + 3);
+  EXPECT_GE(karak->yMin, returned->yMin - 1);
+  EXPECT_GT(total->yMin, karak->yMin + 3);
+}
+
 TEST(PrintToolTest, MissingInputFails) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

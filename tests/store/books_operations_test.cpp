@@ -229,7 +229,7 @@ TEST(BooksVendors, AddVendor) {
   // Refusals: a blank name throws its sentence, an amount that is no number goes to the status
   // line; neither adds a vendor.
   try {
-    s->addVendor(" \t ");
+    EXPECT_TRUE(s->addVendor(" \t "));
     ADD_FAILURE() << "a blank name must throw";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Vendor name is required.");
@@ -770,7 +770,7 @@ TEST(BooksStock, ReorderLevelsAndTheDrawerSwitch) {
     double stored;
   };
   for (const Case c : {Case{4, 4}, Case{-3, 0}, Case{0.25, 0.25}}) {
-    s->updateReorderAt(item, c.value);
+    EXPECT_TRUE(s->updateReorderAt(item, c.value));
     EXPECT_EQ(item->reorderAt, c.stored) << c.value;
   }
   EXPECT_TRUE(s->updateReorderAt(item, kNaN).refusedFor(Refusal::kAmountNotFinite));

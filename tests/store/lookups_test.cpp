@@ -136,17 +136,17 @@ TEST(StoreLookups, OpeningATableFindsItsUnfinishedTicket) {
   const QString table = s->tables().front()->id;
 
   auto first = s->openTicket(table);
-  s->addItem(s->menuItems().front());
+  EXPECT_TRUE(s->addItem(s->menuItems().front()));
   EXPECT_EQ(s->openTicket(table), first);
 
-  s->updateTicketStatus(first, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(first, TicketStatus::closed));
   auto second = s->openTicket(table);
   EXPECT_NE(second, first);
-  s->addItem(s->menuItems().front());
-  s->updateTicketStatus(second, TicketStatus::cancelled);
+  EXPECT_TRUE(s->addItem(s->menuItems().front()));
+  EXPECT_TRUE(s->updateTicketStatus(second, TicketStatus::cancelled));
 
   // The first is opened again: it is the table's ticket once more.
-  s->updateTicketStatus(first, TicketStatus::open);
+  EXPECT_TRUE(s->updateTicketStatus(first, TicketStatus::open));
   EXPECT_EQ(s->openTicket(table), first);
 
   // A ticket put on the table ahead of it in the list comes first, as in a walk.
@@ -158,12 +158,12 @@ TEST(StoreLookups, OpeningATableFindsItsUnfinishedTicket) {
   EXPECT_EQ(s->openTicket(table), first);
 
   // Closed again, and a closed ticket appended as a cloud order would be, then reopened.
-  s->updateTicketStatus(first, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(first, TicketStatus::closed));
   auto imported = bareTicket(QStringLiteral("imported"));
   imported->tableId = table;
   imported->status = TicketStatus::closed;
   in.insert(imported);
-  s->updateTicketStatus(imported, TicketStatus::ready);
+  EXPECT_TRUE(s->updateTicketStatus(imported, TicketStatus::ready));
   EXPECT_EQ(s->openTicket(table), imported);
 }
 
@@ -174,9 +174,9 @@ TEST(StoreLookups, InvoiceChainFollowsTheTicketList) {
   in.insert(store_test::menuItem(QStringLiteral("m1"), 2, 1));
   auto pay = [&s] {
     s->openQuickSale();
-    s->addItem(s->menuItems().front());
+    EXPECT_TRUE(s->addItem(s->menuItems().front()));
     auto t = s->activeTicket();
-    s->addPayment(models::PaymentType::cash, t->total());
+    EXPECT_TRUE(s->addPayment(models::PaymentType::cash, t->total()));
     return t;
   };
   auto t1 = pay();

@@ -197,7 +197,10 @@ TEST(MenuCategories, UpdateReplacesTheRecordAndQueuesItsItemsInHybridMode) {
   EXPECT_EQ(s->pendingSyncChangeCount(), 2);
 
   auto stranger = std::make_shared<models::MenuCategory>(models::MenuCategory{.id = "cat-x"});
-  EXPECT_TRUE(s->updateMenuCategory(stranger, 0, true, "X").refusedFor(MenuRefusal::kInvalid));
+  // A category that is not (or no longer) in the menu: the refusal has a sentence to show.
+  const core::Result<> gone = s->updateMenuCategory(stranger, 0, true, "X");
+  EXPECT_TRUE(gone.refusedFor(MenuRefusal::kRemoved));
+  EXPECT_FALSE(gone.sentence().isEmpty());
   EXPECT_TRUE(s->updateMenuCategory(current, 0, true, "  ").refusedFor(MenuRefusal::kInvalid));
   EXPECT_EQ(category(*s, "cat-food")->name, "Mains");
 }

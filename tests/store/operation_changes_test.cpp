@@ -33,8 +33,8 @@ struct Counter {
   std::shared_ptr<const models::Ticket> open;
 
   Counter() {
-    s->createFirstAdmin(QStringLiteral("Mona"), QStringLiteral("1234"));
-    s->login(QStringLiteral("1234"));
+    EXPECT_TRUE(s->createFirstAdmin(QStringLiteral("Mona"), QStringLiteral("1234")));
+    EXPECT_TRUE(s->login(QStringLiteral("1234")));
     s->setQuorvelEnabledFromPos(true);
     InMemoryPosStore::MenuItemDetails details;
     details.categoryId = s->categories().front()->id;
@@ -44,7 +44,7 @@ struct Counter {
     item = s->menuItems().back();
     s->addTable(s->locations().front()->id, QStringLiteral("T1"), 4, QStringLiteral("Main"));
     s->openQuickSale();
-    s->addItem(item);
+    EXPECT_TRUE(s->addItem(item));
     open = s->activeTicket();
   }
 };
@@ -75,7 +75,7 @@ std::vector<models::MenuOrderSelection> cartOf(const Counter& c) {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"an expense",
-       [](Counter& c) { c.s->addExpense(QStringLiteral("Ice"), 5); },
+       [](Counter& c) { EXPECT_TRUE(c.s->addExpense(QStringLiteral("Ice"), 5)); },
        ChangeOrigin::counter,
        ChangeReach::everywhere,
        {{RecordKind::cashMovement, ChangeAction::added}}},
@@ -270,7 +270,7 @@ TEST(OperationChanges, RecordsChangedGetAStampOfWhenAndWhere) {
   const auto before = counter.s->stampOf(RecordKind::ticket, counter.open->id);
   ASSERT_TRUE(before.has_value());
   EXPECT_EQ(before->installationId, counter.s->settings().installedDeviceId);
-  counter.s->addExpense(QStringLiteral("Ice"), 5);
+  EXPECT_TRUE(counter.s->addExpense(QStringLiteral("Ice"), 5));
   const auto& movement = counter.s->cashMovements().front();
   const auto stamp = counter.s->stampOf(RecordKind::cashMovement, movement->id);
   ASSERT_TRUE(stamp.has_value());

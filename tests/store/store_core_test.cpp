@@ -222,10 +222,15 @@ std::vector<NotificationCase> notificationCases() {
        [](auto& s) { s.createAdminRestaurantFromPanel("Place", "O", "o@p.example", "1", "A", ""); },
        1, 1, everywhere},
       {"resetRestaurantAdminPin", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"); }, 1, 1,
-       everywhere},
+       [](auto& s) {
+         EXPECT_TRUE(s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "1234"));
+       },
+       1, 1, everywhere},
       {"resetRestaurantAdminPin invalid", none,
-       [](auto& s) { s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"); }, 0, 0},
+       [](auto& s) {
+         EXPECT_FALSE(s.resetRestaurantAdminPin(directoryRecord("a@b.example"), "12a4"));
+       },
+       0, 0},
   };
 }
 
@@ -495,3 +500,194 @@ TEST(StoreCore, ConstructorNormalisesBranchesAndKeepsGivenPrinters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store with something of each kind to change: a signed-in administrator, a menu item, a
+// table, an open order with a line (in the editor), a cash counter and a stock item.
+struct ReadOnlyCounter {
+  SeededStore s;
+  std::shared_ptr<models::MenuItem> burger = store_test::menuItem("burger", 2, 1);
+  std::shared_ptr<models::Ticket> order;
+  std::shared_ptr<const models::AppUser> admin;
+
+  ReadOnlyCounter() {
+    store::internals(*s).insert(burger);
+    EXPECT_TRUE(s->createFirstAdmin(QStringLiteral("Sara"), QStringLiteral("1234")));
+    admin = s->currentUser();
+    s->addTable(QStringLiteral("loc1"), QStringLiteral("T1"), 4, QStringLiteral("Hall"));
+    EXPECT_TRUE(s->addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3));
+    order = store_test::ticket(QStringLiteral("ticket-1"), QStringLiteral("branch-main"),
+                               {store_test::line(burger, 1)});
+    store::internals(*s).insert(order);
+    s->selectTicket(order);
+  }
+};
+
+}  // namespace
+
+// Another program writes the data: every operation that would change it, from a screen, the
+// local server or the cloud, changes nothing, tells no listener and says the refusal once, with
+// the sentence. Signing in and out and looking at orders still work.
+TEST(StoreCore, ASessionThatMayNotChangeTheDataRefusesEveryChange) {
+  const QString sentence = QStringLiteral("Nothing was changed here.");
+  using Check = std::function<bool(InMemoryPosStore&, ReadOnlyCounter&)>;
+  const auto refused = [](const auto& result) {
+    return result.refusedFor(InMemoryPosStore::kChangesRefused) &&
+           result.sentence() == QStringLiteral("Nothing was changed here.");
+  };
+  const auto done = [](auto&&...) { return true; };  // a refusal without a result to look at
+  const std::vector<std::pair<const char*, Check>> operations = {
+      {"a quick sale", [&](auto& s, auto&) { return !s.openQuickSale(); }},
+      {"a drive-thru sale", [&](auto& s, auto&) { return !s.openDriveThruSale(); }},
+      {"an online sale", [&](auto& s, auto&) { return !s.createOnlineSale(); }},
+      {"a new order on a table",
+       [&](auto& s, auto&) { return !s.openTicket(s.tables().front()->id); }},
+      {"an item", [&](auto& s, auto& c) { return refused(s.addItem(c.burger)); }},
+      {"a quantity",
+       [&](auto& s, auto& c) { return refused(s.changeQuantity(c.order->lines.front(), 1)); }},
+      {"a gift", [&](auto& s, auto& c) { return refused(s.toggleGift(c.order->lines.front())); }},
+      {"a return",
+       [&](auto& s, auto& c) { return refused(s.toggleReturn(c.order->lines.front())); }},
+      {"a payment",
+       [&](auto& s, auto&) { return refused(s.addPayment(models::PaymentType::cash, 2)); }},
+      {"a status",
+       [&](auto& s, auto& c) {
+         return refused(s.updateTicketStatus(c.order, models::TicketStatus::ready));
+       }},
+      {"a WhatsApp number",
+       [&](auto& s, auto& c) {
+         s.updateTicketWhatsApp(c.order, true, QStringLiteral("+968 9123 0000"));
+         return done();
+       }},
+      {"a guest's order",
+       [&](auto& s, auto& c) {
+         return !s.createQuorvelOrder({}, QStringLiteral("12"), {}, {}, QStringLiteral("Guest"), {},
+                                      {{c.burger, 1, nullptr, std::nullopt}}, {}, {});
+       }},
+      {"a staff order",
+       [&](auto& s, auto& c) {
+         return !s.createStaffOrder({}, false, {}, {{c.burger, 1, nullptr, std::nullopt}},
+                                    QStringLiteral("Sara"), QStringLiteral("3"), false, {});
+       }},
+      {"orders from the cloud",
+       [&](auto& s, auto&) {
+         core::Json document = {{"id", "online-1"}, {"orderNo", "77"}};
+         return s.importOnlineOrderDocuments({document}, s.now().addDays(-1)) == 0;
+       }},
+      {"the alerts seen",
+       [&](auto& s, auto&) {
+         s.markOrderAlertsSeen();
+         return done();
+       }},
+      {"a menu item",
+       [&](auto& s, auto&) {
+         InMemoryPosStore::MenuItemDetails tea;
+         tea.categoryId = QStringLiteral("cat-food");
+         tea.name = QStringLiteral("Tea");
+         s.addMenuItem(tea);
+         return done();
+       }},
+      {"a menu item removed",
+       [&](auto& s, auto& c) {
+         s.removeMenuItem(c.burger);
+         return done();
+       }},
+      {"a category", [&](auto& s, auto&) { return !s.addMenuCategory(0, true, "Soups"); }},
+      {"a category edited",
+       [&](auto& s, auto&) {
+         return refused(s.updateMenuCategory(s.categories().front(), 0, true, QStringLiteral("X")));
+       }},
+      {"the cloud's menu",
+       [&](auto& s, auto&) {
+         return s.importPublicMenuItemDocuments({core::Json::object()}) == 0;
+       }},
+      {"a branch",
+       [&](auto& s, auto&) { return !s.addBranch({.name = QStringLiteral("Harbour")}); }},
+      {"a location chosen",
+       [&](auto& s, auto&) {
+         s.selectLocation(QStringLiteral("loc1"));
+         return done();
+       }},
+      {"a table",
+       [&](auto& s, auto&) {
+         s.addTable(QStringLiteral("loc1"), QStringLiteral("T2"), 2, QStringLiteral("Hall"));
+         return done();
+       }},
+      {"a cash counter",
+       [&](auto& s, auto&) { return refused(s.addCashCounter(QStringLiteral("2"))); }},
+      {"a cash counter chosen",
+       [&](auto& s, auto&) { return refused(s.selectCashCounter(QStringLiteral("1"))); }},
+      {"a user",
+       [&](auto& s, auto&) {
+         return refused(s.addUser({.name = QStringLiteral("Ali"), .pin = QStringLiteral("5555")}));
+       }},
+      {"a PIN", [&](auto& s, auto& c) { return refused(s.resetUserPin(c.admin, "9999")); }},
+      {"a drawer movement",
+       [&](auto& s, auto&) { return refused(s.addExpense(QStringLiteral("Gas"), 2)); }},
+      {"a stock movement",
+       [&](auto& s, auto&) {
+         return refused(
+             s.addStockMovement(s.inventory().front(), {}, models::StockMovementType::waste, 1, 0));
+       }},
+      {"a receipt printed",
+       [&](auto& s, auto& c) {
+         s.queueReceiptPrint(*c.order);
+         return done();
+       }},
+      {"a printer",
+       [&](auto& s, auto&) {
+         s.addPrinter(QStringLiteral("Bar"), QStringLiteral("Bar printer"));
+         return done();
+       }},
+      {"a setting",
+       [&](auto& s, auto&) {
+         s.updateSettings([](models::PosSettings& st) { st.businessName = QStringLiteral("X"); });
+         return done();
+       }},
+      {"a record's fields",
+       [&](auto& s, auto& c) {
+         s.updateRecord(c.order, [](models::Ticket& t) { t.note = QStringLiteral("x"); });
+         return done();
+       }},
+  };
+  for (const auto& [what, operation] : operations) {
+    SCOPED_TRACE(what);
+    ReadOnlyCounter c;
+    InMemoryPosStore& s = *c.s;
+    s.refuseChanges(sentence);
+    const std::uint64_t commits = s.changeCount();
+    const std::int64_t counter = s.ticketCounter();
+    std::vector<QString> told;
+    QObject::connect(&s, &InMemoryPosStore::changeRefused,
+                     [&told](const QString& said) { told.push_back(said); });
+    EXPECT_TRUE(operation(s, c));
+    EXPECT_EQ(s.changeCount(), commits);
+    EXPECT_EQ(s.ticketCounter(), counter);
+    EXPECT_EQ(told, std::vector<QString>{sentence});
+    EXPECT_EQ(c.order->lines.size(), 1u);
+    EXPECT_EQ(s.activeTicket(), c.order);
+  }
+
+  // What is not a change of the data.
+  ReadOnlyCounter c;
+  InMemoryPosStore& s = *c.s;
+  s.refuseChanges(sentence);
+  int told = 0;
+  QObject::connect(&s, &InMemoryPosStore::changeRefused, [&told] { ++told; });
+  s.closeActiveTicketEditor();
+  EXPECT_EQ(s.activeTicket(), nullptr);
+  s.selectTicket(c.order);  // an order looked at
+  EXPECT_EQ(s.activeTicket(), c.order);
+  s.logout();
+  EXPECT_EQ(s.currentUser(), nullptr);
+  EXPECT_TRUE(s.login(QStringLiteral("1234")));
+  EXPECT_EQ(s.currentUser(), c.admin);
+  s.updateBackupStatus(QStringLiteral("Following the other program."));
+  s.updateSettings([](models::PosSettings& st) { st.firebaseProjectId = QStringLiteral("p"); },
+                   ChangeOrigin::load, ChangeReach::thisInstallation);
+  EXPECT_EQ(s.settings().firebaseProjectId, "p");
+  EXPECT_EQ(told, 0);
+  EXPECT_FALSE(s.mayChange());
+  EXPECT_EQ(told, 1);
+}

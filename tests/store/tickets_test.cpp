@@ -247,7 +247,7 @@ TEST(StoreTickets, FirstItemNumbersAndStoresTheTicketAndTheTableFollows) {
   TicketStore s;
   auto t = s->openTicket(s.table->id);
   store_test::NotificationLog log(*s);
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_EQ(log.count(), 1);
   EXPECT_EQ(t->number, "1000");
   EXPECT_EQ(s->ticketCounter(), 1001);
@@ -256,13 +256,13 @@ TEST(StoreTickets, FirstItemNumbersAndStoresTheTicketAndTheTableFollows) {
   EXPECT_EQ(s.table->status, TableStatus::ordered);
   EXPECT_EQ(s.table->activeTicketId, t->id);
 
-  s->addItem(s.burger);  // already stored: the number stays
+  EXPECT_TRUE(s->addItem(s.burger));  // already stored: the number stays
   EXPECT_EQ(t->number, "1000");
   EXPECT_EQ(s->ticketCounter(), 1001);
 
   // Without an active ticket an item starts a quick sale, with the next number.
   s->closeActiveTicketEditor();
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   ASSERT_TRUE(s->activeTicket());
   EXPECT_EQ(s->activeTicket()->saleType, SaleType::quick);
   EXPECT_EQ(s->activeTicket()->number, "1001");
@@ -277,7 +277,7 @@ TEST(StoreTickets, TableStatusFollowsTheTicket) {
   EXPECT_EQ(s.table->activeTicketId, t->id);
 
   s->selectTicket(t);
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_EQ(s.table->status, TableStatus::ordered);
 
   struct Step {
@@ -290,7 +290,7 @@ TEST(StoreTickets, TableStatusFollowsTheTicket) {
                         {TicketStatus::open, TableStatus::ordered, true},
                         {TicketStatus::cancelled, TableStatus::available, false}};
   for (const Step& step : steps) {
-    s->updateTicketStatus(t, step.status);
+    EXPECT_TRUE(s->updateTicketStatus(t, step.status));
     EXPECT_EQ(s.table->status, step.table) << models::ticketStatusLabel(step.status).toStdString();
     EXPECT_EQ(s.table->activeTicketId.has_value(), step.named);
   }
@@ -306,11 +306,11 @@ TEST(StoreTickets, EmptiedUnpaidTicketLosesItsNumberAndTakesTheNextOneLater) {
   TicketStore s;
   auto t = s.orderedTicket();
   auto other = s->openQuickSale();
-  s->addItem(s.burger);  // 1001
+  EXPECT_TRUE(s->addItem(s.burger));  // 1001
   s->selectTicket(t);
   store_test::NotificationLog log(*s);
 
-  s->changeQuantity(t->lines.front(), -1);
+  EXPECT_TRUE(s->changeQuantity(t->lines.front(), -1));
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(t->lines.empty());
   EXPECT_FALSE(s->isOrderPersisted(*t));
@@ -321,7 +321,7 @@ TEST(StoreTickets, EmptiedUnpaidTicketLosesItsNumberAndTakesTheNextOneLater) {
   EXPECT_FALSE(s.table->activeTicketId.has_value());
   EXPECT_EQ(s->activeTicket(), t);  // kept open in the editor as a draft
 
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_EQ(t->number, "1002");  // never 1000 again
   EXPECT_EQ(s.table->status, TableStatus::ordered);
 }
@@ -331,11 +331,11 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   auto tableTicket = s.orderedTicket(2);
   auto line = tableTicket->lines.front();
   auto quick = s->openQuickSale();
-  s->addItem(s.burger);  // the editor now shows another ticket
+  EXPECT_TRUE(s->addItem(s.burger));  // the editor now shows another ticket
 
-  s->changeQuantity(line, -1);
+  EXPECT_TRUE(s->changeQuantity(line, -1));
   EXPECT_EQ(line->quantity, 1);
-  s->changeQuantity(line, -3);
+  EXPECT_TRUE(s->changeQuantity(line, -3));
   EXPECT_TRUE(tableTicket->lines.empty());
   EXPECT_FALSE(s->isOrderPersisted(*tableTicket));
   EXPECT_EQ(s.table->status, TableStatus::available);
@@ -347,8 +347,8 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   // A ticket with a payment keeps its place when its last line goes.
   TicketStore p;
   auto paid = p.orderedTicket(2);
-  p->addPayment(PaymentType::cash, 1);
-  p->changeQuantity(paid->lines.front(), -2);
+  EXPECT_TRUE(p->addPayment(PaymentType::cash, 1));
+  EXPECT_TRUE(p->changeQuantity(paid->lines.front(), -2));
   EXPECT_TRUE(paid->lines.empty());
   EXPECT_TRUE(p->isOrderPersisted(*paid));
   EXPECT_EQ(paid->number, "1000");
@@ -359,7 +359,7 @@ TEST(StoreTickets, QuantityToZeroRemovesTheLineFromTheTicketThatHoldsIt) {
   auto empty = e.storedDraft(SaleType::online);
   e->selectTicket(empty);
   auto stray = store_test::line(e.burger, 1);
-  e->changeQuantity(stray, -1);
+  EXPECT_TRUE(e->changeQuantity(stray, -1));
   EXPECT_TRUE(e->isOrderPersisted(*empty));
   EXPECT_EQ(empty->number, "1000");
 }
@@ -411,40 +411,40 @@ TEST(StoreTickets, EqualItemsMergeIntoOneLine) {
   const Case cases[] = {
       {"same item twice",
        [](TicketStore& s) {
-         s->addItem(s.burger);
-         s->addItem(s.burger);
+         EXPECT_TRUE(s->addItem(s.burger));
+         EXPECT_TRUE(s->addItem(s.burger));
        },
        {2}},
       {"same size twice",
        [&](TicketStore& s) {
-         s->addItem(s.burger, std::nullopt, small);
-         s->addItem(s.burger, std::nullopt, small);
+         EXPECT_TRUE(s->addItem(s.burger, std::nullopt, small));
+         EXPECT_TRUE(s->addItem(s.burger, std::nullopt, small));
        },
        {2}},
       {"different sizes",
        [&](TicketStore& s) {
-         s->addItem(s.burger, std::nullopt, small);
-         s->addItem(s.burger, std::nullopt, large);
+         EXPECT_TRUE(s->addItem(s.burger, std::nullopt, small));
+         EXPECT_TRUE(s->addItem(s.burger, std::nullopt, large));
        },
        {1, 1}},
       {"different manual prices",
        [](TicketStore& s) {
-         s->addItem(s.burger, 3.0);
-         s->addItem(s.burger, 3.5);
+         EXPECT_TRUE(s->addItem(s.burger, 3.0));
+         EXPECT_TRUE(s->addItem(s.burger, 3.5));
        },
        {1, 1}},
       {"first line gifted meanwhile",
        [](TicketStore& s) {
-         s->addItem(s.burger);
-         s->toggleGift(s->activeTicket()->lines.front());
-         s->addItem(s.burger);
+         EXPECT_TRUE(s->addItem(s.burger));
+         EXPECT_TRUE(s->toggleGift(s->activeTicket()->lines.front()));
+         EXPECT_TRUE(s->addItem(s.burger));
        },
        {1, 1}},
       {"first line returned meanwhile",
        [](TicketStore& s) {
-         s->addItem(s.burger);
-         s->toggleReturn(s->activeTicket()->lines.front());
-         s->addItem(s.burger);
+         EXPECT_TRUE(s->addItem(s.burger));
+         EXPECT_TRUE(s->toggleReturn(s->activeTicket()->lines.front()));
+         EXPECT_TRUE(s->addItem(s.burger));
        },
        {1, 1}},
   };
@@ -461,7 +461,7 @@ TEST(StoreTickets, EqualItemsMergeIntoOneLine) {
 TEST(StoreTickets, NewLineFields) {
   TicketStore s;
   s->openQuickSale();
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   const auto& l = *s->activeTicket()->lines.front();
   EXPECT_TRUE(l.id.startsWith(QStringLiteral("line-")));
   EXPECT_EQ(l.item, s.burger);  // the menu's own item
@@ -504,7 +504,7 @@ TEST(StoreTickets, SizeAndManualPriceBecomeOptionsThatReachTheAskedPrice) {
   TicketStore s;
   auto item = store_test::menuItem(QStringLiteral("tea"), 1.0, 0);
   s->openQuickSale();
-  s->addItem(item, 2.5, size(QStringLiteral("big"), 1.5));
+  EXPECT_TRUE(s->addItem(item, 2.5, size(QStringLiteral("big"), 1.5)));
   const auto& l = *s->activeTicket()->lines.front();
   ASSERT_EQ(l.modifiers.size(), 2u);
   EXPECT_EQ(l.modifiers[0]->id, "size-big");
@@ -532,15 +532,15 @@ TEST(StoreTickets, GiftAndReturnExcludeEachOther) {
   auto t = s.orderedTicket();
   auto l = t->lines.front();
   store_test::NotificationLog log(*s);
-  s->toggleGift(l);
+  EXPECT_TRUE(s->toggleGift(l));
   EXPECT_TRUE(l->gifted);
-  s->toggleReturn(l);
+  EXPECT_TRUE(s->toggleReturn(l));
   EXPECT_TRUE(l->returned);
   EXPECT_FALSE(l->gifted);
-  s->toggleGift(l);
+  EXPECT_TRUE(s->toggleGift(l));
   EXPECT_TRUE(l->gifted);
   EXPECT_FALSE(l->returned);
-  s->toggleGift(l);
+  EXPECT_TRUE(s->toggleGift(l));
   EXPECT_FALSE(l->gifted || l->returned);
   EXPECT_EQ(log.count(), 4);
 }
@@ -847,15 +847,15 @@ TEST(StoreTickets, ClosingAPaidTicketPreparesItsEInvoiceOnce) {
 
   s->updateSettings([](models::PosSettings& st) { st.eInvoiceAutoQueueEnabled = true; });
   store_test::NotificationLog log(*s);
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed));
   EXPECT_EQ(log.count(), 1);
   EXPECT_TRUE(t->invoiceLocked);
   EXPECT_EQ(t->invoiceSequence, 1);
   EXPECT_EQ(s->activeTicket(), nullptr);
   const QString uuid = t->invoiceUuid;
 
-  s->updateTicketStatus(t, TicketStatus::open);
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::open));
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed));
   EXPECT_EQ(t->invoiceUuid, uuid);
 
   EXPECT_TRUE(
@@ -868,10 +868,10 @@ TEST(StoreTickets, ClosingAPaidTicketPreparesItsEInvoiceOnce) {
   TicketStore u;
   auto unpaid = u.orderedTicket();
   auto other = u->openQuickSale();
-  u->updateTicketStatus(unpaid, TicketStatus::closed);
+  EXPECT_TRUE(u->updateTicketStatus(unpaid, TicketStatus::closed));
   EXPECT_FALSE(unpaid->invoiceLocked);
   EXPECT_EQ(u->activeTicket(), other);
-  u->updateTicketStatus(unpaid, TicketStatus::cancelled);
+  EXPECT_TRUE(u->updateTicketStatus(unpaid, TicketStatus::cancelled));
   EXPECT_EQ(unpaid->status, TicketStatus::cancelled);
   EXPECT_TRUE(u->isOrderPersisted(*unpaid));  // cancelled tickets stay listed
 }
@@ -1058,7 +1058,7 @@ TEST(StoreTickets, ReadyNotices) {
     if (c.forced) {
       s->queueWhatsAppReadyNotification(t);
     } else {
-      s->updateTicketStatus(t, TicketStatus::ready);
+      EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::ready));
     }
     EXPECT_EQ(log.count(), 1) << c.name;
     EXPECT_EQ(t->readyNotificationStatus, c.status) << c.name;
@@ -1086,9 +1086,9 @@ TEST(StoreTickets, ReceiptNoticeNeedsTheSettingAndAReachableGuest) {
     });
     auto t = s.orderedTicket();
     s->updateTicketWhatsApp(t, c.consent, QStringLiteral("+968 9123 4567"));
-    s->addPayment(PaymentType::cash, 2);
+    EXPECT_TRUE(s->addPayment(PaymentType::cash, 2));
     EXPECT_EQ(t->receiptNotificationStatus, WhatsAppDeliveryStatus::notRequested) << c.name;
-    s->addPayment(PaymentType::cash, 3);
+    EXPECT_TRUE(s->addPayment(PaymentType::cash, 3));
     EXPECT_EQ(t->receiptNotificationStatus, c.status) << c.name;
   }
 }
@@ -1115,10 +1115,10 @@ TEST(StoreTickets, PriceAndTaxEditsReachOnlyTicketsWithoutPaymentOrInvoice) {
   TicketStore s;
   auto invoiced = s.lockedTicket();  // paid 5.000 in full, e-invoice prepared
   auto partly = s->openQuickSale();
-  s->addItem(s.burger);
-  s->addPayment(PaymentType::cash, 2);
+  EXPECT_TRUE(s->addItem(s.burger));
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, 2));
   auto unpaid = s->openQuickSale();
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   // Two settled tickets of an unchanged item share one copy of it, not the menu's record.
   EXPECT_NE(invoiced->lines[0]->item, s.burger);
   EXPECT_EQ(invoiced->lines[0]->item, partly->lines[0]->item);
@@ -1135,17 +1135,17 @@ TEST(StoreTickets, PriceAndTaxEditsReachOnlyTicketsWithoutPaymentOrInvoice) {
 
   // More of the item on the partly paid ticket is sold at today's price, on a line of its own.
   s->selectTicket(partly);
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   ASSERT_EQ(partly->lines.size(), 2u);
   EXPECT_EQ(partly->lines[0]->quantity, 1);
   EXPECT_DOUBLE_EQ(partly->lines[1]->subtotal(), 7.0);
   EXPECT_NE(partly->lines[1]->item, s.burger);  // and kept as sold from now on
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_EQ(partly->lines[1]->quantity, 2);
 
   // Paying the unpaid ticket now keeps its item at 7.000 and 10 %.
   s->selectTicket(unpaid);
-  s->addPayment(PaymentType::card, unpaid->total());
+  EXPECT_TRUE(s->addPayment(PaymentType::card, unpaid->total()));
   s->updateMenuItem(s.burger, detailsWithPrice(*s.burger, 9));
   EXPECT_DOUBLE_EQ(unpaid->total(), 7.7);
   EXPECT_NEAR(unpaid->balance(), 0.0, 1e-9);
@@ -1154,8 +1154,8 @@ TEST(StoreTickets, PriceAndTaxEditsReachOnlyTicketsWithoutPaymentOrInvoice) {
 TEST(StoreTickets, ClosingAPartlyPaidTicketKeepsItsBalanceOpen) {
   TicketStore s;
   auto t = s.orderedTicket(2);
-  s->addPayment(PaymentType::cash, 4);
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, 4));
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed));
   EXPECT_EQ(t->status, TicketStatus::closed);
   EXPECT_FALSE(t->invoiceLocked);
   EXPECT_TRUE(t->invoiceUuid.isEmpty());
@@ -1163,7 +1163,7 @@ TEST(StoreTickets, ClosingAPartlyPaidTicketKeepsItsBalanceOpen) {
 
   // The rest can still be paid, and then the invoice is prepared.
   s->selectTicket(t);
-  s->addPayment(PaymentType::card, 6);
+  EXPECT_TRUE(s->addPayment(PaymentType::card, 6));
   EXPECT_NEAR(t->balance(), 0.0, 1e-9);
   EXPECT_TRUE(t->invoiceLocked);
   EXPECT_EQ(t->invoiceSequence, 1);
@@ -1175,20 +1175,20 @@ TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
       [](models::MenuItem& m) { m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)}; });
   store::internals(*s).insert(stock(QStringLiteral("bun"), 10));
   auto t = s.orderedTicket(2);
-  s->toggleReturn(t->lines[0]);
+  EXPECT_TRUE(s->toggleReturn(t->lines[0]));
   EXPECT_DOUBLE_EQ(t->total(), -10.0);
-  s->addPayment(PaymentType::cash, 10);  // nothing to pay
+  EXPECT_TRUE(s->addPayment(PaymentType::cash, 10));  // nothing to pay
   EXPECT_TRUE(t->payments.empty());
 
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed));
   EXPECT_TRUE(t->stockDeducted);
   EXPECT_DOUBLE_EQ(s->inventory()[0]->onHand, 12);
   ASSERT_EQ(s->stockMovements().size(), 1u);
   EXPECT_EQ(s->stockMovements()[0]->type, models::StockMovementType::adjustmentIn);
   EXPECT_EQ(s->stockMovements()[0]->note, "Return/exchange from order 1000 - burger");
 
-  s->updateTicketStatus(t, TicketStatus::open);
-  s->updateTicketStatus(t, TicketStatus::closed);
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::open));
+  EXPECT_TRUE(s->updateTicketStatus(t, TicketStatus::closed));
   EXPECT_DOUBLE_EQ(s->inventory()[0]->onHand, 12);
   EXPECT_EQ(s->stockMovements().size(), 1u);
 
@@ -1198,7 +1198,7 @@ TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
       [](models::MenuItem& m) { m.ingredients = {ingredient(QStringLiteral("bun"), 1, 0.1)}; });
   store::internals(*u).insert(stock(QStringLiteral("bun"), 10));
   auto sale = u.orderedTicket();
-  u->updateTicketStatus(sale, TicketStatus::closed);
+  EXPECT_TRUE(u->updateTicketStatus(sale, TicketStatus::closed));
   EXPECT_FALSE(sale->stockDeducted);
   EXPECT_DOUBLE_EQ(u->inventory()[0]->onHand, 10);
 }
@@ -1206,15 +1206,15 @@ TEST(StoreTickets, ClosingATicketOfReturnsPutsTheirStockBackOnce) {
 TEST(StoreTickets, AnOnlineSaleEmptiedAndRefilledKeepsOneDraftRecord) {
   TicketStore s;
   auto t = s->createOnlineSale();
-  s->addItem(s.burger);
-  s->changeQuantity(t->lines.front(), -1);
+  EXPECT_TRUE(s->addItem(s.burger));
+  EXPECT_TRUE(s->changeQuantity(t->lines.front(), -1));
   EXPECT_FALSE(s->isOrderPersisted(*t));
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_TRUE(s->isOrderPersisted(*t));
   EXPECT_EQ(s->onlineOrderDrafts().size(), 1u);
   // Another online sale has a draft of its own.
   s->createOnlineSale();
-  s->addItem(s.burger);
+  EXPECT_TRUE(s->addItem(s.burger));
   EXPECT_EQ(s->onlineOrderDrafts().size(), 2u);
 }
 
@@ -1252,7 +1252,7 @@ TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
     }
     store::internals(*s).setTicketCounter(c.counter);
     auto t = s->openQuickSale();
-    s->addItem(s.burger);
+    EXPECT_TRUE(s->addItem(s.burger));
     EXPECT_EQ(t->number, c.number);
     EXPECT_EQ(s->ticketCounter(), c.next);
   }

@@ -338,12 +338,12 @@ TEST(Users, UpdateUserKeepsOrRefusesThePin) {
   EXPECT_EQ(sam->name, "sam");
   EXPECT_EQ(log.count(), 0);
 
-  s->updateUser(sam, {.name = " Samuel ",
-                      .pin = "  ",
-                      .rights = {"cash"},
-                      .cloudEmail = " S@X.Example ",
-                      .cloudRole = " ",
-                      .cashierNumber = " 3 "});
+  EXPECT_TRUE(s->updateUser(sam, {.name = " Samuel ",
+                                  .pin = "  ",
+                                  .rights = {"cash"},
+                                  .cloudEmail = " S@X.Example ",
+                                  .cloudRole = " ",
+                                  .cashierNumber = " 3 "}));
   EXPECT_EQ(sam->name, "Samuel");
   EXPECT_EQ(sam->pin, kV3_1234_A);  // an empty PIN keeps the stored hash
   EXPECT_EQ(QStringList(sam->rights.begin(), sam->rights.end()), QStringList({"cash"}));
@@ -353,7 +353,7 @@ TEST(Users, UpdateUserKeepsOrRefusesThePin) {
   EXPECT_EQ(sam->cloudUid, "uid-1");
   EXPECT_EQ(log.count(), 1);
 
-  s->updateUser(sam, {.name = "Samuel", .pin = "5678", .cloudRole = "manager"});
+  EXPECT_TRUE(s->updateUser(sam, {.name = "Samuel", .pin = "5678", .cloudRole = "manager"}));
   EXPECT_TRUE(store::_pinMatches("5678", sam->pin));
   EXPECT_EQ(sam->cloudRole, "manager");
   EXPECT_TRUE(sam->rights.empty());
@@ -366,16 +366,16 @@ TEST(Users, CloudIdentityAndPinReset) {
   putUsers(*s, {sam});
   store::internals(*s).setCurrentUser(user("boss", "1111", true));
   NotificationLog log(*s);
-  s->updateUserCloudIdentity(sam, " Sam@X.Example ", " ", " uid-9 ");
+  EXPECT_TRUE(s->updateUserCloudIdentity(sam, " Sam@X.Example ", " ", " uid-9 "));
   EXPECT_EQ(sam->cloudEmail, "sam@x.example");
   EXPECT_EQ(sam->cloudRole, "staff");
   EXPECT_EQ(sam->cloudUid, "uid-9");
   EXPECT_TRUE(sam->cloudActive);
 
-  s->resetUserPin(sam, "99");
+  EXPECT_FALSE(s->resetUserPin(sam, "99"));
   EXPECT_EQ(sam->pin, "1234");
   EXPECT_EQ(log.count(), 1);
-  s->resetUserPin(sam, " 9999 ");
+  EXPECT_TRUE(s->resetUserPin(sam, " 9999 "));
   EXPECT_TRUE(store::_pinMatches("9999", sam->pin));
   EXPECT_EQ(log.count(), 2);
 }
@@ -387,7 +387,7 @@ TEST(Users, RemovingTheSignedInUserSignsThemOut) {
   putUsers(*s, {admin, sam, staffWith("sam", "3333", {})});
   ASSERT_TRUE(s->login("2222"));
   NotificationLog log(*s);
-  s->removeUser(sam);
+  EXPECT_TRUE(s->removeUser(sam));
   ASSERT_EQ(s->users().size(), 1u);  // every user with that id
   EXPECT_EQ(s->users()[0], admin);
   EXPECT_EQ(s->currentUser(), nullptr);
@@ -400,7 +400,8 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
   enum class Actor { nobody, manager, admin };
   struct Case {
     const char* name;
-    std::function<void(InMemoryPosStore&, models::AppUser& boss, models::AppUser& staff)> op;
+    // Whether the operation was done (its result), checked against the store.
+    std::function<bool(InMemoryPosStore&, models::AppUser& boss, models::AppUser& staff)> op;
     std::function<bool(InMemoryPosStore&, models::AppUser& boss, models::AppUser& staff)> done;
   };
   auto ptr = [](InMemoryPosStore& s, models::AppUser& u) {
@@ -411,40 +412,42 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
   };
   const Case cases[] = {
       {"grant admin by toggle",
-       [&](auto& s, auto&, auto& staff) { s.toggleRight(ptr(s, staff), "admin"); },
+       [&](auto& s, auto&, auto& staff) { return s.toggleRight(ptr(s, staff), "admin").ok(); },
        [](auto&, auto&, auto& staff) { return staff.can("admin"); }},
       {"revoke admin by toggle",
-       [&](auto& s, auto& boss, auto&) { s.toggleRight(ptr(s, boss), "admin"); },
+       [&](auto& s, auto& boss, auto&) { return s.toggleRight(ptr(s, boss), "admin").ok(); },
        [](auto&, auto& boss, auto&) { return !boss.can("admin"); }},
       {"another right of an admin",
-       [&](auto& s, auto& boss, auto&) { s.toggleRight(ptr(s, boss), "menu"); },
+       [&](auto& s, auto& boss, auto&) { return s.toggleRight(ptr(s, boss), "menu").ok(); },
        [](auto&, auto& boss, auto&) { return !boss.can("menu"); }},
       {"grant admin by update",
        [&](auto& s, auto&, auto& staff) {
-         s.updateUser(ptr(s, staff), {.name = "staff", .rights = {"orders", "admin"}});
+         return s.updateUser(ptr(s, staff), {.name = "staff", .rights = {"orders", "admin"}}).ok();
        },
        [](auto&, auto&, auto& staff) { return staff.can("admin"); }},
       {"an admin's rights by update",
        [&](auto& s, auto& boss, auto&) {
          auto rights = boss.rights;
          rights.erase("reports");
-         s.updateUser(ptr(s, boss), {.name = "boss", .rights = rights});
+         return s.updateUser(ptr(s, boss), {.name = "boss", .rights = rights}).ok();
        },
        [](auto&, auto& boss, auto&) { return !boss.can("reports"); }},
       {"an admin's PIN by update",
        [&](auto& s, auto& boss, auto&) {
-         s.updateUser(ptr(s, boss), {.name = "boss", .pin = "7777", .rights = boss.rights});
+         return s.updateUser(ptr(s, boss), {.name = "boss", .pin = "7777", .rights = boss.rights})
+             .ok();
        },
        [](auto&, auto& boss, auto&) { return store::_pinMatches("7777", boss.pin); }},
       {"an admin's PIN by reset",
-       [&](auto& s, auto& boss, auto&) { s.resetUserPin(ptr(s, boss), "7777"); },
+       [&](auto& s, auto& boss, auto&) { return s.resetUserPin(ptr(s, boss), "7777").ok(); },
        [](auto&, auto& boss, auto&) { return store::_pinMatches("7777", boss.pin); }},
       {"a new admin",
        [](auto& s, auto&, auto&) {
-         s.addUser({.name = "New", .pin = "7777", .rights = {"admin"}});
+         return s.addUser({.name = "New", .pin = "7777", .rights = {"admin"}}).ok();
        },
        [](auto& s, auto&, auto&) { return s.users().size() == 4; }},
-      {"removing an admin", [&](auto& s, auto& boss, auto&) { s.removeUser(ptr(s, boss)); },
+      {"removing an admin",
+       [&](auto& s, auto& boss, auto&) { return s.removeUser(ptr(s, boss)).ok(); },
        [](auto& s, auto&, auto&) { return s.users().size() == 2; }},
   };
   for (const auto& c : cases) {
@@ -461,8 +464,8 @@ TEST(Users, AdminRightsNeedASignedInAdministrator) {
       const QString bossPin = boss->pin;
       NotificationLog log(*s);
 
-      c.op(*s, *boss, *staff);
       const bool allowed = actor == Actor::admin;
+      EXPECT_EQ(c.op(*s, *boss, *staff), allowed) << c.name << " actor " << int(actor);
       EXPECT_EQ(c.done(*s, *boss, *staff), allowed) << c.name << " actor " << int(actor);
       EXPECT_EQ(log.count(), 1) << c.name;
       if (!allowed) {
@@ -488,14 +491,14 @@ TEST(Users, OthersMayChangeStaffAndAnAdminsName) {
   auto manager = staffWith("manager", "4444", {"users", "menu", "orders"});
   putUsers(*s, {boss, staff, manager});
   store::internals(*s).setCurrentUser(manager);
-  s->toggleRight(staff, "menu");
+  EXPECT_TRUE(s->toggleRight(staff, "menu"));
   EXPECT_TRUE(staff->can("menu"));
-  s->resetUserPin(staff, "5555");
+  EXPECT_TRUE(s->resetUserPin(staff, "5555"));
   EXPECT_TRUE(store::_pinMatches("5555", staff->pin));
-  s->updateUser(boss, {.name = "Chef", .rights = boss->rights});
+  EXPECT_TRUE(s->updateUser(boss, {.name = "Chef", .rights = boss->rights}));
   EXPECT_EQ(boss->name, "Chef");
   EXPECT_TRUE(s->addUser({.name = "New", .pin = "6666", .rights = {"orders"}}).ok());
-  s->removeUser(staff);
+  EXPECT_TRUE(s->removeUser(staff));
   EXPECT_EQ(s->users().size(), 3u);
 }
 
@@ -540,15 +543,15 @@ TEST(Users, TheLastAdministratorKeepsTheRight) {
   auto second = user("second", "2222", true);
   putUsers(*s, {first, second});
   store::internals(*s).setCurrentUser(first);
-  s->toggleRight(first, "admin");
+  EXPECT_TRUE(s->toggleRight(first, "admin"));
   EXPECT_FALSE(first->can("admin"));
   EXPECT_EQ(first->rights.size(), 11u);
   store::internals(*s).setCurrentUser(second);
-  s->toggleRight(second, "admin");  // now the last one
+  EXPECT_FALSE(s->toggleRight(second, "admin"));  // now the last one
   EXPECT_TRUE(second->can("admin"));
-  s->toggleRight(first, "admin");  // given back: at the end of the stored keys
+  EXPECT_TRUE(s->toggleRight(first, "admin"));  // given back: at the end of the stored keys
   EXPECT_EQ(QStringList(first->rights.begin(), first->rights.end()).last(), "admin");
-  s->removeUser(first);
+  EXPECT_TRUE(s->removeUser(first));
   EXPECT_EQ(s->users().size(), 1u);
 }
 
@@ -607,14 +610,17 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
     const char* name;
     std::initializer_list<const char*> actorRights;  // {} with `signedIn` false: nobody
     bool signedIn;
-    std::function<void(InMemoryPosStore&, const std::shared_ptr<models::AppUser>& staff)> op;
+    // Whether the operation was done (its result), checked against the store.
+    std::function<bool(InMemoryPosStore&, const std::shared_ptr<models::AppUser>& staff)> op;
     std::function<bool(InMemoryPosStore&, const models::AppUser& staff)> done;
     QString refusal;  // "" when allowed
   };
-  const auto givesMenu = [](auto& s, const auto& staff) { s.toggleRight(staff, "menu"); };
+  const auto givesMenu = [](auto& s, const auto& staff) {
+    return s.toggleRight(staff, "menu").ok();
+  };
   const auto hasMenu = [](auto&, const auto& staff) { return staff.can("menu"); };
   const auto updatesToSettings = [](auto& s, const auto& staff) {
-    s.updateUser(staff, {.name = "staff", .rights = {"orders", "settings"}});
+    return s.updateUser(staff, {.name = "staff", .rights = {"orders", "settings"}}).ok();
   };
   const auto hasSettings = [](auto&, const auto& staff) { return staff.can("settings"); };
   const Case cases[] = {
@@ -626,7 +632,7 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
       {"a manager takes a right away",
        {"users"},
        true,
-       [](auto& s, const auto& staff) { s.toggleRight(staff, "orders"); },
+       [](auto& s, const auto& staff) { return s.toggleRight(staff, "orders").ok(); },
        [](auto&, const auto& staff) { return !staff.can("orders"); },
        ""},
       {"a cashier updates rights",
@@ -651,33 +657,35 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
        {"orders"},
        true,
        [](auto& s, const auto& staff) {
-         s.updateUser(staff, {.name = "staff", .rights = staff->rights, .branchIds = {"b-2"}});
+         return s
+             .updateUser(staff, {.name = "staff", .rights = staff->rights, .branchIds = {"b-2"}})
+             .ok();
        },
        [](auto&, const auto& staff) { return staff.branchIds.contains("b-2"); },
        needsUsers},
       {"a cashier resets a PIN",
        {"orders"},
        true,
-       [](auto& s, const auto& staff) { s.resetUserPin(staff, "8888"); },
+       [](auto& s, const auto& staff) { return s.resetUserPin(staff, "8888").ok(); },
        [](auto&, const auto& staff) { return store::_pinMatches("8888", staff.pin); },
        needsUsers},
       {"a cashier removes a user",
        {"orders"},
        true,
-       [](auto& s, const auto& staff) { s.removeUser(staff); },
+       [](auto& s, const auto& staff) { return s.removeUser(staff).ok(); },
        [](auto& s, const auto&) { return s.users().size() == 2; },
        needsUsers},
       {"a cashier adds a user",
        {"orders"},
        true,
-       [](auto& s, const auto&) { s.addUser({.name = "New", .pin = "8888"}); },
+       [](auto& s, const auto&) { return s.addUser({.name = "New", .pin = "8888"}).ok(); },
        [](auto& s, const auto&) { return s.users().size() == 4; },
        needsUsers},
       {"a manager adds a user with a right not held",
        {"users"},
        true,
        [](auto& s, const auto&) {
-         s.addUser({.name = "New", .pin = "8888", .rights = {"accounting"}});
+         return s.addUser({.name = "New", .pin = "8888", .rights = {"accounting"}}).ok();
        },
        [](auto& s, const auto&) { return s.users().size() == 4; },
        needsHolding},
@@ -691,8 +699,8 @@ TEST(Users, ChangingUsersNeedsTheUsersRightAndGivingARightNeedsHoldingIt) {
     putUsers(*s, {boss, staff, actor});
     if (c.signedIn) store::internals(*s).setCurrentUser(actor);
     NotificationLog log(*s);
-    c.op(*s, staff);
     const bool allowed = c.refusal.isEmpty();
+    EXPECT_EQ(c.op(*s, staff), allowed) << c.name;
     EXPECT_EQ(c.done(*s, *staff), allowed) << c.name;
     EXPECT_EQ(log.count(), 1) << c.name;
     if (!allowed) {
@@ -712,7 +720,8 @@ TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrato
       QStringLiteral("The last administrator must keep access to the main branch.");
   const auto moveTo = [](InMemoryPosStore& s, const std::shared_ptr<models::AppUser>& u,
                          models::KeySet branches) {
-    s.updateUser(u, {.name = u->name, .rights = u->rights, .branchIds = std::move(branches)});
+    return s.updateUser(u, {.name = u->name, .rights = u->rights, .branchIds = std::move(branches)})
+        .ok();
   };
 
   // A manager cannot narrow an administrator's branches (the lock-out of the only one).
@@ -721,20 +730,20 @@ TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrato
   auto manager = staffWith("manager", "4444", {"users"});
   putUsers(*s, {boss, manager});
   store::internals(*s).setCurrentUser(manager);
-  moveTo(*s, boss, {"branch-nowhere"});
+  EXPECT_FALSE(moveTo(*s, boss, {"branch-nowhere"}));
   EXPECT_TRUE(boss->branchIds.empty());
   EXPECT_EQ(s->settings().backupStatus, onlyAdmins);
-  moveTo(*s, manager, {"branch-main"});  // a user who is no administrator: allowed
+  EXPECT_TRUE(moveTo(*s, manager, {"branch-main"}));  // a user who is no administrator: allowed
   EXPECT_TRUE(manager->branchIds.contains("branch-main"));
 
   // The only administrator keeps the main branch, even by their own hand.
   store::internals(*s).setCurrentUser(boss);
-  moveTo(*s, boss, {"branch-2"});
+  EXPECT_FALSE(moveTo(*s, boss, {"branch-2"}));
   EXPECT_TRUE(boss->branchIds.empty());
   EXPECT_EQ(s->settings().backupStatus, keepsMain);
-  moveTo(*s, boss, {"branch-main", "branch-2"});
+  EXPECT_TRUE(moveTo(*s, boss, {"branch-main", "branch-2"}));
   EXPECT_EQ(boss->branchIds.size(), 2u);
-  moveTo(*s, boss, {});  // widening to every branch
+  EXPECT_TRUE(moveTo(*s, boss, {}));  // widening to every branch
   EXPECT_TRUE(boss->branchIds.empty());
 
   // With a second administrator who works elsewhere, the one at the main branch stays there:
@@ -742,20 +751,20 @@ TEST(Users, AnAdministratorsBranchesAreTheirsAndTheMainBranchKeepsAnAdministrato
   auto away = user("away", "5555", true);
   away->branchIds = {"branch-2"};
   putUsers(*s, {away});
-  moveTo(*s, boss, {"branch-2"});
+  EXPECT_FALSE(moveTo(*s, boss, {"branch-2"}));
   EXPECT_TRUE(boss->branchIds.empty());
   EXPECT_EQ(s->settings().backupStatus, keepsMain);
   s->updateBackupStatus(QString());
-  s->toggleRight(boss, "admin");
+  EXPECT_FALSE(s->toggleRight(boss, "admin"));
   EXPECT_TRUE(boss->can("admin"));
   EXPECT_EQ(s->settings().backupStatus, keepsMain);
   s->updateBackupStatus(QString());
   store::internals(*s).setCurrentUser(away);
-  s->removeUser(boss);
+  EXPECT_FALSE(s->removeUser(boss));
   EXPECT_EQ(s->users().size(), 3u);
   EXPECT_EQ(s->settings().backupStatus, keepsMain);
   // Once the other one may use the main branch too, either may go.
-  moveTo(*s, away, {"branch-2", "branch-main"});
-  s->removeUser(boss);
+  EXPECT_TRUE(moveTo(*s, away, {"branch-2", "branch-main"}));
+  EXPECT_TRUE(s->removeUser(boss));
   EXPECT_EQ(s->users().size(), 2u);
 }

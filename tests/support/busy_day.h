@@ -277,51 +277,51 @@ struct BusyDay {
                     .branchIds = {QStringLiteral("branch-main")}});
     ASSERT_TRUE(addedSara);
     const auto sara = addedSara.value();
-    st.updateUserCloudIdentity(sara, QStringLiteral("sara@harbour.example"),
-                               QStringLiteral("waiter"), QStringLiteral("uid-sara"));
+    EXPECT_TRUE(st.updateUserCloudIdentity(sara, QStringLiteral("sara@harbour.example"),
+                                           QStringLiteral("waiter"), QStringLiteral("uid-sara")));
     tick();
 
     // A table ticket: sizes, a default modifier, a manual amount, a gift, a return, payments of
     // every type, WhatsApp consent; closed after payment.
     const auto table = st.openTicket(a1->id);
     st.updateTicketWhatsApp(table, true, QStringLiteral(" +968 9123 4567 "));
-    st.addItem(burger, std::nullopt, burger->sizeOptions[1]);
-    st.addItem(burger, std::nullopt, burger->sizeOptions[1]);
-    st.addItem(coffee);
-    st.addItem(coffee);
-    st.changeQuantity(table->lines.back(), -1);
-    st.addItem(fish, 4.75);
-    st.addItem(burger);
-    st.toggleGift(table->lines.back());
-    st.addItem(coffee, 1.5);
-    st.toggleReturn(table->lines.back());
+    EXPECT_TRUE(st.addItem(burger, std::nullopt, burger->sizeOptions[1]));
+    EXPECT_TRUE(st.addItem(burger, std::nullopt, burger->sizeOptions[1]));
+    EXPECT_TRUE(st.addItem(coffee));
+    EXPECT_TRUE(st.addItem(coffee));
+    EXPECT_TRUE(st.changeQuantity(table->lines.back(), -1));
+    EXPECT_TRUE(st.addItem(fish, 4.75));
+    EXPECT_TRUE(st.addItem(burger));
+    EXPECT_TRUE(st.toggleGift(table->lines.back()));
+    EXPECT_TRUE(st.addItem(coffee, 1.5));
+    EXPECT_TRUE(st.toggleReturn(table->lines.back()));
     tick();
-    st.addPayment(PaymentType::cash, 5, 10);
+    EXPECT_TRUE(st.addPayment(PaymentType::cash, 5, 10));
     clock.advanceMicroseconds(250001);
-    st.addPayment(PaymentType::card, 3);
-    st.addPayment(PaymentType::voucher, 100);
+    EXPECT_TRUE(st.addPayment(PaymentType::card, 3));
+    EXPECT_TRUE(st.addPayment(PaymentType::voucher, 100));
     EXPECT_TRUE(table->invoiceLocked);
-    st.updateTicketStatus(table, TicketStatus::closed);
+    EXPECT_TRUE(st.updateTicketStatus(table, TicketStatus::closed));
     tick();
 
     // A quick sale paid in part, left open.
     st.openQuickSale();
-    st.addItem(coffee);
-    st.addPayment(PaymentType::cash, 0.5);
+    EXPECT_TRUE(st.addItem(coffee));
+    EXPECT_TRUE(st.addPayment(PaymentType::cash, 0.5));
 
     // A drive-thru order by the waiter, made ready.
     ASSERT_TRUE(st.login(QStringLiteral("4321")));
     const auto driveThru = st.openDriveThruSale();
-    st.addItem(burger, std::nullopt, burger->sizeOptions[0]);
-    st.updateTicketStatus(driveThru, TicketStatus::ready);
+    EXPECT_TRUE(st.addItem(burger, std::nullopt, burger->sizeOptions[0]));
+    EXPECT_TRUE(st.updateTicketStatus(driveThru, TicketStatus::ready));
     ASSERT_TRUE(st.login(QStringLiteral("1234")));
 
     // An online sale for the partner, a cancelled table order.
     st.createOnlineSale(st.apiIntegrations().back());
-    st.addItem(burger);
+    EXPECT_TRUE(st.addItem(burger));
     const auto cancelled = st.openTicket(a2->id);
-    st.addItem(fish, 3.0);
-    st.updateTicketStatus(cancelled, TicketStatus::cancelled);
+    EXPECT_TRUE(st.addItem(fish, 3.0));
+    EXPECT_TRUE(st.updateTicketStatus(cancelled, TicketStatus::cancelled));
     tick();
 
     // A staff order for a table, seen; then a guest's phone order by car, unseen.
@@ -338,7 +338,8 @@ struct BusyDay {
          {.item = coffee, .quantity = 1}},
         QStringLiteral("sig-abc"), QStringLiteral("1709647629"), true,
         QStringLiteral("+968 9555 1111"));
-    st.updateTicketStatus(phoneOrder, TicketStatus::ready);  // its WhatsApp notice waits
+    EXPECT_TRUE(
+        st.updateTicketStatus(phoneOrder, TicketStatus::ready));  // its WhatsApp notice waits
     EXPECT_EQ(phoneOrder->readyNotificationStatus,
               models::WhatsAppDeliveryStatus::waitingForConnection);
 
@@ -384,17 +385,17 @@ struct BusyDay {
                                   .branchIds = {}});
     ASSERT_TRUE(st.login(QStringLiteral("777777")));
     st.openQuickSale();
-    st.addItem(soupItem, std::nullopt, soupItem->sizeOptions[0]);
-    st.addItem(soupItem);
+    EXPECT_TRUE(st.addItem(soupItem, std::nullopt, soupItem->sizeOptions[0]));
+    EXPECT_TRUE(st.addItem(soupItem));
     ASSERT_TRUE(st.login(QStringLiteral("1234")));
     ASSERT_TRUE(temp);
-    st.removeUser(temp.value());
+    EXPECT_TRUE(st.removeUser(temp.value()));
     st.removeMenuItem(soupItem);
     tick();
 
     // The main branch's books: opening cash, a supplier with a bill paid in two parts, stock
     // bought and wasted.
-    st.addOpeningCash(QStringLiteral("Float"), 25);
+    EXPECT_TRUE(st.addOpeningCash(QStringLiteral("Float"), 25));
     const auto addedMeat =
         st.addVendor(QStringLiteral("Fresh Meat"), QStringLiteral("+968 2411 1111"),
                      QStringLiteral("sales@meat.example"), QStringLiteral("Rusayl"),
@@ -407,21 +408,23 @@ struct BusyDay {
     ASSERT_TRUE(addedBill);
     const auto bill = addedBill.value();
     tick();
-    st.payPurchaseBill(bill, QStringLiteral("cheque 12"), 5);
+    EXPECT_TRUE(st.payPurchaseBill(bill, QStringLiteral("cheque 12"), 5));
     ASSERT_TRUE(st.updateVendor(meat, QStringLiteral("Fresh Meat LLC"), meat->phone, meat->email,
                                 meat->address, meat->taxNumber, meat->openingBalance, true));
-    st.addStockMovement(beef, QStringLiteral("Souq"), models::StockMovementType::purchase, 5, 3.4);
-    st.addStockMovement(bun, QStringLiteral("stale"), models::StockMovementType::waste, 6, 0);
+    EXPECT_TRUE(st.addStockMovement(beef, QStringLiteral("Souq"),
+                                    models::StockMovementType::purchase, 5, 3.4));
+    EXPECT_TRUE(
+        st.addStockMovement(bun, QStringLiteral("stale"), models::StockMovementType::waste, 6, 0));
     tick();
 
     // The second branch: a table still eating, and a paid sale whose first invoice starts that
     // branch's chain; the device stays on that branch, on its second location.
     ASSERT_TRUE(st.selectBranch(seafront->id));
     st.openTicket(seafrontTableId);
-    st.addItem(seafrontSpecial);
+    EXPECT_TRUE(st.addItem(seafrontSpecial));
     st.openQuickSale();
-    st.addItem(seafrontSpecial);
-    st.addPayment(PaymentType::card, 100);
+    EXPECT_TRUE(st.addItem(seafrontSpecial));
+    EXPECT_TRUE(st.addPayment(PaymentType::card, 100));
     st.selectLocation(terraceId);
 
     // A kitchen test print whose printer fails: it moves to the backup printer.
@@ -433,8 +436,9 @@ struct BusyDay {
     tick();
 
     // An expense of the second branch, a drawer opened for no sale, and an error in the log.
-    st.addExpense(QStringLiteral("Ice"), 3.125);
-    st.addCashMovement(models::CashMovementType::drawerOpen, QStringLiteral("No sale"), 0);
+    EXPECT_TRUE(st.addExpense(QStringLiteral("Ice"), 3.125));
+    EXPECT_TRUE(
+        st.addCashMovement(models::CashMovementType::drawerOpen, QStringLiteral("No sale"), 0));
     st.recordAppError(QStringLiteral("std::runtime_error: lost printer"),
                       QStringLiteral("Printing stopped"), models::AppErrorSeverity::warning,
                       QStringLiteral("print"), QStringLiteral("#0 print()\n#1 main()"),

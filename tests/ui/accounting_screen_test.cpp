@@ -109,15 +109,17 @@ TEST(AccountingScreen, TheChartShowsTheLedgersBalances) {
   TradingDay day(f);
   store::InMemoryPosStore& st = f.store();
   f.clock->set(at(8, 8, 12, 0));
-  st.addOpeningCash(QStringLiteral("Float"), 30);
+  EXPECT_TRUE(st.addOpeningCash(QStringLiteral("Float"), 30));
   const auto vendor = st.addVendor(QStringLiteral("Gulf Meat"), {}, {}, {}, {}, 25).value();
   st.toggleStockCashDeduction(false);
   const auto beef = st.addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 2, 1, 3);
-  st.addStockMovement(beef.value(), {}, models::StockMovementType::purchase, 4, 3.5);
-  st.addPurchaseBill(at(8, 8, 0, 0), QStringLiteral("GM-1"), std::nullopt, {}, vendor, 6, 16, 0.8);
+  EXPECT_TRUE(st.addStockMovement(beef.value(), {}, models::StockMovementType::purchase, 4, 3.5));
+  EXPECT_TRUE(st.addPurchaseBill(at(8, 8, 0, 0), QStringLiteral("GM-1"), std::nullopt, {}, vendor,
+                                 6, 16, 0.8));
   st.toggleStockCashDeduction(true);
   f.clock->set(at(8, 8, 22, 0));
-  st.addCashMovement(models::CashMovementType::closing, QStringLiteral("Till count"), 10);
+  EXPECT_TRUE(
+      st.addCashMovement(models::CashMovementType::closing, QStringLiteral("Till count"), 10));
 
   AccountingScreen screen(f.scope());
   screen.show();
@@ -148,7 +150,7 @@ TEST(AccountingScreen, TheChartShowsTheLedgersBalances) {
 TEST(AccountingScreen, SaleTypeFilterNarrowsTicketFiguresOnly) {
   ScreenFixture f;
   TradingDay day(f);
-  f.store().addOpeningCash(QStringLiteral("Float"), 20);
+  EXPECT_TRUE(f.store().addOpeningCash(QStringLiteral("Float"), 20));
   AccountingScreen screen(f.scope());
   const auto chartBefore = tableRows(screen, "chartOfAccountsTable");
   const QString payable = tileValue(screen, "accountsPayableTile");
@@ -233,7 +235,7 @@ TEST(AccountingScreen, CashOnHandAndExpenseDialogsMoveTheCash) {
 
 TEST(AccountingScreen, AnAmountThatIsNotANumberKeepsTheDialogOpen) {
   ScreenFixture f;
-  f.store().addVendor(QStringLiteral("Fresh Farms"));
+  EXPECT_TRUE(f.store().addVendor(QStringLiteral("Fresh Farms")));
   AccountingScreen screen(f.scope());
   screen.show();
   struct Case {
@@ -460,8 +462,8 @@ TEST(AccountingScreen, PayBillDialogPaysTheBalance) {
 TEST(AccountingScreen, ADialogClosesWhenTheStoreIsReplaced) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
-  f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt, QString(), vendor,
-                            0, 10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(f.store().now(), QStringLiteral("B-7"), std::nullopt,
+                                        QString(), vendor, 0, 10, 0));
   AccountingScreen screen(f.scope());
   screen.resize(1366, 768);
   screen.show();
@@ -480,12 +482,12 @@ TEST(AccountingScreen, BillStatusAtTheEdges) {
   ScreenFixture f;
   auto vendor = f.store().addVendor(QStringLiteral("Fresh Farms")).value();
   // Balances 0.001 (paid), 0.002 with nothing paid (unpaid), 5 of 10 paid (partial).
-  f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt, QString(), vendor,
-                            9.999, 10, 0);
-  f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt, QString(), vendor, 0,
-                            0.002, 0);
-  f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt, QString(), vendor, 5,
-                            10, 0);
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 1, 9, 0), QStringLiteral("A"), std::nullopt,
+                                        QString(), vendor, 9.999, 10, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 2, 9, 0), QStringLiteral("B"), std::nullopt,
+                                        QString(), vendor, 0, 0.002, 0));
+  EXPECT_TRUE(f.store().addPurchaseBill(at(8, 3, 9, 0), QStringLiteral("C"), std::nullopt,
+                                        QString(), vendor, 5, 10, 0));
   AccountingScreen screen(f.scope());
   chooseView(screen, "purchases");
   auto* model = tableModel(screen, "purchaseBillsTable");
@@ -536,7 +538,7 @@ TEST(AccountingScreen, VendorWithUnpaidBillsStaysActive) {
   EXPECT_TRUE(vendor->active);
   dialog->reject();
 
-  f.store().payPurchaseBill(bill, QString(), 10);
+  EXPECT_TRUE(f.store().payPurchaseBill(bill, QString(), 10));
   click(*tile, "deactivateVendor");
   EXPECT_FALSE(vendor->active);
 }
@@ -545,7 +547,7 @@ TEST(AccountingScreen, ProfitAndLossView) {
   ScreenFixture f;
   TradingDay day(f);
   f.clock->set(at(8, 8, 12, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 1);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 1));
   f.clock->set(ScreenFixture::start());
   AccountingScreen screen(f.scope());
   chooseView(screen, "profitLoss");
@@ -626,7 +628,7 @@ TEST(AccountingScreen, JournalRowsChangeInPlace) {
 
   // An expense later in the day: two new lines at the top, the rest stay where they were.
   f.clock->set(at(8, 8, 23, 0));
-  f.store().addExpense(QStringLiteral("Gas"), 3);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Gas"), 3));
   ScreenFixture::settle();
   EXPECT_EQ(model->rowCount(), before + 2);
   EXPECT_EQ(resets.count(), 0);

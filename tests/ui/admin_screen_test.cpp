@@ -93,7 +93,10 @@ class AdminScreenTest : public ::testing::Test {
 
   ScreenFixture f;
   std::shared_ptr<FakeStaffLogins> logins = std::make_shared<FakeStaffLogins>();
-  app::PosStoreScope scope{f.store(), {}, app::AppServices{.linkOpener = f.links, .imageFetcher = f.images, .staffLogins = logins}};
+  app::PosStoreScope scope{
+      f.store(),
+      {},
+      app::AppServices{.linkOpener = f.links, .imageFetcher = f.images, .staffLogins = logins}};
   ui::AdminScreen screen{scope};
   std::shared_ptr<const models::AppUser> owner, sara;
 };
@@ -149,7 +152,7 @@ TEST_F(AdminScreenTest, AUserAddedWithAPinAndRightsThenTheirRightsChanged) {
   store().logout();
   EXPECT_TRUE(store().login("4826"));
   EXPECT_EQ(store().currentUser(), omar);
-  store().login("1111");
+  EXPECT_TRUE(store().login("1111"));
 
   // Rights change at once from the card's chips.
   clickRight(omar, "cash");

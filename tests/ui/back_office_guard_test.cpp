@@ -44,34 +44,34 @@ void backOfficeStore(ScreenFixture& f) {
   const auto flour = s.addInventoryItem(QStringLiteral("Flour (Italian 00, 25 kg sacks)"),
                                         models::InventoryUnit::kg, 40, 10, 0.85)
                          .value();
-  s.addStockMovement(flour, QStringLiteral("Souq Al Khudar"), models::StockMovementType::purchase,
-                     5, 0.9);
-  s.addStockMovement(flour, QStringLiteral("recount"), models::StockMovementType::adjustmentIn, -2,
-                     0.9);
+  EXPECT_TRUE(s.addStockMovement(flour, QStringLiteral("Souq Al Khudar"),
+                                 models::StockMovementType::purchase, 5, 0.9));
+  EXPECT_TRUE(s.addStockMovement(flour, QStringLiteral("recount"),
+                                 models::StockMovementType::adjustmentIn, -2, 0.9));
   const auto vendor = s.addVendor(QStringLiteral("Gulf Fresh Farms LLC"), QStringLiteral("+968 9"),
                                   QStringLiteral("orders@gulffresh.example"))
                           .value();
-  s.addPurchaseBill(s.now(), QStringLiteral("INV-2291"), std::nullopt, QString(), vendor, 12.5,
-                    84.2, 4.21);
-  s.addOpeningCash(QStringLiteral("Float"), 50);
-  s.addExpense(QStringLiteral("Gas cylinder"), 6.5);
+  EXPECT_TRUE(s.addPurchaseBill(s.now(), QStringLiteral("INV-2291"), std::nullopt, QString(),
+                                vendor, 12.5, 84.2, 4.21));
+  EXPECT_TRUE(s.addOpeningCash(QStringLiteral("Float"), 50));
+  EXPECT_TRUE(s.addExpense(QStringLiteral("Gas cylinder"), 6.5));
   const store::RecordList<models::MenuItem> items = s.menuItems();
   for (const auto& item : items) {
     if (!item->sizeOptions.empty() || item->price <= 0) continue;
     s.openQuickSale();
-    s.addItem(item);
-    s.addPayment(models::PaymentType::card, s.activeTicket()->total());
+    EXPECT_TRUE(s.addItem(item));
+    EXPECT_TRUE(s.addPayment(models::PaymentType::card, s.activeTicket()->total()));
     s.closeActiveTicketEditor();
   }
   s.openTicket(QStringLiteral("table-1"));
-  s.addItem(s.menuItems().front());
+  EXPECT_TRUE(s.addItem(s.menuItems().front()));
   s.closeActiveTicketEditor();
   s.addApiIntegration(QStringLiteral("Talabat"), QStringLiteral("https://api.talabat.example/v2"),
                       QString());
-  s.addUser({.name = QStringLiteral("Salim Al-Busaidi"),
-             .pin = QStringLiteral("2468"),
-             .rights = {QStringLiteral("orders"), QStringLiteral("kitchen")},
-             .cashierNumber = QStringLiteral("2")});
+  EXPECT_TRUE(s.addUser({.name = QStringLiteral("Salim Al-Busaidi"),
+                         .pin = QStringLiteral("2468"),
+                         .rights = {QStringLiteral("orders"), QStringLiteral("kitchen")},
+                         .cashierNumber = QStringLiteral("2")}));
 }
 
 std::unique_ptr<QWidget> backOffice(ScreenFixture& f) {

@@ -34,8 +34,8 @@ using testsupport::ScreenFixture;
 
 // A menu item of the food category (taxed at the settings' 5 %).
 inline std::shared_ptr<const models::MenuItem> addBooksMenuItem(store::InMemoryPosStore& store,
-                                                           const QString& name, double price,
-                                                           double cost = 0) {
+                                                                const QString& name, double price,
+                                                                double cost = 0) {
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = QStringLiteral("cat-food");
   details.name = name;
@@ -70,9 +70,9 @@ inline std::shared_ptr<const models::Ticket> sale(
       ticket = store.openQuickSale();
       break;
   }
-  for (int i = 0; i < count; ++i) store.addItem(item);
+  for (int i = 0; i < count; ++i) EXPECT_TRUE(store.addItem(item));
   f.clock->set(when.addSeconds(60));
-  for (const Payment& p : payments) store.addPayment(p.type, p.amount);
+  for (const Payment& p : payments) EXPECT_TRUE(store.addPayment(p.type, p.amount));
   store.closeActiveTicketEditor();
   f.clock->set(ScreenFixture::start());
   return ticket;

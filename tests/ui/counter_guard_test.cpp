@@ -56,9 +56,9 @@ void busyHour(ScreenFixture& f) {
                        QStringLiteral("Quorvel guest"), {}, {{burger, 1, nullptr, std::nullopt}},
                        {}, {});
   s.openTicket(QStringLiteral("table-2"));
-  s.addItem(burger);
-  s.addItem(burger);
-  s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 20);
+  EXPECT_TRUE(s.addItem(burger));
+  EXPECT_TRUE(s.addItem(burger));
+  EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 20));
   s.closeActiveTicketEditor();
 }
 
@@ -67,11 +67,11 @@ void orderOnTable(ScreenFixture& f, QWidget& window) {
   openModule(window, 0);
   screenguard::click(window, QStringLiteral("tableCard-table-1"));
   auto& s = f.store();
-  s.addItem(menuItem(f, "menu-burger"));
-  s.addItem(menuItem(f, "menu-burger"));
+  EXPECT_TRUE(s.addItem(menuItem(f, "menu-burger")));
+  EXPECT_TRUE(s.addItem(menuItem(f, "menu-burger")));
   const auto coffee = menuItem(f, "menu-coffee");
-  s.addItem(coffee, std::nullopt, coffee->sizeOptions[1]);
-  s.addItem(menuItem(f, "menu-cake"), 4.25);
+  EXPECT_TRUE(s.addItem(coffee, std::nullopt, coffee->sizeOptions[1]));
+  EXPECT_TRUE(s.addItem(menuItem(f, "menu-cake"), 4.25));
   settle();
 }
 
@@ -144,7 +144,7 @@ std::vector<GuardedScreen> counterScreens() {
       {"pos_ticket_editor", busyCounter,
        [](ScreenFixture& f, QWidget& window) {
          orderOnTable(f, window);
-         f.store().addPayment(models::PaymentType::card, 1);
+         EXPECT_TRUE(f.store().addPayment(models::PaymentType::card, 1));
          settle();
        }},
       {"payment_dialog", counter,
@@ -211,10 +211,10 @@ std::vector<GuardedScreen> counterScreens() {
          useCounterStore(f);
          auto& s = f.store();
          s.openTicket(QStringLiteral("table-3"));
-         s.addItem(menuItem(f, "menu-burger"));
+         EXPECT_TRUE(s.addItem(menuItem(f, "menu-burger")));
          const auto coffee = menuItem(f, "menu-coffee");
-         s.addItem(coffee, std::nullopt, coffee->sizeOptions[1]);
-         s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 10);
+         EXPECT_TRUE(s.addItem(coffee, std::nullopt, coffee->sizeOptions[1]));
+         EXPECT_TRUE(s.addPayment(models::PaymentType::cash, s.activeTicket()->total(), 10));
          return std::make_unique<ui::CustomerDisplayScreen>(f.scope());
        }},
       {"kitchen", busyCounter,

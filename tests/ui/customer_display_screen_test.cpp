@@ -115,20 +115,20 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
   EXPECT_FALSE(shown(screen, "vehiclePill"));
 
   // Lines as they are added: the first stores and numbers the ticket.
-  s.addItem(burger);
+  EXPECT_TRUE(s.addItem(burger));
   f.settle();
   EXPECT_EQ(text(screen, "activeTitle"), "Order #1000");
   EXPECT_FALSE(shown(screen, "emptyOrderText"));
   EXPECT_EQ(lineTexts(screen), (QStringList{"1|Burger||OMR 4.000"}));
-  s.addItem(burger);
-  s.addItem(tea);
+  EXPECT_TRUE(s.addItem(burger));
+  EXPECT_TRUE(s.addItem(tea));
   f.settle();
   EXPECT_EQ(lineTexts(screen), (QStringList{"2|Burger||OMR 8.000", "1|Tea||OMR 2.000"}));
   EXPECT_EQ(text(screen, "totalAmount"), "OMR 10.000");
   saveAll(f, screen, "customer_display_order");
 
   // A part payment.
-  s.addPayment(models::PaymentType::cash, 4);
+  EXPECT_TRUE(s.addPayment(models::PaymentType::cash, 4));
   f.settle();
   EXPECT_EQ(text(screen, "paidLabel"), "Paid");
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 4.000");
@@ -137,7 +137,7 @@ TEST(CustomerDisplayScreen, FollowsTheActiveTicketFromItsFirstLineToThankYou) {
   EXPECT_FALSE(shown(screen, "thankYouBanner"));
 
   // The rest: paid in full.
-  s.addPayment(models::PaymentType::card, 6);
+  EXPECT_TRUE(s.addPayment(models::PaymentType::card, 6));
   f.settle();
   EXPECT_EQ(text(screen, "paidAmount"), "OMR 10.000");
   EXPECT_EQ(text(screen, "balanceLabel"), "Balance");
@@ -160,8 +160,8 @@ TEST(CustomerDisplayScreen, BalanceRowsFollowThePaidAmount) {
   ui::CustomerDisplayScreen screen(f.scope());
   screen.show();
   s.openQuickSale();
-  s.addItem(meal);
-  s.addPayment(models::PaymentType::cash, 10);
+  EXPECT_TRUE(s.addItem(meal));
+  EXPECT_TRUE(s.addPayment(models::PaymentType::cash, 10));
   // The price changes after the payment: the paid order keeps the price it was sold at.
   store::InMemoryPosStore::MenuItemDetails details;
   details.categoryId = meal->categoryId;
@@ -190,11 +190,11 @@ TEST(CustomerDisplayScreen, LinesShowOptionsGiftsReturnsAndTheNamesInTheCounters
   screen.resize(1366, 768);
   screen.show();
   s.openDriveThruSale();
-  s.addItem(juice, std::nullopt, large);
-  s.addItem(cake);
-  s.addItem(juice);
-  s.toggleGift(s.activeTicket()->lines[1]);
-  s.toggleReturn(s.activeTicket()->lines[2]);
+  EXPECT_TRUE(s.addItem(juice, std::nullopt, large));
+  EXPECT_TRUE(s.addItem(cake));
+  EXPECT_TRUE(s.addItem(juice));
+  EXPECT_TRUE(s.toggleGift(s.activeTicket()->lines[1]));
+  EXPECT_TRUE(s.toggleReturn(s.activeTicket()->lines[2]));
   f.settle();
   EXPECT_EQ(lineTexts(screen), (QStringList{"1|Juice|Size: Large|OMR 2.250", "1|Cake||OMR 0.000",
                                             "1|Juice||OMR -1.500"}));
@@ -210,23 +210,23 @@ TEST(CustomerDisplayScreen, ACancelledTicketAndAnEmptyEditorShowTheWelcome) {
   ui::CustomerDisplayScreen screen(f.scope());
   screen.show();
   auto ticket = s.openQuickSale();
-  s.addItem(tea);
+  EXPECT_TRUE(s.addItem(tea));
   f.settle();
   EXPECT_TRUE(screen.showsOrder());
   // A closed ticket chosen again from the orders list stays on the order face.
-  s.updateTicketStatus(ticket, models::TicketStatus::closed);
+  EXPECT_TRUE(s.updateTicketStatus(ticket, models::TicketStatus::closed));
   s.selectTicket(ticket);
   f.settle();
   EXPECT_TRUE(screen.showsOrder());
   // A cancelled ticket chosen again shows the welcome.
-  s.updateTicketStatus(ticket, models::TicketStatus::cancelled);
+  EXPECT_TRUE(s.updateTicketStatus(ticket, models::TicketStatus::cancelled));
   f.settle();
   EXPECT_FALSE(screen.showsOrder());
   s.selectTicket(ticket);
   EXPECT_EQ(s.activeTicket(), ticket);
   f.settle();
   EXPECT_FALSE(screen.showsOrder());
-  s.updateTicketStatus(ticket, models::TicketStatus::open);
+  EXPECT_TRUE(s.updateTicketStatus(ticket, models::TicketStatus::open));
   s.selectTicket(ticket);
   f.settle();
   EXPECT_TRUE(screen.showsOrder());
@@ -264,13 +264,14 @@ TEST(CustomerDisplayScreen, IsCompactBelow720AndKeepsItsScrollAsLinesGrow) {
     EXPECT_EQ(f.child<QLabel>(screen, "welcomeText")->font().pixelSize(), compact ? 44 : 72);
   }
   s.openQuickSale();
-  for (int i = 0; i < 12; ++i) s.addItem(addMenuItem(s, QStringLiteral("Item %1").arg(i), 1));
+  for (int i = 0; i < 12; ++i)
+    EXPECT_TRUE(s.addItem(addMenuItem(s, QStringLiteral("Item %1").arg(i), 1)));
   QCoreApplication::processEvents();
   auto* scroll = f.child<QScrollArea>(screen, "orderLines");
   ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
   scroll->verticalScrollBar()->setValue(40);
   QWidget* firstRow = screen.findChildren<QWidget*>(QStringLiteral("orderLine")).front();
-  s.addItem(s.menuItems().front());  // another item grows a row in place
+  EXPECT_TRUE(s.addItem(s.menuItems().front()));  // another item grows a row in place
   QCoreApplication::processEvents();
   EXPECT_EQ(scroll->verticalScrollBar()->value(), 40);
   EXPECT_EQ(screen.findChildren<QWidget*>(QStringLiteral("orderLine")).front(), firstRow);

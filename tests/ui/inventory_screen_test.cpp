@@ -176,7 +176,8 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
   dialog->reject();
   EXPECT_EQ(record(0, Action::waste, "2", std::nullopt, "burnt"), nullptr);
   // Transferred: the screen has no action for it; the store records it and the list shows it.
-  store().addStockMovement(flour, "To Souq branch", StockMovementType::transfer, 1, 2.0);
+  EXPECT_TRUE(
+      store().addStockMovement(flour, "To Souq branch", StockMovementType::transfer, 1, 2.0));
   // A count that comes out lower is an adjustment with a negative quantity.
   EXPECT_EQ(record(0, Action::adjust, "-2", std::nullopt, "recount"), nullptr);
 
@@ -210,7 +211,7 @@ TEST_F(InventoryScreenTest, StockBoughtAdjustedWastedAndTransferredWithTheirMove
 }
 
 TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
-  store().addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 1.25);
+  EXPECT_TRUE(store().addInventoryItem("Rice", models::InventoryUnit::kg, 0, 0, 1.25));
   struct Case {
     Action action;
     QString quantity;
@@ -266,7 +267,7 @@ TEST_F(InventoryScreenTest, QuantitiesAndCostsTheStoreRefusesStayInTheDialog) {
 // Someone who keeps the stock but does not handle the drawer cannot pay for stock out of it: the
 // dialog says why and the drawer keeps its cash; with the drawer switch off the stock comes in.
 TEST_F(InventoryScreenTest, StockIsPaidFromTheDrawerOnlyWithTheCashRight) {
-  store().addOpeningCash("Float", 19.175);
+  EXPECT_TRUE(store().addOpeningCash("Float", 19.175));
   const auto beef = store().addInventoryItem("Beef", models::InventoryUnit::kg, 0, 1, 3).value();
   auto keeper = std::make_shared<models::AppUser>();
   keeper->id = "user-keeper";
@@ -291,7 +292,7 @@ TEST_F(InventoryScreenTest, StockIsPaidFromTheDrawerOnlyWithTheCashRight) {
 }
 
 TEST_F(InventoryScreenTest, TheReorderFieldCommitsOnlyOnEnter) {
-  store().addInventoryItem("Eggs", models::InventoryUnit::pack, 6, 6, 1);
+  EXPECT_TRUE(store().addInventoryItem("Eggs", models::InventoryUnit::pack, 6, 6, 1));
   EXPECT_EQ(cell(0, 4), "Reorder");  // at the level counts as low
   EXPECT_EQ(tile("lowStockTile"), "1");
 
@@ -320,11 +321,11 @@ TEST_F(InventoryScreenTest, ListsFollowTheActiveBranchAndTheDrawerSwitch) {
   f.saveScreenshots(screen, "inventory_empty");
 
   const auto here = store().addInventoryItem("Beef", models::InventoryUnit::kg, 4, 1, 3).value();
-  store().addStockMovement(here, "", StockMovementType::waste, 1, 0);
+  EXPECT_TRUE(store().addStockMovement(here, "", StockMovementType::waste, 1, 0));
   store().addBranch({.name = "Souq"});
   EXPECT_EQ(table()->model()->rowCount(), 0);
   EXPECT_TRUE(ScreenFixture::child<QWidget>(screen, "noStockMovements")->isVisible());
-  store().addInventoryItem("Tea", models::InventoryUnit::pack, 0, 0, 0);
+  EXPECT_TRUE(store().addInventoryItem("Tea", models::InventoryUnit::pack, 0, 0, 0));
   EXPECT_EQ(cell(0, 0), "Tea");
   ASSERT_TRUE(store().selectBranch("branch-main"));
   EXPECT_EQ(table()->model()->rowCount(), 1);

@@ -54,9 +54,9 @@ TEST(KitchenScreen, ListsTheOrdersOfEveryDayNewestFirstAndFilters) {
   auto today = counterOrder(f, at(8, 8, 9, 15), {{soup, 3}});       // 1002
   auto cancelled = counterOrder(f, at(8, 8, 10, 0), {{soup, 1}});   // 1003
   pay(s, yesterday, yesterday->total());
-  s.updateTicketStatus(today, models::TicketStatus::ready);
-  s.updateTicketStatus(lastMonth, models::TicketStatus::closed);
-  s.updateTicketStatus(cancelled, models::TicketStatus::cancelled);
+  EXPECT_TRUE(s.updateTicketStatus(today, models::TicketStatus::ready));
+  EXPECT_TRUE(s.updateTicketStatus(lastMonth, models::TicketStatus::closed));
+  EXPECT_TRUE(s.updateTicketStatus(cancelled, models::TicketStatus::cancelled));
   QCoreApplication::processEvents();
 
   auto* table = f.child<ui::TicketTableView>(screen, "kitchenTable");
@@ -90,7 +90,7 @@ TEST(KitchenScreen, ListsTheOrdersOfEveryDayNewestFirstAndFilters) {
   }
 
   // Tickets, but none that matches: "No orders found", not "No orders yet".
-  s.updateTicketStatus(today, models::TicketStatus::open);
+  EXPECT_TRUE(s.updateTicketStatus(today, models::TicketStatus::open));
   f.settle();
   chooseEntry(*f.child<QComboBox>(screen, "kitchenFilter"),
               static_cast<int>(ui::TicketFilter::ready));
@@ -127,7 +127,7 @@ TEST(KitchenScreen, EachStatusMoveGoesThroughTheStore) {
     });
     auto order = counterOrder(f, at(8, 8, 9, 0), {{addMenuItem(s, QStringLiteral("Rice"), 1), 1}});
     s.updateTicketWhatsApp(order, true, QStringLiteral("+968 9123 4567"));
-    s.updateTicketStatus(order, m.from);
+    EXPECT_TRUE(s.updateTicketStatus(order, m.from));
     s.updateRecord(order, [](models::Ticket& t) {
       t.readyNotificationStatus = models::WhatsAppDeliveryStatus::notRequested;
     });
@@ -252,7 +252,7 @@ TEST(KitchenScreen, OnAPhoneEachOrderIsACardWithItsStatusMenuInReach) {
     }
     chooseStatus(*table, 0, QStringLiteral("Ready"));
     EXPECT_EQ(s.tickets().front()->status, models::TicketStatus::ready);
-    s.updateTicketStatus(s.tickets().front(), models::TicketStatus::open);
+    EXPECT_TRUE(s.updateTicketStatus(s.tickets().front(), models::TicketStatus::open));
     f.settle();
     f.saveScreenshots(screen, QStringLiteral("kitchen_cards"));
 
@@ -289,6 +289,13 @@ int post(quint16 port, const QByteArray& path, const QByteArray& body) {
   answer += socket.readAll();
   const QList<QByteArray> first = answer.left(answer.indexOf('\r')).split(' ');
   return first.size() > 1 ? first[1].toInt() : 0;
+}
+
+// The same in the kitchen, on a phone's cards: the pressed card stays where it is while new
+// orders arrive, and the order pressed is the one that becomes Ready.
+TEST(KitchenScreen, APressedOrderStaysUnderTheFingerWhileThreeOrdersArrive) {
+  order_screens::pressAnOrderWhileThreeArrive<ui::KitchenScreen>(
+      QSize(390, 780), "kitchenTable", true, "kitchen_pressed_while_orders_arrive");
 }
 
 TEST(KitchenScreen, AGuestsOrderPostedToTheLocalServerAppearsWithoutAnyAction) {
@@ -342,10 +349,10 @@ TEST(KitchenScreen, Pictures) {
                        QStringLiteral("m 4821"), QStringLiteral("Less salt please"), cart, {}, {});
   s.createQuorvelOrder({}, QStringLiteral("T7"), {}, {}, QStringLiteral("T7"), {}, cart, {}, {});
   auto ready = counterOrder(f, at(8, 8, 12, 40), {{juice, 3}});
-  s.updateTicketStatus(ready, models::TicketStatus::ready);
+  EXPECT_TRUE(s.updateTicketStatus(ready, models::TicketStatus::ready));
   auto done = counterOrder(f, at(8, 7, 20, 5), {{burger, 1}});
   pay(s, done, done->total());
-  s.updateTicketStatus(done, models::TicketStatus::closed);
+  EXPECT_TRUE(s.updateTicketStatus(done, models::TicketStatus::closed));
 
   ui::KitchenScreen screen(f.scope());
   f.saveScreenshots(screen, "kitchen");

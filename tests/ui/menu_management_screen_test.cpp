@@ -600,7 +600,8 @@ TEST(MenuManagementScreen, CategoryDialogsRefuseAndMoveItems) {
 
   // The last category stays.
   for (const char* id : {"cat-food", "cat-desserts"}) {
-    store.removeMenuCategory(ui::menu_text::categoryFor(store, id), QStringLiteral("cat-other"));
+    EXPECT_TRUE(store.removeMenuCategory(ui::menu_text::categoryFor(store, id),
+                                         QStringLiteral("cat-other")));
   }
   ASSERT_EQ(store.categories().size(), 1u);
   m.click("deleteCategory-cat-other");
@@ -794,7 +795,7 @@ TEST(MenuItemEditor, RefusalsKeepTheDialogOpenAndTheStoreUnchanged) {
 TEST(MenuItemEditor, ManualAmountCategoryKeepsNoPrices) {
   ScreenFixture f;
   auto& store = f.store();
-  store.updateMenuCategory(store.categories().front(), 0xFF2563EB, false, "Food");
+  EXPECT_TRUE(store.updateMenuCategory(store.categories().front(), 0xFF2563EB, false, "Food"));
   MenuScreen m(f);
   m.click("addItemButton");
   auto* editor = m.dialog<MenuItemEditorDialog>();

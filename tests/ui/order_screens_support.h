@@ -44,7 +44,7 @@ inline std::shared_ptr<const models::Ticket> counterOrder(
   store::InMemoryPosStore& store = f.store();
   auto ticket = store.openQuickSale();
   for (const auto& [item, quantity] : items) {
-    for (int i = 0; i < quantity; ++i) store.addItem(item);
+    for (int i = 0; i < quantity; ++i) EXPECT_TRUE(store.addItem(item));
   }
   store.closeActiveTicketEditor();
   return ticket;
@@ -53,7 +53,7 @@ inline std::shared_ptr<const models::Ticket> counterOrder(
 inline void pay(store::InMemoryPosStore& store, const std::shared_ptr<const models::Ticket>& ticket,
                 double amount) {
   store.selectTicket(ticket);
-  store.addPayment(models::PaymentType::card, amount);
+  EXPECT_TRUE(store.addPayment(models::PaymentType::card, amount));
   store.closeActiveTicketEditor();
 }
 
@@ -93,6 +93,88 @@ inline QStringList shownNumbers(const ui::TicketTableView& table) {
     numbers.append(model->cellText(row, ui::TicketTableModel::numberColumn));
   }
   return numbers;
+}
+
+// Presses the status chip of `row` while two guests' orders arrive, releases it, and while the
+// menu it opened is open a third arrives; then the menu's entry of `status` is chosen. The rows
+// stay where they are under the press and the menu, the menu is for the order pressed and changes
+// that order alone, and afterwards the three new orders are at the top. Returns the order pressed.
+inline std::shared_ptr<const models::Ticket> chooseStatusWhileOrdersArrive(
+    testsupport::ScreenFixture& f, ui::TicketTableView& table, int row, models::TicketStatus status,
+    const std::shared_ptr<const models::MenuItem>& item) {
+  const QString entry = ui::ticketStatusChip(status).text;
+  store::InMemoryPosStore& store = f.store();
+  const ui::TicketTableModel& model = *table.ticketModel();
+  const auto pressed = model.ticketAt(row);
+  std::vector<std::pair<std::shared_ptr<const models::Ticket>, models::TicketStatus>> others;
+  for (const auto& ticket : store.tickets()) {
+    if (ticket != pressed) others.emplace_back(ticket, ticket->status);
+  }
+  const QStringList before = shownNumbers(table);
+  QStringList arrived;
+  auto arrive = [&](const char* table) {
+    f.clock->set(f.clock->now().addSeconds(60));
+    const auto guest = store.createQuorvelOrder({}, QString::fromLatin1(table), {}, {},
+                                                QStringLiteral("Quorvel guest"), {},
+                                                {{item, 1, nullptr, std::nullopt}}, {}, {});
+    EXPECT_NE(guest, nullptr);
+    if (guest) arrived.prepend(guest->number);
+    testsupport::ScreenFixture::settle();
+  };
+
+  const QPoint chip = table.statusChipRect(row).center();
+  QTest::mousePress(table.viewport(), Qt::LeftButton, {}, chip);
+  EXPECT_TRUE(table.holdsRows());
+  arrive("21");
+  arrive("22");
+  EXPECT_EQ(shownNumbers(table), before);
+  EXPECT_TRUE(model.ticketAt(row) == pressed);
+  QTest::mouseRelease(table.viewport(), Qt::LeftButton, {}, chip);
+  QMenu* menu = table.statusMenu();
+  EXPECT_NE(menu, nullptr);
+  if (!menu) return pressed;
+  EXPECT_TRUE(menu->isVisible());
+  arrive("23");
+  EXPECT_EQ(shownNumbers(table), before);
+  QAction* chosen = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == entry) chosen = action;
+  }
+  EXPECT_NE(chosen, nullptr) << entry.toStdString();
+  if (!chosen) return pressed;
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+  testsupport::ScreenFixture::settle();
+
+  EXPECT_FALSE(table.holdsRows());
+  EXPECT_EQ(pressed->status, status);
+  for (const auto& [ticket, status] : others) {
+    EXPECT_EQ(ticket->status, status) << ticket->number.toStdString();
+  }
+  EXPECT_EQ(arrived.size(), 3);
+  EXPECT_EQ(shownNumbers(table), arrived + before);
+  return pressed;
+}
+
+// The whole scene, on a screen of the size given: four counter orders are listed; the second
+// one's status chip is pressed while three guests' orders arrive, and it alone becomes Ready.
+template <typename Screen>
+void pressAnOrderWhileThreeArrive(const QSize& size, const char* tableName, bool cards,
+                                  const QString& picture) {
+  testsupport::ScreenFixture f;
+  auto tea = addMenuItem(f.store(), QStringLiteral("Tea"), 1);
+  for (int minute : {0, 10, 20, 30}) counterOrder(f, at(8, 9, minute), {{tea, 1}});
+  Screen screen(f.scope());
+  screen.resize(size);
+  screen.show();
+  QCoreApplication::processEvents();
+  auto* table = f.child<ui::TicketTableView>(screen, QString::fromLatin1(tableName));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->showsCards(), cards);
+  ASSERT_EQ(table->ticketModel()->rowCount(), 4);
+  const auto pressed =
+      chooseStatusWhileOrdersArrive(f, *table, 1, models::TicketStatus::ready, tea);
+  EXPECT_EQ(table->ticketModel()->rowOfTicket(pressed.get()), 4);
+  f.saveScreenshots(screen, picture);
 }
 
 }  // namespace order_screens

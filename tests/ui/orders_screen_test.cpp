@@ -53,9 +53,9 @@ struct DayOfOrders {
     pay(s, firstMinute, firstMinute->total());                         // paid
     pay(s, partlyPaid, partlyPaid->total() - 0.002);                   // 0.002 left: partial
     pay(s, lastMinute, lastMinute->total() - 0.0005);  // 0.0005 left: counts as paid
-    s.updateTicketStatus(partlyPaid, models::TicketStatus::ready);
-    s.updateTicketStatus(lastMinute, models::TicketStatus::closed);
-    s.updateTicketStatus(nextDay, models::TicketStatus::cancelled);
+    EXPECT_TRUE(s.updateTicketStatus(partlyPaid, models::TicketStatus::ready));
+    EXPECT_TRUE(s.updateTicketStatus(lastMinute, models::TicketStatus::closed));
+    EXPECT_TRUE(s.updateTicketStatus(nextDay, models::TicketStatus::cancelled));
     f.clock->set(ScreenFixture::start());
   }
   std::shared_ptr<const models::Ticket> lastMinuteBefore, firstMinute, partlyPaid, lastMinute,
@@ -162,8 +162,8 @@ TEST(OrdersScreen, RowsShowTheTicketAndTheChipsFollowItsState) {
   auto guest = s.createQuorvelOrder(QStringLiteral("#ff0000"), QStringLiteral("abc 123"), {}, {},
                                     QStringLiteral("abc 123"), {}, cart, {}, {});
   auto empty = s.openQuickSale();
-  s.addItem(tea);
-  s.changeQuantity(empty->lines.front(), -1);  // the store drops it: not listed
+  EXPECT_TRUE(s.addItem(tea));
+  EXPECT_TRUE(s.changeQuantity(empty->lines.front(), -1));  // the store drops it: not listed
   s.closeActiveTicketEditor();
 
   ui::OrdersScreen screen(f.scope());
@@ -236,8 +236,8 @@ TEST(OrdersScreen, EachStatusMoveGoesThroughTheStore) {
     s.addTable(QStringLiteral("loc1"), QStringLiteral("T1"), 4, QString());
     auto table = s.tables().back();
     auto ticket = s.openTicket(table->id);
-    s.addItem(addMenuItem(s, QStringLiteral("Soup"), 1.5));
-    s.updateTicketStatus(ticket, m.from);
+    EXPECT_TRUE(s.addItem(addMenuItem(s, QStringLiteral("Soup"), 1.5)));
+    EXPECT_TRUE(s.updateTicketStatus(ticket, m.from));
     // The ticket stays open in the editor while the list moves it.
     s.selectTicket(ticket);
 
@@ -326,6 +326,13 @@ TEST(OrdersScreen, ATappedRowBecomesTheActiveTicketButTheChipTakesItsOwnTaps) {
   (void)second;
 }
 
+// During service a tap on an order's status chip lands on that order while new orders arrive
+// at the top: the rows wait until the press ends and the menu it opens closes.
+TEST(OrdersScreen, APressedOrderStaysUnderTheFingerWhileThreeOrdersArrive) {
+  order_screens::pressAnOrderWhileThreeArrive<ui::OrdersScreen>(
+      QSize(1366, 768), "ordersTable", false, "orders_list_pressed_while_orders_arrive");
+}
+
 TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection) {
   ScreenFixture f;
   auto& s = f.store();
@@ -356,7 +363,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
 
   // A status change elsewhere: one row reports a change.
-  s.updateTicketStatus(tickets[5], models::TicketStatus::ready);
+  EXPECT_TRUE(s.updateTicketStatus(tickets[5], models::TicketStatus::ready));
   f.settle();
   EXPECT_EQ(changes.size(), 1);
   EXPECT_EQ(changes.front().at(0).toModelIndex().row(), model->rowOfTicket(tickets[5].get()));
@@ -401,7 +408,7 @@ TEST(OrdersScreen, ChangesAndNewOrdersUpdateRowsInPlaceKeepingScrollAndSelection
   chooseEntry(*f.child<QComboBox>(screen, "orderFilter"), static_cast<int>(ui::TicketFilter::open));
   resets.clear();
   removes.clear();
-  s.updateTicketStatus(tickets[7], models::TicketStatus::closed);
+  EXPECT_TRUE(s.updateTicketStatus(tickets[7], models::TicketStatus::closed));
   f.settle();
   EXPECT_EQ(resets.size(), 0);
   EXPECT_EQ(removes.size(), 1);
@@ -457,7 +464,8 @@ TEST(OrdersScreen, TheScrollBarIsDrawnAgainWhenItsHandleMovesOrResizes) {
       {"scrolled to the end", [bar] { bar->setValue(bar->maximum()); }},
       {"half the orders leave the filter",
        [&] {
-         for (int i = 0; i < 60; ++i) s.updateTicketStatus(tickets[i], models::TicketStatus::ready);
+         for (int i = 0; i < 60; ++i)
+           EXPECT_TRUE(s.updateTicketStatus(tickets[i], models::TicketStatus::ready));
          chooseEntry(*f.child<QComboBox>(screen, "orderFilter"),
                      static_cast<int>(ui::TicketFilter::open));
        }},

@@ -786,7 +786,7 @@ TEST(CustomerDisplayModule, OpensTheDisplayInAWindowOfItsOwnThatFollowsTheActive
   app.openModule(0);
   pumpEvents();
   f.store().openQuickSale();
-  f.store().addItem(burger);
+  EXPECT_TRUE(f.store().addItem(burger));
   pumpEvents();
   EXPECT_EQ(app.shownModule(), 0);
   EXPECT_TRUE(display->isVisible());

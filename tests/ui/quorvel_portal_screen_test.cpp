@@ -236,7 +236,7 @@ TEST(QuorvelPortalScreen, ItemsThatStoppedBeingAvailableAreDroppedAtSubmit) {
 TEST(QuorvelPortalScreen, WithoutFixedPriceCategoriesTheMenuIsNotAvailableYet) {
   PortalFixture t;
   for (const auto& category : std::vector(t.store().categories())) {
-    t.store().updateMenuCategory(category, category->color, false, category->name);
+    EXPECT_TRUE(t.store().updateMenuCategory(category, category->color, false, category->name));
   }
   t.open(t.otherLink());
   EXPECT_FALSE(t.closed());

@@ -34,7 +34,7 @@ struct Week {
                  {{PaymentType::card, 2.1}, {PaymentType::cash, 2.1}});
     online = sale(f, SaleType::online, at(8, 8, 10, 0), burger, 1, {});
     cancelled = sale(f, SaleType::quick, at(8, 8, 23, 59), burger, 1, {});
-    f.store().updateTicketStatus(cancelled, models::TicketStatus::cancelled);
+    EXPECT_TRUE(f.store().updateTicketStatus(cancelled, models::TicketStatus::cancelled));
   }
   std::shared_ptr<const models::MenuItem> burger;
   std::shared_ptr<const models::Ticket> cash, split, online, cancelled;
@@ -182,7 +182,7 @@ TEST(ReportsScreen, ProfitLossGraph) {
   Week week(f);
   // A loss in June: an expense with no sales.
   f.clock->set(at(6, 15, 12, 0));
-  f.store().addExpense(QStringLiteral("Repairs"), 5);
+  EXPECT_TRUE(f.store().addExpense(QStringLiteral("Repairs"), 5));
   f.clock->set(ScreenFixture::start());
   ReportsScreen screen(f.scope());
   EXPECT_EQ(screen.profitLossRange(), models::ProfitLossRange::sixMonths);
@@ -273,8 +273,8 @@ TEST(ReportsScreen, OnlineDetailsStockAndPrint) {
   auto beef = f.store()
                   .addInventoryItem(QStringLiteral("Beef"), models::InventoryUnit::kg, 5, 1, 3)
                   .value();
-  f.store().addStockMovement(beef, QStringLiteral("Spoiled"), models::StockMovementType::waste, 1.5,
-                             3);
+  EXPECT_TRUE(f.store().addStockMovement(beef, QStringLiteral("Spoiled"),
+                                         models::StockMovementType::waste, 1.5, 3));
   ScreenFixture::settle();
   EXPECT_EQ(tableRows(screen, "onlineDetailsTable"),
             (std::vector<std::string>{"1002 | Online | tok-42 | 2.100 | open"}));

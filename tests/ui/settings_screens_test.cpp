@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -522,18 +523,37 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
   ScreenFixture f;
   auto screen = open<ui::SettingsScreen>(f.scope());
   whenDialogOpens([](QDialog& dialog) {
+    const int height = dialog.height();
     QTest::keyClicks(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("RESET!"));
     click(child<QPushButton>(dialog, "resetConfirm"));
     EXPECT_EQ(snackText(dialog), QStringLiteral("Type RESET to confirm."));
     EXPECT_TRUE(dialog.isVisible());
-    // The message leaves the field it speaks of, and the buttons, in view.
+    // The message leaves the field it speaks of, the texts that say what to type, and the
+    // buttons in view: the dialog has no free band, so it grows one below its buttons.
     const auto* bar = dialog.findChild<QLabel*>(QStringLiteral("snackBar"));
     ASSERT_NE(bar, nullptr);
-    for (const char* name : {"resetConfirmField", "resetConfirm", "resetCancel"}) {
-      const QWidget* kept = child<QWidget>(dialog, name);
-      EXPECT_FALSE(bar->geometry().intersects(QRect(kept->mapTo(&dialog, QPoint()), kept->size())))
-          << name;
+    EXPECT_GT(dialog.height(), height);
+    EXPECT_TRUE(dialog.rect().contains(bar->geometry()));
+    int kept = 0;
+    for (const QWidget* widget : dialog.findChildren<QWidget*>()) {
+      if (widget == bar || !widget->isVisible() ||
+          !(qobject_cast<const QLabel*>(widget) || qobject_cast<const QAbstractButton*>(widget) ||
+            qobject_cast<const QLineEdit*>(widget))) {
+        continue;
+      }
+      ++kept;
+      EXPECT_FALSE(
+          bar->geometry().intersects(QRect(widget->mapTo(&dialog, QPoint()), widget->size())))
+          << widget->objectName().toStdString() << " "
+          << (qobject_cast<const QLabel*>(widget) ? qobject_cast<const QLabel*>(widget)->text()
+                                                  : QString())
+                 .toStdString();
     }
+    EXPECT_GE(kept, 6);  // the title, the description, "Type RESET", the field, two buttons
+    // Gone, the bar gives the band back.
+    EXPECT_TRUE(apptest::waitUntil([&] { return snackText(dialog).isEmpty(); }, 6000));
+    ScreenFixture::settle();
+    EXPECT_EQ(dialog.height(), height);
     retype(child<QLineEdit>(dialog, "resetConfirmField"), QStringLiteral("  reset "));
     click(child<QPushButton>(dialog, "resetConfirm"));
   });
@@ -543,6 +563,22 @@ TEST(SettingsScreen, ResetNeedsTheWordReset) {
   whenDialogOpens([](QDialog& dialog) { click(child<QPushButton>(dialog, "resetCancel")); });
   clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
   EXPECT_EQ(f.calls.resetLocalDatabase, 1);
+
+  // Enter in the field is the Reset button: a wrong word keeps the dialog open with its
+  // message (it was taken as Cancel), the word resets once.
+  whenDialogOpens([](QDialog& dialog) {
+    const QPointer<QDialog> open(&dialog);
+    QPointer<QLineEdit> field = child<QLineEdit>(dialog, "resetConfirmField");
+    QTest::keyClicks(field, QStringLiteral("RESE"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ScreenFixture::settle();
+    ASSERT_TRUE(open && open->isVisible());
+    EXPECT_EQ(snackText(*open), QStringLiteral("Type RESET to confirm."));
+    retype(field, QStringLiteral("RESET"));
+    QTest::keyClick(field, Qt::Key_Return);
+  });
+  clickAndAnswer(child<QPushButton>(*screen, "resetLocalDatabaseButton"));
+  EXPECT_EQ(f.calls.resetLocalDatabase, 2);
 }
 
 // The card's Export and Import run the app state's own backup callbacks, over fake dialogs.
@@ -604,7 +640,8 @@ TEST_F(SettingsBackupTest, TheSyncModeLineFollowsTheStateNotTheLastSentence) {
   // Ten wrong PINs lock the login; the minute passes and the right PIN signs in.
   ASSERT_TRUE(store().createFirstAdmin(QStringLiteral("Salim"), QStringLiteral("2468")));
   store().logout();
-  for (int attempt = 0; attempt < 10; ++attempt) store().login(QStringLiteral("1111"));
+  for (int attempt = 0; attempt < 10; ++attempt)
+    EXPECT_FALSE(store().login(QStringLiteral("1111")));
   ASSERT_TRUE(store().loginLocked());
   clock->advanceSeconds(61);
   ASSERT_TRUE(store().login(QStringLiteral("2468")));
@@ -788,8 +825,8 @@ TEST(PrinterSettingsScreen, AChangedRoutePrintsTheNextTicketThatWay) {
 
   auto payQuickSale = [&] {
     store.openQuickSale();
-    store.addItem(store.menuItems().back());
-    store.addPayment(models::PaymentType::cash, store.activeTicket()->total());
+    EXPECT_TRUE(store.addItem(store.menuItems().back()));
+    EXPECT_TRUE(store.addPayment(models::PaymentType::cash, store.activeTicket()->total()));
   };
   chooseComboText(child<QComboBox>(*screen, "route-quick"), "None");
   EXPECT_EQ(store.settings().salePrintRoutes.at(models::SaleType::quick), models::PrintRoute::none);
@@ -841,9 +878,9 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
   EXPECT_EQ(taxNumber->text(), QStringLiteral(" 300000000000003 "));
 
   store.openQuickSale();
-  store.addItem(store.menuItems().back());
+  EXPECT_TRUE(store.addItem(store.menuItems().back()));
   const auto ticket = store.activeTicket();
-  store.addPayment(models::PaymentType::cash, ticket->total());
+  EXPECT_TRUE(store.addPayment(models::PaymentType::cash, ticket->total()));
   ScreenFixture::settle();
   EXPECT_FALSE(ticket->invoiceUuid.isEmpty());
   EXPECT_EQ(ticket->invoiceQrFormat, models::EInvoiceQrFormat::zatcaPhase2Tlv);
@@ -855,9 +892,9 @@ TEST(TaxEInvoicingSettingsScreen, TheProfileChosenIsTheOneTheNextPaymentUses) {
   click(child<QCheckBox>(*screen, "eInvoiceAutoQueue"));
   EXPECT_FALSE(store.settings().eInvoiceAutoQueueEnabled);
   store.openQuickSale();
-  store.addItem(store.menuItems().back());
+  EXPECT_TRUE(store.addItem(store.menuItems().back()));
   const auto second = store.activeTicket();
-  store.addPayment(models::PaymentType::cash, second->total());
+  EXPECT_TRUE(store.addPayment(models::PaymentType::cash, second->total()));
   EXPECT_TRUE(second->invoiceUuid.isEmpty());
 }
 

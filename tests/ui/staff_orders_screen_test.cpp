@@ -31,7 +31,7 @@ using ui::MenuTileDelegate;
 // A signed-in administrator, a small menu, and prints going to a fake printing process.
 struct StaffFixture {
   StaffFixture() {
-    store().createFirstAdmin(QStringLiteral("Sara"), QStringLiteral("1234"));
+    EXPECT_TRUE(store().createFirstAdmin(QStringLiteral("Sara"), QStringLiteral("1234")));
     burger = addItem(store(), {QStringLiteral("Burger"), 2.5, QStringLiteral("cat-food")});
     juice = addItem(store(), {QStringLiteral("Orange juice"), 1.2, QStringLiteral("cat-drinks")});
     pizza = addItem(store(), {QStringLiteral("Pizza"),
@@ -76,12 +76,12 @@ QString printed(const print_test::FakeProcessRunner::Started& s, const char* var
 
 TEST(StaffOrdersScreen, OnlyUsersWithTheStaffOrdersRightSeeTheForm) {
   StaffFixture t;
-  t.store().addUser({.name = QStringLiteral("Omar"),
-                     .pin = QStringLiteral("5678"),
-                     .rights = {QStringLiteral("orders")}});
-  t.store().addUser({.name = QStringLiteral("Lina"),
-                     .pin = QStringLiteral("4321"),
-                     .rights = {QStringLiteral("staff_orders")}});
+  EXPECT_TRUE(t.store().addUser({.name = QStringLiteral("Omar"),
+                                 .pin = QStringLiteral("5678"),
+                                 .rights = {QStringLiteral("orders")}}));
+  EXPECT_TRUE(t.store().addUser({.name = QStringLiteral("Lina"),
+                                 .pin = QStringLiteral("4321"),
+                                 .rights = {QStringLiteral("staff_orders")}}));
   auto& screen = t.open();
   auto* noRight = t.child<QLabel>("staffNoRight");
   auto* send = t.child<QPushButton>("staffSendOrder");
@@ -246,8 +246,8 @@ TEST(StaffOrdersScreen, CartLinesFollowItemsSizesAndTheirButtons) {
 TEST(StaffOrdersScreen, CategoryChipsFilterTheOfferedItems) {
   StaffFixture t;
   // Items of a manual-amount category are not offered; an item without a known category is food.
-  t.store().updateMenuCategory(t.store().categories()[3], 0xff64748b, false,
-                               QStringLiteral("Other"));
+  EXPECT_TRUE(t.store().updateMenuCategory(t.store().categories()[3], 0xff64748b, false,
+                                           QStringLiteral("Other")));
   auto manual = addItem(t.store(), {QStringLiteral("Open price"), 0, QStringLiteral("cat-other")});
   auto loose = addItem(t.store(), {QStringLiteral("Water"), 0.2, QStringLiteral("cat-gone")});
   t.open();

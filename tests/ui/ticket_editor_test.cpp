@@ -194,7 +194,7 @@ TEST(TicketEditor, ACashierServesATableFromFirstItemToChange) {
                 ->findChild<QLabel*>(QStringLiteral("tableAmount"))
                 ->text(),
             "OMR 3.150");
-  store.updateTicketStatus(ticket, TicketStatus::closed);
+  EXPECT_TRUE(store.updateTicketStatus(ticket, TicketStatus::closed));
   Counter::settle();
   EXPECT_EQ(ticket->status, TicketStatus::closed);
   EXPECT_EQ(store.tables().front()->status, models::TableStatus::available);
@@ -310,7 +310,7 @@ TEST(TicketEditor, EachErrorPathShowsItsText) {
     c.tapTable("table-1");
     c.tapItem("cat-food", "menu-burger");
     if (!issued) return;
-    c.store().addPayment(PaymentType::card, 1.0);
+    EXPECT_TRUE(c.store().addPayment(PaymentType::card, 1.0));
     c.store().updateRecord(c.store().activeTicket(),
                            [](models::Ticket& t) { t.invoiceLocked = true; });
     Counter::settle();
@@ -713,7 +713,7 @@ TEST(TicketEditor, ADialogOfAnOrderThatWentAwayCloses) {
   c.click(QStringLiteral("payCash"));
   ASSERT_NE(c.dialog("paymentDialog"), nullptr);
   // The kitchen closes the order while the cashier still has the dialog open.
-  c.store().updateTicketStatus(c.store().activeTicket(), TicketStatus::closed);
+  EXPECT_TRUE(c.store().updateTicketStatus(c.store().activeTicket(), TicketStatus::closed));
   Counter::settle();
   EXPECT_EQ(c.editor(), nullptr);
   EXPECT_EQ(c.dialog("paymentDialog"), nullptr);
@@ -728,7 +728,8 @@ TEST(TicketEditor, AFinishedTicketShowsTheMenuButTakesNothing) {
     c.tapTable("table-1");
     c.tapItem("cat-food", "menu-burger");
     const auto ticket = store.activeTicket();
-    store.updateTicketStatus(ticket, status);  // clears the active ticket: the floor is back
+    EXPECT_TRUE(
+        store.updateTicketStatus(ticket, status));  // clears the active ticket: the floor is back
     Counter::settle();
     EXPECT_EQ(c.editor(), nullptr);
     store.selectTicket(ticket);  // a row of the orders list opens it again
@@ -825,6 +826,12 @@ TEST(TicketEditor, TheCustomersNoteShowsInItsStrip) {
   Counter::settle();
   EXPECT_TRUE(c.find<QWidget>(QStringLiteral("orderNote"))->isVisible());
   EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
+  EXPECT_FALSE(c.text("orderNoteText").isRightToLeft());
+  // In Arabic the strip reads from the right: the label first, by the icon.
+  f.setLanguage(QStringLiteral("ar"));
+  Counter::settle();
+  EXPECT_EQ(ui::withoutIsolates(c.text("orderNoteText")), "Order note: no onion");
+  EXPECT_TRUE(c.text("orderNoteText").isRightToLeft());
 }
 
 TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {
@@ -871,7 +878,7 @@ TEST(TicketEditor, WhatsAppNumberAndConsentAreStoredOnTheTicket) {
     s.whatsAppNotificationsEnabled = true;
     s.whatsAppAutoNotifyWhenReady = false;
   });
-  store.updateTicketStatus(ticket, TicketStatus::ready);
+  EXPECT_TRUE(store.updateTicketStatus(ticket, TicketStatus::ready));
   Counter::settle();
   EXPECT_TRUE(queue->isVisible());
   EXPECT_EQ(subtitle(), "+968 9123-4567 - Not requested");

@@ -235,38 +235,38 @@ TEST(TicketListFollower, EachChangeTheListsAreToldAboutShowsAsOnAScreenMadeAfres
       {"a guest's order from a phone", [&] { guest = c.guestOrder(QStringLiteral("12")); }},
       {"another in the same moment", [&] { sameMoment = c.guestOrder(QStringLiteral("4")); }},
       {"the earlier of the two is ready",
-       [&] { s.updateTicketStatus(guest, TicketStatus::ready); }},
-      {"and open again", [&] { s.updateTicketStatus(guest, TicketStatus::open); }},
+       [&] { EXPECT_TRUE(s.updateTicketStatus(guest, TicketStatus::ready)); }},
+      {"and open again", [&] { EXPECT_TRUE(s.updateTicketStatus(guest, TicketStatus::open)); }},
       {"ready, then paid in part",
        [&] {
-         s.updateTicketStatus(c.first, TicketStatus::ready);
+         EXPECT_TRUE(s.updateTicketStatus(c.first, TicketStatus::ready));
          pay(s, c.first, 1);
        }},
       {"paid in full and closed",
        [&] {
          pay(s, c.first, c.first->balance());
-         s.updateTicketStatus(c.first, TicketStatus::closed);
+         EXPECT_TRUE(s.updateTicketStatus(c.first, TicketStatus::closed));
        }},
       {"a cancellation the store refuses: the receipt was issued",
-       [&] { s.updateTicketStatus(c.first, TicketStatus::cancelled); }},
+       [&] { EXPECT_FALSE(s.updateTicketStatus(c.first, TicketStatus::cancelled)); }},
       {"a line more on an open order",
        [&] {
          s.selectTicket(c.second);
-         s.addItem(c.tea);
+         EXPECT_TRUE(s.addItem(c.tea));
        }},
       {"a gift and a return on the order in the editor",
        [&] {
-         s.toggleGift(c.second->lines.front());
-         s.toggleReturn(c.second->lines.back());
+         EXPECT_TRUE(s.toggleGift(c.second->lines.front()));
+         EXPECT_TRUE(s.toggleReturn(c.second->lines.back()));
          s.closeActiveTicketEditor();
        }},
       {"the last line of an unpaid order taken off: the order goes",
        [&] {
          s.selectTicket(c.single);
-         s.changeQuantity(c.single->lines.front(), -c.single->lines.front()->quantity);
+         EXPECT_TRUE(s.changeQuantity(c.single->lines.front(), -c.single->lines.front()->quantity));
          s.closeActiveTicketEditor();
        }},
-      {"cancelled", [&] { s.updateTicketStatus(c.third, TicketStatus::cancelled); }},
+      {"cancelled", [&] { EXPECT_TRUE(s.updateTicketStatus(c.third, TicketStatus::cancelled)); }},
       {"a WhatsApp number and consent",
        [&] { s.updateTicketWhatsApp(sameMoment, true, QStringLiteral("96891234567")); }},
       {"a kitchen ticket printed, its result back",
@@ -404,7 +404,8 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
   };
   std::shared_ptr<const models::Ticket> guest;
   const std::vector<Case> cases = {
-      {"a status change", [&] { s.updateTicketStatus(c.second, TicketStatus::ready); }, false},
+      {"a status change", [&] { EXPECT_TRUE(s.updateTicketStatus(c.second, TicketStatus::ready)); },
+       false},
       {"a guest's order", [&] { guest = c.guestOrder(QStringLiteral("3")); }, false},
       {"one in the same moment, stored last", [&] { c.guestOrder(QStringLiteral("5")); }, false},
       {"a payment", [&] { pay(s, c.third, 1); }, false},
@@ -420,14 +421,14 @@ TEST(TicketListFollower, FollowsTheOrdersANotificationNamesAndWalksOnlyWhenItMus
       {"an order gone from the store",
        [&] {
          s.selectTicket(c.single);
-         s.changeQuantity(c.single->lines.front(), -1);
+         EXPECT_TRUE(s.changeQuantity(c.single->lines.front(), -1));
        },
        true},
       {"the currency changed beside a status change",
        [&] {
          auto tx = s.transaction();
          s.updateSettings([](models::PosSettings& p) { p.currency = QStringLiteral("AED"); });
-         s.updateTicketStatus(c.second, TicketStatus::open);
+         EXPECT_TRUE(s.updateTicketStatus(c.second, TicketStatus::open));
        },
        true},
   };

@@ -30,6 +30,7 @@
 #include "ui/widgets/dialog_fit.h"
 #include "ui/widgets/expandable_tile.h"
 #include "ui/widgets/external_link.h"
+#include "ui/widgets/fitted_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/input_guards.h"
 #include "ui/widgets/menu_item_image.h"
@@ -690,8 +691,9 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
                                                            : QStringLiteral("شاورما دجاج")));
   }
 
-  // A guest's note in an Arabic kitchen: the label first, as its English reads, and the note
-  // after it in its own direction, on one line or wrapped (it was drawn "no onion Order note:").
+  // A guest's note in an Arabic kitchen: the label first as the kitchen reads, at the right as
+  // the quantity of an item line is, and the note after it in its own direction, on one line or
+  // wrapped. In an English kitchen the label is first at the left.
   for (const QString& note : {QStringLiteral("guest 1 no onion"), QStringLiteral("بدون بصل")}) {
     SCOPED_TRACE(note.toStdString());
     models::Ticket noted;
@@ -702,7 +704,9 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
                                  .back();
     EXPECT_EQ(ui::withoutIsolates(noteLine), QStringLiteral("Order note: ") + note);
     const DrawnLine rtl(noteLine, Qt::RightToLeft);
-    EXPECT_LT(rtl.xOf(QStringLiteral("Order note:")), rtl.xOf(note));
+    EXPECT_GT(rtl.xOf(QStringLiteral("Order note:")), rtl.xOf(note));
+    const DrawnLine ltr(noteLine, Qt::LeftToRight);
+    EXPECT_LT(ltr.xOf(QStringLiteral("Order note:")), ltr.xOf(note));
     QTextOption option;
     option.setTextDirection(Qt::RightToLeft);
     const QString firstWord = note.section(QLatin1Char(' '), 0, 0);
@@ -715,8 +719,51 @@ TEST(BidiText, QuantitiesAndNamesOfMixedLinesAreDrawnInReadingOrder) {
     const int word = static_cast<int>(layout.text().indexOf(firstWord));
     EXPECT_EQ(layout.lineForTextPosition(label).lineNumber(), 0);
     EXPECT_EQ(layout.lineForTextPosition(word).lineNumber(), 0);
-    EXPECT_LT(DrawnLine::middleOf(layout, QStringLiteral("Order note:")),
+    EXPECT_GT(DrawnLine::middleOf(layout, QStringLiteral("Order note:")),
               DrawnLine::middleOf(layout, firstWord));
+  }
+
+  // A mixed note, wrapped inside its Arabic words: each line reads on from the one before, and
+  // the count the guest wrote after the Arabic words stays whole after them ("2x" was drawn "2"
+  // at one end of the line and "x" at the other). In the kitchen's table, and in a label that
+  // draws each line alone (the ticket editor's note strip).
+  {
+    const QString note = QStringLiteral("no onion - بدون بصل مع صلصة إضافية على الجانب 2x");
+    const QString drawn = ui::labelledValue(QStringLiteral("Order note:"), note);
+    EXPECT_EQ(ui::withoutIsolates(drawn), QStringLiteral("Order note: ") + note);
+    const QFontMetrics metrics{QFont()};
+    // The Arabic words and the count fit a line, the label and the whole note do not: the
+    // second line holds the rest of the Arabic words, then the count.
+    const int width =
+        metrics.horizontalAdvance(QStringLiteral("بدون بصل مع صلصة إضافية على الجانب 2x")) + 4;
+    // The line that holds "2x", laid out as it is drawn.
+    auto expectCountAfterTheWords = [&](const QTextLayout& line, const QString& lastWord) {
+      const qreal two = DrawnLine::middleOf(line, QStringLiteral("2"));
+      const qreal x = DrawnLine::middleOf(line, QStringLiteral("x"));
+      EXPECT_LT(two, x);
+      EXPECT_LT(x - two, metrics.horizontalAdvance(QStringLiteral("2x")));
+      EXPECT_LT(x, DrawnLine::middleOf(line, lastWord));
+    };
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    const ui::ParagraphLayouts table(drawn, QFont(), option, width);
+    const QTextLayout& layout = table.paragraph(0);
+    ASSERT_GE(layout.lineCount(), 2);
+    const qsizetype count = layout.text().indexOf(QStringLiteral("2x"));
+    const qsizetype side = layout.text().indexOf(QStringLiteral("الجانب"));
+    EXPECT_EQ(layout.lineForTextPosition(static_cast<int>(count)).lineNumber(),
+              layout.lineForTextPosition(static_cast<int>(side)).lineNumber());
+    expectCountAfterTheWords(layout, QStringLiteral("الجانب"));
+
+    const QStringList lines =
+        ui::elidedLines(ui::inParagraphDirection(drawn, Qt::RightToLeft), QFont(), width, 3);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.front().isRightToLeft());
+    const DrawnLine first(lines.front(), Qt::RightToLeft);
+    EXPECT_GT(first.xOf(QStringLiteral("Order note:")), first.xOf(QStringLiteral("no onion")));
+    const QString last = lines.back();
+    ASSERT_TRUE(last.contains(QStringLiteral("2x"))) << last.toStdString();
+    expectCountAfterTheWords(DrawnLine(last, Qt::RightToLeft).layout, QStringLiteral("الجانب"));
   }
 
   // Without the isolates the Arabic kitchen drew "x Fresh Juice 2": "x" ran into the name.

@@ -37,9 +37,12 @@
 #include <QPrinter>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -71,14 +74,29 @@ QString documentName(const QString& title) {
   return title.trimmed().isEmpty() ? QStringLiteral("Quorvel receipt") : title;
 }
 
-void drawBox(QPainter& painter, const QRectF& box, const QString& text, Qt::Alignment align,
-             Qt::LayoutDirection direction) {
+// A box's text in lines of the box's width, `lineHeight` apart: broken at a word, or inside one
+// only when the word alone is wider than the box.
+std::unique_ptr<QTextLayout> layOutBox(const QPainter& painter, const QString& text, double width,
+                                       double lineHeight, Qt::Alignment align,
+                                       Qt::LayoutDirection direction) {
+  auto layout = std::make_unique<QTextLayout>(text, painter.font(), painter.device());
   QTextOption option(align | Qt::AlignTop);
   option.setTextDirection(direction);
-  option.setWrapMode(QTextOption::NoWrap);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  layout->beginLayout();
+  for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, line.lineNumber() * lineHeight));
+  }
+  layout->endLayout();
+  return layout;
+}
+
+void drawBox(QPainter& painter, const QRectF& box, const QTextLayout& layout) {
   painter.save();
   painter.setClipRect(box);
-  painter.drawText(box, text, option);
+  layout.draw(&painter, box.topLeft());
   painter.restore();
 }
 
@@ -121,19 +139,46 @@ bool drawDocument(QPainter& painter, QPrinter& printer, const QStringList& lines
         const double ruleY = y + lineHeight / 2.0;
         painter.drawLine(QPointF(x, ruleY), QPointF(x + printWidth, ruleY));
         painter.restore();
-      } else if (kind == receipt_layout::LineKind::columns) {
-        const QStringList parts = receipt_layout::columnsOf(line);
-        drawBox(painter, QRectF(x, y, column, boxHeight), parts.value(0), Qt::AlignLeft,
-                Qt::LeftToRight);
-        drawBox(painter, QRectF(x + column, y, column, boxHeight), parts.value(1), Qt::AlignHCenter,
-                Qt::LeftToRight);
-        // Absolute: in right-to-left text a plain AlignRight would mean the left edge.
-        drawBox(painter, QRectF(x + 2 * column, y, printWidth - 2 * column, boxHeight),
-                parts.value(2), Qt::AlignRight | Qt::AlignAbsolute, Qt::RightToLeft);
-      } else {
-        drawBox(painter, QRectF(x, y, printWidth, boxHeight), line, Qt::AlignLeft, Qt::LeftToRight);
+        y += lineHeight;
+        continue;
       }
-      y += lineHeight;
+      // The boxes of the line: three columns, or one across the print width. A text wider than
+      // its box goes on below it at a word ("2 x Chicken" over "Shawarma"), and the next line
+      // of the text comes after the tallest box.
+      struct Box {
+        double left, width;
+        std::unique_ptr<QTextLayout> layout;
+      };
+      std::vector<Box> boxes;
+      if (kind == receipt_layout::LineKind::columns) {
+        const QStringList parts = receipt_layout::columnsOf(line);
+        boxes.push_back({x, column,
+                         layOutBox(painter, parts.value(0), column, lineHeight, Qt::AlignLeft,
+                                   Qt::LeftToRight)});
+        boxes.push_back({x + column, column,
+                         layOutBox(painter, parts.value(1), column, lineHeight, Qt::AlignHCenter,
+                                   Qt::LeftToRight)});
+        // Absolute: in right-to-left text a plain AlignRight would mean the left edge.
+        boxes.push_back({x + 2 * column, printWidth - 2 * column,
+                         layOutBox(painter, parts.value(2), printWidth - 2 * column, lineHeight,
+                                   Qt::AlignRight | Qt::AlignAbsolute, Qt::RightToLeft)});
+      } else {
+        boxes.push_back(
+            {x, printWidth,
+             layOutBox(painter, line, printWidth, lineHeight, Qt::AlignLeft, Qt::LeftToRight)});
+      }
+      int rows = 1;
+      for (const Box& box : boxes) rows = std::max(rows, box.layout->lineCount());
+      const double height = (rows - 1) * lineHeight;
+      // A line that would run past the page's end and is not the page's first starts the next.
+      if (rows > 1 && y + height >= pageEnd && y > 3.0 * unit) {
+        --next;
+        break;
+      }
+      for (const Box& box : boxes) {
+        drawBox(painter, QRectF(box.left, y, box.width, boxHeight + height), *box.layout);
+      }
+      y += rows * lineHeight;
     }
   }
   return true;

@@ -202,7 +202,11 @@ FormDialog* openUserDialog(QWidget* parent, app::PosStoreScope& scope,
           if (!result.ok()) return fail(result.sentence());
           store::InMemoryPosStore& now = scope.store();
           if (containsUser(now, localUser.get())) {
-            now.updateUserCloudIdentity(localUser, emailText, result->sessionRole, result->uid);
+            // Refused when the signed-in user may no longer change users: said in the dialog,
+            // and (the store writes it) in the status line when the dialog has gone.
+            const core::Result<> linked =
+                now.updateUserCloudIdentity(localUser, emailText, result->sessionRole, result->uid);
+            if (!linked) return fail(linked.sentence());
           }
           form->saving = false;
           if (guard) guard->accept();

@@ -15,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/store_watch.h"
 #include "ui/widgets/summary_tile.h"
 
@@ -134,7 +135,7 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setFocusPolicy(Qt::NoFocus);
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
-  follower_.emplace(model_);
+  follower_.emplace(model_, table_);
   content_->addWidget(tableCard);
   auto* screen = new QVBoxLayout(this);
   screen->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +154,8 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   });
   connect(table_, &TicketTableView::statusChosen, this,
           [this](std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status) {
-            scope_.store().updateTicketStatus(std::move(ticket), status);
+            // The store decides: it refuses to cancel an issued receipt and says why.
+            showRefusal(this, scope_.store().updateTicketStatus(std::move(ticket), status));
           });
   // The rows show the branch's orders with the menu's names, in the kitchen's language.
   watchStore(scope_, this,
@@ -163,6 +165,8 @@ KitchenScreen::KitchenScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
+  // What arrived while a row was pressed, or its status menu open.
+  connect(table_, &TicketTableView::holdEnded, this, [this] { follow(follower_->takeWaiting()); });
   refresh();
 }
 

@@ -365,7 +365,10 @@ void LocationsScreen::refreshBranches() {
       select = row->addAction(QStringLiteral("check_circle"), QStringLiteral("Select branch"),
                               QStringLiteral("select"));
       connect(select, &QPushButton::clicked, this, [this, weak] {
-        if (auto b = weak.lock()) scope_.store().selectBranch(b->id);
+        if (auto b = weak.lock()) {
+          showRefusal(this, scope_.store().selectBranch(b->id),
+                      QStringLiteral("Only an active branch can be selected."));
+        }
       });
       auto* edit = row->addAction(QStringLiteral("edit"), QStringLiteral("Edit branch"),
                                   QStringLiteral("edit"));
@@ -406,8 +409,11 @@ void LocationsScreen::refreshCounters() {
     TileRow* row = card->row;
     auto* select = row->addAction(QStringLiteral("check_circle"), QStringLiteral("Select counter"),
                                   QStringLiteral("select"));
-    connect(select, &QPushButton::clicked, this,
-            [this, counter] { scope_.store().selectCashCounter(counter); });
+    connect(select, &QPushButton::clicked, this, [this, counter] {
+      // Refused when the counter went meanwhile (renamed or removed elsewhere).
+      showRefusal(this, scope_.store().selectCashCounter(counter),
+                  QStringLiteral("This cash counter is no longer in the branch."));
+    });
     auto* edit = row->addAction(QStringLiteral("edit"), QStringLiteral("Edit counter"),
                                 QStringLiteral("edit"));
     connect(edit, &QPushButton::clicked, this,

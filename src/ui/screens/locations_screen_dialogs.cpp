@@ -84,12 +84,17 @@ FormDialog* openBranchDialog(QWidget* parent, app::PosStoreScope& scope,
     if (details.name.isEmpty()) return dialog->setError(QStringLiteral("Branch name is required."));
     store::InMemoryPosStore& store = scope.store();
     if (branch) {
-      if (!store.updateBranch(branch, details)) {
-        return dialog->setError(QStringLiteral("Branch name is required."));
+      const core::Result<> updated = store.updateBranch(branch, details);
+      if (!updated) {
+        return dialog->setError(!updated.sentence().isEmpty()
+                                    ? updated.sentence()
+                                    : QStringLiteral("Branch name is required."));
       }
     } else {
       try {
-        store.addBranch(details);
+        // None when refused (this copy of the program may not change the data; the window
+        // says so).
+        if (!store.addBranch(details)) return;
       } catch (const std::invalid_argument& error) {
         return dialog->setError(QString::fromUtf8(error.what()));
       }
@@ -125,14 +130,23 @@ FormDialog* openCashCounterDialog(QWidget* parent, app::PosStoreScope& scope,
   QObject::connect(dialog, &FormDialog::submitted, dialog, [=, &scope] {
     store::InMemoryPosStore& store = scope.store();
     const QString newName = trimmed(name);
-    const bool saved = existing ? store.updateCashCounter(counter, newName).ok()
-                                : store.addCashCounter(newName).ok();
+    // The number and the drawer's settings are one change.
+    auto tx = store.transaction();
+    const core::Result<> saved =
+        existing ? store.updateCashCounter(counter, newName) : store.addCashCounter(newName);
     if (!saved) {
       return dialog->setError(
-          QStringLiteral("Enter a unique cash counter number for this branch."));
+          !saved.sentence().isEmpty()
+              ? saved.sentence()
+              : QStringLiteral("Enter a unique cash counter number for this branch."));
     }
-    store.updateCashCounterSettings(newName, command->text(), drawerName->text(),
-                                    pulse->isChecked());
+    const core::Result<> drawer = store.updateCashCounterSettings(
+        newName, command->text(), drawerName->text(), pulse->isChecked());
+    if (!drawer) {
+      return dialog->setError(!drawer.sentence().isEmpty()
+                                  ? drawer.sentence()
+                                  : QStringLiteral("The cash drawer settings were not saved."));
+    }
     dialog->accept();
   });
   dialog->openModal();

@@ -289,10 +289,16 @@ void CategoryDialog::save() {
   }
   QWidget* screen = parentWidget();
   if (category_) {
-    store.updateMenuCategory(category_, color_, fixed_->isChecked(), name);
+    // Refused when the category went meanwhile (the cloud's menu, a copy taken up): the dialog
+    // stays, so the name typed is not lost.
+    if (showRefusal(this, store.updateMenuCategory(category_, color_, fixed_->isChecked(), name),
+                    QStringLiteral("Category was not updated."))) {
+      return;
+    }
     showSnackBar(screen, QStringLiteral("Category updated."));
   } else {
-    store.addMenuCategory(color_, fixed_->isChecked(), name);
+    // None when refused (this copy of the program may not change the data; the window says so).
+    if (!store.addMenuCategory(color_, fixed_->isChecked(), name)) return;
     showSnackBar(screen, QStringLiteral("Category saved."));
   }
   accept();

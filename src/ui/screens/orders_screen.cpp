@@ -22,6 +22,7 @@
 #include "ui/widgets/date_text.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
+#include "ui/widgets/snack_bar.h"
 #include "ui/widgets/store_watch.h"
 
 namespace ui {
@@ -194,7 +195,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   table_->setObjectName(QStringLiteral("ordersTable"));
   table_->setTicketModel(model_);
   tableStack_->addWidget(table_);
-  follower_.emplace(model_);
+  follower_.emplace(model_, table_);
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
   page->addWidget(new TicketTablePage(top, tableCard, this));
@@ -218,7 +219,7 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(table_, &TicketTableView::statusChosen, this,
           [this](std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status) {
             // The store decides: it refuses to cancel an issued receipt and says why.
-            scope_.store().updateTicketStatus(std::move(ticket), status);
+            showRefusal(this, scope_.store().updateTicketStatus(std::move(ticket), status));
           });
   // The rows show the branch's orders with the menu's names, in the counter's language and
   // currency.
@@ -229,6 +230,8 @@ OrdersScreen::OrdersScreen(app::PosStoreScope& scope, QWidget* parent)
   connect(&scope_, &app::PosStoreScope::storeReplaced, this, [this] {
     if (QMenu* menu = table_->statusMenu()) menu->close();
   });
+  // What arrived while a row was pressed, or its status menu open.
+  connect(table_, &TicketTableView::holdEnded, this, [this] { follow(follower_->takeWaiting()); });
   refresh();
 }
 

@@ -596,14 +596,17 @@ void QuorvelPortalScreen::submit() {
   const auto linkValue = [this](const char* name, int length) {
     return core::cutText(core::trimText(parameter(QString::fromLatin1(name))), length);
   };
-  store.createQuorvelOrder(carMode_ ? colors_->color() : QString(), reference,
-                           linkValue("ip", models::kOrderAddressLength),
-                           linkValue("mac", models::kOrderAddressLength),
-                           QStringLiteral("Quorvel guest"),
-                           core::cutText(core::trimText(note_->text()), models::kOrderNoteLength),
-                           selections, linkValue("sig", models::kOrderSessionFieldLength),
-                           linkValue("ts", models::kOrderSessionFieldLength), consent_->isChecked(),
-                           core::trimText(whatsApp_->text()));
+  const auto order = store.createQuorvelOrder(
+      carMode_ ? colors_->color() : QString(), reference,
+      linkValue("ip", models::kOrderAddressLength), linkValue("mac", models::kOrderAddressLength),
+      QStringLiteral("Quorvel guest"),
+      core::cutText(core::trimText(note_->text()), models::kOrderNoteLength), selections,
+      linkValue("sig", models::kOrderSessionFieldLength),
+      linkValue("ts", models::kOrderSessionFieldLength), consent_->isChecked(),
+      core::trimText(whatsApp_->text()));
+  // Refused (this copy of the program may not change the data, and the window says why): the
+  // guest's choice stays for another try.
+  if (!order) return;
   setStep(2);
 }
 

@@ -26,6 +26,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/refresh.h"
 #include "ui/widgets/snack_bar.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace ui {
 
@@ -66,62 +67,7 @@ QToolButton* iconButton(const QString& icon, const QColor& color, const QString&
   return button;
 }
 
-// A selectable value that wraps anywhere: links and paths have no blanks to break at, and a
-// label would cut them at the card's edge on a phone. Copying a selection gives the exact text.
-class WrappingValue : public QTextEdit {
- public:
-  explicit WrappingValue(QWidget* parent) : QTextEdit(parent) {
-    setReadOnly(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setFocusPolicy(Qt::ClickFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    viewport()->setAutoFillBackground(false);
-    setStyleSheet(
-        QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
-    document()->setDocumentMargin(0);
-    setTextStyle(this, TextStyle::bodyMedium, 0, QColor(colors::onSurface));
-    fitHeight();
-  }
-
-  void setValue(const QString& text) {
-    if (toPlainText() == text) return;
-    setPlainText(text);
-    alignToStart();
-    fitHeight();
-  }
-
- protected:
-  void changeEvent(QEvent* event) override {
-    QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange) alignToStart();
-  }
-
-  void resizeEvent(QResizeEvent* event) override {
-    QTextEdit::resizeEvent(event);
-    fitHeight();
-  }
-
- private:
-  // The start edge of the card (the right one in Arabic), whatever language the value is in.
-  void alignToStart() {
-    alignDocumentToStart(document(), layoutDirection());
-    QTextCursor all(document());
-    all.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setAlignment(document()->defaultTextOption().alignment());
-    all.mergeBlockFormat(format);
-  }
-
-  void fitHeight() {
-    document()->setTextWidth(viewport()->width());
-    const int h = static_cast<int>(std::ceil(document()->size().height()));
-    if (h != height()) setFixedHeight(std::max(h, fontMetrics().height()));
-  }
-};
+using WrappingValue = WrappingText;
 
 QString nameKey(const QString& label) {
   QString key = label;
@@ -181,7 +127,6 @@ class RestaurantCard::Parts {
   QPushButton* copyLoginHtml = nullptr;
   bool expanded = false;
 };
-
 
 RestaurantCard::RestaurantCard(app::PosStoreScope& scope,
                                const models::AdminRestaurantRecord& record, QWidget* parent)

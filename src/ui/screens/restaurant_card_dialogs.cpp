@@ -29,6 +29,7 @@
 #include "ui/widgets/form_dialog.h"
 #include "ui/widgets/snack_bar.h"
 #include "ui/widgets/spinner.h"
+#include "ui/widgets/wrapping_text.h"
 
 namespace ui {
 
@@ -59,13 +60,6 @@ QString adminPinResetStatus(const models::AdminRestaurantRecord& record) {
 }
 
 }  // namespace console
-
-void alignDocumentToStart(QTextDocument* document, Qt::LayoutDirection direction) {
-  QTextOption option = document->defaultTextOption();
-  option.setAlignment(Qt::AlignAbsolute |
-                      (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
-  document->setDefaultTextOption(option);
-}
 
 namespace {
 

@@ -13,8 +13,6 @@
 #include "core/date_time.h"
 #include "models/restaurant.h"
 
-class QTextDocument;
-
 namespace app {
 class PosStoreScope;
 }
@@ -23,9 +21,6 @@ namespace ui {
 
 class FormDialog;
 
-// Aligns a text field's document to the start edge of the card (the right one in Arabic),
-// whatever language its value is written in.
-void alignDocumentToStart(QTextDocument* document, Qt::LayoutDirection direction);
 class RestaurantCard;
 
 namespace console {

@@ -161,9 +161,11 @@ ResetLocalDatabaseDialog::ResetLocalDatabaseDialog(QWidget* parent) : QDialog(pa
   auto* reset = makeButton(QStringLiteral("Reset"), ButtonKind::filled);
   reset->setObjectName(QStringLiteral("resetConfirm"));
   column->addLayout(buttonRow(cancel, reset));
+  // Enter in the field is Reset (it was Cancel, the first button, which closed the dialog).
+  cancel->setAutoDefault(false);
+  reset->setDefault(true);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(reset, &QPushButton::clicked, this, &ResetLocalDatabaseDialog::confirm);
-  connect(field_, &QLineEdit::returnPressed, this, &ResetLocalDatabaseDialog::confirm);
   setDialogWidth(this, 420);
 }
 

@@ -366,9 +366,12 @@ void StaffOrdersScreen::sendOrder() {
       store.createStaffOrder(colour, carMode_, notes, selections, staff,
                              core::cutText(reference, models::kOrderReferenceLength),
                              consent_->isChecked(), whatsApp_->text());
+  // Refused (this copy of the program may not change the data, and the window says why): the
+  // order stays in the form.
+  if (!ticket) return;
   resetForm();
-  showSnackBar(this, QStringLiteral("Order ") + (ticket ? ticket->number : QString()) +
-                         QStringLiteral(" sent to kitchen."));
+  showSnackBar(this,
+               QStringLiteral("Order ") + ticket->number + QStringLiteral(" sent to kitchen."));
 }
 
 void StaffOrdersScreen::resetForm() {

@@ -811,7 +811,10 @@ void SuperAdminPanelScreen::createRestaurant(CreateRestaurantDialog* dialog) {
   const CreateRestaurantDialog::Details d = dialog->details();
   const auto record = store.createAdminRestaurantFromPanel(d.restaurantName, d.ownerName, d.email,
                                                            d.phone, d.address, d.domain);
-  const QString name = record ? record->restaurantName : QStringLiteral("Restaurant");
+  // None when refused (this copy of the program may not change the data; the window says so):
+  // nothing was created, and the dialog stays.
+  if (!record) return;
+  const QString name = record->restaurantName;
   QPointer<CreateRestaurantDialog> open(dialog);
   auto finish = [this, open, name](PublishOutcome outcome) {
     creatingRestaurant_ = false;
@@ -830,7 +833,7 @@ void SuperAdminPanelScreen::createRestaurant(CreateRestaurantDialog* dialog) {
     showSnackBar(this, text);
   };
   const cloud::CloudContext context = scope_.cloudContext();
-  if (!record || !context.firebaseAvailable()) {
+  if (!context.firebaseAvailable()) {
     finish({});
     return;
   }

@@ -251,9 +251,7 @@ QString whatsAppStatusLabel(models::WhatsAppDeliveryStatus status) {
 }
 
 bool runTicketOperation(QWidget* from, const std::function<core::Result<>()>& operation) {
-  const core::Result<> result = operation();
-  if (!result && from && !result.sentence().isEmpty()) showSnackBar(from, result.sentence());
-  return !result;
+  return showRefusal(from, operation());
 }
 
 // --------------------------------------------------------------------------------- line views
@@ -819,10 +817,12 @@ void OrderPanel::refreshLines() {
 
 void OrderPanel::refreshNote() {
   const QString note = models::customerOrderNote(*ticket_);
-  // In an Arabic counter too the label comes first and the guest's words follow in their own
-  // direction.
-  syncText(noteText_,
-           note.isEmpty() ? QString() : labelledValue(QStringLiteral("Order note:"), note));
+  // The label comes first as the counter reads (in Arabic at the right, by the icon), and the
+  // guest's words follow in their own direction.
+  syncText(noteText_, note.isEmpty()
+                          ? QString()
+                          : inParagraphDirection(labelledValue(QStringLiteral("Order note:"), note),
+                                                 noteText_->layoutDirection()));
   setShown(note_, !note.isEmpty());
 }
 
@@ -834,6 +834,12 @@ void OrderPanel::showEvent(QShowEvent* event) {
     watchedWindow_->installEventFilter(this);
   }
   followWindowWidth();
+}
+
+void OrderPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The note's label goes to the other side.
+  if (event->type() == QEvent::LayoutDirectionChange && ticket_) refreshNote();
 }
 
 bool OrderPanel::eventFilter(QObject* watched, QEvent* event) {

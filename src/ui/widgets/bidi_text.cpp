@@ -15,6 +15,8 @@ constexpr QChar kFirstStrongIsolate(0x2068);
 constexpr QChar kPopIsolate(0x2069);
 constexpr QChar kLeftToRightIsolate(0x2066);
 constexpr QChar kRightToLeftIsolate(0x2067);
+constexpr QChar kLeftToRightMark(0x200E);
+constexpr QChar kRightToLeftMark(0x200F);
 }  // namespace
 
 QString isolated(const QString& part) { return kFirstStrongIsolate + part + kPopIsolate; }
@@ -26,13 +28,32 @@ QString isolatedParts(const QString& text, const QString& separator) {
 }
 
 QString labelledValue(const QString& label, const QString& value) {
-  return (label.isRightToLeft() ? kRightToLeftIsolate : kLeftToRightIsolate) + label +
-         QLatin1Char(' ') + isolated(value) + kPopIsolate;
+  return isolated(label) + QLatin1Char(' ') + isolatedParts(value, QStringLiteral(" - "));
+}
+
+QString inParagraphDirection(const QString& text, Qt::LayoutDirection direction) {
+  return (direction == Qt::RightToLeft ? kRightToLeftMark : kLeftToRightMark) + text;
+}
+
+QString isolatesOpenAt(const QString& text, qsizetype position) {
+  QString open;
+  for (qsizetype i = 0; i < std::min(position, text.size()); ++i) {
+    const QChar c = text[i];
+    if (c == kFirstStrongIsolate || c == kLeftToRightIsolate || c == kRightToLeftIsolate) {
+      open += c;
+    } else if (c == kPopIsolate && !open.isEmpty()) {
+      open.chop(1);
+    } else if (c == QLatin1Char('\n') || c == QChar::LineSeparator ||
+               c == QChar::ParagraphSeparator) {
+      open.clear();  // a new paragraph closes them all
+    }
+  }
+  return open;
 }
 
 QString withoutIsolates(QString text) {
-  for (const QChar mark :
-       {kFirstStrongIsolate, kLeftToRightIsolate, kRightToLeftIsolate, kPopIsolate}) {
+  for (const QChar mark : {kFirstStrongIsolate, kLeftToRightIsolate, kRightToLeftIsolate,
+                           kPopIsolate, kLeftToRightMark, kRightToLeftMark}) {
     text.remove(mark);
   }
   return text;

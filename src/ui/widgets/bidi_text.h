@@ -28,11 +28,19 @@ namespace ui {
 QString isolated(const QString& part);
 // Each part between `separator`s isolated (a title "Quorvel - نقاط البيع").
 QString isolatedParts(const QString& text, const QString& separator);
-// A label and its value ("Order note: no onion") as one block in the label's own direction,
-// the value isolated in its own: the label comes first as its language reads, whatever the
-// window's direction or the value's, and a wrapped value goes on after the label.
+// A label and its value ("Order note: no onion") for a line of the direction it is drawn in:
+// the label first as that direction reads (at the right of an Arabic line, as the quantity of
+// an item line is), then the value's parts (between " - ") each isolated in its own direction,
+// so that a wrapped value goes on in order and a count written after Arabic words ("2x") stays
+// with them.
 QString labelledValue(const QString& label, const QString& value);
-// The text without the isolates of isolated().
+// The text for a label that takes its paragraph's direction from its first letter (a plain
+// QLabel, an ElidedLabel): a mark of `direction` before it.
+QString inParagraphDirection(const QString& text, Qt::LayoutDirection direction);
+// The isolates of isolated() and the others still open at `position` of the text, in order: put
+// before a piece of the text cut at `position`, they keep its parts in their directions.
+QString isolatesOpenAt(const QString& text, qsizetype position);
+// The text without the isolates of isolated() and the marks of inParagraphDirection().
 QString withoutIsolates(QString text);
 // The text as one block in the direction of its first strong letter when that is not the
 // window's (an English count in an Arabic window reads "2 new orders"); else the text itself.

@@ -4,6 +4,8 @@
 #include <QStyle>
 #include <QTextLayout>
 
+#include "ui/widgets/bidi_text.h"
+
 namespace ui {
 
 namespace {
@@ -23,38 +25,48 @@ void setTextAlignment(QLabel* label, Qt::Alignment alignment) {
   label->setAlignment(alignment | Qt::AlignAbsolute);
 }
 
-int drawElidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
-                   int maxLines, Qt::Alignment alignment, Qt::LayoutDirection direction) {
-  if (text.isEmpty() || maxLines <= 0 || rect.width() <= 0) return 0;
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines) {
+  if (text.isEmpty() || maxLines <= 0 || width <= 0) return {};
   const QFontMetrics metrics(font);
   QString flat = text;
   flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
-
-  // The text keeps the direction of its own language (an English name on an Arabic screen reads
-  // left to right); only its place in the box follows the screen.
-  const Qt::LayoutDirection reading = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
   QTextLayout layout(flat, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  option.setTextDirection(reading);
+  option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   layout.setTextOption(option);
-  std::vector<QString> lines;
+  QStringList lines;
   layout.beginLayout();
   for (;;) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
-    line.setLineWidth(rect.width());
-    if (static_cast<int>(lines.size()) + 1 == maxLines) {
+    line.setLineWidth(width);
+    if (lines.size() + 1 == maxLines) {
       // The last line takes the rest of the text, cut with an ellipsis when it does not fit.
       QString rest = flat.mid(line.textStart());
       rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-      lines.push_back(metrics.elidedText(rest, Qt::ElideRight, rect.width()));
+      lines.push_back(isolatesOpenAt(flat, line.textStart()) +
+                      metrics.elidedText(rest, Qt::ElideRight, width));
       break;
     }
-    lines.push_back(flat.mid(line.textStart(), line.textLength()).trimmed());
+    // Each line is drawn alone: a part isolated in its own direction that goes on from the line
+    // before is isolated again, or its words would take the line's direction ("2x" drawn as
+    // "x ... 2").
+    lines.push_back(isolatesOpenAt(flat, line.textStart()) +
+                    flat.mid(line.textStart(), line.textLength()).trimmed());
   }
   layout.endLayout();
+  return lines;
+}
 
+int drawElidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
+                   int maxLines, Qt::Alignment alignment, Qt::LayoutDirection direction) {
+  const QStringList lines = elidedLines(text, font, rect.width(), maxLines);
+  if (lines.isEmpty()) return 0;
+  const QFontMetrics metrics(font);
+  // The text keeps the direction of its own language (an English name on an Arabic screen reads
+  // left to right); only its place in the box follows the screen.
+  const Qt::LayoutDirection reading = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
   const int lineHeight = metrics.lineSpacing();
   if (painter) {
     painter->save();

@@ -23,6 +23,10 @@ namespace ui {
 int drawElidedText(QPainter* painter, const QRect& rect, const QString& text, const QFont& font,
                    int maxLines, Qt::Alignment alignment, Qt::LayoutDirection direction);
 
+// The lines drawElidedText() draws, each a text of its own in the direction of `text`'s first
+// letter.
+QStringList elidedLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // Alignment in the layout direction for the two labels below (AlignLeading, AlignTrailing, ...).
 void setTextAlignment(QLabel* label, Qt::Alignment alignment);
 

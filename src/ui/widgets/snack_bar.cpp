@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -14,6 +15,7 @@
 #include <optional>
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_fit.h"
 
 namespace ui {
 
@@ -32,8 +34,15 @@ class SnackBar final : public QLabel {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    // A hidden bar gave its band back: it is placed no more.
+    if (watched == parentWidget() && event->type() == QEvent::Resize && !isHidden()) place();
     return false;
+  }
+
+ protected:
+  void hideEvent(QHideEvent* event) override {
+    QLabel::hideEvent(event);
+    shrinkBack();
   }
 
  private:
@@ -46,28 +55,56 @@ class SnackBar final : public QLabel {
     const int wanted = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     const int height = std::min(wanted, std::max(1, window->height() - 2 * margin));
     int bottom = window->height() - margin;
-    // Over a dialog the bar stands above its buttons and fields, never on them: a refusal such
-    // as "Type RESET to confirm." must leave the field it speaks of in view for its 4 s. A dialog
-    // without a free band that low keeps at least its buttons clear.
-    if (qobject_cast<QDialog*>(window)) {
+    // Over a dialog the bar stands clear of its texts, buttons and fields, never on them: a
+    // refusal such as "Type RESET to confirm." must leave what it speaks of in view for its
+    // 4 s. A dialog without a free band grows one below its buttons while the bar is shown;
+    // one that cannot grow keeps at least its buttons clear.
+    if (auto* dialog = qobject_cast<QDialog*>(window)) {
       QList<QRect> buttons;
-      QList<QRect> fields;
+      QList<QRect> content;
       for (const QWidget* child : window->findChildren<QWidget*>()) {
         if (child == this || !child->isVisibleTo(window)) continue;
         const QRect r(child->mapTo(window, QPoint(0, 0)), child->size());
         if (qobject_cast<const QAbstractButton*>(child)) {
           buttons.append(r);
-        } else if (isField(child)) {
-          fields.append(r);
+        } else if (isField(child) || qobject_cast<const QLabel*>(child)) {
+          content.append(r);
         }
       }
       const std::optional<int> clearOfAll =
-          lowestClearBottom(bottom, height, margin, buttons + fields);
+          lowestClearBottom(bottom, height, margin, buttons + content);
+      if (!clearOfAll && growBand(dialog, height + margin)) {
+        place();  // in the band it grew
+        return;
+      }
       const std::optional<int> clearOfButtons = lowestClearBottom(bottom, height, margin, buttons);
       bottom = clearOfAll ? *clearOfAll : clearOfButtons ? *clearOfButtons : height + margin;
     }
     setGeometry((window->width() - width) / 2, bottom - height, width, height);
     raise();
+  }
+
+  // Makes the dialog `band` taller, the new room below its content; false when it cannot (it has
+  // no layout, grew already, or would not fit its window).
+  bool growBand(QDialog* dialog, int band) {
+    QLayout* layout = dialog->layout();
+    if (!layout || grownBy_ > 0) return false;
+    if (dialog->height() + band > dialogRoom(dialog).height()) return false;
+    const QMargins m = layout->contentsMargins();
+    layout->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() + band);
+    grownBy_ = band;
+    fitDialogToWindow(dialog);
+    return true;
+  }
+
+  void shrinkBack() {
+    auto* dialog = qobject_cast<QDialog*>(parentWidget());
+    QLayout* layout = dialog ? dialog->layout() : nullptr;
+    if (grownBy_ <= 0 || !layout) return;
+    const QMargins m = layout->contentsMargins();
+    layout->setContentsMargins(m.left(), m.top(), m.right(), m.bottom() - grownBy_);
+    grownBy_ = 0;
+    if (dialog->isVisible()) fitDialogToWindow(dialog);
   }
 
   static bool isField(const QWidget* widget) {
@@ -94,6 +131,7 @@ class SnackBar final : public QLabel {
   }
 
   static constexpr int kMaxWidth = 560;
+  int grownBy_ = 0;  // what the dialog grew by for the bar
 };
 
 }  // namespace

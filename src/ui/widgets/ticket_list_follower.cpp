@@ -62,6 +62,10 @@ void TicketListFollower::follow(const store::InMemoryPosStore& store,
                                 const store::StoreChange& change,
                                 const TicketTableModel::Texts& texts, const Belongs& belongs,
                                 TicketFilter filter) {
+  if (view_ && view_->holdsRows()) {
+    waiting_.merge(change);
+    return;
+  }
   const auto branch = store.activeBranch();
   // Lines show the menu's own names and prices; the branch decides which orders are listed.
   const bool whole = change.isEverything() || change.touchesAll(RecordKind::ticket) ||

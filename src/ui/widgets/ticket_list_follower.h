@@ -7,20 +7,28 @@
 // branch) walks the branch's orders again. Either way the rows change in place, so the table
 // keeps its scroll position and selection.
 //
+// While the view holds its rows (a press on it, its status menu open) a notification waits, and
+// is followed when the hold ends: the order under the finger is the one the press is for.
+//
 // Use, in a screen:
-//   ui::TicketListFollower follower(model);
+//   ui::TicketListFollower follower(model, view);
 //   follower.rebuild(store, texts, belongs, filter);          // at first, and for a new filter
 //   ui::watchStore(scope, this, {store::RecordKind::ticket, store::RecordKind::menuItem, ...},
 //                  [&](const store::StoreChange& change) {
 //                    follower.follow(store, change, texts, belongs, filter);
 //                    showCounts(follower.counts());
 //                  });
+//   connect(view, &ui::TicketTableView::holdEnded, this, [&] {
+//     follower.follow(store, follower.takeWaiting(), texts, belongs, filter);
+//     showCounts(follower.counts());
+//   });
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "models/enums.h"
 #include "store/store_change.h"
@@ -47,15 +55,20 @@ class TicketListFollower {
   // range of days; the kitchen: every order).
   using Belongs = std::function<bool(const models::Ticket&)>;
 
-  explicit TicketListFollower(TicketTableModel* model) : model_(model) {}
+  // With a view, notifications wait while it holds its rows.
+  explicit TicketListFollower(TicketTableModel* model, const TicketTableView* view = nullptr)
+      : model_(model), view_(view) {}
 
   // Every order of the active branch walked again: rows (newest first) and counts.
   void rebuild(const store::InMemoryPosStore& store, const TicketTableModel::Texts& texts,
                const Belongs& belongs, TicketFilter filter);
   // After a notification: the orders it names, or everything again when it may have changed
-  // more than those.
+  // more than those. While the view holds its rows, the notification waits instead.
   void follow(const store::InMemoryPosStore& store, const store::StoreChange& change,
               const TicketTableModel::Texts& texts, const Belongs& belongs, TicketFilter filter);
+
+  // The notifications that waited for the view's hold, as one (and none waits any more).
+  store::StoreChange takeWaiting() { return std::exchange(waiting_, {}); }
 
   const Counts& counts() const { return counts_; }
   // How many times every order of the branch was walked (at first, and for every change that
@@ -85,6 +98,8 @@ class TicketListFollower {
   std::int64_t openedAtOfRow(int row) const;
 
   TicketTableModel* model_;
+  const TicketTableView* view_;
+  store::StoreChange waiting_;
   QHash<QString, Tally> tallies_;  // every order of the active branch, by id
   QString branchId_;
   bool sharedIds_ = false;  // two orders of one id: only a walk tells them apart

@@ -1645,6 +1645,15 @@ void TicketTableView::openStatusMenu(int row) {
             [this, ticket, status] { Q_EMIT statusChosen(ticket, status); });
   }
   menu_ = menu;
+  // After the choice (the menu hides before its action runs), so that the status is set first.
+  connect(menu, &QMenu::aboutToHide, this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!holdsRows()) Q_EMIT holdEnded();
+        },
+        Qt::QueuedConnection);
+  });
   const QRect chip = statusChipRect(row);
   const QPoint at = layoutDirection() == Qt::RightToLeft ? chip.bottomRight() : chip.bottomLeft();
   menu->popup(viewport()->mapToGlobal(at + QPoint(0, 2)));
@@ -1684,13 +1693,23 @@ void TicketTableView::fillLastColumn() {
   if (header_->sectionSize(last) != width) header_->resizeSection(last, width);
 }
 
+bool TicketTableView::holdsRows() const { return pressing_ || (menu_ && menu_->isVisible()); }
+
+void TicketTableView::endPress() {
+  pressedChip_.reset();
+  if (!std::exchange(pressing_, false)) return;
+  if (!holdsRows()) Q_EMIT holdEnded();
+}
+
 void TicketTableView::mousePressEvent(QMouseEvent* event) {
-  pressedChipRow_ = -1;
+  pressedChip_.reset();
   if (event->button() == Qt::LeftButton) {
+    // Until it ends, the rows stay where they are: new orders do not push the pressed one away.
+    pressing_ = true;
     const int row = statusChipRowAt(event->position().toPoint());
     if (row >= 0) {
       // The chip takes its own taps: no selection, no row tap.
-      pressedChipRow_ = row;
+      pressedChip_ = model_->ticketAt(row);
       event->accept();
       return;
     }
@@ -1699,23 +1718,36 @@ void TicketTableView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TicketTableView::mouseReleaseEvent(QMouseEvent* event) {
-  if (pressedChipRow_ >= 0) {
-    const int row = std::exchange(pressedChipRow_, -1);
-    if (statusChipRowAt(event->position().toPoint()) == row) openStatusMenu(row);
-    event->accept();
+  if (event->button() != Qt::LeftButton) {
+    QTableView::mouseReleaseEvent(event);
     return;
   }
-  QTableView::mouseReleaseEvent(event);
+  if (const auto pressed = std::exchange(pressedChip_, nullptr)) {
+    // The menu is for the order pressed, and opens only when the press ends on its chip.
+    const int row = statusChipRowAt(event->position().toPoint());
+    if (row >= 0 && model_->ticketAt(row) == pressed) openStatusMenu(row);
+    event->accept();
+  } else {
+    QTableView::mouseReleaseEvent(event);
+  }
+  endPress();
 }
 
 void TicketTableView::mouseMoveEvent(QMouseEvent* event) {
   const bool overChip = statusChipRowAt(event->position().toPoint()) >= 0;
   viewport()->setCursor(overChip ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  if (pressedChipRow_ >= 0) {
+  // A press whose release went elsewhere (a window came over the view) has ended.
+  if (pressing_ && !(event->buttons() & Qt::LeftButton)) endPress();
+  if (pressedChip_) {
     event->accept();
     return;
   }
   QTableView::mouseMoveEvent(event);
+}
+
+void TicketTableView::hideEvent(QHideEvent* event) {
+  QTableView::hideEvent(event);
+  endPress();
 }
 
 void TicketTableView::mouseDoubleClickEvent(QMouseEvent* event) {

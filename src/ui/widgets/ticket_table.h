@@ -259,6 +259,9 @@ class TicketTableView : public QTableView {
   QRect statusChipRect(int row) const;
   // The open status menu, or null.
   QMenu* statusMenu() const { return menu_; }
+  // Whether the rows are to stay where they are: a press on the view has not ended, or its
+  // status menu is open. New rows wait until holdEnded().
+  bool holdsRows() const;
 
   // Layout of one row, for the delegate and the header.
   struct Metrics {
@@ -281,6 +284,8 @@ class TicketTableView : public QTableView {
   void rowTapped(std::shared_ptr<const models::Ticket> ticket);
   // An entry of the status menu was chosen for that ticket.
   void statusChosen(std::shared_ptr<const models::Ticket> ticket, models::TicketStatus status);
+  // The press ended and no status menu is open (after the menu's choice, when one was made).
+  void holdEnded();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -290,6 +295,7 @@ class TicketTableView : public QTableView {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -335,6 +341,8 @@ class TicketTableView : public QTableView {
   void restoreAnchor(const Anchor& anchor);
   int statusChipRowAt(const QPoint& pos) const;
   void openStatusMenu(int row);
+  // Ends a press that was going on, and says so when nothing holds the rows any more.
+  void endPress();
 
   TicketTableStyle style_;
   Metrics metrics_;
@@ -362,7 +370,9 @@ class TicketTableView : public QTableView {
   Delegate* delegate_;
   Header* header_;
   QPointer<QMenu> menu_;
-  int pressedChipRow_ = -1;
+  // The order whose status chip is pressed: the menu opens when the press ends on its chip.
+  std::shared_ptr<const models::Ticket> pressedChip_;
+  bool pressing_ = false;
   // Kept across a model change.
   Anchor anchor_;
   const models::Ticket* selected_ = nullptr;
