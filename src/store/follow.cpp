@@ -52,11 +52,13 @@ QHash<std::size_t, int>& InMemoryPosStore::_followedIds(const RecordList<T>& lis
 }
 
 void InMemoryPosStore::prepareFollowing() {
+  // The tickets' lookup by id, made now rather than by the first commit taken up.
+  (void)ticketIndex_.positionOf(tickets_, QString());
   std::size_t looked = 0;
   FollowedCommit kinds;
   kinds.forEachList([&](auto& part) {
     using T = typename std::decay_t<decltype(part)>::Record;
-    // The tickets have their lookup by id already.
+    // The tickets have their lookup by id.
     if constexpr (!std::is_same_v<T, models::Ticket>) {
       if (_listOf<T>().size() > kLookedThrough) _followedIds(_listOf<T>(), looked);
     }

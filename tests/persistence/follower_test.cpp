@@ -155,6 +155,8 @@ class FollowingTheCounter : public LocalStateStorageTest {
     shown_ = settled(display_->load()).takeResult();
     ASSERT_TRUE(shown_);
     ASSERT_TRUE(display_->storage().followsAnotherWriter());
+    // As the app has it: the display's own changes are refused, the counter's are taken up.
+    shown_->refuseChanges(QStringLiteral("Only the counter changes this data."));
     shownCommits_.emplace(*shown_);
   }
 
