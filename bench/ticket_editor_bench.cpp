@@ -128,9 +128,16 @@ void report(benchmark::State& state, const std::vector<Sample>& samples, const c
       bench::loadAverageText().constData());
 }
 
-Counter& counter() {
-  static Counter c;
+// Made at the first benchmark and gone before the application: its widgets must not outlive it.
+std::unique_ptr<Counter>& counterHeld() {
+  static std::unique_ptr<Counter> c;
   return c;
+}
+
+Counter& counter() {
+  auto& c = counterHeld();
+  if (!c) c = std::make_unique<Counter>();
+  return *c;
 }
 
 void BM_OpenEditor(benchmark::State& state) {
@@ -216,5 +223,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  counterHeld().reset();
   return 0;
 }

@@ -125,6 +125,9 @@ AppCloudSync::AppCloudSync(AppState& app)
       deviceRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { ensureDeviceLink(); }, this),
+      numberRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] { claimInstallationNumber(); }, this),
       orderListenerRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] {
@@ -148,6 +151,13 @@ AppCloudSync::AppCloudSync(AppState& app)
       mirrorRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { ensureNativeCloudDatabaseMirror(); }, this),
+      copyListenerRetry_(
+          app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
+          [this] {
+            copyListenerKey_.reset();
+            ensureCopyListener();
+          },
+          this),
       publishRetry_(
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { syncRestaurantCloudRecords(); }, this),
@@ -155,10 +165,12 @@ AppCloudSync::AppCloudSync(AppState& app)
           app.options_.listenerRetryDelay, app.options_.listenerRetryMaxDelay,
           [this] { startCloudLink(); }, this) {
   const AppStateOptions& o = app.options_;
-  // The light follows whether the cloud answers, whatever asked it.
+  // The light follows whether the cloud answers, whatever asked it, and so does the catching up.
   if (o.cloudBackend)
     connect(&o.cloudBackend->health(), &cloud::CallHealth::reachabilityChanged, this,
-            [this] { guarded([this] { showListenerIssue(); }); });
+            [this] { guarded([this] { reachabilityChanged(); }); });
+  probeTimer_.setInterval(o.cloudProbeInterval);
+  connect(&probeTimer_, &QTimer::timeout, this, [this] { guarded([this] { probeCloud(); }); });
   onlineOrderSyncTimer_.setSingleShot(true);
   onlineOrderSyncTimer_.setTimerType(Qt::PreciseTimer);
   onlineOrderSyncTimer_.setInterval(o.onlineOrderSyncDelay);
@@ -194,8 +206,10 @@ void AppCloudSync::stop() {
   onlineSyncRetryTimer_.stop();
   restaurantCloudSyncTimer_.stop();
   connectTimeout_.stop();
-  for (BackOff* retry : {&deviceRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
-                         &publicStatusRetry_, &mirrorRetry_, &publishRetry_, &linkRetry_})
+  probeTimer_.stop();
+  for (BackOff* retry :
+       {&deviceRetry_, &numberRetry_, &orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+        &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_, &linkRetry_})
     retry->reset();
   QObject::disconnect(userChangedConnection_);
   cancelRestaurantScopedListeners();
@@ -299,8 +313,11 @@ void AppCloudSync::cancelRestaurantScopedListeners() {
   identitySubscription_.reset();
   publicStatusSubscription_.reset();
   identitySlug_.reset();
-  for (BackOff* retry :
-       {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_, &publicStatusRetry_})
+  copySubscription_.reset();
+  copyListenerKey_.reset();
+  copyRunSeen_.clear();
+  for (BackOff* retry : {&orderListenerRetry_, &publicMenuRetry_, &identityRetry_,
+                         &publicStatusRetry_, &copyListenerRetry_})
     retry->reset();
 }
 
@@ -313,6 +330,7 @@ void AppCloudSync::ensureCloudListeners() {
   ensurePublicRegistrationListener();
   ensureCloudAdminRestaurantListener();
   ensureNativeCloudDatabaseMirror();
+  ensureCopyListener();
   showListenerIssue();
   publishDeviceConnection();
 }
@@ -421,12 +439,72 @@ void AppCloudSync::ensureDeviceLink() {
     // check a mirror document's writer by it, go on letting this installation write its copy.
     if (link.link == cloud::DeviceLink::bound && !link.deviceId.isEmpty() && store())
       store()->adoptInstallationId(link.deviceId, QString());
-    if (link.link == cloud::DeviceLink::notBound && store())
-      store()->updateBackupStatus(cloud::devicePairingNeededMessage(),
-                                  InMemoryPosStore::StatusTone::issue);
+    if (link.link == cloud::DeviceLink::notBound) {
+      deviceNotBound();
+      return;
+    }
+    standingAsked_ = false;
     setDeviceState(link.link == cloud::DeviceLink::passwordLogin ? DeviceState::passwordLogin
-                   : link.link == cloud::DeviceLink::bound       ? DeviceState::bound
-                                                                 : DeviceState::notBound);
+                                                                 : DeviceState::bound);
+    if (link.link == cloud::DeviceLink::bound) claimInstallationNumber();
+  });
+}
+
+void AppCloudSync::deviceNotBound() {
+  if (InMemoryPosStore* s = store())
+    s->updateBackupStatus(cloud::devicePairingNeededMessage(), InMemoryPosStore::StatusTone::issue);
+  setDeviceState(DeviceState::notBound);
+}
+
+void AppCloudSync::askStandingIfRefused(const QString& failure) {
+  InMemoryPosStore* s = store();
+  if (!s || stopped_ || deviceState_ != DeviceState::bound || askingStanding_ || standingAsked_)
+    return;
+  // The texts of a refusal of the rules (those the database card reads as needing attention).
+  const QString text = failure.toLower();
+  if (!text.contains(QLatin1String("permission-denied")) &&
+      !text.contains(QLatin1String("insufficient permissions")))
+    return;
+  askingStanding_ = true;
+  const quint64 run = deviceCheckRun_;
+  const cloud::FirestoreDeviceAuthService service(context());
+  whenFinished(service.checkDeviceLink(s->settings()), this,
+               [this, run](QFuture<cloud::DeviceLinkState> f) {
+                 askingStanding_ = false;
+                 if (run != deviceCheckRun_ || stopped_ || deviceState_ != DeviceState::bound)
+                   return;
+                 // Not known (the cloud could not be asked): the next refusal asks again.
+                 if (!failureOf(f).isEmpty() || f.resultCount() == 0) return;
+                 // Asked once while the binding stands: the refusal had another cause.
+                 standingAsked_ = true;
+                 if (f.result().link != cloud::DeviceLink::notBound) return;
+                 ++deviceCheckRun_;
+                 deviceNotBound();
+               });
+}
+
+void AppCloudSync::claimInstallationNumber() {
+  InMemoryPosStore* s = store();
+  if (!s || claimingNumber_ || numberRetry_.waiting() || deviceState_ != DeviceState::bound) return;
+  claimingNumber_ = true;
+  const cloud::FirestoreDeviceAuthService service(context());
+  const QString path = cloud::normalizedFirestoreRestaurantPath(s->settings());
+  whenFinished(service.installationNumber(s->settings()), this, [this, path](QFuture<int> f) {
+    claimingNumber_ = false;
+    // The number is the installation's: the store that holds its settings now takes it (the
+    // copy may have been taken up meanwhile), as long as it is of the same restaurant.
+    InMemoryPosStore* s = store();
+    if (!s || stopped_ || cloud::normalizedFirestoreRestaurantPath(s->settings()) != path) return;
+    const QString error = failureOf(f);
+    if (!error.isEmpty() || f.resultCount() == 0) {
+      // Numbered as before meanwhile; asked again later.
+      numberRetry_.failed();
+      app_.logStoreError(QStringLiteral("Installation number"), error,
+                         QStringLiteral("This installation's number was not given out: ") + error);
+      return;
+    }
+    numberRetry_.succeeded();
+    if (f.result() > 0) s->adoptInstallationNumber(f.result());
   });
 }
 
@@ -550,11 +628,41 @@ void AppCloudSync::showListenerIssue() {
   cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend;
   const bool issue = orderListenerRetry_.waiting() || publicMenuRetry_.waiting() ||
                      identityRetry_.waiting() || publicStatusRetry_.waiting() ||
-                     mirrorRetry_.waiting() || deviceRetry_.waiting() ||
-                     deviceState_ == DeviceState::failed || onlineSyncRetryTimer_.isActive() ||
-                     publishRetry_.waiting() || linkRetry_.waiting() ||
-                     (backend && backend->health().unreachable());
+                     mirrorRetry_.waiting() || copyListenerRetry_.waiting() ||
+                     deviceRetry_.waiting() || deviceState_ == DeviceState::failed ||
+                     onlineSyncRetryTimer_.isActive() || publishRetry_.waiting() ||
+                     linkRetry_.waiting() || (backend && backend->health().unreachable());
   if (issue != s->cloudListenerIssue()) s->setCloudListenerIssue(issue);
+}
+
+void AppCloudSync::reachabilityChanged() {
+  cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend;
+  if (backend && backend->health().unreachable()) {
+    if (!probeTimer_.isActive()) probeTimer_.start();
+  } else if (probeTimer_.isActive()) {
+    probeTimer_.stop();
+    catchUp();
+  }
+  showListenerIssue();
+}
+
+void AppCloudSync::probeCloud() {
+  // The answer moves the health, whose change does the rest. One per tick, whether or not the
+  // last one came back: a cloud that answers nothing may never answer it.
+  if (cloud::CloudBackend* backend = stopped_ ? nullptr : app_.options_.cloudBackend)
+    backend->probe();
+}
+
+void AppCloudSync::catchUp() {
+  for (BackOff* retry :
+       {&linkRetry_, &deviceRetry_, &numberRetry_, &orderListenerRetry_, &publicMenuRetry_,
+        &identityRetry_, &publicStatusRetry_, &mirrorRetry_, &copyListenerRetry_, &publishRetry_})
+    retry->now();
+  if (onlineSyncRetryTimer_.isActive()) {
+    onlineSyncRetryTimer_.stop();
+    nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
+    syncOnlineOrders();
+  }
 }
 
 void AppCloudSync::retryListenersNow() {
@@ -587,6 +695,7 @@ void AppCloudSync::ensureOnlineOrderListener() {
       [self, s](const cloud::CloudError& error) {
         if (!self || self->store() != s) return;
         self->listenerFailed(self->onlineOrderSubscription_, self->orderListenerRetry_);
+        self->askStandingIfRefused(error.code());
         self->app_.logStoreError(
             QStringLiteral("Online order listener"), error.message(),
             QStringLiteral("Online order listener failed: ") + error.message());
@@ -1168,6 +1277,7 @@ void AppCloudSync::adoptCloudMirror(const QString& slug, StorePtr next, const QS
     next->updateSettings(
         [&kept](models::PosSettings& settings) {
           settings.installedDeviceId = kept.installedDeviceId;
+          settings.installationNumber = kept.installationNumber;
           settings.firebaseProjectId = kept.firebaseProjectId;
           settings.firestoreRestaurantPath = kept.firestoreRestaurantPath;
           settings.databaseMode = models::DatabaseMode::hybridOfflineFirst;
@@ -1207,10 +1317,12 @@ QFuture<cloud::LocalDatabaseCopyResult> AppCloudSync::readCopy(const InMemoryPos
 // Another installation wrote the copy after the one this installation follows: its stamps are
 // read, and its records taken up when it holds anything newer, before this installation writes.
 void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& path,
-                                   std::function<void(const QString& failure)> then) {
+                                   std::function<void(const QString& failure)> then,
+                                   bool beyondOrders) {
   QFuture<cloud::LocalDatabaseCopyResult> reading = readCopy(*forStore, path, false);
   steps::whenFinished(
-      reading, this, [this, forStore, path, then](QFuture<cloud::LocalDatabaseCopyResult> f) {
+      reading, this,
+      [this, forStore, path, then, beyondOrders](QFuture<cloud::LocalDatabaseCopyResult> f) {
         if (store() != forStore || f.isCanceled()) return then(QString());
         const QString error = failureOf(f);
         if (!error.isEmpty() || f.resultCount() == 0)
@@ -1222,7 +1334,17 @@ void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& pa
         }
         if (!result.ok()) return then(result.sentence());
         const cloud::LocalDatabaseCopy& stamps = result.value();
-        if (!stamps.stamps || !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt)) {
+        // What order documents bring: the orders, the drawer and stock movements, and what
+        // follows them on every counter (tables, stock levels).
+        static const QSet<store::RecordKind> kBroughtByOrders{
+            store::RecordKind::ticket, store::RecordKind::cashMovement,
+            store::RecordKind::stockMovement, store::RecordKind::table,
+            store::RecordKind::inventoryItem};
+        if (beyondOrders) {
+          if (!stamps.stamps ||
+              !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt, kBroughtByOrders))
+            return then(QString());
+        } else if (!stamps.stamps || !forStore->copyHoldsNewer(*stamps.stamps, stamps.writtenAt)) {
           followedCopy(forStore, stamps, path, false);
           return then(QString());
         }
@@ -1242,6 +1364,82 @@ void AppCloudSync::followMovedCopy(InMemoryPosStore* forStore, const QString& pa
       });
 }
 
+void AppCloudSync::ensureCopyListener() {
+  InMemoryPosStore* s = store();
+  std::optional<QString> key;
+  // A bound device that has opened the restaurant's copy (the opening takes up what is there).
+  if (s && s->onlineDatabaseEnabled() && cloud::onlineOrderSyncReady(s->settings()) &&
+      cloudAvailable() && deviceState_ == DeviceState::bound && mirrorLoadedSlug_ &&
+      !mirrorOpenPending())
+    key = cloud::normalizeMirrorRestaurantPath(
+        cloud::normalizedFirestoreRestaurantPath(s->settings()));
+  if (key == copyListenerKey_) return;
+  copyListenerKey_ = key;
+  copySubscription_.reset();
+  if (!s || !key || copyListenerRetry_.waiting()) return;
+  QPointer<AppCloudSync> self(this);
+  copySubscription_ = context().documents().listen(
+      *key + QStringLiteral("/localDatabase/current"),
+      [self, s](const cloud::DocumentSnapshot& header) {
+        if (!self || self->store() != s) return;
+        self->listenerAnswered(self->copyListenerRetry_);
+        self->copyHeaderSeen(header);
+      },
+      [self, s](const cloud::CloudError& error) {
+        if (!self || self->store() != s) return;
+        self->listenerFailed(self->copySubscription_, self->copyListenerRetry_);
+        self->app_.logStoreError(QStringLiteral("Cloud copy listener"), error.message(),
+                                 QStringLiteral("Cloud copy listener failed: ") + error.message());
+      });
+  awaitFirstAnswer(copySubscription_, copyListenerRetry_, QStringLiteral("Cloud copy listener"));
+}
+
+void AppCloudSync::copyHeaderSeen(const cloud::DocumentSnapshot& header) {
+  InMemoryPosStore* s = store();
+  if (!s || !header.exists) return;
+  const QString runId = core::trimText(header.data[QStringLiteral("runId")].textForm());
+  const QString writer =
+      core::trimText(header.data[QStringLiteral("mirroredByDeviceId")].textForm());
+  // This installation's own run, or one it follows already.
+  if (runId.isEmpty() ||
+      (!writer.isEmpty() && writer == core::trimText(s->settings().installedDeviceId)))
+    return;
+  copyRunSeen_ = runId;
+  followCopyWhenFree();
+}
+
+void AppCloudSync::followCopyWhenFree() {
+  InMemoryPosStore* s = store();
+  if (!s || copyRunSeen_.isEmpty() || (followedCopy_ && followedCopy_->runId == copyRunSeen_))
+    return;
+  // A run of this installation's own takes a moved copy up itself; a take-up or an opening
+  // under way is waited for.
+  if (followingCopy_ || syncingOnlineOrders_ || takingUpCopy_ || loadingCloudMirror_ ||
+      mirrorOpenPending())
+    return;
+  followingCopy_ = true;
+  const QString seen = copyRunSeen_;
+  const QString path =
+      cloud::normalizeMirrorRestaurantPath(cloud::normalizedFirestoreRestaurantPath(s->settings()));
+  followMovedCopy(
+      s, path,
+      [this, s, seen](const QString& failed) {
+        followingCopy_ = false;
+        if (store() != s) return;
+        if (!failed.isEmpty())
+          app_.logStoreError(
+              QStringLiteral("Cloud copy listener"), failed,
+              QStringLiteral("Another installation's changes were not taken up: ") + failed);
+        // Not taken up (nothing beyond orders was newer): the next run of the copy is looked
+        // at when it comes, this one by this installation's own next run.
+        if (copyRunSeen_ == seen && (!followedCopy_ || followedCopy_->runId != seen))
+          copyRunSeen_.clear();
+        if (std::exchange(syncWaitsForFollow_, false)) scheduleOnlineOrderSync();
+        followCopyWhenFree();
+      },
+      /*beyondOrders=*/true);
+}
+
 // ------------------------------------------------------------------------------ the upload
 
 void AppCloudSync::scheduleOnlineOrderSync() { onlineOrderSyncTimer_.start(); }
@@ -1253,12 +1451,15 @@ std::optional<std::chrono::milliseconds> AppCloudSync::onlineSyncRetryIn() const
 
 void AppCloudSync::finishOnlineSyncRun(bool failed) {
   syncingOnlineOrders_ = false;
+  // A copy seen while the run was busy, which the run did not take up itself.
+  QTimer::singleShot(0, this, [this] { guarded([this] { followCopyWhenFree(); }); });
   // A change made while the run was busy found it running: it is uploaded by one more run.
   if (std::exchange(syncRequestedDuringRun_, false)) {
     scheduleOnlineOrderSync();
     return;
   }
   if (!failed) {
+    standingAsked_ = false;
     onlineSyncRetryTimer_.stop();
     nextRetryDelay_ = app_.options_.onlineSyncRetryDelay;
     showListenerIssue();
@@ -1269,6 +1470,12 @@ void AppCloudSync::finishOnlineSyncRun(bool failed) {
   // retry against: the link's answer starts the upload.
   InMemoryPosStore* s = store();
   if (!s || !cloudAvailable()) return;
+  // The run's outcome is in the status line once its last step has written it.
+  QTimer::singleShot(0, this, [this] {
+    guarded([this] {
+      if (InMemoryPosStore* s = store()) askStandingIfRefused(s->settings().backupStatus);
+    });
+  });
   onlineSyncRetryTimer_.start(nextRetryDelay_);
   nextRetryDelay_ = std::min(nextRetryDelay_ * 2, app_.options_.onlineSyncRetryMaxDelay);
   showListenerIssue();
@@ -1277,6 +1484,11 @@ void AppCloudSync::finishOnlineSyncRun(bool failed) {
 QFuture<void> AppCloudSync::syncOnlineOrders() {
   if (syncingOnlineOrders_) {
     syncRequestedDuringRun_ = true;
+    return done();
+  }
+  // Another installation's copy is being taken up: this run writes over it once it is.
+  if (followingCopy_) {
+    syncWaitsForFollow_ = true;
     return done();
   }
   InMemoryPosStore* s = store();
@@ -1535,9 +1747,11 @@ QFuture<void> AppCloudSync::syncRestaurantCloudRecords() {
     whenFinished(saving, self.data(), [self, s, failed, next = weakStep.lock()](QFuture<void> f) {
       const QString error = failureOf(f);
       if (!error.isEmpty()) *failed = true;
-      if (!error.isEmpty() && self && self->store() == s)
+      if (!error.isEmpty() && self && self->store() == s) {
         self->app_.logStoreError(QStringLiteral("Restaurant cloud sync"), error,
                                  QStringLiteral("Restaurant cloud sync failed: ") + error);
+        self->askStandingIfRefused(error);
+      }
       if (next) (*next)();
     });
   };

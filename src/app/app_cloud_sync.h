@@ -169,9 +169,23 @@ class AppCloudSync : public QObject {
   void showListenerIssue();
   // The sign-in or the binding changed: every listener waiting for a retry is made again now.
   void retryListenersNow();
+  // The cloud stopped or started answering: while it does not, it is probed; once it does,
+  // every step that waits for its back-off (the upload, the listeners, the copy, the device
+  // check, the publishing, the link) is made now, however long its wait had grown.
+  void reachabilityChanged();
+  void probeCloud();
+  void catchUp();
 
   // The device account.
   void ensureDeviceLink();
+  // The bound device's place among the restaurant's installations, taken into the store.
+  void claimInstallationNumber();
+  // The device's account is not (or no longer) bound: an owner or manager connects it again.
+  void deviceNotBound();
+  // A refusal of the rules to a bound device may mean that its binding lost its standing (the
+  // owner or manager who made it left the restaurant): the link is asked once more, and a
+  // binding that no longer stands asks to be connected again.
+  void askStandingIfRefused(const QString& failure);
   void setDeviceState(DeviceState state);
   void publishDeviceConnection();
   // Ends a connection in progress once the device is bound and the copy opened; `copySettled`
@@ -208,8 +222,17 @@ class AppCloudSync : public QObject {
   void takeUpCopy(store::InMemoryPosStore* forStore, std::shared_ptr<cloud::LocalDatabaseCopy> copy,
                   const QString& path, const QString& slug, bool opening,
                   std::function<void(const QString& failure)> then);
+  // `beyondOrders`: the copy is taken up only when it holds newer records of the kinds that no
+  // order document brings (the menu, the users, the settings, ...), and not marked followed
+  // otherwise (this installation's next run then takes it up as usual).
   void followMovedCopy(store::InMemoryPosStore* forStore, const QString& path,
-                       std::function<void(const QString& failure)> then);
+                       std::function<void(const QString& failure)> then, bool beyondOrders = false);
+  // The copy's header, followed while the program runs: a run of another installation that
+  // changed what no order document brings is taken up within seconds, without waiting for this
+  // installation's next run.
+  void ensureCopyListener();
+  void copyHeaderSeen(const cloud::DocumentSnapshot& header);
+  void followCopyWhenFree();
   // The restaurant's copy read with the pieces kept from earlier reads; without the snapshot,
   // its header and stamps only.
   QFuture<cloud::LocalDatabaseCopyResult> readCopy(const store::InMemoryPosStore& forStore,
@@ -230,6 +253,10 @@ class AppCloudSync : public QObject {
   quint64 deviceCheckRun_ = 0;
   QMetaObject::Connection userChangedConnection_;
   BackOff deviceRetry_;
+  bool askingStanding_ = false;
+  bool standingAsked_ = false;
+  bool claimingNumber_ = false;
+  BackOff numberRetry_;
   bool connecting_ = false;
   std::shared_ptr<QPromise<core::Result<>>> connectDone_;
   QTimer connectTimeout_;
@@ -284,6 +311,14 @@ class AppCloudSync : public QObject {
   // The restaurant whose local data was backed up before a take-up in this run of the program.
   QString backedUpForPath_;
 
+  // The copy's header listener, the run it named last, and a follow of it under way or due.
+  std::unique_ptr<cloud::Listener> copySubscription_;
+  std::optional<QString> copyListenerKey_;
+  BackOff copyListenerRetry_;
+  QString copyRunSeen_;
+  bool followingCopy_ = false;
+  bool syncWaitsForFollow_ = false;
+
   // Failed publishing, and a cloud link that did not come up, are tried again.
   BackOff publishRetry_;
   BackOff linkRetry_;
@@ -294,6 +329,7 @@ class AppCloudSync : public QObject {
     bool answered = false;
   };
   std::map<const BackOff*, ListenerWait> listenerWaits_;
+  QTimer probeTimer_;
   bool stopped_ = false;
 };
 

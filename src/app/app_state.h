@@ -104,6 +104,9 @@ struct AppStateOptions {
   // that failed is made again after this, twice as long after each further failure up to the cap.
   std::chrono::milliseconds listenerRetryDelay{5'000};
   std::chrono::milliseconds listenerRetryMaxDelay{300'000};
+  // While the cloud does not answer, it is asked this often whether it answers again; once it
+  // does, every step that waits for its back-off is made at once.
+  std::chrono::milliseconds cloudProbeInterval{3'000};
   // A cloud step (the check of the device's binding, an upload run, the publishing, the opening
   // of the cloud copy) during which the cloud answers none of the program's calls for this long
   // is given up and tried again with its back-off; one that keeps getting answers is waited for.

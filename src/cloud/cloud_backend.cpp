@@ -1,5 +1,7 @@
 #include "cloud/cloud_backend.h"
 
+#include "cloud/task.h"
+
 namespace cloud {
 
 QString DocumentSnapshot::id() const { return path.section(QLatin1Char('/'), -1); }
@@ -24,6 +26,8 @@ bool isUnreachedError(const CloudError& error) {
   return code == QLatin1String("unavailable") || code == QLatin1String("deadline-exceeded") ||
          code == QLatin1String("network-request-failed");
 }
+
+QFuture<bool> CloudBackend::probe() { return readyFuture(available()); }
 
 void CallHealth::noteAnswered() {
   ++answers_;

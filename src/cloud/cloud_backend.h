@@ -241,6 +241,10 @@ class CloudBackend {
   virtual CloudApp& defaultApp() = 0;
   // A further app instance with the default app's options, made on first use and kept.
   virtual CloudApp& app(const QString& name) = 0;
+  // Asks the document service one small question: true when it answered (a refusal too). The
+  // health follows the answer. Sent while the cloud is unreachable, to find out when it answers
+  // again without waiting for a step's back-off.
+  virtual QFuture<bool> probe();
 
  private:
   CallHealth health_;

@@ -63,6 +63,17 @@ QFuture<bool> FirebaseBackend::start() {
   });
 }
 
+QFuture<bool> FirebaseBackend::probe() {
+  if (!options_.isComplete()) return readyFuture(false);
+  // Through a channel of its own: a channel whose connection broke asks for a new one only when
+  // a call of its own wants it, while a new channel asks at once, and the connection it gets is
+  // shared with the channel of the apps (gRPC keeps one per address and arguments).
+  return probeFirestore(options_, makeFirestoreChannel(options_)).then(this, [this](bool answered) {
+    if (answered) health().noteAnswered();
+    return answered;
+  });
+}
+
 CloudApp& FirebaseBackend::defaultApp() { return app(QStringLiteral("[DEFAULT]")); }
 
 CloudApp& FirebaseBackend::app(const QString& name) {

@@ -29,6 +29,7 @@ class FirebaseBackend final : public QObject, public CloudBackend {
   bool available() const override { return answered_; }
   CloudApp& defaultApp() override;
   CloudApp& app(const QString& name) override;
+  QFuture<bool> probe() override;
 
  private:
   CloudOptions options_;

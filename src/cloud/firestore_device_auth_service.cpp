@@ -1,6 +1,7 @@
 #include "cloud/firestore_device_auth_service.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <optional>
 
 #include "cloud/online_order_document.h"
@@ -37,7 +38,15 @@ QFuture<CloudUser> signInDevice(const CloudContext& ctx) {
   return once.signIn(ctx.auth());
 }
 
-Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
+bool refusedByRules(const CloudError& error) {
+  return !error.isAuth() && error.code() == QLatin1String("permission-denied");
+}
+
+// `standing`: a binding counts only while the rules still take it (the owner or manager who
+// made it may have left the restaurant since): the restaurant's record, which every bound
+// device may read, is read once to tell.
+Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings,
+                               bool standing = false) {
   QString slug;
   if (const auto refused = settingsRefusal(ctx, settings, &slug))
     throw CloudError::service(refused->sentence);
@@ -56,13 +65,24 @@ Task<DeviceLinkState> linkTask(CloudContext ctx, models::PosSettings settings) {
   const bool bound =
       binding.exists && trimmedTextOr(binding.data.find(QStringLiteral("restaurantSlug"))) == slug;
   state.link = bound ? DeviceLink::bound : DeviceLink::notBound;
-  if (bound) state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
+  if (!bound) co_return state;
+  state.deviceId = trimmedTextOr(binding.data.find(QStringLiteral("deviceId")));
+  if (standing) {
+    bool stands = true;
+    try {
+      co_await ctx.documents().get(QStringLiteral("restaurantClients/") + slug);
+    } catch (const CloudError& error) {
+      if (!refusedByRules(error)) throw;
+      stands = false;
+    }
+    if (!stands) state.link = DeviceLink::notBound;
+  }
   co_return state;
 }
 
-Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
+Task<DeviceLinkState> ensureTask(CloudContext ctx, models::PosSettings settings) {
   const DeviceLinkState link = co_await linkTask(ctx, settings);
-  if (link.link == DeviceLink::passwordLogin) co_return link.uid;
+  if (link.link == DeviceLink::passwordLogin) co_return link;
   if (link.link != DeviceLink::bound) throw CloudError::service(devicePairingNeededMessage());
   const QString& uid = link.uid;
   const QString& slug = link.slug;
@@ -77,7 +97,46 @@ Task<QString> ensureTask(CloudContext ctx, models::PosSettings settings) {
   co_await ctx.documents().merge(clientPath, fields);
   // A refreshed sign-in may have been given a new refresh token: the next start needs it.
   if (ctx.device) ctx.device->keepCurrent(ctx.auth());
-  co_return uid;
+  co_return link;
+}
+
+Task<QString> ensureUidTask(CloudContext ctx, models::PosSettings settings) {
+  const DeviceLinkState link = co_await ensureTask(std::move(ctx), std::move(settings));
+  co_return link.uid;
+}
+
+// The number the counter document holds for the installation, else the next one, taken.
+Task<void> numberTransactionBody(Transaction* tx, QString path, QString mine,
+                                 std::shared_ptr<int> given) {
+  const DocumentSnapshot counter = co_await tx->get(path);
+  ValueMap numbers;
+  if (const Value* kept = counter.data.find(QStringLiteral("numbers")); kept && kept->isMap())
+    numbers = kept->toMap();
+  if (const Value* own = numbers.find(mine); own && own->isNumber()) {
+    *given = static_cast<int>(own->toInteger());
+    co_return;
+  }
+  const Value* next = counter.data.find(QStringLiteral("next"));
+  const std::int64_t number =
+      next && next->isNumber() ? std::max<std::int64_t>(next->toInteger(), 1) : 1;
+  numbers.set(mine, number);
+  tx->set(path, ValueMap{{QStringLiteral("next"), number + 1},
+                         {QStringLiteral("numbers"), std::move(numbers)}});
+  *given = static_cast<int>(number);
+}
+
+Task<int> numberTask(CloudContext ctx, models::PosSettings settings) {
+  const DeviceLinkState link = co_await linkTask(ctx, settings);
+  const QString mine = core::trimText(settings.installedDeviceId);
+  if (link.link != DeviceLink::bound || mine.isEmpty() || link.deviceId != mine) co_return 0;
+  const QString path = QStringLiteral("restaurantInstallations/") + link.slug;
+  auto given = std::make_shared<int>(0);
+  QFuture<void> done =
+      ctx.documents().runTransaction([path, mine, given](Transaction& tx) -> QFuture<void> {
+        return numberTransactionBody(&tx, path, mine, given);
+      });
+  co_await done;
+  co_return *given;
 }
 
 ValueMap bindingDocument(const QString& deviceUid, const QString& slug, const QString& deviceId,
@@ -173,12 +232,22 @@ QString devicePairingNeededMessage() {
 
 QFuture<DeviceLinkState> FirestoreDeviceAuthService::checkDeviceLink(
     const models::PosSettings& settings) const {
-  return linkTask(context_, settings);
+  return linkTask(context_, settings, /*standing=*/true);
 }
 
 QFuture<QString> FirestoreDeviceAuthService::ensureActivatedDeviceAuth(
     const models::PosSettings& settings) const {
+  return ensureUidTask(context_, settings);
+}
+
+QFuture<DeviceLinkState> FirestoreDeviceAuthService::ensureActivatedDeviceLink(
+    const models::PosSettings& settings) const {
   return ensureTask(context_, settings);
+}
+
+QFuture<int> FirestoreDeviceAuthService::installationNumber(
+    const models::PosSettings& settings) const {
+  return numberTask(context_, settings);
 }
 
 QFuture<DevicePairingResult> FirestoreDeviceAuthService::pairDevice(

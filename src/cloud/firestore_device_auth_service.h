@@ -53,14 +53,24 @@ class FirestoreDeviceAuthService {
 
   // The uid the sync runs under; fails with a CloudError whose message is the text to show.
   QFuture<QString> ensureActivatedDeviceAuth(const models::PosSettings& settings) const;
+  // The same, answering how the calls run: the account and, for a bound device, the
+  // installation it was bound for.
+  QFuture<DeviceLinkState> ensureActivatedDeviceLink(const models::PosSettings& settings) const;
   // Signs the device in (as ensureActivatedDeviceAuth does) and reads whether its account is
-  // bound to the restaurant of the settings; writes nothing.
+  // bound to the restaurant of the settings by a binding that still stands (one whose owner or
+  // manager left the restaurant reads as not bound); writes nothing.
   QFuture<DeviceLinkState> checkDeviceLink(const models::PosSettings& settings) const;
   // Binds the installation's anonymous account to the restaurant of the settings with the
   // e-mail and password of one of its owners or managers. Done at once under a password login
   // (it syncs the device already). Ordinary failures are refusals, not the future's error.
   QFuture<DevicePairingResult> pairDevice(const models::PosSettings& settings, const QString& email,
                                           const QString& password) const;
+  // The installation's place among the restaurant's installations (1, 2, ...): the one it was
+  // given before, else the next one, given out in one transaction on
+  // restaurantInstallations/(slug) ({"next": the next number, "numbers": {installation id: its
+  // number}}), so that no two installations get the same. For a bound device only (its
+  // installation as its binding names it); 0 for any other.
+  QFuture<int> installationNumber(const models::PosSettings& settings) const;
 
  private:
   CloudContext context_;

@@ -369,6 +369,17 @@ class GrpcListener final : public QObject, public Listener {
       restartPending_ = true;
       active_->TryCancel();
     });
+    // A stream waiting to be made again after a break is made at once when the cloud is heard
+    // again (a call answered, the app's probe): its own wait may have grown to half a minute.
+    reconnect_.setSingleShot(true);
+    QObject::connect(&reconnect_, &QTimer::timeout, this,
+                     [this] { connectStream(reconnectRefreshes_); });
+    if (health_)
+      QObject::connect(health_, &CallHealth::reachabilityChanged, this, [this] {
+        if (!reconnect_.isActive() || !health_ || health_->unreachable()) return;
+        reconnect_.stop();
+        connectStream(reconnectRefreshes_);
+      });
     connectStream(false);
   }
 
@@ -539,8 +550,8 @@ class GrpcListener final : public QObject, public Listener {
     if ((unauthenticated && failures_ <= 1) || transient) {
       // Back off 1, 2, 4 ... up to 30 seconds; a new stream sends the whole state again.
       const int delayMs = std::min(30'000, 1000 << std::min(failures_ - 1, 5));
-      QTimer::singleShot(delayMs, this,
-                         [this, unauthenticated] { connectStream(unauthenticated); });
+      reconnectRefreshes_ = unauthenticated;
+      reconnect_.start(delayMs);
       return;
     }
     fail(fromStatus(status));
@@ -570,6 +581,8 @@ class GrpcListener final : public QObject, public Listener {
   QueryCallback onQuery_;
   ErrorCallback onError_;
 
+  QTimer reconnect_;
+  bool reconnectRefreshes_ = false;  // the next stream asks for a fresh token
   mutable std::mutex mutex_;
   bool stopped_ = false;
   grpc::ClientContext* active_ = nullptr;
@@ -864,8 +877,16 @@ QFuture<DocumentSnapshot> GrpcTransaction::get(const QString& path) {
 
 std::shared_ptr<grpc::Channel> makeFirestoreChannel(const CloudOptions& options) {
   const std::string target = utf8(options.firestoreHost);
-  if (!options.firestoreTls) return grpc::CreateChannel(target, grpc::InsecureChannelCredentials());
-  return grpc::CreateChannel(target, grpc::SslCredentials(grpc::SslCredentialsOptions()));
+  // A channel that lost its connection tries again within seconds (gRPC's own wait grows to two
+  // minutes): until it has, every call fails at once, and a counter would catch up that late.
+  // (The minimum, which gRPC also takes as the time a connection attempt may take, stays.)
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, 1'000);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, 3'000);
+  const std::shared_ptr<grpc::ChannelCredentials> credentials =
+      options.firestoreTls ? grpc::SslCredentials(grpc::SslCredentialsOptions())
+                           : grpc::InsecureChannelCredentials();
+  return grpc::CreateCustomChannel(target, credentials, args);
 }
 
 std::unique_ptr<Documents> makeGrpcDocuments(const CloudOptions& options,

@@ -374,8 +374,9 @@ void copyKeys(const ValueMap& from, const char* const (&keys)[N], ValueMap* to) 
   }
 }
 
-// A current document: written when its content (apart from its time) is not what the cloud's
-// header says the current one holds.
+// A current document: written when its content (apart from its time and writer) is not what the
+// cloud's header says the current one holds. It names the installation that wrote it, as the
+// rules ask of a device.
 void addCurrentDocument(const PrepareInput& in, const QString& name, ValueMap data,
                         PreparedRun* run) {
   data.set(QStringLiteral("updatedAt"), nullptr);  // its place; the time follows
@@ -383,6 +384,7 @@ void addCurrentDocument(const PrepareInput& in, const QString& name, ValueMap da
   run->currentHashes.set(name, hash);
   if (in.currentHashes[name].textForm() == hash) return;
   data.set(QStringLiteral("updatedAt"), in.now);
+  if (!in.deviceId.isEmpty()) data.set(kMirroredByKey, in.deviceId);
   run->current.push_back(document(in.rp + QLatin1Char('/') + name, std::move(data)));
 }
 

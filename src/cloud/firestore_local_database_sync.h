@@ -105,12 +105,14 @@ struct MirrorRecordSelection {
     records.unite(other.records);
     wholeKinds.unite(other.wholeKinds);
   }
-  // Adds what a commit of the store changed. A change of everything names no records: the
-  // selection is left as it is and false is returned (every record's documents are to be written).
+  // Adds what a commit of the store changed (a record changed only in what it embeds is no
+  // change of the copy's: a reader takes the embedded record from its own documents). A change
+  // of everything names no records: the selection is left as it is and false is returned (every
+  // record's documents are to be written).
   bool follow(const store::StoreChange& change) {
     if (change.isEverything()) return false;
     for (const store::StoreChange::Entry& e : change.entries())
-      records.insert(store::RecordKey{e.kind, e.id});
+      if (!e.embeddedOnly()) records.insert(store::RecordKey{e.kind, e.id});
     for (int k = 0; k < store::kRecordKindCount; ++k) {
       const auto kind = static_cast<store::RecordKind>(k);
       if (change.touchesAll(kind)) wholeKinds.insert(kind);

@@ -23,9 +23,10 @@ QString localText(const core::DateTime& t) { return t.toLocal().toIso8601(); }
 
 // The sync fields every uploaded record document gets. The UTC form of the change time and the
 // installation that made the change are ours: installations in different zones compare the
-// first, and the two together say which of two versions of a record is the later one.
+// first, and the two together say which of two versions of a record is the later one. The
+// device account that wrote it is named for the other counters ("" under a password login).
 void addSyncFields(ValueMap& doc, const models::PendingSyncChange& change,
-                   const models::PosSettings& settings) {
+                   const models::PosSettings& settings, const QString& deviceUid) {
   const QString changedAt = localText(change.updatedAt);
   doc.set(QStringLiteral("localChangedAt"), changedAt);
   doc.set(QStringLiteral("syncQueue"),
@@ -35,12 +36,15 @@ void addSyncFields(ValueMap& doc, const models::PendingSyncChange& change,
                    {QStringLiteral("attemptCount"), change.attemptCount},
                    {QStringLiteral("localChangedAt"), changedAt},
                    {QStringLiteral("localChangedAtUtc"), change.updatedAt.toUtc().toIso8601()},
-                   {QStringLiteral("installationId"), core::trimText(settings.installedDeviceId)}});
+                   {QStringLiteral("installationId"), core::trimText(settings.installedDeviceId)},
+                   {QStringLiteral("deviceUid"), deviceUid}});
 }
 
-// What the cloud's copy of an order settled: its payments and its status.
+// What the cloud's copy of an order settled: its payments, its status and its invoice.
 models::Ticket settledPartsOf(const ValueMap& cloud, const core::Clock& clock) {
   models::Ticket settled;
+  const Value& invoice = cloud[QStringLiteral("eInvoice")];
+  if (invoice.isMap()) codecs::readOrderDocumentInvoice(mapToJson(invoice.toMap()), settled);
   settled.status = core::enumFromName<models::TicketStatus>(
                        core::trimText(cloud[QStringLiteral("status")].textForm()))
                        .value_or(models::TicketStatus::open);
@@ -116,31 +120,38 @@ Task<bool> hideThenDelete(CloudContext ctx, QString path) {
   co_return done;
 }
 
+// Who writes: the settings of the upload and the device account it runs under.
+struct Writer {
+  models::PosSettings settings;
+  QString deviceUid;
+};
+
 Task<void> orderTransactionBody(Transaction* tx, QString path, models::PendingSyncChange change,
-                                std::shared_ptr<models::Ticket> ticket,
-                                models::PosSettings settings, core::DateTime now,
-                                std::shared_ptr<const core::Clock> clock) {
+                                std::shared_ptr<models::Ticket> ticket, Writer writer,
+                                core::DateTime now, std::shared_ptr<const core::Clock> clock) {
   const DocumentSnapshot cloudCopy = co_await tx->get(path);
-  if (cloudCopy.exists && hasProtectedOrderSyncConflict(cloudCopy.data, change, *ticket))
+  // Only what a bound installation settled counts; a copy that names none settled nothing.
+  const bool settledByDevice = cloudCopy.exists && orderDocumentNamesItsDevice(cloudCopy.data);
+  if (settledByDevice && hasProtectedOrderSyncConflict(cloudCopy.data, change, *ticket))
     throw SyncConflict();
   // What another installation settled stays settled, whoever changed the order last: its
-  // payments are kept beside ours, and an order it closed or cancelled does not open again. The
-  // order listener brings them into the local ticket.
+  // payments are kept beside ours, an order it closed or cancelled does not open again, and its
+  // invoice stays the order's. The order listener brings them into the local ticket.
   models::Ticket uploaded = *ticket;
-  if (cloudCopy.exists)
+  if (settledByDevice)
     models::takeSettledTicketParts(uploaded, settledPartsOf(cloudCopy.data, *clock));
-  ValueMap doc = firestoreOrderDocument(uploaded, settings, now);
-  addSyncFields(doc, change, settings);
+  ValueMap doc = firestoreOrderDocument(uploaded, writer.settings, now);
+  addSyncFields(doc, change, writer.settings, writer.deviceUid);
   tx->merge(path, std::move(doc));
 }
 
 Task<void> uploadOrder(CloudContext ctx, models::PendingSyncChange change,
-                       std::shared_ptr<models::Ticket> ticket, models::PosSettings settings) {
-  const QString path = under(settings, "orders", ticket->id);
+                       std::shared_ptr<models::Ticket> ticket, Writer writer) {
+  const QString path = under(writer.settings, "orders", ticket->id);
   const core::DateTime now = ctx.clock->now();
   QFuture<void> done = ctx.documents().runTransaction(
-      [path, change, ticket, settings, now, clock = ctx.clock](Transaction& tx) -> QFuture<void> {
-        return orderTransactionBody(&tx, path, change, ticket, settings, now, clock);
+      [path, change, ticket, writer, now, clock = ctx.clock](Transaction& tx) -> QFuture<void> {
+        return orderTransactionBody(&tx, path, change, ticket, writer, now, clock);
       });
   co_await done;
 }
@@ -161,9 +172,10 @@ Task<void> publishOrHide(CloudContext ctx, QString path, bool publish, ValueMap 
 Task<void> uploadMenuItem(CloudContext ctx, models::PendingSyncChange change,
                           std::shared_ptr<models::MenuItem> item, std::optional<QString> category,
                           bool fixedPrice, Records<models::ApiIntegration> integrations,
-                          models::PosSettings settings) {
+                          Writer writer) {
+  const models::PosSettings& settings = writer.settings;
   ValueMap priv = firestoreMenuItemDocument(*item, *ctx.clock);
-  addSyncFields(priv, change, settings);
+  addSyncFields(priv, change, settings, writer.deviceUid);
   const QString privatePath = under(settings, "menuItems", item->id);
   co_await ctx.documents().merge(privatePath, priv);
 
@@ -258,9 +270,14 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
     categoryFixed.insert(c->id, c->fixedPrice);
   }
 
+  Writer writer{settings, QString()};
   try {
     const FirestoreDeviceAuthService deviceAuth(ctx);
-    co_await deviceAuth.ensureActivatedDeviceAuth(settings);
+    const DeviceLinkState link = co_await deviceAuth.ensureActivatedDeviceLink(settings);
+    // Named only as the installation it was bound for, which the rules compare.
+    if (link.link == DeviceLink::bound &&
+        link.deviceId == core::trimText(settings.installedDeviceId))
+      writer.deviceUid = link.uid;
   } catch (const std::exception& e) {
     co_return core::Refusal{R::kDeviceNotSignedIn, friendlyCloudSyncError(e)};
   }
@@ -281,7 +298,7 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
       switch (change.kind) {
         case models::PendingSyncChangeKind::order: {
           const auto it = tickets.find(change.targetId);
-          if (it != tickets.end()) co_await uploadOrder(ctx, change, it->second, settings);
+          if (it != tickets.end()) co_await uploadOrder(ctx, change, it->second, writer);
           break;
         }
         case models::PendingSyncChangeKind::menuItem: {
@@ -296,14 +313,14 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
           if (categoryNames.contains(item->categoryId)) category = categoryNames[item->categoryId];
           const bool fixedPrice = categoryFixed.value(item->categoryId, true);
           co_await uploadMenuItem(ctx, change, item, category, fixedPrice, input.apiIntegrations,
-                                  settings);
+                                  writer);
           break;
         }
         case models::PendingSyncChangeKind::stockMovement: {
           const auto it = stock.find(change.targetId);
           if (it == stock.end()) break;
           ValueMap doc = stockMovementDocument(*it->second, ctx.nowText());
-          addSyncFields(doc, change, settings);
+          addSyncFields(doc, change, settings, writer.deviceUid);
           const QString path = under(settings, "stockMovements", it->second->id);
           co_await ctx.documents().merge(path, doc);
           break;
@@ -312,7 +329,7 @@ Task<QueuedOnlineSyncResult> syncTask(CloudContext ctx, QueuedSyncInput input) {
           const auto it = cash.find(change.targetId);
           if (it == cash.end()) break;
           ValueMap doc = cashMovementDocument(*it->second, ctx.nowText());
-          addSyncFields(doc, change, settings);
+          addSyncFields(doc, change, settings, writer.deviceUid);
           const QString path = under(settings, "cashMovements", it->second->id);
           co_await ctx.documents().merge(path, doc);
           break;

@@ -582,6 +582,15 @@ QStringList MemoryBackend::documentPaths(const QString& prefix) const {
   return out;
 }
 
+QFuture<bool> MemoryBackend::probe() {
+  return cloud_
+      ->later<bool>([cloud = cloud_.get()] {
+        if (cloud->outage_ && isUnreachedError(*cloud->outage_)) throw *cloud->outage_;
+        return true;
+      })
+      .onFailed([] { return false; });
+}
+
 void MemoryBackend::failNextDocumentCall(const CloudError& error) { cloud_->failDocument_ = error; }
 
 void MemoryBackend::setDocumentOutage(std::optional<CloudError> error) {

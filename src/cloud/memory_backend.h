@@ -26,6 +26,8 @@ class MemoryBackend final : public CloudBackend {
   void setAvailable(bool available) { available_ = available; }
   CloudApp& defaultApp() override;
   CloudApp& app(const QString& name) override;
+  // Answered unless the cloud answers nothing or the document outage is one of no connection.
+  QFuture<bool> probe() override;
   QStringList appNames() const;
 
   // --- For tests: the cloud as seen from outside the program ---

@@ -267,6 +267,11 @@ ValueMap deliveryProviderDocument(const models::MenuItem& item,
 
 }  // namespace
 
+bool orderDocumentNamesItsDevice(const ValueMap& document) {
+  const Value& queue = document[QStringLiteral("syncQueue")];
+  return queue.isMap() && !core::isBlank(queue.toMap()[QStringLiteral("deviceUid")].textForm());
+}
+
 QString orderSource(const models::Ticket& ticket) {
   using models::SaleType;
   switch (ticket.saleType) {

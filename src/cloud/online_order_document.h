@@ -40,6 +40,10 @@ QString onlineOrderSyncStatusMessage(const models::PosSettings& settings);
 ValueMap firestoreOrderDocument(const models::Ticket& ticket, const models::PosSettings& settings,
                                 const core::DateTime& updatedAt);
 QString orderSource(const models::Ticket& ticket);
+// Whether an order document names the bound device that wrote it (`syncQueue.deviceUid`; the
+// rules hold a device to the truth and let nobody else name one). Only such a document's
+// settled parts (payments, an end, an invoice) are taken.
+bool orderDocumentNamesItsDevice(const ValueMap& document);
 
 // The three cloud copies of a menu item: the private one (all of it), the guest one (what the
 // phone menu may show) and the delivery one (the guest copy at delivery prices). Availability is

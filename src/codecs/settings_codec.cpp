@@ -1,5 +1,6 @@
 #include "codecs/settings_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -189,6 +190,8 @@ Json settingsToJson(const PosSettings& s) {
   put(o, "backupStatus", jsonText(s.backupStatus));
   put(o, "syncMode", jsonText(s.syncMode));
   put(o, "installedDeviceId", jsonText(s.installedDeviceId));
+  // Written only where it changes something: the first installation's settings stay as they were.
+  if (s.installationNumber >= 2) put(o, "installationNumber", s.installationNumber);
   put(o, "deviceLayoutMode", enumJson(s.deviceLayoutMode));
   put(o, "printTemplate", printTemplateSettingsToJson(s.printTemplate));
   put(o, "salePrintRoutes", salePrintRoutesToJson(s.salePrintRoutes));
@@ -277,6 +280,7 @@ PosSettings settingsFromJson(const J& object) {
   s.backupStatus = text("backupStatus", d.backupStatus);
   s.syncMode = normalizedSyncMode(field(o, "syncMode"), s.databaseMode);
   s.installedDeviceId = text("installedDeviceId", d.installedDeviceId);
+  s.installationNumber = std::max(0, asInt(field(o, "installationNumber"), 0));
   s.deviceLayoutMode = enumByName(field(o, "deviceLayoutMode"), d.deviceLayoutMode);
   s.printTemplate = printTemplateSettingsFromJson(field(o, "printTemplate"));
   s.salePrintRoutes = salePrintRoutesFromJson(field(o, "salePrintRoutes"));

@@ -677,4 +677,35 @@ Json ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSetting
   return out;
 }
 
+void readOrderDocumentInvoice(const Json& eInvoice, models::Ticket& t) {
+  using core::lenient::asBool;
+  using core::lenient::asInt;
+  using core::lenient::asNullableDate;
+  using core::lenient::asString;
+  using core::lenient::enumByName;
+  const QString uuid = core::trimText(asString(field(eInvoice, "uuid")));
+  if (uuid.isEmpty()) return;
+  t.taxInvoiceKind =
+      enumByName(field(eInvoice, "invoiceKind"), models::TaxInvoiceKind::simplifiedB2c);
+  t.invoiceUuid = uuid;
+  t.invoiceSequence = asInt(field(eInvoice, "sequence"), 0);
+  t.previousInvoiceHash = asString(field(eInvoice, "previousHash"));
+  t.invoiceHash = asString(field(eInvoice, "hash"));
+  t.invoicePayloadJson = asString(field(eInvoice, "payloadJson"));
+  t.invoiceXmlPayload = asString(field(eInvoice, "xmlPayload"));
+  t.invoiceQrPayload = asString(field(eInvoice, "qrPayload"));
+  t.invoiceQrFormat = enumByName(field(eInvoice, "qrFormat"), models::EInvoiceQrFormat::none);
+  t.eInvoiceSubmissionModel =
+      enumByName(field(eInvoice, "submissionModel"), models::EInvoiceSubmissionModel::none);
+  t.eInvoiceStatus = enumByName(field(eInvoice, "status"), models::EInvoiceStatus::notRequired);
+  t.invoiceIssuedAt = asNullableDate(field(eInvoice, "issuedAt"));
+  t.eInvoiceSubmittedAt = asNullableDate(field(eInvoice, "submittedAt"));
+  t.eInvoiceAcceptedAt = asNullableDate(field(eInvoice, "acceptedAt"));
+  t.invoiceLocked = asBool(field(eInvoice, "locked"), false);
+  t.eInvoiceProviderReference = asString(field(eInvoice, "providerReference"));
+  t.eInvoiceAuthorityReference = asString(field(eInvoice, "authorityReference"));
+  t.eInvoiceRejectionReason = asString(field(eInvoice, "rejectionReason"));
+  t.eInvoiceResponsePayload = asString(field(eInvoice, "responsePayload"));
+}
+
 }  // namespace codecs

@@ -121,6 +121,10 @@ std::shared_ptr<models::TicketPayment> paymentFromJson(const core::JsonView& map
 models::SaleType saleTypeFromJson(const core::Json& raw, models::SaleType fallback);
 models::SaleType saleTypeFromJson(const core::JsonView& raw, models::SaleType fallback);
 
+// The e-invoice record of a cloud order document (its "eInvoice" map) into `ticket`: its kind,
+// record and lock. A map that names no invoice leaves the ticket as it is.
+void readOrderDocumentInvoice(const core::Json& eInvoice, models::Ticket& ticket);
+
 // The export object of a ticket's e-invoice, with the profile, country and currency of the
 // settings at the time of writing. Never read back.
 core::Json ticketEInvoiceToJson(const models::Ticket& ticket, const models::PosSettings& settings);

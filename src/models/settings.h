@@ -114,6 +114,11 @@ struct PosSettings {
   QString backupStatus = QStringLiteral("Offline only. Local database is used on this device.");
   QString syncMode = QStringLiteral("Offline only");
   QString installedDeviceId{};
+  // This installation's place among the restaurant's installations, as the cloud gave it out (0:
+  // none given yet). The second and later ones number their orders and chain their invoices
+  // apart from the first (InMemoryPosStore, EInvoiceChain); the first, and a restaurant with a
+  // single installation, keep the plain numbers and the one chain per branch.
+  int installationNumber = 0;
   DeviceLayoutMode deviceLayoutMode = DeviceLayoutMode::auto_;
   PrintTemplateSettings printTemplate{};
   SalePrintRoutes salePrintRoutes = defaultSalePrintRoutes();

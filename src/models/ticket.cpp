@@ -93,8 +93,36 @@ bool sameLines(const Ticket& a, const Ticket& b) {
 
 }  // namespace
 
+void takeInvoiceRecord(Ticket& held, const Ticket& issued) {
+  held.taxInvoiceKind = issued.taxInvoiceKind;
+  held.invoiceUuid = issued.invoiceUuid;
+  held.invoiceSequence = issued.invoiceSequence;
+  held.previousInvoiceHash = issued.previousInvoiceHash;
+  held.invoiceHash = issued.invoiceHash;
+  held.invoicePayloadJson = issued.invoicePayloadJson;
+  held.invoiceXmlPayload = issued.invoiceXmlPayload;
+  held.invoiceQrPayload = issued.invoiceQrPayload;
+  held.invoiceQrFormat = issued.invoiceQrFormat;
+  held.eInvoiceSubmissionModel = issued.eInvoiceSubmissionModel;
+  held.eInvoiceStatus = issued.eInvoiceStatus;
+  held.eInvoiceResponsePayload = issued.eInvoiceResponsePayload;
+  held.eInvoiceProviderReference = issued.eInvoiceProviderReference;
+  held.eInvoiceAuthorityReference = issued.eInvoiceAuthorityReference;
+  held.eInvoiceRejectionReason = issued.eInvoiceRejectionReason;
+  held.eInvoiceSubmittedAt = issued.eInvoiceSubmittedAt;
+  held.eInvoiceAcceptedAt = issued.eInvoiceAcceptedAt;
+  held.invoiceIssuedAt = issued.invoiceIssuedAt;
+  held.invoiceLocked = issued.invoiceLocked;
+}
+
 bool takeSettledTicketParts(Ticket& held, const Ticket& other) {
   bool changed = false;
+  // An invoice issued elsewhere is the order's invoice here too: issuing another for the same
+  // order would give it two.
+  if (core::isBlank(held.invoiceUuid) && !core::isBlank(other.invoiceUuid)) {
+    takeInvoiceRecord(held, other);
+    changed = true;
+  }
   for (const auto& payment : other.payments) {
     const bool known = std::any_of(held.payments.begin(), held.payments.end(),
                                    [&](const auto& mine) { return mine->id == payment->id; });
@@ -110,9 +138,11 @@ bool takeSettledTicketParts(Ticket& held, const Ticket& other) {
 }
 
 bool takeLaterTicketVersion(Ticket& held, const Ticket& newer) {
+  // As held before this version: an invoice that comes with it comes with its lines.
   const bool ended = ticketHasEnded(held);
+  const bool locked = held.invoiceLocked;
   bool changed = takeSettledTicketParts(held, newer);
-  if (!ended && !held.invoiceLocked && !sameLines(held, newer)) {
+  if (!ended && !locked && !sameLines(held, newer)) {
     held.lines.clear();
     for (const auto& line : newer.lines) held.lines.push_back(std::make_shared<TicketLine>(*line));
     changed = true;

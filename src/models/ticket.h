@@ -123,9 +123,12 @@ bool ticketKeepsItemsAsSold(const Ticket& ticket);
 bool ticketHasEnded(const Ticket& ticket);
 
 // Takes into `held` what any other version of the same order settled, however old that version
-// is: its payments by id, none dropped (a payment taken on either side was taken), and its end
-// (closed or cancelled win over open and ready). Returns whether `held` changed.
+// is: its payments by id, none dropped (a payment taken on either side was taken), its end
+// (closed or cancelled win over open and ready), and its e-invoice when `held` has none. Returns
+// whether `held` changed.
 bool takeSettledTicketParts(Ticket& held, const Ticket& other);
+// The e-invoice fields of `issued` (its record, kind and lock) in place of those of `held`.
+void takeInvoiceRecord(Ticket& held, const Ticket& issued);
 
 // Takes into `held` what a version of the same order changed later (another installation's, or
 // its cloud copy's): what it settled, as above; its status, except that an ended order stays as it

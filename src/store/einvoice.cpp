@@ -2,7 +2,9 @@
 // einvoice_chain.h).
 
 #include <QObject>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "core/text.h"
 #include "einvoice/gcc_einvoice_profile.h"
@@ -86,13 +88,28 @@ void EInvoiceChain::ensureEInvoicePrepared(models::Ticket& ticket) {
   }
 }
 
+int EInvoiceChain::blockOfInstallation(int installationNumber) {
+  constexpr int kLastBlock = std::numeric_limits<int>::max() / kInvoiceBlock - 1;
+  return std::clamp(installationNumber - 1, 0, kLastBlock);
+}
+
+QString EInvoiceChain::chainStart(int block) {
+  return QString::number(block, 16).rightJustified(64, QLatin1Char('0'));
+}
+
+int EInvoiceChain::ownBlock() const {
+  return blockOfInstallation(store_.settings().installationNumber);
+}
+
 void EInvoiceChain::fold(const models::Ticket& ticket, bool inOrder) const {
-  BranchChain& chain = chains_[ticket.branchId];
+  // A ticket without a sequence raises no chain (and starts none).
+  if (ticket.invoiceSequence <= 0) return;
+  BranchChain& chain = chains_[ChainKey{ticket.branchId, blockOfSequence(ticket.invoiceSequence)}];
   if (ticket.invoiceSequence > chain.highest) {
     chain.highest = ticket.invoiceSequence;
     chain.highestId = ticket.id;
   }
-  if (ticket.invoiceSequence <= 0 || core::isBlank(ticket.invoiceHash)) return;
+  if (core::isBlank(ticket.invoiceHash)) return;
   // On equal sequences (possible only for tickets that came from elsewhere) the later ticket in
   // store order wins, which only a walk of the list can tell for a ticket out of order.
   const bool head = chain.headSequence > 0;
@@ -130,16 +147,16 @@ void EInvoiceChain::foldAppended() const {
   folded_ = tickets.size();
 }
 
-bool EInvoiceChain::stillHolds(const QString& branchId, const BranchChain& chain) const {
+bool EInvoiceChain::stillHolds(const ChainKey& key, const BranchChain& chain) const {
   if (chain.highest > 0) {
     const auto holder = store_.ticketById(chain.highestId);
-    if (!holder || holder->branchId != branchId || holder->invoiceSequence != chain.highest) {
+    if (!holder || holder->branchId != key.branchId || holder->invoiceSequence != chain.highest) {
       return false;
     }
   }
   if (chain.headSequence > 0) {
     const auto head = store_.ticketById(chain.headId);
-    if (!head || head->branchId != branchId || head->invoiceSequence != chain.headSequence ||
+    if (!head || head->branchId != key.branchId || head->invoiceSequence != chain.headSequence ||
         head->invoiceHash != chain.headHash) {
       return false;
     }
@@ -147,16 +164,16 @@ bool EInvoiceChain::stillHolds(const QString& branchId, const BranchChain& chain
   return true;
 }
 
-const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const QString& branchId) const {
+const EInvoiceChain::BranchChain& EInvoiceChain::chainFor(const ChainKey& key) const {
   if (!dirty_) foldAppended();
   if (dirty_) {
     rebuildChains();
   } else {
-    const auto it = chains_.constFind(branchId);
-    if (it != chains_.constEnd() && !stillHolds(branchId, *it)) rebuildChains();
+    const auto it = chains_.constFind(key);
+    if (it != chains_.constEnd() && !stillHolds(key, *it)) rebuildChains();
   }
   static const BranchChain none;
-  const auto found = chains_.constFind(branchId);
+  const auto found = chains_.constFind(key);
   return found == chains_.constEnd() ? none : *found;
 }
 
@@ -196,22 +213,25 @@ void EInvoiceChain::committed(const StoreChange& change) {
 }
 
 int EInvoiceChain::nextInvoiceSequenceForBranch(const QString& branchId) const {
-  return chainFor(branchId).highest + 1;
+  const int block = ownBlock();
+  return std::max(chainFor(ChainKey{branchId, block}).highest, block * kInvoiceBlock) + 1;
 }
 
 QString EInvoiceChain::previousInvoiceHashForBranch(const QString& branchId,
                                                     const QString& ticketId) const {
-  const BranchChain& chain = chainFor(branchId);
-  if (chain.headSequence <= 0) return QString(64, QLatin1Char('0'));
+  const int block = ownBlock();
+  const BranchChain& chain = chainFor(ChainKey{branchId, block});
+  if (chain.headSequence <= 0) return chainStart(block);
   if (chain.headId != ticketId) return core::trimText(chain.headHash);
   // The ticket itself ends the chain: the latest before it takes a walk.
   const models::Ticket* latest = nullptr;
   for (const auto& ticket : store_.tickets()) {
     if (ticket->branchId != branchId || ticket->id == ticketId) continue;
     if (ticket->invoiceSequence <= 0 || core::isBlank(ticket->invoiceHash)) continue;
+    if (blockOfSequence(ticket->invoiceSequence) != block) continue;
     if (!latest || ticket->invoiceSequence >= latest->invoiceSequence) latest = ticket.get();
   }
-  if (!latest) return QString(64, QLatin1Char('0'));
+  if (!latest) return chainStart(block);
   return core::trimText(latest->invoiceHash);
 }
 

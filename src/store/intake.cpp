@@ -68,6 +68,13 @@ std::optional<RecordStamp> orderDocumentStamp(const Json& document) {
   return std::nullopt;
 }
 
+// Whether the document names the bound device that wrote it (the cloud's rules hold a device to
+// the truth and let no other writer name one).
+bool namesItsDevice(const Json& document) {
+  const Json& queue = field(document, "syncQueue");
+  return queue.is_object() && !core::isBlank(codecs::textField(queue, "deviceUid"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------- phone and staff orders
@@ -239,13 +246,20 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
     if (!core::jsonDepthWithin(document)) continue;
     const QString branchId = textOf(field(document, "branchId")).value_or(activeBranchId);
     if (branchId != activeBranchId) continue;
-    auto ticket = _ticketFromOnlineOrderDocument(document);
+    const std::optional<QString> orderId = textOf(field(document, "orderId"));
+    const auto held = ticketById(orderId ? *orderId : codecs::textField(document, "id"));
+    auto ticket = _ticketFromOnlineOrderDocument(document, held.get());
     if (!ticket) continue;
     const std::optional<RecordStamp> stamp = orderDocumentStamp(document);
     // An order held here follows what another installation did with it since.
-    if (const auto held = ticketById(ticket->id)) {
+    if (held) {
       if (activeTicket_ && activeTicket_->id == held->id) {
-        // Not changed under the cashier: taken in once the editor lets go of it.
+        // Our own upload coming back, or a document that changes nothing here, does not wait.
+        if (!_heldOrderMerge(held, *ticket, stamp)) continue;
+        // Not changed under the cashier: taken in once the editor lets go of it. The editor
+        // says that a change waits.
+        if (!ordersWaitingForEditor_.contains(held->id))
+          _note(RecordKind::session, kSessionRecordId);
         ordersWaitingForEditor_.insert(held->id, document);
         continue;
       }
@@ -268,9 +282,9 @@ int InMemoryPosStore::importOnlineOrderDocuments(const std::vector<core::Json>& 
   return count;
 }
 
-bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
-                                              Ticket& incoming,
-                                              const std::optional<RecordStamp>& stamp) {
+std::optional<InMemoryPosStore::HeldOrderMerge> InMemoryPosStore::_heldOrderMerge(
+    const std::shared_ptr<const Ticket>& held, Ticket& incoming,
+    const std::optional<RecordStamp>& stamp) const {
   // The document carries no gift or return marks: a line it names keeps ours.
   for (const auto& line : incoming.lines) {
     for (const auto& mine : held->lines) {
@@ -286,12 +300,21 @@ bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket
   const bool ours = stamp && !here.isEmpty() && stamp->installationId == here;
   const std::optional<RecordStamp> mine = stampOf(RecordKind::ticket, held->id);
   const bool later = stamp && !ours && (!mine || stamp->newerThan(*mine));
-  Ticket merged = *held;
-  const bool changed = later ? models::takeLaterTicketVersion(merged, incoming)
-                             : models::takeSettledTicketParts(merged, incoming);
-  if (!changed) return false;
+  HeldOrderMerge merge{*held, later};
+  const bool changed = later ? models::takeLaterTicketVersion(merge.merged, incoming)
+                             : models::takeSettledTicketParts(merge.merged, incoming);
+  if (!changed) return std::nullopt;
+  return merge;
+}
+
+bool InMemoryPosStore::_takeHeldOrderDocument(const std::shared_ptr<const Ticket>& held,
+                                              Ticket& incoming,
+                                              const std::optional<RecordStamp>& stamp) {
+  std::optional<HeldOrderMerge> merge = _heldOrderMerge(held, incoming, stamp);
+  if (!merge) return false;
+  const bool later = merge->later;
   Ticket& edited = _edit(held);
-  edited = std::move(merged);
+  edited = std::move(merge->merged);
   if (models::ticketKeepsItemsAsSold(edited)) _keepItemsAsSold(edited);
   _updateTableForTicket(edited);
   _keepReceivedForSync(models::PendingSyncChangeKind::order, edited.id);
@@ -316,7 +339,8 @@ void InMemoryPosStore::_takeOrdersWaitingForEditor() {
                                          std::numeric_limits<std::int64_t>::max(), true));
 }
 
-std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document) {
+std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const Json& document,
+                                                                         const Ticket* held) {
   using codecs::textField;
 
   std::optional<QString> orderId = textOf(field(document, "orderId"));
@@ -362,8 +386,9 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
 
   ticket->cashCounterNumber = textField(document, "cashCounterNumber", activeCashCounterNumber());
   ticket->lines = _onlineOrderLines(field(document, "items"));
+  const bool byDevice = namesItsDevice(document);
   const Json& payments = field(document, "payments");
-  if (payments.is_array()) {
+  if (byDevice && payments.is_array()) {
     for (const Json& payment : payments) {
       ticket->payments.push_back(codecs::paymentFromJson(asMap(payment), clock()));
     }
@@ -372,9 +397,11 @@ std::shared_ptr<Ticket> InMemoryPosStore::_ticketFromOnlineOrderDocument(const J
   ticket->discount = core::lenient::asDouble(field(totals, "discount"), 0);
   ticket->serviceCharge = core::lenient::asDouble(field(totals, "serviceCharge"), 0);
   ticket->status = core::lenient::enumByName(field(document, "status"), models::TicketStatus::open);
+  if (!byDevice && models::ticketHasEnded(*ticket))
+    ticket->status = held ? held->status : models::TicketStatus::open;
   ticket->note = textField(document, "note");
-  // Everything else keeps a new draft's values: no WhatsApp consent, simplified invoice,
-  // no e-invoice, unlocked, stock not yet deducted.
+  if (byDevice) codecs::readOrderDocumentInvoice(asMap(field(document, "eInvoice")), *ticket);
+  // Everything else keeps a new draft's values: no WhatsApp consent, stock not yet deducted.
   return ticket;
 }
 

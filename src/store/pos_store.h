@@ -202,6 +202,11 @@ class InMemoryPosStore : public QObject {
   const std::shared_ptr<const models::Ticket>& activeTicket() const {
     return activeTicket_;  // not persisted; may be a draft that is not stored yet
   }
+  // Whether another installation changed the order open in the editor since it was opened: its
+  // change is taken in once the editor lets go of the order (told by a change of the session).
+  bool activeTicketHasWaitingChange() const {
+    return activeTicket_ && ordersWaitingForEditor_.contains(activeTicket_->id);
+  }
   const QString& selectedBranchId() const { return selectedBranchId_; }
   const QString& selectedLocationId() const { return selectedLocationId_; }
   // The next order number. Numbers are 64-bit; one that a stored ticket already has is skipped.
@@ -264,6 +269,9 @@ class InMemoryPosStore : public QObject {
   // The installation's own id (kept in the settings): the one of the store replaced, else the
   // store's own, else `fresh`.
   void adoptInstallationId(const QString& kept, const QString& fresh);
+  // The installation's place among the restaurant's installations, as the cloud gave it out
+  // (kept in the settings, this installation's own; see PosSettings::installationNumber).
+  void adoptInstallationNumber(int number);
 
   // --- A store that follows another program's saves (follow.cpp) ---
   // Takes up what another program that writes this data committed (the counter, for the
@@ -575,8 +583,10 @@ class InMemoryPosStore : public QObject {
   // of each, the records without one, and the tombstones of those removed.
   CopyStamps copyStamps() const;
   // Whether a copy that says `copy` of its records (written at `writtenAt`) holds anything that
-  // taking it up would bring here: then its records are worth reading.
-  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt) const;
+  // taking it up would bring here (of kinds other than `besides`): then its records are worth
+  // reading.
+  bool copyHoldsNewer(const CopyStamps& copy, const std::optional<core::DateTime>& writtenAt,
+                      const QSet<RecordKind>& besides = {}) const;
   // Takes up the copy of another installation (a store read from its snapshot, with its stamps)
   // in one transaction from the cloud, naming each record it changed: each shared record where
   // the copy's is newer by its stamp (RecordStamp::newerThan; a record without one is older than
@@ -1083,8 +1093,21 @@ class InMemoryPosStore : public QObject {
   std::vector<std::shared_ptr<models::TicketLine>> _ticketLinesForMenuSelections(
       const std::vector<models::MenuOrderSelection>& selections);
   static QString _wifiRouterDetails(const QString& clientIp, const QString& clientMac);
-  // Null for a document without an id.
-  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document);
+  // Null for a document without an id. What it settled (payments, an end, an invoice) is read
+  // only from a document that names the bound device that wrote it; one that names none leaves
+  // the order unpaid and as `held` (the order held here, or null) stands.
+  std::shared_ptr<models::Ticket> _ticketFromOnlineOrderDocument(const core::Json& document,
+                                                                 const models::Ticket* held);
+  // What a held order becomes with its document (`incoming`, read from it), and whether the
+  // document is a later version of it; none when the document changes nothing here (our own
+  // upload coming back, or an older one that settled nothing new).
+  struct HeldOrderMerge {
+    models::Ticket merged;
+    bool later = false;
+  };
+  std::optional<HeldOrderMerge> _heldOrderMerge(const std::shared_ptr<const models::Ticket>& held,
+                                                models::Ticket& incoming,
+                                                const std::optional<RecordStamp>& stamp) const;
   // Takes into a held order what its document says (`incoming`, read from it); whether the
   // document was later than the order held, so that the order takes the document's stamp.
   bool _takeHeldOrderDocument(const std::shared_ptr<const models::Ticket>& held,

@@ -7,22 +7,47 @@ namespace store {
 
 namespace {
 
-constexpr std::array<const char*, kRecordKindCount> kKindNames = {
-    "user",           "table",          "category",         "menuItem",        "modifierGroup",
-    "inventoryItem",  "customer",       "location",         "settings",        "branch",
-    "ticket",         "printJob",       "cashMovement",     "stockMovement",   "quorvelSession",
-    "onlineOrderDraft", "apiIntegration", "vendor",         "purchaseBill",    "databaseAction",
-    "appErrorLog",    "orderAlert",     "printer",          "pendingSyncChange", "adminRestaurant",
-    "storeFields",    "statusLine",     "session"};
+constexpr std::array<const char*, kRecordKindCount> kKindNames = {"user",
+                                                                  "table",
+                                                                  "category",
+                                                                  "menuItem",
+                                                                  "modifierGroup",
+                                                                  "inventoryItem",
+                                                                  "customer",
+                                                                  "location",
+                                                                  "settings",
+                                                                  "branch",
+                                                                  "ticket",
+                                                                  "printJob",
+                                                                  "cashMovement",
+                                                                  "stockMovement",
+                                                                  "quorvelSession",
+                                                                  "onlineOrderDraft",
+                                                                  "apiIntegration",
+                                                                  "vendor",
+                                                                  "purchaseBill",
+                                                                  "databaseAction",
+                                                                  "appErrorLog",
+                                                                  "orderAlert",
+                                                                  "printer",
+                                                                  "pendingSyncChange",
+                                                                  "adminRestaurant",
+                                                                  "storeFields",
+                                                                  "statusLine",
+                                                                  "session"};
 
 constexpr auto kAdded = static_cast<std::uint8_t>(ChangeAction::added);
 constexpr auto kModified = static_cast<std::uint8_t>(ChangeAction::modified);
 constexpr auto kRemoved = static_cast<std::uint8_t>(ChangeAction::removed);
+constexpr auto kEmbedded = static_cast<std::uint8_t>(ChangeAction::embedded);
 
-// The actions of a record after `next` follows `had`.
+// The actions of a record after `next` follows `had`. A change of the record's own outweighs
+// one of what it embeds.
 std::uint8_t combined(std::uint8_t had, std::uint8_t next) {
+  if (next == kEmbedded) return had;
+  if (had == kEmbedded) had = 0;
   if (next & kRemoved) return kRemoved;
-  if (had & kRemoved) return kModified;  // removed, then there again
+  if (had & kRemoved) return kModified;      // removed, then there again
   if ((had | next) & kAdded) return kAdded;  // new to whoever looks after the whole change
   return kModified;
 }

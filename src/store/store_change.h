@@ -79,7 +79,10 @@ enum class ChangeReach : std::uint8_t {
   everywhere,        // saved, and queued for the cloud when the restaurant uses it
 };
 
-enum class ChangeAction : std::uint8_t { added = 1, modified = 2, removed = 4 };
+// `embedded`: changed only in what the record holds of another one that changed (an order's
+// lines hold the menu's own items, an order its opener): saved, but no change of the record's
+// own for the cloud, which learns of the other record (neither stamped, queued nor copied).
+enum class ChangeAction : std::uint8_t { added = 1, modified = 2, removed = 4, embedded = 8 };
 
 // A record of the store by its kind and id.
 struct RecordKey {
@@ -127,6 +130,10 @@ class StoreChange {
     RecordKind kind;
     std::uint8_t actions;  // ChangeAction bits
     QString id;
+    // Nothing but what it embeds changed (see ChangeAction::embedded).
+    bool embeddedOnly() const {
+      return actions == static_cast<std::uint8_t>(ChangeAction::embedded);
+    }
   };
 
   // Nothing yet, from nowhere: what changes are merged into.

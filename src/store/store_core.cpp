@@ -144,6 +144,12 @@ void InMemoryPosStore::carryOver(std::shared_ptr<const models::AppUser> user,
   _fieldsChanged();
 }
 
+void InMemoryPosStore::adoptInstallationNumber(int number) {
+  if (number < 0 || number == settings_.installationNumber) return;
+  auto tx = transaction(ChangeOrigin::load, ChangeReach::thisInstallation);
+  _settings().installationNumber = number;
+}
+
 void InMemoryPosStore::adoptInstallationId(const QString& kept, const QString& fresh) {
   QString id = core::trimText(kept);
   if (id.isEmpty()) id = core::trimText(settings_.installedDeviceId);
@@ -218,6 +224,7 @@ void StoreTransaction::leaveUnstamped(RecordKind kind, const QString& id) {
 
 void keepOwnSettings(models::PosSettings& settings, const models::PosSettings& own) {
   settings.installedDeviceId = own.installedDeviceId;
+  settings.installationNumber = own.installationNumber;
   settings.firebaseProjectId = own.firebaseProjectId;
   settings.firestoreRestaurantPath = own.firestoreRestaurantPath;
   settings.databaseMode = own.databaseMode;
@@ -367,7 +374,7 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     const bool ownSettingsOnly =
         tx.settingsAtStart_ && differOnlyInOwnSettings(*tx.settingsAtStart_, settings_);
     for (const StoreChange::Entry& entry : change.entries()) {
-      if (!stamped(entry.kind)) continue;
+      if (!stamped(entry.kind) || entry.embeddedOnly()) continue;
       if (ownSettingsOnly && entry.kind == RecordKind::settings) continue;
       stampOne(entry.kind, entry.id,
                entry.actions & static_cast<std::uint8_t>(ChangeAction::removed));

@@ -179,7 +179,7 @@ void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
   }
   for (const StoreChange::Entry& entry : waiting.entries()) {
     const auto uploadKind = uploadKindOf(entry.kind);
-    if (!uploadKind || waiting.touchesAll(entry.kind)) continue;
+    if (!uploadKind || waiting.touchesAll(entry.kind) || entry.embeddedOnly()) continue;
     if (entry.actions & static_cast<std::uint8_t>(ChangeAction::removed)) continue;
     if (!stored(entry.kind, entry.id)) continue;
     queue(*uploadKind, entry.id);
@@ -187,10 +187,10 @@ void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
   pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
   _fieldsChanged();
   if (pendingSyncChangeCount_ >= 1) {
-    _setStatus(QStringLiteral("Offline first: %1 pending sync %2.")
-                   .arg(pendingSyncChangeCount_)
-                   .arg(pendingSyncChangeCount_ == 1 ? QStringLiteral("item")
-                                                     : QStringLiteral("items")));
+    _setStatus(
+        QStringLiteral("Offline first: %1 pending sync %2.")
+            .arg(pendingSyncChangeCount_)
+            .arg(pendingSyncChangeCount_ == 1 ? QStringLiteral("item") : QStringLiteral("items")));
   }
 }
 
@@ -322,9 +322,12 @@ void InMemoryPosStore::_rebuildPendingSyncQueue(const core::DateTime& time) {
 
 void InMemoryPosStore::_noteTicketsThatEmbed(
     const std::function<bool(const models::Ticket&)>& embeds) {
+  const auto note = [this](const QString& id) {
+    _tx().note(RecordKind::ticket, id, ChangeAction::embedded);
+  };
   for (const auto& ticket : tickets_)
-    if (ticket && embeds(*ticket)) _note(RecordKind::ticket, ticket->id);
-  if (activeTicket_ && embeds(*activeTicket_)) _note(RecordKind::ticket, activeTicket_->id);
+    if (ticket && embeds(*ticket)) note(ticket->id);
+  if (activeTicket_ && embeds(*activeTicket_)) note(activeTicket_->id);
 }
 
 void InMemoryPosStore::_keepReceivedForSync(models::PendingSyncChangeKind kind,

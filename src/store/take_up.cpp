@@ -383,16 +383,20 @@ CopyStamps InMemoryPosStore::copyStamps() const {
 }
 
 bool InMemoryPosStore::copyHoldsNewer(const CopyStamps& copy,
-                                      const std::optional<core::DateTime>& writtenAt) const {
+                                      const std::optional<core::DateTime>& writtenAt,
+                                      const QSet<RecordKind>& besides) const {
   const QString here = core::trimText(settings_.installedDeviceId);
+  const auto looked = [&besides](RecordKind kind) {
+    return sharedAcrossInstallations(kind) && !besides.contains(kind);
+  };
   QSet<RecordKey> held;
   for (int k = 0; k < kRecordKindCount; ++k) {
     const auto kind = static_cast<RecordKind>(k);
-    if (sharedAcrossInstallations(kind))
+    if (looked(kind))
       _forEachIdOf(kind, [&](const QString& id) { held.insert(RecordKey{kind, id}); });
   }
   for (auto it = copy.stamps.cbegin(); it != copy.stamps.cend(); ++it) {
-    if (!sharedAcrossInstallations(it.key().kind)) continue;
+    if (!looked(it.key().kind)) continue;
     const auto m = stampOf(it.key().kind, it.key().id);
     const bool isHeld = held.contains(it.key());
     if (it->removed) {
@@ -407,7 +411,7 @@ bool InMemoryPosStore::copyHoldsNewer(const CopyStamps& copy,
     if (copyIsNewer(*it, m, here, writtenAt)) return true;
   }
   for (const RecordKey& key : copy.unstamped) {
-    if (!sharedAcrossInstallations(key.kind) || held.contains(key)) continue;
+    if (!looked(key.kind) || held.contains(key)) continue;
     const auto m = stampOf(key.kind, key.id);
     if (!(m && m->removed)) return true;
   }

@@ -466,11 +466,17 @@ void InMemoryPosStore::_ensureOrderPersisted(const std::shared_ptr<const Ticket>
 
 QString InMemoryPosStore::_takeOrderNumber() {
   _fieldsChanged();  // the ticket counter
+  // The second and later installations of a restaurant add their place to the number, so that
+  // two counters that take orders while apart never give one number twice; the first keeps the
+  // plain numbers.
+  const int installation = settings_.installationNumber;
+  const QString suffix =
+      installation >= 2 ? QLatin1Char('-') + QString::number(installation) : QString();
   for (;;) {
     const std::int64_t value = ticketCounter_;
     ticketCounter_ =
         value < std::numeric_limits<std::int64_t>::max() ? value + 1 : kFirstOrderNumber;
-    QString number = QString::number(value);
+    QString number = QString::number(value) + suffix;
     // Imported orders keep the numbers of their documents, which the counter may reach.
     if (!ticketNumbers_.find(tickets_, number)) return number;
   }

@@ -68,6 +68,11 @@ class DeviceLinkTest : public AppFixture {
   }
 
   app::AppCloudSync& sync() { return state_->cloudSync(); }
+  // Nothing waits to go up and the light is calm.
+  bool allSent() {
+    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
+           store().syncStatusLabel() == "Hybrid";
+  }
   int callsStartingWith(const QString& prefix) {
     int n = 0;
     for (const QString& call : cloud.documentCalls())
@@ -259,10 +264,7 @@ TEST_F(DeviceLinkTest, ACloudStepThatNeverAnswersIsGivenUpAndTriedAgain) {
   startApp(o);
   connectAsOwner();
   EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
-  ASSERT_TRUE(waitUntil([&] {
-    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
-           store().syncStatusLabel() == "Hybrid";
-  }));
+  ASSERT_TRUE(waitUntil([&] { return allSent(); }));
 
   cloud.setUnanswered(true);
   store::InMemoryPosStore::MenuItemDetails tea;
@@ -283,10 +285,7 @@ TEST_F(DeviceLinkTest, ACloudStepThatNeverAnswersIsGivenUpAndTriedAgain) {
   EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
 
   cloud.setUnanswered(false);
-  ASSERT_TRUE(waitUntil([&] {
-    return store().pendingSyncChanges().empty() && !state_->syncingOnlineOrders() &&
-           store().syncStatusLabel() == "Hybrid";
-  }));
+  ASSERT_TRUE(waitUntil([&] { return allSent(); }));
   EXPECT_TRUE(cloud.document(path + "/menuItems/" + teaId));
 
   // A start while the cloud answers nothing: the check of the binding and the public status
@@ -309,6 +308,41 @@ TEST_F(DeviceLinkTest, ACloudStepThatNeverAnswersIsGivenUpAndTriedAgain) {
            state_->restaurantIdentityListenerActive() && store().syncStatusLabel() == "Hybrid";
   }));
   EXPECT_EQ(cloud.anonymousAccountCount(), 1);
+}
+
+// However long the waits of the failed steps had grown, they end once the cloud answers again:
+// it is asked every so often while it does not.
+TEST_F(DeviceLinkTest, OnceTheCloudAnswersAgainNoStepWaitsForItsBackOff) {
+  auto o = deviceOptions();
+  o.listenerRetryDelay = o.listenerRetryMaxDelay = 60s;
+  o.onlineSyncRetryDelay = o.onlineSyncRetryMaxDelay = 60s;
+  o.cloudProbeInterval = 100ms;
+  startApp(o);
+  connectAsOwner();
+  EXPECT_TRUE(store().createFirstAdmin("Huda", "1234"));
+  ASSERT_TRUE(waitUntil([&] { return allSent(); }));
+
+  const auto cut = cloud::CloudError::documents("unavailable", "Connection refused.");
+  cloud.setDocumentOutage(cut);
+  cloud.failListeners(path + "/orders", cut);
+  store::InMemoryPosStore::MenuItemDetails tea;
+  tea.categoryId = store().categories().front()->id;
+  tea.name = "Tea";
+  tea.price = 0.3;
+  store().addMenuItem(tea);
+  ASSERT_TRUE(waitUntil([&] {
+    return sync().onlineOrderListenerRetryIn() == 60s && state_->onlineSyncRetryIn() == 60s;
+  }));
+  EXPECT_EQ(store().syncStatusLabel(), "Sync issue");
+
+  cloud.setDocumentOutage(std::nullopt);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return allSent() && state_->onlineOrderListenerActive() &&
+               !sync().onlineOrderListenerRetryIn();
+      },
+      3'000));
+  EXPECT_TRUE(cloud.document(path + "/menuItems/" + store().menuItems().back()->id));
 }
 
 // The light turns to "Sync issue" at the first call that does not reach the cloud, whoever made

@@ -80,10 +80,10 @@ TEST_F(OrderSyncTest, RefusalsAndAnEmptyQueue) {
 
 TEST_F(OrderSyncTest, ANewerClosedCloudOrderWinsUnlessTheTicketIsClosedToo) {
   const QString path = "restaurants/main/orders/t1";
-  const ValueMap cloudCopy{
-      {"status", "closed"},
-      {"note", "kept"},
-      {"syncQueue", ValueMap{{"localChangedAt", at.addSeconds(60).toIso8601()}}}};
+  const ValueMap cloudCopy{{"status", "closed"},
+                           {"note", "kept"},
+                           {"syncQueue", ValueMap{{"localChangedAt", at.addSeconds(60).toIso8601()},
+                                                  {"deviceUid", "uid-b"}}}};
   backend.putDocument(path, cloudCopy);
   QueuedSyncInput in = input();
   in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at)};
@@ -122,11 +122,13 @@ TEST_F(OrderSyncTest, AnUploadKeepsWhatTheCloudsCopySettled) {
   const QString path = "restaurants/main/orders/t1";
   const ValueMap payment{{"id", "pay-b"},         {"type", "card"},   {"amount", 4.5},
                          {"tenderedAmount", 4.5}, {"changeDue", 0.0}, {"paidAt", at.toIso8601()}};
-  backend.putDocument(path,
-                      ValueMap{{"status", "closed"},
-                               {"payments", ValueList{payment}},
-                               {"syncQueue", ValueMap{{"localChangedAtUtc", at.toUtc().toIso8601()},
-                                                      {"installationId", "dev-b"}}}});
+  const ValueMap byB{{"status", "closed"},
+                     {"payments", ValueList{payment}},
+                     {"eInvoice", ValueMap{{"uuid", "inv-b"}, {"sequence", 7}, {"locked", true}}},
+                     {"syncQueue", ValueMap{{"localChangedAtUtc", at.toUtc().toIso8601()},
+                                            {"installationId", "dev-b"},
+                                            {"deviceUid", "uid-b"}}}};
+  backend.putDocument(path, byB);
   QueuedSyncInput in = input();
   in.settings.installedDeviceId = "dev-a";
   in.changes = {change("c1", models::PendingSyncChangeKind::order, "t1", at.addSeconds(30))};
@@ -144,11 +146,29 @@ TEST_F(OrderSyncTest, AnUploadKeepsWhatTheCloudsCopySettled) {
   EXPECT_EQ(uploaded["payments"].toList()[1]["id"], Value("pay-b"));
   EXPECT_EQ(uploaded["payments"].toList()[1]["amount"], Value(4.5));
   EXPECT_EQ(uploaded["totals"]["paid"], Value(5.5));
-  // The change says where it was made.
+  EXPECT_EQ(uploaded["eInvoice"]["uuid"], Value("inv-b"));
+  EXPECT_EQ(uploaded["eInvoice"]["sequence"], Value(7));
+  // The change says where it was made, and that no device account made it (a password login).
   EXPECT_EQ(uploaded["syncQueue"]["installationId"], Value("dev-a"));
+  EXPECT_EQ(uploaded["syncQueue"]["deviceUid"], Value(""));
   // The local ticket is left to the order listener.
   EXPECT_EQ(open->payments.size(), 1u);
   EXPECT_EQ(open->status, models::TicketStatus::open);
+
+  // A copy that names no device (as a staff login writes it) settled nothing: neither its
+  // payment, nor its end, nor its invoice is carried on, and its newer close is no conflict.
+  ValueMap byStaff = byB;
+  byStaff.set("syncQueue", ValueMap{{"localChangedAtUtc", at.addSeconds(60).toUtc().toIso8601()},
+                                    {"deviceUid", ""}});
+  backend.putDocument(path, byStaff);
+  r = await(sync.syncQueuedChanges(in));
+  ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
+  EXPECT_TRUE(r->allUploaded());
+  const ValueMap mine = *backend.document(path);
+  EXPECT_EQ(mine["status"], Value("open"));
+  ASSERT_EQ(mine["payments"].toList().size(), 1u);
+  EXPECT_EQ(mine["payments"].toList()[0]["id"], Value("pay-a"));
+  EXPECT_EQ(mine["eInvoice"]["uuid"], Value(""));
 }
 
 TEST_F(OrderSyncTest, ConflictRuleTimes) {
@@ -226,9 +246,10 @@ TEST_F(OrderSyncTest, OneFailedChangeKeepsOnlyItselfPending) {
                 change("c2", models::PendingSyncChangeKind::order, "t2", at),
                 change("c3", models::PendingSyncChangeKind::cashMovement, "cash-1", at)};
   // The second change loses against a newer cancelled cloud copy.
-  backend.putDocument(
-      "restaurants/main/orders/t2",
-      ValueMap{{"status", "cancelled"}, {"updatedAt", at.addSeconds(5).toIso8601()}});
+  backend.putDocument("restaurants/main/orders/t2",
+                      ValueMap{{"status", "cancelled"},
+                               {"updatedAt", at.addSeconds(5).toIso8601()},
+                               {"syncQueue", ValueMap{{"deviceUid", "uid-b"}}}});
   const QueuedOnlineSyncResult r = await(sync.syncQueuedChanges(in));
   ASSERT_TRUE(r.ok()) << r.sentence().toStdString();
   EXPECT_FALSE(r->allUploaded());

@@ -184,4 +184,18 @@ TEST(SettingsCodec, WritesEveryKeyInOrderWithExactValueForms) {
   EXPECT_TRUE(text.contains(uR"("quorvelTokenRotatedAt":"2025-03-07T14:05:09.120345",)"));
   EXPECT_TRUE(text.contains(uR"("deviceLayoutMode":"auto",)"));
   EXPECT_TRUE(settingsToJson(PosSettings{})["quorvelTokenRotatedAt"].is_null());
+
+  // The installation's place is written only from the second installation on (the first keeps
+  // its settings as they were), right after the installation's id, and read back.
+  for (const int number : {0, 1, 2, 7}) {
+    s.installationNumber = number;
+    const Json written = settingsToJson(s);
+    const QStringList names = keysOf(written);
+    EXPECT_EQ(names.contains(u"installationNumber"), number >= 2) << number;
+    if (number >= 2) {
+      EXPECT_EQ(names.indexOf(u"installationNumber"), names.indexOf(u"installedDeviceId") + 1);
+    }
+    EXPECT_EQ(settingsFromJson(written).installationNumber, number >= 2 ? number : 0) << number;
+  }
+  EXPECT_EQ(settingsFromJson(j(R"({"installationNumber":-3})")).installationNumber, 0);
 }

@@ -4,21 +4,13 @@
 
 #include <QElapsedTimer>
 
+#include "cloud/online_order_document.h"
 #include "installations_fixture.h"
 
 namespace installations {
 namespace {
 
 using models::TicketStatus;
-
-// How long until `check` holds, or -1 after 20 s.
-template <typename Check>
-qint64 timeUntil(Check check) {
-  QElapsedTimer clock;
-  clock.start();
-  if (!runUntil(check, 20'000)) return -1;
-  return clock.elapsed();
-}
 
 std::shared_ptr<const models::Ticket> ticketOf(Installation& i, const QString& id) {
   return i.store().ticketById(id);
@@ -30,17 +22,10 @@ bool paidAndClosed(Installation& i, const QString& id, std::size_t payments) {
 }
 
 TEST_F(InstallationsTest, APaymentAndACloseOnOneCounterReachTheOther) {
-  auto ap = installation(QStringLiteral("a"));
+  auto ap = firstCounter();
   Installation& a = *ap;
-  a.start();
-  a.signInOnce(QStringLiteral("owner@grill.test"), QStringLiteral("member-pass"));
-  ASSERT_TRUE(a.store().createFirstAdmin(QStringLiteral("Huda"), QStringLiteral("1234")));
-  addItem(a.store(), QStringLiteral("Tea"), 0.5);
-  ASSERT_TRUE(runUntil([&] { return a.settled() && a.store().lastSuccessfulSyncAt(); }, 20'000));
-  auto bp = installation(QStringLiteral("b"));
+  auto bp = nextCounter(QStringLiteral("b"));
   Installation& b = *bp;
-  b.start();
-  b.signInOnce(QStringLiteral("manager@grill.test"), QStringLiteral("member-pass"));
   ASSERT_TRUE(b.store().login(QStringLiteral("1234")));
 
   // A takes an order and B receives it; then A is paid in cash and closes it.
@@ -89,6 +74,94 @@ TEST_F(InstallationsTest, APaymentAndACloseOnOneCounterReachTheOther) {
     EXPECT_EQ(ticketOf(a, id)->payments.size(), 1u) << id.toStdString();
     EXPECT_EQ(ticketOf(b, id)->payments.size(), 1u) << id.toStdString();
   }
+}
+
+// A staff login settles nothing on any counter: the rules refuse its payment, its close and its
+// delete of an order, and a counter takes payments and an end only from a document that names the
+// bound device that wrote it (a document written some other way, as a staff login would have, is
+// taken without them).
+TEST_F(InstallationsTest, AStaffLoginSettlesNoOrderOnAnyCounter) {
+  auto ap = firstCounter();
+  Installation& a = *ap;
+  auto bp = nextCounter(QStringLiteral("b"));
+  Installation& b = *bp;
+
+  const QString held = a.order(QStringLiteral("Tea"));
+  a.store().closeActiveTicketEditor();
+  ASSERT_TRUE(runUntil([&] { return b.holds(held) && a.settled(); }, 20'000));
+  const QString path = orders + QLatin1Char('/') + held;
+  const double total = ticketOf(a, held)->total();
+  const cloud::ValueList cash{cloud::ValueMap{{"id", "pay-staff"},
+                                              {"type", "cash"},
+                                              {"amount", total + 0.263},
+                                              {"tenderedAmount", total + 0.263},
+                                              {"changeDue", 0},
+                                              {"paidAt", "2030-01-01T12:00:00.000"}}};
+  const cloud::ValueMap settles{{"status", "closed"},
+                                {"payments", cash},
+                                {"updatedAt", "2030-01-01T12:00:00.000"},
+                                {"localChangedAt", "2030-01-01T12:00:00.000"}};
+
+  // The staff login's own calls are refused.
+  addMember(QStringLiteral("cashier@grill.test"), slug, QStringLiteral("staff"), {"pos"});
+  cloud::CloudApp& staffApp = backend->app(QStringLiteral("staff"));
+  await(staffApp.auth().signInWithPassword(QStringLiteral("cashier@grill.test"),
+                                           QStringLiteral("member-pass")));
+  const auto refusal = [](QFuture<void> call) {
+    try {
+      await(call);
+      return QString();
+    } catch (const cloud::CloudError& e) {
+      return e.code();
+    }
+  };
+  EXPECT_EQ(refusal(staffApp.documents().merge(path, settles)), "permission-denied");
+  EXPECT_EQ(refusal(staffApp.documents().remove(path)), "permission-denied");
+
+  // Written past the rules in a staff login's shape (it names no device), a settled order and a
+  // new paid one come to the counters unsettled.
+  cloud::ValueMap planted = settles;
+  planted.set(QStringLiteral("syncQueue"),
+              cloud::ValueMap{{"deviceUid", ""},
+                              {"installationId", ""},
+                              {"localChangedAtUtc", "2030-01-01T12:00:00.000Z"}});
+  await(admin->merge(path, planted));
+  cloud::ValueMap fresh =
+      cloud::firestoreOrderDocument(*ticketOf(a, held), a.store().settings(), a.store().now());
+  fresh.set(QStringLiteral("orderId"), QStringLiteral("staff-made"));
+  fresh.set(QStringLiteral("orderNumber"), QStringLiteral("9001"));
+  for (const auto& [key, value] : planted) fresh.set(key, value);
+  await(admin->set(orders + QStringLiteral("/staff-made"), fresh));
+  // A later order of A's reaches B after those documents did.
+  const QString later = a.order(QStringLiteral("Tea"));
+  a.store().closeActiveTicketEditor();
+  ASSERT_TRUE(
+      runUntil([&] { return b.holds(later) && a.holds(QStringLiteral("staff-made")); }, 20'000));
+  for (Installation* i : {&a, &b}) {
+    for (const QString& id : {held, QStringLiteral("staff-made")}) {
+      const auto t = ticketOf(*i, id);
+      ASSERT_TRUE(t) << id.toStdString();
+      EXPECT_EQ(t->status, TicketStatus::open) << id.toStdString();
+      EXPECT_TRUE(t->payments.empty()) << id.toStdString();
+      EXPECT_TRUE(t->invoiceUuid.isEmpty()) << id.toStdString();
+    }
+  }
+  // A's next upload of the order does not carry the planted payment on in its own name.
+  a.store().selectTicket(ticketOf(a, held));
+  EXPECT_TRUE(a.store().addItem(a.store().menuItems().back()));
+  a.store().closeActiveTicketEditor();
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const cloud::DocumentSnapshot d = await(admin->get(path));
+        return a.settled() && d.data[QStringLiteral("items")].toList().size() == 1 &&
+               d.data[QStringLiteral("items")].toList()[0].toMap()[QStringLiteral("quantity")] ==
+                   cloud::Value(2);
+      },
+      20'000));
+  const cloud::DocumentSnapshot after = await(admin->get(path));
+  EXPECT_TRUE(after.data[QStringLiteral("payments")].toList().empty());
+  EXPECT_EQ(after.data[QStringLiteral("status")], cloud::Value("open"));
+  EXPECT_EQ(ticketOf(b, held)->status, TicketStatus::open);
 }
 
 }  // namespace

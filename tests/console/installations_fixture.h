@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/app_cloud_sync.h"
@@ -23,6 +24,15 @@ namespace installations {
 using cloud::testing::await;
 using cloud::testing::runUntil;
 using namespace std::chrono_literals;
+
+// How long until `check` holds, or -1 after 20 s.
+template <typename Check>
+qint64 timeUntil(Check check) {
+  QElapsedTimer clock;
+  clock.start();
+  if (!runUntil(check, 20'000)) return -1;
+  return clock.elapsed();
+}
 
 // The documents of the default app, counted on the way: what an installation writes.
 class CountingDocuments final : public cloud::Documents {
@@ -66,7 +76,9 @@ class CountingDocuments final : public cloud::Documents {
             for (const cloud::Write& w : tx.writes().writes()) *paths << w.path;
           });
         });
-    return done.then([this, paths] {
+    // A transaction may end after the program that made it (a killed one) has gone.
+    return done.then([this, alive = std::weak_ptr<int>(alive_), paths] {
+      if (alive.expired()) return;
       for (const QString& path : *paths) writes << QStringLiteral("transaction ") + path;
     });
   }
@@ -81,6 +93,7 @@ class CountingDocuments final : public cloud::Documents {
 
  private:
   cloud::Documents& inner_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp {
@@ -91,6 +104,7 @@ class CountingBackend final : public cloud::CloudBackend, public cloud::CloudApp
   cloud::CallHealth& health() override { return inner_.health(); }
   cloud::CloudApp& defaultApp() override { return *this; }
   cloud::CloudApp& app(const QString& name) override { return inner_.app(name); }
+  QFuture<bool> probe() override { return inner_.probe(); }
   cloud::Auth& auth() override { return inner_.defaultApp().auth(); }
   cloud::Documents& documents() override { return documents_; }
   CountingDocuments& counted() { return documents_; }
@@ -114,15 +128,23 @@ class Installation {
   // Starts the program with no way to the cloud: the counter works on its own.
   void startOffline() { startWith(/*cloudFirst=*/false, /*offline=*/true); }
 
+  // Before a start: the documents service is reached through `address` (a relay that a test
+  // cuts), and every failed step waits `retry` before it is tried again (as a long back-off
+  // would have grown to).
+  void documentsThrough(const QString& address) { documentsAddress_ = address; }
+  void firstRetryAfter(std::chrono::milliseconds retry) { firstRetry_ = retry; }
+
   void startWith(bool cloudFirst, bool offline) {
-    backend_ = std::make_unique<cloud::FirebaseBackend>(emulators_.options());
+    cloud::CloudOptions cloud = emulators_.options();
+    if (!documentsAddress_.isEmpty()) cloud.firestoreHost = documentsAddress_;
+    backend_ = std::make_unique<cloud::FirebaseBackend>(cloud);
     counting_ = std::make_unique<CountingBackend>(*backend_);
     if (cloudFirst) {
       ASSERT_TRUE(await(backend_->start()));
     }
     app::AppStateOptions o;
     o.launch = app::LaunchLocation::fromText(QStringLiteral("/r/") + slug_);
-    o.settings.cloud = emulators_.options();
+    o.settings.cloud = cloud;
     o.settings.localServerPort = apptest::freePort();
     o.serverAddress = QHostAddress(QHostAddress::LocalHost);
     o.printDispatch = std::make_shared<apptest::QuietPrinting>();
@@ -139,7 +161,8 @@ class Installation {
     o.saveDelay = 100ms;
     o.onlineOrderSyncDelay = 300ms;
     o.restaurantCloudSyncDelay = 400ms;
-    o.listenerRetryDelay = 500ms;
+    o.listenerRetryDelay = firstRetry_;
+    o.onlineSyncRetryDelay = std::max(firstRetry_, o.onlineSyncRetryDelay);
     state_ = std::make_unique<app::AppState>(std::move(o));
     root_ = std::make_unique<ui::AppRoot>(*state_);
     root_->resize(1366, 768);
@@ -258,6 +281,8 @@ class Installation {
   QString name_;
   QString slug_;
   const cloud::testing::Emulators& emulators_;
+  QString documentsAddress_;
+  std::chrono::milliseconds firstRetry_ = 500ms;
   std::shared_ptr<cloud::MemoryDeviceSessionStore> sessions_ =
       std::make_shared<cloud::MemoryDeviceSessionStore>();
   std::unique_ptr<cloud::FirebaseBackend> backend_;
@@ -284,7 +309,8 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
     record->quorvelEnabled = true;
     slug = identity::cloudRestaurantSlug(*record);
     orders = QStringLiteral("restaurants/") + slug + QStringLiteral("/orders");
-    addMember(QStringLiteral("owner@grill.test"), slug, QStringLiteral("owner"), {"admin"});
+    ownerUid =
+        addMember(QStringLiteral("owner@grill.test"), slug, QStringLiteral("owner"), {"admin"});
     addMember(QStringLiteral("manager@grill.test"), slug, QStringLiteral("manager"), {"admin"});
     await(admin->set(QStringLiteral("restaurantClients/") + slug,
                      cloud::restaurantRecordDocument(*record)));
@@ -295,6 +321,31 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
 
   std::unique_ptr<Installation> installation(const QString& name) {
     return std::make_unique<Installation>(name, slug, emulators);
+  }
+
+  using BeforeStart = std::function<void(Installation&)>;
+
+  // The first counter, "a": connected by the owner, with the first administrator and a Tea at
+  // `price`, its copy up in the cloud.
+  std::unique_ptr<Installation> firstCounter(double price = 0.5, const BeforeStart& before = {}) {
+    auto a = installation(QStringLiteral("a"));
+    if (before) before(*a);
+    a->start();
+    a->signInOnce(QStringLiteral("owner@grill.test"), QStringLiteral("member-pass"));
+    EXPECT_TRUE(a->store().createFirstAdmin(QStringLiteral("Huda"), QStringLiteral("1234")));
+    addItem(a->store(), QStringLiteral("Tea"), price);
+    EXPECT_TRUE(
+        runUntil([&] { return a->settled() && a->store().lastSuccessfulSyncAt(); }, 20'000));
+    return a;
+  }
+
+  // Another counter, connected by the manager.
+  std::unique_ptr<Installation> nextCounter(const QString& name, const BeforeStart& before = {}) {
+    auto b = installation(name);
+    if (before) before(*b);
+    b->start();
+    b->signInOnce(QStringLiteral("manager@grill.test"), QStringLiteral("member-pass"));
+    return b;
   }
 
   // A menu item added on the installation, by the back office's operation.
@@ -320,6 +371,7 @@ class InstallationsTest : public cloud::testing::EmulatorTest {
   apptest::TempDataFolder data_;
   QString slug;
   QString orders;
+  QString ownerUid;
 };
 
 }  // namespace installations

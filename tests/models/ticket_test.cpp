@@ -224,6 +224,13 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
        {},
        {1},
        false},
+      {"invoiced on the other side: the invoice comes with its lines",
+       {TicketStatus::open, {lineOf("l1", 1)}, {}},
+       {TicketStatus::open, {lineOf("l1", 1), lineOf("l2", 1)}, {paid("p1", 2.0)}, true},
+       TicketStatus::open,
+       {"p1"},
+       {1, 1},
+       true},
       {"the same version changes nothing",
        {TicketStatus::ready, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
        {TicketStatus::ready, {lineOf("l1", 1)}, {paid("p1", 2.0)}},
@@ -258,6 +265,8 @@ TEST(Ticket, ALaterVersionBringsItsPaymentsStatusAndLines) {
     newer.status = c.newer.status;
     newer.lines = c.newer.lines;
     newer.payments = c.newer.payments;
+    newer.invoiceLocked = c.newer.locked;
+    if (c.newer.locked) newer.invoiceUuid = QStringLiteral("inv-1");
     EXPECT_EQ(c.earlier ? takeSettledTicketParts(held, newer) : takeLaterTicketVersion(held, newer),
               c.changed)
         << c.what;

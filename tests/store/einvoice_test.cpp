@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "store/pos_store.h"
+#include "support/invoice_chains.h"
 #include "support/store_fixtures.h"
 #include "support/store_internals.h"
 
@@ -107,6 +108,39 @@ TEST(StoreEInvoice, EachBranchChainsItsOwnInvoices) {
   EXPECT_NE(a2->invoiceHash, a3->invoiceHash);
   EXPECT_NE(a1->invoiceHash, b1->invoiceHash);
   EXPECT_NE(a1->invoiceUuid, a2->invoiceUuid);
+}
+
+// The second installation of a restaurant chains its invoices apart from the first: its block of
+// sequences, its own start, and the first installation's invoices (come with their orders) are
+// no link of its chain. The first installation, as a restaurant with one, keeps the one chain.
+TEST(StoreEInvoice, EachInstallationAfterTheFirstChainsApart) {
+  for (const int installation : {0, 1, 2, 3}) {
+    SCOPED_TRACE(installation);
+    EInvoiceStore s;
+    s->adoptInstallationNumber(installation);
+    const int block = std::max(installation, 1) - 1;
+    const int first = block * store::EInvoiceChain::kInvoiceBlock + 1;
+    // An invoice of another installation's chain, as its order brought it.
+    auto theirs = paidTicketRecord(QStringLiteral("t-theirs"), QStringLiteral("branch-main"));
+    theirs->invoiceUuid = QStringLiteral("uuid-theirs");
+    theirs->invoiceSequence = installation == 2 ? 1 : 10'000'001;
+    theirs->invoiceHash = QStringLiteral("f").repeated(64);
+    store::internals(*s).insert(theirs);
+    auto t1 = paidTicket(*s, QStringLiteral("t-1"), QStringLiteral("branch-main"));
+    auto t2 = paidTicket(*s, QStringLiteral("t-2"), QStringLiteral("branch-main"));
+    prepare(*s, t1);
+    prepare(*s, t2);
+    EXPECT_EQ(t1->invoiceSequence, first);
+    EXPECT_EQ(t2->invoiceSequence, first + 1);
+    EXPECT_EQ(t1->previousInvoiceHash,
+              block == 0 ? kZeros : QString(63, QLatin1Char('0')) + QString::number(block));
+    EXPECT_EQ(t2->previousInvoiceHash, t1->invoiceHash);
+    EXPECT_EQ(storedPayload(*t1)["invoice"]["sequence"], first);
+    // The checks pass on the two chains (the other installation's invoice is a chain's start
+    // that this test does not make whole: it is left out).
+    store::internals(*s).erase(std::shared_ptr<const Ticket>(theirs));
+    EXPECT_EQ(store_test::invoiceChainFaults(*s), QStringList());
+  }
 }
 
 TEST(StoreEInvoice, PreparationWritesTheRecordAndLocksTheTicket) {

@@ -317,6 +317,11 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
                  "note": "well done", "sentToKitchen": false}],
       "payments": [{"id": "p1", "type": "card", "amount": 2.0}],
       "totals": {"discount": "1.5", "serviceCharge": 2},
+      "eInvoice": {"invoiceKind": "standardB2b", "uuid": "inv-1", "sequence": "3",
+                   "previousHash": "h2", "hash": "h3", "payloadJson": "{}", "qrFormat": "gccBasicTlv",
+                   "status": "generated", "issuedAt": "2024-03-05T14:09:00.000", "locked": true,
+                   "submittedAt": null},
+      "syncQueue": {"deviceUid": "uid-b"},
       "status": "ready", "note": "ring twice"})");
   ASSERT_EQ(s->importOnlineOrderDocuments({document}, kSince), 1);
   const auto& t = *s->tickets()[0];
@@ -351,10 +356,36 @@ TEST(OnlineOrderImport, ReadsTheDocumentLeniently) {
   EXPECT_EQ(t.status, models::TicketStatus::ready);
   EXPECT_EQ(t.note, "ring twice");
   EXPECT_FALSE(t.whatsAppConsent);
-  EXPECT_FALSE(t.invoiceLocked);
+  // The invoice issued on the device that wrote the document is the order's.
+  EXPECT_EQ(t.taxInvoiceKind, models::TaxInvoiceKind::standardB2b);
+  EXPECT_EQ(t.invoiceUuid, "inv-1");
+  EXPECT_EQ(t.invoiceSequence, 3);
+  EXPECT_EQ(t.previousInvoiceHash, "h2");
+  EXPECT_EQ(t.invoiceHash, "h3");
+  EXPECT_EQ(t.invoicePayloadJson, "{}");
+  EXPECT_EQ(t.invoiceQrFormat, models::EInvoiceQrFormat::gccBasicTlv);
+  EXPECT_EQ(t.eInvoiceStatus, models::EInvoiceStatus::generated);
+  EXPECT_EQ(t.invoiceIssuedAt, core::DateTime::parse(QStringLiteral("2024-03-05T14:09:00.000")));
+  EXPECT_EQ(t.eInvoiceSubmittedAt, std::nullopt);
+  EXPECT_TRUE(t.invoiceLocked);
   EXPECT_TRUE(t.stockDeducted);
   EXPECT_DOUBLE_EQ(menu.beef->onHand, 9);
   EXPECT_EQ(s->unreadWifiOrderCount(), 1);
+
+  // The same document with no device named (as a staff login would write it) settled nothing.
+  SeededStore other;
+  StockedMenu otherMenu(*other);
+  Json unnamed = document;
+  unnamed["orderId"] = "ord-2";
+  unnamed["status"] = "closed";
+  unnamed["syncQueue"]["deviceUid"] = "";
+  ASSERT_EQ(other->importOnlineOrderDocuments({unnamed}, kSince), 1);
+  const auto& u = *other->tickets()[0];
+  EXPECT_TRUE(u.payments.empty());
+  EXPECT_EQ(u.status, models::TicketStatus::open);
+  EXPECT_TRUE(u.invoiceUuid.isEmpty());
+  EXPECT_FALSE(u.invoiceLocked);
+  EXPECT_EQ(u.lines.size(), 1u);
 }
 
 TEST(OnlineOrderImport, DefaultsOfAnAlmostEmptyDocument) {
@@ -625,9 +656,11 @@ TEST(OnlineOrderImport, DocumentsNestedTooDeepAreSkipped) {
 namespace held {
 
 // An order document as another installation uploads it: the order with its sync fields (the
-// change's time and the installation that made it), or none of them.
+// change's time, the installation that made it and its device account, "" for a writer that is
+// no device), or none of them.
 Json document(const QString& status, int quantity, const QStringList& payments,
-              const std::optional<core::DateTime>& changedAt, const QString& installation) {
+              const std::optional<core::DateTime>& changedAt, const QString& installation,
+              const char* deviceUid = "uid-b") {
   Json doc = {{"orderId", "o1"},
               {"orderNumber", "1040"},
               {"status", status.toStdString()},
@@ -641,7 +674,8 @@ Json document(const QString& status, int quantity, const QStringList& payments,
   }
   if (changedAt) {
     doc["syncQueue"] = {{"localChangedAtUtc", changedAt->toUtc().toIso8601().toStdString()},
-                        {"installationId", installation.toStdString()}};
+                        {"installationId", installation.toStdString()},
+                        {"deviceUid", deviceUid}};
   }
   return doc;
 }
@@ -700,11 +734,25 @@ TEST(OnlineOrderImport, AHeldOrderFollowsWhatAnotherInstallationDidWithIt) {
        {},
        1,
        false},
-      {"a document without sync fields",
+      {"a document without sync fields (it names no device: nothing settled)",
        std::nullopt,
        held::document("ready", 3, {"p1"}, std::nullopt, ""),
        TicketStatus::open,
-       {"p1"},
+       {},
+       1,
+       false},
+      {"paid and closed by a writer that is no device: only its lines",
+       std::nullopt,
+       held::document("closed", 3, {"p1"}, later, "", ""),
+       TicketStatus::open,
+       {},
+       3,
+       true},
+      {"changed here since, and closed by a writer that is no device",
+       120,
+       held::document("cancelled", 3, {"p1"}, later, "", ""),
+       TicketStatus::ready,
+       {},
        1,
        false},
   };
@@ -744,7 +792,10 @@ TEST(OnlineOrderImport, AHeldOrderFollowsWhatAnotherInstallationDidWithIt) {
     }
     const auto stamp = s->stampOf(RecordKind::ticket, "o1");
     if (c.takesTheDocumentsStamp) {
-      EXPECT_EQ(stamp, (store::RecordStamp{later, "dev-b"})) << c.what;
+      EXPECT_EQ(stamp,
+                (store::RecordStamp{
+                    later, c.document["syncQueue"]["installationId"].get<std::string>().c_str()}))
+          << c.what;
     } else if (log.seen.empty()) {
       EXPECT_EQ(stamp, stampBefore) << c.what;
     }
@@ -762,12 +813,29 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   s->selectTicket(order);
   ASSERT_EQ(s->activeTicket(), order);
 
-  // Paid on another counter while the cashier here has it open: nothing moves under them.
+  // Paid on another counter while the cashier here has it open: nothing moves under them, and
+  // the editor is told (through the session) that a change waits.
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
+  std::optional<store::StoreChange> told;
+  QObject::connect(s.store.get(), &store::InMemoryPosStore::recordsChanged,
+                   [&](const store::StoreChange& change) { told = change; });
+  // Our own upload coming back, and the other counter's document as it was, change nothing: no
+  // change is said to wait.
+  s->importOnlineOrderDocuments({held::document("open", 1, {}, t0.addSeconds(30), "dev-a"),
+                                 held::document("open", 1, {}, t0, "dev-b")},
+                                kSince);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
+  EXPECT_FALSE(told);
   s->importOnlineOrderDocuments({held::document("closed", 2, {"p1"}, t0.addSeconds(60), "dev-b")},
                                 kSince);
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(order->status, models::TicketStatus::open);
   EXPECT_TRUE(order->payments.empty());
+  EXPECT_TRUE(s->activeTicketHasWaitingChange());
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(told->touches(RecordKind::session));
+  EXPECT_FALSE(told->touches(RecordKind::ticket));
 
   // A newer document replaces the one waiting.
   s->importOnlineOrderDocuments(
@@ -776,6 +844,7 @@ TEST(OnlineOrderImport, AHeldOrderOpenInTheEditorChangesOnceTheEditorLetsGo) {
   EXPECT_TRUE(order->payments.empty()) << "taken in on the next turn, outside the editor's commit";
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(order->status, models::TicketStatus::closed);
+  EXPECT_FALSE(s->activeTicketHasWaitingChange());
   ASSERT_EQ(order->payments.size(), 2u);
   EXPECT_EQ(order->lines[0]->quantity, 2);
   EXPECT_EQ(s->stampOf(RecordKind::ticket, "o1"), (store::RecordStamp{t0.addSeconds(90), "dev-b"}));

@@ -160,8 +160,9 @@ const std::vector<Case>& cases() {
        ChangeOrigin::counter,
        ChangeReach::everywhere,
        {{RecordKind::menuItem, ChangeAction::modified, [](Counter& c) { return c.item->id; }},
-        // The open ticket shows the item's price: it is part of the change.
-        {RecordKind::ticket, ChangeAction::modified, openId}},
+        // The open ticket shows the item's price: it is part of the change, as a change of
+        // what it embeds only.
+        {RecordKind::ticket, ChangeAction::embedded, openId}},
        {RecordKind::pendingSyncChange}},
       {"a user",
        [](Counter& c) {
@@ -188,7 +189,7 @@ const std::vector<Case>& cases() {
        // The rate is the menu's: every item takes it, and the open ticket's lines with them.
        {{RecordKind::settings, ChangeAction::modified},
         {RecordKind::menuItem, ChangeAction::modified, [](Counter& c) { return c.item->id; }},
-        {RecordKind::ticket, ChangeAction::modified, openId}},
+        {RecordKind::ticket, ChangeAction::embedded, openId}},
        {RecordKind::pendingSyncChange}},
       {"the status line",
        [](Counter& c) { c.s->updateBackupStatus(QStringLiteral("Backup ready.")); },
@@ -282,6 +283,34 @@ TEST(OperationChanges, RecordsChangedGetAStampOfWhenAndWhere) {
   const auto tombstone = counter.s->stampOf(RecordKind::table, table->id);
   ASSERT_TRUE(tombstone.has_value());
   EXPECT_TRUE(tombstone->removed);
+
+  // A menu price that the open ticket shows is no change of the ticket's own: it keeps its
+  // stamp, and in the hybrid mode only the item is queued for the cloud.
+  counter.s->updateSettings(
+      [](models::PosSettings& p) { p.databaseMode = models::DatabaseMode::hybridOfflineFirst; });
+  counter.s->closeActiveTicketEditor();
+  counter.s->markSyncedChanges([&] {
+    QStringList all;
+    for (const auto& c : counter.s->pendingSyncChanges()) all << c->id;
+    return all;
+  }());
+  counter.s.clock->advanceSeconds(60);
+  InMemoryPosStore::MenuItemDetails details;
+  details.categoryId = counter.item->categoryId;
+  details.name = counter.item->name;
+  details.price = 2.0;
+  {
+    CommitLog log(*counter.s);
+    counter.s->updateMenuItem(counter.item, details);
+    // As the app state queues each commit of the counter's own.
+    for (const StoreChange& change : log.commits) counter.s->markLocalChangePending(change);
+  }
+  EXPECT_DOUBLE_EQ(counter.s->ticketById(counter.open->id)->lines[0]->unitPrice(), 2.0);
+  EXPECT_EQ(counter.s->stampOf(RecordKind::ticket, counter.open->id), before);
+  ASSERT_EQ(counter.s->pendingSyncChanges().size(), 1u);
+  EXPECT_EQ(counter.s->pendingSyncChanges()[0]->kind, models::PendingSyncChangeKind::menuItem);
+  EXPECT_NE(counter.s->stampOf(RecordKind::menuItem, counter.item->id)->changedAt,
+            before->changedAt);
 }
 
 }  // namespace

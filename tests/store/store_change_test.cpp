@@ -91,6 +91,11 @@ TEST(StoreChange, ActionsOfOneRecordCombine) {
       {"added, then removed", {A::added, A::removed}, A::removed},
       {"removed, then added again", {A::removed, A::added}, A::modified},
       {"removed, added, removed", {A::removed, A::added, A::removed}, A::removed},
+      // A change of what it embeds counts only while the record has no change of its own.
+      {"embedded only", {A::embedded, A::embedded}, A::embedded},
+      {"embedded, then modified", {A::embedded, A::modified}, A::modified},
+      {"added, then embedded", {A::added, A::embedded}, A::added},
+      {"embedded, then removed", {A::embedded, A::removed}, A::removed},
   };
   const QString id = QStringLiteral("r1");
   for (const auto& c : cases) {
@@ -104,12 +109,13 @@ TEST(StoreChange, ActionsOfOneRecordCombine) {
       merged.merge(one);
     }
     for (const StoreChange* change : {&named, &merged}) {
-      for (const A action : {A::added, A::modified, A::removed}) {
+      for (const A action : {A::added, A::modified, A::removed, A::embedded}) {
         EXPECT_EQ(change->ids(RecordKind::table, action),
                   action == c.counted ? QStringList{id} : QStringList())
             << static_cast<int>(action);
       }
       EXPECT_EQ(change->ids(RecordKind::table), QStringList{id});
+      EXPECT_EQ(change->entries().front().embeddedOnly(), c.counted == A::embedded);
     }
     EXPECT_EQ(named, merged);
   }

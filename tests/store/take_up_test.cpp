@@ -166,6 +166,8 @@ TEST(TakeUp, EachRecordWhereTheCopysIsNewerByItsStamp) {
     const std::optional<core::DateTime> writtenAt = TwoStores::at(tc.writtenAt);
     const InMemoryPosStore::TakeUpCounts planned = s.here->plannedTakeUp(*s.there, writtenAt);
     const bool readsCopy = s.here->copyHoldsNewer(s.there->copyStamps(), writtenAt);
+    // Asked of other kinds only, the copy holds nothing newer.
+    EXPECT_FALSE(s.here->copyHoldsNewer(s.there->copyStamps(), writtenAt, {RecordKind::menuItem}));
     CommitLog log(*s.here);
     const InMemoryPosStore::TakeUpCounts done = s.here->takeUpCopy(*s.there, writtenAt);
     EXPECT_EQ(priceOf(*s.here), tc.price);

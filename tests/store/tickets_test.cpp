@@ -1226,9 +1226,25 @@ TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
     std::vector<QString> held;  // numbers of stored tickets
     QString number;
     std::int64_t next;
+    int installation = 0;  // the installation's place among the restaurant's
   };
   const Case cases[] = {
       {"past the 32-bit range", 2147483647, {}, QStringLiteral("2147483647"), 2147483648},
+      // The first installation keeps the plain numbers; a later one adds its place, so that two
+      // counters apart never give one number twice.
+      {"the first installation", 1105, {}, QStringLiteral("1105"), 1106, 1},
+      {"the second installation",
+       1105,
+       {QStringLiteral("1105")},
+       QStringLiteral("1105-2"),
+       1106,
+       2},
+      {"the second installation, its number held",
+       1105,
+       {QStringLiteral("1105-2")},
+       QStringLiteral("1106-2"),
+       1107,
+       2},
       {"a number that an imported order holds",
        1000,
        {QStringLiteral("1000")},
@@ -1251,6 +1267,7 @@ TEST(StoreTickets, OrderNumbersAre64BitAndNeverOnesAStoredTicketHas) {
       store::internals(*s).insert(held);
     }
     store::internals(*s).setTicketCounter(c.counter);
+    s->adoptInstallationNumber(c.installation);
     auto t = s->openQuickSale();
     EXPECT_TRUE(s->addItem(s.burger));
     EXPECT_EQ(t->number, c.number);

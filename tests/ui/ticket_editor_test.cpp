@@ -720,6 +720,43 @@ TEST(TicketEditor, ADialogOfAnOrderThatWentAwayCloses) {
   EXPECT_TRUE(c.store().tickets().front()->payments.empty());
 }
 
+// Another counter changes the order open here: the editor says that a change waits, and the
+// change is taken in once the order is left.
+TEST(TicketEditor, AChangeFromAnotherCounterWaitsAndSaysSo) {
+  ScreenFixture f;
+  Counter c(f);
+  c.tapTable("table-1");
+  c.tapItem("cat-food", "menu-burger");
+  const auto ticket = c.store().activeTicket();
+  ASSERT_TRUE(ticket && c.store().ticketById(ticket->id));
+  auto* notice = c.editor()->findChild<QWidget*>(QStringLiteral("waitingChangeNotice"));
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisible());
+
+  const core::Json document = {
+      {"orderId", ticket->id.toStdString()},
+      {"orderNumber", ticket->number.toStdString()},
+      {"status", "open"},
+      {"items", core::Json::array({{{"lineId", ticket->lines[0]->id.toStdString()},
+                                    {"itemId", "menu-burger"},
+                                    {"quantity", 3}}})},
+      {"payments", core::Json::array()},
+      {"syncQueue",
+       {{"localChangedAtUtc", c.store().now().addSeconds(60).toUtc().toIso8601().toStdString()},
+        {"installationId", "counter-b"},
+        {"deviceUid", "uid-b"}}}};
+  c.store().importOnlineOrderDocuments({document}, c.store().now());
+  Counter::settle();
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(ticket->lines[0]->quantity, 1);
+  f.saveScreenshots(c.window(), QStringLiteral("ticket_editor_waiting_change"));
+
+  c.click(QStringLiteral("closeEditor"));
+  Counter::settle();
+  EXPECT_EQ(c.store().ticketById(ticket->id)->lines[0]->quantity, 3);
+  EXPECT_FALSE(c.store().activeTicketHasWaitingChange());
+}
+
 TEST(TicketEditor, AFinishedTicketShowsTheMenuButTakesNothing) {
   for (const TicketStatus status : {TicketStatus::closed, TicketStatus::cancelled}) {
     ScreenFixture f;

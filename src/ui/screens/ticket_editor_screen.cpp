@@ -635,6 +635,24 @@ TicketEditorScreen::TicketEditorScreen(app::PosStoreScope& scope, std::function<
   rule->setFixedHeight(1);
   fillBackground(rule, QColor(colors::cardBorder));
   column->addWidget(rule);
+  // Another counter changed the order meanwhile: the change waits until the order is left here.
+  waitingChange_ = new QFrame(content);
+  waitingChange_->setObjectName(QStringLiteral("waitingChangeNotice"));
+  fillBackground(waitingChange_, withOpacity(colors::orange500, 0.16));
+  auto* noticeRow = new QHBoxLayout(waitingChange_);
+  noticeRow->setContentsMargins(16, 8, 16, 8);
+  noticeRow->setSpacing(10);
+  noticeRow->addWidget(
+      new IconView(QStringLiteral("sync_problem"), 20, QColor(colors::orange600), waitingChange_),
+      0, Qt::AlignTop);
+  auto* noticeText = makeLabel(
+      QStringLiteral("This order was changed on another counter. The change is taken in once you "
+                     "leave the order."),
+      TextStyle::bodyMedium, 600, QColor(colors::onSurface), waitingChange_);
+  noticeText->setWordWrap(true);
+  noticeRow->addWidget(noticeText, 1);
+  waitingChange_->hide();
+  column->addWidget(waitingChange_);
 
   menu_ = new MenuPanel(
       scope_,
@@ -733,6 +751,7 @@ void TicketEditorScreen::refresh() {
   }
   editable_ = editable;
   syncText(title_, orderTitle(*ticket));
+  setShown(waitingChange_, store.activeTicketHasWaitingChange());
   order_->showTicket(ticket, editable_);
 }
 

@@ -26,6 +26,7 @@ struct MenuItem;
 struct Ticket;
 }  // namespace models
 
+class QFrame;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
@@ -84,6 +85,7 @@ class TicketEditorScreen : public QWidget {
   QStackedLayout* faces_;
   QLabel* title_;
   QToolButton* close_;
+  QFrame* waitingChange_;
   EditorBody* body_;
   MenuPanel* menu_;
   OrderPanel* order_;

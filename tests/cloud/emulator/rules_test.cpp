@@ -152,6 +152,7 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   const QString cook = addMember("cook@grill.test", "grill", "staff", {"kitchen"});
   const QString admin2 = addMember("admin2@grill.test", "grill", "manager", {"admin"});
   addMember("cashier@grill.test", "grill", "staff", {"orders"});
+  addMember("till@grill.test", "grill", "manager", {"pos"});
   addOperator();
   await(admin->set("restaurantClients/grill",
                    ValueMap{{"id", "rest-1"},
@@ -178,10 +179,28 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
   Documents* chief = signedIn("chief", "chief@grill.test", "member-pass");
   Documents* ownerDocs = signedIn("owner", "owner@grill.test", "member-pass");
   Documents* operatorDocs = signedIn("operator", "boss@quorvel.test", "operator-pass");
+  Documents* till = signedIn("till", "till@grill.test", "member-pass");
   CloudApp& deviceApp = backend->app("device");
   const QString deviceUid = await(deviceApp.auth().signInAnonymously()).uid;
   await(admin->set("restaurantDevices/" + deviceUid, binding(deviceUid, "grill", owner, "pc-1")));
   Documents* device = &deviceApp.documents();
+  // A second installation's device.
+  CloudApp& secondApp = backend->app("second");
+  const QString secondUid = await(secondApp.auth().signInAnonymously()).uid;
+  await(admin->set("restaurantDevices/" + secondUid, binding(secondUid, "grill", owner, "pc-2")));
+  Documents* second = &secondApp.documents();
+  // Nobody signed in: the sign-up form of the service.
+  Documents* nobody = &backend->app("nobody").documents();
+  // An open order this device uploaded, in its own name, and an item of the phone menu.
+  const QString order = "restaurants/grill/orders/t1";
+  const ValueMap deviceWrote{{"deviceUid", deviceUid}, {"installationId", "pc-1"}};
+  await(admin->set(order, ValueMap{{"orderId", "t1"},
+                                   {"status", "open"},
+                                   {"payments", ValueList{}},
+                                   {"syncQueue", deviceWrote}}));
+  const QString phoneItem = "restaurants/grill/publicMenuItems/m1";
+  await(admin->set(phoneItem, ValueMap{{"id", "m1"}, {"price", 1.2}, {"available", true}}));
+  const ValueList cashPaid{ValueMap{{"id", "pay-x"}, {"type", "cash"}, {"amount", 2.888}}};
   // The restaurant's copy as the installations left it: one document of this device's, one of
   // another installation's.
   const QString copy = "restaurants/grill/localDatabase/current";
@@ -214,6 +233,7 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
                            {"cloudMirroredAt", "2026-08-09T12:00:00.000"},
                            {"mirrorType", "pos_tickets"}};
   const QString record = "restaurantClients/grill";
+  const QString numbers = "restaurantInstallations/grill";
   const ValueList planted{
       ValueMap{{"id", "evil"}, {"pin", "local-v3:known"}, {"rights", ValueList{"admin"}}}};
   const struct {
@@ -255,6 +275,8 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
       {"device publishes the name and phone menu",
        merge(device, record, {{"restaurantName", "Grill House 2"}, {"quorvelEnabled", true}}),
        true},
+      {"device tells the reset applied with a text that is no time",
+       merge(device, record, {{"adminPinResetAppliedAt", "zzz"}}), false},
       {"device tells the reset applied",
        merge(device, record, {{"adminPinResetAppliedAt", "2026-08-09T12:00:00.000"}}), true},
       {"manager publishes the users", merge(chief, record, {{"posUsers", planted}}), true},
@@ -300,11 +322,23 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
        set(lead, copy, {{"chunkCount", 1}, {"runId", "evil"}}), false},
       {"manager without every right reads the copy", read(lead, chunk), false},
       {"operator reads the copy", read(operatorDocs, chunk), false},
-      {"device writes the copy", set(device, copy, {{"chunkCount", 1}, {"runId", "r2"}}), true},
+      {"device writes the copy",
+       set(device, copy, {{"chunkCount", 1}, {"runId", "r2"}, {"mirroredByDeviceId", "pc-1"}}),
+       true},
+      {"device writes the copy's header without its name",
+       set(device, copy, {{"chunkCount", 1}, {"runId", "r3"}}), false},
       {"device writes a chunk", set(device, chunk, {{"index", 0}, {"data", "{}"}}), true},
       {"device reads the copy", read(device, chunk), true},
       {"device writes its settings",
-       set(device, "restaurants/grill/posSettings/current", {{"businessName", "Grill"}}), true},
+       set(device, "restaurants/grill/posSettings/current",
+           {{"businessName", "Grill"}, {"mirroredByDeviceId", "pc-1"}}),
+       true},
+      {"device replaces the settings without its name",
+       set(device, "restaurants/grill/posSettings/current", {{"businessName", "Grill"}}), false},
+      {"device replaces the settings in another's name",
+       set(device, "restaurants/grill/posSettings/current",
+           {{"businessName", "Grill"}, {"mirroredByDeviceId", "pc-2"}}),
+       false},
       {"owner reads the copy", read(ownerDocs, chunk), true},
       {"manager reads the users", read(chief, "restaurants/grill/posUsers/u1"), true},
       {"manager writes a chunk", set(chief, chunk, {{"index", 0}, {"data", "{}"}}), true},
@@ -339,15 +373,127 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
            {{"id", "t-new"}, {"mirroredByDeviceId", "pc-1"}}),
        true},
       {"device turns its own document into a tombstone", set(device, mine, tombstone), true},
+      // A record another installation mirrored and this one changed since is written in this
+      // one's name; it stays a document (a tombstone at most) all the same.
+      {"device rewrites another's document in its own name",
+       set(device, theirs, {{"id", "t-theirs"}, {"mirroredByDeviceId", "pc-1"}}), true},
+      {"device deletes the document it took over", remove(device, theirs), false},
       {"device deletes its own document", remove(device, "restaurants/grill/posTickets/t-new"),
-       true},
+       false},
+      {"device deletes the copy's header", remove(device, copy), false},
+      {"device removes a piece of the copy", remove(device, chunk), true},
       {"device writes outside its sync", set(device, "restaurants/grill/evil/x", {{"a", 1}}),
        false},
-      {"device deletes an order", remove(device, "restaurants/grill/orders/t1"), false},
-      {"staff writes an order", set(cashier, "restaurants/grill/orders/t1", {{"status", "open"}}),
+      {"device deletes an order", remove(device, order), false},
+      // Orders: what an order settled (its payments, its end, its invoice) comes from a bound
+      // device, the owner, a manager with every right or the operator only, and each document
+      // names its writing device truly (or none).
+      {"staff settles an order",
+       merge(cashier, order,
+             {{"status", "closed"},
+              {"payments", cashPaid},
+              {"updatedAt", "2026-08-09T13:00:00.000"},
+              {"localChangedAt", "2026-08-09T13:00:00.000"}}),
+       false},
+      {"staff settles an order in its own name",
+       merge(cashier, order,
+             {{"status", "closed"},
+              {"payments", cashPaid},
+              {"syncQueue", ValueMap{{"deviceUid", ""}, {"installationId", ""}}}}),
+       false},
+      {"staff pays an order in its own name",
+       merge(cashier, order, {{"payments", cashPaid}, {"syncQueue", ValueMap{{"deviceUid", ""}}}}),
+       false},
+      {"staff invoices an order",
+       merge(cashier, order,
+             {{"eInvoice", ValueMap{{"uuid", "u-1"}, {"sequence", 7}}},
+              {"syncQueue", ValueMap{{"deviceUid", ""}}}}),
+       false},
+      {"staff creates a paid order",
+       set(cashier, "restaurants/grill/orders/t9",
+           {{"status", "open"},
+            {"payments", cashPaid},
+            {"syncQueue", ValueMap{{"deviceUid", ""}}}}),
+       false},
+      {"staff names the device as its writer",
+       merge(cashier, order, {{"note", "x"}, {"syncQueue", ValueMap{{"deviceUid", deviceUid}}}}),
+       false},
+      {"staff changes an open order in its own name",
+       merge(cashier, order,
+             {{"note", "window seat"},
+              {"status", "ready"},
+              {"syncQueue", ValueMap{{"deviceUid", ""}, {"installationId", ""}}}}),
        true},
-      {"device writes an order", merge(device, "restaurants/grill/orders/t1", {{"paid", 1.5}}),
+      {"staff writes an order", set(cashier, "restaurants/grill/orders/t2", {{"status", "open"}}),
        true},
+      {"manager without every right settles an order",
+       merge(lead, order, {{"status", "closed"}, {"syncQueue", ValueMap{{"deviceUid", ""}}}}),
+       false},
+      {"device writes an order", merge(device, order, {{"paid", 1.5}}), true},
+      {"device names another device as the writer",
+       merge(device, order, {{"syncQueue", ValueMap{{"deviceUid", "anon-9"}}}}), false},
+      {"device writes an order in another installation's name",
+       merge(device, order,
+             {{"syncQueue", ValueMap{{"deviceUid", deviceUid}, {"installationId", "pc-2"}}}}),
+       false},
+      {"device settles an order in its own name",
+       merge(device, order,
+             {{"status", "closed"},
+              {"payments", cashPaid},
+              {"syncQueue", ValueMap{{"deviceUid", deviceUid}, {"installationId", "pc-1"}}}}),
+       true},
+      {"owner settles an order",
+       merge(ownerDocs, "restaurants/grill/orders/t2", {{"status", "cancelled"}}), true},
+      {"staff deletes an order", remove(cashier, order), false},
+      // The menu: the restaurant's devices, owner and managers with every right.
+      {"staff sets a phone-menu price to 0", merge(cashier, phoneItem, {{"price", 0}}), false},
+      {"staff writes a private menu item",
+       set(cashier, "restaurants/grill/menuItems/m1", {{"price", 0}}), false},
+      {"manager without every right writes the menu", merge(lead, phoneItem, {{"price", 0.5}}),
+       false},
+      {"device publishes a phone-menu item", merge(device, phoneItem, {{"price", 1.25}}), true},
+      {"owner writes a menu item",
+       merge(ownerDocs, "restaurants/grill/menuItems/m1", {{"price", 1.3}}), true},
+      {"staff deletes a phone-menu item", remove(cashier, phoneItem), false},
+      {"staff deletes a drawer movement", remove(cashier, "restaurants/grill/cashMovements/c1"),
+       false},
+      {"device removes a menu item's documents", remove(device, phoneItem), true},
+      // Installation numbers: a bound device takes the next one for its own installation, once.
+      {"staff takes an installation number",
+       set(cashier, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-9", 1}}}}), false},
+      {"device takes a number for another installation",
+       set(device, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-2", 1}}}}), false},
+      {"device skips a number",
+       set(device, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}}}}), false},
+      {"device takes the first number",
+       set(device, numbers, {{"next", 2}, {"numbers", ValueMap{{"pc-1", 1}}}}), true},
+      {"device takes a second number",
+       set(device, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}}}}), false},
+      {"device moves another installation's number",
+       set(second, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 2}, {"pc-2", 1}}}}), false},
+      {"device of another installation takes the next number",
+       set(second, numbers, {{"next", 3}, {"numbers", ValueMap{{"pc-1", 1}, {"pc-2", 2}}}}), true},
+      {"device reads the numbers", read(device, numbers), true},
+      {"staff reads the numbers", read(cashier, numbers), false},
+      {"device removes the numbers", remove(device, numbers), false},
+      // Sign-up requests come from a public form: as requests, never already decided.
+      {"nobody sends a sign-up request",
+       set(nobody, "publicRegistrationRequests/r1",
+           {{"restaurantName", "New Grill"},
+            {"email", "new@grill.test"},
+            {"requestedAt", "2026-08-09T10:00:00.000"}}),
+       true},
+      {"nobody sends a request marked approved",
+       set(nobody, "publicRegistrationRequests/r2",
+           {{"restaurantName", "New Grill"},
+            {"email", "new@grill.test"},
+            {"requestedAt", "2026-08-09T10:00:00.000"},
+            {"status", "approved"}}),
+       false},
+      {"nobody sends a request with fields of its own",
+       set(nobody, "publicRegistrationRequests/r3",
+           {{"restaurantName", "New Grill"}, {"email", "new@grill.test"}, {"approved", true}}),
+       false},
       // Devices: only an owner or a manager with every right binds one, never a password login.
       {"manager without every right binds its own login",
        set(lead, "restaurantDevices/" + leadUid, binding(leadUid, "grill", leadUid, "pc-9")),
@@ -361,6 +507,11 @@ TEST_F(RulesTest, NoWayUpFromAStaffLoginOrADevice) {
        set(chief, "restaurantDevices/anon-2", binding("anon-2", "grill", owner, "pc-9")), false},
       {"manager binds a device",
        set(chief, "restaurantDevices/anon-3", binding("anon-3", "grill", chiefUid, "pc-9")), true},
+      {"manager with only the pos right removes a device's binding",
+       remove(till, "restaurantDevices/" + deviceUid), false},
+      {"manager without every right removes a device's binding",
+       remove(lead, "restaurantDevices/anon-3"), false},
+      {"owner removes a device's binding", remove(ownerDocs, "restaurantDevices/anon-3"), true},
   };
   for (const auto& c : cases) {
     QString code;
@@ -415,7 +566,8 @@ TEST_F(RulesTest, ADeviceLosesItsAccessWithTheLoginThatBoundIt) {
   Documents* device = &deviceApp.documents();
   const auto deviceWorks = [&] {
     const QString read = readOf(device, order);
-    const QString wrote = code(device->set(copy, ValueMap{{"chunkCount", 1}}));
+    const QString wrote =
+        code(device->set(copy, ValueMap{{"chunkCount", 1}, {"mirroredByDeviceId", "pc-1"}}));
     const QString noted =
         code(device->merge("restaurantClients/grill", ValueMap{{"lastSyncDeviceId", "pc-1"}}));
     EXPECT_EQ(read, wrote);
