@@ -4,13 +4,13 @@
 // saves make them (one journal entry against what the file holds) and put into the file on a
 // connection of their own; the bench then waits until the display's store holds the new order.
 //
-//   follower_bench [--tickets 10000,50000] [--commits 30]
+//   follower_bench [--tickets 10000,100000] [--commits 30]
 //
 // Printed per N: the process's CPU time per commit from the entry being in the file to the
 // display's store holding it (everything the display does for it: the look at the file, reading
-// the entry, the new store, taking it up; min/median/max), the wall time of the same (it
-// includes the wait for the next look, every 500 ms), one whole reload for comparison, and the
-// load average at the time.
+// the entry, taking it up into its store; min/median/max), the wall time of the same (it
+// includes the wait for the next look), how many commits were taken up in place rather than read
+// whole, one whole reload for comparison, and the load average at the time.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -126,6 +126,7 @@ int run(int tickets, int commits) {
 
   std::vector<double> cpu;
   std::vector<double> wall;
+  int inPlace = 0;  // commits taken up into the display's store, not read whole
   for (int c = 0; c < commits; ++c) {
     const auto& item =
         counter.menuItems()[static_cast<std::size_t>(c) % counter.menuItems().size()];
@@ -144,6 +145,12 @@ int run(int tickets, int commits) {
     // its own processor time as the display's.
     QEventLoop waiting;
     const auto arrived = [&] { return display.store()->tickets().size() == expected; };
+    // A commit taken up in place is told by the display's store, one read whole by the app state
+    // that hands the new store to the screens.
+    const QMetaObject::Connection watchStore =
+        QObject::connect(display.store(), &InMemoryPosStore::changed, &waiting, [&] {
+          if (arrived()) waiting.quit();
+        });
     const QMetaObject::Connection watch =
         QObject::connect(&display, &app::AppState::rebuildRequested, &waiting, [&] {
           if (arrived()) waiting.quit();
@@ -155,6 +162,8 @@ int run(int tickets, int commits) {
     if (!appendEntry(db, entry)) return 1;
     waiting.exec();
     QObject::disconnect(watch);
+    QObject::disconnect(watchStore);
+    if (display.persistence()->lastFollow().inPlace) ++inPlace;
     if (!arrived()) {
       std::fprintf(stderr, "commit %d did not reach the display\n", c);
       return 1;
@@ -175,19 +184,19 @@ int run(int tickets, int commits) {
 
   const Spread c = spreadOf(cpu);
   const Spread w = spreadOf(wall);
-  std::printf("%d tickets, %d commits (load average %s)\n", tickets, commits,
-              loadAverageText().constData());
+  std::printf("%d tickets, %d commits, %d taken up in place (load average %s)\n", tickets, commits,
+              inPlace, loadAverageText().constData());
   std::printf(
-      "  follower CPU per commit   min %7.1f  median %7.1f  max %7.1f ms   (target < 20 ms "
-      "at 10,000)\n",
+      "  follower CPU per commit   min %7.1f  median %7.1f  max %7.1f ms   (target < 20 ms)\n",
       c.min, c.median, c.max);
   std::printf(
-      "  commit to display (wall)  min %7.1f  median %7.1f  max %7.1f ms   (target < 1 s "
-      "at 50,000)\n",
+      "  commit to display (wall)  min %7.1f  median %7.1f  max %7.1f ms   (target < 500 ms)\n",
       w.min, w.median, w.max);
   std::printf("  one whole reload          CPU %7.1f ms, wall %7.1f ms\n", wholeCpu, wholeWall);
   lock.kill();
   lock.waitForFinished(5000);
+  // The database of a large size takes gigabytes with its journal and copies: not left behind.
+  QDir(folder).removeRecursively();
   return 0;
 }
 
@@ -195,7 +204,7 @@ int run(int tickets, int commits) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::vector<int> sizes = {10'000, 50'000};
+  std::vector<int> sizes = {10'000, 100'000};
   int commits = 30;
   for (int i = 1; i + 1 < argc; i += 2) {
     const QByteArray flag = argv[i];

@@ -408,8 +408,8 @@ void AppState::followWriter() {
                    followCheckRunning_ = false;
                    return;
                  }
-                 // Only what was committed since is read, unless this store was changed here
-                 // meanwhile.
+                 // What was committed since is taken up into this very store, unless it was
+                 // changed here meanwhile: then, or when that cannot be, it is read whole.
                  auto following = persistence_->follow(*store_, followedStoreChanged_);
                  whenFinished(following, this, [this, generation](QFuture<StorePtr> loaded) {
                    followCheckRunning_ = false;
@@ -419,6 +419,7 @@ void AppState::followWriter() {
                    } catch (...) {
                      return;  // tried again at the next look
                    }
+                   // None: taken up in place, and told by the store's own commit.
                    if (!next || generation != storeGeneration_ || !store_) return;
                    // The status line stays what this program said.
                    next->updateBackupStatus(store_->settings().backupStatus, store_->statusTone());
@@ -583,7 +584,9 @@ void AppState::followStoreChanges() {
                             [this](const store::StoreChange& change) {
                               unsavedChange_.merge(change);
                               cloud_->storeCommitted(change);
-                              if (!followedStoreChanged_ && namesRecords(change)) {
+                              // What another program's saves brought is that program's.
+                              if (!followedStoreChanged_ && namesRecords(change) &&
+                                  change.origin() != store::ChangeOrigin::otherProgram) {
                                 followedStoreChanged_ = true;
                               }
                               if (!change.pendingSyncSkip() && !followsAnotherWriter()) {

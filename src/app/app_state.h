@@ -82,7 +82,7 @@ struct AppStateOptions {
   // A database that another program holds locked at start is asked again after this.
   std::chrono::milliseconds loadRetryDelay{1'000};
   // How often a program that only reads the database (another one writes it) looks for news.
-  std::chrono::milliseconds followInterval{500};
+  std::chrono::milliseconds followInterval{250};
   // Once the saves stored as steps are worth folding into the stored snapshot (the storage's
   // compactionDue), they are folded in the background when the store has been quiet this long,
   // and while it is busy at the latest this long after that.

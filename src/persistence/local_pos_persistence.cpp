@@ -151,6 +151,8 @@ struct Decoded {
   StorePtr store;                // none when the text could not be read
   std::optional<StepBase> base;  // what its first step is made against
   QByteArray unread;             // the text, when it could not be read
+  // A follower's: the numbers of its tickets.
+  std::unique_ptr<FollowedTicketNumbers> numbers;
 };
 
 // Parses the stored text into a store on the thread pool: a large store costs the UI thread
@@ -180,13 +182,16 @@ QFuture<std::shared_ptr<Decoded>> decodeOnPool(QByteArray bytes, store::StoreSer
     }
     if (out->store && following) {
       // A program that follows another one never saves; it shows what the other one has
-      // open.
+      // open, and takes up what that one commits from here on.
       for (const auto& ticket : out->store->tickets()) {
         if (ticket && !writersActiveTicket.isEmpty() && ticket->id == writersActiveTicket) {
           out->store->carryOver(nullptr, ticket);
           break;
         }
       }
+      out->store->prepareFollowing();
+      out->numbers =
+          std::make_unique<FollowedTicketNumbers>(FollowedTicketNumbers::of(out->store->tickets()));
     } else if (out->store) {
       out->base = stepBaseOf(*out->store);
     } else {
@@ -216,6 +221,7 @@ struct LoadRun {
   bool stored = false;           // `store` is what the stored snapshot holds
   QStringList notices;           // what the load says of data it could not read, and where it went
   std::optional<StepBase> base;  // what the first step is made against, for a stored store
+  std::unique_ptr<FollowedTicketNumbers> numbers;  // a follower's stored store's
 
   // A sentence for the status line that is also part of the load's notice.
   void tell(const QString& sentence) {
@@ -240,6 +246,7 @@ struct LoadRun {
       persistence->forget();
     }
     persistence->followed_ = storage->followsAnotherWriter() ? store.get() : nullptr;
+    persistence->followedNumbers_ = std::move(numbers);
     promise.addResult(std::move(store));
     promise.finish();
   }
@@ -366,6 +373,7 @@ struct LoadRun {
                      self->stored = true;
                      self->store = std::move(d->store);
                      self->base = std::move(d->base);
+                     self->numbers = std::move(d->numbers);
                      self->finish();
                      return;
                    }
@@ -442,7 +450,8 @@ LocalPosPersistence::LocalPosPersistence(std::shared_ptr<LocalStateStorage> stor
 
 LocalPosPersistence::~LocalPosPersistence() = default;
 
-QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, bool changedHere) {
+QFuture<StorePtr> LocalPosPersistence::follow(InMemoryPosStore& current, bool changedHere) {
+  lastFollow_ = FollowFigures{};
   if (changedHere || followed_ != &current) return load();
   auto promise = std::make_shared<QPromise<StorePtr>>();
   promise->start();
@@ -457,46 +466,39 @@ QFuture<StorePtr> LocalPosPersistence::follow(const InMemoryPosStore& current, b
       promise->finish();
     });
   };
-  QPointer<const InMemoryPosStore> base(&current);
-  whenFinished(
-      storage_->readFollowed(), context_.get(),
-      [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
-        std::optional<FollowedSnapshot> followed;
-        try {
-          read.waitForFinished();
-          if (read.resultCount() > 0) followed = read.takeResult();
-        } catch (...) {
-          promise->setException(std::current_exception());
-          promise->finish();
-          return;
-        }
-        StorePtr next;
-        if (followed && base && followed_ == base) {
-          try {
-            next = _storeFollowingText(followed->next, followed->previous, *base, services_);
-          } catch (...) {
-            next.reset();
-          }
-        }
-        followed_ = nullptr;
-        if (!next) {
-          wholeLoad();
-          return;
-        }
-        // A follower shows what the writer has open: most likely one of the latest
-        // tickets. The store's lookups are made once something asks (the display
-        // asks nothing).
-        const QString active = storage_->writersActiveTicketId();
-        if (!active.isEmpty()) {
-          const auto& tickets = next->tickets();
-          const auto found = std::find_if(tickets.rbegin(), tickets.rend(),
-                                          [&](const auto& t) { return t && t->id == active; });
-          if (found != tickets.rend()) next->carryOver(nullptr, *found);
-        }
-        followed_ = next.get();
-        promise->addResult(std::move(next));
-        promise->finish();
-      });
+  QPointer<InMemoryPosStore> base(&current);
+  whenFinished(storage_->readFollowed(), context_.get(),
+               [this, promise, base, wholeLoad](QFuture<std::optional<FollowedSnapshot>> read) {
+                 std::optional<FollowedSnapshot> followed;
+                 try {
+                   read.waitForFinished();
+                   if (read.resultCount() > 0) followed = read.takeResult();
+                 } catch (...) {
+                   promise->setException(std::current_exception());
+                   promise->finish();
+                   return;
+                 }
+                 if (!followed || !base || followed_ != base) {
+                   wholeLoad();
+                   return;
+                 }
+                 if (!followedNumbers_) {
+                   followedNumbers_ = std::make_unique<FollowedTicketNumbers>(
+                       FollowedTicketNumbers::of(base->tickets()));
+                 }
+                 // The writer's commits are taken up in place, and the ticket it has open is shown.
+                 const std::optional<FollowedSteps> taken =
+                     _followSteps(*base, followed->steps, followed->members, *followedNumbers_,
+                                  storage_->writersActiveTicketId(), services_);
+                 if (!taken) {
+                   wholeLoad();
+                   return;
+                 }
+                 lastFollow_ = FollowFigures{true, followed->steps.size(), taken->recordsRead,
+                                             taken->recordsLooked};
+                 promise->addResult(StorePtr());
+                 promise->finish();
+               });
   return promise->future();
 }
 

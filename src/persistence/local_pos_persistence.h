@@ -18,6 +18,8 @@
 
 namespace persistence {
 
+class FollowedTicketNumbers;  // store_snapshot_internal.h
+
 // Backup text that is not a store snapshot: not JSON (the parser's own message) or JSON that is
 // not an object ("Backup file is not a valid POS database.").
 class SnapshotFormatError : public std::runtime_error {
@@ -80,13 +82,24 @@ class LocalPosPersistence {
   // whole. On by default in debug builds; a bench of a large store turns it off.
   void setCheckSaves(bool check);
 
-  // For a program that follows another one's saves: the store as the database holds it now,
-  // made from `current` (the store the last load or follow gave) and what was committed since;
-  // the records whose text stayed are taken over, only new and changed ones are read. Reads
-  // everything as load() does when that cannot be (the writer folded its journal in, `current`
-  // is another store, or `changedHere`: it was changed since it was given).
-  QFuture<std::unique_ptr<store::InMemoryPosStore>> follow(const store::InMemoryPosStore& current,
+  // For a program that follows another one's saves: brings `current` (the store the last load
+  // gave) to what the database holds now. What was committed since is taken up in place, as one
+  // commit of `current` (InMemoryPosStore::takeFollowedCommits): only the records it put are
+  // read, and the store is then the one a whole read of the database would give (but for its
+  // status line, which stays its own). The future's store is then none. When that cannot be
+  // (the writer folded its journal in, a save that names no records, `current` is another store,
+  // or `changedHere`: it was changed since it was given) everything is read as load() does, and
+  // the future gives that store, `current` left as it was.
+  QFuture<std::unique_ptr<store::InMemoryPosStore>> follow(store::InMemoryPosStore& current,
                                                            bool changedHere);
+  // What the last follow did.
+  struct FollowFigures {
+    bool inPlace = false;           // taken up in place (else read whole, or nothing came)
+    std::size_t commits = 0;        // the other program's saves it took up
+    std::size_t recordsRead = 0;    // record texts read
+    std::size_t recordsLooked = 0;  // records of the store's lists looked at to find them
+  };
+  const FollowFigures& lastFollow() const { return lastFollow_; }
 
   // Removes both stored snapshots, the mirror tables' rows and the older state files.
   QFuture<void> clear();
@@ -133,8 +146,11 @@ class LocalPosPersistence {
   // The debug check: the text the last save stood for.
   bool checkSaves_;
   std::optional<SnapshotText> checkedText_;
-  // The store that the last load or follow of a follower gave: what the next follow starts from.
-  QPointer<const store::InMemoryPosStore> followed_;
+  // The store that the last load of a follower gave: what the next follow brings up to date,
+  // and the numbers of its tickets.
+  QPointer<store::InMemoryPosStore> followed_;
+  std::unique_ptr<FollowedTicketNumbers> followedNumbers_;
+  FollowFigures lastFollow_;
   // The system's id of the thread decoding a loaded text, 0 while none does.
   std::shared_ptr<std::atomic<long>> decodingThread_;
   // Owns the watchers of the storage's futures; with it gone, no answer comes back.

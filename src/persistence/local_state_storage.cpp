@@ -72,6 +72,70 @@ QByteArray withRoom(QByteArray text) {
   return text;
 }
 
+// --- What a follower keeps of the snapshot ---
+
+// Whether a follower keeps the records of the list of this key (quotes included).
+bool recordsKept(const QByteArray& quotedName) {
+  return std::none_of(kFollowedStepLists.begin(), kFollowedStepLists.end(),
+                      [&quotedName](std::string_view key) { return quotedName == quotedKey(key); });
+}
+
+SnapshotText::Member* memberNamed(SnapshotText& text, std::string_view key) {
+  const QByteArray name = quotedKey(key);
+  for (SnapshotText::Member& m : text.members()) {
+    if (m.key == name) return &m;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SnapshotText followedMembers(const SnapshotText& text) {
+  const auto own = [](const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
+  };
+  SnapshotText out;
+  for (const SnapshotText::Member& m : text.members()) {
+    SnapshotText::Member kept;
+    kept.key = own(m.key);
+    kept.list = m.list;
+    kept.mirrored = m.mirrored;
+    kept.idsKept = m.idsKept;
+    if (!m.list) {
+      kept.value = own(m.value);
+    } else if (recordsKept(m.key)) {
+      std::vector<SnapshotRecord> records;
+      records.reserve(m.records.size());
+      for (const SnapshotRecord& r : m.records) records.push_back({r.id, own(r.text)});
+      kept.records = RecordChain(std::move(records));
+    }
+    out.members().push_back(std::move(kept));
+  }
+  return out;
+}
+
+bool applyToFollowedMembers(SnapshotText& members, const SnapshotStep& step) {
+  SnapshotStep kept;
+  kept.members = step.members;
+  for (const SnapshotStep::ListChange& list : step.lists) {
+    if (recordsKept(quotedKey(list.key))) {
+      kept.lists.push_back(list);
+      continue;
+    }
+    const SnapshotText::Member* m = memberNamed(members, list.key);
+    if (m == nullptr || !m->list) return false;
+  }
+  if (!applyStep(members, kept)) return false;
+  // A list written whole whose records are not kept hands them over in the step alone.
+  for (const auto& [key, value] : step.members) {
+    SnapshotText::Member* m = memberNamed(members, key);
+    if (m != nullptr && m->list && !recordsKept(m->key)) m->records = RecordChain();
+  }
+  return true;
+}
+
+namespace {
+
 // What the mirror tables are refilled from for a text written whole: the object it holds, an
 // empty one for JSON of another kind (no records), none for text that is no JSON (the rows stay).
 std::optional<core::Json> mirroredObjectOf(const QByteArray& utf8) {
@@ -263,11 +327,10 @@ struct IoLocalStateStorage::Fold {
   bool ended = false;  // taken up by the worker
 };
 
-// What a follower read last: the snapshot in pieces (views into `bytes` where they stayed) and
+// What a follower read last: the snapshot's members as it keeps them (see FollowedSnapshot) and
 // where in the writer's journal it stands.
 struct IoLocalStateStorage::Followed {
-  QByteArray bytes;
-  SnapshotText text;
+  SnapshotText members;
   QString rowsStamp;
   std::int64_t lastEntry = 0;
 };
@@ -829,11 +892,10 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
     }
   }
 
-  const auto finishFollower = [&](SnapshotText text, std::int64_t last) {
+  const auto finishFollower = [&](const SnapshotText& text, std::int64_t last) {
     if (access_ != Access::follower) return;
     followed_ = std::make_unique<Followed>();
-    followed_->bytes = *primary;
-    followed_->text = std::move(text);
+    followed_->members = followedMembers(text);
     followed_->rowsStamp = rowsStamp;
     followed_->lastEntry = last;
   };
@@ -845,7 +907,7 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
     }
     if (access_ == Access::follower) {
       std::optional<SnapshotText> pieces = SnapshotText::split(*primary);
-      if (pieces) finishFollower(std::move(*pieces), lastSeq);
+      if (pieces) finishFollower(*pieces, lastSeq);
       return primary;
     }
     // A text of another form (written by hand, by another tool) takes no steps: the first save
@@ -916,11 +978,11 @@ std::optional<QByteArray> IoLocalStateStorage::_read(bool padded) {
   }
   const std::int64_t last = journal_.lastSeq;
   if (!applied.applied) {
-    finishFollower(std::move(applied.text), last);
+    finishFollower(applied.text, last);
     return primary;
   }
   QByteArray joined = applied.text.joined();
-  finishFollower(std::move(applied.text), last);
+  finishFollower(applied.text, last);
   return padded ? withRoom(std::move(joined)) : joined;
 }
 
@@ -948,16 +1010,22 @@ std::optional<FollowedSnapshot> IoLocalStateStorage::_readFollowed() {
     readActiveTicketId_ = activeTicket;
   }
   FollowedSnapshot out;
-  out.previous = followed_->text;
+  out.members = followed_->members;  // kept only once every entry applies
+  std::int64_t last = followed_->lastEntry;
   for (const JournalRow& r : rows) {
-    // A marker: the entries up to it are in a snapshot this one has not read.
-    if (r.marker() || !applyJournalEntry(followed_->text, r.entry)) {
+    // A marker: the entries up to it are in a snapshot this one has not read. An entry of the
+    // older form names no records.
+    std::optional<SnapshotStep> step =
+        r.marker() ? std::nullopt : readJournalEntry(QByteArrayView(r.entry));
+    if (!step || !applyToFollowedMembers(out.members, *step)) {
       followed_.reset();
       return std::nullopt;
     }
-    followed_->lastEntry = r.seq;
+    out.steps.push_back(std::move(*step));
+    last = r.seq;
   }
-  out.next = followed_->text;
+  followed_->members = out.members;
+  followed_->lastEntry = last;
   return out;
 }
 

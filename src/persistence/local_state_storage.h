@@ -3,12 +3,14 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.h"
@@ -22,12 +24,46 @@ namespace persistence {
 class StepsFile;
 
 // What a program that follows another one's saves reads after the other one committed: the
-// snapshot as this one read it last, and as the database holds it now. Each piece that stayed is
-// the very same piece (the same bytes in the same place) in both.
+// saves committed since it read last, in order, and the snapshot's members as the database holds
+// them now. `members` has every member's value; the lists of kFollowedStepLists are there
+// without their records, which the steps name one by one; every other list holds its records
+// (among them those of kFollowedWholeLists, which a reader takes whole, as it repairs them as a
+// whole).
 struct FollowedSnapshot {
-  SnapshotText previous;
-  SnapshotText next;
+  std::vector<SnapshotStep> steps;
+  SnapshotText members;
 };
+// The lists whose records a follower's read leaves to the steps: the store's lists that a reader
+// takes record by record, and the invoices written from the tickets.
+inline constexpr std::array<std::string_view, 20> kFollowedStepLists = {"users",
+                                                                        "tables",
+                                                                        "menuItems",
+                                                                        "modifierGroups",
+                                                                        "inventory",
+                                                                        "customers",
+                                                                        "tickets",
+                                                                        "printJobs",
+                                                                        "cashMovements",
+                                                                        "stockMovements",
+                                                                        "quorvelSessions",
+                                                                        "onlineOrderDrafts",
+                                                                        "apiIntegrations",
+                                                                        "vendors",
+                                                                        "purchaseBills",
+                                                                        "databaseActions",
+                                                                        "appErrorLogs",
+                                                                        "orderAlerts",
+                                                                        "pendingSyncChanges",
+                                                                        "eInvoices"};
+// The store's lists that a reader takes whole.
+inline constexpr std::array<std::string_view, 5> kFollowedWholeLists = {
+    "branches", "categories", "locations", "printers", "adminRestaurants"};
+// The snapshot's members as a follower keeps them, in bytes of their own: the text they were
+// read from is not kept.
+SnapshotText followedMembers(const SnapshotText& text);
+// One step taken into a follower's members, as applyStep takes it into the whole text: false
+// (and the members as they were) when it does not apply.
+bool applyToFollowedMembers(SnapshotText& members, const SnapshotStep& step);
 
 // Where the store's snapshot text is kept between runs. Every operation is asynchronous: the
 // future is fulfilled from a background thread, so a caller on the UI thread attaches its
@@ -89,9 +125,10 @@ class LocalStateStorage {
   virtual StampRows takeStamps();
   // Whether another program has committed to the database since this storage last read.
   virtual QFuture<bool> changedSinceRead();
-  // For a follower: the snapshot read last with the saves committed since applied, so that only
-  // what changed is read. None when the snapshot has to be read whole again (the writer folded
-  // its journal in, nothing was read yet, this storage writes itself); read() then. This default
+  // For a follower: the saves committed since the last read, so that only what they changed is
+  // read, with the snapshot's members as they make them (see FollowedSnapshot). None when the
+  // snapshot has to be read whole again (the writer folded its journal in, a save that this way
+  // cannot take, nothing was read yet, this storage writes itself); read() then. This default
   // always says none.
   virtual QFuture<std::optional<FollowedSnapshot>> readFollowed();
   // Writes the saves stored as steps since the last whole write into the stored snapshot, while

@@ -25,8 +25,10 @@
 #include "core/lenient.h"
 #include "core/lenient_view.h"
 #include "core/text.h"
+#include "persistence/local_state_storage.h"
 #include "persistence/shares.h"
 #include "persistence/store_snapshot_internal.h"
+#include "store/followed_commit.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -72,6 +74,64 @@ auto readList(const J& value, Read read) {
 // A record reader of codecs/ as a function object, for either form of the document.
 #define QV_READER(reader) [](const auto& map) { return codecs::reader(map); }
 #define QV_CLOCKED_READER(reader) [&clock](const auto& map) { return codecs::reader(map, clock); }
+
+// The snapshot key, the reader and the writer of each list's records but the tickets' (whose
+// reader links them to the store's users and menu items).
+template <typename T>
+struct ListCodec;
+#define QV_LIST_CODEC(Type, name, reader, writer)                                    \
+  template <>                                                                        \
+  struct ListCodec<models::Type> {                                                   \
+    static constexpr const char* key = name;                                         \
+    static auto read(const core::Clock&) { return QV_READER(reader); }               \
+    static Json write(const models::Type& record) { return codecs::writer(record); } \
+  }
+#define QV_CLOCKED_LIST_CODEC(Type, name, reader, writer)                            \
+  template <>                                                                        \
+  struct ListCodec<models::Type> {                                                   \
+    static constexpr const char* key = name;                                         \
+    static auto read(const core::Clock& clock) { return QV_CLOCKED_READER(reader); } \
+    static Json write(const models::Type& record) { return codecs::writer(record); } \
+  }
+QV_LIST_CODEC(AppUser, "users", userFromJson, userToJson);
+QV_CLOCKED_LIST_CODEC(RestaurantBranch, "branches", branchFromJson, branchToJson);
+QV_LIST_CODEC(DiningTable, "tables", tableFromJson, tableToJson);
+QV_LIST_CODEC(MenuCategory, "categories", categoryFromJson, categoryToJson);
+QV_CLOCKED_LIST_CODEC(MenuItem, "menuItems", menuItemFromJson, menuItemToJson);
+QV_LIST_CODEC(ModifierGroup, "modifierGroups", modifierGroupFromJson, modifierGroupToJson);
+QV_LIST_CODEC(InventoryItem, "inventory", inventoryItemFromJson, inventoryItemToJson);
+QV_LIST_CODEC(Customer, "customers", customerFromJson, customerToJson);
+QV_LIST_CODEC(BusinessLocation, "locations", locationFromJson, locationToJson);
+QV_CLOCKED_LIST_CODEC(PrintJob, "printJobs", printJobFromJson, printJobToJson);
+QV_CLOCKED_LIST_CODEC(CashMovement, "cashMovements", cashMovementFromJson, cashMovementToJson);
+QV_CLOCKED_LIST_CODEC(StockMovement, "stockMovements", stockMovementFromJson, stockMovementToJson);
+QV_CLOCKED_LIST_CODEC(QuorvelSession, "quorvelSessions", quorvelSessionFromJson,
+                      quorvelSessionToJson);
+QV_CLOCKED_LIST_CODEC(OnlineOrderDraft, "onlineOrderDrafts", onlineOrderDraftFromJson,
+                      onlineOrderDraftToJson);
+QV_LIST_CODEC(ApiIntegration, "apiIntegrations", apiIntegrationFromJson, apiIntegrationToJson);
+QV_CLOCKED_LIST_CODEC(Vendor, "vendors", vendorFromJson, vendorToJson);
+QV_CLOCKED_LIST_CODEC(PurchaseBill, "purchaseBills", purchaseBillFromJson, purchaseBillToJson);
+QV_CLOCKED_LIST_CODEC(DatabaseActionLog, "databaseActions", databaseActionFromJson,
+                      databaseActionToJson);
+QV_CLOCKED_LIST_CODEC(AppErrorLog, "appErrorLogs", appErrorLogFromJson, appErrorLogToJson);
+QV_CLOCKED_LIST_CODEC(IncomingOrderAlert, "orderAlerts", incomingOrderAlertFromJson,
+                      incomingOrderAlertToJson);
+QV_LIST_CODEC(AppPrinter, "printers", printerFromJson, printerToJson);
+QV_CLOCKED_LIST_CODEC(PendingSyncChange, "pendingSyncChanges", pendingSyncChangeFromJson,
+                      pendingSyncChangeToJson);
+QV_LIST_CODEC(AdminRestaurantRecord, "adminRestaurants", adminRestaurantFromJson,
+              adminRestaurantToJson);
+#undef QV_LIST_CODEC
+#undef QV_CLOCKED_LIST_CODEC
+#undef QV_READER
+#undef QV_CLOCKED_READER
+
+// A list of a document read as `lists` reads it, with its records' reader.
+template <typename T, typename Lists, typename Field>
+auto readListOf(Lists& lists, const Field& field, const core::Clock& clock) {
+  return lists.read(ListCodec<T>::key, field(ListCodec<T>::key), ListCodec<T>::read(clock));
+}
 
 // Builds the value of a JSON text from the parser's events. Open containers are frames on a
 // stack whose member lists keep their capacity from one container to the next.
@@ -207,17 +267,53 @@ Json _parseSnapshotTextOrThrow(const QByteArray& utf8) {
   return std::move(reader.result());
 }
 
+namespace {
+
+// The number a ticket's order number counts as for the next one, none for one that does not.
+std::optional<std::int64_t> countedNumber(const QString& number) {
+  // A number that no number can follow is out of range; the store skips it when it comes.
+  const auto parsed = core::lenient::parseIntText(number);
+  if (parsed && *parsed < std::numeric_limits<std::int64_t>::max()) return parsed;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::int64_t _nextTicketCounter(const RecordList<models::Ticket>& tickets) {
   std::int64_t highest = 999;
   for (const auto& ticket : tickets) {
     if (!ticket) continue;
-    // A number that no number can follow is out of range; the store skips it when it comes.
-    const auto number = core::lenient::parseIntText(ticket->number);
-    if (number && *number < std::numeric_limits<std::int64_t>::max()) {
-      highest = std::max(highest, *number);
-    }
+    if (const auto number = countedNumber(ticket->number)) highest = std::max(highest, *number);
   }
   return highest + 1;
+}
+
+FollowedTicketNumbers FollowedTicketNumbers::of(const RecordList<models::Ticket>& tickets) {
+  FollowedTicketNumbers out;
+  out.sorted_.reserve(tickets.size());
+  for (const auto& ticket : tickets) {
+    if (!ticket) continue;
+    if (const auto number = countedNumber(ticket->number)) out.sorted_.push_back(*number);
+  }
+  std::sort(out.sorted_.begin(), out.sorted_.end());
+  return out;
+}
+
+void FollowedTicketNumbers::add(const QString& number) {
+  if (const auto n = countedNumber(number)) {
+    sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), *n), *n);
+  }
+}
+
+void FollowedTicketNumbers::remove(const QString& number) {
+  if (const auto n = countedNumber(number)) {
+    const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), *n);
+    if (at != sorted_.end() && *at == *n) sorted_.erase(at);
+  }
+}
+
+std::int64_t FollowedTicketNumbers::next() const {
+  return (sorted_.empty() ? 999 : std::max<std::int64_t>(999, sorted_.back())) + 1;
 }
 
 namespace {
@@ -724,16 +820,25 @@ StampRows stampRowsOf(const InMemoryPosStore& store, const store::StoreChange& c
   return out;
 }
 
+namespace {
+
+// A stored row's stamp; none for a row of an unknown kind or an unreadable time.
+std::optional<std::pair<store::RecordKey, store::RecordStamp>> stampOfRow(const StampRow& row) {
+  store::RecordKind kind;
+  if (!store::recordKindFromName(row.kind, kind)) return std::nullopt;
+  const std::optional<core::DateTime> at = core::DateTime::parse(row.changedAt);
+  if (!at) return std::nullopt;
+  return std::pair{store::RecordKey{kind, row.id},
+                   store::RecordStamp{*at, row.installationId, row.removed}};
+}
+
+}  // namespace
+
 RecordStamps stampsOfRows(const StampRows& rows) {
   RecordStamps out;
   out.reserve(static_cast<qsizetype>(rows.rows.size()));
   for (const StampRow& row : rows.rows) {
-    store::RecordKind kind;
-    if (!store::recordKindFromName(row.kind, kind)) continue;
-    const std::optional<core::DateTime> at = core::DateTime::parse(row.changedAt);
-    if (!at) continue;
-    out.insert(store::RecordKey{kind, row.id},
-               store::RecordStamp{*at, row.installationId, row.removed});
+    if (auto stamp = stampOfRow(row)) out.insert(stamp->first, stamp->second);
   }
   return out;
 }
@@ -768,6 +873,93 @@ codecs::TicketCopies ticketCopiesOf(const RecordList<models::RestaurantBranch>& 
   return copies;
 }
 
+// The directory's records deleted on purpose, as a snapshot lists them.
+template <typename J>
+tsl::ordered_set<QString> deletedIdsOf(const J& doc) {
+  tsl::ordered_set<QString> out;
+  for (const QString& id : asStringList(core::lenient::field(doc, "deletedAdminRestaurantIds"))) {
+    out.insert(id);
+  }
+  return out;
+}
+
+// The store's own fields and its settings as a read of the snapshot `doc` makes them, beside the
+// lists it read: the selected branch and location repaired to what `branches` and `locations`
+// (never empty) hold, the counts to the lists, the next order number past every ticket's
+// (`nextNumber`).
+template <typename J>
+store::FollowedFields storedFields(const J& doc,
+                                   const RecordList<models::RestaurantBranch>& branches,
+                                   const RecordList<models::BusinessLocation>& locations,
+                                   const RecordList<models::IncomingOrderAlert>& alerts,
+                                   const RecordList<models::PendingSyncChange>& queue,
+                                   std::int64_t nextNumber) {
+  const auto field = [&doc](const char* key) -> decltype(auto) {
+    return core::lenient::field(doc, key);
+  };
+  store::FollowedFields out;
+  out.settings = codecs::settingsFromJson(mapView(field("settings")));
+  out.deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
+  out.unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
+  const auto unseenAlerts =
+      std::count_if(alerts.begin(), alerts.end(), [](const auto& alert) { return !alert->seen; });
+  out.unreadOrderAlertCount = asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
+  out.pendingSyncChangeCount =
+      !queue.empty() ? static_cast<int>(queue.size()) : asInt(field("pendingSyncChangeCount"), 0);
+  out.lastSyncAttemptAt.emplace(asNullableDate(field("lastSyncAttemptAt")));
+  out.lastSuccessfulSyncAt.emplace(asNullableDate(field("lastSuccessfulSyncAt")));
+  out.superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
+  out.restaurantAccount = codecs::restaurantAccountFromJson(mapView(field("restaurantAccount")));
+  out.deletedAdminRestaurantIds = deletedIdsOf(doc);
+
+  // 10.
+  const QString mainBranch = QString::fromUtf16(models::kMainBranchId);
+  QString branchId = asString(field("selectedBranchId"), mainBranch);
+  if (std::none_of(branches.begin(), branches.end(),
+                   [&branchId](const auto& branch) { return branch->id == branchId; })) {
+    branchId = mainBranch;
+  }
+
+  // 11. (Step 6 leaves at least one location.) The location must be one of the active branch:
+  // the branch the store will take as active (the selected one while active, else the first
+  // active one, else the first).
+  const auto& firstLocation = locations.front();
+  QString locationId = asString(field("selectedLocationId"), firstLocation->id);
+  const auto activeOf = [&]() -> QString {
+    for (const auto& branch : branches)
+      if (branch->id == branchId && branch->active) return branch->id;
+    for (const auto& branch : branches)
+      if (branch->active) return branch->id;
+    return branches.empty() ? QString() : branches.front()->id;
+  };
+  const QString activeBranchId = activeOf();
+  const auto inActiveBranch = [&activeBranchId](const auto& location) {
+    return location->branchId == activeBranchId;
+  };
+  const bool selectedFits = std::any_of(
+      locations.begin(), locations.end(),
+      [&](const auto& location) { return location->id == locationId && inActiveBranch(location); });
+  if (!selectedFits) {
+    const auto found = std::find_if(locations.begin(), locations.end(), inActiveBranch);
+    locationId = (found != locations.end() ? *found : firstLocation)->id;
+  }
+  out.selectedBranchId = std::move(branchId);
+  out.selectedLocationId = std::move(locationId);
+
+  // 12.
+  // A stored counter below the tickets' numbers would hand them out again; one that is not a
+  // whole number of 64 bits is unreadable.
+  out.ticketCounter = std::max(core::lenient::asInt64(field("ticketCounter"), 0), nextNumber);
+  return out;
+}
+
+// The directory's records but those deleted on purpose.
+RecordList<models::AdminRestaurantRecord> notDeleted(
+    RecordList<models::AdminRestaurantRecord> records, const tsl::ordered_set<QString>& deleted) {
+  std::erase_if(records, [&deleted](const auto& record) { return deleted.contains(record->id); });
+  return records;
+}
+
 template <typename J, typename Lists>
 std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices services,
                                             Lists& lists, RecordStamps stamps) {
@@ -782,12 +974,12 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   const auto seeded = InMemoryPosStore::seeded(services);
 
   // 2. to 7.
-  auto users = lists.read("users", field("users"), QV_READER(userFromJson));
-  auto branches = lists.read("branches", field("branches"), QV_CLOCKED_READER(branchFromJson));
-  auto categories = lists.read("categories", field("categories"), QV_READER(categoryFromJson));
-  auto locations = lists.read("locations", field("locations"), QV_READER(locationFromJson));
-  auto printers = lists.read("printers", field("printers"), QV_READER(printerFromJson));
-  auto tables = lists.read("tables", field("tables"), QV_READER(tableFromJson));
+  auto users = readListOf<models::AppUser>(lists, field, clock);
+  auto branches = readListOf<models::RestaurantBranch>(lists, field, clock);
+  auto categories = readListOf<models::MenuCategory>(lists, field, clock);
+  auto locations = readListOf<models::BusinessLocation>(lists, field, clock);
+  auto printers = readListOf<models::AppPrinter>(lists, field, clock);
+  auto tables = readListOf<models::DiningTable>(lists, field, clock);
   {
     models::RestaurantBranches editable;
     for (const auto& branch : branches)
@@ -796,16 +988,11 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
     for (auto& branch : models::normalizedBranches(editable, clock)) branches.push_back(branch);
   }
   if (categories.empty()) categories = seeded->categories();
-  auto menuItems = lists.read("menuItems", field("menuItems"), QV_CLOCKED_READER(menuItemFromJson));
-  auto modifierGroups =
-      lists.read("modifierGroups", field("modifierGroups"), QV_READER(modifierGroupFromJson));
-  auto inventory = lists.read("inventory", field("inventory"), QV_READER(inventoryItemFromJson));
-  auto customers = lists.read("customers", field("customers"), QV_READER(customerFromJson));
+  auto menuItems = readListOf<models::MenuItem>(lists, field, clock);
+  auto modifierGroups = readListOf<models::ModifierGroup>(lists, field, clock);
+  auto inventory = readListOf<models::InventoryItem>(lists, field, clock);
+  auto customers = readListOf<models::Customer>(lists, field, clock);
   if (locations.empty()) locations = seeded->locations();
-  models::PosSettings settings = codecs::settingsFromJson(mapView(field("settings")));
-  const QString selectedBranchId =
-      asString(field("selectedBranchId"), QString::fromUtf16(models::kMainBranchId));
-
   // 8. The store is made at the end, of everything read (a load is one step).
   store::StoreContents contents;
   contents.categories = std::move(categories);
@@ -814,13 +1001,11 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
   contents.locations = std::move(locations);
   contents.menuItems = std::move(menuItems);
   contents.modifierGroups = std::move(modifierGroups);
-  contents.settings = std::move(settings);
   contents.tables = std::move(tables);
   contents.users = std::move(users);
   contents.branches = std::move(branches);
   // No printers read: the constructor makes its two default printers.
   if (!printers.empty()) contents.printers = std::move(printers);
-  contents.selectedBranchId = selectedBranchId;
   contents.stamps = std::move(stamps);
   // The tickets' readers link to the store's own users and menu items (which the store holds as
   // its records from here on; reading does not change them).
@@ -841,103 +1026,44 @@ std::unique_ptr<InMemoryPosStore> readStore(const J& doc, store::StoreServices s
       return codecs::ticketFromJson(map, usersById, menuItemsById, clock, own.get());
     };
   });
-  contents.printJobs = lists.readEach("printJobs", field("printJobs"),
-                                      [&] { return QV_CLOCKED_READER(printJobFromJson); });
-  contents.cashMovements =
-      lists.read("cashMovements", field("cashMovements"), QV_CLOCKED_READER(cashMovementFromJson));
-  contents.stockMovements = lists.read("stockMovements", field("stockMovements"),
-                                       QV_CLOCKED_READER(stockMovementFromJson));
-  contents.quorvelSessions = lists.read("quorvelSessions", field("quorvelSessions"),
-                                        QV_CLOCKED_READER(quorvelSessionFromJson));
-  contents.onlineOrderDrafts = lists.read("onlineOrderDrafts", field("onlineOrderDrafts"),
-                                          QV_CLOCKED_READER(onlineOrderDraftFromJson));
-  contents.apiIntegrations =
-      lists.read("apiIntegrations", field("apiIntegrations"), QV_READER(apiIntegrationFromJson));
-  contents.vendors = lists.read("vendors", field("vendors"), QV_CLOCKED_READER(vendorFromJson));
-  contents.purchaseBills =
-      lists.read("purchaseBills", field("purchaseBills"), QV_CLOCKED_READER(purchaseBillFromJson));
-  contents.databaseActions = lists.read("databaseActions", field("databaseActions"),
-                                        QV_CLOCKED_READER(databaseActionFromJson));
-  contents.appErrorLogs =
-      lists.read("appErrorLogs", field("appErrorLogs"), QV_CLOCKED_READER(appErrorLogFromJson));
-  contents.orderAlerts = lists.read("orderAlerts", field("orderAlerts"),
-                                    QV_CLOCKED_READER(incomingOrderAlertFromJson));
+  contents.printJobs = lists.readEach(ListCodec<models::PrintJob>::key, field("printJobs"),
+                                      [&] { return ListCodec<models::PrintJob>::read(clock); });
+  contents.cashMovements = readListOf<models::CashMovement>(lists, field, clock);
+  contents.stockMovements = readListOf<models::StockMovement>(lists, field, clock);
+  contents.quorvelSessions = readListOf<models::QuorvelSession>(lists, field, clock);
+  contents.onlineOrderDrafts = readListOf<models::OnlineOrderDraft>(lists, field, clock);
+  contents.apiIntegrations = readListOf<models::ApiIntegration>(lists, field, clock);
+  contents.vendors = readListOf<models::Vendor>(lists, field, clock);
+  contents.purchaseBills = readListOf<models::PurchaseBill>(lists, field, clock);
+  contents.databaseActions = readListOf<models::DatabaseActionLog>(lists, field, clock);
+  contents.appErrorLogs = readListOf<models::AppErrorLog>(lists, field, clock);
+  contents.orderAlerts = readListOf<models::IncomingOrderAlert>(lists, field, clock);
+  contents.pendingSyncChanges = readListOf<models::PendingSyncChange>(lists, field, clock);
+  auto adminRestaurants = readListOf<models::AdminRestaurantRecord>(lists, field, clock);
 
-  contents.deductStockPurchasesFromCash = asBool(field("deductStockPurchasesFromCash"), true);
-  contents.unreadWifiOrderCount = asInt(field("unreadWifiOrderCount"), 0);
-  const auto unseenAlerts = std::count_if(contents.orderAlerts.begin(), contents.orderAlerts.end(),
-                                          [](const auto& alert) { return !alert->seen; });
-  contents.unreadOrderAlertCount =
-      asInt(field("unreadOrderAlertCount"), static_cast<int>(unseenAlerts));
-  contents.pendingSyncChanges = lists.read("pendingSyncChanges", field("pendingSyncChanges"),
-                                           QV_CLOCKED_READER(pendingSyncChangeFromJson));
-  contents.pendingSyncChangeCount = !contents.pendingSyncChanges.empty()
-                                        ? static_cast<int>(contents.pendingSyncChanges.size())
-                                        : asInt(field("pendingSyncChangeCount"), 0);
-  contents.lastSyncAttemptAt = asNullableDate(field("lastSyncAttemptAt"));
-  contents.lastSuccessfulSyncAt = asNullableDate(field("lastSuccessfulSyncAt"));
-  contents.superAdminSignedIn = asBool(field("superAdminSignedIn"), false);
-  contents.restaurantAccount =
-      codecs::restaurantAccountFromJson(mapView(field("restaurantAccount")));
-  for (const QString& id : asStringList(field("deletedAdminRestaurantIds"))) {
-    contents.deletedAdminRestaurantIds.insert(id);
-  }
-  for (auto& record : lists.read("adminRestaurants", field("adminRestaurants"),
-                                 QV_READER(adminRestaurantFromJson))) {
-    if (!contents.deletedAdminRestaurantIds.contains(record->id)) {
-      contents.adminRestaurants.push_back(std::move(record));
-    }
-  }
-
-  // 10.
-  const auto& readBranches = *contents.branches;
-  const auto hasBranch = [&readBranches](const QString& id) {
-    return std::any_of(readBranches.begin(), readBranches.end(),
-                       [&id](const auto& branch) { return branch->id == id; });
-  };
-  if (!hasBranch(*contents.selectedBranchId)) {
-    contents.selectedBranchId = QString::fromUtf16(models::kMainBranchId);
-  }
-
-  // 11. (Step 6 leaves at least one location.) The location must be one of the active branch:
-  // the branch the store will take as active (the selected one while active, else the first
-  // active one, else the first).
-  const auto& firstLocation = contents.locations.front();
-  QString selectedLocationId = asString(field("selectedLocationId"), firstLocation->id);
-  const auto activeOf = [&]() -> QString {
-    for (const auto& branch : readBranches)
-      if (branch->id == *contents.selectedBranchId && branch->active) return branch->id;
-    for (const auto& branch : readBranches)
-      if (branch->active) return branch->id;
-    return readBranches.empty() ? QString() : readBranches.front()->id;
-  };
-  const QString activeBranchId = activeOf();
-  const auto inActiveBranch = [&activeBranchId](const auto& location) {
-    return location->branchId == activeBranchId;
-  };
-  const bool selectedFits =
-      std::any_of(contents.locations.begin(), contents.locations.end(), [&](const auto& location) {
-        return location->id == selectedLocationId && inActiveBranch(location);
-      });
-  if (!selectedFits) {
-    const auto found =
-        std::find_if(contents.locations.begin(), contents.locations.end(), inActiveBranch);
-    selectedLocationId = (found != contents.locations.end() ? *found : firstLocation)->id;
-  }
-  contents.selectedLocationId = selectedLocationId;
-
-  // 12.
-  // A stored counter below the tickets' numbers would hand them out again; one that is not a
-  // whole number of 64 bits is unreadable.
-  contents.ticketCounter = std::max(core::lenient::asInt64(field("ticketCounter"), 0),
-                                    _nextTicketCounter(contents.tickets));
+  // 10. to 12.
+  store::FollowedFields fields =
+      storedFields(doc, *contents.branches, contents.locations, contents.orderAlerts,
+                   contents.pendingSyncChanges, _nextTicketCounter(contents.tickets));
+  contents.settings = std::move(*fields.settings);
+  contents.deductStockPurchasesFromCash = *fields.deductStockPurchasesFromCash;
+  contents.unreadWifiOrderCount = *fields.unreadWifiOrderCount;
+  contents.unreadOrderAlertCount = *fields.unreadOrderAlertCount;
+  contents.pendingSyncChangeCount = *fields.pendingSyncChangeCount;
+  contents.lastSyncAttemptAt = *fields.lastSyncAttemptAt;
+  contents.lastSuccessfulSyncAt = *fields.lastSuccessfulSyncAt;
+  contents.superAdminSignedIn = *fields.superAdminSignedIn;
+  contents.restaurantAccount = std::move(*fields.restaurantAccount);
+  contents.deletedAdminRestaurantIds = std::move(*fields.deletedAdminRestaurantIds);
+  contents.adminRestaurants =
+      notDeleted(std::move(adminRestaurants), contents.deletedAdminRestaurantIds);
+  contents.selectedBranchId = std::move(fields.selectedBranchId);
+  contents.selectedLocationId = std::move(fields.selectedLocationId);
+  contents.ticketCounter = fields.ticketCounter;
   auto store = std::make_unique<InMemoryPosStore>(std::move(contents), std::move(services));
   store->syncCurrentRestaurantAdminRecord();
   return store;
 }
-
-#undef QV_READER
-#undef QV_CLOCKED_READER
 
 }  // namespace
 
@@ -1437,151 +1563,339 @@ std::unique_ptr<InMemoryPosStore> _storeFromSnapshotPieces(const QByteArray& utf
   }
 }
 
-// --- A follower's next store ---
+// --- A follower's store, brought up to the writer's commits ---
 
 namespace {
 
-// The lists of the store that follows a newer snapshot text: an element whose text is the very
-// piece the previous text had (the journal entries since kept it) takes over the previous
-// store's record, and only new and changed elements are read. That holds for the lists whose
-// records are read on their own and kept as they are read. The tickets hold the menu's items and
-// the users as objects, so they are taken over only while every record of both lists is.
-struct FollowLists {
-  const SnapshotText& next;
-  const SnapshotText& previous;
-  const InMemoryPosStore& current;
-  core::JsonPieceParser parser;
-  QByteArray padded;
-  bool usersKept = false;
-  bool menuItemsKept = false;
+// Reads single records and values of the stored text, each a piece of its own.
+class PieceReader {
+ public:
+  // A list's elements sit two levels down (in the document's object and in the list); a
+  // member's value one.
+  static constexpr int kElementDepth = kSnapshotDepthLimit - 2;
+  static constexpr int kMemberDepth = kSnapshotDepthLimit - 1;
 
-  static constexpr int kDepth = kSnapshotDepthLimit - 2;
-
-  static const SnapshotText::Member* member(const SnapshotText& text, std::string_view key) {
-    for (const SnapshotText::Member& m : text.members()) {
-      if (m.list && m.key.size() == static_cast<qsizetype>(key.size()) + 2 &&
-          std::string_view(m.key.constData() + 1, key.size()) == key) {
-        return &m;
-      }
-    }
-    return nullptr;
-  }
-
-  // The previous store's list that may be taken over for `key`; none for the others.
-  template <typename Record>
-  const RecordList<Record>* reusable(std::string_view key) const {
-    const auto is = [&key](const char* name) { return key == name; };
-    if constexpr (std::is_same_v<Record, models::AppUser>) {
-      return is("users") ? &current.users() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::MenuItem>) {
-      return is("menuItems") ? &current.menuItems() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::Ticket>) {
-      return is("tickets") && usersKept && menuItemsKept ? &current.tickets() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::InventoryItem>) {
-      return is("inventory") ? &current.inventory() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::Customer>) {
-      return is("customers") ? &current.customers() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::PrintJob>) {
-      return is("printJobs") ? &current.printJobs() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::CashMovement>) {
-      return is("cashMovements") ? &current.cashMovements() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::StockMovement>) {
-      return is("stockMovements") ? &current.stockMovements() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::QuorvelSession>) {
-      return is("quorvelSessions") ? &current.quorvelSessions() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::OnlineOrderDraft>) {
-      return is("onlineOrderDrafts") ? &current.onlineOrderDrafts() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::Vendor>) {
-      return is("vendors") ? &current.vendors() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::PurchaseBill>) {
-      return is("purchaseBills") ? &current.purchaseBills() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::DatabaseActionLog>) {
-      return is("databaseActions") ? &current.databaseActions() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::AppErrorLog>) {
-      return is("appErrorLogs") ? &current.appErrorLogs() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::IncomingOrderAlert>) {
-      return is("orderAlerts") ? &current.orderAlerts() : nullptr;
-    } else if constexpr (std::is_same_v<Record, models::PendingSyncChange>) {
-      return is("pendingSyncChanges") ? &current.pendingSyncChanges() : nullptr;
-    } else {
-      return nullptr;
-    }
-  }
-
-  core::JsonView element(const QByteArray& text) {
+  // The piece's view, valid until the next piece is read.
+  core::JsonView piece(const QByteArray& text, int depth) {
     // The parser reads a little past the piece's end: the piece gets room of its own.
-    padded.clear();
-    padded.reserve(text.size() + core::JsonDocument::kPadding);
-    padded.append(text);
+    padded_.clear();
+    padded_.reserve(text.size() + core::JsonDocument::kPadding);
+    padded_.append(text);
     std::optional<core::JsonView> view =
-        parser.parse(padded.constData(), static_cast<std::size_t>(padded.size()), kDepth);
+        parser_.parse(padded_.constData(), static_cast<std::size_t>(padded_.size()), depth);
     if (!view) throw PieceRefused{};
     return std::move(*view);
   }
+  core::JsonView element(const QByteArray& text) {
+    ++read_;
+    return piece(text, kElementDepth);
+  }
+  // Records read so far.
+  std::size_t read() const { return read_; }
+  void count(std::size_t records) { read_ += records; }
 
-  template <typename Read>
-  auto read(const char* key, const core::JsonView& value, Read read) {
-    using Record = typename std::invoke_result_t<Read, const core::JsonView&>::element_type;
-    const SnapshotText::Member* now = member(next, key);
-    if (now == nullptr) return readList(value, read);
-    const RecordList<Record>* old = reusable<Record>(key);
-    const SnapshotText::Member* was = old != nullptr ? member(previous, key) : nullptr;
-    // Element for element, the previous text's list and the previous store's list.
-    QHash<const char*, std::size_t> at;
-    if (was != nullptr && was->records.size() == old->size()) {
-      at.reserve(static_cast<qsizetype>(old->size()));
-      std::size_t i = 0;
-      for (const SnapshotRecord& r : was->records) at.insert(r.text.constData(), i++);
-    }
-    RecordList<Record> out;
-    out.reserve(now->records.size());
-    std::size_t taken = 0;
-    for (const SnapshotRecord& r : now->records) {
-      const auto found = at.constFind(r.text.constData());
-      if (found != at.cend()) {
-        out.push_back((*old)[found.value()]);
-        ++taken;
-      } else {
-        out.push_back(read(mapView(element(r.text))));
+ private:
+  core::JsonPieceParser parser_;
+  QByteArray padded_;
+  std::size_t read_ = 0;
+};
+
+template <typename T>
+std::string_view listKeyOf() {
+  if constexpr (std::is_same_v<T, models::Ticket>) {
+    return "tickets";
+  } else {
+    return ListCodec<T>::key;
+  }
+}
+
+template <typename T>
+constexpr bool kKeptWhole =
+    std::is_same_v<T, models::RestaurantBranch> || std::is_same_v<T, models::MenuCategory> ||
+    std::is_same_v<T, models::BusinessLocation> || std::is_same_v<T, models::AppPrinter> ||
+    std::is_same_v<T, models::AdminRestaurantRecord>;
+
+bool keptWhole(std::string_view key) {
+  return std::find(kFollowedWholeLists.begin(), kFollowedWholeLists.end(), key) !=
+         kFollowedWholeLists.end();
+}
+
+// `records` with each record that a record of `current` with its id equals (by its stored form)
+// replaced by that very record: only the others are new.
+template <typename T>
+RecordList<T> keepingEqual(RecordList<T> records, const RecordList<T>& current) {
+  QHash<QString, std::vector<std::size_t>> byId;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    byId[store::RecordTraits<T>::idOf(*current[i])].push_back(i);
+  }
+  std::vector<bool> taken(current.size());
+  std::vector<std::optional<Json>> written(current.size());
+  for (auto& record : records) {
+    const auto candidates = byId.constFind(store::RecordTraits<T>::idOf(*record));
+    if (candidates == byId.cend()) continue;
+    const Json mine = ListCodec<T>::write(*record);
+    for (const std::size_t i : *candidates) {
+      if (taken[i]) continue;
+      if (!written[i]) written[i] = ListCodec<T>::write(*current[i]);
+      if (*written[i] == mine) {
+        record = current[i];
+        taken[i] = true;
+        break;
       }
     }
-    const bool allKept = old != nullptr && taken == out.size() && out.size() == old->size();
-    if (std::string_view(key) == "users") usersKept = allKept;
-    if (std::string_view(key) == "menuItems") menuItemsKept = allKept;
-    return out;
+  }
+  return records;
+}
+
+// What the writer's steps put and drop, read as the follower's store takes them
+// (store::FollowedCommit): each record by its list's own reader, a ticket linked to the users
+// and menu items the store holds at that step, as a whole read links it.
+class StepsReader {
+ public:
+  StepsReader(const InMemoryPosStore& store, const store::StoreServices& services)
+      : store_(store), services_(services), clock_(*services.clock) {
+    for (const auto& user : store.users()) {
+      users_.insert(user->id, std::const_pointer_cast<models::AppUser>(user));
+    }
+    for (const auto& item : store.menuItems()) {
+      items_.insert(item->id, std::const_pointer_cast<models::MenuItem>(item));
+    }
   }
 
-  template <typename MakeRead>
-  auto readEach(const char* key, const core::JsonView& value, MakeRead makeRead) {
-    return read(key, value, makeRead());
+  // False when the step cannot be taken up this way.
+  bool read(const SnapshotStep& step, store::FollowedCommit& commit) {
+    // The users and the menu first: the tickets of the same step link to them.
+    for (const bool linked : {true, false}) {
+      for (const SnapshotStep::ListChange& change : step.lists) {
+        if ((change.key == "users" || change.key == "menuItems") != linked) continue;
+        if (change.key == "eInvoices") {
+          // Made of the tickets, never read back; but a read still finds each one JSON.
+          for (const SnapshotStep::Put& put : change.puts) pieces_.element(put.text);
+          continue;
+        }
+        if (keptWhole(change.key)) {
+          wholeAgain_.insert(change.key);
+          continue;
+        }
+        // The directory's records deleted on purpose: a value of the document, which leaves
+        // those records out of their list.
+        if (change.key == "deletedAdminRestaurantIds") {
+          wholeAgain_.insert("adminRestaurants");
+          continue;
+        }
+        commit.forEachList([&](auto& part) {
+          using T = typename std::decay_t<decltype(part)>::Record;
+          if (listKeyOf<T>() == change.key) readChange(change, part);
+        });
+        touched_.insert(change.key);
+      }
+    }
+    for (const auto& [key, value] : step.members) {
+      if (key == "eInvoices") {
+        pieces_.piece(value, PieceReader::kMemberDepth);
+        continue;
+      }
+      if (key == "deletedAdminRestaurantIds") wholeAgain_.insert("adminRestaurants");
+      if (keptWhole(key)) {
+        wholeAgain_.insert(key);
+        continue;
+      }
+      bool taken = true;
+      commit.forEachList([&](auto& part) {
+        using T = typename std::decay_t<decltype(part)>::Record;
+        if (listKeyOf<T>() == key) taken = readWhole(key, value, part);
+      });
+      if (!taken) return false;
+      touched_.insert(key);
+    }
+    for (const StampRow& row : step.stamps.rows) {
+      if (auto stamp = stampOfRow(row)) commit.stamps.push_back(std::move(*stamp));
+    }
+    return true;
   }
+
+  // The lists a read takes whole, read again from `members` where the steps changed them, as a
+  // read repairs them; into the last commit.
+  void readWholeLists(const SnapshotText& members, const tsl::ordered_set<QString>& deleted,
+                      store::FollowedCommit& last) {
+    last.forEachList([&](auto& part) {
+      using T = typename std::decay_t<decltype(part)>::Record;
+      if constexpr (kKeptWhole<T>) {
+        if (!wholeAgain_.contains(ListCodec<T>::key)) return;
+        RecordList<T> list = listOf<T>(members);
+        if constexpr (std::is_same_v<T, models::RestaurantBranch>) {
+          models::RestaurantBranches editable;
+          for (const auto& branch : list) {
+            editable.push_back(std::const_pointer_cast<models::RestaurantBranch>(branch));
+          }
+          list.clear();
+          for (auto& branch : models::normalizedBranches(editable, clock_)) list.push_back(branch);
+        } else if constexpr (std::is_same_v<T, models::MenuCategory>) {
+          if (list.empty()) list = seeded().categories();
+        } else if constexpr (std::is_same_v<T, models::BusinessLocation>) {
+          if (list.empty()) list = seeded().locations();
+        } else if constexpr (std::is_same_v<T, models::AppPrinter>) {
+          if (list.empty()) list = seeded().printers();
+        } else {
+          list = notDeleted(std::move(list), deleted);
+        }
+        part.whole = keepingEqual(std::move(list), store_.recordsOf<T>());
+      }
+    });
+  }
+
+  // The tickets' numbers as the steps leave them.
+  void applyNumbers(FollowedTicketNumbers& numbers) const {
+    for (const auto& [before, after] : numberChanges_) {
+      if (before) numbers.remove(*before);
+      if (after) numbers.add(*after);
+    }
+  }
+
+  std::size_t recordsRead() const { return pieces_.read(); }
+
+ private:
+  template <typename T>
+  std::shared_ptr<T> record(const core::JsonView& view) {
+    if constexpr (std::is_same_v<T, models::Ticket>) {
+      return codecs::ticketFromJson(mapView(view), users_, items_, clock_);
+    } else {
+      return std::const_pointer_cast<T>(ListCodec<T>::read(clock_)(mapView(view)));
+    }
+  }
+
+  template <typename T>
+  void readChange(const SnapshotStep::ListChange& change, store::FollowedList<T>& part) {
+    for (const QString& id : change.drops) {
+      part.drops.push_back(id);
+      if constexpr (std::is_same_v<T, models::AppUser>) users_.remove(id);
+      if constexpr (std::is_same_v<T, models::MenuItem>) items_.remove(id);
+      if constexpr (std::is_same_v<T, models::Ticket>) numberNow(id, std::nullopt);
+    }
+    for (const SnapshotStep::Put& put : change.puts) {
+      std::shared_ptr<T> record = this->record<T>(pieces_.element(put.text));
+      // A record the store holds is changed in place: the tickets link to that very object.
+      if constexpr (std::is_same_v<T, models::AppUser>) {
+        if (!users_.contains(record->id)) users_.insert(record->id, record);
+      } else if constexpr (std::is_same_v<T, models::MenuItem>) {
+        if (!items_.contains(record->id)) items_.insert(record->id, record);
+      } else if constexpr (std::is_same_v<T, models::Ticket>) {
+        numberNow(put.id, record->number);
+      }
+      part.puts.push_back({put.index, put.id, std::move(record)});
+    }
+  }
+
+  // A list written whole. The records the tickets hold (users, menu items) and the tickets are
+  // held by identity elsewhere: such a step is left to a whole read.
+  template <typename T>
+  bool readWhole(const std::string& key, const QByteArray& value, store::FollowedList<T>& part) {
+    if constexpr (std::is_same_v<T, models::Ticket> || std::is_same_v<T, models::AppUser> ||
+                  std::is_same_v<T, models::MenuItem> || kKeptWhole<T>) {
+      return false;
+    } else {
+      RecordList<T> list =
+          readList(pieces_.piece(value, PieceReader::kMemberDepth), ListCodec<T>::read(clock_));
+      pieces_.count(list.size());
+      // Taken whole only after what earlier steps of this read changed: nothing of the store's
+      // is equal to it then.
+      part.whole = touched_.contains(key) ? std::move(list)
+                                          : keepingEqual(std::move(list), store_.recordsOf<T>());
+      return true;
+    }
+  }
+
+  // The records of a list as `members` hold them, read as a whole read reads them.
+  template <typename T>
+  RecordList<T> listOf(const SnapshotText& members) {
+    const QByteArray name = quotedKey(ListCodec<T>::key);
+    for (const SnapshotText::Member& m : members.members()) {
+      if (m.key != name) continue;
+      if (!m.list)
+        return readList(pieces_.piece(m.value, PieceReader::kMemberDepth),
+                        ListCodec<T>::read(clock_));
+      RecordList<T> out;
+      out.reserve(m.records.size());
+      for (const SnapshotRecord& r : m.records) out.push_back(record<T>(pieces_.element(r.text)));
+      return out;
+    }
+    return {};
+  }
+
+  void numberNow(const QString& ticketId, std::optional<QString> number) {
+    auto it = numbers_.find(ticketId);
+    if (it == numbers_.end()) {
+      const auto ticket = store_.ticketById(ticketId);
+      it =
+          numbers_.insert(ticketId, ticket ? std::optional<QString>(ticket->number) : std::nullopt);
+    }
+    numberChanges_.emplace_back(*it, number);
+    *it = std::move(number);
+  }
+
+  const InMemoryPosStore& seeded() {
+    if (!seeded_) seeded_ = InMemoryPosStore::seeded(services_);
+    return *seeded_;
+  }
+
+  const InMemoryPosStore& store_;
+  const store::StoreServices& services_;
+  const core::Clock& clock_;
+  PieceReader pieces_;
+  codecs::UsersById users_;
+  codecs::MenuItemsById items_;
+  QSet<std::string> touched_;     // the lists the steps read so far changed
+  QSet<std::string> wholeAgain_;  // the lists read whole that they changed
+  // The order number of each ticket the steps named, as they leave it, and each change of one.
+  QHash<QString, std::optional<QString>> numbers_;
+  std::vector<std::pair<std::optional<QString>, std::optional<QString>>> numberChanges_;
+  std::unique_ptr<InMemoryPosStore> seeded_;
 };
 
 }  // namespace
 
-std::unique_ptr<InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
-                                                      const SnapshotText& previous,
-                                                      const InMemoryPosStore& current,
-                                                      store::StoreServices services) {
-  if (!next.isObject()) return nullptr;
-  // The document without the lists' elements, which are read one by one.
+std::optional<FollowedSteps> _followSteps(
+    InMemoryPosStore& current, const std::vector<SnapshotStep>& steps, const SnapshotText& members,
+    FollowedTicketNumbers& numbers, const QString& activeTicketId, store::StoreServices services) {
+  if (!members.isObject()) return std::nullopt;
+  // The document of the members (the lists that the steps name without their records).
   QByteArray skeleton;
   skeleton += '{';
-  for (const SnapshotText::Member& m : next.members()) {
+  for (const SnapshotText::Member& m : members.members()) {
     if (skeleton.size() > 1) skeleton += ',';
     skeleton += m.key;
     skeleton += ':';
-    skeleton += m.list ? QByteArray("[]") : m.value;
+    // (The lists the steps name are there without their records.)
+    skeleton += m.list ? m.valueText() : m.value;
   }
   const std::unique_ptr<core::JsonDocument> document = parseSkeleton(skeleton);
-  if (!document || !document->root().is_object()) return nullptr;
-  FollowLists lists{next, previous, current, {}, {}};
+  if (!document || !document->root().is_object()) return std::nullopt;
+  const core::JsonView doc = document->root();
+  if (!services.clock) services.clock = core::systemClock();
+
+  std::vector<store::FollowedCommit> commits(std::max<std::size_t>(steps.size(), 1));
+  StepsReader reader(current, services);
   try {
-    // A follower saves nothing: the stamps stay those the store it follows was read with.
-    return readStore(document->root(), std::move(services), lists, current.stamps());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (!reader.read(steps[i], commits[i])) return std::nullopt;
+    }
+    reader.readWholeLists(members, deletedIdsOf(doc), commits.back());
   } catch (const PieceRefused&) {
-    return nullptr;
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
+  reader.applyNumbers(numbers);
+  FollowedSteps out;
+  out.recordsRead = reader.recordsRead();
+  out.recordsLooked = current.takeFollowedCommits(
+      commits,
+      [&](const InMemoryPosStore& s) {
+        return storedFields(doc, s.branches(), s.locations(), s.orderAlerts(),
+                            s.pendingSyncChanges(), numbers.next());
+      },
+      activeTicketId);
+  return out;
 }
 
 }  // namespace persistence

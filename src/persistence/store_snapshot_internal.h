@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <optional>
+#include <vector>
 
 #include "core/json.h"
 #include "persistence/snapshot_text.h"
@@ -32,16 +33,40 @@ std::unique_ptr<store::InMemoryPosStore> _storeFromSnapshotPieces(const QByteArr
                                                                   store::StoreServices services,
                                                                   RecordStamps stamps = {});
 
-// The store of a follower's `next` text, made from `current`, the store of its `previous` text
-// (the snapshot it was read from, whose unchanged pieces `next` shares): each record whose piece
-// stayed is taken over from `current`, only new and changed ones are read. The same store as
-// reading `next` whole gives, as long as `current` was not changed since it was read, and with
-// `current`'s stamps. Null when a piece cannot be read this way: the caller then reads the text
-// whole.
-std::unique_ptr<store::InMemoryPosStore> _storeFollowingText(const SnapshotText& next,
-                                                             const SnapshotText& previous,
-                                                             const store::InMemoryPosStore& current,
-                                                             store::StoreServices services);
+// The order numbers of a follower's tickets, from which a read of the data counts the next one
+// (as _nextTicketCounter does), kept up with the tickets the writer's commits put and drop.
+class FollowedTicketNumbers {
+ public:
+  static FollowedTicketNumbers of(const store::RecordList<models::Ticket>& tickets);
+  void add(const QString& number);
+  void remove(const QString& number);
+  std::int64_t next() const;
+
+ private:
+  std::vector<std::int64_t> sorted_;  // the numbers that count, each as often as tickets have it
+};
+
+// What taking up a writer's steps did.
+struct FollowedSteps {
+  std::size_t recordsRead = 0;    // record texts read (the records put, and lists read whole)
+  std::size_t recordsLooked = 0;  // records of the store's lists looked at to find them
+};
+
+// Brings `current`, a follower's store as it stood at the writer's text before `steps`, to the
+// store a whole read of the text after them gives (with `current`'s own status line): the
+// records the steps put are read and take their places, the records that stayed are the very
+// ones `current` holds, and the tickets link to the users and menu items as a read links them.
+// `members` are the snapshot's members after the steps (see FollowedSnapshot), `numbers` those
+// of `current`'s tickets (kept up here), `activeTicketId` the ticket the writer has open. One
+// commit of `current` (InMemoryPosStore::takeFollowedCommits). None, and `current` as it was,
+// when a step cannot be taken up this way (a record that is not JSON as a piece, a list whose
+// records the tickets hold written whole): the caller then reads the text whole.
+std::optional<FollowedSteps> _followSteps(store::InMemoryPosStore& current,
+                                          const std::vector<SnapshotStep>& steps,
+                                          const SnapshotText& members,
+                                          FollowedTicketNumbers& numbers,
+                                          const QString& activeTicketId,
+                                          store::StoreServices services);
 
 // How the reader of pieces scans the text for them, 64 bytes at a time: the widest way the
 // processor has, or (for tests of each) one asked for. One that the build or the processor lacks

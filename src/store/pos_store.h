@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -111,6 +112,10 @@ class PrintTexts;
 class QueuePositions;  // sync_queue.cpp
 class RestaurantDirectory;
 class StoreInternals;  // the tests' view of the internals
+class FollowedCommit;  // followed_commit.h
+struct FollowedFields;
+template <typename T>
+struct FollowedList;
 
 // The one object that holds all restaurant data while the program runs. Its records are its
 // own: everyone else reads them through const views, and every change is an operation of the
@@ -268,6 +273,31 @@ class InMemoryPosStore : public QObject {
   // The installation's place among the restaurant's installations, as the cloud gave it out
   // (kept in the settings, this installation's own; see PosSettings::installationNumber).
   void adoptInstallationNumber(int number);
+
+  // --- A store that follows another program's saves (follow.cpp) ---
+  // Takes up what another program that writes this data committed (the counter, for the
+  // customer display started beside it), commit after commit, as one commit of this store from
+  // ChangeOrigin::otherProgram that goes no further (ChangeReach::memoryOnly: it is on disk
+  // already, and the other program's to send to the cloud). It names exactly the records it
+  // changed. A record put whose id its list holds is changed in place, so that whoever holds it
+  // (a ticket's line its menu item, the signed-in user, the open ticket) sees the change, as in
+  // the other program. `fields` gives the settings and the store's own fields once the lists are
+  // in (some follow from them); the status line stays this store's own. The records keep the
+  // stamps the commits gave, nothing else is stamped. `activeTicketId` is the ticket the other
+  // program has open ("" none): this store shows the same. A store that refuses changes takes it
+  // all the same: the change is the other program's, not this session's.
+  // Gives how many records of the lists it looked at to find those it changed (the work grows
+  // with the commits, not with the store).
+  std::size_t takeFollowedCommits(
+      std::vector<FollowedCommit>& commits,
+      const std::function<FollowedFields(const InMemoryPosStore&)>& fields,
+      const QString& activeTicketId);
+  // Builds the lookups that takeFollowedCommits uses, for a store just loaded that follows
+  // another program (before it is handed to the thread it is used on).
+  void prepareFollowing();
+  // The list of the records of type T, as users(), tickets(), ... give it (followed_commit.h).
+  template <typename T>
+  const RecordList<T>& recordsOf() const;
 
   // --- A session that may not change the data ---
   // Another program writes this data: what this one changed would never be saved, and could
@@ -964,6 +994,20 @@ class InMemoryPosStore : public QObject {
       const models::Ticket& ticket) const;
   // The lists' lookups made again from the lists (after a list was replaced as a whole).
   void _reindex();
+  // --- following another program (follow.cpp) ---
+  template <typename T>
+  RecordList<T>& _listOf();
+  struct FollowWork;  // follow.cpp
+  template <typename T>
+  std::ptrdiff_t _followedPlace(const RecordList<T>& list, const QString& id, std::size_t& looked);
+  template <typename T>
+  void _takeFollowedList(FollowedList<T>& part, FollowWork& work);
+  template <typename T>
+  void _takeFollowedWhole(RecordList<T>& list, RecordList<T> whole, FollowWork& work);
+  void _takeFollowedFields(const FollowedFields& fields, FollowWork& work);
+  void _linkFollowedHolders(FollowWork& work);
+  template <typename T>
+  QHash<std::size_t, int>& _followedIds(const RecordList<T>& list, std::size_t& looked);
 
   // --- pending-sync queue (sync_queue.cpp) ---
   void _queueAllMenuItemsForSync();
@@ -1225,6 +1269,10 @@ class InMemoryPosStore : public QObject {
   QSet<RecordKey> syncedThisRun_;
   // Changes made outside the hybrid mode, queued for the cloud once it is switched on.
   StoreChange syncWaiting_;
+  // For takeFollowedCommits: the ids of each large list (by hash, with how many records have
+  // it), so that a record is looked for only where it is; dropped for a kind whenever another
+  // commit changes it.
+  std::array<std::optional<QHash<std::size_t, int>>, kRecordKindCount> followedIds_;
   // Cloud documents of held orders that came while the order was open in the editor, by order
   // id (the latest of each): taken in once the editor shows another order or none.
   QHash<QString, core::Json> ordersWaitingForEditor_;

@@ -74,6 +74,8 @@ class IdIndex {
   }
   // Any other change of the list, or of a record's key.
   void changed() { valid_ = false; }
+  // Whether the next lookup finds its record at once (else it builds the lookup first).
+  bool built() const { return valid_; }
 
  private:
   void rebuild(const List& list) const {

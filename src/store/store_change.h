@@ -63,11 +63,12 @@ bool recordKindFromName(const QString& name, RecordKind& kind);
 
 // Where a change came from.
 enum class ChangeOrigin : std::uint8_t {
-  counter,      // staff at this counter (and this program's own bookkeeping)
-  guest,        // a guest's phone, through the local server
-  staffDevice,  // a waiter's device (staff orders)
-  cloud,        // documents the cloud gave: orders, the menu, the identity, the directory
-  load,         // a load, a backup import, a reset
+  counter,       // staff at this counter (and this program's own bookkeeping)
+  guest,         // a guest's phone, through the local server
+  staffDevice,   // a waiter's device (staff orders)
+  cloud,         // documents the cloud gave: orders, the menu, the identity, the directory
+  load,          // a load, a backup import, a reset
+  otherProgram,  // another program that writes this data, whose saves this store follows
 };
 
 // How far a change goes beyond this store.

@@ -357,9 +357,19 @@ void InMemoryPosStore::_commit(StoreTransaction& tx) {
     for (const auto& job : std::exchange(dispatchAfterCommit_, {})) _dispatchPrintJob(*job);
     return;
   }
-  // A load keeps the stamps it came with; anything else stamps what it changed: now, here (or,
-  // for what the cloud gave, where it says it changed; see StoreTransaction::stamp).
-  if (change.origin() != ChangeOrigin::load && !change.isEverything()) {
+  // What another program's commits gave names only the records they changed, which the lookups
+  // of the lists they follow keep up with; any other change of a kind makes its lookup anew.
+  if (change.origin() != ChangeOrigin::otherProgram) {
+    for (int k = 0; k < kRecordKindCount; ++k) {
+      auto& ids = followedIds_[static_cast<std::size_t>(k)];
+      if (ids && (change.isEverything() || change.touches(static_cast<RecordKind>(k)))) ids.reset();
+    }
+  }
+  // A load keeps the stamps it came with, and so does what another program's saves gave; anything
+  // else stamps what it changed: now, here (or, for what the cloud gave, where it says it
+  // changed; see StoreTransaction::stamp).
+  if (change.origin() != ChangeOrigin::load && change.origin() != ChangeOrigin::otherProgram &&
+      !change.isEverything()) {
     const core::DateTime at = now();
     const QString here = change.from(ChangeOrigin::cloud) ? QString() : settings_.installedDeviceId;
     const auto stampOne = [&](RecordKind kind, const QString& id, bool removed) {

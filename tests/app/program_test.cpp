@@ -242,11 +242,17 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataOnlyReadsItAndFollowsTheFirst) {
       << display.store()->settings().backupStatus.toStdString();
   EXPECT_EQ(quorvelOrders(), 1);
 
-  // What the counter saves reaches the display within a second or so.
+  // What the counter saves reaches the display within a second or so, into the very store it
+  // shows: no new store, no screen built again.
+  const store::InMemoryPosStore* shown = display.store();
+  int rebuilds = 0;
+  QObject::connect(&display, &app::AppState::rebuildRequested, [&rebuilds] { ++rebuilds; });
   ASSERT_EQ(apptest::httpRequest("POST", url("/api/orders"), apptest::guestOrderBody("burger", "2"))
                 .status,
             201);
   EXPECT_TRUE(waitUntil([&] { return quorvelOrders() == 2; }, 3000));
+  EXPECT_EQ(display.store(), shown);
+  EXPECT_EQ(rebuilds, 0);
   // It took up only what the counter committed: the snapshot was read whole once, at its start.
   EXPECT_EQ(reads->wholeReads, 1);
   // It makes no changes of its own, so none are written over the counter's data.

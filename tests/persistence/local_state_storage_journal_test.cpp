@@ -357,23 +357,6 @@ TEST_F(JournalTest, ADatabaseHeldByAnotherProgramIsBusyNotBroken) {
   EXPECT_EQ(await(s->read()), text(snapshot({ticket("t1", "kept")})));
 }
 
-// Another program holds the writer's lock (a child process stands in for it).
-class HeldLock {
- public:
-  explicit HeldLock(const QString& databasePath) {
-    process_.start("flock", {databasePath + ".lock", "sleep", "60"});
-    EXPECT_TRUE(process_.waitForStarted(5000));
-    QThread::msleep(300);  // until it has the lock
-  }
-  ~HeldLock() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-
- private:
-  QProcess process_;
-};
-
 TEST_F(JournalTest, WhileAnotherProgramWritesTheFileThisOneOnlyReadsAndFollows) {
   {
     auto writer = storage();
@@ -512,15 +495,23 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
   auto shown = settled(display.load()).takeResult();
   ASSERT_TRUE(shown);
   ASSERT_TRUE(display.storage().followsAnotherWriter());
-  // What a whole read of the file gives, as the next start would.
+  // What a whole read of the file gives, as the next start would (the status line is each
+  // program's own sentence).
   const auto asReadWhole = [this](const store::InMemoryPosStore& s) {
     LocalPosPersistence whole{std::shared_ptr<LocalStateStorage>(storage())};
-    return storeSnapshotText(*settled(whole.load()).takeResult()).joined() ==
-           storeSnapshotText(s).joined();
+    const auto withoutStatus = [](const store::InMemoryPosStore& of) {
+      std::optional<Json> object = core::parseJson(storeSnapshotText(of).joined());
+      (*object)["settings"]["backupStatus"] = "";
+      return *object;
+    };
+    return withoutStatus(*settled(whole.load()).takeResult()) == withoutStatus(s);
   };
 
-  // A new order and a status sentence: the tickets that stayed are the very records shown
-  // before, the new one is read, and the result is what a whole read gives.
+  // A new order and a status sentence, taken up into the store shown: the tickets that stayed
+  // are the very records shown before, only the new one is read, and the result is what a whole
+  // read gives; the status line stays the display's own.
+  const store::RecordList<models::Ticket> before = shown->tickets();
+  const QString ownStatus = shown->settings().backupStatus;
   auto order = std::make_shared<models::Ticket>(*counter->tickets().front());
   order->id = QStringLiteral("ticket-new");
   order->number = QStringLiteral("2000");
@@ -529,32 +520,33 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
       [](models::PosSettings& st) { st.backupStatus = QStringLiteral("Order 2000 saved."); });
   commitAsTheCounter(*counter);
   ASSERT_TRUE(await(display.storage().changedSinceRead()));
-  auto next = settled(display.follow(*shown, false)).takeResult();
-  ASSERT_TRUE(next);
-  EXPECT_TRUE(asReadWhole(*next));
-  ASSERT_EQ(next->tickets().size(), 51u);
-  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(next->tickets()[i], shown->tickets()[i]) << i;
-  EXPECT_EQ(next->tickets().back()->number, "2000");
-  EXPECT_EQ(next->tickets().back()->lines.front()->item, next->menuItems().front());
+  EXPECT_EQ(settled(display.follow(*shown, false)).takeResult(), nullptr);
+  EXPECT_TRUE(display.lastFollow().inPlace);
+  EXPECT_EQ(display.lastFollow().recordsRead, 1u);
+  EXPECT_TRUE(asReadWhole(*shown));
+  ASSERT_EQ(shown->tickets().size(), 51u);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(shown->tickets()[i], before[i]) << i;
+  EXPECT_EQ(shown->tickets().back()->number, "2000");
+  EXPECT_EQ(shown->tickets().back()->lines.front()->item, shown->menuItems().front());
+  EXPECT_EQ(shown->settings().backupStatus, ownStatus);
   EXPECT_FALSE(await(display.storage().changedSinceRead()));
-  shown = std::move(next);
 
-  // A menu edit, even of an item no ticket names: the tickets hold the menu's own items, so they
-  // are read anew, holding the new menu's.
+  // A menu edit, of an item no ticket names: changed where it stands, so that whoever holds it
+  // sees the new price; the tickets stay, holding the menu's own items.
+  const auto tea = shown->menuItems().back();
   counter->updateRecord(counter->menuItems().back(), [](models::MenuItem& m) { m.price = 0.75; });
   commitAsTheCounter(*counter);
-  next = settled(display.follow(*shown, false)).takeResult();
-  ASSERT_TRUE(next);
-  EXPECT_TRUE(asReadWhole(*next));
-  EXPECT_NE(next->tickets().front(), shown->tickets().front());
-  EXPECT_EQ(next->tickets().front()->lines.front()->item, next->menuItems().front());
-  EXPECT_DOUBLE_EQ(next->menuItems().back()->price, 0.75);
-  shown = std::move(next);
+  EXPECT_EQ(settled(display.follow(*shown, false)).takeResult(), nullptr);
+  EXPECT_TRUE(asReadWhole(*shown));
+  EXPECT_EQ(shown->menuItems().back(), tea);
+  EXPECT_DOUBLE_EQ(tea->price, 0.75);
+  EXPECT_EQ(shown->tickets().front(), before.front());
+  EXPECT_EQ(shown->tickets().front()->lines.front()->item, shown->menuItems().front());
 
   // A store changed here, or a journal folded into the snapshot, is read whole.
   store::internals(*counter).erase(counter->tickets().back());
   commitAsTheCounter(*counter);
-  next = settled(display.follow(*shown, true)).takeResult();
+  auto next = settled(display.follow(*shown, true)).takeResult();
   ASSERT_TRUE(next);
   EXPECT_TRUE(asReadWhole(*next));
   EXPECT_EQ(next->tickets().size(), 50u);
@@ -573,6 +565,7 @@ TEST_F(FollowerTest, AFollowerTakesUpWhatTheCounterCommitsAndReadsOnlyTheRecords
   }
   next = settled(display.follow(*shown, false)).takeResult();
   ASSERT_TRUE(next);
+  EXPECT_FALSE(display.lastFollow().inPlace);
   EXPECT_EQ(next->settings().businessName, "Folded");
   EXPECT_TRUE(asReadWhole(*next));
 }

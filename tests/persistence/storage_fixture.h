@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -58,6 +60,23 @@ class CopyFailingStorage : public IoLocalStateStorage {
     if (failCopies) throw StorageError("No space left on device");
     return IoLocalStateStorage::_keepRescueCopy(texts);
   }
+};
+
+// Another program holds the writer's lock (a child process stands in for it).
+class HeldLock {
+ public:
+  explicit HeldLock(const QString& databasePath) {
+    process_.start("flock", {databasePath + ".lock", "sleep", "60"});
+    EXPECT_TRUE(process_.waitForStarted(5000));
+    QThread::msleep(300);  // until it has the lock
+  }
+  ~HeldLock() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+ private:
+  QProcess process_;
 };
 
 // A state folder in a fresh temporary directory: APPDATA points there for the whole test.
