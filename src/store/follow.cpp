@@ -326,8 +326,9 @@ void InMemoryPosStore::_linkFollowedHolders(FollowWork& work) {
     if (!relinkUser && !relinkItems) continue;
     models::Ticket& edited = _tx().edit(ticket);
     if (relinkUser) edited.openedBy = *user;
-    for (const auto& line : edited.lines) {
-      if (const auto found = itemOf(*line); found != items.cend()) line->item = *found;
+    for (auto& line : edited.lines) {
+      if (const auto found = itemOf(*line); found != items.cend())
+        models::changeable(line).item = *found;
     }
   }
 }
