@@ -36,7 +36,7 @@ struct Books {
 
 // Made at first use, gone before the application object.
 std::unique_ptr<Books> theBooks;
-Books& books() {
+Books& yearBooks() {
   if (!theBooks) theBooks = std::make_unique<Books>();
   return *theBooks;
 }
@@ -44,7 +44,7 @@ Books& books() {
 template <typename Screen>
 double openScreen(std::unique_ptr<Screen>& screen) {
   const double start = threadMs();
-  screen = std::make_unique<Screen>(books().scope);
+  screen = std::make_unique<Screen>(yearBooks().scope);
   screen->resize(1366, 768);
   screen->show();
   QApplication::processEvents();
@@ -55,7 +55,7 @@ double openScreen(std::unique_ptr<Screen>& screen) {
 // that follows the notification and the layout and paint queued after it.
 double change(int i) {
   const double start = threadMs();
-  bench::must(books().year.store->addExpense(QStringLiteral("Gas"), 1 + i % 3));
+  bench::must(yearBooks().year.store->addExpense(QStringLiteral("Gas"), 1 + i % 3));
   QApplication::processEvents();
   return threadMs() - start;
 }
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ui::applyLightTheme(app);
-  books();  // the year is made before anything is timed
+  yearBooks();  // the year is made before anything is timed
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
