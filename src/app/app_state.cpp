@@ -579,7 +579,8 @@ void AppState::followStoreChanges() {
   followedStoreChanged_ = false;
   cloud_->storeReplaced();
   // Every commit, bookkeeping too, is what the next save writes; each commit that is this
-  // counter's own work is queued for the cloud with what it changed.
+  // counter's own work queues itself for the cloud with what it changed, inside that commit.
+  store_->setQueuesOwnChanges(!followsAnotherWriter());
   changeListener_ = connect(store_.get(), &InMemoryPosStore::committed, this,
                             [this](const store::StoreChange& change) {
                               unsavedChange_.merge(change);
@@ -588,9 +589,6 @@ void AppState::followStoreChanges() {
                               if (!followedStoreChanged_ && namesRecords(change) &&
                                   change.origin() != store::ChangeOrigin::otherProgram) {
                                 followedStoreChanged_ = true;
-                              }
-                              if (!change.pendingSyncSkip() && !followsAnotherWriter()) {
-                                store_->markLocalChangePending(change);
                               }
                             });
   // The commits that tell their listeners start the debounced save and the cloud's timers.

@@ -379,6 +379,10 @@ class InMemoryPosStore : public QObject {
   // it; the work grows with those records only, never with the store. Then counts the queue and
   // writes the status line. Bookkeeping: it tells no listener by itself.
   void markLocalChangePending(const StoreChange& change);
+  // Whether each change of this counter's own queues its records for the cloud inside its own
+  // commit, so that one change is one commit (as the app runs a writer; off in a copy that follows
+  // another program, and where a caller queues with markLocalChangePending itself).
+  void setQueuesOwnChanges(bool queues) { queuesOwnChanges_ = queues; }
   void ensurePendingSyncQueueForOnlineSync();
   RecordList<models::PendingSyncChange> pendingSyncChangesForUpload() const;
   void markSyncedChanges(const QStringList& ids);
@@ -978,6 +982,8 @@ class InMemoryPosStore : public QObject {
   void _setStatus(const QString& sentence, StatusTone tone = StatusTone::info);
   // The end of the outermost transaction: stamps, the indexes, then the signals.
   void _commit(StoreTransaction& tx);
+  // The cloud queue's records of a change, noted in the open transaction (markLocalChangePending).
+  void _queueLocalChange(const StoreChange& change);
   StoreTransaction::Session _session() const;
   void _announce(StoreChange change);
   // The entry of recordAppError, without its commit; false when it had nothing to say.
@@ -1249,6 +1255,7 @@ class InMemoryPosStore : public QObject {
   std::uint64_t changeCount_ = 0;
   mutable std::uint64_t recordsListed_ = 0;
   StoreTransaction* open_ = nullptr;  // the outermost open transaction
+  bool queuesOwnChanges_ = false;
   // Bookkeeping commits since the last one that told its listeners; told with the next.
   StoreChange unannounced_;
   // What getters changed, committed on the next turn of the event loop (_commitLater).

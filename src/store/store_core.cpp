@@ -177,6 +177,15 @@ StoreTransaction::StoreTransaction(InMemoryPosStore& store, ChangeOrigin origin,
 
 StoreTransaction::~StoreTransaction() {
   if (outer_) return;
+  // The cloud queue's records of this counter's own change are part of the change: one change,
+  // one commit. While unwinding nothing more is added.
+  if (store_.queuesOwnChanges_ && std::uncaught_exceptions() <= uncaught_) {
+    try {
+      store_._queueLocalChange(change_);
+    } catch (...) {
+      // The change itself still commits; its records are queued with the next one.
+    }
+  }
   store_.open_ = nullptr;
   // Unwinding: what was changed is still told, but not from inside the unwinding, where a
   // listener's own failure could not be handled.

@@ -126,6 +126,11 @@ RecordKind recordKindOfUpload(models::PendingSyncChangeKind kind) {
 }  // namespace
 
 void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
+  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
+  _queueLocalChange(change);
+}
+
+void InMemoryPosStore::_queueLocalChange(const StoreChange& change) {
   // What the cloud gave, a load, and bookkeeping are not sent up.
   if (change.pendingSyncSkip() || change.isEverything() || change.from(ChangeOrigin::cloud) ||
       change.from(ChangeOrigin::load))
@@ -135,10 +140,10 @@ void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
   syncWaiting_.merge(change);
   if (!isHybrid(settings_)) return;
   const StoreChange waiting = std::exchange(syncWaiting_, StoreChange());
-
-  auto tx = transaction(ChangeOrigin::counter, ChangeReach::thisInstallation, Announce::withNext);
   const core::DateTime time = now();
+  bool queued = false;
   const auto queue = [&](models::PendingSyncChangeKind kind, const QString& target) {
+    queued = true;
     syncedThisRun_.remove(RecordKey{recordKindOfUpload(kind), target});
     const long long position = syncQueueIndex_.positionOf(pendingSyncChanges_, target);
     if (position >= 0 && pendingSyncChanges_[static_cast<std::size_t>(position)]->kind == kind) {
@@ -184,6 +189,9 @@ void InMemoryPosStore::markLocalChangePending(const StoreChange& change) {
     if (!stored(entry.kind, entry.id)) continue;
     queue(*uploadKind, entry.id);
   }
+  // A change that queues nothing leaves the count and the status line alone: inside the change's
+  // own commit they would be a change of their own, and tell the cloud of one.
+  if (!queued) return;
   pendingSyncChangeCount_ = static_cast<int>(pendingSyncChanges_.size());
   _fieldsChanged();
   if (pendingSyncChangeCount_ >= 1) {

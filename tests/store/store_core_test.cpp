@@ -215,11 +215,12 @@ std::vector<NotificationCase> notificationCases() {
        0, 1, here},
       {"markSyncChangeFailures empty", queueOneChange,
        [](auto& s) { s.markSyncChangeFailures({}); }, 0, 0},
-      {"markLocalChangePending", switchToHybrid,
+      // A change that names nothing to upload queues nothing: no commit of its own.
+      {"markLocalChangePending of nothing", switchToHybrid,
        [](auto& s) {
          s.markLocalChangePending(store::StoreChange(ChangeOrigin::counter, everywhere));
        },
-       0, 1, here},
+       0, 0},
       {"markLocalChangePending of bookkeeping", switchToHybrid,
        [](auto& s) { s.markLocalChangePending(store::StoreChange(ChangeOrigin::counter, here)); },
        0, 0},

@@ -124,6 +124,41 @@ TEST(SyncQueue, AChangeQueuesOnlyTheRecordsItChanged) {
   EXPECT_EQ(s->pendingSyncChanges()[0]->updatedAt, s->now().addSeconds(-10));
 }
 
+// As the app runs a writer: each change of the counter's own queues its records inside its own
+// commit, so that one change is one commit naming the record and its queue entry; bookkeeping and
+// what the cloud gave queue nothing.
+TEST(SyncQueue, AChangeQueuesItselfInItsOwnCommit) {
+  SeededStore s;
+  switchToHybrid(*s);
+  markSynced(*s);
+  auto item = store_test::menuItem("m1", 2, 1);
+  store::internals(*s).insert(item);
+  store::internals(*s).setCurrentUser(store_test::user("u1", "1234", true));
+  s->setQueuesOwnChanges(true);
+  store_test::CommitLog log(*s);
+
+  s->openQuickSale();
+  ASSERT_TRUE(s->addItem(item).ok());
+  const QString sale = s->activeTicket()->id;
+  ASSERT_TRUE(s->addCashMovement(models::CashMovementType::cashIn, "float", 20).ok());
+  ASSERT_EQ(log.commits.size(), 3u);  // the sale opened, its item, the drawer: no more
+  ASSERT_EQ(s->pendingSyncChanges().size(), 2u);
+  EXPECT_EQ(s->pendingSyncChanges()[0]->targetId, sale);
+  EXPECT_EQ(s->pendingSyncChanges()[1]->kind, Kind::cashMovement);
+  EXPECT_TRUE(log.commits[1].touches(store::RecordKind::ticket, sale));
+  EXPECT_TRUE(
+      log.commits[1].touches(store::RecordKind::pendingSyncChange, s->pendingSyncChanges()[0]->id));
+  EXPECT_TRUE(
+      log.commits[2].touches(store::RecordKind::pendingSyncChange, s->pendingSyncChanges()[1]->id));
+  EXPECT_EQ(s->settings().backupStatus, "Offline first: 2 pending sync items.");
+
+  // Bookkeeping of this installation's own queues nothing, and is one commit too.
+  log.commits.clear();
+  s->recordGuestAnswer(sale, false);
+  EXPECT_LE(log.commits.size(), 1u);
+  EXPECT_EQ(s->pendingSyncChanges().size(), 2u);
+}
+
 // What the cloud has is not sent to it again: an order received from another installation, or
 // one uploaded and not changed since; a change made here afterwards is.
 TEST(SyncQueue, WhatTheCloudHasIsNotSentBack) {
