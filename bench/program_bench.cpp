@@ -11,6 +11,7 @@
 //   program_bench --fold [--tickets 10000,50000] [--runs 3] [--rate 5] [--seconds 40]
 //   program_bench --lag [--tickets 10000] [--seconds 420] [--rate 1] [--quiet 30] [--latest 300]
 //   program_bench --quiet-exit [--tickets 10000,50000] [--runs 3]
+//   program_bench --screens [--tickets 10000,50000,100000] [--runs 3] [--orders 30] [--rate 5]
 //
 // The first form prints, per N: start-up to the store being there and to usable (then no stall of
 // the event loop over 50 ms for a second), the latency of an order's POST to its 201
@@ -41,7 +42,12 @@
 // (--quiet and --latest change it, in seconds) and prints how far the primary row fell behind,
 // the bytes written per order with the folds, and the end of the run after the quiet time's fold.
 // --quiet-exit starts on the data, makes no change, ends the run, and prints the time of the end
-// and whether the file was written.
+// and whether the file was written. --screens opens the program's window (offscreen) on the
+// data and shows the dashboard, then Reports, Accounting and Settings, one at a time, each while
+// orders stream in at --rate (--orders of them per screen, 30 unless told), and prints per screen
+// the UI thread's CPU time per order (its whole thread time over the stream, divided by the orders)
+// and its round trips: the event loop's lag (the 5 ms timer above) and a call another thread posts
+// to the UI thread and waits for, every 20 ms (/health is answered on the server's thread).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -52,10 +58,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -66,10 +74,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -82,10 +93,15 @@
 #include "persistence/local_pos_persistence.h"
 #include "persistence/local_state_storage.h"
 #include "print/print_dispatch_service.h"
+#include "process_figures.h"
 #include "steps.h"
 #include "store/pos_store.h"
 #include "store_contents.h"
 #include "support/process_tree.h"
+#include "ui/app_root.h"
+#include "ui/counter_modules.h"
+#include "ui/pos_app.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -618,6 +634,23 @@ void setPrinting(store::InMemoryPosStore& store, bool printing, const QStringLis
       store::ChangeOrigin::counter, store::ChangeReach::memoryOnly);
 }
 
+// `orders` orders at `rate` from a thread of their own, numbered from `first`; `answered` gets
+// each with the time it was asked; `ordered` is set at the end.
+std::thread postOrders(quint16 port, int orders, double rate, int first, std::atomic<bool>& ordered,
+                       std::function<void(Clock::time_point, const Answer&)> answered) {
+  return std::thread([=, &ordered, answered = std::move(answered)] {
+    const auto interval = std::chrono::duration<double>(1.0 / rate);
+    const auto begin = Clock::now();
+    for (int i = 0; i < orders; ++i) {
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<Clock::duration>(interval * i));
+      const auto asked = Clock::now();
+      answered(asked, request(port, "POST", "/api/orders", orderBody(first + i), 10'000));
+    }
+    ordered = true;
+  });
+}
+
 Run measure(const QString& base, int tickets, int orders, double rate, bool printing,
             const QStringList& printers, bool backups) {
   Run run;
@@ -694,24 +727,16 @@ Run measure(const QString& base, int tickets, int orders, double rate, bool prin
     }
   });
   std::atomic<bool> ordered{false};
-  std::thread guests([&] {
-    const auto interval = std::chrono::duration<double>(1.0 / rate);
-    const auto begin = Clock::now();
-    for (int i = 0; i < orders; ++i) {
-      std::this_thread::sleep_until(begin +
-                                    std::chrono::duration_cast<Clock::duration>(interval * i));
-      const auto asked = Clock::now();
-      const Answer a = request(port, "POST", "/api/orders", orderBody(i), 10'000);
-      std::lock_guard lock(spreadMutex);
-      if (a.status == 201) {
-        run.post.add(ms(Clock::now() - asked));
-        mirrors.confirmed(a.body);
-      } else {
-        ++run.failed;
-      }
-    }
-    ordered = true;
-  });
+  std::thread guests =
+      postOrders(port, orders, rate, 0, ordered, [&](Clock::time_point asked, const Answer& a) {
+        std::lock_guard lock(spreadMutex);
+        if (a.status == 201) {
+          run.post.add(ms(Clock::now() - asked));
+          mirrors.confirmed(a.body);
+        } else {
+          ++run.failed;
+        }
+      });
   spinUntil([&] { return ordered.load(); }, 3'600'000);
   guests.join();
   // The prints of the last orders come out (or fail) before the figures are taken.
@@ -1321,10 +1346,171 @@ int quietExitRuns(const QString& folder, const std::vector<int>& sizes, int runs
   return nothingWritten ? 0 : 1;
 }
 
+// --- A screen of the program's window on show while orders arrive ---
+
+struct ScreenRun {
+  double uiMsPerOrder = 0;
+  Spread lag, roundTrip;
+  int failed = 0;
+  double load = 0;  // the load average at the end of the stream
+};
+
+// As spinUntil, but the event loop sleeps between events: the UI thread's CPU time is then what
+// the program spent, not the wait's.
+void idleUntil(const std::function<bool()>& done, int timeoutMs) {
+  QEventLoop loop;
+  QTimer poll;
+  const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done() || Clock::now() >= until) loop.quit();
+  });
+  poll.start(10);
+  if (!done()) loop.exec();
+}
+
+// The screens measured, in this order: the dashboard (no module), then the back office's.
+struct ShownScreen {
+  const char* name;
+  std::optional<int> module;
+};
+const std::vector<ShownScreen>& shownScreens() {
+  static const std::vector<ShownScreen> screens{
+      {"dashboard", std::nullopt}, {"Reports", 6}, {"Accounting", 3}, {"Settings", 7}};
+  return screens;
+}
+
+// One run on a copy of the database: the window opened on the dashboard, then each screen shown
+// in turn, `orders` orders posted at `rate` while it is on show. The orders of the earlier screens
+// stay in the store (a few dozen beside the thousands of tickets).
+std::vector<ScreenRun> screensRun(const QString& base, int tickets, int orders, double rate) {
+  std::vector<ScreenRun> runs;
+  auto s = startSession(base, tickets, noFolds);
+  // The cashier the database was made with (an administrator), signed in as the PIN would.
+  store::InMemoryPosStore& store = *s->state->store();
+  for (const auto& user : store.users()) {
+    if (user->id == QLatin1String("user-cashier")) store.carryOver(user, nullptr);
+  }
+  if (!store.currentUser()) {
+    std::fprintf(stderr, "  the database has no cashier to sign in\n");
+    std::exit(1);
+  }
+  auto root = std::make_unique<ui::AppRoot>(*s->state);
+  root->resize(1366, 768);
+  root->show();
+  idleUntil([&] { return root->findChild<ui::PosApp*>() != nullptr; }, 60'000);
+  int next = 0;
+  for (const ShownScreen& screen : shownScreens()) {
+    ScreenRun run;
+    auto* shell = root->findChild<ui::PosApp*>();
+    if (shell == nullptr) {
+      std::fprintf(stderr, "  the window shows no dashboard (route %s)\n",
+                   root->shownRoute().toUtf8().constData());
+      std::exit(1);
+    }
+    if (screen.module) shell->openModule(*screen.module);
+    // The screen's first build and what it starts are not an order's cost.
+    idleUntil([] { return false; }, 2000);
+    if (shell->shownModule() != screen.module) {
+      std::fprintf(stderr, "  %s is not on show\n", screen.name);
+      std::exit(1);
+    }
+    // A call the UI thread runs itself, posted from another thread and waited for.
+    QObject onUi;
+    std::atomic<bool> posting{true}, tripsEnded{false};
+    std::mutex tripsMutex;
+    std::thread trips([&] {
+      while (posting) {
+        const auto asked = Clock::now();
+        QMetaObject::invokeMethod(
+            &onUi, [] {}, Qt::BlockingQueuedConnection);
+        const double took = ms(Clock::now() - asked);
+        {
+          std::lock_guard lock(tripsMutex);
+          run.roundTrip.add(took);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      tripsEnded = true;
+    });
+    std::atomic<bool> ordered{false};
+    std::atomic<int> failed{0};
+    const int first = next;
+    std::thread guests =
+        postOrders(s->port, orders, rate, first, ordered,
+                   [&](Clock::time_point, const Answer& a) { failed += a.status == 201 ? 0 : 1; });
+    next += orders;
+    s->probe.record(true);
+    const double cpu0 = bench::threadCpuMs();
+    idleUntil([&] { return ordered.load(); }, 3'600'000);
+    guests.join();
+    // What the last order set off on the UI thread (a coalesced refresh) is the stream's too.
+    idleUntil([] { return false; }, 1500);
+    run.uiMsPerOrder = (bench::threadCpuMs() - cpu0) / orders;
+    s->probe.record(false);
+    posting = false;
+    idleUntil([&] { return tripsEnded.load(); }, 60'000);  // its last call answered
+    trips.join();
+    run.lag = s->probe.lags();
+    run.failed = failed;
+    run.load = loadAverage();
+    runs.push_back(std::move(run));
+  }
+  root.reset();
+  s->state.reset();
+  return runs;
+}
+
+int screensRuns(const QString& folder, const std::vector<int>& sizes, int runs, int orders,
+                double rate) {
+  std::printf(
+      "the window on each screen in turn, %d orders at %.1f/s on each, %d runs per size, load "
+      "average %s at the start\n",
+      orders, rate, runs, bench::loadAverageText().constData());
+  for (int tickets : sizes) {
+    const QString base = baseFor(folder, tickets);
+    const std::size_t n = shownScreens().size();
+    std::vector<std::vector<double>> perOrder(n), lag99(n), trip99(n), trip50(n), load(n);
+    int failed = 0;
+    for (int r = 0; r < runs; ++r) {
+      const std::vector<ScreenRun> run = screensRun(base, tickets, orders, rate);
+      for (std::size_t i = 0; i < n; ++i) {
+        perOrder[i].push_back(run[i].uiMsPerOrder);
+        lag99[i].push_back(run[i].lag.p99());
+        trip99[i].push_back(run[i].roundTrip.p99());
+        trip50[i].push_back(run[i].roundTrip.median());
+        load[i].push_back(run[i].load);
+        failed += run[i].failed;
+      }
+    }
+    std::printf("\n%d tickets, min / median / max over the runs:\n", tickets);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::printf("  %-10s UI thread per order %s   (load average %s)\n", shownScreens()[i].name,
+                  overRuns(perOrder[i], "ms", 2).c_str(), overRuns(load[i], "", 2).c_str());
+      std::printf("  %-10s event loop lag p99  %s   call to the UI thread p99 %s, median %s\n", "",
+                  overRuns(lag99[i], "ms").c_str(), overRuns(trip99[i], "ms").c_str(),
+                  overRuns(trip50[i], "ms").c_str());
+    }
+    if (failed) std::printf("  orders not answered 201: %d\n", failed);
+    std::printf("  load average now %s\n", bench::loadAverageText().constData());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // The window needs a widget application; the other forms have none.
+  bool screens = false;
+  for (int i = 1; i < argc; ++i) screens = screens || std::strcmp(argv[i], "--screens") == 0;
+  if (screens && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  const std::unique_ptr<QCoreApplication> application =
+      screens ? std::make_unique<QApplication>(argc, argv)
+              : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
+  if (screens) ui::applyLightTheme(static_cast<QApplication&>(app));
   app.setApplicationName(QStringLiteral("Quorvel"));
   QStringList args = app.arguments().mid(1);
   auto option = [&](const QString& name, const QString& fallback) {
@@ -1375,6 +1561,10 @@ int main(int argc, char** argv) {
                    option(QStringLiteral("--latest"), QStringLiteral("0")).toInt());
   }
   if (args.contains(QStringLiteral("--quiet-exit"))) return quietExitRuns(folder, sizes, runs);
+  if (screens) {
+    return screensRuns(folder, sizes, runs,
+                       option(QStringLiteral("--orders"), QStringLiteral("30")).toInt(), rate);
+  }
   std::printf(
       "quorvel-pos's app state measured: %d runs per size, %d orders at %.1f/s, load "
       "average %.2f at the start\n",
